@@ -2,7 +2,7 @@
 // frame's GPU window, and recorded into the renderer context by the instance drawing.
 #include <algorithm>
 #include <cmath>
-
+#include <vector>
 #include "game/effects/fx.h"
 #include "game/foundation/module_exit.h"
 #include "game/gfx/gfx_2d.h"
@@ -99,6 +99,40 @@ void replace(RefHandle* slot, EngineResource* r) {
     if (r) gtex_resource_add_ref(r);
     if (slot->obj) rdr_resource_release(slot->obj);
     slot->obj = r;
+}
+
+// The trace of a text item's glyphs (six vertices each, as the vertex build lays them), for the
+// draw of its entry to write; a blank, which has no glyph, stands between its neighbours.
+void trace_text(const FxEvalItem* d) {
+    const FxTextTable* table = d->text;
+    const FxFont* f = table ? table->font : nullptr;
+    if (!f || !d->vertices) return;
+    const FxVertex* v = (const FxVertex*)d->vertices;
+    std::vector<GlyphTraceFxGlyph> glyphs;
+    for (uint32_t k = 0; k < d->vertex_count / 6; k++) {
+        const uint32_t code = fx_text_code(table, d->text_id, k);
+        const int32_t glyph = code ? f->ops->glyph_of(f, code) : 0;
+        GlyphTraceFxGlyph g{code, v[6 * k].x, v[6 * k].y, v[6 * k].x, v[6 * k].y, 0, 0, 0, 0, 0, glyph <= 0};
+        if (g.blank) {
+            if (code == ' ' || code == 0x8140 || code == 0xE38080) glyphs.push_back(g);
+            continue;
+        }
+        const FxGlyphMetrics* m = f->ops->glyph_metrics(f, glyph);
+        float a = 0;
+        for (int c = 0; c < 4; c++) {
+            const FxVertex& p = v[6 * k + c];
+            g.x0 = std::min(g.x0, p.x), g.x1 = std::max(g.x1, p.x), g.y0 = std::min(g.y0, p.y), g.y1 = std::max(g.y1, p.y);
+            a = std::max(a, p.a);
+        }
+        // The quad shows advance + 1 texels of the glyph's cell, its ink `bearing` texels in.
+        const float sx = (g.x1 - g.x0) / (float)(m->advance + 1);
+        g.pen = g.ink_x0 = g.x0 + sx * (float)m->bearing;
+        g.ink_x1 = std::min(g.x1, g.ink_x0 + sx * (float)m->advance);
+        g.advance = sx * (float)(m->advance + 1 - m->bearing);
+        g.alpha = (uint32_t)std::clamp(a * 255.0f, 0.0f, 255.0f);
+        glyphs.push_back(g);
+    }
+    glyph_trace_fx_text(d->vertices, glyphs.data(), (int32_t)glyphs.size(), f->shift_jis != 0);
 }
 
 void own_geometry(FxInstance* i, const FxEvalItem* d) {
@@ -207,6 +241,7 @@ void own_geometry(FxInstance* i, const FxEvalItem* d) {
     e.variant_key = variant_key;
     e.state_flags = (uint8_t)((e.state_flags & 0x0F) | 0x20);
     e.pass_bits = (e.pass_bits & 0xFF003FFF) | (list_mode == 1 ? kNeverBatch : 0) | depth_flag;
+    if (glyph_trace_on() && d->text) trace_text(d);
     fx_draw_list_append(depth_mode != 0 && list_mode == 2 ? &i->draw_items_b : &i->draw_items, &e);
     fx_draw_item_destroy(&e);
 }
@@ -565,6 +600,8 @@ void draw_vertex_item(DrawWalk& w, const FxDrawItem* d, int state, float seconda
         bind_texture(ctx, 1, d->texture1.obj);
         bind_texture(ctx, 2, d->depth_texture.obj);
         install_callable(w, d, state, number);
+        if (glyph_trace_on() && (d->variant_key & 0x08))
+            glyph_trace_fx_drawn((const void*)(uintptr_t)d->vertices, (const void*)(uintptr_t)vertices);
         if (glyph_trace_on() && d->vertex_count == 4 && !(d->variant_key & 0x08) && d->texture0.obj) {
             const FxVertex* v = (const FxVertex*)(uintptr_t)d->vertices;
             const EngineTexture* t = (const EngineTexture*)d->texture0.obj;
@@ -646,6 +683,7 @@ void fx_draw_list_batch(FxVector<FxDrawItem>* list) {
         uint16_t* ip = (uint16_t*)irange;
         for (FxDrawItem* e = r; e != end; ++e) {
             if (e->vertex_count) plt_memcpy(vp, (const void*)(uintptr_t)e->vertices, kVertexBytes * e->vertex_count);
+            if (glyph_trace_on() && (e->variant_key & 0x08)) glyph_trace_fx_moved((const void*)(uintptr_t)e->vertices, vp);
             const uint16_t base = (uint16_t)((uint64_t)(vp - vrange) / kVertexBytes);
             const uint16_t* src = (const uint16_t*)(uintptr_t)e->indices;
             for (uint32_t k = 0; src && k < e->index_count; k++) *ip++ = (uint16_t)(src[k] + base);

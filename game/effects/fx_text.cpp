@@ -109,6 +109,16 @@ uint32_t fx_text_measure(const FxTextTable* table, int32_t id, int32_t spacing, 
     return n;
 }
 
+uint32_t fx_text_code(const FxTextTable* table, int32_t id, uint32_t index) {
+    Text t;
+    if (!find(table, id, &t)) return 0;
+    Walk w(t, shift_jis(table));
+    uint32_t code = 0;
+    for (uint32_t i = 0; w.next(&code); i++)
+        if (i == index) return code;
+    return 0;
+}
+
 void fx_text_glyph(const FxTextTable* table, int32_t id, uint32_t index, int32_t cell_width, int32_t line_height,
                    int32_t spacing, FxGlyphQuad* out) {
     Text t;

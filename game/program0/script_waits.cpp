@@ -6,7 +6,9 @@
 #include "game/program0/p0_data.h"
 #include "game/program0/script.h"
 #include "game/program0/screens/effects.h"
+#include "game/program0/screens/frames.h"
 #include "game/util/banks.h"
+#include "game/util/scaled_draw.h"
 #include "game/util/sound_table.h"
 
 namespace {
@@ -282,6 +284,10 @@ bool flag_list(ModeScriptContext* c) {
 
 void mscr_draw_wait_mark(uint32_t kind, int32_t x, int32_t y) {
     if (kind > 3) return;
+    // The mark ends the page's text: it stands in the message window (frame record 0) while that shows.
+    const FrameRecord& w = mode_frame_records[0];
+    const ScaledTraceBox box("message_window", w.pos[0], w.pos[1], w.size[0], w.size[1],
+                             w.open == 1 && w.colour[3] > 0);
     switch (p0_data().wait_marks[kind]) {
     case 1: mode_draw_wait_mark_a(x, y); break;
     case 2: mode_draw_wait_mark_b(x, y); break;
@@ -299,8 +305,10 @@ void mscr_draw_flag_list(ModeScriptContext* c, int32_t n, const uint16_t* offere
         const int32_t tw = mode_text_width(text, 0, 0);
         if (tw > w) w = tw;
     }
-    const int32_t left = 414 - w;
-    mode_draw_rect(0, left, 29, 27990, w + 36, n <= 6 ? 20 * n + 36 : 156, d.colour_default, 1);
+    const int32_t left = 414 - w, h = n <= 6 ? 20 * n + 36 : 156;
+    // The list is a box drawn over the screen: its rows and cursor stand in it.
+    const ScaledTraceBox box("list_popup", (float)left, 29.0f, (float)(w + 36), (float)h);
+    mode_draw_rect(0, left, 29, 27990, w + 36, h, d.colour_default, 1);
     if (n > 6) {
         mode_draw_atlas_icon_a(left + (w + 36) / 2, 37, 28000, 100, d.colour_default);
         mode_draw_atlas_icon_b(left + (w + 36) / 2, 176, 28000, 100, d.colour_default);

@@ -38,6 +38,7 @@ struct Record {
     std::string head, tail;   // the line is head + " " + layer + " " + tail
     const void* draw;
     uint32_t group;
+    const void* waits = nullptr;   // an effect text's vertices, until the draw that submits them
 };
 
 struct Renderer {
@@ -148,7 +149,7 @@ void write_records() {
     }
     for (size_t i = 0; i < t.records.size(); i++) {
         const Record& r = t.records[i];
-        if (r.draw) continue;
+        if (r.draw || r.waits) continue;   // an effect text never drawn
         const auto g = group_layer.find(r.group);
         if (r.group && g == group_layer.end()) continue;   // its glyphs were not drawn
         order.push_back({r.group ? g->second : 0, i});
@@ -404,6 +405,68 @@ void glyph_trace_rect(const void* vertices, float x0, float y0, float x1, float 
     const std::lock_guard<std::mutex> g(t.lock);
     t.records.push_back(
         {"R", format("%u %.2f %.2f %.2f %.2f 0x%08X", box_now(), x0, y0, x1, y1, colour), vertices, 0});
+}
+
+namespace {
+
+// A Shift-JIS drawing code (its lead byte high) as its code point.
+uint32_t sjis_code_point(uint64_t code) {
+    const char bytes[3] = {(char)(code > 0xFF ? code >> 8 : code), (char)(code > 0xFF ? code & 0xFF : 0), 0};
+    char out[16] = {};
+    pkg_text_convert_u16(bytes, sizeof out, out);
+    uint64_t utf8 = 0;
+    for (int k = 0; k < 4 && out[k]; k++) utf8 = utf8 << 8 | (uint8_t)out[k];
+    return glyph_trace_code_point(utf8);
+}
+
+}  // namespace
+
+void glyph_trace_fx_text(const void* vertices, const GlyphTraceFxGlyph* glyphs, int32_t count, bool shift_jis) {
+    if (!glyph_trace_enabled || !writing() || !vertices || count <= 0) return;
+    Trace& t = T();
+    const std::lock_guard<std::mutex> g(t.lock);
+    std::string text;
+    std::vector<uint32_t> cps;
+    for (int32_t i = 0; i < count; i++) {
+        const uint32_t cp = shift_jis ? sjis_code_point(glyphs[i].code) : glyph_trace_code_point(glyphs[i].code);
+        cps.push_back(cp);
+        if (cp < 0x80) text += (char)cp;
+        else if (cp < 0x800) text += {(char)(0xC0 | cp >> 6), (char)(0x80 | (cp & 0x3F))};
+        else text += {(char)(0xE0 | cp >> 12), (char)(0x80 | (cp >> 6 & 0x3F)), (char)(0x80 | (cp & 0x3F))};
+    }
+    const uint32_t id = text_line("fx", text), line = t.next_id++;
+    for (int32_t i = 0; i < count; i++) {
+        const GlyphTraceFxGlyph& q = glyphs[i];
+        if (q.blank) {
+            const GlyphTraceFxGlyph* before = i > 0 && !glyphs[i - 1].blank ? &glyphs[i - 1] : nullptr;
+            const GlyphTraceFxGlyph* after = i + 1 < count && !glyphs[i + 1].blank ? &glyphs[i + 1] : nullptr;
+            if (!before) continue;
+            const float pen = before->pen + before->advance, size = before->y1 - before->y0;
+            const float advance = after ? std::max(0.0f, after->pen - pen) : 0.5f * size;
+            t.records.push_back({"K", format("%u %u 0 %.2f %.2f %.2f %.2f %u", line, id, pen, before->y0, size, advance, cps[i]),
+                                 nullptr, 0, vertices});
+            continue;
+        }
+        t.records.push_back({"G",
+                             format("%u %u 0 %.2f %.2f %.2f %.2f %.2f %.2f %.2f %.2f %.2f %.2f %u %u", line, id, q.x0,
+                                    q.y0, q.x1, q.y1, q.ink_x0, q.ink_x1, q.pen, q.y0, q.advance, q.y1 - q.y0, cps[i],
+                                    q.alpha),
+                             nullptr, 0, vertices});
+    }
+}
+
+void glyph_trace_fx_moved(const void* from, const void* to) {
+    if (!glyph_trace_enabled || !writing() || from == to) return;
+    const std::lock_guard<std::mutex> g(T().lock);
+    for (Record& r : T().records)
+        if (r.waits == from && !r.draw) r.waits = to;
+}
+
+void glyph_trace_fx_drawn(const void* vertices, const void* submitted) {
+    if (!glyph_trace_enabled || !writing() || !vertices) return;
+    const std::lock_guard<std::mutex> g(T().lock);
+    for (Record& r : T().records)
+        if (r.waits == vertices && !r.draw) r.draw = submitted;
 }
 
 void glyph_trace_submitted(const void* vertices) {

@@ -164,5 +164,20 @@ void glyph_trace_rect(const void* vertices, float x0, float y0, float x1, float 
 // The frame's submission: each draw's vertices in the order the draws are submitted.
 void glyph_trace_submitted(const void* vertices);
 
+// An effect's text, each of its glyphs a quad of six vertices of the text item's own: recorded when
+// the item's draw entry is made, as a text of source "fx" and a layout of its own, followed when
+// the draw list copies the vertices, and written with the draw that submits them. The glyphs'
+// codes are text drawing codes (Shift-JIS ones when shift_jis), their rectangles in pixels; a
+// blank (no glyph) stands from the end of the glyph before it to the pen of the one after it.
+struct GlyphTraceFxGlyph {
+    uint64_t code;
+    float x0, y0, x1, y1, ink_x0, ink_x1, pen, advance;
+    uint32_t alpha;
+    bool blank;
+};
+void glyph_trace_fx_text(const void* vertices, const GlyphTraceFxGlyph* glyphs, int32_t count, bool shift_jis);
+void glyph_trace_fx_moved(const void* from, const void* to);
+void glyph_trace_fx_drawn(const void* vertices, const void* submitted);
+
 // The code point of a text drawing code (UTF-8 bytes read as one number, first byte highest).
 uint32_t glyph_trace_code_point(uint64_t code);

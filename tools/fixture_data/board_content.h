@@ -36,12 +36,16 @@ inline fixture_draw::Canvas page_picture(int w, int h, int cell_w, int cell_h, f
             c.box(x, y, cell_w, cell_h, {230, 230, 240, 255});
             c.box(x + 2, y + 2, cell_w - 4, cell_h - 4, ground);
             c.disc(x + cell_w / 2.0, y + cell_h / 2.0, std::min(cell_w, cell_h) / 4.0, colour);
+            c.mark("picture", x, y, cell_w, cell_h);
         }
     return c;
 }
 
 inline void board_game_files(std::vector<package_build::File>& f, const std::string& font) {
-    f.push_back({kTaskFade, fixture_draw::dds(fixture_draw::Canvas(8, 8, {255, 255, 255, 255}))});
+    fixture_draw::Canvas fade(8, 8, {255, 255, 255, 255});
+    fade.whole("fill");
+    fade.repeats = true;   // one colour, stretched over the screen
+    f.push_back({kTaskFade, fixture_draw::dds(fade)});
     for (const char* name : kTaskPrompts) f.push_back({name, fixture_draw::dds(prompt_sheet(font))});
     f.push_back({kTaskPagePictures[0], fixture_draw::dds(page_picture(288, 360, 32, 30, {90, 140, 220, 255}))});
     f.push_back({kTaskPagePictures[1], fixture_draw::dds(page_picture(256, 560, 64, 70, {220, 160, 80, 255}))});

@@ -29,8 +29,9 @@ inline Rgba mix(Rgba a, Rgba b, double t) {
 }
 
 // What a picture shows a reader, in texels {left, top, right, bottom}: each text drawn on it (the
-// box of its pen's run) and each mark (a cursor, pointer, bracket, frame, highlight or key icon of
-// the given kind).
+// box of its pen's run) and each piece of it by its kind: a mark (pointer, pointer_left,
+// bracket_left, bracket_right, frame, highlight, cursor, icon, marker: a wait marker, indicator),
+// or a piece that marks nothing (line: a frame's line; picture; fill; word: a word's plate).
 struct CanvasWord {
     std::string text;
     int l, t, r, b;
@@ -48,8 +49,10 @@ struct Canvas {
     bool repeats = false;   // drawn tiled: a quad may read texels past its edge
     Canvas(int w_, int h_, Rgba fill = {0, 0, 0, 0}) : w(w_), h(h_), px((size_t)w_ * h_, fill) {}
 
-    // Names the cell {x, y, w, h} a mark of the kind.
+    // Names the cell {x, y, w, h} a piece of the kind.
     void mark(const std::string& kind, int x, int y, int cw, int ch) { marks.push_back({kind, x, y, x + cw, y + ch}); }
+    // Names the whole canvas a piece of the kind (a picture, a fill, a word's plate ...).
+    void whole(const std::string& kind) { mark(kind, 0, 0, w, h); }
     // What canvas b shows, drawn into this one with its top-left corner at (x, y).
     void shows(const Canvas& b, int x, int y) {
         for (const CanvasWord& k : b.words) words.push_back({k.text, k.l + x, k.t + y, k.r + x, k.b + y});
@@ -171,6 +174,7 @@ struct EncodedPicture {
     std::vector<CanvasMark> marks;
     std::vector<CanvasMark> solid;   // opaque regions of a picture that is not opaque whole (kind "solid")
     bool repeats = false;
+    std::vector<CanvasMark> clear;   // clear regions, where it draws nothing (kind "clear")
 };
 
 // The opaque regions of at least 16 x 16 texels: runs of opaque texels in a row, taken down the
@@ -199,12 +203,53 @@ inline std::vector<CanvasMark> solid_regions(const Canvas& c) {
     }
     return out;
 }
+// The clear regions, where a picture draws nothing: its blocks of 16 x 16 texels (less at its right
+// and bottom edges) whose every texel is clear, as rectangles (runs of such blocks in a row of
+// blocks, taken down the rows while the same run goes on).
+inline std::vector<CanvasMark> clear_regions(const Canvas& c) {
+    constexpr int kBlock = 16;
+    const int bw = (c.w + kBlock - 1) / kBlock, bh = (c.h + kBlock - 1) / kBlock;
+    const auto clear = [&](int bx, int by) {
+        for (int y = by * kBlock; y < std::min(c.h, (by + 1) * kBlock); y++)
+            for (int x = bx * kBlock; x < std::min(c.w, (bx + 1) * kBlock); x++)
+                if (c.px[(size_t)y * c.w + x].a) return false;
+        return true;
+    };
+    std::vector<CanvasMark> out;
+    std::map<std::pair<int, int>, int> open;   // run of blocks -> its first row of blocks
+    for (int by = 0; by <= bh; by++) {
+        std::map<std::pair<int, int>, int> next;
+        for (int bx = 0; by < bh && bx < bw;) {
+            if (!clear(bx, by)) {
+                bx++;
+                continue;
+            }
+            const int from = bx;
+            while (bx < bw && clear(bx, by)) bx++;
+            const auto run = std::make_pair(from, bx);
+            const auto was = open.find(run);
+            next[run] = was == open.end() ? by : was->second;
+        }
+        for (const auto& [run, top] : open)
+            if (!next.count(run))
+                out.push_back({"clear", run.first * kBlock, top * kBlock, std::min(c.w, run.second * kBlock),
+                               std::min(c.h, by * kBlock)});
+        open = std::move(next);
+    }
+    return out;
+}
 inline std::map<std::string, EncodedPicture>* g_picture_log = nullptr;
 inline std::string noted(std::string bytes, const Canvas& c) {
     if (g_picture_log) {
         const bool opaque = std::all_of(c.px.begin(), c.px.end(), [](const Rgba& p) { return p.a == 255; });
-        (*g_picture_log)[bytes] = {c.w,     c.h,     opaque, c.words, c.marks, opaque ? std::vector<CanvasMark>{} : solid_regions(c),
-                                   c.repeats};
+        (*g_picture_log)[bytes] = {c.w,
+                                   c.h,
+                                   opaque,
+                                   c.words,
+                                   c.marks,
+                                   opaque ? std::vector<CanvasMark>{} : solid_regions(c),
+                                   c.repeats,
+                                   opaque ? std::vector<CanvasMark>{} : clear_regions(c)};
     }
     return bytes;
 }

@@ -133,6 +133,7 @@ inline Canvas ui0(const std::string& font) {
         for (int x = 0; x < 4 * 168; x++)
             c.at(x, y) = fixture_draw::mix({70, 200, 120, 255}, {250, 220, 90, 255}, (double)x / (4 * 168));
     c.box(0, 4 * 208, 4 * 168, 12, {255, 255, 230, 255});
+    c.mark("indicator", 0, 4 * 208, 4 * 168, 4 * 16);
     return c;
 }
 
@@ -148,6 +149,7 @@ inline void indicators(Canvas& c, const std::string& font) {
         c.box(x + 6, y + 6, 88, 88, inside[i]);
         const Face face(font, key_icons::fitting_size(font, words[i], 48, 76, 60));
         key_icons::draw_centred(c, face, x + 50.0, y + 50.0, words[i], kInk);
+        c.mark("indicator", x, y, 100, 100);
     }
 }
 
@@ -176,6 +178,8 @@ inline Canvas ui1(const std::string& font) {
     fill(c, {210, 0, 222, 24}, kInk);
     fill(c, {81, 148, 91, 174}, {120, 200, 255, 255});
     fill(c, {97, 148, 107, 174}, {150, 150, 170, 255});
+    c.mark("indicator", 4 * 81, 4 * 148, 4 * 10, 4 * 26);
+    c.mark("indicator", 4 * 97, 4 * 148, 4 * 10, 4 * 26);
     for (int s = 0; s < 16; s++)
         key_icons::draw(c, font, 4 * (128 + 16 * (s % 8)), 4 * (150 + 16 * (s / 8)), 64, 64, key_icons::key_of_style(s),
                         key_icons::disc_colour(s));
@@ -192,6 +196,7 @@ inline Canvas ui2() {
     for (int y = edge.y(); y < edge.y() + edge.h(); y++)
         c.box(0, y, edge.w(), 1, fixture_draw::mix({10, 10, 30, 0}, body, (double)(y - edge.y()) / edge.h()));
     fill(c, {0, 29, 31, 30}, body);
+    c.whole("fill");
     return c;
 }
 inline Canvas ui3() {
@@ -199,6 +204,7 @@ inline Canvas ui3() {
     const Cell k{0, 0, 64, 64};
     frame(c, k, {230, 210, 150, 255}, {30, 25, 20, 255}, 10);
     rims(c, k.x(), k.y(), k.w(), k.h(), 10);
+    c.mark("fill", k.x(), k.y(), k.w(), k.h());
     return c;
 }
 
@@ -209,7 +215,10 @@ inline Canvas ui3() {
 // square where its two lines meet, so that no line runs past a box's corner.
 inline Canvas box_fill(int i) {
     static const Rgba kFills[3] = {{20, 30, 70, 255}, {60, 20, 40, 255}, {20, 50, 30, 255}};
-    return Canvas(64, 64, kFills[i]);
+    Canvas c(64, 64, kFills[i]);
+    c.whole("fill");
+    c.repeats = true;   // one colour, which the boxes draw a texel a pixel
+    return c;
 }
 inline Canvas box_frame(int i) {
     Canvas c(384, 384);
@@ -330,11 +339,13 @@ inline Canvas part_picture(int i) {
         Canvas c(256, 64, {40, 40, 80, 220});
         c.box(0, 0, 256, 2, kInk);
         c.mark("line", 0, 0, 256, 2);
+        c.whole("fill");
         return c;
     }
     case 1: {
         Canvas c(480, 272);
         c.vertical_gradient({40, 90, 200, 255}, {200, 160, 120, 255});
+        c.whole("picture");
         return c;
     }
     case 2: {
@@ -343,12 +354,14 @@ inline Canvas part_picture(int i) {
             const int top = 40 + (int)(30 * std::sin(x / 60.0));
             c.box(x, top, 1, 128 - top, {40, 110, 50, 255});
         }
+        c.whole("picture");
         return c;
     }
     default: {
         Canvas c(64, 96);
         c.box(24, 0, 16, 60, {120, 120, 130, 255});
         c.box(8, 60, 48, 36, {255, 210, 90, 255});
+        c.whole("picture");
         return c;
     }
     }
@@ -435,6 +448,7 @@ inline Canvas chart_picture() {
         c.box(160 * k, 0, 160, 96, kCells[k]);
         c.box(160 * k, 0, 160, 2, kInk);
     }
+    c.whole("picture");
     return c;
 }
 
@@ -543,12 +557,14 @@ inline Canvas board_tile() {
     c.box(0, 0, 64, 64, {70, 125, 80, 255});
     c.box(64, 64, 64, 64, {70, 125, 80, 255});
     c.box(0, 0, 128, 2, {40, 80, 50, 255});
+    c.whole("picture");
     return c;
 }
 inline Canvas board_overlay() {
     Canvas c(128, 128, {0, 0, 0, 0});
     c.box(0, 0, 128, 6, {0, 0, 0, 120});
     c.box(0, 122, 128, 6, {0, 0, 0, 120});
+    c.whole("fill");
     return c;
 }
 

@@ -104,6 +104,7 @@ inline Canvas image(int i) {
     c.box(0, c.h - 4, c.w, 4, {230, 230, 240, 255});
     c.mark("line", 0, 0, c.w, 4);
     c.mark("line", 0, c.h - 4, c.w, 4);
+    c.whole("picture");
     return c;
 }
 
@@ -117,11 +118,15 @@ inline Canvas sheet(const std::string& font) {
     cell(c, 0, 0, 40, 40, {70, 90, 150, 255});
     cell(c, 40, 0, 80, 40, {240, 200, 90, 255});
     cell(c, 84, 4, 116, 36, {20, 20, 20, 180});
+    c.mark("picture", tx(0), ty(0), tx(40), ty(40));
+    c.mark("cursor", tx(40), ty(0), tx(40), ty(40));
+    c.mark("indicator", tx(80), ty(0), tx(40), ty(40));
     const Face caption(font, 40);
     for (int k = 0; k < 6; k++) {
         cell(c, 0, 40 + 30 * k, 80, 70 + 30 * k, {(uint8_t)(60 + 35 * k), 120, 200, 255});
         caption.draw(c, (tx(80) - caption.measure("This story")) / 2, ty(40 + 30 * k) + (ty(30) + caption.ascent()) / 2 - 2,
                      "This story", {0, 0, 0, 255});
+        c.mark("picture", tx(0), ty(40 + 30 * k), tx(80), ty(70 + 30 * k) - ty(40 + 30 * k));
     }
     return c;
 }
@@ -144,10 +149,12 @@ inline Canvas music_sheet(const std::string& font) {
         const int l = k < 3 ? 40 * k : 0, t = k < 3 ? 16 : 32;
         cell(c, l, t, l + 40, t + 16, panel);
         f.draw(c, tx(l) + (tx(40) - f.measure(kModes[k])) / 2, ty(t) + ty(16) / 2 + 14, kModes[k], ink);
+        c.mark("indicator", tx(l), ty(t), tx(40), ty(t + 16) - ty(t));
     }
     for (int k = 0; k < 4; k++) {
         const int l = 24 * k, x = tx(l), y = ty(48), w = tx(24), h = ty(24);
         cell(c, l, 48, l + 24, 72, panel);
+        c.mark("indicator", x, y, w, h);
         if (k < 2) {   // a padlock, its shackle open when the track is unlocked
             c.box(x + 24, y + 44, 48, 36, ink);
             c.box(x + 30, y + 14 - (k ? 8 : 0), 8, 30, ink);
@@ -164,6 +171,7 @@ inline Canvas music_sheet(const std::string& font) {
         }
     }
     c.disc(tx(68), ty(4), 12, {255, 210, 90, 255});   // the playlist mark
+    c.mark("indicator", tx(64), 0, tx(8), ty(8));
     cell(c, 0, 80, 127, 100, {30, 28, 36, 200});       // the locked line's bar
     cell(c, 0, 104, 127, 124, {150, 90, 30, 200});     // the cursor's bar, between two bright lines
     c.box(0, ty(104), tx(127), 6, {255, 235, 170, 255});
@@ -181,6 +189,7 @@ inline Canvas gallery_background(const std::string& font) {
     // from x 451 (both at y 5).
     const Face f(font, 60);
     f.draw(c, tx(449) - f.measure("/") / 2, ty(5) + 52, "/", {230, 230, 240, 255});
+    c.whole("picture");
     return c;
 }
 inline Canvas gallery_sheet() {
@@ -200,6 +209,10 @@ inline Canvas gallery_sheet() {
     c.box(360, 0, 80, 80, {200, 200, 200, 255});
     c.box(440, 0, 40, 240, {60, 60, 80, 255});
     c.box(480, 0, 32, 64, {220, 220, 240, 255});
+    c.mark("picture", 0, 0, 240, 240);
+    c.mark("indicator", 240, 0, 120, 160);
+    c.mark("picture", 360, 0, 80, 80);
+    c.mark("indicator", 440, 0, 72, 240);
     return c;
 }
 

@@ -100,6 +100,7 @@ inline Canvas screen_picture(const std::string& font, Rgba top, Rgba bottom, con
     Canvas c(1920, 1080);
     c.vertical_gradient(top, bottom);
     Face(font, 64).draw(c, 80, 120, title, {255, 255, 255, 255});
+    c.whole("picture");
     return c;
 }
 
@@ -108,6 +109,7 @@ inline Canvas item_picture(const std::string& font, int index) {
     Canvas c(1920, 384);
     c.vertical_gradient({(uint8_t)(60 + 80 * index), 90, 140, 255}, {20, 20, 40, 255});
     Face(font, 72).draw(c, 60, 220, "Item picture " + std::to_string(index + 1), {255, 255, 255, 255});
+    c.whole("picture");
     return c;
 }
 

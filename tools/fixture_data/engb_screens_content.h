@@ -48,6 +48,7 @@ inline void text_at(Canvas& c, const Face& f, double x, double y, const std::str
 inline Canvas screen(const std::string& font, Rgba top, Rgba bottom, const std::string& title) {
     Canvas c(1920, 1080);
     c.vertical_gradient(top, bottom);
+    c.whole("picture");
     if (title.empty()) return c;
     c.box(0, ty(10), 1920, ty(34) - ty(10), {0, 0, 0, 90});
     text_at(c, Face(font, 72), 20, 35, title, kInk);
@@ -61,6 +62,7 @@ inline Canvas title_widget(const std::string& font, const std::string& bold) {
     for (int k = 0; k < 6; k++) c.disc(300 + 260 * k, 300 + 90 * (k % 3), 120 + 30 * k, {255, 255, 255, 20});
     text_at(c, Face(bold, 180), 240, 110, "Two Scenes", {255, 225, 140, 255}, true);
     text_at(c, Face(font, 56), 240, 140, "a new game", {220, 220, 240, 255}, true);
+    c.whole("picture");
     return c;
 }
 
@@ -87,6 +89,7 @@ inline Canvas title_layer(const std::string& font, int k) {
     const Rgba gold{255, 225, 140, 255}, grey{150, 150, 160, 255};
     engb::frame(c, {0, 0, 390, 50}, gold, {20, 20, 40, 230}, 6);
     engb::rims(c, 0, 0, c.w, c.h, 6);
+    c.whole("fill");
     text_at(c, f, 195, 18, "Start a new game", gold, true);
     if (k == 0) {
         text_at(c, f, 195, 42, "> From the start <", kInk, true);
@@ -141,6 +144,7 @@ inline Canvas buttons_widget(const std::string& font) {
 inline Canvas offset_widget(const std::string& font) {
     Canvas c(1920, 1080);
     c.vertical_gradient({40, 40, 70, 255}, {10, 10, 20, 255});
+    c.whole("picture");
     auto px = [](double u) { return (int)(u * 1920 / 704); };
     auto py = [](double u) { return (int)(u * 1080 / 512); };
     for (int u = 0; u <= 704; u += 32) c.box(px(u), 0, 2, 1080, {255, 255, 255, 40});

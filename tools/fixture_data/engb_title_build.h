@@ -31,6 +31,7 @@ inline Canvas page(const std::string& font) {
     c.vertical_gradient({30, 60, 110, 255}, {90, 40, 70, 255});
     for (int y = 100; y < c.h; y += 300) c.box(0, y, c.w, 6, kGold);
     Face(font, 120).draw_centred(c, "Two Scenes: the pages", kInk);
+    c.whole("picture");
     return c;
 }
 
@@ -38,6 +39,7 @@ inline Canvas element(const std::string& font) {
     Canvas c(208, 60, kNight);
     c.box(0, 0, 208, 3, kGold);
     Face(font, 30).draw_centred(c, "Two Scenes", kInk);
+    c.whole("picture");
     return c;
 }
 
@@ -49,6 +51,7 @@ inline Canvas name_band(const std::string& font) {
     c.box(0, 0, 1024, 6, kGold);
     c.box(0, 194, 1024, 6, kGold);
     Face(font, 110).draw_centred(c, "Two Scenes", kInk);
+    c.whole("picture");
     return c;
 }
 
@@ -61,6 +64,7 @@ inline Canvas menu_names(const std::string& font, bool short_menu) {
         const int centre = (kIcons[short_menu][i] + 32) * 4, w = f.measure(kNames[i]);
         c.box(centre - w / 2 - 16, 8, w + 32, 64, kNight);
         f.draw(c, centre - w / 2, 56, kNames[i], kInk);
+        c.mark("word", centre - w / 2 - 16, 8, w + 32, 64);
     }
     return c;
 }

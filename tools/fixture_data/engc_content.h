@@ -94,6 +94,7 @@ inline fixture_draw::Canvas picture(size_t k) {
     c.vertical_gradient({r, g, 120, 255}, {20, 20, 40, 255});
     c.box(0, 0, 64, 1, {255, 255, 255, 255});
     c.box(0, 31, 64, 1, {255, 255, 255, 255});
+    c.whole("picture");
     return c;
 }
 
@@ -109,6 +110,8 @@ struct UCell {
     int l, t, w, h;
 };
 inline void fill(Canvas& c, const UCell& k, Rgba colour) { c.box(4 * k.l, 4 * k.t, 4 * k.w, 4 * k.h, colour); }
+// Names the cell a piece of the kind.
+inline void name_cell(Canvas& c, const char* kind, const UCell& k) { c.mark(kind, 4 * k.l, 4 * k.t, 4 * k.w, 4 * k.h); }
 inline void frame(Canvas& c, const UCell& k, Rgba border, Rgba inside, int line = 4) {
     fill(c, k, border);
     c.box(4 * k.l + line, 4 * k.t + line, 4 * k.w - 2 * line, 4 * k.h - 2 * line, inside);
@@ -196,6 +199,7 @@ inline double cell_text(Canvas& c, const std::string& font, double x, double y, 
 inline Canvas page(const std::string& font, Rgba top, Rgba bottom, const std::string& keys = "") {
     Canvas c(1920, 1080);
     c.vertical_gradient(top, bottom);
+    c.whole("picture");
     if (!keys.empty()) page_text(c, Face(font, 40), 24, 246, keys, {200, 200, 220, 230});
     return c;
 }
@@ -281,6 +285,9 @@ inline Canvas ui0(const std::string& font) {
     Canvas c(1024, 1024);
     disc(c, {32, 0, 32, 32}, kInk);
     arrow(c, {64, 0, 32, 32}, false, kInk);
+    // The wait markers by the ink of their shapes: the disc's inscribed square, the arrow's wide half.
+    c.mark("marker", 148, 20, 88, 88);
+    c.mark("marker", 4 * 64 + 32, 4, 64, 60);
     const Face digits(font, digit_size(font, {0, 40, 12, 18})), banner(font, 80);
     for (int d = 0; d <= 10; d++) label(c, digits, {12 * d, 40, 12, 18}, d < 10 ? std::to_string(d) : "-", kInk);
     // Glyph styles 0..3: the button icons of the prompts (key_icons.h).
@@ -288,6 +295,7 @@ inline Canvas ui0(const std::string& font) {
         key_icons::draw(c, font, 4 * 24 * k, 4 * 64, 4 * 24, 4 * 24, key_icons::engc_key_of_style(k),
                         key_icons::disc_colour(k));
     frame(c, {160, 32, 32, 32}, kInk, kShade);
+    name_cell(c, "cursor", {160, 32, 32, 32});
     // The bracket ends round the chosen item: a left and a right bracket, strokes 3 units thick,
     // clear of the cells' last rows (the box below a popup's choice keeps its frame). Each is drawn
     // 16 units wide beside its item's box, the left one ending at the box's left edge, the right
@@ -305,8 +313,12 @@ inline Canvas ui0(const std::string& font) {
     // The collection grid's marks of a new find and of a viewed one.
     disc(c, {132, 40, 6, 6}, {255, 220, 90, 255});
     disc(c, {138, 40, 6, 6}, {150, 170, 210, 255});
+    name_cell(c, "indicator", {132, 40, 6, 6});
+    name_cell(c, "indicator", {138, 40, 6, 6});
     arrow(c, {193, 65, 30, 30}, true, kInk);
     arrow(c, {225, 65, 30, 30}, false, kInk);
+    name_cell(c, "indicator", {193, 65, 30, 30});
+    name_cell(c, "indicator", {225, 65, 30, 30});
     for (int r = 0; r < 4 * 31; r++)   // the cursor: a wedge pointing right
         c.box(4 * 228, 4 + r, std::max(1, 4 * 28 * (r < 62 ? r : 123 - r) / 62), 1, kInk);
     c.mark("pointer", 4 * 228, 4, 4 * 28, 4 * 31);
@@ -320,9 +332,13 @@ inline Canvas ui0(const std::string& font) {
     c.mark("pointer", 4 * 192 + 88, 4 * 96 + 106, 40, 22);
     c.box(0, 381, 768, 131, {20, 20, 40, 220});
     label(c, banner, {1, 97, 191, 31}, "please wait", kInk);
+    c.mark("indicator", 0, 381, 768, 131);
     fill(c, {0, 208, 169, 16}, {90, 200, 120, 255});
+    name_cell(c, "indicator", {0, 208, 169, 16});
     frame(c, {0, 232, 160, 24}, kInk, kShade);   // the default-colour banner: the stick menu's hub
     frame(c, {0, 136, 208, 28}, kInk, kShade);   // the toast's panel
+    name_cell(c, "fill", {0, 232, 160, 24});
+    name_cell(c, "fill", {0, 136, 208, 28});
     return c;
 }
 
@@ -347,6 +363,7 @@ inline void indicator(Canvas& c, const std::string& font, const Indicator& k) {
         const int x = l + 128 - 28 * k.wedges + 56 * w;
         for (int r = 0; r < 72; r++) c.box(x, t + 40 + r, std::max(1, 56 * (r < 36 ? r : 71 - r) / 36), 1, kInk);
     }
+    name_cell(c, "indicator", k.tile);
     const UCell words{k.tile.l, k.tile.t + 34, k.tile.w, 22};
     label(c, Face(font, key_icons::fitting_size(font, k.word, 64, 4 * words.w - 96, 4 * words.h - 16)), words, k.word, kInk);
 }
@@ -362,6 +379,7 @@ inline Canvas ui1(const std::string& font) {
                         key_icons::disc_colour(s));
     }
     frame(c, {128, 0, 35, 35}, kInk, kShade);
+    name_cell(c, "picture", {128, 0, 35, 35});
     for (int d = 0; d < 10; d++) label(c, digits, {16 * d, 68, 16, 24}, std::to_string(d), kInk);
     // The percent sign beside a number: drawn from its cell's left edge, where the number's last
     // digit ends 2 units before it.
@@ -369,10 +387,14 @@ inline Canvas ui1(const std::string& font) {
     percent.draw(c, 4 * 160, 4 * 68 + (4 * 24 + percent.ascent()) / 2 - 2, "%", kInk);
     for (const Indicator& k : kIndicators) indicator(c, font, k);
     // The D-pad styles' overlays, drawn at half size over a corner of the icon: a small gold dot.
-    for (const UCell& o : {UCell{96, 128, 24, 24}, UCell{120, 128, 24, 24}, UCell{96, 152, 24, 24}, UCell{120, 152, 24, 24}})
+    for (const UCell& o : {UCell{96, 128, 24, 24}, UCell{120, 128, 24, 24}, UCell{96, 152, 24, 24}, UCell{120, 152, 24, 24}}) {
         c.disc(4 * (o.l + 12), 4 * (o.t + 12), 4 * 5, {250, 220, 80, 255});
+        name_cell(c, "picture", o);   // a part of the icon it is drawn over
+    }
     frame(c, {224, 48, 24, 208}, {200, 200, 200, 255}, {40, 40, 40, 220}, 8);
     fill(c, {192, 48, 16, 48}, kInk);
+    name_cell(c, "indicator", {224, 48, 24, 208});
+    name_cell(c, "indicator", {192, 48, 16, 48});
     return c;
 }
 
@@ -382,6 +404,7 @@ inline Canvas ui2() {
     Canvas c(128, 128);
     fill(c, {0, 1, 32, 15}, {70, 130, 200, 255});
     fill(c, {0, 16, 32, 16}, {200, 130, 70, 255});
+    c.whole("picture");
     return c;
 }
 inline Canvas ui3() {
@@ -389,12 +412,14 @@ inline Canvas ui3() {
     fill(c, {0, 1, 31, 28}, {220, 220, 240, 230});
     c.box(0, 4 * 1 + 8, 124, 4 * 28 - 8, {20, 24, 48, 210});
     fill(c, {0, 29, 31, 1}, {20, 24, 48, 210});
+    c.whole("fill");
     return c;
 }
 inline Canvas ui4() {
     Canvas c(256, 128);
     c.vertical_gradient({60, 90, 160, 255}, {10, 10, 30, 255});
     c.disc(128, 64, 40, kInk, 6);
+    c.whole("picture");
     return c;
 }
 
@@ -424,6 +449,7 @@ inline Canvas frame_fill(int k) {
     const uint8_t alpha = k == 0 ? 255 : 220;
     const Rgba top[3] = {{30, 34, 70, alpha}, {20, 60, 70, alpha}, {70, 40, 30, alpha}};
     c.vertical_gradient(top[k], {10, 10, 20, alpha});
+    c.whole("fill");
     return c;
 }
 
@@ -455,6 +481,7 @@ inline Canvas part_picture(size_t k) {
     c.vertical_gradient({(uint8_t)(60 + 25 * k), (uint8_t)(180 - 20 * k), 110, 255}, {20, 20, 40, 255});
     c.box(0, 0, 128, 4, kInk);
     c.box(0, 92, 128, 4, kInk);
+    c.whole("picture");
     return c;
 }
 
@@ -470,6 +497,7 @@ inline Canvas choice_prompt(const std::string& font) {
     key_icons::draw(c, font, 420, 8, 80, 80, "A", key_icons::disc_colour(0));
     for (const auto& [cell, word] : {std::pair<UCell, const char*>{{44, 0, 58, 24}, "choose"}, {{125, 0, 48, 24}, "take"}})
         label(c, Face(font, key_icons::fitting_size(font, word, 52, 4 * cell.w - 24, 4 * cell.h - 24)), cell, word, kInk);
+    c.whole("picture");
     return c;
 }
 
@@ -483,12 +511,14 @@ inline Canvas title_a(const std::string& font) {
     c.vertical_gradient({30, 60, 120, 255}, {8, 10, 30, 255});
     c.disc(960, 640, 300, {240, 200, 90, 255}, 24);
     Face(font, 160).draw_centred(c, "quil", kInk);
+    c.whole("picture");
     return c;
 }
 inline Canvas title_b(const std::string& font) {
     Canvas c(1280, 400);
     frame(c, {0, 0, 320, 100}, kInk, {120, 40, 60, 255}, 12);
     label(c, Face(font, 120), {0, 0, 320, 100}, "slots", kInk);
+    name_cell(c, "picture", {0, 0, 320, 100});
     return c;
 }
 // The value icons 1 to 8 in a row of cells 64 units wide and h high from (0, 283).
@@ -498,6 +528,7 @@ inline void value_icons(Canvas& c, const std::string& font, int h) {
         const UCell k{64 * (v - 1), 283, 64, h};
         disc(c, k, kind_colour(v - 1));
         label(c, digits, k, std::to_string(v), kInk);
+        name_cell(c, "picture", k);
     }
 }
 inline Canvas ui_sheet(const std::string& font) {
@@ -507,11 +538,14 @@ inline Canvas ui_sheet(const std::string& font) {
     key_icons::draw(c, font, 4 * 48 + 24, 4 * 130, 4 * 24 + 48, 4 * 24, key_icons::kMinus, key_icons::disc_colour(0));
     frame(c, {148, 362, 115, 24}, kInk, kShade);
     disc(c, {152, 390, 40, 16}, {250, 220, 80, 255});
+    name_cell(c, "fill", {148, 362, 115, 24});
+    name_cell(c, "indicator", {152, 390, 40, 16});
     return c;
 }
 inline Canvas kind_icon(int k) {
     Canvas c(256, 512);
     disc(c, {0, 32, 64, 64}, kind_colour(k));
+    name_cell(c, "picture", {0, 32, 64, 64});
     return c;
 }
 // A kind's portrait, 64 x 104 units: the seat picture draws it a quarter of its texels from the top
@@ -520,6 +554,7 @@ inline Canvas portrait(int k) {
     Canvas c(256, 416);
     c.vertical_gradient(kind_colour(k), {20, 20, 40, 255});
     disc(c, {8, 12, 48, 48}, kInk, 12);
+    c.whole("picture");
     return c;
 }
 
@@ -532,6 +567,7 @@ inline Canvas chart_backdrop() {
     c.vertical_gradient({30, 40, 90, 255}, {90, 60, 50, 255});
     for (int x = 0; x < 1920; x += 160) c.box(x, 0, 4, 1088, {120, 130, 170, 255});
     for (int y = 0; y < 1088; y += 160) c.box(0, y, 1920, 4, {120, 130, 170, 255});
+    c.whole("picture");
     return c;
 }
 inline Canvas chart_marks() {
@@ -543,6 +579,9 @@ inline Canvas chart_marks() {
     }
     disc(c, {85, 0, 95, 74}, {240, 200, 80, 255});
     disc(c, {181, 0, 80, 64}, kInk, 4 * 6);
+    name_cell(c, "indicator", {0, 0, 85, 64});
+    name_cell(c, "indicator", {85, 0, 95, 74});
+    name_cell(c, "indicator", {181, 0, 80, 64});
     return c;
 }
 
@@ -590,7 +629,9 @@ inline Canvas node_chart_sheet() {
     for (int k = 0; k < 7; k++) {
         c.box(S * (32 * k + 1), S, S * 30, S * 30, {40, 40, 60, 255});
         c.disc(S * (32 * k + 16), S * 16, S * 11, tints[k]);
+        c.mark("picture", S * 32 * k, 0, S * 32, S * 32);
     }
+    c.mark("picture", 0, S * 224, S * 67, S * 32);
     for (int x = 0; x < 67; x++) {
         c.box(S * x, S * 230, S, S * 4, {255, 255, 255, 255});
         if (x % 8 < 5) c.box(S * x, S * 246, S, S * 4, {255, 255, 255, 255});
@@ -644,6 +685,9 @@ inline Canvas select_icons(const std::string& font) {
     disc(c, {48, 0, 48, 48}, {250, 210, 90, 255}, 6);
     frame(c, {96, 0, 40, 24}, kInk, {200, 60, 60, 255});
     label(c, small, {96, 0, 40, 24}, "new", kInk);
+    name_cell(c, "picture", {0, 0, 48, 48});
+    name_cell(c, "cursor", {48, 0, 48, 48});
+    name_cell(c, "indicator", {96, 0, 40, 24});
     const struct {
         UCell k;
         const char* text;
@@ -654,6 +698,7 @@ inline Canvas select_icons(const std::string& font) {
     for (const auto& b : badges) {
         frame(c, b.k, kInk, b.fill);
         label(c, small, b.k, b.text, kInk);
+        name_cell(c, "picture", b.k);
     }
     return c;
 }
@@ -662,6 +707,7 @@ inline Canvas scenario_picture(const std::string& font, int n = 2) {
     Canvas c(1024, 304);
     c.vertical_gradient({(uint8_t)(200 - 12 * (n - 2)), 120, (uint8_t)(60 + 16 * (n - 2)), 255}, {40, 20, 60, 255});
     Face(font, 120).draw_centred(c, "scenario " + std::to_string(n), kInk);
+    c.whole("picture");
     return c;
 }
 
@@ -744,6 +790,7 @@ inline Canvas music_parts(const std::string& font) {
         frame(c, h.k, kInk, kShade, 4);
         const Face fit(font, key_icons::fitting_size(font, h.text, 44, 4 * h.k.w - 20, 4 * h.k.h - 20));
         label(c, fit, h.k, h.text, kInk);
+        name_cell(c, "picture", h.k);
     }
     const struct {
         UCell k;
@@ -752,6 +799,7 @@ inline Canvas music_parts(const std::string& font) {
     for (const auto& m : modes) {
         frame(c, m.k, {150, 170, 220, 255}, {40, 60, 110, 255}, 4);
         label(c, f, m.k, m.text, kInk);
+        name_cell(c, "indicator", m.k);
     }
     fill(c, {3, 67, 8, 8}, kInk);                                       // stopped: a square
     fill(c, {17, 67, 3, 8}, kInk), fill(c, {22, 67, 3, 8}, kInk);       // paused: two bars
@@ -761,6 +809,9 @@ inline Canvas music_parts(const std::string& font) {
     for (int y = 4 * 80; y < 4 * 101; y++)
         c.box(4 * 17, y, 4 * 8, 1, fixture_draw::mix({120, 200, 255, 200}, {60, 110, 220, 200}, (y - 4 * 80) / 84.0));
     fill(c, {31, 81, 8, 19}, {16, 18, 30, 130});   // light enough that the cursor bar shows under it
+    for (int k = 0; k < 4; k++) name_cell(c, "indicator", {14 * k, 64, 14, 14});
+    name_cell(c, "highlight", {17, 80, 8, 21});
+    name_cell(c, "fill", {31, 81, 8, 19});
     return c;
 }
 
@@ -820,6 +871,7 @@ inline std::string scenario_keys(int n = 2) {
 inline Canvas board_sheet(const std::string& font) {
     Canvas c(2080, 1936);
     fill(c, {0, 0, 480, 272}, {46, 110, 70, 255});
+    name_cell(c, "picture", {0, 0, 480, 272});
     frame(c, {60, 54, 354, 173}, {200, 190, 150, 255}, {46, 110, 70, 255}, 24);
     for (const UCell& k : {UCell{20, 16, 440, 30}, UCell{20, 234, 440, 30}, UCell{16, 90, 32, 100}, UCell{426, 54, 32, 136}})
         frame(c, k, {200, 190, 150, 255}, {70, 130, 90, 255}, 8);
@@ -827,20 +879,27 @@ inline Canvas board_sheet(const std::string& font) {
     for (const UCell& k : {UCell{481, 123, 30, 9}, UCell{482, 213, 22, 25}, UCell{486, 103, 22, 13},
                            UCell{483, 137, 3, 17}, UCell{488, 137, 22, 12}, UCell{492, 188, 19, 18},
                            UCell{493, 159, 9, 14}, UCell{482, 157, 9, 12}, UCell{482, 175, 11, 11},
-                           UCell{499, 175, 11, 11}})
+                           UCell{499, 175, 11, 11}}) {
         fill(c, k, detail);
+        name_cell(c, "picture", k);
+    }
     // The pulsing marker's cell (473, 282, 40, 40) is drawn scaled apart, its source taken 1080 / 272
     // texels a unit down: its disc lies inside the rows that scale reaches (from 1119.7 to 1278.5).
     c.disc(4 * 493, (282 + 20) * 1080.0 / 272, 4 * 20 - 6, {250, 230, 120, 255});
+    c.mark("indicator", 4 * 473, (int)(282 * 1080.0 / 272), 4 * 40, (int)(40 * 1080.0 / 272) + 1);
     for (int p = 1; p <= 6; p++) disc(c, {64 * (p - 1) + 8, 291, 48, 48}, kind_colour(p));
+    name_cell(c, "picture", {0, 283, 384, 64});
     frame(c, {4, 363, 136, 38}, kInk, kShade);
+    name_cell(c, "fill", {4, 363, 136, 38});
     disc(c, {405, 421, 52, 52}, {250, 250, 250, 255}, 16);
     fill(c, {429, 421, 4, 26}, {200, 40, 40, 255});
+    name_cell(c, "indicator", {405, 421, 52, 52});
     const Face pips(font, 120);
     for (int f = 0; f < 6; f++) {
         const UCell k{64 * f + 4, 422, 56, 56};
         frame(c, k, kShade, {245, 245, 240, 255}, 8);
         label(c, pips, k, std::to_string(f + 1), kShade);
+        name_cell(c, "picture", {64 * f, 418, 64, 64});
     }
     return c;
 }
@@ -860,6 +919,7 @@ inline Canvas label_atlas(const std::string& font) {
     for (const auto& l : labels) {
         frame(c, l.k, kInk, l.inside);
         label(c, small, l.k, l.text, kInk);
+        name_cell(c, "picture", l.k);
     }
     return c;
 }
@@ -868,6 +928,7 @@ inline Canvas banner(const std::string& font) {
     Canvas c(2048, 512);
     frame(c, {0, 0, 480, 128}, {240, 200, 90, 255}, {120, 30, 40, 230}, 8);
     label(c, Face(font, 200), {0, 0, 480, 128}, "Counter lost", kInk);
+    name_cell(c, "picture", {0, 0, 480, 128});
     return c;
 }
 // The roll screens' pictures a, b and c, drawn whole at a quarter of their texels.
@@ -878,11 +939,13 @@ inline Canvas roll_picture(const std::string& font, int k) {
     const UCell whole{0, 0, (int)kSize[k][0] / 4, (int)kSize[k][1] / 4};
     frame(c, whole, {240, 200, 90, 255}, kind_colour(k + 2), 6);
     label(c, Face(font, 96), whole, kText[k], kInk);
+    c.whole("picture");
     return c;
 }
 inline Canvas board_second() {
     Canvas c(128, 32);
     fill(c, {0, 0, 32, 8}, {240, 240, 240, 255});
+    c.whole("picture");
     return c;
 }
 // A piece: a head over a body in the piece's colour; the marker a gold pin.
@@ -890,12 +953,14 @@ inline Canvas piece(int p) {
     Canvas c(256, 512);
     disc(c, {16, 8, 32, 32}, kind_colour(p));
     fill(c, {12, 40, 40, 80}, kind_colour(p));
+    c.whole("picture");
     return c;
 }
 inline Canvas marker() {
     Canvas c(256, 512);
     disc(c, {8, 8, 48, 48}, {240, 200, 40, 255}, 12);
     fill(c, {28, 56, 8, 64}, {240, 200, 40, 255});
+    c.whole("indicator");
     return c;
 }
 // The token, 64 x 128 units: a pale stone on a dark stand.
@@ -904,12 +969,14 @@ inline Canvas token() {
     fill(c, {20, 96, 24, 24}, {60, 60, 80, 255});
     disc(c, {8, 24, 48, 72}, {225, 225, 240, 255});
     disc(c, {8, 24, 48, 72}, {60, 60, 80, 255}, 8);
+    c.whole("picture");
     return c;
 }
 // A preload no task draws (the frame, a card, the dialog): a small framed tile of its own colour.
 inline Canvas undrawn(int k) {
     Canvas c(64, 64);
     frame(c, {0, 0, 16, 16}, kInk, kind_colour(k % 8), 4);
+    c.whole("picture");
     return c;
 }
 // The button guides' strip pieces at (1, 31), (5, 7), (5, 57) and (29, 84): each a framed tile
@@ -933,6 +1000,7 @@ inline Canvas guide(const std::string& font) {
         if (g.key) key_icons::draw(c, font, 4 * (tile.l + 1), 4 * (tile.t + 1), 4 * icon, 4 * icon, g.key, key_icons::disc_colour(0));
         const UCell words{tile.l + icon, tile.t, tile.w - icon, tile.h};
         label(c, Face(font, key_icons::fitting_size(font, g.word, 64, 4 * words.w - 24, 4 * words.h - 16)), words, g.word, kInk);
+        name_cell(c, "picture", tile);
     }
     return c;
 }

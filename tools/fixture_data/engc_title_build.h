@@ -32,6 +32,7 @@ inline Canvas sheet(const std::string& font, const char* const* items, int rows)
             const Rgba inside = col ? Rgba{230, 190, 80, 255} : Rgba{30, 36, 70, 255};
             c.box(x + 8, y + 8, kW - 16, kH - 16, edge);
             c.box(x + 20, y + 20, kW - 40, kH - 40, inside);
+            c.mark(col ? "highlight" : "picture", x, y, kW, kH);
             if (!*items[r]) continue;
             const std::string t = items[r];
             const Rgba ink = col ? Rgba{20, 20, 40, 255} : Rgba{240, 240, 255, 255};
@@ -48,6 +49,7 @@ inline Canvas strip(const std::string& font) {
     c.box(0, 0, c.w, 4, {200, 200, 230, 255});
     // The main menu's guide: the side menu (the board game and the music room) is on X.
     Face(font, 40).draw_centred(c, "A  choose        X  board game, music", {220, 220, 240, 255});
+    c.whole("picture");
     return c;
 }
 
@@ -57,6 +59,7 @@ inline Canvas viewer(const std::string& font) {
     c.vertical_gradient({40, 80, 140, 255}, {140, 60, 40, 255});
     for (int y = 0; y < c.h; y += 200) c.box(0, y, c.w, 8, {230, 230, 230, 255});
     Face(font, 140).draw_centred(c, "gallery", {255, 255, 255, 255});
+    c.whole("picture");
     return c;
 }
 

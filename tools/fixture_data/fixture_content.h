@@ -96,6 +96,7 @@ inline Canvas background(Rgba top, Rgba bottom, uint32_t seed) {
         const double x = (seed * 7919u + k * 337u) % 1920, y = (seed * 104729u + k * 211u) % 1080;
         c.disc(x, y, 60 + 25 * k, {255, 255, 255, (uint8_t)(24 + 6 * k)}, k % 2 ? 12 : 0);
     }
+    c.whole("picture");
     return c;
 }
 
@@ -103,6 +104,7 @@ inline Canvas label(const Face& face, int w, int h, const std::string& text, Rgb
     Canvas c(w, h);
     c.box(0, 0, w, h, fill);
     face.draw_centred(c, text, ink);
+    c.whole("word");
     return c;
 }
 
@@ -118,6 +120,7 @@ inline std::vector<package_build::File> menu_images(const Inputs& in) {
     Canvas title(1400, 420);
     title.box(0, 60, 1400, 300, {0, 0, 0, 96});
     big.draw_centred(title, "quil", {255, 220, 120, 255});
+    title.whole("picture");
     im.push_back(title);
     im.push_back(background({20, 50, 40, 255}, {10, 20, 30, 255}, 2));
     im.push_back(label(guide, 150, 60, "Select", {0, 0, 0, 0}, kWhite));
@@ -126,6 +129,8 @@ inline std::vector<package_build::File> menu_images(const Inputs& in) {
     guide.draw_centred(b6, "B", kWhite);
     b8.disc(30, 30, 28, {80, 180, 90, 255});
     guide.draw_centred(b8, "A", kWhite);
+    b6.whole("icon");
+    b8.whole("icon");
     im.push_back(b6);
     im.push_back(label(guide, 130, 60, "Back", {0, 0, 0, 0}, kWhite));
     im.push_back(b8);
@@ -144,6 +149,7 @@ inline std::vector<package_build::File> menu_images(const Inputs& in) {
             title_face.draw(c, (840 - title_face.measure(kGames[k][0])) / 2, 160, kGames[k][0], ink);
             small.draw(c, (840 - small.measure(kGames[k][1])) / 2, 232, kGames[k][1], ink);
             if (hi) c.box(0, 0, 12, 300, kWhite);
+            c.whole(hi ? "highlight" : "picture");
             im.push_back(c);
         }
     }
@@ -161,6 +167,7 @@ inline Canvas loading_picture(const Inputs& in) {
     c.box(0, 384, 768, 124, {10, 12, 30, 160});
     c.disc(64, 446, 44, kWhite, 12);
     Face(in.font_bold, 80).draw(c, 136, 476, "Loading", kWhite);
+    c.mark("indicator", 0, 384, 768, 124);
     return c;
 }
 
@@ -207,6 +214,7 @@ inline Canvas game_picture(int n) {
     Canvas c(480, 272);
     c.vertical_gradient({(uint8_t)(60 * n), 90, (uint8_t)(200 - 50 * n), 255}, {20, 20, 30, 255});
     for (int k = 0; k < n; k++) c.disc(470 - 10 * k, 5, 3, kWhite);
+    c.whole("picture");
     return c;
 }
 
@@ -217,6 +225,7 @@ inline Canvas title_picture(const Inputs& in) {
     c.box(0, 40, 1024, 6, {240, 200, 90, 255});
     c.box(0, 210, 1024, 6, {240, 200, 90, 255});
     Face(in.font_bold, 96).draw_centred(c, "Hill, River, Mill", {255, 240, 200, 255});
+    c.whole("picture");
     return c;
 }
 
@@ -226,6 +235,7 @@ inline Canvas logo_picture(const Inputs& in) {
     c.disc(80, 80, 64, {240, 200, 90, 255}, 10);
     c.disc(80, 80, 30, {240, 200, 90, 255});
     Face(in.font_bold, 72).draw(c, 170, 106, "quil works", kWhite);
+    c.whole("picture");
     return c;
 }
 
@@ -285,6 +295,7 @@ inline Canvas p0_halo() {
             const double r = std::hypot(x + 0.5 - 32, y + 0.5 - 32) / 32, a = r < 1 ? (1 - r) * (1 - r) : 0;
             c.at(x, y) = {255, 230, 150, (uint8_t)std::lround(230 * a)};
         }
+    c.whole("picture");
     return c;
 }
 inline Canvas p0_band() {
@@ -295,6 +306,7 @@ inline Canvas p0_band() {
             const double along = std::min(1.0, std::min(x + 0.5, 255.5 - x) / 32);
             c.at(x, y) = {255, 225, 140, (uint8_t)std::lround(255 * across * along)};
         }
+    c.whole("picture");
     return c;
 }
 // A node of picture pic (w x h texels anchored at (ax, ay)) at (x, y), drawn sx x sy times its
@@ -342,6 +354,7 @@ inline std::string effect_file(const Inputs& in, int p) {
     Canvas spark(64, 64), glow(32, 32);
     spark.disc(32, 32, 28, {255, 230, 150, 255});
     spark.disc(32, 32, 12, kWhite);
+    spark.whole("picture");
     glow.disc(16, 16, 15, {120, 180, 255, 160});
     std::map<std::string, std::string> pictures = {
         {"spark", fixture_draw::tga(spark)},
@@ -511,6 +524,7 @@ inline Canvas p0_atlas(const Inputs& in, int which) {
         cell(192, 64, 224, 96, {220, 80, 80, 255});    // icon a
         cell(224, 64, 256, 96, {80, 200, 90, 255});    // icon b
         cell(192, 96, 224, 128, {90, 120, 230, 255});  // icon c
+        c.mark("picture", S * 192, S * 64, S * 64, S * 64);
         // The bar, the choices' and lists' cursor: a pointer toward the item on its right (the
         // mirrored cut points left), its tip 6 units short of the cell's end, which the screens
         // put at the item's start (the slot form 5 units into its slot).
@@ -532,6 +546,7 @@ inline Canvas p0_atlas(const Inputs& in, int which) {
             for (int x = 0; x < S * 168; x++)
                 c.at(x, y) = fixture_draw::mix({70, 200, 120, 255}, {250, 220, 90, 255}, (double)x / (S * 168));
         c.box(0, S * 208, S * 168, S * 3, {255, 255, 230, 255});
+        c.mark("indicator", 0, S * 208, S * 168, S * 16);
         // The 24-unit cursor, the name entry's: a bar along the foot of its cell, under the
         // character the name row draws 2 units above the cell's top, 18 units high.
         c.box(S * 162, S * 59, S * 20, S * 3, {250, 200, 90, 255});
@@ -539,9 +554,15 @@ inline Canvas p0_atlas(const Inputs& in, int which) {
         cell(192, 192, 256, 256, {30, 40, 80, 255});   // the panels: the full-screen one hides what it lies over
         cell(32, 160, 96, 208, {40, 80, 60, 230});
         cell(192, 128, 256, 192, {70, 40, 60, 230});
+        c.mark("fill", S * 192, S * 192, S * 64, S * 64);
+        c.mark("fill", S * 32, S * 160, S * 64, S * 48);
+        c.mark("fill", S * 192, S * 128, S * 64, S * 64);
         c.box(0, S * 96, S * 192, S * 32, {255, 255, 255, 255});   // the breathing bar
+        c.mark("indicator", 0, S * 96, S * 192, S * 32);
         c.disc(S * 80, S * 16, S * 14, kWhite);       // pulsing mark a
         c.disc(S * 48, S * 16, S * 14, {255, 230, 150, 255});   // pulsing mark b
+        c.mark("marker", S * 66, S * 2, S * 28, S * 28);
+        c.mark("marker", S * 34, S * 2, S * 28, S * 28);
         // The digits, widened to fill their 12-unit cells, which the numbers draw 15 units apart.
         for (int d = 0; d <= 10; d++) text(16 * d, 64, 16 * d + 12, 82, d < 10 ? std::to_string(d) : "-", 60, 69);
     } else {
@@ -549,15 +570,23 @@ inline Canvas p0_atlas(const Inputs& in, int which) {
         for (int d = 0; d < 10; d++) text(16 * d, 48, 16 * d + 16, 72, std::to_string(d), 80, 88);
         cell(0, 72, 16, 88, {230, 100, 100, 255});     // 16-unit cells
         cell(48, 72, 64, 88, {100, 230, 100, 255});
+        c.mark("picture", 0, S * 72, S * 16, S * 16);
+        c.mark("picture", S * 48, S * 72, S * 16, S * 16);
         text(160, 48, 192, 72, "%", 80, 0, true);      // the percent sign, at the left of its cell after a number
         cell(0, 192, 64, 256, {200, 160, 60, 255});    // 64-unit cells
         cell(64, 192, 128, 256, {60, 160, 200, 255});
         cell(128, 192, 192, 256, {160, 60, 200, 255});
+        c.mark("picture", 0, S * 192, S * 192, S * 64);
         cell(224, 48, 248, 256, {60, 60, 70, 255});    // the scroll bar's track and knob
         cell(192, 48, 208, 72, {220, 220, 230, 255});
+        c.mark("indicator", S * 224, S * 48, S * 24, S * 208);
+        c.mark("indicator", S * 192, S * 48, S * 16, S * 24);
         cell(0, 0, 32, 32, {250, 250, 120, 255});      // the map pointer
+        c.mark("cursor", 0, 0, S * 32, S * 32);
         cell(40, 0, 113, 44, {30, 60, 40, 220});       // the mini-map and its view
         cell(120, 0, 136, 16, {240, 240, 240, 160});
+        c.mark("picture", S * 40, 0, S * 73, S * 44);
+        c.mark("indicator", S * 120, 0, S * 16, S * 16);
         // The name entry's highlight: the pieces on either side of what it marks, each 8 units
         // (32 texels) that the screen draws 16 units wide: a left bracket at the right of the
         // first, a right bracket at the left of the second, their strokes 3 units thick on the
@@ -610,6 +639,7 @@ inline Canvas p0_map_picture(int k) {
     }
     Canvas c(64, 64, {40, 50, 90, 220});
     c.box(4, 4, 56, 56, {70, 90, 150, 220});
+    c.whole("fill");
     // The plate's darker rim, 4 texels round its face, is its frame's line.
     c.mark("line", 0, 0, 64, 4);
     c.mark("line", 0, 60, 64, 4);
@@ -622,23 +652,27 @@ inline Canvas p0_map_image(int image) {
     case 86: {
         Canvas c(352, 200);
         c.vertical_gradient({255, 255, 255, 40}, {255, 255, 255, 0});
+        c.whole("picture");
         return c;
     }
     case 1001: {
         Canvas c(64, 64, {30, 90, 160, 255});
         c.box(0, 30, 64, 4, {60, 130, 200, 255});
+        c.whole("picture");
         return c;
     }
     case 1002: {
         Canvas c(64, 64);
         c.box(24, 8, 16, 52, {240, 240, 230, 255});
         c.box(20, 4, 24, 8, {230, 60, 40, 255});
+        c.whole("picture");
         return c;
     }
     default: {
         Canvas c(64, 64);
         c.box(4, 24, 56, 36, {150, 100, 60, 255});
         c.box(0, 16, 64, 8, {120, 40, 40, 255});
+        c.whole("picture");
         return c;
     }
     }
@@ -670,7 +704,10 @@ inline Canvas p0_box_skin(int kind) {
 
 inline Canvas p0_box_fill(int kind) {
     const uint8_t* f = kP0BoxColours[kind].fill;
-    return Canvas(kP0FillTexels, kP0FillTexels, {f[0], f[1], f[2], f[3]});
+    Canvas c(kP0FillTexels, kP0FillTexels, {f[0], f[1], f[2], f[3]});
+    c.whole("fill");
+    c.repeats = true;   // one colour, which the boxes draw a texel a pixel
+    return c;
 }
 
 // One of the main game's fonts: the glyph map by the font table's map index (ASCII, then each
@@ -733,6 +770,7 @@ inline std::vector<package_build::File> package_files(const Inputs& in, int g, i
             Canvas c(480, 272);
             c.vertical_gradient({(uint8_t)(40 + 60 * k), 30, 90, 255}, {10, 10, 20, 255});
             Face(in.font_bold, 44).draw_centred(c, kWords[k], kWhite);
+            c.whole("picture");
             f.push_back({kSplashPictures[k], fixture_draw::qwpl(c)});
         }
         if (p < kMenuProgram) f.push_back({kEffectFile, effect_file(in, p)});
@@ -779,6 +817,7 @@ inline std::vector<package_build::File> package_files(const Inputs& in, int g, i
             names.vertical_gradient({30, 50, 90, 255}, {10, 15, 30, 255});
             names.box(p0_screens_content::ux(10), p0_screens_content::uy(54), p0_screens_content::ux(460),
                       p0_screens_content::uy(184), {255, 255, 255, 30});
+            names.whole("picture");
             f.push_back(picture(kP0NamePicture, names));
             namespace ps = p0_screens_content;
             f.push_back({kP0CollectionFile, ps::collection()});

@@ -5,7 +5,8 @@
 // and OUT_CFG: the configuration text BASE_CFG with its romfs line replaced by the one that
 // describes this RomFS. OUT_DIR/fixture-cells.txt lists what the pictures show a reader: for each
 // picture its name and size ("I NAME W H", then "opaque" when every texel is and "repeat" when it is
-// drawn tiled), then its words ("W L T R B TEXT") and its marks ("M KIND L T R B"), in texels.
+// drawn tiled), then its words ("W L T R B TEXT"), its opaque and clear regions ("S L T R B",
+// "C L T R B") and its pieces by kind ("M KIND L T R B"), in texels.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -96,6 +97,9 @@ int main(int argc, char** argv) {
                      std::to_string(w.b) + " " + w.text + "\n";
         for (const fixture_draw::CanvasMark& m : p.shows.solid)
             cells += "S " + std::to_string(m.l) + " " + std::to_string(m.t) + " " + std::to_string(m.r) + " " +
+                     std::to_string(m.b) + "\n";
+        for (const fixture_draw::CanvasMark& m : p.shows.clear)
+            cells += "C " + std::to_string(m.l) + " " + std::to_string(m.t) + " " + std::to_string(m.r) + " " +
                      std::to_string(m.b) + "\n";
         for (const fixture_draw::CanvasMark& m : p.shows.marks)
             cells += "M " + m.kind + " " + std::to_string(m.l) + " " + std::to_string(m.t) + " " + std::to_string(m.r) +

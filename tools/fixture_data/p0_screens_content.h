@@ -37,6 +37,7 @@ inline Canvas labelled(int w, int h, Rgba top, Rgba bottom, const std::string& f
     Canvas c(w, h);
     c.vertical_gradient(top, bottom);
     if (!s.empty()) Face(font, px).draw_centred(c, s, kInk);
+    c.whole("picture");
     return c;
 }
 
@@ -116,6 +117,7 @@ inline Canvas collection_background(const std::string& font) {
             c.box(ux(x), uy(y), ux(16), uy(16), {255, 255, 255, 36});
         }
     Face(font, 48).draw(c, ux(8), uy(4) + 40, "Album", {220, 220, 240, 200});
+    c.whole("picture");
     return c;
 }
 // A find's picture: two strips of 480 x 76 units, one above the other.
@@ -125,6 +127,7 @@ inline Canvas album(const std::string& font, int n) {
     const Face f(font, 120);
     f.draw_centred(c, "Album " + std::to_string(n), kInk);
     c.box(0, kKeep * 76 - 4, c.w, 8, {255, 255, 255, 60});
+    c.whole("picture");
     return c;
 }
 // A scenario's picture: 320 x 64 units.
@@ -144,9 +147,11 @@ inline Canvas scenario_atlas(const std::string& font) {
         c.disc(x + S * 24, S * 24, S * 21, k ? Rgba{250, 210, 90, 255} : Rgba{90, 110, 160, 255});
         c.box(x + S * 14, S * 12, S * 20, S * 24, {250, 250, 240, 255});   // a page
         for (int l = 0; l < 4; l++) c.box(x + S * 17, S * (16 + 5 * l), S * 14, S * 2, {80, 80, 100, 255});
+        c.mark(k ? "cursor" : "picture", x, 0, S * 48, S * 48);
     }
     Canvas tag(S * 40, S * 24, {230, 80, 80, 255});
     Face(font, 56).draw_centred(tag, "new", kInk);
+    tag.whole("indicator");
     paste(c, tag, S * 96, 0);
     static const char* const kGrades[2][4] = {{"Grade S", "Grade A", "Grade B", "Grade C"},
                                               {"No grade", "Not finished", "", ""}};
@@ -155,6 +160,7 @@ inline Canvas scenario_atlas(const std::string& font) {
             Canvas g(S * 128, S * 40);
             g.vertical_gradient({(uint8_t)(200 - 40 * r), (uint8_t)(col ? 120 : 160), 60, 255}, {60, 40, 20, 255});
             Face(font, 72).draw_centred(g, kGrades[col][r], kInk);
+            g.whole("picture");
             paste(c, g, S * 128 * col, S * (72 + 48 * r));
         }
     return c;
@@ -184,6 +190,7 @@ inline Canvas music_atlas(const std::string& font) {
     auto key = [&](int l, const char* name, int style) {
         key_icons::draw(c, font, S * (l + 12), S * 6, S * 11, S * 12, name, key_icons::disc_colour(style));
     };
+    c.mark("picture", 0, 0, S * 96, S * 24);
     button(0, 0, 24, 24, dark);
     play_mark(S * 2, S * 12, S * 12, kInk);
     key(0, "A", 0);
@@ -202,6 +209,7 @@ inline Canvas music_atlas(const std::string& font) {
         k.box(S, S, S * 14, S * 14, {60, 90, 150, 255});
         const Face f(font, key_icons::fitting_size(font, kModes[m], 40, S * 12, S * 8));
         key_icons::draw_centred(k, f, k.w / 2.0, k.h / 2.0, kModes[m], kInk);
+        k.whole("indicator");
         paste(c, k, S * 16 * m, S * 24);
     }
     // The lock: a body and its shackle, closed over the body or lifted open.
@@ -210,16 +218,20 @@ inline Canvas music_atlas(const std::string& font) {
         const int x = S * 32 * open;
         c.box(x + S * 8, S * 54, S * 16, S * 12, brass);
         c.disc(x + S * 16, S * (open ? 46 : 52), S * 6, brass, S * 2);
+        c.mark("indicator", x + S * 8, S * 40, S * 16, S * 26);   // the lock's ink
     }
     c.disc(S * 80, S * 56, S * 14, {60, 140, 90, 255});
     play_mark(S * 76, S * 56, S * 14, kInk);
     c.disc(S * 112, S * 56, S * 14, {150, 110, 50, 255});
     c.box(S * 106, S * 49, S * 4, S * 14, kInk);
     c.box(S * 114, S * 49, S * 4, S * 14, kInk);
+    c.mark("indicator", S * 64, S * 40, S * 64, S * 32);
     // The check mark: a short stroke down to the right and a long one up.
     for (int k = 0; k < S * 5; k++) c.box(S * 2 + k, S * 80 + k, S * 2, S * 2, kInk);
     for (int k = 0; k < S * 9; k++) c.box(S * 7 + k, S * 85 - k, S * 2, S * 2, kInk);
+    c.mark("indicator", 0, S * 72, S * 16, S * 20);
     c.box(S * 16, S * 72, S * 32, S * 20, {16, 18, 30, 210});
+    c.mark("fill", S * 16, S * 72, S * 32, S * 20);
     // The cursor bar: a deep blue, dark enough that the row's white and grey words on it read as
     // clearly as on the other rows, between two thin light lines.
     for (int y = S * 72; y < S * 92; y++)
@@ -227,6 +239,7 @@ inline Canvas music_atlas(const std::string& font) {
               fixture_draw::mix({11, 16, 160, 255}, {9, 12, 152, 255}, (double)(y - S * 72) / (S * 20)));
     c.box(S * 48, S * 72, S * 32, S / 2, {150, 190, 255, 255});
     c.box(S * 48, S * 92 - S / 2, S * 32, S / 2, {150, 190, 255, 255});
+    c.mark("highlight", S * 48, S * 72, S * 32, S * 20);
     return c;
 }
 inline Canvas replay_background(const std::string& font) {
@@ -241,12 +254,16 @@ inline Canvas replay_atlas() {
     c.box(464, 0, 32, 64, {220, 220, 240, 255});
     c.box(0, 400, 240, 112, {70, 90, 150, 230});
     c.box(240, 400, 240, 112, {40, 50, 80, 230});
+    c.mark("picture", 0, 0, 432, 48);
+    c.mark("indicator", 432, 0, 64, 400);
+    c.mark("fill", 0, 400, 480, 112);
     return c;
 }
 // The scene chart's node boxes: eight 32 x 12 unit cells, 16 units apart.
 inline Canvas chart_texture() {
     Canvas c(kKeep * 32, kKeep * 128);
     for (int k = 0; k < 8; k++) c.box(0, kKeep * 16 * k, kKeep * 32, kKeep * 12, {(uint8_t)(90 + 20 * k), 200, 220, 255});
+    c.whole("picture");
     return c;
 }
 // The title's menu sheet: nine rows of two 96 x 80 unit cells (4 texels a unit), the item's
@@ -265,6 +282,7 @@ inline Canvas title_sheet(const std::string& font) {
             cell.box(0, 0, 384, 8, col ? kInk : Rgba{120, 140, 200, 255});
             const Face face(font, Face(font, 64).measure(kTitleItems[r]) > 340 ? 48 : 64);
             face.draw_centred(cell, kTitleItems[r], col ? Rgba{20, 20, 40, 255} : Rgba{200, 210, 230, 255});
+            cell.whole(col ? "highlight" : "picture");
             for (int y = 0; y < 320; y++)
                 for (int x = 0; x < 384; x++) c.blend(384 * col + x, 320 * r + y, cell.at(x, y), 1);
             c.shows(cell, 384 * col, 320 * r);
@@ -284,6 +302,7 @@ inline Canvas title_sky() {
     }
     c.disc(ux(440), uy(28), 70, {250, 240, 200, 255});
     c.disc(ux(440) + 30, uy(28) - 16, 62, {8, 12, 40, 255});
+    c.whole("picture");
     return c;
 }
 inline Canvas title_harbour() {
@@ -295,6 +314,7 @@ inline Canvas title_harbour() {
     c.box(ux(376), uy(60), ux(24), uy(12), {200, 60, 40, 255});
     c.disc(ux(388), uy(56), 26, {255, 230, 140, 255});
     for (int k = 0; k < 3; k++) c.box(ux(60 + 120 * k), uy(118 - 6 * k), 36, uy(22 + 6 * k), {30, 26, 30, 255});   // masts
+    c.whole("picture");
     return c;
 }
 inline Canvas title_name(const std::string& font) {
@@ -318,6 +338,7 @@ inline Canvas backdrop(const std::string& font, Rgba top, Rgba bottom, const std
     Canvas c(1920, 1080);
     c.vertical_gradient(top, bottom);
     Face(font, 48).draw(c, 32, below ? 1080 - 28 : 60, name, {220, 220, 240, 200});
+    c.whole("picture");
     return c;
 }
 // The Tunes screen's and the music room's backdrops (pictures 5564 and 9700) carry the keys of
@@ -332,6 +353,7 @@ inline Canvas saved_games(const std::string& font) {
     Canvas c(1920, 1080);
     c.vertical_gradient({30, 40, 70, 255}, {10, 12, 24, 255});
     Face(font, 36).draw(c, 32, 1080 - 14, "Saved games", {220, 220, 240, 200});
+    c.whole("picture");
     return c;
 }
 // Text at (x, y) units, its top there.

@@ -1,14 +1,19 @@
 // Every glyph, picture word and mark of every frame the suite's input scripts play: quil runs each
 // script of tests/fixtures/input on the null back end with the glyph trace on (glyph_trace = FILE),
 // and every frame of the trace is judged (tests/common/glyph_trace_check.h) with the fixture's list
-// of what its pictures show (fixture-cells.txt beside quil): each letter inside the screen, inside
-// its box and whole in the part of its picture drawn, no two letters of different texts on each
-// other, a line's letters no further apart than their font's advance allows, no placeholder text,
-// no letter under a popup or fill drawn over it, and every mark beside or round its own item and
-// off the letters of others. The frames follow the script's ticks, so the same frames are judged
-// however loaded the machine is. A failure names the first frame and glyph of each kind of fault.
+// of what its pictures show (fixture-cells.txt beside quil): every quad in pieces the list names
+// and inside its picture unless it is drawn tiled; each letter inside the screen, inside its box
+// and whole in the part of its picture drawn, no two letters of different texts on each other, a
+// line's letters no further apart than their font's advance allows and evenly inside a word, every
+// blank of a text shown, no placeholder text, no letter under a popup or fill drawn over it,
+// nothing over a window that belongs to no box inside it, every mark beside or round its own item,
+// off the letters of others and hiding none; and no screen standing still for three seconds with
+// nothing that names what to do. The frames follow the script's ticks, so the same frames are
+// judged however loaded the machine is. A failure names the first frame and glyph of each kind of
+// fault.
 //
-// The checker is shown first on hand-made traces, one fault each.
+// The checker is shown first on hand-made traces, one fault each, in a table for each family of
+// its rules.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -49,10 +54,10 @@ std::string glyph(const G& g) {
 std::string glyph(double pen, double adv, uint32_t cp) { return glyph(G{pen, adv, cp}); }
 // A word's letters at their advance from pen, one text and call each but one layout.
 std::string word(double pen, double pitch, const std::string& letters, double y = 20, uint32_t line = 2,
-                 uint32_t text = 2, int layer = 0) {
+                 uint32_t text = 2, int layer = 0, uint32_t box = 1) {
     std::string out;
     for (size_t i = 0; i < letters.size(); i++)
-        out += glyph({pen + pitch * (double)i, 10, (uint32_t)(unsigned char)letters[i], y, text, 1, line, layer});
+        out += glyph({pen + pitch * (double)i, 10, (uint32_t)(unsigned char)letters[i], y, text, box, line, layer});
     return out;
 }
 // Full-width forms of a word's letters laid at a proportional pitch: each glyph's cell is a whole
@@ -91,19 +96,33 @@ std::string fill(double x0, double y0, double x1, double y1, int layer, const ch
 // What the test's pictures show: a title with one word, ten digits in 12 x 12 cells (each digit's
 // pen run 8 wide), a sheet of marks: a pointer toward its right, two bracket ends, a frame, a
 // highlight band and a key icon that carries its label, a panel's edge pieces with its lines
-// along the top and the right, an opaque screen, and a window's skin whose middle is opaque.
+// along the top and the right and clear inside them, an opaque screen, a window's skin whose
+// middle is opaque; a sheet with an opaque cursor cell, a cell it names no piece for and a clear
+// half; a tile drawn tiled; a plain tile and its highlighted twin, each with its word.
+const char* const kCells =
+    "I marks.tex 64 32\nM pointer 0 0 10 10\nM bracket_left 10 0 14 10\nM bracket_right 14 0 18 10\n"
+    "M frame 20 0 40 20\nM highlight 0 20 64 32\nM icon 40 0 50 10\nW 42 1 48 9 A\n"
+    "I edges.tex 30 30\nM line 0 0 30 2\nM line 28 0 30 30\nC 0 2 28 30\nI screen.tex 480 272 opaque\n"
+    "M picture 0 0 480 272\nI skin.tex 60 60\nS 20 20 40 40\nM fill 0 0 60 60\n"
+    "I sheet.tex 64 32\nS 0 0 16 16\nM cursor 0 0 16 16\nC 32 0 64 32\nI tile.tex 16 16 repeat\nM fill 0 0 16 16\n"
+    "I tiles.tex 200 40\nM picture 0 0 100 40\nS 100 0 200 40\nM highlight 100 0 200 40\nW 10 10 90 30 Play\n"
+    "W 110 10 190 30 Play\n";
 glyph_trace::Cells cells() {
     glyph_trace::Cells c;
     std::string why;
     std::string text = "# test cells\nI title.tex 100 20\nW 10 2 90 18 Title\nI digits.tex 120 12\n";
     for (int d = 0; d < 10; d++)
         text += "W " + std::to_string(12 * d + 2) + " 0 " + std::to_string(12 * d + 10) + " 12 " + std::to_string(d) + "\n";
-    text += "I marks.tex 64 32\nM pointer 0 0 10 10\nM bracket_left 10 0 14 10\nM bracket_right 14 0 18 10\n"
-            "M frame 20 0 40 20\nM highlight 0 20 64 32\nM icon 40 0 50 10\nW 42 1 48 9 A\n"
-            "I edges.tex 30 30\nM line 0 0 30 2\nM line 28 0 30 30\nI screen.tex 480 272 opaque\n"
-            "I skin.tex 60 60\nS 20 20 40 40\n";
-    EXPECT_TRUE(c.read(text, &why)) << why;
+    EXPECT_TRUE(c.read(text + kCells, &why)) << why;
     return c;
+}
+
+// Glyphs of a text drawn outside any box: letters from pen at 10 a letter, text 0, on layout line.
+std::string loose(double pen, const std::string& letters, double y, uint32_t line, int layer, uint32_t box = 0) {
+    std::string out;
+    for (size_t i = 0; i < letters.size(); i++)
+        out += glyph({pen + 10 * (double)i, 10, (uint32_t)(unsigned char)letters[i], y, 0, box, line, layer});
+    return out;
 }
 
 struct Case {
@@ -112,25 +131,60 @@ struct Case {
     int kind;            // the one kind of fault it shows, or kKinds for none
 };
 
+// Judges each case's frame, shown twice (a letter or mark is judged for its place once it stands,
+// on the second): the one kind of fault it shows is found, on the frame it is expected on, and no
+// other kind.
+void judge_cases(const std::vector<Case>& cases) {
+    const glyph_trace::Cells c = cells();
+    for (const Case& k : cases) {
+        Checker checker(&c);
+        std::string why;
+        ASSERT_TRUE(checker.read(kHead + k.frame + "F 6 8\n" + k.frame + "F 7 9\n", &why)) << k.what << ": " << why;
+        const glyph_trace::Report& r = checker.report();
+        EXPECT_EQ(r.frames, 2u) << k.what;
+        // Letters and marks are judged for their places once they stand; the rest on every frame.
+        const bool placed = k.kind != glyph_trace::kSpread && k.kind != glyph_trace::kPlaceholder &&
+                            k.kind != glyph_trace::kUnnamed && k.kind != glyph_trace::kPastEdge;
+        for (int kind = 0; kind < glyph_trace::kKinds; kind++)
+            EXPECT_EQ(r.frames_with[kind], kind != k.kind ? 0u
+                                           : placed       ? 1u
+                                                          : 2u)
+                << k.what << ": " << glyph_trace::kind_name(kind) << "\n"
+                << r.summary("the frame");
+        if (k.kind < glyph_trace::kKinds) {
+            EXPECT_EQ(r.first[k.kind].frame, placed ? 7u : 6u) << k.what;
+            EXPECT_EQ(r.first[k.kind].tick, placed ? 9u : 8u) << k.what;
+        }
+        printf("%s", r.summary(k.what).c_str());
+    }
+}
+
+using glyph_trace::kCovered;
+using glyph_trace::kKinds;
+using glyph_trace::kMark;
+using glyph_trace::kOffScreen;
+using glyph_trace::kOutOfBox;
+using glyph_trace::kOverlap;
+using glyph_trace::kPastEdge;
+using glyph_trace::kPlaceholder;
+using glyph_trace::kSpread;
+using glyph_trace::kStray;
+using glyph_trace::kUnnamed;
+
+const std::string kPointerAt = "B 5 row 60 100 120 110\n";   // an item's box, for the marks drawn in it
+
 }   // namespace
 
-// Each fault kind on a frame of its own, and sound frames that show none. The cases past the first
-// checks' each stand for a kind of screen the first version of the checker could not see.
-TEST(glyph_trace, checker_finds_each_kind_of_fault) {
-    using glyph_trace::kCovered;
-    using glyph_trace::kKinds;
-    using glyph_trace::kMark;
-    using glyph_trace::kOffScreen;
-    using glyph_trace::kOutOfBox;
-    using glyph_trace::kOverlap;
-    using glyph_trace::kPlaceholder;
-    using glyph_trace::kSpread;
-    const std::string pointer_at = "B 5 row 60 100 120 110\n";   // an item's box, for the marks drawn in it
-    const std::vector<Case> cases = {
+// Text (text.h): letters inside the screen and their box and off the frames' lines, not on each
+// other, no further apart than their font allows, no placeholder; and sound lines that show none.
+TEST(glyph_trace, checker_judges_text) {
+    judge_cases({
         {"a sound line: letters at their advance, a space at its own", word(20, 10, "Ab") + blank(40, 10) + glyph(50, 10, 'c'),
          kKinds},
         {"two-byte units of a one-byte letter and a filler space, the next unit over the filler",
-         glyph(20, 10, 'A') + blank(30, 10) + glyph(28, 10, 'b') + blank(38, 10) + glyph(36, 10, 'c'), kKinds},
+         "T 3 table \"A b c \"\n" + glyph({20, 10, 'A', 20, 3}) + blank(30, 10) + glyph({28, 10, 'b', 20, 3}) + blank(38, 10) +
+             glyph({36, 10, 'c', 20, 3}),
+         kKinds},
         {"full-width letters at a full-width pitch", glyph(20, 20, 0xFF21) + glyph(40, 20, 0xFF22), kKinds},
         {"a shadow: the same glyph twice, a pixel apart", glyph(20, 10, 'A') + glyph({21, 10, 'A', 21, 2, 1, 3}), kKinds},
         {"two items of a row, a column apart", word(20, 10, "Keep") + blank(60, 10) + blank(70, 10) + blank(80, 10) +
@@ -181,21 +235,10 @@ TEST(glyph_trace, checker_finds_each_kind_of_fault) {
         {"full-width words at a full-width pitch, a full-width blank between",
          glyph(20, 20, 0xFF21) + glyph(40, 20, 0xFF22) + blank(60, 20) + glyph(80, 20, 0xFF23) + glyph(100, 20, 0xFF24),
          kKinds},
-        // Numbers drawn as digit pictures.
-        {"a number's digits at their pictures' width", quad("digits.tex", 12, 0, 24, 12, 100, 50, 112, 62) +
-                                                          quad("digits.tex", 0, 0, 12, 12, 110, 50, 122, 62),
-         kKinds},
-        {"a number's digits a digit apart", quad("digits.tex", 12, 0, 24, 12, 100, 50, 112, 62) +
-                                                quad("digits.tex", 0, 0, 12, 12, 124, 50, 136, 62),
-         kSpread},
-        {"two numbers a sign apart", quad("digits.tex", 24, 0, 36, 12, 100, 50, 112, 62) +
-                                         glyph({113, 10, '/', 46, 0, 0, 9, 1}) +
-                                         quad("digits.tex", 12, 0, 24, 12, 124, 50, 136, 62),
-         kKinds},
-        // Boxes: a picture's words cut by their part's edge, and a letter on a frame.
-        {"a picture's word cut by the edge of the part drawn", quad("title.tex", 0, 0, 50, 20, 100, 100, 150, 120),
-         kOutOfBox},
-        {"a picture's word whole", quad("title.tex", 0, 0, 100, 20, 100, 100, 200, 120), kKinds},
+        // Overlaps of part of a row, and letters that are not seen.
+        {"a line laid a third across another", word(20, 10, "Ab") + word(21, 10, "cd", 29, 9, 0), kOverlap},
+        {"a glyph drawn with no alpha is not seen", glyph(20, 10, 'A') + glyph({22, 10, 'b', 20, 0, 0, 9, 0, 0}), kKinds},
+        // A letter on a frame's line, and where a picture drawn later hides the line.
         {"a label on its panel's right frame line, the edge piece stretched down",
          word(20, 10, "Back") + quad("edges.tex", 20, 0, 30, 30, 44, 10, 54, 60), kOutOfBox},
         {"a label over a panel drawn on a window's frame line",
@@ -225,6 +268,43 @@ TEST(glyph_trace, checker_finds_each_kind_of_fault) {
          quad("screen.tex", 0, 0, 30, 60, 30, 0, 60, 60, 0) + quad("edges.tex", 20, 0, 30, 30, 44, 10, 54, 60, 1) +
              word(20, 10, "Back", 20, 2, 2, 2),
          kOutOfBox},
+        // Inside a word, a gap more than twice its others ("A BC": the ink 6 px apart, then 1),
+        // within the pens' allowance; and a blank of the text that its letters' ink shows none of.
+        {"a gap inside a word more than twice its others",
+         glyph(20, 10, 'A') + glyph(34, 10, 'B') + glyph(43, 10, 'C'), kSpread},
+        {"two words a blank apart, the blank's cell under the second's first letter",
+         glyph(20, 10, 'a') + glyph(30, 10, 'b') + blank(38, 14) + glyph(46, 10, 'C') + glyph(56, 10, 'D'), kKinds},
+        {"a blank of the text that the screen does not show", "T 3 literal \"Ab & cd\"\n" + glyph({20, 10, 'A', 20, 3}) +
+                                                                    glyph({30, 10, 'b', 20, 3}) + blank(40, 10) +
+                                                                    glyph({50, 10, '&', 20, 3}) + glyph({60, 10, 'c', 20, 3}) +
+                                                                    glyph({70, 10, 'd', 20, 3}),
+         kSpread},
+        {"every blank of the text shown", "T 3 literal \"Ab & cd\"\n" + glyph({20, 10, 'A', 20, 3}) +
+                                              glyph({30, 10, 'b', 20, 3}) + blank(40, 10) + glyph({50, 10, '&', 20, 3}) +
+                                              blank(60, 10) + glyph({70, 10, 'c', 20, 3}) + glyph({80, 10, 'd', 20, 3}),
+         kKinds},
+    });
+}
+
+// Pictures (pictures.h): a picture's words whole in the part drawn and placed as letters are, a
+// number's digit pictures together.
+TEST(glyph_trace, checker_judges_pictures) {
+    judge_cases({
+        // Numbers drawn as digit pictures.
+        {"a number's digits at their pictures' width", quad("digits.tex", 12, 0, 24, 12, 100, 50, 112, 62) +
+                                                          quad("digits.tex", 0, 0, 12, 12, 110, 50, 122, 62),
+         kKinds},
+        {"a number's digits a digit apart", quad("digits.tex", 12, 0, 24, 12, 100, 50, 112, 62) +
+                                                quad("digits.tex", 0, 0, 12, 12, 124, 50, 136, 62),
+         kSpread},
+        {"two numbers a sign apart", quad("digits.tex", 24, 0, 36, 12, 100, 50, 112, 62) +
+                                         glyph({113, 10, '/', 46, 0, 0, 9, 1}) +
+                                         quad("digits.tex", 12, 0, 24, 12, 124, 50, 136, 62),
+         kKinds},
+        // A picture's words cut by their part's edge.
+        {"a picture's word cut by the edge of the part drawn", quad("title.tex", 0, 0, 50, 20, 100, 100, 150, 120),
+         kOutOfBox},
+        {"a picture's word whole", quad("title.tex", 0, 0, 100, 20, 100, 100, 200, 120), kKinds},
         {"a picture's word past its box", "B 9 panel 100 100 150 120\n" + quad("title.tex", 0, 0, 100, 20, 100, 100, 200, 120, 0, 9),
          kOutOfBox},
         // Words in pictures: off the screen, and under letters.
@@ -232,40 +312,32 @@ TEST(glyph_trace, checker_finds_each_kind_of_fault) {
         {"a text on a picture's word", quad("title.tex", 0, 0, 100, 20, 100, 100, 200, 120) +
                                            glyph({120, 10, 'x', 100, 0, 0, 9, 1}),
          kOverlap},
-        // Overlaps of part of a row, and letters that are not seen.
-        {"a line laid a third across another", word(20, 10, "Ab") + word(21, 10, "cd", 29, 9, 0), kOverlap},
-        {"a glyph drawn with no alpha is not seen", glyph(20, 10, 'A') + glyph({22, 10, 'b', 20, 0, 0, 9, 0, 0}), kKinds},
-        // Marks: on letters of another item, or off their own.
-        {"a pointer beside its item", pointer_at + quad("marks.tex", 0, 0, 10, 10, 45, 100, 55, 110, 0, 5), kKinds},
-        {"a pointer over the letters of a label", word(20, 10, "Take") + quad("marks.tex", 0, 0, 10, 10, 35, 20, 45, 30),
-         kMark},
-        {"a pointer some way off its item", pointer_at + quad("marks.tex", 0, 0, 10, 10, 190, 100, 200, 110, 0, 5), kMark},
-        {"a pointer mirrored, pointing away from its item",
-         pointer_at + quad("marks.tex", 10, 0, 0, 10, 45, 100, 55, 110, 0, 5), kMark},
-        {"paging arrows either side of their item", quad("title.tex", 0, 0, 100, 20, 100, 100, 200, 120) +
-                                                       quad("marks.tex", 0, 0, 10, 10, 205, 105, 215, 115) +
-                                                       quad("marks.tex", 10, 0, 0, 10, 85, 105, 95, 115),
-         kKinds},
-        {"pointers facing away from each other with nothing between",
-         quad("marks.tex", 0, 0, 10, 10, 205, 105, 215, 115) + quad("marks.tex", 10, 0, 0, 10, 85, 105, 95, 115), kMark},
-        {"a pointer beside nothing", quad("marks.tex", 0, 0, 10, 10, 300, 200, 310, 210), kMark},
-        {"a closing bracket on the next tab's first letter",
-         word(60, 10, "abc") + quad("marks.tex", 14, 0, 18, 10, 59, 20, 63, 30), kMark},
-        {"a bracket on a key icon", quad("marks.tex", 40, 0, 50, 10, 100, 150, 110, 160) +
-                                        quad("marks.tex", 14, 0, 18, 10, 103, 150, 107, 160),
-         kMark},
-        {"a frame through a label", word(20, 10, "AB") + quad("marks.tex", 20, 0, 40, 20, 15, 25, 55, 45), kMark},
-        {"a frame round its item", word(20, 10, "AB") + quad("marks.tex", 20, 0, 40, 20, 12, 12, 52, 48), kKinds},
-        {"a highlight band under its item", quad("marks.tex", 0, 20, 64, 32, 15, 18, 60, 42) +
-                                                word(20, 10, "AB", 20, 2, 2, 1),
-         kKinds},
-        {"a highlight band over a letter", word(20, 10, "AB") + quad("marks.tex", 0, 20, 64, 32, 15, 18, 60, 42, 1), kMark},
+        {"a text over a screen with see-through parts", word(20, 10, "Ab") + quad("title.tex", 0, 0, 100, 20, 0, 0, 480, 272, 1) +
+                                                            glyph({22, 10, 'x', 20, 0, 0, 9, 2}),
+         kOverlap},
+        // Every quad in pieces the list names: a cell of a sheet it names nothing for, a picture it
+        // does not hold; a named cell, and a clear part, where nothing is drawn.
+        {"a quad of a sheet's cell that the list names no piece for", quad("sheet.tex", 16, 0, 32, 16, 300, 100, 316, 116),
+         kUnnamed},
+        {"a quad of a picture the list does not hold", quad("unlisted.tex", 0, 0, 16, 16, 300, 100, 316, 116), kUnnamed},
+        {"a quad of a named cell", quad("sheet.tex", 0, 0, 16, 16, 300, 100, 316, 116), kKinds},
+        {"a quad of a sheet's clear part", quad("sheet.tex", 32, 0, 64, 32, 300, 100, 332, 132), kKinds},
+        // Texels past the picture's edge, unless it is drawn tiled.
+        {"a quad reading past its picture's edge", quad("title.tex", 0, 0, 100, 40, 100, 100, 200, 140), kPastEdge},
+        {"a tiled picture read past its edge", quad("tile.tex", 0, 0, 64, 64, 300, 100, 364, 164), kKinds},
+    });
+}
+
+// Covers (covers.h): no letter under a popup, notice, window or opaque fill drawn over it that
+// shows it through; what a cover hides is not judged.
+TEST(glyph_trace, checker_judges_covers) {
+    judge_cases({
         // Layers: a text under a popup or an opaque fill drawn over it.
         {"a text under a popup drawn over it", "B 7 popup 30 10 120 60\n" + word(20, 10, "Names") +
                                                    fill(30, 10, 120, 60, 1, "0x80202020", 7),
          kCovered},
         {"a popup's own text over its fill", "B 7 popup 30 10 120 60\n" + fill(30, 10, 120, 60, 1, "0xFF202020", 7) +
-                                                  word(40, 10, "Yes", 20, 2, 2, 2),
+                                                  word(40, 10, "Yes", 20, 2, 2, 2, 7),
          kKinds},
         {"a text under an opaque fill drawn later", word(20, 10, "Ab") + fill(10, 10, 100, 50, 1), kCovered},
         {"a pointer beside nothing under a fade at its darkest",
@@ -305,40 +377,134 @@ TEST(glyph_trace, checker_finds_each_kind_of_fault) {
          "B 7 popup 10 0 120 60\n" + glyph({114, 6, 'I'}) + quad("skin.tex", 20, 20, 40, 40, 10, 0, 117, 60, 1, 7) +
              quad("edges.tex", 20, 0, 30, 30, 100, 0, 120, 60, 1, 7),
          kKinds},
-        {"a frame stretched over the whole screen, a dim over a page's text",
-         word(20, 10, "Ab") + quad("marks.tex", 20, 0, 40, 20, 0, 0, 480, 272, 1), kKinds},
         {"a highlight band behind a popup, the popup's word over the band's hidden part",
          quad("marks.tex", 0, 20, 64, 32, 15, 18, 120, 42) + "B 7 popup 60 25 200 80\n" +
-             quad("skin.tex", 20, 20, 40, 40, 60, 25, 200, 80, 1, 7) + word(90, 10, "Yes", 30, 2, 2, 2),
+             quad("skin.tex", 20, 20, 40, 40, 60, 25, 200, 80, 1, 7) + word(90, 10, "Yes", 30, 2, 2, 2, 7),
          kKinds},
         {"a list's line under a popup over it whose fill shows it through",
          "B 7 popup 10 30 120 90\n" + word(20, 10, "Names") + quad("skin.tex", 0, 20, 40, 40, 10, 30, 120, 90, 1, 7), kCovered},
         {"a text under a popup's fill from a see-through part of its skin",
          "B 7 popup 10 0 120 60\n" + word(20, 10, "Names") + quad("skin.tex", 0, 20, 40, 40, 10, 0, 120, 60, 1, 7), kCovered},
-        {"a text over a screen with see-through parts", word(20, 10, "Ab") + quad("title.tex", 0, 0, 100, 20, 0, 0, 480, 272, 1) +
-                                                            glyph({22, 10, 'x', 20, 0, 0, 9, 2}),
-         kOverlap},
-    };
+        // Over a window: what belongs to no box inside it (a prompt of the screen under it), and a
+        // picture other than a frame over its frame's line.
+        {"a prompt drawn over a window, in no box inside it",
+         "B 7 window 30 80 300 200\n" + fill(30, 80, 300, 200, 1, "0xFF202020", 7) + loose(100, "Take", 120, 9, 2), kStray},
+        {"a row drawn over a window in a box inside it",
+         "B 7 window 30 80 300 200\nB 8 window_row 40 110 290 150\n" + fill(30, 80, 300, 200, 1, "0xFF202020", 7) +
+             loose(100, "Take", 120, 9, 2, 8),
+         kKinds},
+        {"a cursor over a window's frame line", "B 7 window 30 80 300 200\n" + fill(30, 80, 300, 200, 1, "0xFF202020", 7) +
+                                                    quad("edges.tex", 0, 0, 30, 2, 30, 80, 300, 84, 1, 7) +
+                                                    quad("sheet.tex", 0, 0, 16, 16, 100, 74, 116, 90, 2, 7),
+         kStray},
+        // A window under a screen or a popup drawn over it: the next screen's texts over its place,
+        // a popup's cursor where the popup's fill hides the window's line.
+        {"a screen drawn over a window, its texts where the window was",
+         "B 7 window 30 80 300 200\n" + fill(30, 80, 300, 200, 1, "0xFF202020", 7) +
+             quad("screen.tex", 0, 0, 480, 272, 0, 0, 480, 272, 2) + loose(100, "Take", 120, 9, 3),
+         kKinds},
+        {"a popup's cursor over a window's frame line that the popup's fill hides",
+         "B 7 window 30 80 300 200\nB 9 popup 60 60 200 140\n" + fill(30, 80, 300, 200, 1, "0xFF202020", 7) +
+             quad("edges.tex", 0, 0, 30, 2, 30, 80, 300, 84, 1, 7) + fill(60, 60, 200, 140, 2, "0xFF303030", 9) +
+             quad("sheet.tex", 0, 0, 16, 16, 100, 74, 116, 90, 3, 9),
+         kKinds},
+        {"a frame over a window's frame line", "B 7 window 30 80 300 200\n" + fill(30, 80, 300, 200, 1, "0xFF202020", 7) +
+                                                   quad("edges.tex", 0, 0, 30, 2, 30, 80, 300, 84, 1, 7) +
+                                                   quad("marks.tex", 20, 0, 40, 20, 100, 74, 140, 114, 2, 7),
+         kKinds},
+    });
+}
+
+// Marks (marks.h): every mark beside or round its own item and off the letters of others.
+TEST(glyph_trace, checker_judges_marks) {
+    judge_cases({
+        // Marks: on letters of another item, or off their own.
+        {"a pointer beside its item", kPointerAt + quad("marks.tex", 0, 0, 10, 10, 45, 100, 55, 110, 0, 5), kKinds},
+        {"a pointer over the letters of a label", word(20, 10, "Take") + quad("marks.tex", 0, 0, 10, 10, 35, 20, 45, 30),
+         kMark},
+        {"a pointer some way off its item", kPointerAt + quad("marks.tex", 0, 0, 10, 10, 190, 100, 200, 110, 0, 5), kMark},
+        {"a pointer mirrored, pointing away from its item",
+         kPointerAt + quad("marks.tex", 10, 0, 0, 10, 45, 100, 55, 110, 0, 5), kMark},
+        {"paging arrows either side of their item", quad("title.tex", 0, 0, 100, 20, 100, 100, 200, 120) +
+                                                       quad("marks.tex", 0, 0, 10, 10, 205, 105, 215, 115) +
+                                                       quad("marks.tex", 10, 0, 0, 10, 85, 105, 95, 115),
+         kKinds},
+        {"pointers facing away from each other with nothing between",
+         quad("marks.tex", 0, 0, 10, 10, 205, 105, 215, 115) + quad("marks.tex", 10, 0, 0, 10, 85, 105, 95, 115), kMark},
+        {"a pointer beside nothing", quad("marks.tex", 0, 0, 10, 10, 300, 200, 310, 210), kMark},
+        {"a closing bracket on the next tab's first letter",
+         word(60, 10, "abc") + quad("marks.tex", 14, 0, 18, 10, 59, 20, 63, 30), kMark},
+        {"a bracket on a key icon", quad("marks.tex", 40, 0, 50, 10, 100, 150, 110, 160) +
+                                        quad("marks.tex", 14, 0, 18, 10, 103, 150, 107, 160),
+         kMark},
+        {"a frame through a label", word(20, 10, "AB") + quad("marks.tex", 20, 0, 40, 20, 15, 25, 55, 45), kMark},
+        {"a frame round its item", word(20, 10, "AB") + quad("marks.tex", 20, 0, 40, 20, 12, 12, 52, 48), kKinds},
+        {"a highlight band under its item", quad("marks.tex", 0, 20, 64, 32, 15, 18, 60, 42) +
+                                                word(20, 10, "AB", 20, 2, 2, 1),
+         kKinds},
+        {"a highlight band over a letter", word(20, 10, "AB") + quad("marks.tex", 0, 20, 64, 32, 15, 18, 60, 42, 1), kMark},
+        {"a frame stretched over the whole screen, a dim over a page's text",
+         word(20, 10, "Ab") + quad("marks.tex", 20, 0, 40, 20, 0, 0, 480, 272, 1), kKinds},
+        // A cursor lets its item show: one drawn over its cell's letter hides it, whatever is drawn
+        // later; one drawn under it marks it; a highlighted tile over its plain one brings its word.
+        {"a cursor drawn over the letter of its cell, hiding it",
+         glyph({104, 10, 'z', 100, 0, 0, 7}) + quad("sheet.tex", 0, 0, 16, 16, 100, 100, 120, 120, 1), kMark},
+        {"a cursor drawn under the letter of its cell",
+         quad("sheet.tex", 0, 0, 16, 16, 100, 100, 120, 120, 0) + glyph({104, 10, 'z', 100, 0, 0, 7, 1}), kKinds},
+        {"a highlighted tile over its plain one, with its word",
+         quad("tiles.tex", 0, 0, 100, 40, 300, 100, 400, 140, 0) + quad("tiles.tex", 100, 0, 200, 40, 300, 100, 400, 140, 1),
+         kKinds},
+        // A bracket pair round what lies between them, however far apart: a value inside caps
+        // wider than it, a grid's cell that holds a blank; not round nothing.
+        {"a bracket pair round a value, the caps wider than it",
+         quad("marks.tex", 10, 0, 14, 10, 120, 98, 124, 122) + loose(160, "ON", 100, 8, 0) +
+             quad("marks.tex", 14, 0, 18, 10, 216, 98, 220, 122),
+         kKinds},
+        {"a bracket pair round a grid cell that holds a blank",
+         quad("marks.tex", 10, 0, 14, 10, 120, 98, 124, 122) + blank(160, 20, 8, 100) +
+             quad("marks.tex", 14, 0, 18, 10, 216, 98, 220, 122),
+         kKinds},
+        {"a bracket pair round nothing",
+         quad("marks.tex", 10, 0, 14, 10, 120, 98, 124, 122) + quad("marks.tex", 14, 0, 18, 10, 216, 98, 220, 122), kMark},
+    });
+}
+
+// Waits (waits.h): a screen that stands still for three seconds (180 of the script's ticks) with
+// nothing on it that names what to do is reported once, on the tick it has stood so long; a key
+// icon names what to do; a screen that moves, or stands for less, is no still screen.
+TEST(glyph_trace, checker_reports_a_still_screen) {
     const glyph_trace::Cells c = cells();
-    for (const Case& k : cases) {
-        // The frame twice over: a letter or mark is judged for its place once it stands, on the second.
-        Checker checker(&c);
-        std::string why;
-        ASSERT_TRUE(checker.read(kHead + k.frame + "F 6 8\n" + k.frame + "F 7 9\n", &why)) << k.what << ": " << why;
-        const glyph_trace::Report& r = checker.report();
-        EXPECT_EQ(r.frames, 2u) << k.what;
-        const bool placed = k.kind != kSpread && k.kind != kPlaceholder;
-        for (int kind = 0; kind < kKinds; kind++)
-            EXPECT_EQ(r.frames_with[kind], kind != k.kind ? 0u
-                                           : placed       ? 1u
-                                                          : 2u)
-                << k.what << ": " << glyph_trace::kind_name(kind) << "\n"
-                << r.summary("the frame");
-        if (k.kind < kKinds) {
-            EXPECT_EQ(r.first[k.kind].frame, placed ? 7u : 6u) << k.what;
-            EXPECT_EQ(r.first[k.kind].tick, placed ? 9u : 8u) << k.what;
+    struct Run {
+        const char* what;
+        int frames;
+        bool icon, pulse;
+        uint64_t reported;   // the frame it is reported on, 0 for none
+    };
+    const std::vector<Run> runs = {
+        {"a page that stands still for 200 ticks", 200, false, false, 180},
+        {"a page with a key icon that stands still", 200, true, false, 0},
+        {"a page whose word pulses", 200, false, true, 0},
+        {"a page that stands still for 179 ticks", 180, false, false, 0},
+    };
+    for (const Run& r : runs) {
+        std::string trace = kHead;
+        for (int i = 0; i < r.frames; i++) {
+            trace += glyph({20, 10, 'A', 20, 2, 1, 2, 0, r.pulse && i % 2 ? 200 : 255}) + glyph(30, 10, 'b');
+            if (r.icon) trace += quad("marks.tex", 40, 0, 50, 10, 100, 150, 110, 160);
+            trace += "F " + std::to_string(i) + " " + std::to_string(i) + "\n";
         }
-        printf("%s", r.summary(k.what).c_str());
+        Checker k(&c);
+        std::string why;
+        ASSERT_TRUE(k.read(trace, &why)) << r.what << ": " << why;
+        const glyph_trace::Report& rep = k.report();
+        for (int kind = 0; kind < glyph_trace::kKinds; kind++)
+            EXPECT_EQ(rep.frames_with[kind], kind == glyph_trace::kStill && r.reported ? 1u : 0u)
+                << r.what << ": " << glyph_trace::kind_name(kind) << "\n"
+                << rep.summary(r.what);
+        if (r.reported) {
+            EXPECT_EQ(rep.first[glyph_trace::kStill].frame, r.reported) << r.what;
+        }
+        printf("%s", rep.summary(r.what).c_str());
     }
 }
 

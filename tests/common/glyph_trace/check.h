@@ -1,0 +1,54 @@
+// The judge of a glyph trace: reads the trace frame by frame and judges each frame by every family
+// of rules (pictures.h, text.h, covers.h, marks.h, waits.h), with the fixture's list of what its
+// pictures show. A letter or mark is judged for its place once it stands (it was there the frame
+// before).
+#pragma once
+
+#include "tests/common/glyph_trace/covers.h"
+#include "tests/common/glyph_trace/marks.h"
+#include "tests/common/glyph_trace/pictures.h"
+#include "tests/common/glyph_trace/scene.h"
+#include "tests/common/glyph_trace/text.h"
+#include "tests/common/glyph_trace/trace.h"
+#include "tests/common/glyph_trace/waits.h"
+
+namespace glyph_trace {
+
+class Checker {
+public:
+    explicit Checker(const Cells* cells = nullptr) { book_.cells = cells; }
+
+    // Reads the trace's text; false (with why) when a line does not parse.
+    bool read(const std::string& trace, std::string* why) {
+        return book_.trace.read(trace, why, [this](const Frame& f) { check(f); });
+    }
+
+    const Report& report() const { return book_.report; }
+
+private:
+    void check(const Frame& f) {
+        book_.report.frames++;
+        Scene s(f, book_);
+        s.read();
+        judge_pieces(s);
+        judge_cut_words(s);
+        judge_hiding_marks(s);
+        Sight v(s);
+        v.see();
+        judge_places(s, v);
+        judge_overlaps(s);
+        judge_spread(s);
+        judge_numbers(s);
+        judge_blanks(s);
+        judge_placeholders(s);
+        v.judge_covered();
+        v.judge_strays();
+        judge_marks(s, v);
+        judge_still(s);
+        s.keep();
+    }
+
+    Book book_;
+};
+
+}   // namespace glyph_trace

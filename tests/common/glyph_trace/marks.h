@@ -1,0 +1,182 @@
+// Marks: what marks an item (cursors, pointers, brackets, frames, highlights, key icons, wait
+// markers, indicators). No mark on the letters of another item or on a key icon, nor standing off
+// its own: the box it was drawn in, or the item beside it; no mark that hides letters (a cursor
+// lets its item show).
+#pragma once
+
+#include "tests/common/glyph_trace/covers.h"
+
+namespace glyph_trace {
+
+// Why a mark stands off its item, or "" when it marks it. Its item is the box it was drawn in
+// where that box is an item's (a row, a tab, a cell ...); else, for a pointer or a bracket,
+// the letters beside it on its row, on the side it faces.
+inline std::string off_item(const Scene& s, const Drawn& m) {
+    const Frame& f = s.f;
+    const bool pointer = m.kind == "pointer" || m.kind == "pointer_left";
+    const bool left = m.kind == "bracket_left", right = m.kind == "bracket_right";
+    const bool toward_right = pointer ? (m.kind == "pointer") != m.mirrored : left;
+    const Box* b = s.box(m.box);
+    if (b && item_box(b->kind)) {
+        const Area item{b->x0, b->y0, b->x1, b->y1};
+        const std::string named = "its item, " + s.box_of(m.box);
+        const double mid = (m.at.y0 + m.at.y1) / 2, reach = std::max(3 * m.at.w(), 0.5 * item.h());
+        if (pointer || left || right) {
+            if (mid < item.y0 - 1 || mid > item.y1 + 1) return "stands above or below " + named;
+            const double gap = toward_right ? item.x0 - m.at.x1 : m.at.x0 - item.x1;
+            if (gap < -0.5 * m.at.w() || gap > reach)
+                return std::string(toward_right ? "does not stand left of " : "does not stand right of ") + named +
+                       " (" + std::to_string((int)gap) + " px away)";
+            return "";
+        }
+        if ((m.kind == "frame" || m.kind == "highlight" || m.kind == "cursor") && meet(m.at, item).area() < 0.5 * item.area())
+            return "does not hold " + named;
+        return "";
+    }
+    if (!pointer && !left && !right) return "";
+    // What it may stand by: letters, and pictures that are no mark (a tile, a node, a cell's
+    // picture) and no backdrop.
+    std::vector<Area> items;
+    for (const Letter& l : s.letters) items.push_back(l.ink);
+    std::set<size_t> mark_quads;
+    for (const Drawn& d : s.marks) mark_quads.insert(d.quad);
+    for (size_t qi = 0; qi < f.quads.size(); qi++) {
+        const Quad& q = f.quads[qi];
+        const Area at{std::min(q.x0, q.x1), std::min(q.y0, q.y1), std::max(q.x0, q.x1), std::max(q.y0, q.y1)};
+        if (!mark_quads.count(qi + 1) && q.alpha >= kSeen && at.area() < 0.25 * f.w * f.h) items.push_back(at);
+    }
+    double nearest = 1e9;
+    for (const Area& a : items) {
+        const double rows = std::min(a.y1, m.at.y1) - std::max(a.y0, m.at.y0);
+        if (rows < 0.4 * std::min(a.h(), m.at.h())) continue;
+        const double gap = toward_right ? a.x0 - m.at.x1 : m.at.x0 - a.x1;
+        if (gap > -0.5 * m.at.w() && gap < std::max(3 * m.at.w(), 1.5 * std::min(a.h(), 2 * m.at.h()))) return "";
+        if (gap > -0.5 * m.at.w()) nearest = std::min(nearest, gap);
+    }
+    // Paging arrows: two pointers on one row facing away from each other, each beside the
+    // item between them.
+    const auto beside = [&](const Area& p, const Area& a) {
+        const double rows = std::min(a.y1, p.y1) - std::max(a.y0, p.y0);
+        const double gap = std::max(a.x0 - p.x1, p.x0 - a.x1);
+        return rows >= 0.4 * std::min(a.h(), p.h()) && gap > -0.5 * p.w() &&
+               gap < std::max(3 * p.w(), 1.5 * std::min(a.h(), 2 * p.h()));
+    };
+    if (pointer)
+        for (const Drawn& o : s.marks) {
+            if (&o == &m || (o.kind != "pointer" && o.kind != "pointer_left")) continue;
+            if (((o.kind == "pointer") != o.mirrored) == toward_right) continue;
+            const Area& l = toward_right ? o.at : m.at;   // the one facing left
+            const Area& r = toward_right ? m.at : o.at;
+            for (const Area& a : items)
+                if (a.x0 >= l.x1 - 0.5 * l.w() && a.x1 <= r.x0 + 0.5 * r.w() && beside(l, a) && beside(r, a))
+                    return "";
+        }
+    // A bracket pair on one row facing each other round what lies between them (a value inside
+    // caps wider than it, a grid's cell that holds a blank).
+    if (left || right) {
+        std::vector<Area> held;
+        for (const Letter& l : s.letters) held.push_back(l.ink);
+        for (const Glyph& g : f.glyphs)
+            if (g.blank && g.size > 0) held.push_back({g.pen, g.peny, g.pen + g.adv, g.peny + g.size});
+        for (const Drawn& o : s.marks) {
+            if (&o == &m || o.kind != (left ? "bracket_right" : "bracket_left")) continue;
+            const Area& l = left ? m.at : o.at;
+            const Area& r = left ? o.at : m.at;
+            const double rows = std::min(l.y1, r.y1) - std::max(l.y0, r.y0);
+            if (l.x1 > r.x0 + 0.5 * r.w() || rows < 0.5 * std::min(l.h(), r.h())) continue;
+            for (const Area& a : held) {
+                const double cx = (a.x0 + a.x1) / 2, cy = (a.y0 + a.y1) / 2;
+                if (cx > l.x0 && cx < r.x1 && cy > std::max(l.y0, r.y0) && cy < std::min(l.y1, r.y1)) return "";
+            }
+        }
+    }
+    return std::string(pointer ? "points " : "faces ") + (toward_right ? "right" : "left") + " at no item beside it" +
+           (nearest < 1e9 ? " (the nearest item on its row " + std::to_string((int)nearest) + " px away)" : "");
+}
+
+// Whether the mark's own picture shows the letter's text where the letter lies (a highlighted
+// tile drawn over its plain one, its word with it).
+inline bool shown_again(const Scene& s, const Drawn& m, const Letter& l) {
+    for (const Letter& o : s.letters)
+        if (o.quad == m.quad && &o != &l && (l.cp ? o.cp == l.cp : o.word == l.word) &&
+            meet(o.ink, l.ink).area() >= 0.5 * l.ink.area())
+            return true;
+    return false;
+}
+
+// A mark drawn over letters that hides them (its opaque part over half a letter or more), once it
+// stands, judged on what it hides, whatever is drawn after it. Run on the letters before what
+// the covers hide is taken away.
+inline void judge_hiding_marks(Scene& s) {
+    for (const Drawn& m : s.marks) {
+        // A mark stretched over the whole screen is a backdrop, which marks no item.
+        if (m.solid.empty() || meet(m.at, {0, 0, (double)s.f.w, (double)s.f.h}).area() >= 0.9 * s.screen_area() ||
+            !s.standing(m.place))
+            continue;
+        for (const Letter& l : s.letters) {
+            if (l.layer >= m.layer || !s.on_screen(l) || (l.quad && l.quad == m.quad) || shown_again(s, m, l)) continue;
+            double under = 0;
+            for (const Area& a : m.solid) under += meet(a, l.ink).area();
+            if (under < 0.5 * l.ink.area()) continue;
+            const double cx = (l.ink.x0 + l.ink.x1) / 2, cy = (l.ink.y0 + l.ink.y1) / 2;
+            const bool own = (m.box && l.box == m.box) || (cx >= m.at.x0 && cx <= m.at.x1 && cy >= m.at.y0 && cy <= m.at.y1);
+            s.found(kMark, m.what + " " + l.key, m.what + " hides " + l.what + (own ? ", a letter of its own item" : ""));
+            break;
+        }
+    }
+}
+
+// Marks: not on the letters of another item, nor beside nothing.
+inline void judge_marks(Scene& s, const Sight& v) {
+    const Frame& f = s.f;
+    for (const Drawn& m : s.marks) {
+        if (!s.standing(m.place)) continue;
+        const bool frame = m.kind == "frame", band = m.kind == "highlight", cursor = m.kind == "cursor";
+        // A frame stretched over the whole screen (a backdrop, a dim) frames no item.
+        if (frame && meet(m.at, {0, 0, (double)f.w, (double)f.h}).area() >= 0.9 * f.w * f.h) continue;
+        // A frame's ink is its four sides.
+        std::vector<Area> ink;
+        if (frame) {
+            const double t = std::max(2.0, 0.12 * std::min(m.at.w(), m.at.h()));
+            ink = {{m.at.x0, m.at.y0, m.at.x1, m.at.y0 + t},
+                   {m.at.x0, m.at.y1 - t, m.at.x1, m.at.y1},
+                   {m.at.x0, m.at.y0, m.at.x0 + t, m.at.y1},
+                   {m.at.x1 - t, m.at.y0, m.at.x1, m.at.y1}};
+        } else {
+            ink = {m.at};
+        }
+        bool reported = false;
+        for (const Letter& l : s.letters) {
+            if (l.quad && l.quad == m.quad) continue;   // the icon's own label
+            for (const Area& a : ink) {
+                const Area o = meet(a, l.ink);
+                if (!(o.w() > 1 && o.h() > 1) || v.hidden(o, m.layer)) continue;   // not where it is hidden
+                // A band or a cursor under its item's letters marks them; one over them, or whose
+                // edge cuts through a letter's rows, covers them. A cursor over the letters of
+                // its item lets them show (what it hides is judged by judge_hiding_marks).
+                if ((band || cursor) && l.layer > m.layer && o.h() > 0.9 * l.ink.h()) continue;
+                if (cursor && o.area() >= l.ink.area() - 0.5) continue;
+                if (shown_again(s, m, l)) continue;
+                if (o.area() < 0.08 * l.ink.area() && !frame) continue;
+                s.found(kMark, m.what + " " + l.key, m.what + " lies on " + l.what);
+                reported = true;
+                break;
+            }
+            if (reported) break;
+        }
+        for (const Drawn& other : s.marks) {
+            if (reported || &other == &m || other.kind != "icon" || other.quad == m.quad) continue;
+            const Area o = meet(m.at, other.at);
+            if (o.w() > 1 && o.h() > 1 && o.area() > 0.08 * other.at.area() && !frame && !band && !cursor) {
+                s.found(kMark, m.what + " " + other.what, m.what + " lies on " + other.what);
+                reported = true;
+            }
+        }
+        if (reported) continue;
+        // Its item: the box it was drawn in, else for a pointer the letters beside it.
+        const std::string off = off_item(s, m);
+        if (!off.empty()) s.found(kMark, m.what, m.what + " " + off);
+    }
+}
+
+}   // namespace glyph_trace

@@ -1,0 +1,91 @@
+// Waits: a screen that stands still says why. Over three seconds (180 ticks of the script) in
+// which nothing drawn changes (no glyph, picture or fill moves, changes or fades by a pixel or a
+// step of alpha), something on the screen names what to do: a key icon or a prompt that names a
+// key, a cursor, pointer, bracket, frame or highlight on an item, a wait marker or an indicator.
+#pragma once
+
+#include <functional>
+#include <regex>
+
+#include "tests/common/glyph_trace/scene.h"
+
+namespace glyph_trace {
+
+constexpr uint64_t kStillTicks = 180;
+
+// What a frame draws, to whole pixels, as one number.
+inline size_t drawn_of(const Frame& f) {
+    std::string s;
+    char b[160];
+    for (const Glyph& g : f.glyphs)
+        if (!g.blank) {
+            snprintf(b, sizeof b, "G%u %ld %ld %ld %ld %d\n", g.cp, std::lround(g.x0), std::lround(g.y0), std::lround(g.x1),
+                     std::lround(g.y1), g.alpha);
+            s += b;
+        }
+    for (const Quad& q : f.quads) {
+        snprintf(b, sizeof b, "Q%ld %ld %ld %ld %ld %ld %ld %ld %d ", std::lround(q.tx0), std::lround(q.ty0), std::lround(q.tx1),
+                 std::lround(q.ty1), std::lround(q.x0), std::lround(q.y0), std::lround(q.x1), std::lround(q.y1), q.alpha);
+        s += b + q.name + "\n";
+    }
+    for (const Fill& r : f.fills) {
+        snprintf(b, sizeof b, "R%ld %ld %ld %ld %08X\n", std::lround(r.x0), std::lround(r.y0), std::lround(r.x1),
+                 std::lround(r.y1), r.colour);
+        s += b;
+    }
+    return std::hash<std::string>()(s);
+}
+
+// What on the frame names what to do: its seen marks of those kinds, a line or a picture's word
+// that names a key ("A: confirm", "PRESS ANY BUTTON"). Empty when nothing does.
+inline std::string what_names(const Scene& s) {
+    for (const Drawn& m : s.marks)
+        for (const char* k : {"icon", "marker", "indicator", "cursor", "pointer", "pointer_left", "bracket_left",
+                              "bracket_right", "frame", "highlight"})
+            if (m.kind == k) return m.what;
+    static const std::regex kKey(R"((^|[^A-Za-z])([ABXYLR]|ZL|ZR|[+-])\s*:|press|PRESS|Press|button|BUTTON)");
+    for (const std::vector<size_t>& line : s.lines) {
+        std::string text;
+        for (size_t i : line) text += folded(s.f.glyphs[i].cp);
+        if (std::regex_search(text, kKey)) return "the line \"" + s.line_text(line) + "\"";
+    }
+    for (const Letter& l : s.letters)
+        if (!l.cp && std::regex_search(l.word, kKey)) return l.what;
+    return "";
+}
+
+// A few of the texts and pictures a frame shows, for a report.
+inline std::string what_shows(const Scene& s) {
+    std::string out;
+    std::set<std::string> named;
+    for (const std::vector<size_t>& line : s.lines) {
+        if (named.size() >= 3) break;
+        const std::string text = s.line_text(line);
+        if (named.insert(text).second) out += (out.empty() ? "\"" : ", \"") + text + "\"";
+    }
+    for (const Quad& q : s.f.quads) {
+        if (named.size() >= 6) break;
+        if (q.alpha >= kSeen && named.insert(q.name).second) out += (out.empty() ? "" : ", ") + q.name;
+    }
+    return out.empty() ? "nothing" : out;
+}
+
+// The frame in the run of still frames: a run that lasts kStillTicks with nothing that names what
+// to do is reported once.
+inline void judge_still(Scene& s) {
+    Book::Still& run = s.b.still;
+    const size_t drawn = drawn_of(s.f);
+    if (!run.started || drawn != run.drawn) run = {s.f.frame, s.f.tick, drawn, true, false};
+    if (run.reported || s.f.tick - run.tick < kStillTicks) return;
+    if (!what_names(s).empty()) return;
+    run.reported = true;
+    char d[160];
+    snprintf(d, sizeof d, "frames %llu to %llu (ticks %llu to %llu): nothing drawn changes for %.1f s",
+             (unsigned long long)run.frame,
+             (unsigned long long)s.f.frame, (unsigned long long)run.tick, (unsigned long long)s.f.tick,
+             (double)(s.f.tick - run.tick) / 60);
+    s.found(kStill, "still " + std::to_string(run.frame),
+            d + std::string(" and no prompt, cursor or wait mark names what to do; the screen shows ") + what_shows(s));
+}
+
+}   // namespace glyph_trace
