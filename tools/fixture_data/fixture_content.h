@@ -199,14 +199,13 @@ inline std::string sound_table(const std::vector<uint32_t>& ids, bool effect) {
     return out;
 }
 
-// The main game's picture n: a screen-sized gradient of its own colour with n white dots in a row
-// at its top right, which tell the pictures apart without a word under the texts the screens lay
-// over them (the story shows picture 1 over the whole screen, the tour the next ones over its top
-// left quarter, under the message window).
+// The main game's picture n: a screen-sized gradient of its own colour, which tells the pictures
+// apart without a word or a mark under the texts and windows the screens lay over them (the story
+// shows picture 1 over the whole screen, the tour the next ones over its top left quarter, under
+// the message window).
 inline Canvas game_picture(int n) {
     Canvas c(480, 272);
     c.vertical_gradient({(uint8_t)(60 * n), 90, (uint8_t)(200 - 50 * n), 255}, {20, 20, 30, 255});
-    for (int k = 0; k < n; k++) c.disc(470 - 10 * k, 5, 3, kWhite);
     return c;
 }
 
@@ -561,14 +560,18 @@ inline Canvas p0_atlas(const Inputs& in, int which) {
         // The name entry's highlight: the pieces on either side of what it marks, each 8 units
         // (32 texels) that the screen draws 16 units wide: a left bracket at the right of the
         // first, a right bracket at the left of the second, their strokes 3 units thick on the
-        // screen and their ends toward the marked rectangle.
+        // screen and their ends toward the marked rectangle. The screen stretches a piece over
+        // 24 units from 2 below a grid row's top, whose rows stand 20 apart: the strokes fill
+        // the piece's top 46 of 64 texel rows (17 of those units), so that they end before the
+        // next row.
         const Rgba bracket{150, 190, 255, 255};
+        constexpr int kInkRows = 46;
         for (const bool left : {true, false}) {
             const int x = S * (left ? 140 : 148), ends = left ? x + 20 : x;
-            c.box(left ? x + 20 : x + 6, 0, 6, S * 16, bracket);
-            c.box(ends, 0, 12, 10, bracket);
-            c.box(ends, S * 16 - 10, 12, 10, bracket);
-            c.mark(left ? "bracket_left" : "bracket_right", ends, 0, 12, S * 16);
+            c.box(left ? x + 20 : x + 6, 0, 6, kInkRows, bracket);
+            c.box(ends, 0, 12, 8, bracket);
+            c.box(ends, kInkRows - 8, 12, 8, bracket);
+            c.mark(left ? "bracket_left" : "bracket_right", ends, 0, 12, kInkRows);
         }
     }
     return c;
@@ -779,6 +782,14 @@ inline std::vector<package_build::File> package_files(const Inputs& in, int g, i
             names.vertical_gradient({30, 50, 90, 255}, {10, 15, 30, 255});
             names.box(p0_screens_content::ux(10), p0_screens_content::uy(54), p0_screens_content::ux(460),
                       p0_screens_content::uy(184), {255, 255, 255, 30});
+            {
+                // The cursor's keys, right of the grid (its cells end at x 330), where the legend
+                // below names the others.
+                const Face hint(in.font, 36);
+                p0_screens_content::draw_hint(names, hint, p0_screens_content::ux(352),
+                                              p0_screens_content::uy(126) + hint.ascent(),
+                                              "\u2191\u2193\u2190\u2192: choose", {220, 220, 240, 230});
+            }
             f.push_back(picture(kP0NamePicture, names));
             namespace ps = p0_screens_content;
             f.push_back({kP0CollectionFile, ps::collection()});
