@@ -107,8 +107,8 @@ inline Canvas label(const Face& face, int w, int h, const std::string& text, Rgb
 }
 
 // The start-up menu's 16 images by role: 0 title background, 1 bottom line, 2 pulsing line, 3 title,
-// 4 selection background, 5..8 the right-hand guide, 9..14 the three items (normal, highlighted),
-// 15 the left-hand guide.
+// 4 selection background, 5..8 the right-hand guide (select with A, back with B), 9..14 the three
+// items (normal, highlighted), 15 the left-hand guide (up and down move the highlight).
 inline std::vector<package_build::File> menu_images(const Inputs& in) {
     Face text(in.font, 40), big(in.font_bold, 150), guide(in.font, 34);
     std::vector<Canvas> im;
@@ -147,7 +147,12 @@ inline std::vector<package_build::File> menu_images(const Inputs& in) {
             im.push_back(c);
         }
     }
-    im.push_back(label(guide, 420, 60, "fixture data set", {0, 0, 0, 0}, {200, 200, 200, 255}));
+    // The left-hand guide names the keys that move the highlight, which the right-hand one leaves
+    // out.
+    Canvas left(420, 60);
+    p0_screens_content::draw_hint(left, guide, 10, (60 + guide.ascent() - (guide.line_height() - guide.ascent())) / 2,
+                                  "\u2191\u2193: choose", {200, 200, 200, 255});
+    im.push_back(left);
     std::vector<package_build::File> out;
     for (int i = 0; i < kMenuImages; i++) out.push_back(picture(menu_image_name(i), im[i]));
     return out;
