@@ -47,25 +47,31 @@ void leave_for(int32_t mode) {
     P().next_mode = mode;
 }
 
-// Whether the action of an id would act now (mode_play_do_action's conditions): the row names an
-// input only then.
-bool action_available(uint8_t id) {
-    if (id > 10) return false;
+// The condition of an action's kind (the skip also needs a context that may be skipped now, and
+// is taken without it): mode_play_do_action acts on it, and the key row names an input by it.
+bool allowed(uint8_t kind) {
     const bool menus = menus_allowed();
-    switch (p0_data().action_kinds[id]) {
+    switch (kind) {
     case kP0ActSave:
     case kP0ActLoad:
     case kP0ActDelete:
-    case kP0ActCollection: return menus;
+    case kP0ActCollection:
+    case kP0ActSkip: return menus;
     case kP0ActMap: return !mode_is_skipping() && menus && (flags_word() & 0x01);
     case kP0ActSkipRequest:
     case kP0ActPauseRequest:
     case kP0ActLog: return true;
     case kP0ActHide: return !(flags_word() & 0x40);
     case kP0ActFastRun: return !mode_is_skipping() && menus;
-    case kP0ActSkip: return menus && mscr_can_skip(0);
     default: return false;
     }
+}
+
+// Whether the action of an id would act now.
+bool action_available(uint8_t id) {
+    if (id > 10) return false;
+    const uint8_t kind = p0_data().action_kinds[id];
+    return allowed(kind) && (kind != kP0ActSkip || mscr_can_skip(0));
 }
 
 // The keys the player may press while the story stops for him, at the screen's foot: the confirm
@@ -390,27 +396,24 @@ bool mode_play_do_action(int32_t input) {
     if (input < 0 || input > 7) return false;
     const uint8_t id = action_of(input);
     if (id > 10) return false;
-    const bool menus = menus_allowed();
-    switch (p0_data().action_kinds[id]) {
+    const uint8_t kind = p0_data().action_kinds[id];
+    if (!allowed(kind)) return false;
+    switch (kind) {
     case kP0ActSave:
     case kP0ActLoad:
     case kP0ActDelete: {
-        if (!menus) return false;
         leave_for(10);
         mode_set_word_a(201);
-        const uint8_t kind = p0_data().action_kinds[id];
         if (kind == kP0ActSave) mode_save_prepare_save(201);
         else if (kind == kP0ActLoad) mode_set_word_c();
         else mode_save_prepare_delete();
         return true;
     }
     case kP0ActCollection:
-        if (!menus) return false;
         leave_for(500);
         mode_set_word_e(201);
         return true;
     case kP0ActMap:
-        if (mode_is_skipping() || !menus || !(flags_word() & 0x01)) return false;
         P().state = 4;
         P().next_mode = 700;
         mode_map_set_return_mode(201);
@@ -420,16 +423,9 @@ bool mode_play_do_action(int32_t input) {
     case kP0ActSkipRequest: mscr_request_skip(); return true;
     case kP0ActPauseRequest: mscr_request_pause(); return true;
     case kP0ActLog: mscr_open_log_view(); return true;
-    case kP0ActHide:
-        if (flags_word() & 0x40) return false;
-        P().state = 3;
-        return true;
-    case kP0ActFastRun:
-        if (mode_is_skipping() || !menus) return false;
-        P().state = 8;
-        return true;
+    case kP0ActHide: P().state = 3; return true;
+    case kP0ActFastRun: P().state = 8; return true;
     case kP0ActSkip:
-        if (!menus) return false;
         if (mscr_can_skip(0)) {
             mscr_set_skip_flag(1);
             mode_play_set_skip_state(1);
