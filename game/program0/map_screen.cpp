@@ -219,6 +219,8 @@ bool step_free() {
     mode_text_draw_plain(202, 24, 27996, d.map_titles[0], 0, 0);
     mode_draw_frame(9, 320, 2, 28000, -1, mode_map_colours[0]);
     mode_text_draw(360, 4, 28000, d.map_top_right_text, 0, -1, mode_map_colours[0], 0);
+    // The pointer's keys and the leave, which no legend of the step names.
+    mode_text_draw_parts(8, 4, 28000, d.map_keys[m.open_kind == 1 ? 1 : 0], 3, -1, mode_map_colours[0]);
     const int32_t sx = (int32_t)screen_scale_x, sy = (int32_t)screen_scale_y;
     int32_t cx = m.cursor_x, cy = m.cursor_y;
     if (held(15)) cx -= sx;

@@ -293,11 +293,11 @@ const P0Data p0_embedded_data = {
     {24, 16},
     {{nullptr, "p0/map_frame.tex"}, {nullptr, "p0/map_plate.tex"}},
     {"M a p ", "P l a c e s ", "C h o o s e ", "S i g h t s ", "W a i t ", "M e n u "},
-    "Z o o m ",
+    "M e n u ",
     "W h e r e   t o ? ",
     "P i c k ",
+    {"Z o o m   o u t ", "Z o o m   i n "},
     {"P r e v ", "N e x t "},
-    {"U p ", "D o w n "},
     "C l o s e ",
     "B a c k ",
     {"[ ", " ] ", "[ - - - ] "},
@@ -323,6 +323,11 @@ const P0Data p0_embedded_data = {
     {64, 64, 64, 96},
     "N a m e ",
     &p0_screens_embedded,
+    {"A :   n e x t ", "A :   t a k e ", "+ :   p a u s e ", "X :   m e n u ", "s t i c k :   a c t i o n s "},
+    {"Y :   ", "\x81\x7c:   ", "L :   ", "R :   "},
+    {"\x81\xaa\x81\xab:   c h o o s e ", "A :   o p e n ", "B :   c l o s e "},
+    {{"\x81\xaa\x81\xab\x81\xa9\x81\xa8:   m o v e ", "B :   b a c k ", nullptr},
+     {"\x81\xaa\x81\xab\x81\xa9\x81\xa8:   m o v e ", "X :   l e a v e ", nullptr}},
 };
 
 const P0Data& p0_data() {

@@ -190,6 +190,15 @@ struct P0Data {
     const char* name_reset_text;
     // The later screens' data (game/program0/p0_screens_data.h); null: the embedded record's.
     const P0ScreensData* screens;
+    // The keys named where the screens draw no legend of their own: the play screen's while the
+    // player may act (the confirm at a page's or message's end and at a choice, pause, the menu
+    // and the stick's palette; the labels of inputs 0, 1, 6 and 7, each followed by the name of
+    // the action the settings give it), the system menu's, and the map's free pointer's by how
+    // the map was opened (kind 0 is left with B, kind 1 with X; its legend names the others).
+    const char* play_keys[5];
+    const char* play_input_labels[4];
+    const char* sysmenu_keys[3];
+    const char* map_keys[2][3];
 };
 
 extern const P0Data p0_embedded_data;

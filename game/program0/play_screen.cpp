@@ -2,6 +2,7 @@
 // eleven actions, and the shared menu word.
 #include "game/program0/play_screen.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "game/program0/p0_data.h"
@@ -46,6 +47,63 @@ void leave_for(int32_t mode) {
     P().next_mode = mode;
 }
 
+// The condition of an action's kind (the skip also needs a context that may be skipped now, and
+// is taken without it): mode_play_do_action acts on it, and the key row names an input by it.
+bool allowed(uint8_t kind) {
+    const bool menus = menus_allowed();
+    switch (kind) {
+    case kP0ActSave:
+    case kP0ActLoad:
+    case kP0ActDelete:
+    case kP0ActCollection:
+    case kP0ActSkip: return menus;
+    case kP0ActMap: return !mode_is_skipping() && menus && (flags_word() & 0x01);
+    case kP0ActSkipRequest:
+    case kP0ActPauseRequest:
+    case kP0ActLog: return true;
+    case kP0ActHide: return !(flags_word() & 0x40);
+    case kP0ActFastRun: return !mode_is_skipping() && menus;
+    default: return false;
+    }
+}
+
+// Whether the action of an id would act now.
+bool action_available(uint8_t id) {
+    if (id > 10) return false;
+    const uint8_t kind = p0_data().action_kinds[id];
+    return allowed(kind) && (kind != kP0ActSkip || mscr_can_skip(0));
+}
+
+// The keys the player may press while the story stops for him, at the screen's foot: the confirm
+// of the stop (a page's or message's end, a choice), pause, the menu and the palette on the first
+// line; on the second the inputs whose actions would act now, each with the name of the action
+// the settings give it.
+void draw_keys() {
+    const P0Data& d = p0_data();
+    const ModeScriptContext* c0 = mscr_context(0);
+    if (mscr_bit(c0, kFlagMapShown)) return;
+    const char* first[4];
+    int32_t n = 0;
+    if (c0->state == 3 || c0->state == 7) first[n++] = d.play_keys[0];
+    else if (c0->state == 9 && c0->choice_cursor >= 0 && c0->choice_cursor < c0->choice_count) first[n++] = d.play_keys[1];
+    first[n++] = d.play_keys[2];
+    if (menus_allowed()) first[n++] = d.play_keys[3];
+    first[n++] = d.play_keys[4];
+    mode_text_draw_parts(8, 246, 28000, first, n, -3, d.colour_default);
+    static const int32_t kInputs[4] = {0, 1, 6, 7};
+    char texts[4][64];
+    const char* second[4];
+    int32_t m = 0;
+    for (int32_t k = 0; k < 4; k++) {
+        const uint8_t id = action_of(kInputs[k]);
+        if (!action_available(id) || !d.play_input_labels[k] || !d.action_names[id]) continue;
+        snprintf(texts[m], sizeof texts[m], "%s%s", d.play_input_labels[k], d.action_names[id]);
+        second[m] = texts[m];
+        m++;
+    }
+    mode_text_draw_parts(8, 258, 28000, second, m, -3, d.colour_default);
+}
+
 void play(const int32_t* buttons) {
     if (!mscr_context_waiting(0) && !mscr_skip_requested(0)) {
         const int32_t n = mode_play_poll_input();
@@ -54,6 +112,9 @@ void play(const int32_t* buttons) {
             mscr_clear_buttons(0);
             return;
         }
+        // The palette stands while the stick is pushed; the row names the keys otherwise.
+        const int32_t x = gutil_pad_stick_x(), y = gutil_pad_stick_y();
+        if (x > -64 && x < 64 && y > -64 && y < 64) draw_keys();
         if (gutil_pad_button_state_rep(4, 0) && menus_allowed()) {
             leave_for(1120);
             mode_sysmenu_set_return_mode(201);
@@ -335,27 +396,24 @@ bool mode_play_do_action(int32_t input) {
     if (input < 0 || input > 7) return false;
     const uint8_t id = action_of(input);
     if (id > 10) return false;
-    const bool menus = menus_allowed();
-    switch (p0_data().action_kinds[id]) {
+    const uint8_t kind = p0_data().action_kinds[id];
+    if (!allowed(kind)) return false;
+    switch (kind) {
     case kP0ActSave:
     case kP0ActLoad:
     case kP0ActDelete: {
-        if (!menus) return false;
         leave_for(10);
         mode_set_word_a(201);
-        const uint8_t kind = p0_data().action_kinds[id];
         if (kind == kP0ActSave) mode_save_prepare_save(201);
         else if (kind == kP0ActLoad) mode_set_word_c();
         else mode_save_prepare_delete();
         return true;
     }
     case kP0ActCollection:
-        if (!menus) return false;
         leave_for(500);
         mode_set_word_e(201);
         return true;
     case kP0ActMap:
-        if (mode_is_skipping() || !menus || !(flags_word() & 0x01)) return false;
         P().state = 4;
         P().next_mode = 700;
         mode_map_set_return_mode(201);
@@ -365,16 +423,9 @@ bool mode_play_do_action(int32_t input) {
     case kP0ActSkipRequest: mscr_request_skip(); return true;
     case kP0ActPauseRequest: mscr_request_pause(); return true;
     case kP0ActLog: mscr_open_log_view(); return true;
-    case kP0ActHide:
-        if (flags_word() & 0x40) return false;
-        P().state = 3;
-        return true;
-    case kP0ActFastRun:
-        if (mode_is_skipping() || !menus) return false;
-        P().state = 8;
-        return true;
+    case kP0ActHide: P().state = 3; return true;
+    case kP0ActFastRun: P().state = 8; return true;
     case kP0ActSkip:
-        if (!menus) return false;
         if (mscr_can_skip(0)) {
             mscr_set_skip_flag(1);
             mode_play_set_skip_state(1);

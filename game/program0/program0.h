@@ -434,6 +434,10 @@ void mode_text_draw(int32_t x, int32_t y, int32_t z, const char* text, int32_t s
                     const int32_t* colour, int32_t fixed_pitch);
 void mode_text_draw_ex(int32_t x, int32_t y, int32_t z, const char* text, int32_t style, int32_t size_step,
                        const int32_t* colour, int32_t layer, int32_t font, int32_t fixed_pitch);
+// Texts one after another on a line from x, two blanks apart, each its own text (style 0,
+// proportional); a null part is left out.
+void mode_text_draw_parts(int32_t x, int32_t y, int32_t z, const char* const* parts, int32_t count, int32_t size_step,
+                          const int32_t* colour);
 void mode_text_draw_font(int32_t x, int32_t y, int32_t z, const char* text, int32_t style, int32_t size_step,
                          int32_t fixed_pitch, const uint32_t* colour, int32_t font);
 void mode_text_draw_neutral(int32_t x, int32_t y, int32_t z, const char* text, int32_t style, int32_t size_step,

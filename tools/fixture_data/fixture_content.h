@@ -109,8 +109,8 @@ inline Canvas label(const Face& face, int w, int h, const std::string& text, Rgb
 }
 
 // The start-up menu's 16 images by role: 0 title background, 1 bottom line, 2 pulsing line, 3 title,
-// 4 selection background, 5..8 the right-hand guide, 9..14 the three items (normal, highlighted),
-// 15 the left-hand guide.
+// 4 selection background, 5..8 the right-hand guide (select with A, back with B), 9..14 the three
+// items (normal, highlighted), 15 the left-hand guide (up and down move the highlight).
 inline std::vector<package_build::File> menu_images(const Inputs& in) {
     Face text(in.font, 40), big(in.font_bold, 150), guide(in.font, 34);
     std::vector<Canvas> im;
@@ -153,7 +153,12 @@ inline std::vector<package_build::File> menu_images(const Inputs& in) {
             im.push_back(c);
         }
     }
-    im.push_back(label(guide, 420, 60, "fixture data set", {0, 0, 0, 0}, {200, 200, 200, 255}));
+    // The left-hand guide names the keys that move the highlight, which the right-hand one leaves
+    // out.
+    Canvas left(420, 60);
+    p0_screens_content::draw_hint(left, guide, 10, (60 + guide.ascent() - (guide.line_height() - guide.ascent())) / 2,
+                                  "\u2191\u2193: choose", {200, 200, 200, 255});
+    im.push_back(left);
     std::vector<package_build::File> out;
     for (int i = 0; i < kMenuImages; i++) out.push_back(picture(menu_image_name(i), im[i]));
     return out;
@@ -206,14 +211,13 @@ inline std::string sound_table(const std::vector<uint32_t>& ids, bool effect) {
     return out;
 }
 
-// The main game's picture n: a screen-sized gradient of its own colour with n white dots in a row
-// at its top right, which tell the pictures apart without a word under the texts the screens lay
-// over them (the story shows picture 1 over the whole screen, the tour the next ones over its top
-// left quarter, under the message window).
+// The main game's picture n: a screen-sized gradient of its own colour, which tells the pictures
+// apart without a word or a mark under the texts and windows the screens lay over them (the story
+// shows picture 1 over the whole screen, the tour the next ones over its top left quarter, under
+// the message window).
 inline Canvas game_picture(int n) {
     Canvas c(480, 272);
     c.vertical_gradient({(uint8_t)(60 * n), 90, (uint8_t)(200 - 50 * n), 255}, {20, 20, 30, 255});
-    for (int k = 0; k < n; k++) c.disc(470 - 10 * k, 5, 3, kWhite);
     c.whole("picture");
     return c;
 }
@@ -590,14 +594,18 @@ inline Canvas p0_atlas(const Inputs& in, int which) {
         // The name entry's highlight: the pieces on either side of what it marks, each 8 units
         // (32 texels) that the screen draws 16 units wide: a left bracket at the right of the
         // first, a right bracket at the left of the second, their strokes 3 units thick on the
-        // screen and their ends toward the marked rectangle.
+        // screen and their ends toward the marked rectangle. The screen stretches a piece over
+        // 24 units from 2 below a grid row's top, whose rows stand 20 apart: the strokes fill
+        // the piece's top 46 of 64 texel rows (17 of those units), so that they end before the
+        // next row.
         const Rgba bracket{150, 190, 255, 255};
+        constexpr int kInkRows = 46;
         for (const bool left : {true, false}) {
             const int x = S * (left ? 140 : 148), ends = left ? x + 20 : x;
-            c.box(left ? x + 20 : x + 6, 0, 6, S * 16, bracket);
-            c.box(ends, 0, 12, 10, bracket);
-            c.box(ends, S * 16 - 10, 12, 10, bracket);
-            c.mark(left ? "bracket_left" : "bracket_right", ends, 0, 12, S * 16);
+            c.box(left ? x + 20 : x + 6, 0, 6, kInkRows, bracket);
+            c.box(ends, 0, 12, 8, bracket);
+            c.box(ends, kInkRows - 8, 12, 8, bracket);
+            c.mark(left ? "bracket_left" : "bracket_right", ends, 0, 12, kInkRows);
         }
     }
     return c;
@@ -818,6 +826,14 @@ inline std::vector<package_build::File> package_files(const Inputs& in, int g, i
             names.box(p0_screens_content::ux(10), p0_screens_content::uy(54), p0_screens_content::ux(460),
                       p0_screens_content::uy(184), {255, 255, 255, 30});
             names.whole("picture");
+            {
+                // The cursor's keys, right of the grid (its cells end at x 330), where the legend
+                // below names the others.
+                const Face hint(in.font, 36);
+                p0_screens_content::draw_hint(names, hint, p0_screens_content::ux(352),
+                                              p0_screens_content::uy(126) + hint.ascent(),
+                                              "\u2191\u2193\u2190\u2192: choose", {220, 220, 240, 230});
+            }
             f.push_back(picture(kP0NamePicture, names));
             namespace ps = p0_screens_content;
             f.push_back({kP0CollectionFile, ps::collection()});

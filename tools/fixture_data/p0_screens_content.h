@@ -48,6 +48,50 @@ inline void paste(Canvas& c, const Canvas& b, int x, int y) {
     c.shows(b, x, y);
 }
 
+// A line of key hints in UTF-8 (the arrows and the minus sign are not ASCII): a key and what it
+// does each, parts standing two blanks or more apart, each part a word of its own for the text log
+// and the picture's words. Returns the pen after the line.
+inline int draw_hint(Canvas& c, const Face& f, int pen, int baseline, const std::string& h, Rgba ink) {
+    size_t part = 0;
+    int part_pen = pen;
+    auto log_part = [&](size_t end) {
+        const size_t last = h.find_last_not_of(' ', end ? end - 1 : 0);
+        if (last == std::string::npos || last < part) return;
+        if (fixture_draw::g_text_log)
+            fixture_draw::g_text_log->push_back({c.px.data(), h.substr(part, last + 1 - part), part_pen,
+                                                 baseline - f.ascent(), pen, baseline});
+        c.words.push_back({h.substr(part, last + 1 - part), part_pen, baseline - f.ascent(), pen, baseline});
+    };
+    for (size_t i = 0; i < h.size();) {
+        if (h.compare(i, 2, "  ") == 0) {
+            log_part(i);
+            while (i < h.size() && h[i] == ' ') pen += (int)(f.glyph(' ')->advance.x >> 6), i++;
+            part = i;
+            part_pen = pen;
+            continue;
+        }
+        const size_t n = (uint8_t)h[i] < 0x80 ? 1 : (uint8_t)h[i] < 0xE0 ? 2 : (uint8_t)h[i] < 0xF0 ? 3 : 4;
+        const FT_GlyphSlot g = f.glyph(key_icons::code_points(h.substr(i, n))[0]);
+        for (unsigned r = 0; r < g->bitmap.rows; r++)
+            for (unsigned k = 0; k < g->bitmap.width; k++)
+                c.blend(pen + g->bitmap_left + (int)k, baseline - g->bitmap_top + (int)r, ink,
+                        g->bitmap.buffer[r * g->bitmap.pitch + k] / 255.0);
+        pen += (int)(g->advance.x >> 6);
+        i += n;
+    }
+    log_part(h.size());
+    return pen;
+}
+inline int hint_width(const Face& f, const std::string& h) {
+    int w = 0;
+    for (uint32_t cp : key_icons::code_points(h)) w += (int)(f.glyph(cp)->advance.x >> 6);
+    return w;
+}
+// A hint line centred across the picture at the baseline.
+inline void centred_hint(Canvas& c, const Face& f, int baseline, const std::string& h, Rgba ink) {
+    draw_hint(c, f, (c.w - hint_width(f, h)) / 2, baseline, h, ink);
+}
+
 // Entries 1..200 carry flags 1..200 and belong to scenarios 1..3; every tenth has a picture of
 // two strips and a text of eight lines.
 inline std::string collection() {
@@ -106,7 +150,7 @@ constexpr int kKeep = 4;
 
 // The collection's page: the twenty columns of ten rows of its finds' marks, in two blocks of five
 // rows, each mark's place a faint square where the screen puts it (cells 16 units from
-// (40 + 18 c + 14 (c / 5), 33 + 18 r, 12 more from row 5)).
+// (40 + 18 c + 14 (c / 5), 33 + 18 r, 12 more from row 5)), and its keys at the top.
 inline Canvas collection_background(const std::string& font) {
     Canvas c(1920, 1080);
     c.vertical_gradient({30, 40, 70, 255}, {10, 12, 24, 255});
@@ -116,7 +160,12 @@ inline Canvas collection_background(const std::string& font) {
             const int x = 40 + 18 * col + 14 * (col / 5), y = 33 + 18 * row + (row >= 5 && row <= 9 ? 12 : 0);
             c.box(ux(x), uy(y), ux(16), uy(16), {255, 255, 255, 36});
         }
-    Face(font, 48).draw(c, ux(8), uy(4) + 40, "Album", {220, 220, 240, 200});
+    // Its name in the bottom corner: the cursor's mark on the first cell reaches the top one.
+    const Face name(font, 48);
+    name.draw(c, 1920 - 32 - name.measure("Album"), uy(268), "Album", {220, 220, 240, 200});
+    const Face f(font, 36);
+    draw_hint(c, f, ux(120), uy(6) + f.ascent(), "\u2191\u2193\u2190\u2192: choose    A: open    B: back",
+              {220, 220, 240, 230});
     c.whole("picture");
     return c;
 }
@@ -220,11 +269,18 @@ inline Canvas music_atlas(const std::string& font) {
         c.disc(x + S * 16, S * (open ? 46 : 52), S * 6, brass, S * 2);
         c.mark("indicator", x + S * 8, S * 40, S * 16, S * 26);   // the lock's ink
     }
-    c.disc(S * 80, S * 56, S * 14, {60, 140, 90, 255});
-    play_mark(S * 76, S * 56, S * 14, kInk);
-    c.disc(S * 112, S * 56, S * 14, {150, 110, 50, 255});
-    c.box(S * 106, S * 49, S * 4, S * 14, kInk);
-    c.box(S * 114, S * 49, S * 4, S * 14, kInk);
+    // Playing and paused stand while a track is on: they name the keys that skip it.
+    c.disc(S * 80, S * 52, S * 10, {60, 140, 90, 255});
+    play_mark(S * 77, S * 52, S * 10, kInk);
+    c.disc(S * 112, S * 52, S * 10, {150, 110, 50, 255});
+    c.box(S * 107, S * 47, S * 3, S * 10, kInk);
+    c.box(S * 113, S * 47, S * 3, S * 10, kInk);
+    const Face skip(font, 24);
+    for (int k = 0; k < 2; k++) {
+        Canvas caption(S * 32, S * 8);
+        centred_hint(caption, skip, caption.h - 6, "L, R: skip", kInk);
+        paste(c, caption, S * (64 + 32 * k), S * 63);
+    }
     c.mark("indicator", S * 64, S * 40, S * 64, S * 32);
     // The check mark: a short stroke down to the right and a long one up.
     for (int k = 0; k < S * 5; k++) c.box(S * 2 + k, S * 80 + k, S * 2, S * 2, kInk);
@@ -242,8 +298,12 @@ inline Canvas music_atlas(const std::string& font) {
     c.mark("highlight", S * 48, S * 72, S * 32, S * 20);
     return c;
 }
+// The scene replay's page: its name, and its keys at its foot.
 inline Canvas replay_background(const std::string& font) {
-    return labelled(1920, 1080, {50, 30, 60, 255}, {12, 8, 20, 255}, font, 96, "Scenes");
+    Canvas c = labelled(1920, 1080, {50, 30, 60, 255}, {12, 8, 20, 255}, font, 96, "Scenes");
+    const Face f(font, 36);
+    centred_hint(c, f, 1062, "\u2191\u2193: choose    \u2190\u2192: page    A: play    B: back", {220, 220, 240, 230});
+    return c;
 }
 // The replay atlas: cells 0..10 in a row of 48 texels (the scroll track and knob at its end) and
 // the two panels below.
@@ -269,11 +329,18 @@ inline Canvas chart_texture() {
 // The title's menu sheet: nine rows of two 96 x 80 unit cells (4 texels a unit), the item's
 // name on a dark cell and on a bright one. Row r is menu item r: the top row's music (its
 // sub-menu: the tune selection and the music room), new game, system (settings, quit), chapters
-// (the scenario select) and continue.
+// (the scenario select) and continue. The bright cell is the cursor, which the title draws once
+// its menu takes the keys: it names them under the name (B, in the sub-menus, goes back up).
 inline const char* const kTitleItems[9] = {"Music", "New game", "System", "Chapters", "Continue",
                                            "Tunes", "Music room", "Settings", "Quit"};
+inline const char* const kTitleChoose = "\u2190\u2192: choose";
+inline const std::vector<std::string> title_cursor_keys(int r) {
+    if (r >= 5) return {kTitleChoose, "A: confirm", "B: back"};
+    return {kTitleChoose, r == 0 || r == 2 ? "A: open" : "A: confirm"};
+}
 inline Canvas title_sheet(const std::string& font) {
     Canvas c(768, 2880);
+    const Face keys(font, 34);
     for (int r = 0; r < 9; r++)
         for (int col = 0; col < 2; col++) {
             Canvas cell(384, 320);
@@ -281,8 +348,14 @@ inline Canvas title_sheet(const std::string& font) {
             else cell.vertical_gradient({30, 40, 80, 200}, {10, 15, 35, 200});
             cell.box(0, 0, 384, 8, col ? kInk : Rgba{120, 140, 200, 255});
             const Face face(font, Face(font, 64).measure(kTitleItems[r]) > 340 ? 48 : 64);
-            face.draw_centred(cell, kTitleItems[r], col ? Rgba{20, 20, 40, 255} : Rgba{200, 210, 230, 255});
+            const Rgba ink = col ? Rgba{20, 20, 40, 255} : Rgba{200, 210, 230, 255};
+            face.draw(cell, (384 - face.measure(kTitleItems[r])) / 2, 124, kTitleItems[r], ink);
             cell.whole(col ? "highlight" : "picture");
+            if (col) {
+                const std::vector<std::string> lines = title_cursor_keys(r);
+                int baseline = lines.size() > 2 ? 200 : 222;
+                for (const std::string& l : lines) centred_hint(cell, keys, baseline, l, {60, 40, 10, 255}), baseline += 42;
+            }
             for (int y = 0; y < 320; y++)
                 for (int x = 0; x < 384; x++) c.blend(384 * col + x, 320 * r + y, cell.at(x, y), 1);
             c.shows(cell, 384 * col, 320 * r);
@@ -325,11 +398,12 @@ inline Canvas title_name(const std::string& font) {
                {210, 220, 240, 255});
     return c;
 }
-inline Canvas title_line(const std::string& font) {
+// The line under the menu fades in before the menu takes a key: it names none (the cursor does).
+inline Canvas title_line(const std::string&) {
     Canvas c(ux(256), uy(16));
-    const Face f(font, 40);
-    const char* text = "left, right: choose    A: confirm";
-    f.draw(c, (c.w - f.measure(text)) / 2, 48, text, {220, 220, 230, 255});
+    c.box(ux(16), c.h / 2 - 2, c.w - ux(32), 4, {240, 200, 90, 200});
+    c.disc(ux(16), c.h / 2, 8, {240, 200, 90, 255});
+    c.disc(c.w - ux(16), c.h / 2, 8, {240, 200, 90, 255});
     return c;
 }
 // A screen's backdrop behind what it draws: a gradient with its name small in the top corner, or
@@ -346,7 +420,19 @@ inline Canvas backdrop(const std::string& font, Rgba top, Rgba bottom, const std
 // name, above its rows and left of its counters.
 inline const char* const kTunesHint = "\u2191\u2193: tune    A: play    B: stop, back";
 inline const char* const kMusicRoomHint =
-    "A: play, pause   B: stop, back   +: mode   X: mark   L, R: skip   \u2212: all   \u2191\u2193\u2190\u2192: choose";
+    "A: play, pause   B: stop, back   +: mode   X: mark   \u2212: all   \u2191\u2193\u2190\u2192: choose";
+// The Chapters screen's backdrop (picture 5558): its name in the bottom corner, where the
+// screen's pieces leave room, and its keys above it.
+inline Canvas chapters_backdrop(const std::string& font) {
+    Canvas c = backdrop(font, {50, 40, 30, 255}, {20, 12, 8, 255}, "Chapters", true);
+    const Face f(font, 40);
+    draw_hint(c, f, ux(8), uy(236) + f.ascent(), "\u2190\u2192: choose    A: start    X: menu    ZL: album",
+              {220, 220, 230, 255});
+    return c;
+}
+// The album's page of a find (picture 5556, behind its text and picture): the keys of the page, at
+// its foot left of the arrow that says more lines follow.
+inline const char* const kAlbumPageHint = "\u2191\u2193: scroll    B: back";
 // The saved games' backdrop (picture 9559). Its side panel covers the top corner and its note box
 // the bottom one down to some 15 units above the screen's foot: its name stands smaller there.
 inline Canvas saved_games(const std::string& font) {
@@ -354,6 +440,8 @@ inline Canvas saved_games(const std::string& font) {
     c.vertical_gradient({30, 40, 70, 255}, {10, 12, 24, 255});
     Face(font, 36).draw(c, 32, 1080 - 14, "Saved games", {220, 220, 240, 200});
     c.whole("picture");
+    // The list's keys beside its name (A takes the row the pointer is on: the question follows).
+    draw_hint(c, Face(font, 36), 420, 1080 - 14, "\u2191\u2193: choose    A: pick    B: back", {220, 220, 240, 220});
     return c;
 }
 // Text at (x, y) units, its top there.
@@ -364,39 +452,7 @@ inline Canvas hinted_backdrop(const std::string& font, Rgba top, Rgba bottom, co
                               const char* hint, double x, double y, int px) {
     Canvas c = backdrop(font, top, bottom, name);
     const Face f(font, px);
-    int pen = ux(x);
-    const int baseline = uy(y) + f.ascent();
-    // The hint's parts, a key and what it does each, go to the text log one by one (two spaces
-    // or more part them).
-    const std::string h = hint;
-    size_t part = 0;
-    int part_pen = pen;
-    auto log_part = [&](size_t end) {
-        const size_t last = h.find_last_not_of(' ', end ? end - 1 : 0);
-        if (last == std::string::npos || last < part) return;
-        if (fixture_draw::g_text_log)
-            fixture_draw::g_text_log->push_back({c.px.data(), h.substr(part, last + 1 - part), part_pen,
-                                                 baseline - f.ascent(), pen, baseline});
-        c.words.push_back({h.substr(part, last + 1 - part), part_pen, baseline - f.ascent(), pen, baseline});
-    };
-    for (size_t i = 0; i < h.size();) {
-        if (h.compare(i, 2, "  ") == 0) {
-            log_part(i);
-            while (i < h.size() && h[i] == ' ') pen += (int)(f.glyph(' ')->advance.x >> 6), i++;
-            part = i;
-            part_pen = pen;
-            continue;
-        }
-        const size_t n = (uint8_t)h[i] < 0x80 ? 1 : (uint8_t)h[i] < 0xE0 ? 2 : (uint8_t)h[i] < 0xF0 ? 3 : 4;
-        const FT_GlyphSlot g = f.glyph(key_icons::code_points(h.substr(i, n))[0]);   // UTF-8: the Minus sign
-        for (unsigned r = 0; r < g->bitmap.rows; r++)
-            for (unsigned k = 0; k < g->bitmap.width; k++)
-                c.blend(pen + g->bitmap_left + (int)k, baseline - g->bitmap_top + (int)r, {200, 200, 220, 255},
-                        g->bitmap.buffer[r * g->bitmap.pitch + k] / 255.0);
-        pen += (int)(g->advance.x >> 6);
-        i += n;
-    }
-    log_part(h.size());
+    draw_hint(c, f, ux(x), uy(y) + f.ascent(), hint, {200, 200, 220, 255});
     return c;
 }
 // The settings screen's pages (pictures 5560 and 5557) carry their labels. The sound page's rows
@@ -412,7 +468,9 @@ inline Canvas settings_sound(const std::string& font) {
     for (int r = 0; r < 4; r++) text_at(c, f, 44, kY[r], kRows[r]);
     text_at(c, f, 80 + (112 - f.measure("ON") / kUnitX) / 2, 172, "ON");
     text_at(c, f, 212 + (128 - f.measure("OFF") / kUnitX) / 2, 172, "OFF");
-    text_at(c, hint, 40, 252, "up, down: row    left, right: change    X: defaults    B: back", {200, 200, 220, 255});
+    draw_hint(c, hint, ux(40), uy(252) + hint.ascent(),
+              "\u2191\u2193: row    \u2190\u2192: change    X: defaults    \u2212: saved games    B: back",
+              {200, 200, 220, 255});
     return c;
 }
 inline Canvas settings_buttons(const std::string& font) {
@@ -425,8 +483,14 @@ inline Canvas settings_buttons(const std::string& font) {
     return c;
 }
 // The viewer's tall picture (480 x 400 units) and the badge (52 x 15).
+// Its scroll moves it up by at most 520 texels: its keys stand in the rows that always show, at
+// the foot of the first screenful.
 inline Canvas title_viewer(const std::string& font) {
-    return labelled(1920, 1600, {40, 70, 110, 255}, {200, 170, 120, 255}, font, 96, "Quillmere");
+    Canvas c = labelled(1920, 1600, {40, 70, 110, 255}, {200, 170, 120, 255}, font, 96, "Quillmere");
+    const Face f(font, 44);
+    c.box(0, 980, 1920, 80, {20, 30, 50, 200});
+    centred_hint(c, f, 1034, "\u2191\u2193: scroll    B: back", {230, 230, 240, 255});
+    return c;
 }
 // The badge stands beside the top row alone, where X opens the viewer: it carries that key's hint.
 inline Canvas title_badge(const std::string& font) {
@@ -463,8 +527,8 @@ inline Canvas screen_picture(const std::string& font, int n) {
     case 5568: return title_line(font);
     case 5557: return settings_buttons(font);
     case 5560: return settings_sound(font);
-    case 5556: return backdrop(font, {40, 60, 50, 255}, {10, 20, 15, 255}, "Album");
-    case 5558: return backdrop(font, {50, 40, 30, 255}, {20, 12, 8, 255}, "Chapters", true);
+    case 5556: return hinted_backdrop(font, {40, 60, 50, 255}, {10, 20, 15, 255}, "Album", kAlbumPageHint, 8, 254, 36);
+    case 5558: return chapters_backdrop(font);
     case 5564: return hinted_backdrop(font, {60, 40, 80, 255}, {15, 10, 25, 255}, "Tunes", kTunesHint, 16, 252, 40);
     case 9559: return saved_games(font);
     case 9700: return hinted_backdrop(font, {70, 40, 60, 255}, {20, 10, 20, 255}, "Music room", kMusicRoomHint, 8, 42, 34);

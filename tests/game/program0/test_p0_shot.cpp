@@ -78,6 +78,9 @@ std::vector<std::string> message_faults(const std::vector<uint8_t>& px) {
     want(count_near(px, edge, {90, 100, 150}, 3) == edge.w * edge.h, "the window's edge");
     want(count_near(px, border, {230, 230, 240}, 3) > border.w, "the window's border");
     want(count_near(px, past_frame, {90, 100, 150}, 3) == 0, "the backdrop past the window's frame");
+    // Above the frame (from 7 units down) the backdrop alone: no mark of the picture's own.
+    const Box above = on_shot(0, 0, 480, 5.5);
+    want(count_near(px, above, {255, 255, 255}, 40) == 0, "the plain backdrop above the window");
     // The first line's glyphs on the fill below (16, 24); right of them plain fill.
     const Box line = on_shot(16, 24, 300, 32), past = on_shot(320, 24, 140, 32);
     want(line.w * line.h - count_fill(px, line, 12) > 5000, "the first text line's glyphs");

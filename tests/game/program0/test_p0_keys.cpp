@@ -1,0 +1,624 @@
+// Program 0's keys, screen by screen (tests/game/program0/keys_check.h): program 0 booted on the
+// recording doubles from the fixture's own boot files (its lists, maps, tables and assembled
+// scripts; its pictures are textures of their names and sizes, whose words come from
+// fixture-cells.txt), drawn at the display's scale, each screen entered as its caller enters it and
+// pressed with each of the sixteen logical buttons afresh. What a named key does is worked out
+// from its word and the screen's behaviour: "A: confirm" on the title's menu leaves it (state 5),
+// "B: back" in a sub-menu closes it, and so on. And the name entry's cursor marks against the rows
+// they stand in.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "game/app/texture_registry.h"
+#include "game/menu/menu_program.h"
+#include "game/program0/collection.h"
+#include "game/program0/map_data.h"
+#include "game/program0/music_room.h"
+#include "game/program0/music_select.h"
+#include "game/program0/name_entry.h"
+#include "game/program0/p0_screens_data.h"
+#include "game/program0/play_screen.h"
+#include "game/program0/save_screen.h"
+#include "game/program0/screens/entry_list.h"
+#include "game/program0/script.h"
+#include "game/program0/settings_screen.h"
+#include "game/program0/sysmenu.h"
+#include "game/program0/replay.h"
+#include "game/program0/scenario.h"
+#include "game/program0/title.h"
+#include "game/program0/screens/sprites.h"
+#include "game/util/font_table.h"
+#include "tests/game/app/app_env.h"
+#include "tests/game/program0/keys_check.h"
+#include "tests/game/program0/p0_screens_env.h"
+#include "tools/fixture_data/fixture_content.h"
+#include "tools/script_asm/script_asm.h"
+
+[[maybe_unused]] static const auto* g_env = ::testing::AddGlobalTestEnvironment(new app_test::HeapEnv);
+
+FontTable* gutil_font_table() { return nullptr; }
+void gutil_font_draw_text(FontTable*, const FontTextRecord* r) {
+    using p0_layers_test::g_drawn;
+    g_drawn.push_back({'t', nullptr, (float)r->x, (float)r->y, (float)r->z, 0, 0, 0, 0, 0, 0, r->colour, {},
+                       keys_check::utf8_of_game_text(r->text)});
+}
+void gutil_font_flush(FontTable*) {}
+// The music room's track plays on.
+bool gutil_snd_aux_ready() { return true; }
+
+namespace {
+
+using namespace p0_screens_test;
+namespace kc = keys_check;
+namespace fc = fixture_content;
+
+// Every picture of the fixture as a texture of its name and size.
+void make_fixture_textures() {
+    static std::map<std::string, std::unique_ptr<FakeTexture>> kept;
+    for (const auto& [name, p] : kc::fixture_cells().all()) {
+        auto& t = kept[name];
+        if (!t) t = std::make_unique<FakeTexture>(name.c_str(), (uint16_t)p.w, (uint16_t)p.h);
+        g_textures[name] = t.get();
+        g_files[name] = "tex";
+    }
+}
+
+// The fixture's two script programs, assembled as the fixture builder assembles them.
+const std::string& script_program(int slot) {
+    static std::string images[2];
+    if (images[0].empty()) {
+        std::string sources[3];
+        for (int k = 0; k < 3; k++)
+        {
+            std::ifstream in(std::string(QUIL_SOURCE_DIR) + "/tools/fixture_data/scripts/" +
+                             (k < 2 ? fc::kP0ScriptSources[k] : fc::kP0TourSource));
+            sources[k].assign(std::istreambuf_iterator<char>(in), {});
+        }
+        const std::string texts[2] = {sources[0] + "\n" + sources[1] + "\n" + sources[2], sources[1]};
+        for (int k = 0; k < 2; k++) {
+            std::string err;
+            EXPECT_TRUE(script_assemble(script_dialect_p0(), texts[k], &images[k], &err)) << err;
+        }
+    }
+    return images[slot];
+}
+
+// Program 0's boot files from the fixture: its pictures (as named textures), tables, lists, maps
+// and scripts; its fonts are left out (texts measure nothing).
+void serve_boot_files() {
+    make_fixture_textures();
+    g_files[fc::kP0TextTable] = fc::p0_text_table();
+    g_files[fc::kP0BankTable] = fc::p0_bank_table();
+    g_files[fc::kP0MapFile] = fc::p0_maps();
+    g_files[fc::kP0MapLayout] = fc::p0_map_layout();
+    g_files[fc::kP0CollectionFile] = p0_screens_content::collection();
+    g_files[fc::kP0ScenarioFile] = p0_screens_content::scenarios();
+    for (int chapter = 1; chapter <= 9; chapter++)
+        g_files[fc::p0_chart_file(chapter)] = p0_screens_content::chart(chapter);
+    for (int k = 0; k < 2; k++) g_files[fc::kP0ScriptFiles[k]] = script_program(k);
+}
+
+// The picture slots' files are the fixture's pictures.
+const PictureOps kPictures = {
+    [] { return (PkgLoader*)nullptr; },
+    [](PkgLoader*, const char* name) { return g_textures.count(name) ? 16u : 0u; },
+    [](PkgLoader*, const char*, void** out, int32_t size) {
+        *out = gmem_alloc((uint64_t)size);
+        return int32_t{1};
+    },
+    [](RefHandle* out, const char* name, const void*, uint64_t) {
+        auto it = g_textures.find(name);
+        handle_init_from_ptr(out, it == g_textures.end() ? nullptr : it->second->obj(), 1, 0);
+    },
+    [](const RefHandle*) {},
+    gutil_handle_set,
+    handle_release,
+    gmem_free,
+    [](const RefHandle* h, uint32_t* w, uint32_t* hh) {
+        const EngineTexture* t = (const EngineTexture*)h->obj;
+        if (!t) return false;
+        *w = t->width;
+        *hh = t->height;
+        return true;
+    },
+};
+
+// The save job: every request ends at once, found nothing and wrote what it was given.
+bool g_job_done;
+const ModeSaveJobOps kSaveJob = {
+    [](const SaveRequest*) {
+        if (g_job_done) return false;
+        g_job_done = true;
+        return true;
+    },
+    [] { return g_job_done; },
+    [] { return g_job_done ? 1u : 0u; },
+    [] { return (void*)nullptr; },
+    [] { return 0u; },
+    [] { g_job_done = false; },
+};
+
+int alpha_of(uint32_t colour) { return (int)(colour >> 24); }
+
+// The words of the frame last drawn.
+kc::Screen screen_of_frame() {
+    kc::Screen s;
+    for (const Drawn& d : g_drawn) {
+        if (d.kind == 's' || d.kind == 'g') {
+            int a = alpha_of(d.colour);
+            if (d.kind == 'g')
+                for (uint32_t c : d.colours) a = std::max(a, alpha_of(c));
+            const char* name = d.texture ? ((const EngineTexture*)d.texture)->name : "";
+            s.picture(name, a, d.x, d.y, d.w, d.h, d.sx, d.sy, d.sw, d.sh);
+        } else if (d.kind == 'r') {
+            s.fill(alpha_of(d.colour), d.x, d.y, d.w, d.h);
+        } else if (d.kind == 't') {
+            s.text(d.text, alpha_of(d.colour), d.x * 4.0, d.y * 1080.0 / 272.0);
+        }
+    }
+    return s;
+}
+
+// What the frame drew and the sounds since the press, to tell one outcome from another; without
+// the draws, the sounds and the words the frame shows (a mark's pulse is not the screen's answer).
+std::string frame_trace(bool draws = true) {
+    std::string out;
+    for (const std::string& s : g_sounds) out += s + "; ";
+    if (!draws) return out + screen_of_frame().words();
+    for (const Drawn& d : g_drawn) {
+        char line[200];
+        snprintf(line, sizeof line, "%c %s %.0f %.0f %.0f %.0f %.0f %.0f %08x ", d.kind,
+                 d.texture ? ((const EngineTexture*)d.texture)->name : "-", d.x, d.y, d.w, d.h, d.sx, d.sy, d.colour);
+        out += line + d.text + "\n";
+    }
+    return out;
+}
+
+std::string field(const char* name, long v) { return std::string(name) + " " + std::to_string(v) + " "; }
+// A record's bytes, so that a change the fields named do not show still tells.
+std::string bytes_of(const void* p, size_t n) {
+    uint64_t h = 1469598103934665603ull;
+    for (size_t i = 0; i < n; i++) h = (h ^ ((const uint8_t*)p)[i]) * 1099511628211ull;
+    char out[24];
+    snprintf(out, sizeof out, "#%016llx", (unsigned long long)h);
+    return out;
+}
+
+class p0_keys : public ScreensTest {
+protected:
+    GameDataBank data_bank_{};
+    void SetUp() override {
+        ScreensTest::SetUp();
+        world();
+    }
+    void TearDown() override {
+        leave_world();
+        ScreensTest::TearDown();
+    }
+    void world() {
+        screen_scale_x = 1920.0f / 480.0f;
+        screen_scale_y = 1080.0f / 272.0f;
+        serve_boot_files();
+        app_banks.data = &data_bank_;
+        gutil_picture_ops_set(&kPictures);
+        gutil_slots_init();
+        mode_title_state = {};
+        mode_music_steps = {};
+        mode_music_selection = 0;
+        mode_scenario_reset();
+        memset(&mode_replay_state, 0, sizeof mode_replay_state);
+        program_resume_flag[0] = 0;
+        app_game_selector.requested = 0;
+        g_job_done = false;
+        mode_save_job_ops_set(&kSaveJob);
+        mode_save_state = {};
+        scr_save_clear();
+        memset(&gutil_save_record, 0, sizeof gutil_save_record);
+        gutil_save_record.resume_code = -1;
+        logged([] { boot_register(); });
+        scr_list_words = {};
+        scr_list_init(mode_save_slot_list());
+        gutil_snd_group_activate(0);
+        mode_boot_done = 1;
+    }
+    void leave_world() {
+        boot_release();
+        mode_popup_close();
+        mode_save_job_ops_set(nullptr);
+        memset(&mode_replay_state, 0, sizeof mode_replay_state);
+        gutil_picture_ops_set(nullptr);
+        program_resume_flag[0] = 0;
+    }
+    // The world as a fresh test finds it.
+    void fresh() {
+        TearDown();
+        settings_ = {};
+        system_ = {};
+        game_ = {};
+        data_bank_ = {};
+        g_files.clear();
+        memset(&scr_text_queue, 0, sizeof scr_text_queue);
+        SetUp();
+    }
+    static void one_frame(int button) {
+        g_drawn.clear();
+        if (button >= 0) press({button});
+        else press({});
+        frame();
+        press({});
+    }
+    // A case of the table over this fixture.
+    kc::Case screen_case(const std::string& name, std::function<void()> up, std::function<std::string()> state,
+                         std::map<int, std::vector<std::string>> does = {}, bool draws = true) {
+        kc::Case c;
+        c.name = name;
+        c.set_up = [this, up] {
+            fresh();
+            up();
+            one_frame(-1);
+            g_sounds.clear();
+        };
+        c.press_frame = [](int b) {
+            g_sounds.clear();
+            one_frame(b);
+        };
+        c.settle = [] { one_frame(-1); };
+        c.screen = [] { return screen_of_frame(); };
+        c.state = state;
+        c.trace = [draws] { return frame_trace(draws); };
+        c.does = std::move(does);
+        return c;
+    }
+    static void expect_keys_kept(const std::vector<kc::Case>& cases) {
+        for (const kc::Case& c : cases) {
+            std::string report;
+            const std::vector<std::string> faults = kc::check(c, &report);
+            printf("%s", report.c_str());
+            for (const std::string& f : faults) ADD_FAILURE() << f;
+        }
+    }
+
+    // ------------------------------------------------------------------------------------------
+    // The title
+
+    static TitleState& T() { return mode_title_state; }
+    static std::string title_state() {
+        return field("mode", mode_word) + field("state", T().state) + field("step", T().step) +
+               field("cursor", T().cursor) + field("parent", T().parent) + field("viewer", T().viewer);
+    }
+    // The title from its set-up.
+    static void title_from_set_up(int32_t cursor, int32_t parent) {
+        T().state = 2;
+        T().cursor = cursor;
+        T().parent = parent;
+        mode_word = 101;
+    }
+    static void title_at_menu(int32_t cursor, int32_t parent) {
+        title_from_set_up(cursor, parent);
+        ASSERT_GE(run([] { return T().state == 4; }, {}, 3000), 0);
+    }
+
+    // ------------------------------------------------------------------------------------------
+    // Chapters (the scenario select)
+
+    static ScenarioSelectState& S() { return mode_scenario_state; }
+    std::string chapters_state() {
+        return field("mode", mode_word) + field("state", S().state) + field("exit", S().exit_mode) +
+               field("cursor", ((int8_t*)&game_)[3219]) + field("notice", S().notice);
+    }
+    void chapters_up() {
+        app_set_flag(2302, 1);   // scenarios 2 and 3 open
+        app_set_flag(2303, 1);
+        ((int8_t*)&game_)[3219] = 1;
+        mode_scenario_set_return_mode(101);
+        mode_word = 800;
+        frame();   // the enter
+        ASSERT_GE(run([] { return S().state == 1; }, {}, 400), 0);
+        S().notice = 0;
+    }
+
+    // ------------------------------------------------------------------------------------------
+    // The other screens, each entered through the mode word as its caller enters it.
+
+    static std::string tunes_state() {
+        return field("mode", mode_word) + field("step", mode_music_steps.step) +
+               field("substep", mode_music_steps.substep) + field("selection", mode_music_selection);
+    }
+    static void tunes_up(bool playing) {
+        mode_word = 300;
+        frame();   // the enter
+        ASSERT_GE(run([] { return mode_music_steps.step == 2; }, {}, 400), 0);
+        if (!playing) return;
+        tap({5});
+        ASSERT_GE(run([] { return mode_music_steps.substep == 2; }, {}, 100), 0);
+    }
+    static MusicRoomState& M() { return mode_music_state; }
+    static std::string music_room_state() {
+        return field("mode", mode_word) + field("phase", M().phase) + field("player", M().player) +
+               field("current", M().current) + field("row", M().cursor_row) + field("page", M().page_start) +
+               field("play_mode", M().play_mode) + field("all", M().select_all) +
+               bytes_of(M().playlist, sizeof M().playlist);
+    }
+    static void music_room_up(bool playing) {
+        app_set_flag(2311, 1);
+        app_set_flag(2302, 1);
+        app_set_var(11, 96);   // tracks 0, 1 and 2
+        mode_music_set_return_mode(100);
+        mode_word = 1250;
+        frame();   // the enter
+        ASSERT_GE(run([] { return M().phase == 1; }, {}, 400), 0);
+        M().cursor_row = 1;
+        if (playing) tap({5});
+    }
+    static SettingsScreenState& SE() { return mode_settings_state; }
+    std::string settings_state() {
+        return field("mode", mode_word) + field("page", SE().page) + field("step", SE().step) +
+               field("row", SE().cursor) + field("exit", SE().exit_mode) + field("music", settings_.music_level) +
+               field("effects", settings_.effect_level) + bytes_of(&settings_, sizeof settings_);
+    }
+    static void settings_up(int page) {
+        mode_settings_set_return_mode(101);
+        mode_word = 600;
+        frame();   // the enter
+        ASSERT_GE(run([] { return SE().page == 0 && SE().step == 1; }, {}, 400), 0);
+        SE().cursor = 1;
+        if (page == 0) return;
+        SE().cursor = 3;
+        tap({5});
+        ASSERT_GE(run([] { return SE().page == 1 && SE().step == 1; }, {}, 400), 0);
+    }
+    static ModeNameEntry& N() { return mode_name_entry; }
+    static std::string name_entry_state() {
+        return field("mode", mode_word) + field("state", N().state) + field("page", N().page) + field("col", N().col) +
+               field("row", N().row) + field("pos", N().name_pos) + bytes_of(N().chars, sizeof N().chars);
+    }
+    static void name_entry_up() {
+        char name[32] = "\x82\x60\x82\x8f";
+        app_set_name(8, name);
+        mode_name_entry_set_name_slot(8);
+        mode_name_entry_set_title("Y o u r   n a m e ? ");
+        mode_name_entry_set_max_len(5);
+        mode_name_entry_set_cancel_allowed(1);
+        mode_name_entry_set_default_allowed(1);
+        mode_name_entry_set_return_mode(201);
+        mode_word = 400;
+        frame();   // the enter
+        ASSERT_GE(run([] { return N().state == 2 && N().step == 2; }, {}, 400), 0);
+        N().col = 2;
+        N().row = 1;
+    }
+    static std::string sysmenu_state() {
+        return field("mode", mode_word) + field("state", mode_sysmenu.state) + field("step", mode_sysmenu.step) +
+               field("cursor", mode_sysmenu_cursor()) + field("next", mode_sysmenu.next_mode);
+    }
+    static void sysmenu_up() {
+        mode_sysmenu_set_return_mode(201);
+        mode_word = 1120;
+        frame();   // the enter
+        ASSERT_GE(run([] { return mode_sysmenu.state == 1; }, {}, 400), 0);
+        mode_sysmenu_cursor() = 1;
+    }
+    static CollectionState& C() { return mode_500_state; }
+    static std::string album_state() {
+        return field("mode", mode_word) + field("state", C().state) + field("step", C().step) +
+               field("x", C().cursor_x) + field("y", C().cursor_y) + field("scroll", C().scroll);
+    }
+    static void album_up(bool detail) {
+        for (int f = 1; f <= 30; f++) app_set_flag(2000 + f, 1);
+        mode_set_word_e(201);
+        mode_word = 500;
+        frame();   // the enter
+        ASSERT_GE(run([] { return C().state == 1 && C().step == 2; }, {}, 400), 0);
+        C().cursor_x = 1;
+        C().cursor_y = 1;
+        if (!detail) return;
+        C().cursor_x = C().cursor_y = 0;
+        tap({5});
+        ASSERT_GE(run([] { return C().state == 2; }, {}, 400), 0);
+        frames(40);
+        C().scroll = 1;
+    }
+    static SceneReplayState& R() { return mode_replay_state; }
+    static std::string replay_state() {
+        return field("mode", mode_word) + field("phase", R().phase) + field("row", R().cursor_row) +
+               field("scroll", R().scroll) + field("exit", R().exit_flag);
+    }
+    static void replay_up() {
+        for (int k = 0; k < 18; k++) app_set_flag(p0_screens().replay_entries[k].unlock_flag, 1);
+        mode_word = 1200;
+        frame();   // the enter
+        ASSERT_GE(run([] { return R().phase == 2; }, {}, 400), 0);
+        R().cursor_row = 1;
+        R().scroll = 1;
+    }
+    static MapState& MP() { return mode_map_state; }
+    static std::string map_state() {
+        return field("mode", mode_word) + field("state", MP().state) + field("step", MP().step) +
+               field("x", MP().cursor_x) + field("y", MP().cursor_y) + field("zoom", MP().zoom) +
+               field("list", MP().list_cursor) + bytes_of(&MP(), sizeof MP());
+    }
+    static void map_up() {
+        ASSERT_TRUE(mode_map_open(1));
+        mode_map_set_return_mode(201);
+        mode_map_set_open_kind(0);
+        mode_map_set_use_fade(1);
+        mode_word = 700;
+        frame();   // the enter
+        ASSERT_GE(run([] { return MP().state == 1; }, {}, 400), 0);
+        frames(40);   // its legends fade in
+        MP().zoom = 50;   // room to zoom both ways
+        for (int y = 0; y < 272 && mode_map_point_hit(MP().cursor_x, MP().cursor_y) < 0; y += 2)
+            for (int x = 0; x < 480 && mode_map_point_hit(MP().cursor_x, MP().cursor_y) < 0; x += 2)
+                MP().cursor_x = (int16_t)x, MP().cursor_y = (int16_t)y;
+        ASSERT_GE(mode_map_point_hit(MP().cursor_x, MP().cursor_y), 0) << "a place under the pointer";
+    }
+    // The save point: the saved games' list in its save kind, the cursor on its first row.
+    static std::string save_state() {
+        ScrEntryList* l = mode_save_slot_list();
+        return field("mode", mode_word) + field("list", scr_list_state(l)) + field("row", l->selection) +
+               field("popup", mode_popup_slot != nullptr) + field("settled", l->rows[0].settled) + field("speed", l->scroll_speed) + field("rows", l->row_count) +
+               field("step", mode_save_state.step) + field("state", mode_save_state.state) + field("kind", mode_save_state.kind);
+    }
+    static void save_up() {
+        for (int i = 0; i < 2; i++)   // two saved games and the free row
+            app_banks.data->bytes[kBankFlags + i] = 1, app_banks.data->bytes[kBankPositions + i] = (uint8_t)i;
+        app_banks.data->bytes[1] = 1;   // the cursor's remembered row: the middle one
+        mode_save_prepare_save(201);
+        mode_set_word_a(201);
+        mode_word = 10;
+        ASSERT_GE(run([] { return scr_list_state(mode_save_slot_list()) == 1; }, {}, 600), 0);
+        frames(20);
+    }
+    // The story (entry 1 of the first script program) on the play screen, run to its first wait
+    // for the player.
+    static std::string story_state() {
+        const ModeScriptContext* c0 = mscr_context(0);
+        return field("mode", mode_word) + field("play", mode_play_state.state) + field("context", c0->state) +
+               field("choice", c0->choice_cursor) +
+               field("entry", c0->entry) + bytes_of(c0, sizeof *c0);
+    }
+    // On through the story (its messages, the map, the name entry and the save point, answered as
+    // the story's input script answers them) to its choice.
+    static void story_choice_up() {
+        story_up();
+        bool saved = false;
+        for (int f = 0; f < 6000 && !(mode_word == 201 && mscr_context(0)->state == 9 && !mscr_context_waiting(0)); f++) {
+            std::vector<int> keys;
+            const ScrEntryList* list = mode_save_slot_list();
+            if (f % 6) keys = {};
+            else if (mode_popup_slot) keys = {13, 5};
+            else if (mode_word == 201 && (mscr_context(0)->state == 3 || mscr_context(0)->state == 7)) keys = {5};
+            else if (mode_word == 701 && MP().state == 1) keys = {6};
+            else if (mode_word == 401 && N().state == 2 && N().step == 2) keys = {11};
+            else if (mode_word == 11 && scr_list_state(list) == 1) keys = {saved ? 6 : 5};
+            else if (mode_word == 11 && (scr_list_state(list) == 3 || scr_list_state(list) == 4)) keys = {5}, saved = true;
+            PadRecord& r = gsys_pad_records[0];
+            r.pressed = r.repeat = r.held = 0;
+            for (int b : keys) r.pressed |= gutil_pad_data().logical_masks[b];
+            r.repeat = r.held = r.pressed;
+            frame();
+        }
+        press({});
+        ASSERT_EQ(mscr_context(0)->state, 9) << "the story's choice";
+    }
+    static void story_up() {
+        mode_select_entry_ptr(0);
+        mode_windows_reset_flags();
+        mode_windows_reset_open(1);
+        mode_set_word_d(800);
+        mode_word = 200;
+        frame();   // the enter
+        ASSERT_GE(run([] { return mscr_context(0)->state == 7 && !mscr_context_waiting(0); }, {}, 600), 0);
+    }
+};
+
+TEST_F(p0_keys, every_screen_names_the_keys_it_takes_and_takes_the_keys_it_names) {
+    const int A = 5, B = 6, X = 4, Y = 8, ZL = 1, plus = 7, minus = 11, up = 12, right = 13, down = 14, left = 15;
+    std::vector<kc::Case> cases;
+    cases.push_back(screen_case(
+        "title, fading in (the items shown, the cursor not yet)",
+        [] {
+            title_from_set_up(1, -1);
+            ASSERT_GE(run([] { return T().state == 3 && T().step == 9 && T().timer == 40; }, {}, 3000), 0);
+        },
+        title_state));
+    cases.push_back(screen_case(
+        "title, the menu's top row", [] { title_at_menu(1, -1); }, title_state,
+        {{A, {"state 5"}}, {left, {"cursor 0"}}, {right, {"cursor 2"}}, {X, {"state 8"}}}));
+    cases.push_back(screen_case(
+        "title, the sub-menu of Music", [] { title_at_menu(5, 0); }, title_state,
+        {{A, {"state 5"}}, {left, {"cursor 6"}}, {right, {"cursor 6"}}, {B, {"parent -1", "cursor 0"}}}));
+    cases.push_back(screen_case(
+        "title, the picture viewer",
+        [] {
+            title_at_menu(1, -1);
+            T().state = 8;
+            T().viewer = 5;
+        },
+        title_state, {{up, {"viewer 4"}}, {down, {"viewer 6"}}, {B, {"state 4"}}}));
+    cases.push_back(screen_case(
+        "Chapters", [this] { chapters_up(); }, [this] { return chapters_state(); },
+        {{left, {"cursor 0"}}, {right, {"cursor 2"}}, {A, {"state 2", "exit 200"}}, {X, {"exit 1120"}},
+         {ZL, {"exit 500"}}}));
+    cases.push_back(screen_case("Tunes, the list", [] { tunes_up(false); }, tunes_state,
+                                {{up, {"selection 5"}}, {down, {"selection 1"}}, {A, {"substep 2"}}, {B, {"step 4"}}}));
+    cases.push_back(screen_case("Tunes, a tune playing", [] { tunes_up(true); }, tunes_state, {{B, {"substep 0"}}}));
+    cases.push_back(screen_case("the music room", [] { music_room_up(false); }, music_room_state,
+                                {{A, {"player 1"}}, {B, {"phase 2"}}, {up, {"row 0"}}, {down, {"row 2"}}}));
+    cases.push_back(screen_case("the music room, a track playing", [] { music_room_up(true); }, music_room_state,
+                                {{A, {"player 2"}}, {B, {"player 0"}}}));
+    cases.push_back(screen_case("settings, the sound page", [] { settings_up(0); },
+                                [this] { return settings_state(); },
+                                {{up, {"row 0"}}, {down, {"row 2"}}, {left, {"effects 9"}}, {B, {"step 2"}}}));
+    cases.push_back(screen_case("settings, the button page", [] { settings_up(1); },
+                                [this] { return settings_state(); }, {{B, {"page 1 step 2"}}}));
+    cases.push_back(screen_case("the name entry", [] { name_entry_up(); }, name_entry_state,
+                                {{left, {"col 1"}}, {right, {"col 3"}}, {up, {"row 0"}}, {down, {"row 2"}}}));
+    cases.push_back(screen_case("the system menu", [] { sysmenu_up(); }, sysmenu_state,
+                                {{up, {"cursor 0"}}, {down, {"cursor 2"}}, {B, {"state 2"}}}));
+    cases.push_back(screen_case("the album", [] { album_up(false); }, album_state,
+                                {{left, {"x 0"}}, {right, {"x 2"}}, {up, {"y 0"}}, {down, {"y 2"}}}));
+    cases.push_back(screen_case("the album, an entry's page", [] { album_up(true); }, album_state,
+                                {{up, {"scroll 0"}}, {down, {"scroll 2"}}}));
+    cases.push_back(screen_case("the scene replay", [] { replay_up(); }, replay_state,
+                                {{up, {"row 0"}}, {down, {"row 2"}}}));
+    cases.push_back(screen_case("the map", [] { map_up(); }, map_state,
+                                {{A, {"step 2"}}, {B, {"state 2"}}, {plus, {"step 1"}}, {Y, {"step 5"}}}));
+    cases.push_back(screen_case("the story, its choice", [] { story_choice_up(); }, story_state,
+                                {{X, {"play 1"}}, {up, {}}, {down, {}}}, false));
+    cases.push_back(screen_case("the story, its choice with an item chosen",
+                                [] {
+                                    story_choice_up();
+                                    frames(2);
+                                    tap({14});
+                                },
+                                story_state, {{A, {}}, {up, {}}, {down, {}}}, false));
+    cases.push_back(screen_case("the save point", [] { save_up(); }, save_state, {{A, {"list 2", "popup 1"}}, {B, {"list 0"}}, {up, {"row 0"}}, {down, {"row 2"}}}));
+    cases.push_back(screen_case("the story, its first message waiting", [] { story_up(); }, story_state,
+                                {{A, {"context 12"}}, {X, {"play 1"}}, {minus, {"play 3"}}, {plus, {"context 30"}}},
+                                false));
+    expect_keys_kept(cases);
+}
+
+// The name entry's cursor on a grid cell: its two brackets (the highlight pieces of the second
+// atlas, their ink where the fixture's list marks it) stand within the cell's row, clear of the row
+// below (rows 20 units apart from y 58), on every row of the page.
+TEST_F(p0_keys, the_name_entry_s_cursor_brackets_stand_in_their_row) {
+    const kc::Picture* atlas = kc::fixture_cells().find(fc::kP0AtlasFiles[1]);
+    ASSERT_NE(atlas, nullptr);
+    const double ky = 1080.0 / 272;
+    for (int row = 0; row < 9; row++) {
+        name_entry_up();
+        N().row = row;
+        N().col = row == 8 ? 3 : 4;
+        frame();
+        g_drawn.clear();
+        frame();
+        const double top = (58 + 20 * row) * ky, next = (58 + 20 * (row + 1)) * ky;
+        int brackets = 0;
+        for (const Drawn& d : g_drawn) {
+            if ((d.kind != 's' && d.kind != 'g') || !d.texture || std::string(((const EngineTexture*)d.texture)->name) != fc::kP0AtlasFiles[1])
+                continue;
+            for (const kc::Word& m : atlas->marks) {
+                if (m.text != "bracket_left" && m.text != "bracket_right") continue;
+                if (m.l < d.sx || m.r > d.sx + d.sw || m.t < d.sy || m.b > d.sy + d.sh) continue;
+                const double y0 = d.y + (m.t - d.sy) * d.h / d.sh, y1 = d.y + (m.b - d.sy) * d.h / d.sh;
+                if (y0 < top - 1 || y0 > next) continue;   // the page's tabs above the grid
+                brackets++;
+                EXPECT_LE(y1, next) << "row " << row << ": the " << m.text << " ends at " << y1 << " px, "
+                                    << y1 - next << " px into the row below (from " << next << ")";
+                EXPECT_GE(y0, top) << "row " << row << ": the " << m.text << " starts above its row";
+            }
+        }
+        EXPECT_EQ(brackets, 2) << "row " << row << ": the cursor's two brackets";
+        fresh();
+    }
+}
+
+}  // namespace
