@@ -1,6 +1,6 @@
 // The board game's fade layers' picture in the fixture game data: plain opaque white, which the
-// layers tint and fade; the records viewer's button prompts and its pages' pictures. Header-only;
-// Engine C's content includes it.
+// layers tint and fade; its key guides; the records viewer's button prompts and its pages'
+// pictures. Header-only; Engine C's content includes it.
 #pragma once
 
 #include <algorithm>
@@ -15,14 +15,81 @@
 
 namespace fixture_content {
 
-// A prompt sheet at four texels a unit: two round buttons, the confirm one green and the back one
-// red, each carrying its key's name (A and B) in the 24 x 20 cells the records viewer draws.
+// The board's key guides, 640 x 448 texels: cells 20 units high in two columns 80 units apart, a
+// row every 24 units, read as the guides' draws read them (4 texels a unit across, 1080 / 272
+// down); the game data's guide pieces name them. Each is a framed tile with its key's icon at its
+// left end and its word after it.
+struct BoardGuideCell {
+    int sx, sy, sw;
+    const char* key;
+    const char* word;
+};
+inline const BoardGuideCell kBoardGuideCells[7] = {
+    {0, 0, 76, "\u2195", "Choose"}, {0, 24, 46, "A", "OK"},      {0, 48, 62, "B", "Back"}, {0, 72, 60, "B", "Hide"},
+    {80, 0, 66, "X", "Seats"},      {80, 24, 64, key_icons::kMinus, "Menu"}, {80, 48, 76, "\u2194", "Choose"},
+};
+// A texel row of a picture read 1080 / 272 texels a unit down (a draw that stretches to the screen).
+inline int texel_y(int units) { return (int)((float)units * (1080.0f / 272.0f)); }
+inline fixture_draw::Canvas board_guide(const std::string& font) {
+    fixture_draw::Canvas c(640, 448);
+    for (const BoardGuideCell& g : kBoardGuideCells) {
+        const int x = 4 * g.sx, y = texel_y(g.sy), w = 4 * g.sw, h = texel_y(20);
+        // A grey line round a dark fill: white is the labels' alone.
+        c.box(x, y, w, h, {150, 150, 175, 255});
+        c.box(x + 4, y + 4, w - 8, h - 8, {40, 44, 70, 255});
+        const int icon = h - 10;
+        key_icons::draw(c, font, x + 6, y + 5, icon, icon, g.key, key_icons::disc_colour(0));
+        const int left = x + 6 + icon + 6, right = x + w - 10;
+        const int px = key_icons::fitting_size(font, g.word, 46, right - left, h - 24);
+        key_icons::draw_centred(c, fixture_draw::Face(font, px), (left + right) / 2.0, y + h / 2.0, g.word,
+                                {255, 255, 255, 255});
+    }
+    return c;
+}
+
+// The move step's arrows in the board sheet (which Engine C's content draws): the cells its draw
+// cuts for a step left (488, 1, 17, 30), right (487, 74, 17, 30), up (481, 33, 30, 17) and down
+// (481, 55, 30, 17), read 4 texels a unit across and 1080 / 272 down; each a pale arrow pointing
+// its way, 2 units inside its cell.
+inline void board_move_arrows(fixture_draw::Canvas& c) {
+    struct Arrow {
+        int x, y, w, h, dx, dy;
+    };
+    const Arrow arrows[4] = {{488, 1, 17, 30, -1, 0}, {487, 74, 17, 30, 1, 0}, {481, 33, 30, 17, 0, -1},
+                             {481, 55, 30, 17, 0, 1}};
+    const fixture_draw::Rgba ink = {250, 245, 225, 255};
+    for (const Arrow& a : arrows) {
+        const int l = 4 * (a.x + 2), r = 4 * (a.x + a.w - 2), t = texel_y(a.y + 2), b = texel_y(a.y + a.h - 2);
+        // The head fills the half towards the arrow's way, the shaft the rest, a third as thick.
+        if (a.dx != 0) {
+            const int mid = (l + r) / 2, cy = (t + b) / 2, half = (b - t) / 2;
+            for (int x = l; x < r; x++) {
+                const bool head = a.dx < 0 ? x < mid : x >= mid;
+                const double k = a.dx < 0 ? (double)(x - l) / (mid - l) : (double)(r - 1 - x) / (r - 1 - mid);
+                const int hh = head ? (int)(half * std::min(1.0, k)) : half / 3;
+                c.box(x, cy - hh, 1, 2 * hh + 1, ink);
+            }
+        } else {
+            const int mid = (t + b) / 2, cx = (l + r) / 2, half = (r - l) / 2;
+            for (int y = t; y < b; y++) {
+                const bool head = a.dy < 0 ? y < mid : y >= mid;
+                const double k = a.dy < 0 ? (double)(y - t) / (mid - t) : (double)(b - 1 - y) / (b - 1 - mid);
+                const int hw = head ? (int)(half * std::min(1.0, k)) : half / 3;
+                c.box(cx - hw, y, 2 * hw + 1, 1, ink);
+            }
+        }
+    }
+}
+
+// A prompt sheet at four texels a unit: three round buttons in the 24 x 20 cells the records
+// draw, each carrying its key's name: the confirm one (A, green) at (4, 7), up and down (the board's
+// prompt of the records' list) at (4, 31) and the back one (B, red) at (4, 57).
 inline fixture_draw::Canvas prompt_sheet(const std::string& font) {
     fixture_draw::Canvas c(128, 320);
-    const fixture_draw::Rgba fills[2] = {{40, 120, 60, 255}, {150, 50, 50, 255}};
-    const int tops[2] = {7, 57};
-    const char* const keys[2] = {"A", "B"};
-    for (int k = 0; k < 2; k++) key_icons::draw(c, font, 4 * 4, 4 * tops[k], 4 * 24, 4 * 20, keys[k], fills[k]);
+    const fixture_draw::Rgba fills[3] = {{40, 120, 60, 255}, {60, 90, 150, 255}, {150, 50, 50, 255}};
+    const int tops[3] = {7, 31, 57};
+    const char* const keys[3] = {"A", "\u2195", "B"};
+    for (int k = 0; k < 3; k++) key_icons::draw(c, font, 4 * 4, 4 * tops[k], 4 * 24, 4 * 20, keys[k], fills[k]);
     return c;
 }
 
@@ -158,8 +225,10 @@ inline fixture_draw::Canvas gallery_picture(const std::string& font) {
     return c;
 }
 
-inline void board_game_files(std::vector<package_build::File>& f, const std::string& font) {
+inline void board_game_files(std::vector<package_build::File>& f, const std::string& font,
+                             std::string (*pack)(const std::string&)) {
     f.push_back({kTaskFade, fixture_draw::dds(fixture_draw::Canvas(8, 8, {255, 255, 255, 255}))});
+    f.push_back({kTaskGuide, fixture_draw::qwpl(board_guide(font), pack)});
     for (const char* name : kTaskPrompts) f.push_back({name, fixture_draw::dds(prompt_sheet(font))});
     f.push_back({kTaskPagePictures[0], fixture_draw::dds(controls_picture(font))});
     f.push_back({kTaskPagePictures[1], fixture_draw::dds(gallery_picture(font))});

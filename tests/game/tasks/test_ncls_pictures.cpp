@@ -1,10 +1,12 @@
-// The board game's records pages show their pictures whole: every entry of every page that has a
-// picture cuts it from inside the build's fixture picture (the viewer's draw scales the entry's
-// source to texels at 4 a unit, across and down alike, for its proportions are kept), the cut is
-// not one flat colour, and the words the fixture drew in it are those of what the entry's text
-// names, each whole and showing ink; no word stands half inside the cut. The words come from the
-// build's list of its pictures (fixture-cells.txt), the texels from the picture the game's texture
-// reader decodes.
+// The board game's pictures show what their cuts stand for, in the build's fixture data. The
+// records pages: every entry of every page that has a picture cuts it from inside its picture (the
+// viewer's draw scales the entry's source to texels at 4 a unit, across and down alike, for its
+// proportions are kept), the cut is not one flat colour, and the words the fixture drew in it are
+// those of what the entry's text names, each whole and showing ink; no word stands half inside the
+// cut. The move step's arrows: each of the four cuts of the board sheet (4 texels a unit across,
+// 1080 / 272 down) shows an arrow, its ink weighted towards the way it points. The words come from
+// the build's list of its pictures (fixture-cells.txt), the texels from the pictures the game's
+// texture reader decodes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "game/tasks/ncls_task.h"
 #include "game/util/gutil_data.h"
 #include "game/util/page_view.h"
 #include "tests/tools/fixture_files.h"
@@ -92,7 +95,7 @@ std::vector<const PageViewEntry*> page_entries(int page) {
 
 }  // namespace
 
-TEST(ncls_records_pictures, every_entry_shows_what_it_names_from_inside_its_picture) {
+TEST(ncls_pictures, every_records_entry_shows_what_it_names_from_inside_its_picture) {
     const std::map<std::string, PictureWords> list = read_list();
     ASSERT_FALSE(list.empty()) << kBuild << "/fixture-cells.txt";
     std::map<std::pair<int, int>, std::set<std::string>> want;
@@ -180,6 +183,55 @@ TEST(ncls_records_pictures, every_entry_shows_what_it_names_from_inside_its_pict
     }
     EXPECT_EQ(entries, 50) << "the ten pages' entries";
     EXPECT_EQ(with_picture, (int)want.size()) << "entries with a picture";
+    std::string all;
+    for (const std::string& f : faults) all += "  " + f + "\n";
+    EXPECT_TRUE(faults.empty()) << faults.size() << " faults:\n" << all;
+}
+
+TEST(ncls_pictures, the_move_step_s_arrows_point_their_way) {
+    std::string bytes = Package(2, 2).load(ncls_embedded_data.board_sheet->name);
+    ASSERT_FALSE(bytes.empty()) << ncls_embedded_data.board_sheet->name;
+    const Decoded sheet(bytes);
+    ASSERT_TRUE(sheet.ok);
+    // The move step's cells (units) and the way each arrow points.
+    const struct {
+        const char* way;
+        float x, y, w, h;
+        int dx, dy;
+    } arrows[4] = {{"left", 488, 1, 17, 30, -1, 0},
+                   {"right", 487, 74, 17, 30, 1, 0},
+                   {"up", 481, 33, 30, 17, 0, -1},
+                   {"down", 481, 55, 30, 17, 0, 1}};
+    std::vector<std::string> faults;
+    for (const auto& a : arrows) {
+        const float fy = 1080.0f / 272.0f;
+        const int l = (int)(a.x * 4.0f), t = (int)(a.y * fy), r = l + (int)(a.w * 4.0f), b = t + (int)(a.h * fy);
+        char where[96];
+        snprintf(where, sizeof where, "the %s arrow's cut (%d, %d)-(%d, %d)", a.way, l, t, r, b);
+        if (r > (int)sheet.image->width || b > (int)sheet.image->height) {
+            faults.push_back(std::string(where) + " lies outside the sheet");
+            continue;
+        }
+        // The ink: light opaque texels; the half of the cut the arrow points to (its head) holds
+        // more of it than the other half (its shaft).
+        double way = 0, back = 0;
+        for (int y = t; y < b; y++)
+            for (int x = l; x < r; x++) {
+                const Rgba p = sheet.at(x, y);
+                if (p.a < 200 || std::min({p.r, p.g, p.b}) < 180) continue;
+                const double along = a.dx ? (x + 0.5 - (l + r) / 2.0) * a.dx : (y + 0.5 - (t + b) / 2.0) * a.dy;
+                (along > 0 ? way : back) += 1;
+            }
+        const double area = (double)(r - l) * (b - t);
+        if (way + back < area / 5) {
+            faults.push_back(std::string(where) + " holds ink in " + std::to_string((int)(way + back)) + " of " +
+                             std::to_string((int)area) + " texels");
+            continue;
+        }
+        if (way < 1.2 * back)
+            faults.push_back(std::string(where) + ": its half towards " + a.way + " holds " + std::to_string((int)way) +
+                             " texels of ink, the other " + std::to_string((int)back));
+    }
     std::string all;
     for (const std::string& f : faults) all += "  " + f + "\n";
     EXPECT_TRUE(faults.empty()) << faults.size() << " faults:\n" << all;
