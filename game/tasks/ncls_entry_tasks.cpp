@@ -3,6 +3,7 @@
 // list editor (2006), and the stage's embedded game data.
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 
 #include "game/engine_c/engine_c.h"
 #include "game/engine_c/parts/text_units.h"
@@ -300,6 +301,47 @@ const NclsTask1100Ops kOps2006 = [] {
 
 uint32_t seat_count(const NclsTask2006* t) { return t->seat_entries ? (uint32_t)ncls_list_count(t->seat_entries) : 0; }
 
+// The prompt bar's rows: the icon (from sheet B or A) and its label, label i of the game data.
+struct SeatRow {
+    bool sheet_b;
+    int32_t ix, iy;
+    float sx, sy, sw, sh;
+    int32_t lx, ly;
+};
+constexpr SeatRow kSeatRows[5] = {
+    {true, 78, 208, 10, 68, 27, 24, 102, 200},  {true, 248, 208, 108, 68, 27, 24, 268, 200},
+    {false, 78, 228, 4, 7, 24, 20, 102, 220},   {false, 206, 228, 4, 31, 24, 20, 230, 220},
+    {false, 350, 228, 4, 57, 24, 20, 374, 220},
+};
+// The editor's keys in the order its input tests them: each button, whether it acts with n seats,
+// what it does, its sound and the row that names it. The bar shows a key's row only while the
+// key acts, so that it names no key that would do nothing.
+struct SeatKey {
+    int32_t button;
+    bool editable_only;
+    bool (*acts)(const NclsTask2006* t, uint32_t n);
+    void (*act)(NclsTask2006* t, uint32_t n);
+    int32_t sound;
+    int32_t row;
+};
+void decide(NclsTask2006* t, int32_t result, uint8_t skip) {
+    if (result == 1) ncls_skip_1500_once = skip;
+    t->result = result;
+    t->ops->close(t);
+}
+const SeatKey kSeatKeys[5] = {
+    {17, false, [](const NclsTask2006*, uint32_t) { return true; }, [](NclsTask2006* t, uint32_t) { decide(t, 2, 0); },
+     8, 4},
+    {16, true, [](const NclsTask2006*, uint32_t n) { return n >= 2; }, [](NclsTask2006* t, uint32_t) { decide(t, 1, 0); },
+     14, 2},
+    {4, true, [](const NclsTask2006*, uint32_t n) { return n >= 2; }, [](NclsTask2006* t, uint32_t) { decide(t, 1, 1); },
+     14, 3},
+    {2, true, [](const NclsTask2006* t, uint32_t n) { return (uint32_t)t->min_count < n; },
+     [](NclsTask2006* t, uint32_t n) { ncls_task2021_return_ident(t->owner, (int32_t)n - 1); }, 2, 0},
+    {3, true, [](const NclsTask2006* t, uint32_t n) { return n < (uint32_t)t->max_count; },
+     [](NclsTask2006* t, uint32_t n) { ncls_task2021_add_seat_entry(t->owner, (int32_t)n, (int32_t)n); }, 2, 1},
+};
+
 // A 19 x 16 icon from a cell of a sheet.
 void icon(const RefHandle* sheet, int32_t x, int32_t y, int32_t z, const uint8_t* colour, float sx, float sy, float sw,
           float sh) {
@@ -350,32 +392,15 @@ void ncls_task2006_input(NclsTask* task) {
     auto* t = (NclsTask2006*)task;
     if (t->result != 0) return;
     const NclsIo& io = ncls_io();
-    const uint32_t n = seat_count(t);
-    auto decide = [t](int32_t result, uint8_t skip, int32_t sound) {
-        if (result == 1) ncls_skip_1500_once = skip;
-        t->result = result;
-        t->ops->close(t);
-        play_effect(sound);
-    };
-    if (io.button(17, 0)) {
-        decide(2, 0, 8);
+    // The first key pressed acts and ends the frame, even where its condition fails.
+    for (const SeatKey& k : kSeatKeys) {
+        if (k.editable_only && !t->editable) return;
+        if (!io.button(k.button, 0)) continue;
+        if (k.acts(t, seat_count(t))) {
+            k.act(t, seat_count(t));
+            play_effect(k.sound);
+        }
         return;
-    }
-    if (!t->editable) return;
-    if (io.button(16, 0)) {
-        if (n >= 2) decide(1, 0, 14);
-    } else if (io.button(4, 0)) {
-        if (n >= 2) decide(1, 1, 14);
-    } else if (io.button(2, 0)) {
-        if ((uint32_t)t->min_count < n) {
-            ncls_task2021_return_ident(t->owner, (int32_t)n - 1);
-            play_effect(2);
-        }
-    } else if (io.button(3, 0)) {
-        if (n < (uint32_t)t->max_count) {
-            ncls_task2021_add_seat_entry(t->owner, (int32_t)n, (int32_t)n);
-            play_effect(2);
-        }
     }
 }
 
@@ -402,26 +427,14 @@ void ncls_task2006_draw(NclsTask2006* t, float opacity) {
     io.box(0, 74, 206, 6500, 332, 40, colour, 3);
     RefHandle a = ncls_request_by_key(gutil_registry, ncls_entry_icon_sheet_a(), true);
     RefHandle b = ncls_request_by_key(gutil_registry, d.icon_sheet_b, true);
-    if (ncls_ptr_get(&a) && ncls_ptr_get(&b)) {
-        struct Row {
-            bool sheet_b;
-            int32_t ix, iy;
-            float sx, sy, sw, sh;
-            int32_t lx, ly;
-        };
-        static constexpr Row kRows[5] = {
-            {true, 78, 208, 10, 68, 27, 24, 102, 200},  {true, 248, 208, 108, 68, 27, 24, 268, 200},
-            {false, 78, 228, 4, 7, 24, 20, 102, 220},   {false, 206, 228, 4, 31, 24, 20, 230, 220},
-            {false, 350, 228, 4, 57, 24, 20, 374, 220},
-        };
-        const bool all = t->editable && seat_count(t) >= 2;
-        for (int32_t r = 0; r < 5; r++) {
-            if (!all && (r == 2 || r == 3)) continue;
-            const Row& row = kRows[r];
-            icon(row.sheet_b ? &b : &a, row.ix, row.iy, 6500, colour, row.sx, row.sy, row.sw, row.sh);
-            io.text(row.lx, row.ly, 6500, d.seat_labels[r] ? d.seat_labels[r] : "", 0, -2, 0, colour);
-        }
-    }
+    if (ncls_ptr_get(&a) && ncls_ptr_get(&b))
+        for (int32_t r = 0; r < (int32_t)std::size(kSeatRows); r++)
+            for (const SeatKey& k : kSeatKeys) {
+                if (k.row != r || (k.editable_only && !t->editable) || !k.acts(t, seat_count(t))) continue;
+                const SeatRow& row = kSeatRows[r];
+                icon(row.sheet_b ? &b : &a, row.ix, row.iy, 6500, colour, row.sx, row.sy, row.sw, row.sh);
+                io.text(row.lx, row.ly, 6500, d.seat_labels[r] ? d.seat_labels[r] : "", 0, -2, 0, colour);
+            }
     handle_release(&a);
     handle_release(&b);
 }

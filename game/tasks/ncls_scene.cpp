@@ -59,6 +59,17 @@ const NclsRecord32 kValueTexts[] = {
     {8, 0, "Shade"_units, 0},
 };
 
+// The guide picture's cells, each a key's icon and its word 20 units high, in two columns 80
+// units apart, a row every 24 units; and a piece of a key row made of one of them.
+struct GuideCell {
+    int16_t sx, sy, sw;
+};
+constexpr GuideCell kChooseUpDown = {0, 0, 76}, kConfirm = {0, 24, 46}, kBack = {0, 48, 62}, kHide = {0, 72, 60},
+                    kSeats = {80, 0, 66}, kMenu = {80, 24, 64}, kChooseLeftRight = {80, 48, 76};
+constexpr NclsGuidePiece Piece(GuideCell c, int16_t x, uint8_t when = kNclsGuideAlways) {
+    return {c.sx, c.sy, c.sw, 20, x, when};
+}
+
 // The interface part follows the task part.
 NclsTask1001* root_of(NclsRootInterface* iface) { return (NclsTask1001*)((char*)iface - sizeof(NclsTask)); }
 
@@ -191,7 +202,19 @@ const NclsData ncls_embedded_data = {
     &kGuide,
     {"View the records"_units, "End the match"_units},
     {255, 220, 64, 255},
-    {1, 2, 3, 4, 5, 2},
+    {
+        {{}, 0, 0},
+        {{Piece(kChooseUpDown, 284), Piece(kConfirm, 364), Piece(kBack, 414)}, 3, 0},
+        {{Piece(kBack, 346), Piece(kMenu, 412)}, 2, 0},
+        {{Piece(kChooseLeftRight, 198, kNclsGuideSeatHoldsValue), Piece(kHide, 278), Piece(kSeats, 342),
+          Piece(kMenu, 412)},
+         4,
+         1},
+        {{Piece(kChooseLeftRight, 212), Piece(kConfirm, 292), Piece(kSeats, 342), Piece(kMenu, 412)}, 4, 0},
+        {{Piece(kSeats, 342), Piece(kMenu, 412)}, 2, 0},
+    },
+    {Piece(kChooseUpDown, 144), Piece(kConfirm, 224), Piece(kBack, 274)},
+    "Page"_units,
     {0, 5, 10},
     "The match is over."_units,
     {1238, 1078, 1158, 1478, 1618, 0, 1238, 1078, 1158, 1478, 1618, 0, 1238, 1078, 1158, 1478},
@@ -278,6 +301,11 @@ void ncls_task1001_ctor(NclsTask1001* root) {
         ncls_basic_task_ctor(*h, h == &root->holder ? "Holder" : "SpareHolder", false, false);
     }
     root->constructed = 1;
+}
+
+bool ncls_has_focus(const NclsTask* t) {
+    if (!ncls_scene_root || !ncls_node_is_running(ncls_scene_root)) return true;
+    return ncls_task_find_active(ncls_scene_root) == t;
 }
 
 bool ncls_task1001_failed(const NclsTask1001* root) { return !root->constructed; }

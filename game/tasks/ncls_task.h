@@ -388,6 +388,9 @@ struct NclsTask1001 : NclsTask {
 static_assert(sizeof(NclsTask1001) == 240);
 
 extern NclsTask1001* ncls_scene_root;
+// Whether the task takes the pad this frame: it is the running scene root's active node (true
+// when no root runs, for a task stepped on its own).
+bool ncls_has_focus(const NclsTask* t);
 
 void ncls_scene_frame(int32_t frames);
 void ncls_task1001_ctor(NclsTask1001* root);
@@ -401,6 +404,25 @@ bool ncls_task1001_handle_message(NclsTask* root, NclsMessage* message);
 struct NclsRecord32;
 struct NclsEntryData;
 constexpr int32_t kNclsKinds = 8;   // record kinds of the slot tables
+
+// A piece of a key row: a cell of the guide picture that shows one key's icon and its word,
+// drawn at x with the cell's width, 20 high; with a condition it is drawn only while that holds.
+enum NclsGuideWhen : uint8_t {
+    kNclsGuideAlways = 0,
+    kNclsGuideSeatHoldsValue = 1,   // the seat whose turn it is holds a value to choose
+};
+struct NclsGuidePiece {
+    int16_t sx, sy, sw, sh;   // the cell, layout units
+    int16_t x;
+    uint8_t when;
+};
+constexpr int kNclsGuidePieces = 4;
+// The key row a guide strip draws, left to right.
+struct NclsGuideForm {
+    NclsGuidePiece pieces[kNclsGuidePieces];
+    int32_t count;
+    uint8_t hidden_while_held;   // nothing is drawn while logical button 17 is held
+};
 
 // The task tree's game data: the descriptors the root requests (the first two are the title's
 // pictures) and the fade layers' picture.
@@ -444,13 +466,19 @@ struct NclsData {
     const char* side_labels[15];
     const char* track_label;
     // The 19xx screen's widgets: their colour and depth, the dialog's and guides' depth, the guide
-    // picture, the dialog's two options and cursor colour, and the strip form of each guide.
+    // picture, the dialog's two options and cursor colour, and the key row of each guide: 0 the
+    // records opened from the question, 1 the question, 2 the seats' list, 3 a turn's choice, 4 the
+    // record choosers, 5 the rest of a match (a move). The title menu's key row: its up and down,
+    // confirm and cancel keys.
     uint8_t widget_colour[4];
     int32_t widget_depth, overlay_depth;
     const NclsKeyRecord* guide_picture;
     const char* dialog_options[2];
     uint8_t cursor_colour[4];
-    uint8_t guide_forms[6];   // 1 to 5
+    NclsGuideForm guides[6];
+    NclsGuidePiece title_keys[3];
+    // The word beside the up-and-down key that the records' list names with the viewer's prompts.
+    const char* records_move_word;
     // The match: the side cells (indexes) the seats start on, the text shown before a match
     // ends, and the result of each seat outcome 1 to 16.
     int32_t start_cells[3];
@@ -1467,3 +1495,6 @@ void ncls_task1810_dtor(NclsTask1810* t);
 NclsTask* ncls_spawn_task1810(NclsTask* parent, const NclsTask1810* prototype);
 int32_t ncls_task1810_index(const NclsTask1810* t);
 void ncls_task1810_draw(NclsTask1810* t, float factor);
+// Draws the shown pieces of a key row from the guide picture at y (nothing until the picture is
+// there).
+void ncls_guide_pieces_draw(const NclsGuidePiece* pieces, int32_t count, int32_t y, int32_t z, const uint8_t* colour);

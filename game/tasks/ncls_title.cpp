@@ -1,11 +1,15 @@
 // The title task and its family: the title sequence with its two pictures and menu, the loader,
 // the confirm forwarder, the message window opened on 1307 and the family's messages.
 #include <initializer_list>
+#include <iterator>
+#include <type_traits>
 
 #include "game/tasks/ncls_classes.h"
 #include "game/tasks/ncls_entry.h"
 #include "game/tasks/ncls_task.h"
+#include "game/util/gutil_data.h"
 #include "game/util/page_view.h"
+#include "game/util/scaled_draw.h"
 
 using namespace ncls_detail;
 
@@ -87,6 +91,35 @@ const NclsTask1100Ops kOps1314 = [] {
     o.on_close = ncls_task1314_stop;
     return o;
 }();
+
+// The title menu's keys in the order the menu tests them: each row's buttons and what a press
+// does. Row i is named on the screen by the game data's title key i, so a key is shown where it
+// acts and acts where it is shown.
+struct TitleKey {
+    int32_t buttons[2];   // -1: none
+    void (*act)(NclsTask1314* menu, int32_t button);
+};
+const TitleKey kTitleKeys[3] = {
+    {{12, 14},
+     [](NclsTask1314* menu, int32_t b) {
+         menu->selection = b == 12 ? (menu->selection == 0 ? 2 : menu->selection - 1)
+                                   : (menu->selection == 2 ? 0 : menu->selection + 1);
+         play_effect(1);
+     }},
+    {{16, -1},
+     [](NclsTask1314* menu, int32_t) {
+         static constexpr int32_t kConfirmSound[3] = {3, 2, 8};
+         play_effect(kConfirmSound[menu->selection]);
+         NclsMsg1310::notify(menu);
+     }},
+    {{17, -1},
+     [](NclsTask1314* menu, int32_t) {
+         play_effect(8);
+         NclsMsg1302::notify(menu);
+         ncls_finish(menu);
+     }},
+};
+static_assert(std::size(kTitleKeys) == std::extent_v<decltype(NclsData::title_keys)>);
 
 // Closing over 15 frames, whatever the opening took.
 void close_in_15(NclsTask* t) {
@@ -245,6 +278,8 @@ void ncls_task1314_draw(NclsTask1314* t, float factor) {
         if (const char* text = ncls_data().title_menu[i]) io.text(180, 170 + 20 * i, 6500, text, 0, 0, 0, colour);
         if (factor == 1.0f && i == t->selection) io.icon(180, 168 + 20 * i, 6499, 100, colour, 3);
     }
+    // The key row names the keys of kTitleKeys, each with its piece, and fades with the menu.
+    ncls_guide_pieces_draw(ncls_data().title_keys, (int32_t)std::size(kTitleKeys), 250, 6500, colour);
 }
 
 void ncls_task1314_close(NclsTask* t) { close_in_15(t); }
@@ -253,21 +288,12 @@ void ncls_task1314_input(NclsTask* t) {
     auto* menu = (NclsTask1314*)t;
     if (ncls_task1100_get_phase(menu) != kNclsOpen) return;
     const NclsIo& io = ncls_io();
-    if (io.button(12, 0)) {
-        menu->selection = menu->selection == 0 ? 2 : menu->selection - 1;
-        play_effect(1);
-    } else if (io.button(14, 0)) {
-        menu->selection = menu->selection == 2 ? 0 : menu->selection + 1;
-        play_effect(1);
-    } else if (io.button(16, 0)) {
-        static constexpr int32_t kConfirmSound[3] = {3, 2, 8};
-        play_effect(kConfirmSound[menu->selection]);
-        NclsMsg1310::notify(t);
-    } else if (io.button(17, 0)) {
-        play_effect(8);
-        NclsMsg1302::notify(t);
-        ncls_finish(t);
-    }
+    for (const TitleKey& k : kTitleKeys)
+        for (const int32_t b : k.buttons)
+            if (b >= 0 && io.button(b, 0)) {
+                k.act(menu, b);
+                return;
+            }
 }
 
 void ncls_task1314_stop(NclsTask* t) {
@@ -338,11 +364,46 @@ void ncls_resource_pair_poll(NclsTask* t) {
 }
 
 // The records are the paged entry viewer: its tables drive this class, whose fields lie where the
-// viewer's do (tests/game/util/test_page_view.cpp).
+// viewer's do (tests/game/util/test_page_view.cpp). Its list takes up and down as well as the two
+// keys its prompt names: a prompt in the viewer's style stands over the viewer's, right of the
+// list, and names them.
+namespace {
+
+void records_step(NclsTask* t) {
+    gutil_pageview_draw(t);
+    if (((const PageViewTask*)t)->detail) return;
+    const PageViewData* d = gutil_data().pageview;
+    if (!d) return;
+    const NclsIo& io = ncls_io();
+    static const uint8_t kWhite[4] = {255, 255, 255, 255};
+    const ScaledTraceBox box("prompt_panel", 360, 220, 56, 20);
+    io.box(0, 360, 220, 4800, 56, 20, kWhite, 3);
+    const NclsKeyRecord key = {d->prompt_textures[gutil_return_zero_b() == 0 ? 1 : 0]};
+    RefHandle prompt = ncls_request_by_key(gutil_registry, &key, true);
+    if (ncls_ptr_get_b(&prompt)) {
+        RefHandle copy;
+        handle_copy(&copy, &prompt);
+        io.sprite(360, 222, 4800, 19, 16, &copy, kWhite, false, 1, 4.0f, 31.0f, 24.0f, 20.0f);
+        handle_release(&copy);
+    }
+    handle_release(&prompt);
+    io.text(384, 214, 4800, ncls_data().records_move_word, 0, -2, 0, kWhite);
+}
+// Built on first use: the viewer's table is another file's static.
+const NclsTaskOps* ops1200() {
+    static const NclsTaskOps o = [] {
+        NclsTaskOps t = gutil_pageview_ops.task;
+        t.step = records_step;
+        return t;
+    }();
+    return &o;
+}
+
+}  // namespace
 
 void ncls_task1200_ctor(NclsTask1200* t) {
     ncls_task_base_ctor(t, "Task1200", false, true);
-    t->ops = &gutil_pageview_ops.task;
+    t->ops = ops1200();
     ncls_root_init(&t->iface, &gutil_pageview_iface_ops);
     t->value_a = t->value_b = t->value_c = 0;
     t->flag = 1;
@@ -351,7 +412,7 @@ void ncls_task1200_ctor(NclsTask1200* t) {
 }
 void ncls_task1200_copy_ctor(NclsTask1200* t, const NclsTask1200* source) {
     ncls_task_copy_ctor(t, source);
-    t->ops = &gutil_pageview_ops.task;
+    t->ops = ops1200();
     ncls_root_ctor_small(&t->iface, &source->iface);
     t->value_a = source->value_a, t->value_b = source->value_b, t->value_c = source->value_c;
     t->flag = source->flag;

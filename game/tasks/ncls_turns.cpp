@@ -253,6 +253,11 @@ void ncls_task1909_on_deactivate(NclsTask* task) {
 
 void ncls_task1909_step(NclsTask* task) {
     auto* t = (NclsTask1909*)task;
+    // The caption names the turn's keys: it stands only while the turn takes them, not under the
+    // question or the seats' list. The focus frame, which runs first, shows it again.
+    if (!ncls_has_focus(task))
+        for (int32_t i = -1; (i = ncls_task_find_child_index(t, kNclsType1102, i + 1)) >= 0;)
+            ncls_task1102_set_visible((NclsTask1102*)ncls_task_child_at(t, i), false);
     ncls_task_step(t);
     if (t->turn_state == 1 && t->sequence && t->sequence->count == 0) {
         t->selection = 0;
@@ -582,7 +587,8 @@ void ncls_task1916_step(NclsTask* task) {
     const int32_t from = (int32_t)ncls_slot_table_get_cell(ncls_slot_table, ncls_current_seat, false);
     const NclsCursorCell* cell = ncls_cursor_map_cell(ncls_g_cursor_map, from);
     RefHandle sheet = ncls_request_by_key(gutil_registry, d.board_sheet, true);
-    if (!t->done && cell && ncls_ptr_get(&sheet))
+    // The arrows name the keys the step takes: only while it has the focus.
+    if (!t->done && cell && ncls_has_focus(task) && ncls_ptr_get(&sheet))
         for (int32_t dir = 0; dir < 4; dir++) {
             int32_t target;
             if (!ncls_cursor_map_step(ncls_g_cursor_map, from, dir, &target)) continue;

@@ -1,10 +1,12 @@
 // The 19xx screen's widgets: the turning spinner and its holder, the label box with its time
 // gauge and its holder, the two-option dialog with its messages, and the button-guide controller
 // keeping one guide strip for the lowest wanted guide.
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
 #include "game/tasks/ncls_classes.h"
+#include "game/tasks/ncls_match.h"
 #include "game/tasks/ncls_task.h"
 #include "game/util/scaled_draw.h"
 
@@ -72,32 +74,15 @@ void draw_copy(const RefHandle* h, int32_t x, int32_t y, int32_t z, int32_t w, i
     handle_release(&copy);
 }
 
-// The guide strips' elements and forms.
-struct Element {
-    bool sheet;   // the interface sheet, else the guide picture
-    int16_t sx, sy, sw, sh, w;
-};
-constexpr Element kP1 = {false, 1, 31, 117, 22, 117}, kP2 = {false, 5, 7, 64, 22, 64}, kP3 = {false, 5, 57, 117, 22, 117},
-                  kP4 = {true, 48, 130, 48, 24, 40}, kP5 = {false, 29, 84, 71, 20, 71};
-struct Placed {
-    const Element* e;
-    int16_t x;
-};
-struct Form {
-    Placed parts[4];
-    int32_t count;
-    bool hidden_while_held;
-};
-// "Menu" (P5) follows the Minus key (P4, 369 to 409) and ends at the screen's right edge, 480: from
-// x 401 and 111 units wide it would overlap the key and run 32 units off the screen.
-const Form kForms[6] = {
-    {{}, 0, false},
-    {{}, 0, false},
-    {{{&kP2, 299}, {&kP3, 363}}, 2, false},
-    {{{&kP3, 252}, {&kP4, 369}, {&kP5, 409}}, 3, false},
-    {{{&kP2, 188}, {&kP1, 252}, {&kP4, 369}, {&kP5, 409}}, 4, true},
-    {{{&kP1, 252}, {&kP4, 369}, {&kP5, 409}}, 3, true},
-};
+// Whether a key row's piece is drawn now.
+bool piece_shown(const NclsGuidePiece& p) {
+    switch (p.when) {
+    case kNclsGuideAlways: return true;
+    case kNclsGuideSeatHoldsValue:
+        return ncls_slot_table && ncls_slot_table_get_value(ncls_slot_table, ncls_current_seat, 0, false) != 0;
+    default: return false;
+    }
+}
 
 bool guide_flag(const NclsTask1809* t, int32_t index) {
     // Index 6 reads the shown flag that follows the six.
@@ -447,23 +432,23 @@ NclsTask* ncls_spawn_task1810(NclsTask* parent, const NclsTask1810* prototype) {
 }
 int32_t ncls_task1810_index(const NclsTask1810* t) { return t->guide_index; }
 
+void ncls_guide_pieces_draw(const NclsGuidePiece* pieces, int32_t count, int32_t y, int32_t z, const uint8_t* colour) {
+    RefHandle guide = ncls_request_by_key(gutil_registry, ncls_data().guide_picture, true);
+    if (ncls_ptr_get(&guide))
+        for (int32_t i = 0; i < count; i++) {
+            const NclsGuidePiece& p = pieces[i];
+            if (piece_shown(p)) draw_copy(&guide, p.x, y, z, p.sw, 20, colour, false, p.sx, p.sy, p.sw, p.sh);
+        }
+    handle_release(&guide);
+}
+
 void ncls_task1810_draw(NclsTask1810* t, float factor) {
     const NclsData& d = ncls_data();
     const int32_t y = gutil_trunc_int(((factor * -20.0f) + 272.0f) + -2.0f);
-    RefHandle guide = ncls_request_by_key(gutil_registry, d.guide_picture, true);
-    RefHandle sheet = ncls_request_by_key(gutil_registry, d.ui_sheet, true);
     const uint8_t colour[4] = {255, 255, 255, alpha_from(factor)};
     const uint32_t index = (uint32_t)t->guide_index;
-    if (ncls_ptr_get(&guide) && ncls_ptr_get(&sheet) && index <= 5) {
-        const uint8_t form_number = d.guide_forms[index];
-        const Form* form = form_number >= 1 && form_number <= 5 ? &kForms[form_number] : nullptr;
-        if (form && !(form->hidden_while_held && ncls_io().held(17, 0)))
-            for (int32_t i = 0; i < form->count; i++) {
-                const Placed& p = form->parts[i];
-                draw_copy(p.e->sheet ? &sheet : &guide, p.x, y, d.overlay_depth, p.e->w, 20, colour, false, p.e->sx,
-                          p.e->sy, p.e->sw, p.e->sh);
-            }
-    }
-    handle_release(&sheet);
-    handle_release(&guide);
+    if (index > 5) return;
+    const NclsGuideForm& form = d.guides[index];
+    if (form.hidden_while_held && ncls_io().held(17, 0)) return;
+    ncls_guide_pieces_draw(form.pieces, std::min(form.count, (int32_t)kNclsGuidePieces), y, d.overlay_depth, colour);
 }

@@ -601,89 +601,115 @@ TEST(fixture_prompts, every_icon_a_prompt_draws_names_its_key) {
 
 namespace {
 
-// The board game's button guides: the strip forms, each element a source cut of the guide picture
-// or the interface sheet drawn 20 high at its x (elements P1 to P5, by the forms 2 to 5 that place
-// them; "Menu", P5, after the Minus key: 71 units from 409).
-struct GuideElement {
-    const char* name;
-    bool sheet;
-    float sx, sy, sw, sh, w;
+// The board game's key rows: the game data's guide strips and the title menu's key row, each piece
+// a cell of the guide picture drawn 20 high at its x with the cell's width.
+struct GuideRow {
+    std::string what;
+    std::vector<NclsGuidePiece> pieces;
 };
-const GuideElement kP1 = {"P1", false, 1, 31, 117, 22, 117}, kP2 = {"P2", false, 5, 7, 64, 22, 64},
-                   kP3 = {"P3", false, 5, 57, 117, 22, 117}, kP4 = {"P4", true, 48, 130, 48, 24, 40},
-                   kP5 = {"P5", false, 29, 84, 71, 20, 71};
-const std::vector<std::vector<std::pair<const GuideElement*, int>>> kGuideForms = {
-    {{&kP2, 299}, {&kP3, 363}},
-    {{&kP3, 252}, {&kP4, 369}, {&kP5, 409}},
-    {{&kP2, 188}, {&kP1, 252}, {&kP4, 369}, {&kP5, 409}},
-    {{&kP1, 252}, {&kP4, 369}, {&kP5, 409}}};
+std::vector<GuideRow> guide_rows() {
+    const NclsData& d = ncls_embedded_data;
+    std::vector<GuideRow> out;
+    for (int g = 0; g < 6; g++)
+        out.push_back({"guide " + std::to_string(g), {d.guides[g].pieces, d.guides[g].pieces + d.guides[g].count}});
+    out.push_back({"the title's key row", {std::begin(d.title_keys), std::end(d.title_keys)}});
+    return out;
+}
 
-// The columns of a cut (units, 4 texels each) that hold ink, as screen x when drawn at x with its
-// drawn width: {first, end}; {0, 0} for none.
-std::pair<double, double> ink_span(const Picture& p, const GuideElement& e, int x) {
+// The columns of a piece's cut that hold ink, as screen x when drawn at its x: {first, end}; {0, 0}
+// for none.
+std::pair<double, double> ink_span(const Picture& p, const NclsGuidePiece& e) {
     int l = 1 << 30, r = -1;
-    for (int ty = (int)(4 * e.sy); ty < (int)(4 * (e.sy + e.sh)); ty++)
-        for (int tx = (int)(4 * e.sx); tx < (int)(4 * (e.sx + e.sw)); tx++)
+    for (int ty = texel(e.sy, kStretch.y); ty < texel(e.sy + e.sh, kStretch.y); ty++)
+        for (int tx = 4 * e.sx; tx < 4 * (e.sx + e.sw); tx++)
             if (p.d->at(tx, ty).a >= 128) l = std::min(l, tx), r = std::max(r, tx);
     if (r < 0) return {0, 0};
-    const double scale = e.w / (4 * e.sw);
-    return {x + (l - 4 * e.sx) * scale, x + (r + 1 - 4 * e.sx) * scale};
+    return {e.x + (l - 4 * e.sx) / 4.0, e.x + (r + 1 - 4 * e.sx) / 4.0};
 }
 
 }  // namespace
 
-// Each guide strip stands inside the 480-unit screen, its elements' ink apart from one another.
+// Each key row stands inside the 480-unit screen, its pieces' ink apart from one another.
 TEST(fixture_prompts, the_board_s_guide_strips_stand_inside_the_screen_apart) {
-    const Picture guide(2, 2, fc::kTaskGuide), sheet(2, 2, fc::kTaskUiSheet);
-    ASSERT_TRUE(guide.ok() && sheet.ok());
-    for (size_t f = 0; f < kGuideForms.size(); f++) {
+    const Picture guide(2, 2, fc::kTaskGuide);
+    ASSERT_TRUE(guide.ok());
+    for (const GuideRow& row : guide_rows()) {
         double end = 0;
-        for (const auto& [e, x] : kGuideForms[f]) {
-            const auto [l, r] = ink_span(e->sheet ? sheet : guide, *e, x);
-            EXPECT_GT(r, l) << "form " << f + 2 << ": " << e->name << " has no ink";
-            EXPECT_TRUE(l >= 0 && r <= 480) << "form " << f + 2 << ": the ink of " << e->name << " at " << x
-                                            << " spans x " << l << " to " << r << ", past the screen";
-            EXPECT_GE(l, end) << "form " << f + 2 << ": the ink of " << e->name << " from x " << l
-                              << " meets the element before it, which ends at " << end;
+        for (const NclsGuidePiece& e : row.pieces) {
+            const std::string what = row.what + ": the piece at (" + std::to_string(e.sx) + ", " + std::to_string(e.sy) + ")";
+            ASSERT_TRUE(4 * (e.sx + e.sw) <= guide.w() && texel(e.sy + e.sh, kStretch.y) <= guide.h()) << what;
+            const auto [l, r] = ink_span(guide, e);
+            EXPECT_GT(r, l) << what << " has no ink";
+            EXPECT_TRUE(l >= 0 && r <= 480) << what << " at " << e.x << " spans x " << l << " to " << r
+                                            << ", past the screen";
+            EXPECT_GE(l, end) << what << " from x " << l << " meets the piece before it, which ends at " << end;
             end = std::max(end, r);
         }
     }
 }
 
-// The board game's prompts name their keys: each guide element that acts on one button carries
-// that button's icon at its left end (a square as high as the element; the Minus key is a cell of
-// its own), "Move" the D-pad's up-down and left-right arrows, the records viewer's two icons the
-// keys of its open (16) and back (17) buttons, and the turn's caption its key before its words.
+// The board game's prompts name their keys: each piece of its key rows carries its key's icon at
+// its left end (a square as high as the piece): up and down for the title's and the question's
+// choice, left and right for a turn's, A, B, X and Minus for the rest; the records' three icons
+// the keys of their open (16) and back (17) buttons and up and down; and the turn's caption its
+// key before its words.
 TEST(fixture_prompts, the_board_s_guides_and_records_name_their_keys) {
     Candidates keys;
-    const std::string dpad = "\u2195\u2194";
-    keys.add(dpad);
     keys.add("\u2195");
     keys.add("\u2194");
-    const Picture guide(2, 2, fc::kTaskGuide), sheet(2, 2, fc::kTaskUiSheet), records(2, 2, fc::kTaskPrompts[0]);
-    const std::vector<std::pair<const GuideElement*, int32_t>> guides = {{&kP1, 17}, {&kP3, 16}, {&kP4, 11}};
+    const Picture guide(2, 2, fc::kTaskGuide), records(2, 2, fc::kTaskPrompts[0]);
+    ASSERT_TRUE(guide.ok() && records.ok());
+    // The guide picture's cells (units) and the buttons they stand for: 12 and 14 up and down, 13
+    // and 15 right and left.
+    struct Cell {
+        int16_t sx, sy;
+        const char* word;
+        std::vector<int32_t> buttons;
+    };
+    const std::vector<Cell> cells = {{0, 0, "Choose", {12, 14}}, {0, 24, "OK", {16}},         {0, 48, "Back", {17}},
+                                     {0, 72, "Hide", {17}},      {80, 0, "Seats", {4}},       {80, 24, "Menu", {11}},
+                                     {80, 48, "Choose", {13, 15}}};
     std::vector<std::string> faults;
-    add(faults, prompt_faults(keys, "the board's guides", {{"Back", 0, 17}, {"Choose", 1, 16}, {"Menu", 2, 11}},
-                              [&](int32_t s) {
-                                  const GuideElement& e = *guides[(size_t)s].first;
-                                  const float w = e.sheet ? e.sw : e.sh;
-                                  return std::pair<const Picture*, Cut>(e.sheet ? &sheet : &guide,
-                                                                        sized("", e.sx, e.sy, w, e.sh));
-                              }));
+    std::vector<Prompt> single;
+    for (size_t k = 0; k < cells.size(); k++)
+        if (cells[k].buttons.size() == 1) single.push_back({cells[k].word, (int32_t)k, cells[k].buttons[0]});
+    add(faults, prompt_faults(keys, "the board's guides", single, [&](int32_t k) {
+        return std::pair<const Picture*, Cut>(&guide, sized("", cells[(size_t)k].sx, cells[(size_t)k].sy, 20, 20, kStretch));
+    }));
+    // The pieces of two keys read as their arrows.
+    for (const Cell& c : cells) {
+        if (c.buttons.size() != 2) continue;
+        const std::string want = c.buttons[0] == 12 ? "\u2195" : "\u2194";
+        const int x0 = 4 * c.sx, y0 = texel(c.sy, kStretch.y), side = texel(20, kStretch.y);
+        const Shape arrows = shape_of(side, side, [&](int x, int y) {
+            const Rgba p = guide.d->at(x0 + x, y0 + y);
+            return p.a >= 160 && std::min({p.r, p.g, p.b}) >= 200;
+        });
+        const auto [read, likeness] = keys.read(arrows);
+        if (read != want || likeness < 0.45f)
+            faults.push_back("the board's guides: the piece at (" + std::to_string(c.sx) + ", " + std::to_string(c.sy) +
+                             ") should show " + want + " and reads " + read + " (likeness " + std::to_string(likeness) + ")");
+    }
+    // Every piece of the key rows is one of those cells.
+    for (const GuideRow& row : guide_rows())
+        for (const NclsGuidePiece& e : row.pieces)
+            if (!std::any_of(cells.begin(), cells.end(), [&](const Cell& c) { return c.sx == e.sx && c.sy == e.sy; }))
+                faults.push_back(row.what + ": the piece at (" + std::to_string(e.sx) + ", " + std::to_string(e.sy) +
+                                 ") is no key's cell");
     add(faults, prompt_faults(keys, "the records viewer", {{"open", 0, 16}, {"back", 1, 17}}, [&](int32_t s) {
         return std::pair<const Picture*, Cut>(&records, sized("", 4, s ? 57 : 7, 24, 20));
     }));
-    // "Move": the left square of P2 reads as the two arrows.
-    ASSERT_TRUE(guide.ok());
-    const int x0 = (int)(4 * kP2.sx), y0 = (int)(4 * kP2.sy), side = (int)(4 * kP2.sh);
-    const Shape move = shape_of(side, side, [&](int x, int y) {
-        const Rgba p = guide.d->at(x0 + x, y0 + y);
-        return p.a >= 160 && std::min({p.r, p.g, p.b}) >= 200;
-    });
-    const auto [read, likeness] = keys.read(move);
-    if (read != dpad || likeness < 0.45f)
-        faults.push_back("the board's guides: Move should show " + dpad + " and reads " + read + " (likeness " +
-                         std::to_string(likeness) + ")");
+    {
+        const int x0 = 4 * 4, y0 = texel(31, kStretch.y), w = 4 * 24, h = texel(20, kStretch.y);
+        const Shape arrows = shape_of(w, h, [&](int x, int y) {
+            const Rgba p = records.d->at(x0 + x, y0 + y);
+            return p.a >= 160 && std::min({p.r, p.g, p.b}) >= 200;
+        });
+        const auto [read, likeness] = keys.read(arrows);
+        if (read != "\u2195" || likeness < 0.45f)
+            faults.push_back("the records' list: its up-and-down icon reads " + read + " (likeness " +
+                             std::to_string(likeness) + ")");
+    }
     // The turn's caption, a two-byte text: its key and a colon first.
     std::string caption;
     for (const char* t = ncls_data().die_caption; t && t[0]; t += 2) caption += t[0];

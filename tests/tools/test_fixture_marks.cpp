@@ -205,26 +205,32 @@ TEST(fixture_marks, program_0_s_prompts_name_their_buttons_and_its_cursors_carry
     EXPECT_TRUE(all.empty()) << report(all);
 }
 
-// The board game: its button guides' four pieces (Engine C's guide sheet, 4 texels a unit) and the
-// records viewer's confirm and back key icons.
+// The board game: its key guides' seven pieces (cells 20 units high, 4 texels a unit across and
+// 1080 / 272 down, in two columns 80 units apart, a row every 24 units) and the records' key icons.
 TEST(fixture_marks, the_board_s_guides_and_key_icons_name_their_buttons) {
     namespace fc = fixture_content;
     std::vector<std::string> all;
     auto unit = [](const std::string& what, int l, int t, int w, int h, const std::string& label) {
         return Mark{what, 4 * l, 4 * t, 4 * w, 4 * h, label};
     };
+    auto piece = [](const std::string& what, int l, int t, int w, const std::string& label) {
+        return Mark{what, 4 * l, t * 1080 / 272, 4 * w, 79, label};
+    };
     const Picture guide{"board guide",
-                        {unit("the guide's Back piece", 1, 31, 117, 22, "B"),
-                         unit("the guide's Move piece", 5, 7, 64, 22, "\u2195\u2194"),
-                         unit("the guide's Choose piece", 5, 57, 117, 22, "A")}};
-    check(all, guide, [] { return fc::engc::guide(QUIL_FIXTURE_FONT); });
-    // "Menu" is a word alone: the strip draws the interface sheet's Minus key before it.
+                        {piece("the guide's up-and-down Choose piece", 0, 0, 76, "\u2195"),
+                         piece("the guide's OK piece", 0, 24, 46, "A"), piece("the guide's Back piece", 0, 48, 62, "B"),
+                         piece("the guide's Hide piece", 0, 72, 60, "B"), piece("the guide's Seats piece", 80, 0, 66, "X"),
+                         piece("the guide's Menu piece", 80, 24, 64, key_icons::kMinus),
+                         piece("the guide's left-and-right Choose piece", 80, 48, 76, "\u2194")}};
+    check(all, guide, [] { return fc::board_guide(QUIL_FIXTURE_FONT); });
+    // The interface sheet's Minus key cell.
     const Picture minus{"interface sheet",
-                        {{"the Minus key before the guide's Menu", 4 * 48 + 24, 4 * 130, 4 * 24 + 48, 4 * 24,
-                          key_icons::kMinus}}};
+                        {{"the Minus key", 4 * 48 + 24, 4 * 130, 4 * 24 + 48, 4 * 24, key_icons::kMinus}}};
     check(all, minus, [] { return fc::engc::ui_sheet(QUIL_FIXTURE_FONT); });
     const Picture prompts{"records prompts",
-                          {unit("the confirm key icon", 4, 7, 24, 20, "A"), unit("the back key icon", 4, 57, 24, 20, "B")}};
+                          {unit("the confirm key icon", 4, 7, 24, 20, "A"),
+                           unit("the list's up-and-down key icon", 4, 31, 24, 20, "\u2195"),
+                           unit("the back key icon", 4, 57, 24, 20, "B")}};
     check(all, prompts, [] { return fc::prompt_sheet(QUIL_FIXTURE_FONT); });
     EXPECT_TRUE(all.empty()) << report(all);
 }

@@ -1,8 +1,10 @@
 // The board game's fade layers' picture in the fixture game data: plain opaque white, which the
-// layers tint and fade; and the records viewer's button prompts. Header-only; Engine C's content
-// includes it.
+// layers tint and fade; its key guides; the records viewer's button prompts and its pages'
+// pictures. Header-only; Engine C's content includes it.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -13,43 +15,232 @@
 
 namespace fixture_content {
 
-// A prompt sheet at four texels a unit: two round buttons, the confirm one green and the back one
-// red, each carrying its key's name (A and B) in the 24 x 20 cells the records viewer draws.
+// The board's key guides, 640 x 448 texels: cells 20 units high in two columns 80 units apart, a
+// row every 24 units, read as the guides' draws read them (4 texels a unit across, 1080 / 272
+// down); the game data's guide pieces name them. Each is a framed tile with its key's icon at its
+// left end and its word after it.
+struct BoardGuideCell {
+    int sx, sy, sw;
+    const char* key;
+    const char* word;
+};
+inline const BoardGuideCell kBoardGuideCells[7] = {
+    {0, 0, 76, "\u2195", "Choose"}, {0, 24, 46, "A", "OK"},      {0, 48, 62, "B", "Back"}, {0, 72, 60, "B", "Hide"},
+    {80, 0, 66, "X", "Seats"},      {80, 24, 64, key_icons::kMinus, "Menu"}, {80, 48, 76, "\u2194", "Choose"},
+};
+// A texel row of a picture read 1080 / 272 texels a unit down (a draw that stretches to the screen).
+inline int texel_y(int units) { return (int)((float)units * (1080.0f / 272.0f)); }
+inline fixture_draw::Canvas board_guide(const std::string& font) {
+    fixture_draw::Canvas c(640, 448);
+    for (const BoardGuideCell& g : kBoardGuideCells) {
+        const int x = 4 * g.sx, y = texel_y(g.sy), w = 4 * g.sw, h = texel_y(20);
+        // A grey line round a dark fill: white is the labels' alone.
+        c.box(x, y, w, h, {150, 150, 175, 255});
+        c.box(x + 4, y + 4, w - 8, h - 8, {40, 44, 70, 255});
+        const int icon = h - 10;
+        key_icons::draw(c, font, x + 6, y + 5, icon, icon, g.key, key_icons::disc_colour(0));
+        const int left = x + 6 + icon + 6, right = x + w - 10;
+        const int px = key_icons::fitting_size(font, g.word, 46, right - left, h - 24);
+        key_icons::draw_centred(c, fixture_draw::Face(font, px), (left + right) / 2.0, y + h / 2.0, g.word,
+                                {255, 255, 255, 255});
+        c.mark("picture", x, y, w, h);
+    }
+    return c;
+}
+
+// The move step's arrows in the board sheet (which Engine C's content draws): the cells its draw
+// cuts for a step left (488, 1, 17, 30), right (487, 74, 17, 30), up (481, 33, 30, 17) and down
+// (481, 55, 30, 17), read 4 texels a unit across and 1080 / 272 down; each a pale arrow pointing
+// its way, 2 units inside its cell.
+inline void board_move_arrows(fixture_draw::Canvas& c) {
+    struct Arrow {
+        int x, y, w, h, dx, dy;
+    };
+    const Arrow arrows[4] = {{488, 1, 17, 30, -1, 0}, {487, 74, 17, 30, 1, 0}, {481, 33, 30, 17, 0, -1},
+                             {481, 55, 30, 17, 0, 1}};
+    const fixture_draw::Rgba ink = {250, 245, 225, 255};
+    for (const Arrow& a : arrows) {
+        const int l = 4 * (a.x + 2), r = 4 * (a.x + a.w - 2), t = texel_y(a.y + 2), b = texel_y(a.y + a.h - 2);
+        // The head fills the half towards the arrow's way, the shaft the rest, a third as thick.
+        if (a.dx != 0) {
+            const int mid = (l + r) / 2, cy = (t + b) / 2, half = (b - t) / 2;
+            for (int x = l; x < r; x++) {
+                const bool head = a.dx < 0 ? x < mid : x >= mid;
+                const double k = a.dx < 0 ? (double)(x - l) / (mid - l) : (double)(r - 1 - x) / (r - 1 - mid);
+                const int hh = head ? (int)(half * std::min(1.0, k)) : half / 3;
+                c.box(x, cy - hh, 1, 2 * hh + 1, ink);
+            }
+        } else {
+            const int mid = (t + b) / 2, cx = (l + r) / 2, half = (r - l) / 2;
+            for (int y = t; y < b; y++) {
+                const bool head = a.dy < 0 ? y < mid : y >= mid;
+                const double k = a.dy < 0 ? (double)(y - t) / (mid - t) : (double)(b - 1 - y) / (b - 1 - mid);
+                const int hw = head ? (int)(half * std::min(1.0, k)) : half / 3;
+                c.box(cx - hw, y, 2 * hw + 1, 1, ink);
+            }
+        }
+        c.mark("picture", 4 * a.x, texel_y(a.y), 4 * a.w, texel_y(a.y + a.h) - texel_y(a.y));
+    }
+}
+
+// A prompt sheet at four texels a unit: three round buttons in the 24 x 20 cells the records
+// draw, each carrying its key's name: the confirm one (A, green) at (4, 7), up and down (the board's
+// prompt of the records' list) at (4, 31) and the back one (B, red) at (4, 57).
 inline fixture_draw::Canvas prompt_sheet(const std::string& font) {
     fixture_draw::Canvas c(128, 320);
-    const fixture_draw::Rgba fills[2] = {{40, 120, 60, 255}, {150, 50, 50, 255}};
-    const int tops[2] = {7, 57};
-    const char* const keys[2] = {"A", "B"};
-    for (int k = 0; k < 2; k++) key_icons::draw(c, font, 4 * 4, 4 * tops[k], 4 * 24, 4 * 20, keys[k], fills[k]);
+    const fixture_draw::Rgba fills[3] = {{40, 120, 60, 255}, {60, 90, 150, 255}, {150, 50, 50, 255}};
+    const int tops[3] = {7, 31, 57};
+    const char* const keys[3] = {"A", "\u2195", "B"};
+    for (int k = 0; k < 3; k++) key_icons::draw(c, font, 4 * 4, 4 * tops[k], 4 * 24, 4 * 20, keys[k], fills[k]);
     return c;
 }
 
-// A records page's picture: panels in a grid of cells (the cells the pages cut out), each a
-// colour of its own in a light frame with a disc in its middle.
-inline fixture_draw::Canvas page_picture(int w, int h, int cell_w, int cell_h, fixture_draw::Rgba colour) {
-    fixture_draw::Canvas c(w, h);
-    for (int y = 0; y + cell_h <= h; y += cell_h)
-        for (int x = 0; x + cell_w <= w; x += cell_w) {
-            const int k = x / cell_w + y / cell_h;
-            const fixture_draw::Rgba ground{(uint8_t)(colour.r / 2 + 20 * (k % 4)), (uint8_t)(colour.g / 2),
-                                            (uint8_t)(colour.b / 2), 255};
-            c.box(x, y, cell_w, cell_h, {230, 230, 240, 255});
-            c.box(x + 2, y + 2, cell_w - 4, cell_h - 4, ground);
-            c.disc(x + cell_w / 2.0, y + cell_h / 2.0, std::min(cell_w, cell_h) / 4.0, colour);
-            c.mark("picture", x, y, cell_w, cell_h);
+// The records pages' pictures, at four texels a unit as the viewer cuts them: each entry that shows
+// a picture cuts one panel, which draws what its text names and says it in a caption. Texel
+// rectangles {x, y, w, h} of the panels; the rest of a picture is plain ground that no entry reads.
+struct PagePanel {
+    int x, y, w, h;
+};
+// The controls: the stick and the direction buttons with a cursor, the confirm key, the back key.
+inline constexpr PagePanel kControlsMove = {0, 1064, 640, 364}, kControlsConfirm = {640, 1072, 488, 288},
+                           kControlsCancel = {640, 1360, 408, 280};
+// The menus: a game's menu of chapters, a list with its side panel, the options.
+inline constexpr PagePanel kMenusChapters = {0, 0, 440, 320}, kMenusSide = {0, 320, 440, 320},
+                           kMenusOptions = {440, 0, 440, 320};
+// The gallery: thirteen pictures of 256 x 280 texels, four to a row from y 1120.
+inline PagePanel gallery_cell(int k) { return {256 * (k % 4), 1120 + 280 * (k / 4), 256, 280}; }
+
+inline constexpr fixture_draw::Rgba kPageInk = {245, 245, 250, 255}, kPageLine = {200, 205, 220, 255};
+
+// A panel's ground: a light frame round a dark fill of the page's colour.
+inline void page_panel(fixture_draw::Canvas& c, const PagePanel& p, fixture_draw::Rgba fill) {
+    c.box(p.x + 4, p.y + 4, p.w - 8, p.h - 8, kPageLine);
+    c.box(p.x + 12, p.y + 12, p.w - 24, p.h - 24, fill);
+}
+// A caption whose ink is centred on (cx, cy), px pixels high at most.
+inline void page_caption(fixture_draw::Canvas& c, const std::string& font, double cx, double cy,
+                         const std::string& text, int px, fixture_draw::Rgba ink = kPageInk) {
+    key_icons::draw_centred(c, fixture_draw::Face(font, px), cx, cy, text, ink);
+}
+// A right-pointing cursor whose tip is at (x, y).
+inline void page_pointer(fixture_draw::Canvas& c, int x, int y, int size, fixture_draw::Rgba colour) {
+    for (int k = 0; k < size; k++) c.box(x - size + k, y - (size - k) / 2, 1, size - k, colour);
+}
+// A list row: a bar, lit when chosen.
+inline void page_row(fixture_draw::Canvas& c, int x, int y, int w, int h, bool lit) {
+    c.box(x, y, w, h, lit ? fixture_draw::Rgba{235, 190, 80, 255} : fixture_draw::Rgba{110, 120, 150, 255});
+}
+
+inline fixture_draw::Canvas controls_picture(const std::string& font) {
+    fixture_draw::Canvas c(1128, 1640, {40, 60, 100, 255});
+    const fixture_draw::Rgba fill = {30, 45, 85, 255};
+    // The stick, the direction buttons and the cursor they move down a column of rows.
+    const PagePanel& m = kControlsMove;
+    page_panel(c, m, fill);
+    c.disc(m.x + 120, m.y + 150, 78, {90, 95, 110, 255});
+    c.disc(m.x + 120, m.y + 150, 44, {200, 205, 215, 255});
+    page_caption(c, font, m.x + 120, m.y + 290, "Stick", 44);
+    const int dx = m.x + 320, dy = m.y + 150;
+    c.box(dx - 28, dy - 84, 56, 168, {200, 205, 215, 255});
+    c.box(dx - 84, dy - 28, 168, 56, {200, 205, 215, 255});
+    c.disc(dx, dy, 16, {90, 95, 110, 255});
+    page_caption(c, font, dx, m.y + 290, "Buttons", 44);
+    for (int r = 0; r < 3; r++) page_row(c, m.x + 490, m.y + 70 + 56 * r, 110, 36, r == 1);
+    page_pointer(c, m.x + 480, m.y + 70 + 56 + 18, 30, kPageInk);
+    page_caption(c, font, m.x + 530, m.y + 290, "Cursor", 44);
+    // The confirm key beside the item it chooses.
+    const PagePanel& a = kControlsConfirm;
+    page_panel(c, a, fill);
+    key_icons::draw(c, font, a.x + 40, a.y + 50, 140, 140, "A", {40, 120, 60, 255});
+    page_row(c, a.x + 250, a.y + 80, 190, 36, false);
+    page_row(c, a.x + 250, a.y + 136, 190, 36, true);
+    page_pointer(c, a.x + 240, a.y + 154, 30, kPageInk);
+    page_caption(c, font, a.x + a.w / 2, a.y + 240, "Confirm", 44);
+    // The back key beside a screen stepping back to the one before.
+    const PagePanel& b = kControlsCancel;
+    page_panel(c, b, fill);
+    key_icons::draw(c, font, b.x + 40, b.y + 44, 140, 140, "B", {150, 50, 50, 255});
+    c.box(b.x + 250, b.y + 60, 110, 80, {110, 120, 150, 255});
+    c.box(b.x + 220, b.y + 90, 110, 80, {235, 190, 80, 255});
+    page_caption(c, font, b.x + b.w / 2, b.y + 230, "Cancel", 44);
+    c.whole("picture");
+    return c;
+}
+
+inline fixture_draw::Canvas menus_picture(const std::string& font) {
+    fixture_draw::Canvas c(880, 640, {40, 90, 70, 255});
+    const fixture_draw::Rgba fill = {30, 70, 55, 255};
+    // A game's menu: its chapters, the cursor on the second.
+    const PagePanel& m = kMenusChapters;
+    page_panel(c, m, fill);
+    page_caption(c, font, m.x + m.w / 2, m.y + 56, "Chapters", 40);
+    for (int r = 0; r < 3; r++) {
+        page_row(c, m.x + 70, m.y + 100 + 64 * r, 320, 48, r == 1);
+        page_caption(c, font, m.x + 230, m.y + 124 + 64 * r, "Chapter " + std::to_string(r + 1), 30,
+                     r == 1 ? fixture_draw::Rgba{30, 30, 40, 255} : kPageInk);
+    }
+    page_pointer(c, m.x + 62, m.y + 188, 28, kPageInk);
+    // A list and the side panel that shows the chosen row's record.
+    const PagePanel& s = kMenusSide;
+    page_panel(c, s, fill);
+    for (int r = 0; r < 4; r++) page_row(c, s.x + 40, s.y + 50 + 58 * r, 150, 40, r == 2);
+    c.box(s.x + 220, s.y + 40, 180, 240, kPageLine);
+    c.box(s.x + 226, s.y + 46, 168, 228, {20, 50, 40, 255});
+    page_caption(c, font, s.x + 310, s.y + 90, "Record", 36);
+    page_caption(c, font, s.x + 310, s.y + 150, "Day 3", 32);
+    page_caption(c, font, s.x + 310, s.y + 210, "12:40", 32);
+    // The options: how the games look and sound, each with its gauge.
+    const PagePanel& o = kMenusOptions;
+    page_panel(c, o, fill);
+    page_caption(c, font, o.x + o.w / 2, o.y + 56, "Options", 40);
+    const char* const rows[2] = {"Look", "Sound"};
+    for (int r = 0; r < 2; r++) {
+        const int y = o.y + 130 + 90 * r;
+        page_caption(c, font, o.x + 110, y, rows[r], 34);
+        c.box(o.x + 200, y - 10, 180, 20, {110, 120, 150, 255});
+        c.box(o.x + 200, y - 10, 60 + 60 * r, 20, {235, 190, 80, 255});
+    }
+    c.whole("picture");
+    return c;
+}
+
+inline fixture_draw::Canvas gallery_picture(const std::string& font) {
+    fixture_draw::Canvas c(1024, 2240, {90, 70, 40, 255});
+    for (int k = 0; k < 13; k++) {
+        const PagePanel p = gallery_cell(k);
+        c.box(p.x + 4, p.y + 4, p.w - 8, p.h - 8, kPageLine);
+        // A small landscape of its own: a sky, a sun, a hill and the picture's number.
+        const fixture_draw::Rgba sky = {(uint8_t)(40 + 10 * (k % 5)), (uint8_t)(70 + 9 * (k % 7)),
+                                        (uint8_t)(130 + 7 * (k % 4)), 255};
+        c.box(p.x + 12, p.y + 12, p.w - 24, p.h - 24, sky);
+        c.disc(p.x + 50 + 6 * (k % 5), p.y + 70, 26, {250, 220, 120, 255});
+        // The hill: a disc's cap that rises from the cell's floor, cut at the frame.
+        const fixture_draw::Rgba hill = {(uint8_t)(50 + 10 * (k % 3)), (uint8_t)(120 + 8 * (k % 6)), 70, 255};
+        const double cx = p.x + p.w / 2.0 + 12 * (k % 3 - 1), cy = p.y + p.h + 60.0, r = 170.0 + 6 * (k % 4);
+        for (int y = p.y + 12; y < p.y + p.h - 12; y++) {
+            const double dy = y + 0.5 - cy;
+            if (dy * dy >= r * r) continue;
+            const double half = std::sqrt(r * r - dy * dy);
+            const int x0 = std::max(p.x + 12, (int)std::lround(cx - half)), x1 = std::min(p.x + p.w - 12, (int)std::lround(cx + half));
+            if (x1 > x0) c.box(x0, y, x1 - x0, 1, hill);
         }
+        page_caption(c, font, p.x + p.w - 64, p.y + 64, std::to_string(k + 1), 56);
+    }
+    c.whole("picture");
     return c;
 }
 
-inline void board_game_files(std::vector<package_build::File>& f, const std::string& font) {
+inline void board_game_files(std::vector<package_build::File>& f, const std::string& font,
+                             std::string (*pack)(const std::string&)) {
     fixture_draw::Canvas fade(8, 8, {255, 255, 255, 255});
     fade.whole("fill");
     fade.repeats = true;   // one colour, stretched over the screen
     f.push_back({kTaskFade, fixture_draw::dds(fade)});
+    f.push_back({kTaskGuide, fixture_draw::qwpl(board_guide(font), pack)});
     for (const char* name : kTaskPrompts) f.push_back({name, fixture_draw::dds(prompt_sheet(font))});
-    f.push_back({kTaskPagePictures[0], fixture_draw::dds(page_picture(288, 360, 32, 30, {90, 140, 220, 255}))});
-    f.push_back({kTaskPagePictures[1], fixture_draw::dds(page_picture(256, 560, 64, 70, {220, 160, 80, 255}))});
-    f.push_back({kTaskPagePictures[2], fixture_draw::dds(page_picture(220, 160, 110, 80, {100, 200, 130, 255}))});
+    f.push_back({kTaskPagePictures[0], fixture_draw::dds(controls_picture(font))});
+    f.push_back({kTaskPagePictures[1], fixture_draw::dds(gallery_picture(font))});
+    f.push_back({kTaskPagePictures[2], fixture_draw::dds(menus_picture(font))});
 }
 
 }  // namespace fixture_content

@@ -883,6 +883,7 @@ inline Canvas board_sheet(const std::string& font) {
         fill(c, k, detail);
         name_cell(c, "picture", k);
     }
+    board_move_arrows(c);
     // The pulsing marker's cell (473, 282, 40, 40) is drawn scaled apart, its source taken 1080 / 272
     // texels a unit down: its disc lies inside the rows that scale reaches (from 1119.7 to 1278.5).
     c.disc(4 * 493, (282 + 20) * 1080.0 / 272, 4 * 20 - 6, {250, 230, 120, 255});
@@ -979,32 +980,6 @@ inline Canvas undrawn(int k) {
     c.whole("picture");
     return c;
 }
-// The button guides' strip pieces at (1, 31), (5, 7), (5, 57) and (29, 84): each a framed tile
-// with its button's icon at its left end and its word after it; "Menu" has none of its own, the
-// strip draws the interface sheet's Minus key before it.
-struct GuidePiece {
-    UCell piece;      // the source rectangle the strip draws
-    const char* key;  // the icon's label, none for the word alone
-    const char* word;
-};
-inline const GuidePiece kGuidePieces[4] = {{{1, 31, 117, 22}, "B", "Back"},
-                                           {{5, 7, 64, 22}, "\u2195\u2194", "Move"},
-                                           {{5, 57, 117, 22}, "A", "Choose"},
-                                           {{29, 84, 71, 20}, nullptr, "Menu"}};
-inline Canvas guide(const std::string& font) {
-    Canvas c(640, 448);
-    for (const GuidePiece& g : kGuidePieces) {
-        const UCell& tile = g.piece;
-        frame(c, tile, {150, 150, 175, 255}, kShade, 4);   // a grey line: white is the labels' alone
-        const int icon = g.key ? tile.h - 2 : 0;
-        if (g.key) key_icons::draw(c, font, 4 * (tile.l + 1), 4 * (tile.t + 1), 4 * icon, 4 * icon, g.key, key_icons::disc_colour(0));
-        const UCell words{tile.l + icon, tile.t, tile.w - icon, tile.h};
-        label(c, Face(font, key_icons::fitting_size(font, g.word, 64, 4 * words.w - 24, 4 * words.h - 16)), words, g.word, kInk);
-        name_cell(c, "picture", tile);
-    }
-    return c;
-}
-
 }  // namespace engc
 
 inline std::vector<package_build::File> engc_files(const std::string& font, std::string (*pack)(const std::string&),
@@ -1109,14 +1084,13 @@ inline std::vector<package_build::File> engc_files(const std::string& font, std:
     f.push_back({kTaskBoardSecond, fixture_draw::qwpl(engc::board_second(), pack)});
     for (int p = 0; p < 7; p++) f.push_back({kTaskPieces[p], fixture_draw::qwpl(engc::piece(p), pack)});
     f.push_back({kTaskMarker, fixture_draw::qwpl(engc::marker(), pack)});
-    f.push_back({kTaskGuide, fixture_draw::qwpl(engc::guide(font), pack)});
     f.push_back({kTaskToken, fixture_draw::qwpl(engc::token(), pack)});
     f.push_back({kTaskLabelAtlas, fixture_draw::qwpl(engc::label_atlas(font), pack)});
     f.push_back({kTaskFrame, fixture_draw::qwpl(engc::undrawn(0), pack)});
     for (int k = 0; k < 7; k++) f.push_back({kTaskCards[k], fixture_draw::qwpl(engc::undrawn(k + 1), pack)});
     f.push_back({kTaskDialog, fixture_draw::qwpl(engc::undrawn(0), pack)});
     entry_stage_files(f, font, pack);
-    board_game_files(f, font);
+    board_game_files(f, font, pack);
     f.push_back({kEngcScript, script.empty() ? engc::script_program() : script});
     if (!script_b.empty()) f.push_back({kEngcScriptB, script_b});
     f.push_back({kEngcKeyTable, engc::key_table()});

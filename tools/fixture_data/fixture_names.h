@@ -310,8 +310,8 @@ inline const char* const kTaskEntryIcons = "tasks/entry_icons.tex";
 inline const char* const kTaskEntryButtons = "tasks/entry_buttons.tex";
 // The board game's fade layers' picture.
 inline const char* const kTaskFade = "tasks/fade.dds";
-// The records viewer's button prompts (for the two controller layouts): the confirm and back
-// buttons' icons, 24 x 20 units from (4, 7) and (4, 57).
+// The records viewer's button prompts (for the two controller layouts): the confirm, up-and-down
+// and back buttons' icons, 24 x 20 units from (4, 7), (4, 31) and (4, 57).
 inline const char* const kTaskPrompts[2] = {"help/prompt_a.dds", "help/prompt_b.dds"};
 // The records viewer's page pictures: the controls, the gallery's cells and the menus.
 inline const char* const kTaskPagePictures[3] = {"help/controls.dds", "help/gallery.dds", "help/menus.dds"};

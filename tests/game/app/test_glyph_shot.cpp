@@ -330,15 +330,15 @@ TEST(glyph_shot, engine_b) {
 // A together every 30 ticks: the first pair that finds the board title's menu up, near tick 1120
 // on an idle machine and past tick 2400 on a busy one, whose title waits for its files, opens the
 // seat editor, which with one seat takes neither; a main menu that stood too late for the story's
-// A opens its side menu on a pair and takes the board game on the next): the editor's first
-// button prompt in its panel, frame fill 0, opaque, there (27, 30, 60) (at alpha 220 over the black
-// page it showed (23, 26, 52)), shot once the last pair has passed.
+// A opens its side menu on a pair and takes the board game on the next): the editor's add prompt
+// (with one seat it names no remove key) in its panel, frame fill 0, opaque, there (27, 30, 60) (at
+// alpha 220 over the black page it showed (23, 26, 52)), shot once the last pair has passed.
 TEST(glyph_shot, board) {
     std::string presses = presses_of("board_story.txt", 1100);
     for (int t = 1100; t <= 3300; t += 30) presses += std::to_string(t) + " X\n" + std::to_string(t) + " A\n";
     read_the_cases(presses, 3420, 60,
                    {{"the seat editor's prompt", 3300, 3420,
-                     {"Remove", {395, 820, 50, 40}, {296, 820, 1328, 156}, {27, 30, 60}, kWhite, 48, 80}}});
+                     {"Add", {1059, 820, 50, 40}, {296, 820, 1328, 156}, {27, 30, 60}, kWhite, 48, 80}}});
 }
 
 // The board game's records viewer (board_records.txt up to its start-up menu's presses, then B and X

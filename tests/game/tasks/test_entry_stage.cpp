@@ -252,7 +252,8 @@ TEST_F(entry_stage, QuickStartSetsTheOneShotAndAReadOnlyEditorOnlyCancels) {
     EXPECT_EQ(ncls_skip_1500_once, 1);
     ncls_skip_1500_once = 0;
 
-    // A read-only editor: 3, 2, 16 and 4 do nothing; its prompt bar shows rows 1, 2 and 5.
+    // A read-only editor: 3, 2, 16 and 4 do nothing; its prompt bar names only what acts, row 5's
+    // back key.
     NclsTask2006 ro;
     NclsSeatEntryList seats;
     ncls_list_ctor_c(&seats, ncls_g_heap);
@@ -272,9 +273,7 @@ TEST_F(entry_stage, QuickStartSetsTheOneShotAndAReadOnlyEditorOnlyCancels) {
     std::vector<std::string> icons;
     for (const std::string& l : g_log)
         if (l.rfind("sprite", 0) == 0) icons.push_back(l);
-    EXPECT_EQ(icons, (std::vector<std::string>{"sprite 78 208 6500 19x16 a 255 u 0 last 1 src 10 68 27 24",
-                                               "sprite 248 208 6500 19x16 a 255 u 0 last 1 src 108 68 27 24",
-                                               "sprite 350 228 6500 19x16 a 255 u 0 last 1 src 4 57 24 20"}));
+    EXPECT_EQ(icons, (std::vector<std::string>{"sprite 350 228 6500 19x16 a 255 u 0 last 1 src 4 57 24 20"}));
     g_buttons = {17};
     ncls_task2006_input(&ro);
     EXPECT_EQ(ro.result, 2);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "game/tasks/ncls_match.h"
 #include "game/tasks/ncls_task.h"
 #include "tests/game/app/app_env.h"
 #include "tests/game/tasks/ncls_io_log.h"
@@ -372,33 +373,65 @@ TEST_F(ncls_widgets_guides, HidingClosesAndShowingAgainTurnsTheStripBack) {
 }
 
 TEST_F(ncls_widgets_guides, StripsRiseWhileOpeningAndDrawTheirForm) {
-    const auto el = [](int x, int y, int w, int a, int sx, int sy, int sw, int sh) {
-        return fmt("sprite %d %d 6500 %dx20 a %d u 0 last 1 src %d %d %d %d", x, y, w, a, sx, sy, sw, sh);
+    const auto el = [](int x, int y, int w, int a, int sx, int sy) {
+        return fmt("sprite %d %d 6500 %dx20 a %d u 0 last 1 src %d %d %d 20", x, y, w, a, sx, sy, w);
     };
     NclsTask1810 s;
-    ncls_task1810_ctor(&s, 2);   // form 3
+    ncls_task1810_ctor(&s, 2);   // the seats' list: back and the menu
     const int ys[] = {270, 268, 267};
     for (int k = 0; k < 3; k++) {
         g_log.clear();
         ncls_task1810_draw(&s, (float)k / 15.0f);
-        ASSERT_EQ(g_log.size(), 3u);
-        const std::string head = fmt("sprite 252 %d ", ys[k]);
+        ASSERT_EQ(g_log.size(), 2u);
+        const std::string head = fmt("sprite 346 %d ", ys[k]);
         EXPECT_EQ(g_log[0].substr(0, head.size()), head) << k;
     }
     g_log.clear();
     ncls_task1810_draw(&s, 1.0f);
-    EXPECT_EQ(g_log, (Log{el(252, 250, 117, 255, 5, 57, 117, 22), el(369, 250, 40, 255, 48, 130, 48, 24),
-                          el(409, 250, 71, 255, 29, 84, 71, 20)}));
-    // Form 4 (index 3) is hidden while button 17 is held; form 3 is not.
-    s.guide_index = 3;
+    // The guide picture's cells: back at (0, 48), the menu at (80, 24); the row ends at 476.
+    EXPECT_EQ(g_log, (Log{el(346, 250, 62, 255, 0, 48), el(412, 250, 64, 255, 80, 24)}));
+    // A turn's row is hidden while button 17 is held; the list's is not.
     g_held = {17};
+    g_log.clear();
+    ncls_task1810_draw(&s, 1.0f);
+    EXPECT_EQ(g_log.size(), 2u);
+    s.guide_index = 3;
     g_log.clear();
     ncls_task1810_draw(&s, 1.0f);
     EXPECT_TRUE(g_log.empty());
     g_held.clear();
+    // Hide, seats and the menu; left and right choose only while the seat in play holds a value.
+    const Log turn = {el(278, 250, 60, 255, 0, 72), el(342, 250, 66, 255, 80, 0), el(412, 250, 64, 255, 80, 24)};
+    g_log.clear();
     ncls_task1810_draw(&s, 1.0f);
-    EXPECT_EQ(g_log, (Log{el(188, 250, 64, 255, 5, 7, 64, 22), el(252, 250, 117, 255, 1, 31, 117, 22),
-                          el(369, 250, 40, 255, 48, 130, 48, 24), el(409, 250, 71, 255, 29, 84, 71, 20)}));
+    EXPECT_EQ(g_log, turn) << "no match: no seat holds a value";
+    Region slots{4096};
+    NclsSlotTable table = {};
+    ncls_slot_table_ctor(&table, &slots.heap);
+    ncls_slot_table_reset(&table, 1, 2);
+    ncls_slot_table = &table;
+    ncls_current_seat = 1;
+    g_log.clear();
+    ncls_task1810_draw(&s, 1.0f);
+    EXPECT_EQ(g_log, turn) << "the seat holds none";
+    ncls_slot_table_append_value(&table, 0, 3);
+    g_log.clear();
+    ncls_task1810_draw(&s, 1.0f);
+    EXPECT_EQ(g_log, turn) << "another seat's value is not this seat's choice";
+    ncls_slot_table_append_value(&table, 1, 3);
+    g_log.clear();
+    ncls_task1810_draw(&s, 1.0f);
+    Log with_choice = {el(198, 250, 76, 255, 80, 48)};
+    with_choice.insert(with_choice.end(), turn.begin(), turn.end());
+    EXPECT_EQ(g_log, with_choice);
+    ncls_slot_table = nullptr;
+    ncls_current_seat = 0;
+    ncls_slot_table_release(&table);
+    // An index past the six draws nothing.
+    s.guide_index = 6;
+    g_log.clear();
+    ncls_task1810_draw(&s, 1.0f);
+    EXPECT_TRUE(g_log.empty());
     ncls_task1810_dtor(&s);
 }
 
