@@ -5,6 +5,7 @@
 // each refused with its log line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -146,6 +147,32 @@ TEST_F(engb_screens_collection, the_grid_wraps_its_cursor_places_cells_and_count
     EXPECT_EQ(engb_test_flag(1999), 0) << "ids outside 1..200 set nothing";
     EXPECT_EQ(engb_test_flag(2200), 0);
     EXPECT_EQ(engb_part_collection_unlocked(200), 0);
+}
+
+// The information line under the grid as the player reads it: its texts on row 220, left to
+// right, each without its filler spaces. The number stands once, after one label that says so, for
+// a locked cell and an unlocked one alike.
+TEST_F(engb_screens_collection, the_information_line_names_the_number_once) {
+    unlock({1});
+    run({{{}, 33}});
+    for (int32_t column : {0, 1}) {
+        SCOPED_TRACE(column);
+        C.column = column;
+        frame();
+        std::vector<std::pair<int32_t, std::string>> words;
+        for (int32_t i = 0; i < engb_draw_state.text_count; i++) {
+            const BTextCommand& t = engb_draw_state.texts[i];
+            std::string w;
+            for (const char* p = t.text; *p; p++)
+                if (*p != ' ') w += *p;
+            if (t.y == 220 && !w.empty()) words.push_back({t.x, w});
+        }
+        std::sort(words.begin(), words.end());
+        std::string line;
+        for (const auto& [x, w] : words) line += (line.empty() ? "" : "|") + w;
+        const std::string n = column == 0 ? "No.|0|0|1" : "No.|0|0|2";
+        EXPECT_EQ(line.substr(0, n.size()), n) << line;
+    }
 }
 
 TEST_F(engb_screens_collection, opening_marks_the_item_seen_and_the_view_shows_its_rows_and_overlays) {
