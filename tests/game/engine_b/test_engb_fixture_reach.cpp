@@ -13,8 +13,9 @@
 // sounds. It notes each picture the scene draws with some alpha, each digit of the number displays
 // drawn while the board stands and, from the first present after the board has closed, each
 // picture drawn with some alpha; from the scene's leave for the extras (screen 800 or 801 after
-// the script scene), each digit of the number displays and each character drawn with some alpha,
-// and the extras menu's two completion figures as its digits read. Once the story or the tour has
+// the script scene), each digit of the number displays and each character drawn with some alpha
+// along the screen's top, where the scene's label and number stand, and the extras menu's two
+// completion figures as its digits read. Once the story or the tour has
 // ended and the extras menu has drawn both figures (or five seconds after it opened), the run
 // leaves Engine B for the start-up menu.
 #include <gtest/gtest.h>
@@ -95,7 +96,8 @@ std::string extras_numbers() {
 void record_glyph(int32_t x, int32_t y, int32_t z, uint32_t colour, const char* text, int32_t font, float size) {
     // A character past ASCII: a two-byte character of the scripts' texts, converted.
     if ((uint8_t)text[0] >= 0x80) note_once(std::string("character ") + text);
-    if (in_the_extras() && visible(colour)) note_once(std::string("in the extras character ") + text);
+    // The scene's label and number stand along the screen's top, where the extras draw no text.
+    if (in_the_extras() && visible(colour) && y < 120) note_once(std::string("in the extras character ") + text);
     app_draw_text(x, y, z, colour, text, font, size);
 }
 // The depths of the framed box's frame and of the scene's layers drawn this frame, and the frames

@@ -62,6 +62,9 @@ class engb_screens_collection : public ScreenTest {
 // the digit, the per-cent sign and the cursor, and seven texts (two labels, three digits, the
 // title and the name).
 constexpr int32_t grid_draws(int32_t unlocked) { return 1 + unlocked + 1 + 1 + 1 + 7; }
+// While the grid takes input its key row too: the four moves sharing a word and back, and confirm
+// on an unlocked cell, with their words (seven draws, nine on an unlocked cell).
+constexpr int32_t grid_keys(bool unlocked) { return unlocked ? 9 : 7; }
 // The view of item 1: its three rows a character at a time (18, 19 and 19) and its one overlay.
 constexpr int32_t kLampView = 18 + 19 + 19 + 1;
 
@@ -81,10 +84,10 @@ TEST_F(engb_screens_collection, states_from_entry_to_the_return_by_pad_script) {
     const Case cases[] = {
         {"the first frame starts the music and the grid", {{{}, 1}}, 501, 1, 0, 0, {"bgm_play 37"}},
         {"the grid opens for 31 frames", {{{}, 32}}, 501, 1, 0, grid_draws(2), {"bgm_play 37"}},
-        {"then takes input", open, 501, 1, 1, grid_draws(2), {"bgm_play 37"}},
-        {"a move sounds", then({{{13}, 1}}), 501, 1, 1, grid_draws(2), {"bgm_play 37", "se30"}},
+        {"then takes input", open, 501, 1, 1, grid_draws(2) + grid_keys(true), {"bgm_play 37"}},
+        {"a move sounds", then({{{13}, 1}}), 501, 1, 1, grid_draws(2) + grid_keys(true), {"bgm_play 37", "se30"}},
         {"a locked cell refuses", then({{{13}, 1}, {{}, 1}, {{13}, 1}, {{}, 1}, {{5}, 1}}), 501, 1, 1,
-         grid_draws(2), {"bgm_play 37", "se30", "se30", "se05"}},
+         grid_draws(2) + grid_keys(false), {"bgm_play 37", "se30", "se30", "se05"}},
         {"cancel closes over 31 frames", then({{{6}, 1}, {{}, 31}}), 501, 1, 2, grid_draws(2),
          {"bgm_play 37", "se04", "bgm_volume 0"}},
         {"and then leaves to the caller", then({{{6}, 1}, {{}, 32}}), kCaller, 1, 2, 0,

@@ -128,8 +128,8 @@ TEST(engb_shot, the_title_shows_its_name_and_its_menu_through_its_timer) {
     const std::string presses = "90 A 60\n240 DOWN 8\n270 A 8\n" + std::to_string(kEnd) + " END\n";
     const std::string series = std::to_string(kFirst) + "-" + std::to_string(kEnd - 1) + ":" + std::to_string(kStep);
     const ProgramRun r = app_run::shot_run(t, presses, shot,
-                                           {"QUIL_SHOTS=" + series, "QUIL_SHOTS_FULL=1", "QUIL_SHOTS_DIR=" + t.at("shots"),
-                                            "QUIL_GLYPH_TRACE=" + t.at("glyphs.trace")});
+                                           {"QUIL_SHOTS=" + series, "QUIL_SHOTS_FULL=1",
+                                            "QUIL_SHOTS_DIR=" + t.at("shots"), "QUIL_GLYPH_TRACE=" + t.at("glyphs.trace")});
     ASSERT_EQ(r.code, 0) << r.out;
     expect_the_script_s_end(r, kEnd);
     expect_a_whole_shot(r, shot);
@@ -154,7 +154,8 @@ TEST(engb_shot, the_title_shows_its_name_and_its_menu_through_its_timer) {
             } else if (line.rfind("F ", 0) == 0) {
                 frames_with_menu += highlight && strip;
                 if (highlight != strip && apart++ == 0)
-                    first_apart = line + (highlight ? ": the highlight without the names" : ": the names without the highlight");
+                    first_apart = line + (highlight ? ": the highlight without the names"
+                                                    : ": the names without the highlight");
                 highlight = strip = false;
             }
         }
@@ -725,7 +726,8 @@ TEST(engb_shot, the_indicators_words_read_on_their_tiles_at_the_pulse_s_brightes
         double l = 0;
         for (int k = 0; k < 3; k++) {
             const double v = over_hills(t, k) / 255;
-            l += (k == 0 ? 0.2126 : k == 1 ? 0.7152 : 0.0722) * (v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4));
+            const double linear = v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+            l += (k == 0 ? 0.2126 : k == 1 ? 0.7152 : 0.0722) * linear;
         }
         return l;
     };
