@@ -98,10 +98,13 @@ TEST(engb_shot, the_story_s_first_page_stands_in_the_game_scene) {
     EXPECT_GT(count_near(px, line, {255, 255, 255}, 40), 1500) << "the first line's glyphs";
     EXPECT_GT(count_near(px, line, {0, 0, 0}, 8), line.w * line.h / 2) << "the black between the glyphs";
     // The wait holds the second line back: below the key wait's marker (which pulses where the
-    // next line would start, y 60 to 90) the screen stays black; the scene's label and number
-    // stand right of x 380.
-    const Box below = on_shot(16, 96, 360, 170);
+    // next line would start, y 60 to 90) the screen stays black down to the page's key row (from y
+    // 233); the scene's label and number stand right of x 380.
+    const Box below = on_shot(16, 96, 360, 136);
     EXPECT_EQ(count_near(px, below, {0, 0, 0}, 8), below.w * below.h) << "nothing past the first line";
+    // The key row names the key that goes on (A, its icon's disc (60, 90, 150) from x 8) and the
+    // help key.
+    EXPECT_GT(count_near(px, on_shot(8, 236, 16, 16), {60, 90, 150}, 20), 100) << "the key row's A";
 }
 
 // The title after the movie, with no key pressed: its two effect panels (effect 500, depths 25000
