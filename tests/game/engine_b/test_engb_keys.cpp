@@ -291,6 +291,7 @@ void title(uint8_t state, uint8_t sub_step, int32_t cursor, int32_t page, bool s
 TEST_F(engb_keys, the_title_names_the_keys_its_menus_take) {
     check({"the main menu", [] { title(4, 0, 1, 0, false); }, title_state, {}});
     check({"the page viewer", [] { title(8, 0, 0, 12, false); }, title_state, {}});
+    check({"the page viewer at its top", [] { title(8, 0, 0, 0, false); }, title_state, {}});
     check({"the new-game menu of one story", [] { title(7, 5, 0, 0, false); }, title_state, {}});
     check({"the new-game menu of two stories", [] { title(7, 5, 0, 0, true); }, title_state, {}});
 }
