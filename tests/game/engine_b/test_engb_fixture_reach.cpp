@@ -93,7 +93,11 @@ std::string extras_numbers() {
 }
 
 // What Engine B hands the application's drawing: the pictures' names and the texts' characters.
+// The presents so far, and the last one whose frame drew a text on the script scene.
+int g_presents, g_last_text = -1;
+
 void record_glyph(int32_t x, int32_t y, int32_t z, uint32_t colour, const char* text, int32_t font, float size) {
+    if (engb_screen == 201 && visible(colour)) g_last_text = g_presents;
     // A character past ASCII: a two-byte character of the scripts' texts, converted.
     if ((uint8_t)text[0] >= 0x80) note_once(std::string("character ") + text);
     // The scene's label and number stand along the screen's top, where the extras draw no text.
@@ -163,7 +167,11 @@ void note_effects() {
 void present(RendererContext* ctx) {
     app_run::game_ops()->display_present(ctx);
     if (app_game_selector.running != 1 || g_leaving) return;
+    g_presents++;
     if (engb_screen != g_last_screen) {
+        // How long the script scene stood without a text before it left.
+        if (g_last_screen == 201 && g_last_text >= 0)
+            note("the scene went " + std::to_string(g_presents - g_last_text) + " frames after its last text\n");
         note("screen " + std::to_string(engb_screen) + "\n");
         g_last_screen = engb_screen;
     }
@@ -255,6 +263,11 @@ TEST(fixture_reach, engb_stories_run_every_command_family) {
     const std::string notes = notes_of(tour, kTour);
     fixture_reach::expect_every_family(notes, p1_embedded_data.command_groups, kP1CommandGroups, 15);
     EXPECT_EQ(lines_with(notes, "left").size(), 1u) << "the tour ends and the scene leaves for the extras";
+    // The tour ends on a page that stands until the scene leaves: the scene never stands without
+    // a text for more than three seconds before it leaves.
+    for (const std::string& gap : lines_with(notes, "the scene went "))
+        EXPECT_LE(std::stoi(gap), 180) << gap << "\n" << notes;
+    EXPECT_FALSE(lines_with(notes, "the scene went ").empty()) << notes;
     // The tour's framed box stands over the scene's layers from its show to its hide, 70 frames,
     // while it moves and widens.
     const std::vector<std::string> box = lines_with(notes, "framed box frames ");
