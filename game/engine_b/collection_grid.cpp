@@ -4,6 +4,7 @@
 
 #include "game/engine_b/collection.h"
 #include "game/engine_b/engine_b.h"
+#include "game/engine_b/key_rows.h"
 #include "game/engine_b/script/script.h"
 #include "game/pad/gutil_pad.h"
 #include "game/util/sound_table.h"
@@ -155,6 +156,12 @@ void engb_part_collection_grid_draw() {
     engb_part_collection_cell_pos(C.column, C.row, &x, &y);
     engb_part_draw_marker_b(x + 7, y + 5, 25000, 100, d.colour_c);
     engb_part_collection_draw_info();
+    if (C.sub_state != 1 || C.step != 0) return;
+    // The grid's keys: confirm opens the cell under the cursor when it is unlocked.
+    const EngbKeyRow& row = engb_key_rows().collection;
+    const int32_t i = engb_part_collection_cell_index(C.column, C.row);
+    const bool unlocked = i >= 0 && i < kCollectionItems && C.cells[i].unlocked;
+    engb_part_draw_key_row(row, unlocked ? ~0u : ~engb_key_row_bit(row, 5), 472, 254, 28300, true);
 }
 
 void engb_part_collection_draw_digit(int32_t* pen_x, int32_t y, int32_t digit, int32_t style) {
@@ -262,6 +269,14 @@ void engb_part_collection_view_draw() {
         const uint8_t* o = C.overlays + kCollectionOverlay * k;
         engb_sprite_draw(&C.picture, d.sprite_colours, engb_collection_i16(o), engb_collection_i16(o + 2),
                          25000 + engb_collection_i16(o + 4), 480, 96, 0, 0, 480, 96, 0, 1);
+    }
+    if (C.sub_state == 1) {
+        // Up and page up while the text is scrolled down, down and page down while text lies below.
+        const EngbKeyRow& row = engb_key_rows().item;
+        uint32_t shown = engb_key_row_bit(row, 6);
+        if (C.scroll > 0) shown |= engb_key_row_bit(row, 12) | engb_key_row_bit(row, 2);
+        if (C.scroll < C.scroll_limit) shown |= engb_key_row_bit(row, 14) | engb_key_row_bit(row, 3);
+        engb_part_draw_key_row(row, shown, 12, 236, 28300, false);
     }
     if (rows < 7) return;
     if (C.scroll > 0) engb_part_draw_handle_sprite_b(240, 100, 28100, 100, d.colour_c);

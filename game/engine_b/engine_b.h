@@ -649,7 +649,11 @@ void engb_sprite_list_draw(int32_t pass);
 
 // Framed boxes and list row boxes.
 void engb_part_box_init();
+// The scripts' four boxes and the frame's requests (the reset); the scripts' boxes alone (a scene
+// rebuilt from its scripts); the requests alone (every frame).
 void engb_part_clear_b();
+void engb_part_box_records_clear();
+void engb_part_box_list_clear();
 void engb_part_box_draw(int32_t pass);
 void engb_part_box_draw_one(int32_t image, int32_t x, int32_t y, int32_t z, int32_t w, int32_t h,
                             const int32_t* colour);

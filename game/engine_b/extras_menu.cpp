@@ -5,6 +5,7 @@
 #include "game/engine_b/banks.h"
 #include "game/engine_b/engine_b.h"
 #include "game/engine_b/extras.h"
+#include "game/engine_b/key_rows.h"
 #include "game/engine_b/part_reset.h"
 #include "game/engine_b/save.h"
 #include "game/engine_b/scenes.h"
@@ -116,7 +117,7 @@ void slide_step() {
     engb_part_extras_draw_slide();
 }
 
-// A notice waits 121 frames before confirm or cancel closes it.
+// A notice waits 121 frames before confirm or cancel closes it; its keys stand in it from then on.
 void notice_step(int32_t kind) {
     BExtrasMenu& m = M();
     engb_part_extras_draw_notice(kind);
@@ -124,6 +125,7 @@ void notice_step(int32_t kind) {
         m.slide[0]++;
         return;
     }
+    engb_part_draw_key_row(engb_key_rows().extras_notice, ~0u, 392, kind == 0 ? 142 : 162, 28300, true);
     if (!active(5) && !active(6)) return;
     io().effect(1);
     m.slide[0] = 0;
@@ -238,7 +240,16 @@ void engb_part_extras_browse_step(const int32_t* list, int32_t n, int32_t s) {
     BExtrasMenu& m = M();
     if (m.sub_state != 1 && n > 0) engb_part_extras_draw_selected(list, n, s);
     switch (m.sub_state) {
-    case 0: browse_input(list, n, s); break;
+    case 0: {
+        // The carousel's keys, as browse_input and choose read them.
+        const EngbKeyRow& row = engb_key_rows().extras;
+        uint32_t shown = ~0u;
+        if (n < 2) shown &= ~(engb_key_row_bit(row, 15) | engb_key_row_bit(row, 13));
+        if (n < 1) shown &= ~engb_key_row_bit(row, 5);
+        engb_part_draw_key_row(row, shown, 472, 250, 28300, true);
+        browse_input(list, n, s);
+        break;
+    }
     case 1: slide_step(); break;
     case 2: notice_step(0); break;
     case 3: notice_step(1); break;

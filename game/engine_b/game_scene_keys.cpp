@@ -6,6 +6,7 @@
 #include "game/engine_b/banks.h"
 #include "game/engine_b/board.h"
 #include "game/engine_b/engine_b.h"
+#include "game/engine_b/key_rows.h"
 #include "game/engine_b/parts/scene_setters.h"
 #include "game/engine_b/save.h"
 #include "game/engine_b/scenes.h"
@@ -68,9 +69,68 @@ void draw_ring(int32_t direction_slot) {
     }
 }
 
+// The slot buttons in the order the key row names them, and their slots.
+constexpr int32_t kSlotButtons[4][2] = {{8, 0}, {11, 1}, {2, 6}, {3, 7}};
+
+// The keys the page takes while the script waits for the player (not while its text appears),
+// as the key steps below read them, in two rows in the lower left corner: the page's own keys,
+// then the command slots' buttons with their commands' words.
+void draw_keys() {
+    if (bscr_context_is_busy(0)) return;
+    const BScriptContext& c = bscr_system.ctx[0];
+    const bool skip = (c.flags & bflag::kSkip) != 0, choice = bscr_context_in_state9(0) != 0;
+    const int32_t x = gutil_pad_stick_x(), y = gutil_pad_stick_y();
+    if (!skip && keys_on() && (abs(x) >= 64 || abs(y) >= 64)) return;   // the ring names its own
+    const EngbKeyRows& d = engb_key_rows();
+    const EngbKeyRow& row = d.story;   // by place: next, up, down, take, help, menu, stop
+    uint32_t shown = 0;
+    if (!choice && (c.mode == 3 || c.mode == 7)) shown |= 1u << 0;
+    if (choice) shown |= 1u << 1 | 1u << 2;
+    if (choice && engb_part_game_choice_takes()) shown |= 1u << 3;
+    if (!skip && !option(kGameOptionNoHelp)) shown |= 1u << 4;
+    if (!skip && keys_on()) shown |= 1u << 5;
+    if (c.flags & (bflag::kSkip | bflag::kAuto)) shown |= 1u << 6;
+    engb_part_draw_key_row(row, shown, 8, 242, 28300, false);
+    if (skip || !keys_on()) return;
+    EngbKeyRow slots = {};
+    for (const auto& [button, slot] : kSlotButtons) {
+        const uint8_t command = engb_settings->keys[slot];
+        if (command > 10 || !engb_part_game_command_acts(command)) continue;
+        slots.keys[slots.count++] = {(int8_t)button, d.story_slot_words[command]};
+    }
+    engb_part_draw_key_row(slots, ~0u, 8, 257, 28300, false);
+}
+
 }  // namespace
 
+bool engb_part_game_choice_takes() {
+    const BScriptContext& c = bscr_system.ctx[0];
+    if (!bscr_context_in_state9(0) || c.item_index < 0 || c.item_index >= c.item_count || c.item_index >= kChoiceItems)
+        return false;
+    const BChoiceItem& item = c.items[c.item_index];
+    return !item.disabled && engb_get_var(8) >= item.cost;
+}
+
+bool engb_part_game_command_acts(uint8_t command) {
+    const uint64_t flags = bscr_system.ctx[0].flags;
+    switch (command) {
+    case 0:
+    case 1: return !replaying() && keys_on();
+    case 2: return keys_on();
+    case 3: return collection_on();
+    case 4: return !replaying() && collection_on() && option(kGameOptionPlanned);
+    case 5: return !(flags & bflag::kSkip);
+    case 6: return !(flags & bflag::kAuto);
+    case 7: return bscr_history_count() > 0;
+    case 8: return true;
+    case 9: return !replaying() && !bscr_context_flag_8000(0);
+    case 10: return !bscr_context_in_state9(0);
+    default: return false;
+    }
+}
+
 int32_t engb_part_game_state_play() {
+    draw_keys();
     if (bscr_context_is_busy(0)) {
         engb_part_game_keys_run();
     } else if (engb_part_game_keys_wait() == 1 && engb_part_game_keys_text() == 1) {

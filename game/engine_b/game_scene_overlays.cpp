@@ -2,6 +2,7 @@
 // backlog of past pages, the hidden text window and the chart viewer.
 #include "game/engine_b/draw.h"
 #include "game/engine_b/engine_b.h"
+#include "game/engine_b/key_rows.h"
 #include "game/engine_b/parts/message.h"
 #include "game/engine_b/scenes.h"
 #include "game/engine_b/script/script.h"
@@ -92,6 +93,11 @@ int32_t engb_part_game_state_help() {
 }
 
 int32_t engb_part_game_state_backlog() {
+    if (bscr_history_browsing(0)) {
+        const EngbKeyRow& row = engb_key_rows().backlog;
+        const uint32_t shown = bscr_history_has_older(0) ? ~0u : ~engb_key_row_bit(row, 12);
+        engb_part_draw_key_row(row, shown, 8, 257, 28300, false);
+    }
     if (bscr_context_in_state27_31(0)) {
         if (pressed(12)) bscr_history_older(0);
         else if (pressed(14)) bscr_history_newer(0);

@@ -35,7 +35,9 @@ void b_init() {
 }
 
 void b_frame() {
-    engb_part_clear_b();
+    // The scripts' boxes stand until the scripts hide them: a box command runs once, and its moves
+    // and sizes go on over the frames after it.
+    engb_part_box_list_clear();
     engb_sprite_list_clear();
     engb_text_frame_begin();
     b_parts_update();

@@ -7,6 +7,7 @@
 #include "game/engine_b/board.h"
 #include "game/engine_b/draw.h"
 #include "game/engine_b/engine_b.h"
+#include "game/engine_b/key_rows.h"
 #include "game/engine_b/name_entry.h"
 #include "game/engine_b/parts/scene_setters.h"
 #include "game/engine_b/save.h"
@@ -158,6 +159,11 @@ void confirming() {
 }
 
 void choosing(const int32_t* list, int32_t count) {
+    const EngbKeyRow& row = engb_key_rows().menu;
+    uint32_t shown = ~0u;
+    if (count < 2) shown &= ~(engb_key_row_bit(row, 12) | engb_key_row_bit(row, 14));
+    if (count < 1) shown &= ~engb_key_row_bit(row, 5);
+    engb_part_draw_key_row(row, shown, 472, 254, 28300, true);
     int8_t& cursor = engb_menu_cursor();
     const int8_t before = cursor;
     if (gutil_pad_button_state(12)) cursor--;

@@ -7,6 +7,7 @@
 #include "game/engine_b/draw.h"
 #include "game/engine_b/engine_b.h"
 #include "game/engine_b/extras.h"
+#include "game/engine_b/key_rows.h"
 #include "game/engine_b/parts/part_files.h"
 #include "game/engine_b/script/script.h"
 
@@ -86,6 +87,20 @@ void line(int32_t k) {
     text(131, y + 60, engb_text_get(D().track_list_ids[t]), -2, second);
 }
 
+// The room's keys besides play and stop, as its browsing step reads them: the playlist key on an
+// unlocked track, the skips while a track plays and has one to go to.
+void music_keys(const BMusicRoom& r, int32_t pos) {
+    const EngbKeyRow& row = engb_key_rows().music;
+    uint32_t shown = ~(engb_key_row_bit(row, 4) | engb_key_row_bit(row, 2) | engb_key_row_bit(row, 3));
+    if (pos >= 0 && pos < kMusicTracks && (r.unlocked[pos] & 1)) shown |= engb_key_row_bit(row, 4);
+    if (r.play_state == 1) {
+        const bool in_order = r.play_mode == 0;
+        if (!in_order || engb_part_music_find_next(1) >= 0) shown |= engb_key_row_bit(row, 2);
+        if (!in_order || engb_part_music_find_next(0) >= 0) shown |= engb_key_row_bit(row, 3);
+    }
+    engb_part_draw_key_row(row, shown, 472, 228, 28300, true);
+}
+
 }  // namespace
 
 void engb_part_music_draw() {
@@ -119,4 +134,5 @@ void engb_part_music_draw() {
     text(169, 220, page, 0, D().colour_b);
     if (on_track && !(r.playlist[pos] & 1)) image(12, 51, 251);
     if (r.fill_toggle & 1) image(12, 132, 251);
+    if (r.state == 1) music_keys(r, pos);
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "game/engine_b/engine_b.h"
+#include "game/engine_b/key_rows.h"
 #include "game/engine_b/name_entry.h"
 #include "game/engine_b/p1_data.h"
 
@@ -154,16 +155,36 @@ void engb_name_entry_draw() {
     engb_part_text_command_queue(20, 0, kZ, E.caption, 0, 0);
     draw_cells(false);
     engb_name_entry_draw_lines();
-    engb_part_draw_icon(1, 8, 24, kZ, -1, normal());
-    engb_part_draw_icon(3, 172, 24, kZ, -1, normal());
-    engb_part_draw_icon(6, 192, 24, kZ, -2, normal());
-    engb_part_draw_icon(4, 430, 24, kZ, -2, normal());
-    engb_part_draw_icon(9, 24, 248, kZ, -1, E.cancel_allowed ? normal() : colour(2));
+    // A hint's icon and word are grey while its key does nothing (as the cancel hint's are without
+    // leave to cancel): the name's cursor at either end, the first tab or the last, an empty name
+    // to finish, nothing to delete and no leave to cancel.
+    const auto lit = [](bool on) { return on ? normal() : colour(2); };
+    const bool group_back = E.page_kind == 3 && E.group_mode == 1;
+    const bool deletes = group_back || E.cells[E.cursor] != 0 || E.end_index != 0 || E.cancel_allowed;
+    engb_part_draw_icon(1, 8, 24, kZ, -1, lit(E.cursor > 0));
+    engb_part_draw_icon(3, 172, 24, kZ, -1, lit(E.cursor < E.max_length - 1 && E.cursor < E.end_index));
+    engb_part_draw_icon(6, 192, 24, kZ, -2, lit(E.tab > 0));
+    engb_part_draw_icon(4, 430, 24, kZ, -2, lit(E.tab < 3));
+    engb_part_draw_icon(9, 24, 248, kZ, -1, lit(E.cancel_allowed));
     engb_part_text_command_queue(72, 246, kZ, d.name_hints[0], E.cancel_allowed ? 0 : 8, -1);
-    engb_part_draw_icon(10, 148, 248, kZ, -1, normal());
-    engb_part_text_command_queue(196, 246, kZ, d.name_hints[1], 0, -1);
-    engb_part_draw_icon(2, 288, 248, kZ, -1, normal());
-    engb_part_text_command_queue(316, 246, kZ, d.name_hints[E.page_kind == 3 && E.group_mode == 1 ? 3 : 2], 0, -1);
+    engb_part_draw_icon(10, 148, 248, kZ, -1, lit(E.cells[0] != 0));
+    engb_part_text_command_queue(196, 246, kZ, d.name_hints[1], E.cells[0] != 0 ? 0 : 8, -1);
+    engb_part_draw_icon(2, 288, 248, kZ, -1, lit(deletes));
+    engb_part_text_command_queue(316, 246, kZ, d.name_hints[group_back ? 3 : 2], deletes ? 0 : 8, -1);
+    // The pad's directions move the key cursor over the page: each while the page's keys (above)
+    // leave the cursor room that way (the grids' rows wrap, a group's rows scroll).
+    int32_t right = 9, bottom = -1;   // -1: the rows wrap or scroll
+    if (E.page_kind <= 1 && E.tab == 0 && E.key_y == kDefaultRow) right = kDefaultColumn;
+    if (E.page_kind == 2) bottom = 7;
+    if (E.page_kind == 3 && E.group_mode == 0) bottom = kNameGroupListRows - 1;
+    if (E.page_kind == 3 && E.group_mode == 1) right = kNameGroupColumns - 1;
+    const EngbKeyRow& row = engb_key_rows().name_entry;
+    uint32_t shown = ~0u;
+    if (E.key_x <= 0) shown &= ~engb_key_row_bit(row, 15);
+    if (E.key_x >= right) shown &= ~engb_key_row_bit(row, 13);
+    if (bottom >= 0 && E.key_y <= 0) shown &= ~engb_key_row_bit(row, 12);
+    if (bottom >= 0 && E.key_y >= bottom) shown &= ~engb_key_row_bit(row, 14);
+    engb_part_draw_key_row(row, shown, 472, 6, kZ, true);
     engb_part_draw_icon(0, 392, 248, kZ, -1, normal());
     engb_part_text_command_queue(420, 246, kZ, d.name_hints[4], 0, -1);
     for (int32_t i = 0; i < 4; i++) {

@@ -3,7 +3,9 @@
 #include "game/engine_b/options.h"
 
 const EngbOptionsData engb_options_embedded = {
-    {2, 3, 7, 8, 12, 13, 14, 15},
+    // The buttons of the story's command slots 0..7 (Y, Minus, the stick's up, right, down and
+    // left, taken here on the pad's directions, L, R): each changes its own slot's value.
+    {8, 11, 12, 13, 14, 15, 2, 3},
     {0, 1, 2, 3, 4, 5, 6, 7},
     {128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128},
     {128, 128, 128, 0, 128, 128, 128, 0, 128, 128, 128, 0, 128, 128, 128, 0},
@@ -13,7 +15,9 @@ const EngbOptionsData engb_options_embedded = {
     {{40, 78}, {40, 99}, {40, 131}, {40, 171}, {40, 203}},
     {{270, 122}, {330, 122}},
     {{0, 0}, {0, 24}, {0, 48}, {0, 72}, {120, 0}, {120, 24}, {120, 48}, {120, 72}},
-    {"- ", "1 ", "2 ", "3 ", "4 ", "5 ", "6 ", "7 ", "8 ", "9 ", "A "},
+    // The values 0..10 by the commands they run in the story.
+    {"S a v e ", "L o a d ", "D e l e t e ", "C o l l e c t i o n ", "B o a r d ", "S k i p ", "A u t o ",
+     "B a c k l o g ", "H i d e ", "C h a r t ", "R e s t a r t "},
     {"0 ", "1 ", "2 ", "3 ", "4 ", "5 ", "6 ", "7 ", "8 ", "9 ", "1 0 ", "1 1 ", "1 2 ", "1 3 ", "1 4 ", "1 5 ",
      "1 6 ", "1 7 ", "1 8 ", "1 9 ", "2 0 ", "2 1 ", "2 2 ", "2 3 ", "2 4 ", "2 5 ", "2 6 ", "2 7 ", "2 8 ",
      "2 9 ", "3 0 ", "3 1 ", "3 2 "},

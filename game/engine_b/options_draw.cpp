@@ -4,6 +4,7 @@
 
 #include "game/engine_b/banks.h"
 #include "game/engine_b/engine_b.h"
+#include "game/engine_b/key_rows.h"
 #include "game/engine_b/options.h"
 #include "game/engine_b/script/script.h"
 #include "game/util/sound_table.h"
@@ -12,6 +13,29 @@
 namespace {
 
 const BOptionsScreen& O = engb_options;
+
+constexpr int32_t kKeyRowX = 472, kKeyRowY = 248, kKeyRowZ = 28300;
+
+// The list's keys as its input step reads them: left and right on the value rows, each while it
+// changes the value, confirm on the buttons row, the defaults while a value differs from them.
+void list_keys() {
+    const EngbKeyRow& row = engb_key_rows().options;
+    const uint32_t flags = engb_settings->options;
+    const int32_t levels[4][2] = {{gutil_snd_bgm_setting(), 10}, {gutil_snd_se_setting(), 10},
+                                  {engb_option_toggle(flags) ? 1 : 0, 1}, {engb_option_level(flags), 3}};
+    uint32_t shown = engb_key_row_bit(row, 12) | engb_key_row_bit(row, 14) | engb_key_row_bit(row, 11) |
+                     engb_key_row_bit(row, 6);
+    if (O.cursor >= 0 && O.cursor <= 3) {
+        // The two-state option turns either way; a level moves while it is inside its range.
+        const int32_t v = levels[O.cursor][0], top = levels[O.cursor][1];
+        if (O.cursor == 2 || v > 0) shown |= engb_key_row_bit(row, 15);
+        if (O.cursor == 2 || v < top) shown |= engb_key_row_bit(row, 13);
+    }
+    if (O.cursor == 4) shown |= engb_key_row_bit(row, 5);
+    if (levels[0][0] != 10 || levels[1][0] != 10 || levels[2][0] != 0 || levels[3][0] != 0)
+        shown |= engb_key_row_bit(row, 4);
+    engb_part_draw_key_row(row, shown, kKeyRowX, kKeyRowY, kKeyRowZ, true);
+}
 
 }  // namespace
 
@@ -26,6 +50,7 @@ void engb_part_options_draw() {
     const int32_t b = engb_option_toggle(flags) ? 1 : 0;
     engb_draw_frame_d(d.toggle_pos[b][0], d.toggle_pos[b][1], 28001, 25, 30, row_colour(2));
     engb_part_draw_number_text(344, 171, 28000, 0, 0, row_colour(3), engb_option_level(flags) + 1);
+    if (O.state == 0 && O.sub_state == 1) list_keys();
 }
 
 void engb_part_options_draw_bar(int32_t x, int32_t y, int32_t level) {
@@ -80,12 +105,22 @@ void engb_part_offset_draw() {
 
 void engb_part_buttons_draw() {
     const EngbOptionsData& d = engb_options_data();
+    // Each value beside the icon of the button that changes it here and runs its command in the
+    // story.
+    bool defaults = true;
     for (int32_t i = 0; i < 8; i++) {
         const uint8_t v = engb_settings->keys[i];
+        defaults = defaults && v == d.button_defaults[i];
+        const int32_t style = engb_key_icon_style(d.button_keys[i]);
+        if (style >= 0)
+            engb_part_draw_icon(style, d.button_pos[i][0] + 222, d.button_pos[i][1] + 132, 28000, -2, d.colour_a);
         if (v > 10) continue;
         engb_text_draw(d.button_pos[i][0] + 240, d.button_pos[i][1] + 130, 28000, d.button_texts[v], 0, -3, d.colour_a,
                        0);
     }
+    if (O.state != 3 || O.sub_state != 1) return;
+    const EngbKeyRow& row = engb_key_rows().buttons;
+    engb_part_draw_key_row(row, defaults ? ~engb_key_row_bit(row, 4) : ~0u, kKeyRowX, kKeyRowY, kKeyRowZ, true);
 }
 
 void engb_part_options_quit_draw() {
@@ -94,5 +129,7 @@ void engb_part_options_quit_draw() {
     engb_part_draw_rect(0, 90, 110, 29000, 310, 70, d.colour_d, 0);
     engb_text_draw(100, 113, 29000, d.quit_lines[0], 0, 0, d.colour_d, 0);
     engb_text_draw(100, 135, 29000, d.quit_lines[1], 0, 0, d.colour_d, 0);
+    // Either key leaves: confirm's icon and cancel's before it.
+    engb_part_draw_icon(engb_key_icon_style(6), 355, 155, 29000, 0, d.colour_d);
     engb_part_draw_icon(0, 375, 155, 29000, 0, d.colour_d);
 }

@@ -614,6 +614,7 @@ const P1Data p1_embedded_data = {
     {"O K ", "B a c k "},
     {0, 2},
     {"Y e s ", "N o "},
+    nullptr,
 };
 
 const P1Data& p1_data() {

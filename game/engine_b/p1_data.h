@@ -275,6 +275,8 @@ struct P1Data {
     // The popup's two answers, confirm's and cancel's: the icon styles of their keys and their words.
     int32_t popup_answer_icons[2];
     const char* popup_answers[2];
+    // The screens' key rows (game/engine_b/key_rows.h); null: ours.
+    const struct EngbKeyRows* key_rows;
 };
 
 extern const P1Data p1_embedded_data;

@@ -16,7 +16,8 @@ const EngbScenesData engb_scenes_embedded = {
     {"A o i ", "R i n "},
     {255, 255, 255, 255},
     {{96, 96, 128, 255}, {255, 255, 255, 255}},
-    {"A u t o ", "A d v a n c e ", "S k i p ", "R e s t a r t ", "B a c k l o g "},
+    // The help panel's rows by their icons (up, A, X, down, B) and what those keys do there.
+    {"B a c k l o g ", "A u t o ", "R e s t a r t ", "S k i p ", "B a c k "},
     "S h o w ",
     "C h a r t ",
     {"S a v e ", "L o a d ", "D e l e t e ", "C o l l e c t i o n ", "B o a r d ", "S k i p ", "A u t o ",

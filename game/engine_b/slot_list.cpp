@@ -3,6 +3,7 @@
 // screens call both every frame.
 #include "game/engine_b/engb_list.h"
 #include "game/engine_b/engine_b.h"
+#include "game/engine_b/key_rows.h"
 #include "game/engine_b/p1_data.h"
 #include "game/engine_b/parts/list_row.h"
 #include "game/util/scaled_draw.h"
@@ -48,8 +49,21 @@ void open(BRecordList* l, int32_t mode, const BSlotDirectory* d) {
     l->state = kChoose;
 }
 
+// The list's keys as engb_list_cursor_input and choose read them: up while the cursor can rise or
+// the list scroll, down while it can go lower or the list scroll.
+void draw_keys(const BRecordList* l) {
+    const EngbKeyRow& row = engb_key_rows().save_list;
+    uint32_t shown = engb_key_row_bit(row, kConfirm) | engb_key_row_bit(row, kCancel);
+    const bool scrolls = l->count >= 6;
+    if (l->cursor_row > 0 || scrolls) shown |= engb_key_row_bit(row, 12);
+    if ((l->cursor_row > 3 && scrolls) || (l->cursor_row <= 3 && l->cursor_row < l->count - 1))
+        shown |= engb_key_row_bit(row, 14);
+    engb_part_draw_key_row(row, shown, 472, 254, 28300, true);
+}
+
 void choose(BRecordList* l, const BSlotDirectory* d, BListPick* result) {
     if (!l->rows[0].settled || engb_list_scroll_step(l)) return;
+    draw_keys(l);
     engb_list_cursor_input(l);
     if (pressed(kConfirm)) {
         engb_list_play_se(kSeDecide);

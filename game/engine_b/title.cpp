@@ -6,6 +6,7 @@
 
 #include "game/engine_b/banks.h"
 #include "game/engine_b/engine_b.h"
+#include "game/engine_b/key_rows.h"
 #include "game/engine_b/parts/scene_setters.h"
 #include "game/engine_b/save.h"
 #include "game/engine_b/scenes.h"
@@ -60,6 +61,12 @@ bool count_to(int32_t limit) {
     return true;
 }
 int32_t last_entry() { return (engb_title_short_menu & 1) ? 3 : 4; }
+
+// The keys of the menu the title shows, in its upper right corner: shown those of `shown`.
+constexpr int32_t kKeyRowX = 472, kKeyRowY = 6, kKeyRowZ = 28300;
+void key_row(const EngbKeyRow& row, uint32_t shown) {
+    engb_part_draw_key_row(row, shown, kKeyRowX, kKeyRowY, kKeyRowZ, true);
+}
 int32_t units_x(float pixels) { return (int32_t)(pixels / engb_screen_scale_x); }
 int32_t units_y(float pixels) { return (int32_t)(pixels / engb_screen_scale_y); }
 
@@ -146,6 +153,7 @@ void title_shown() {
 
 void main_menu() {
     engb_title_draw();
+    key_row(engb_key_rows().title_menu, ~0u);
     if (++T.idle_frames >= kIdleLimit) {
         T.state = 6;
         T.sub_step = T.spare[0] = 0;
@@ -289,7 +297,11 @@ void sub_menu() {
         if (!count_to(30)) return;
         T.sub_step = 5;
         [[fallthrough]];
-    case 5:
+    case 5: {
+        // Left and right choose only while the second story is open.
+        const EngbKeyRow& row = engb_key_rows().title_new_game;
+        const uint32_t moves = engb_key_row_bit(row, 15) | engb_key_row_bit(row, 13);
+        key_row(row, engb_test_flag(2429) ? ~0u : ~moves);
         if (gutil_pad_button_state(15) || gutil_pad_button_state(13)) {
             if (!engb_test_flag(2429)) {
                 gutil_se_play_05(0);
@@ -314,6 +326,7 @@ void sub_menu() {
             T.sub_step = 6;
         }
         return;
+    }
     case 6:
         if (!count_to(30)) return;
         T.cursor = 0;
@@ -328,6 +341,12 @@ void sub_menu() {
 }
 
 void page_viewer() {
+    // Up scrolls while the page is below its top, down while it is above its end.
+    const EngbKeyRow& row = engb_key_rows().title_pages;
+    uint32_t shown = ~0u;
+    if (engb_title_page <= 0) shown &= ~engb_key_row_bit(row, 12);
+    if (engb_title_page >= kPages) shown &= ~engb_key_row_bit(row, 14);
+    engb_part_draw_key_row(row, shown, 450, kKeyRowY, kKeyRowZ, true);
     if (gutil_pad_button_state(14)) {
         if (engb_title_page < kPages) engb_title_page++;
     } else if (gutil_pad_button_state(12)) {

@@ -138,11 +138,12 @@ inline Canvas ui0(const std::string& font) {
 }
 
 // The script's skip, auto and notice indicators: 100-texel tiles from (0, 600), 25 source units
-// each, which the script draws 43 units square in the screen's lower right corner, pulsing; each a
-// framed tile round its word.
+// each, which the script draws 43 units square in the screen's lower right corner, pulsing up to
+// half opacity; each a framed tile round its word. The insides are nearly black, so that drawn half
+// over the scene the white word still stands out from its tile.
 inline void indicators(Canvas& c, const std::string& font) {
     const char* const words[3] = {"SKIP", "AUTO", "NEW"};
-    const Rgba inside[3] = {{70, 110, 180, 255}, {180, 110, 70, 255}, {90, 170, 90, 255}};
+    const Rgba inside[3] = {{10, 18, 40, 255}, {40, 18, 10, 255}, {10, 32, 14, 255}};
     for (int i = 0; i < 3; i++) {
         const int x = 100 * i, y = 600;
         c.box(x, y, 100, 100, kInk);
@@ -480,7 +481,9 @@ inline std::string board_flags(const BoardFlags& f) {
 inline std::string board_object(int16_t id, int16_t x, int16_t y, int16_t w, int16_t h, uint8_t mirror_x,
                                 uint8_t anchored, uint8_t category, const BoardFlags& f) {
     std::string s;
-    for (int16_t v : {id, (int16_t)1, x, y, (int16_t)15000, w, h, (int16_t)0, (int16_t)0, (int16_t)64, (int16_t)96})
+    // The source rectangle is the lamp picture's whole 64 x 96 texels in layout units (4 texels a
+    // unit across, 1080 / 272 down).
+    for (int16_t v : {id, (int16_t)1, x, y, (int16_t)15000, w, h, (int16_t)0, (int16_t)0, (int16_t)16, (int16_t)24})
         s += board_le((uint16_t)v, 2);
     s += std::string{(char)mirror_x, 0, 0, 0, (char)anchored, (char)category, (char)f.required.size(),
                      (char)f.forbidden.size()};
@@ -551,19 +554,21 @@ inline std::string board_file() {
 }
 
 // The board's tile (a checker with a border) and its full-screen overlay (a clear middle under a
-// darker rim).
+// darker rim). The background draws a tile from source units 0 to 127 and the overlay from 1 to 127,
+// read at 4 texels a unit (the overlay's rows at 1080 / 272 texels): both pictures are 512 texels
+// square, so each draw shows its picture once, without its last row and column of units.
 inline Canvas board_tile() {
-    Canvas c(128, 128, {60, 110, 70, 255});
-    c.box(0, 0, 64, 64, {70, 125, 80, 255});
-    c.box(64, 64, 64, 64, {70, 125, 80, 255});
-    c.box(0, 0, 128, 2, {40, 80, 50, 255});
+    Canvas c(512, 512, {60, 110, 70, 255});
+    c.box(0, 0, 256, 256, {70, 125, 80, 255});
+    c.box(256, 256, 256, 256, {70, 125, 80, 255});
+    c.box(0, 0, 512, 8, {40, 80, 50, 255});
     c.whole("picture");
     return c;
 }
 inline Canvas board_overlay() {
-    Canvas c(128, 128, {0, 0, 0, 0});
-    c.box(0, 0, 128, 6, {0, 0, 0, 120});
-    c.box(0, 122, 128, 6, {0, 0, 0, 120});
+    Canvas c(512, 512, {0, 0, 0, 0});
+    c.box(0, 0, 512, 24, {0, 0, 0, 120});
+    c.box(0, 480, 512, 24, {0, 0, 0, 120});
     c.whole("fill");
     return c;
 }

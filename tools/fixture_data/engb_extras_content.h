@@ -1,10 +1,12 @@
 // Engine B's extras menu, music room and replay gallery in the fixture game data: the extras entry
 // table (entries named and captioned in two-byte units, stored bit-inverted), the ten entry images,
-// the extras and music room sprite sheets and the gallery's two sheets, drawn by code at four
-// texels a unit across and 1080 / 272 down, their cells where the embedded data record's
-// rectangles name them. Header-only.
+// the extras and music room sprite sheets and the gallery's two sheets, drawn by code: the
+// pictures the menus draw keeping their proportions at four texels a unit both ways, the others at
+// four across and 1080 / 272 down; their cells where the embedded data record's rectangles name
+// them. Header-only.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -22,7 +24,7 @@ inline const char* const kTable = "engb/extras.bin";
 inline const char* const kSheet = "engb/extras_sheet.tex";
 inline const char* const kMusicSheet = "engb/music.tex";
 inline const char* const kGallerySheets[2] = {"engb/gallery_a1.tex", "engb/gallery_b.tex"};
-// The ten entry images (the table's entries show 0 and 1, the built-in entry 9).
+// The ten entry images (the table's entries show 0, 1 and 2, the built-in entry 9).
 inline const int kImages[10] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
 inline std::string image_name(int i) { return "engb/extra" + std::to_string(i) + ".tex"; }
 
@@ -87,7 +89,7 @@ inline std::vector<Entry> entries() {
     return {
         {"Prologue", "Part 1", 101, 101, 199, 0, 2401, 0, 11, 2, 0, {}, {}},
         {"Harbour", "Part 2", 0, 3, 3, 0, 2402, 1, 12, 3, 0, {2410}, {}},
-        {"Lantern", "Part 3", 0, 1, 3, 1, 2403, 1, 13, 4, 0, {}, {}},
+        {"Lantern", "Part 3", 0, 1, 3, 1, 2403, 2, 13, 4, 0, {}, {}},
         {"Unused", "None", 0, 1, 1, 0, 0, 0, 0, 5, 1, {}, {}},
     };
 }
@@ -96,51 +98,70 @@ inline std::string table() { return table_of(entries()); }
 inline int tx(int units) { return units * 4; }
 inline int ty(int units) { return (int)(units * (1080.0 / 272.0)); }
 
-// A panel image: 256 x 76 units in its own colour with a light frame.
-inline Canvas image(int i) {
-    Canvas c(tx(256), ty(76));
+// The entry images' titles by image index: the table's three chapters and the built-in gallery
+// entry (9); the other images are left to chapters the table may add.
+inline std::string image_title(int i) {
+    static const char* const kTitles[10] = {"Prologue", "Harbour", "Lantern", "Chapter 4", "Chapter 5",
+                                            "Chapter 6", "Chapter 7", "Chapter 8", "Chapter 9", "Replays"};
+    return i >= 0 && i < 10 ? kTitles[i] : "";
+}
+
+// A panel image: 256 x 76 units in its own colour with a light frame, the entry's title and a
+// small scene along its foot. The menu draws it keeping its proportions, at 4 texels a unit both
+// ways.
+inline Canvas image(int i, const std::string& font) {
+    Canvas c(tx(256), tx(76));
     c.vertical_gradient({(uint8_t)(40 + 20 * i), 70, (uint8_t)(160 - 10 * i), 255}, {10, 15, 30, 255});
+    for (int x = 0; x < c.w; x++) {
+        const int top = c.h - 70 + (int)(24 * std::sin(x / 90.0 + i));
+        c.box(x, top, 1, c.h - top, {(uint8_t)(30 + 10 * i), 90, 60, 255});
+    }
     c.box(0, 0, c.w, 4, {230, 230, 240, 255});
     c.box(0, c.h - 4, c.w, 4, {230, 230, 240, 255});
     c.mark("line", 0, 0, c.w, 4);
     c.mark("line", 0, c.h - 4, c.w, 4);
+    const Face f(font, 110);
+    const std::string title = image_title(i);
+    f.draw(c, (c.w - f.measure(title)) / 2, 150, title, {250, 245, 230, 255});
     c.whole("picture");
     return c;
 }
 
-inline void cell(Canvas& c, int l, int t, int r, int b, Rgba colour) { c.box(tx(l), ty(t), tx(r - l), ty(b - t), colour); }
+// A cell of a sheet the menus draw keeping its proportions: 4 texels a unit both ways.
+inline void cell(Canvas& c, int l, int t, int r, int b, Rgba colour) { c.box(tx(l), tx(t), tx(r - l), tx(b - t), colour); }
 
 // The extras sheet: the icon (0..40), selected icon (40..80) and lock overlay (80..120) cells of
 // the top row, and the six badge rows at 40 + 30 k, 80 units wide. A badge, in its grade's colour,
 // names the chosen entry's completion that the menu draws under it, and comes and goes with it.
 inline Canvas sheet(const std::string& font) {
-    Canvas c(tx(120), ty(222));
+    Canvas c(tx(120), tx(222));
     cell(c, 0, 0, 40, 40, {70, 90, 150, 255});
     cell(c, 40, 0, 80, 40, {240, 200, 90, 255});
     cell(c, 84, 4, 116, 36, {20, 20, 20, 180});
-    c.mark("picture", tx(0), ty(0), tx(40), ty(40));
-    c.mark("cursor", tx(40), ty(0), tx(40), ty(40));
-    c.mark("indicator", tx(80), ty(0), tx(40), ty(40));
+    c.mark("picture", tx(0), tx(0), tx(40), tx(40));
+    c.mark("cursor", tx(40), tx(0), tx(40), tx(40));
+    c.mark("indicator", tx(80), tx(0), tx(40), tx(40));
     const Face caption(font, 40);
     for (int k = 0; k < 6; k++) {
         cell(c, 0, 40 + 30 * k, 80, 70 + 30 * k, {(uint8_t)(60 + 35 * k), 120, 200, 255});
-        caption.draw(c, (tx(80) - caption.measure("This story")) / 2, ty(40 + 30 * k) + (ty(30) + caption.ascent()) / 2 - 2,
+        caption.draw(c, (tx(80) - caption.measure("This story")) / 2, tx(40 + 30 * k) + (tx(30) + caption.ascent()) / 2 - 2,
                      "This story", {0, 0, 0, 255});
-        c.mark("picture", tx(0), ty(40 + 30 * k), tx(80), ty(70 + 30 * k) - ty(40 + 30 * k));
+        c.mark("picture", tx(0), tx(40 + 30 * k), tx(80), tx(30));
     }
     return c;
 }
 
-// The music room's sheet, its cells where the embedded rectangles place them: the play and stop
+// The music room's sheet (drawn keeping its proportions, 4 texels a unit both ways), its cells
+// where the embedded rectangles place them: the play and stop
 // prompts' button icons (A and B, dim and lit: 0, 1; 2, 3), the play modes' names (4..7: once, all,
 // repeat, shuffle), the cursor track's lock, closed and open (8, 9), playing and paused (10, 11),
 // the playlist mark (12), the locked line's dark bar (13) and the cursor's light bar (14).
 inline Canvas music_sheet(const std::string& font) {
-    Canvas c(tx(128), ty(124));
+    Canvas c(tx(128), tx(124));
     const Rgba ink{240, 235, 220, 255}, panel{40, 30, 60, 230};
     for (int k = 0; k < 4; k++) {
         const int l = 16 * k;
-        key_icons::draw(c, font, tx(l), ty(0), tx(16), ty(16), k < 2 ? "A" : "B",
+        key_icons::draw(c, font, tx(l), tx(0), tx(16), tx(16), k < 2 ? "A" : "B",
                         k % 2 ? Rgba{200, 120, 40, 255} : Rgba{70, 70, 90, 255});
     }
     static const char* const kModes[4] = {"Once", "All", "Repeat", "Shuffle"};
@@ -148,11 +169,11 @@ inline Canvas music_sheet(const std::string& font) {
     for (int k = 0; k < 4; k++) {
         const int l = k < 3 ? 40 * k : 0, t = k < 3 ? 16 : 32;
         cell(c, l, t, l + 40, t + 16, panel);
-        f.draw(c, tx(l) + (tx(40) - f.measure(kModes[k])) / 2, ty(t) + ty(16) / 2 + 14, kModes[k], ink);
-        c.mark("indicator", tx(l), ty(t), tx(40), ty(t + 16) - ty(t));
+        f.draw(c, tx(l) + (tx(40) - f.measure(kModes[k])) / 2, tx(t) + tx(16) / 2 + 14, kModes[k], ink);
+        c.mark("indicator", tx(l), tx(t), tx(40), tx(16));
     }
     for (int k = 0; k < 4; k++) {
-        const int l = 24 * k, x = tx(l), y = ty(48), w = tx(24), h = ty(24);
+        const int l = 24 * k, x = tx(l), y = tx(48), w = tx(24), h = tx(24);
         cell(c, l, 48, l + 24, 72, panel);
         c.mark("indicator", x, y, w, h);
         if (k < 2) {   // a padlock, its shackle open when the track is unlocked
@@ -170,13 +191,13 @@ inline Canvas music_sheet(const std::string& font) {
             c.box(x + 56, y + 24, 12, h - 48, ink);
         }
     }
-    c.disc(tx(68), ty(4), 12, {255, 210, 90, 255});   // the playlist mark
-    c.mark("indicator", tx(64), 0, tx(8), ty(8));
+    c.disc(tx(68), tx(4), 12, {255, 210, 90, 255});   // the playlist mark
+    c.mark("indicator", tx(64), 0, tx(8), tx(8));
     cell(c, 0, 80, 127, 100, {30, 28, 36, 200});       // the locked line's bar
     cell(c, 0, 104, 127, 124, {150, 90, 30, 200});     // the cursor's bar, between two bright lines
-    c.box(0, ty(104), tx(127), 6, {255, 235, 170, 255});
-    c.box(0, ty(124) - 6, tx(127), 6, {255, 235, 170, 255});
-    for (int t : {80, 104}) c.mark("highlight", 0, ty(t), tx(127), ty(t + 20) - ty(t));
+    c.box(0, tx(104), tx(127), 6, {255, 235, 170, 255});
+    c.box(0, tx(124) - 6, tx(127), 6, {255, 235, 170, 255});
+    for (int t : {80, 104}) c.mark("highlight", 0, tx(t), tx(127), tx(t + 20) - tx(t));
     return c;
 }
 

@@ -95,9 +95,10 @@ inline std::string collection_file() {
     return head + body;
 }
 
-// A full-screen picture of 480 x 272 units with a title.
-inline Canvas screen_picture(const std::string& font, Rgba top, Rgba bottom, const std::string& title) {
-    Canvas c(1920, 1080);
+// A full-screen picture of 480 x 272 units with a title: 1920 x 1080 for a widget, 1920 x 1088 for
+// the grid's background, which is drawn keeping its proportions (4 texels a unit both ways).
+inline Canvas screen_picture(const std::string& font, Rgba top, Rgba bottom, const std::string& title, int h = 1080) {
+    Canvas c(1920, h);
     c.vertical_gradient(top, bottom);
     Face(font, 64).draw(c, 80, 120, title, {255, 255, 255, 255});
     c.whole("picture");
@@ -115,8 +116,8 @@ inline Canvas item_picture(const std::string& font, int index) {
 
 template <class File, class Picture>
 void add_pictures(std::vector<File>& f, const std::string& font, Picture picture) {
-    f.push_back(picture(kGridPictures[0], screen_picture(font, {40, 60, 110, 255}, {10, 15, 40, 255}, "Collection")));
-    f.push_back(picture(kGridPictures[1], screen_picture(font, {40, 60, 110, 255}, {10, 15, 40, 255}, "Collection")));
+    for (const char* grid : kGridPictures)
+        f.push_back(picture(grid, screen_picture(font, {40, 60, 110, 255}, {10, 15, 40, 255}, "Collection", 1088)));
     for (int k = 0; k < 2; k++) f.push_back(picture(item_picture_name(k), item_picture(font, k)));
     f.push_back(picture(widget_picture_name(kCollectionWidget), screen_picture(font, {30, 40, 80, 255}, {10, 10, 25, 255}, "Collection")));
 }

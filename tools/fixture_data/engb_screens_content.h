@@ -104,7 +104,7 @@ inline Canvas title_layer(const std::string& font, int k) {
 // ends at x 40 (rows at y 78, 99, 131, 171 and 203, the pointer's triangle in units 3 to 14 under
 // them, the names' letters level with it), the tracks of the two level bars at (273, 75) and
 // (273, 96), the two-state option's two places (the marker's frame at 270 or 330, y 122) and the
-// four-level option's number at x 344.
+// four-level option's number at x 344; the screen draws its keys along the foot.
 constexpr int kLevelBaseline = 185;
 constexpr int kOptionsWidget = 9560, kOffsetWidget = 9557, kButtonsWidget = 9600;
 inline Canvas options_widget(const std::string& font) {
@@ -123,18 +123,16 @@ inline Canvas options_widget(const std::string& font) {
     text_at(c, f, 282, 142, "Off", kInk, true);
     text_at(c, f, 342, 142, "On", kInk, true);
     text_at(c, f, 290, kLevelBaseline, "Level", {200, 200, 200, 255}, true);
-    text_at(c, f, 270, 212, "Confirm: change", {200, 200, 200, 255});
     return c;
 }
 
-// The button-value dialog (9600): the eight buttons' names left of where their values stand
-// (x 240 and 360, y 130, 154, 178 and 202), on their baselines (19 units lower at size step -3).
+// The button-value dialog (9600): the screen draws each button's icon and its command in two
+// columns from x 222 and 342, y 130 to 202; the picture says what they are, above them.
 inline Canvas buttons_widget(const std::string& font) {
     Canvas c = screen(font, {40, 50, 90, 255}, {10, 10, 25, 255}, "Buttons");
     const Face f(font, 40);
-    static const char* const kNames[8] = {"Page up", "Page down", "Menu", "Save", "Up", "Right", "Down", "Left"};
-    for (int i = 0; i < 8; i++) text_at(c, f, 150 + 120 * (i / 4), 149 + 24 * (i % 4), kNames[i], kInk);
-    text_at(c, f, 240, 240, "Press a button to change its value", {200, 200, 200, 255}, true);
+    text_at(c, f, 240, 92, "The story's command of each button", {200, 200, 200, 255}, true);
+    text_at(c, f, 240, 112, "Press a button to change its command", {200, 200, 200, 255}, true);
     return c;
 }
 

@@ -2,10 +2,11 @@
 // title element (display pixels), and effect 500, whose entries the title's two panels show: entry
 // 6 the game's name sliding in from above within the first second, playing its build-up to frame
 // 1000 (where a button press jumps) and then looping from 1000 to 1119; entries 7 and 3 the main
-// menu's five (four) names under their highlight icons, which come at frame 1124 and loop from
+// menu's five (four) names under their highlight icons, which come at frame 1122 and loop from
 // there for 120 frames. The title's main menu, which chooses its first entry from its first frame,
-// starts 1120 frames after the build-up or 120 after a button, at the effect's frame 1120 either
-// way: the names come with the menu's highlight, not before it. The widget and layer images the
+// starts 1120 frames after the build-up or 120 after a button (the timer counts from the frame
+// after the effect starts, and the menu's first frame draws one later), at the effect's frame 1122
+// either way: the names come in the frame the highlight does, neither before nor after it. The widget and layer images the
 // title names for its sub-menu (9555, 9000 to 9002) are engb_screens_content.h's. Header-only; the
 // fixture builder includes it.
 #pragma once
@@ -77,16 +78,17 @@ inline std::string effect_text() {
         "effect bfx0500 bname,bmenu,bmenu4\n";
     for (int clip : {3, 6, 7})
         t += "clip " + std::to_string(clip) + " " + (clip == 6 ? "0" : clip == 7 ? "1" : "2") +
-             (clip == 6 ? " 4\nkey 0 0\nkey 1000 1\nkey 1119 2\n" : " 4\nkey 0 0\nkey 1124 1\nkey 1243 2\n");
+             (clip == 6 ? " 4\nkey 0 0\nkey 1000 1\nkey 1119 2\n" : " 4\nkey 0 0\nkey 1122 1\nkey 1241 2\n");
     // The name eases in over its first 30 frames; the menu's strip holds below the screen until
-    // frame 1124 and stands in its place from then on. All keys are alpha-blended: the band is
-    // translucent and the strips are clear between their names.
+    // frame 1122, the first frame of the title's main menu, and stands in its place from then on.
+    // All keys are alpha-blended: the band is translucent and the strips are clear between their
+    // names.
     t += "node - -1 -1\n"
          "nkey 0 bname 0 960 -150 1 1\nnrect 0 0 1024 200 512 100\nnflags 10\nnease 2\nnblend 1\n"
          "nkey 30 bname 0 960 300 1 1\nnrect 0 0 1024 200 512 100\nnflags 10\nnblend 1\n";
     for (const char* strip : {"bmenu", "bmenu4"})
         t += std::string("node - -1 -1\n") + "nkey 0 " + strip +
-             " 0 0 1200 1 1\nnrect 0 0 1920 80 0 0\nnflags 10\nnease 0\nnblend 1\n" + "nkey 1124 " + strip +
+             " 0 0 1200 1 1\nnrect 0 0 1920 80 0 0\nnflags 10\nnease 0\nnblend 1\n" + "nkey 1122 " + strip +
              " 0 0 680 1 1\nnrect 0 0 1920 80 0 0\nnflags 10\nnblend 1\n";
     return t;
 }

@@ -81,7 +81,7 @@ inline package_build::File picture(const std::string& name, const Canvas& c) {
 inline std::vector<package_build::File> engb_extras_pictures(const std::string& font) {
     namespace ex = engb_extras;
     std::vector<package_build::File> f;
-    for (int i : ex::kImages) f.push_back(picture(ex::image_name(i), ex::image(i)));
+    for (int i : ex::kImages) f.push_back(picture(ex::image_name(i), ex::image(i, font)));
     f.push_back(picture(ex::kSheet, ex::sheet(font)));
     f.push_back(picture(ex::kMusicSheet, ex::music_sheet(font)));
     f.push_back(picture(ex::kGallerySheets[0], ex::gallery_background(font)));

@@ -1,6 +1,7 @@
 // Engine B's framed boxes: a fill picture stretched over the box and a frame picture of 32-unit
-// cells laid around it. Boxes come from the scripts' four records and from the frame's list of
-// requests; both last one frame and are drawn pass by pass after the objects.
+// cells laid around it. Boxes come from the scripts' four records, which stand from their show to
+// their hide (their moves, sizes and colours tweened over frames), and from the frame's list of
+// requests, which lasts one frame; both are drawn pass by pass after the objects.
 #include <cstring>
 
 #include "game/app/sprite_draw.h"
@@ -95,9 +96,12 @@ void engb_part_box_init() {
 }
 
 void engb_part_clear_b() {
-    memset(S().records, 0, sizeof S().records);
-    S().count = 0;
+    engb_part_box_records_clear();
+    engb_part_box_list_clear();
 }
+
+void engb_part_box_records_clear() { memset(S().records, 0, sizeof S().records); }
+void engb_part_box_list_clear() { S().count = 0; }
 
 void engb_part_box_draw(int32_t pass) {
     BBoxSet& s = S();

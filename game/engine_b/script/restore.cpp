@@ -253,6 +253,8 @@ void bscr_system_clear_tables() {
     BScriptSystem& s = bscr_system;
     s.phase = s.step = s.phase_aux[0] = s.phase_aux[1] = 0;
     memset(&bscr_restore_tables, 0, sizeof bscr_restore_tables);
+    // The scripts that rebuild the scene show again the boxes it holds.
+    engb_part_box_records_clear();
 }
 
 bool bscr_system_phase_done() { return bscr_system.phase == 8; }

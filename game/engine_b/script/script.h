@@ -229,6 +229,9 @@ int32_t bscr_text_shown_get();
 int32_t bscr_context_entry_get(int32_t i);
 int32_t bscr_context_page_count_get(int32_t i);
 int32_t bscr_history_count();
+// Context i shows an old page and takes the view's keys; and a page older than it is kept.
+int32_t bscr_history_browsing(int32_t i);
+int32_t bscr_history_has_older(int32_t i);
 void bscr_marker_kind_clear();
 void bscr_text_page_clear();
 void bscr_history_enter(BScriptContext* context);

@@ -208,6 +208,9 @@ void bscr_history_resume_view() {
     bscr_system.ctx[0].mode = 31;
 }
 
+int32_t bscr_history_browsing(int32_t i) { return browsing(i) ? 1 : 0; }
+int32_t bscr_history_has_older(int32_t i) { return browsing(i) && hist().view + 1 <= bscr_history_count(); }
+
 int32_t bscr_history_older(int32_t i) {
     if (!browsing(i)) return 0;
     BScriptHistory& h = hist();

@@ -13,12 +13,14 @@
 // sounds. It notes each picture the scene draws with some alpha, each digit of the number displays
 // drawn while the board stands and, from the first present after the board has closed, each
 // picture drawn with some alpha; from the scene's leave for the extras (screen 800 or 801 after
-// the script scene), each digit of the number displays and each character drawn with some alpha,
-// and the extras menu's two completion figures as its digits read. Once the story or the tour has
+// the script scene), each digit of the number displays and each character drawn with some alpha
+// along the screen's top, where the scene's label and number stand, and the extras menu's two
+// completion figures as its digits read. Once the story or the tour has
 // ended and the extras menu has drawn both figures (or five seconds after it opened), the run
 // leaves Engine B for the start-up menu.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <set>
@@ -91,16 +93,37 @@ std::string extras_numbers() {
 }
 
 // What Engine B hands the application's drawing: the pictures' names and the texts' characters.
+// The presents so far, and the last one whose frame drew a text on the script scene.
+int g_presents, g_last_text = -1;
+
 void record_glyph(int32_t x, int32_t y, int32_t z, uint32_t colour, const char* text, int32_t font, float size) {
+    if (engb_screen == 201 && visible(colour)) g_last_text = g_presents;
     // A character past ASCII: a two-byte character of the scripts' texts, converted.
     if ((uint8_t)text[0] >= 0x80) note_once(std::string("character ") + text);
-    if (in_the_extras() && visible(colour)) note_once(std::string("in the extras character ") + text);
+    // The scene's label and number stand along the screen's top, where the extras draw no text.
+    if (in_the_extras() && visible(colour) && y < 120) note_once(std::string("in the extras character ") + text);
     app_draw_text(x, y, z, colour, text, font, size);
 }
+// The depths of the framed box's frame and of the scene's layers drawn this frame, and the frames
+// in which the script's box 0 stood over the layers.
+float g_box_depth, g_layer_depth;
+int g_box_frames;
+
 void record_sprite(const RefHandle* t, uint32_t colour, int32_t mode, int32_t slot, float x, float y, float z, float w,
                    float h, float left, float top, float width, float height) {
     if (const auto* tex = (const EngineTexture*)t->obj; tex && app_game_selector.running == 1) {
         const std::string name(tex->name, strnlen(tex->name, 64));
+        // No picture is cut past its edges (no Engine B picture repeats).
+        const float l = std::min(left, left + width), r = std::max(left, left + width);
+        const float tp = std::min(top, top + height), b = std::max(top, top + height);
+        if (visible(colour) && tex->width && tex->height &&
+            (l < -0.5f || tp < -0.5f || r > tex->width + 0.5f || b > tex->height + 0.5f))
+            note_once("past its edges " + name + " (" + std::to_string((int)l) + ", " + std::to_string((int)tp) +
+                      ")-(" + std::to_string((int)r) + ", " + std::to_string((int)b) + ") of " +
+                      std::to_string(tex->width) + " x " + std::to_string(tex->height));
+        if (visible(colour) && (name == "engb/layer0001.tex" || name == "engb/layer0002.tex"))
+            g_layer_depth = std::max(g_layer_depth, z);
+        if (visible(colour) && name == "engb/frame1.tex") g_box_depth = std::max(g_box_depth, z);
         if (engb_screen == 201) note_once("picture " + name);
         if (engb_screen == 201 && visible(colour)) note_once("on the page picture " + name);
         if (g_board_closed && visible(colour)) note_once("after the board picture " + name);
@@ -129,6 +152,7 @@ void note_effects() {
     if (engb_panel_table.one_shot_index != 0) note_once("one-shot effect");
     if (engb_panel_table.a[0].active && engb_panel_table.a[0].effect == 2) note_once("effect panel");
     if (engb_box_set.records[0].state == 1) note_once("framed box");
+    if (engb_box_set.records[0].state == 1 && g_layer_depth > 0 && g_box_depth > g_layer_depth) g_box_frames++;
     if (engb_board_behind_script) note_once("board behind the scripts");
     for (int i = 1; i < kScriptContexts; i++)
         if (bscr_system.ctx[i].entry == 210 && bscr_system.ctx[i].mode) note_once("second context");
@@ -143,7 +167,11 @@ void note_effects() {
 void present(RendererContext* ctx) {
     app_run::game_ops()->display_present(ctx);
     if (app_game_selector.running != 1 || g_leaving) return;
+    g_presents++;
     if (engb_screen != g_last_screen) {
+        // How long the script scene stood without a text before it left.
+        if (g_last_screen == 201 && g_last_text >= 0)
+            note("the scene went " + std::to_string(g_presents - g_last_text) + " frames after its last text\n");
         note("screen " + std::to_string(engb_screen) + "\n");
         g_last_screen = engb_screen;
     }
@@ -160,11 +188,13 @@ void present(RendererContext* ctx) {
         const std::string numbers = extras_numbers();
         if (numbers.find(' ') != std::string::npos) note_once("the extras' figures " + numbers);
         if (g_story_ran && engb_screen == 801 && (numbers.find(' ') != std::string::npos || ++g_extras_frames > 300)) {
+            note("framed box frames " + std::to_string(g_box_frames) + "\n");
             g_leaving = true;
             app_game_selector.requested = 3;
         }
     }
     g_extras_digits.clear();
+    g_box_depth = g_layer_depth = 0;
 }
 
 using fixture_reach::log_of;
@@ -189,6 +219,10 @@ TEST(fixture_reach, engb_stories_open_no_missing_file) {
     ASSERT_TRUE(run_side_by_side({{&story, kStory}, {&tour, kTour}})) << log_of(story, kStory) << log_of(tour, kTour);
     ASSERT_TRUE(run_side_by_side({{&story, kLoad}})) << log_of(story, kLoad);
     fixture_reach::expect_runs_found_their_files({StoryRun{&story, kStory}, StoryRun{&story, kLoad}, StoryRun{&tour, kTour}});
+    // Every picture is drawn from within its edges: none of Engine B's pictures repeats, so a cut
+    // past one shows its picture again (or a stretch of its edge) where the screen wants one.
+    for (const auto& [t, s] : {StoryRun{&story, kStory}, StoryRun{&story, kLoad}, StoryRun{&tour, kTour}})
+        EXPECT_EQ(lines_with(notes_of(*t, s), "shows past its edges "), std::vector<std::string>{}) << s.script;
 
     // Once the board has closed, the story's pages show their sky, and neither the lamps the board
     // placed (its objects, in the lamp's picture) nor its map stay on them to the story's end.
@@ -229,6 +263,16 @@ TEST(fixture_reach, engb_stories_run_every_command_family) {
     const std::string notes = notes_of(tour, kTour);
     fixture_reach::expect_every_family(notes, p1_embedded_data.command_groups, kP1CommandGroups, 15);
     EXPECT_EQ(lines_with(notes, "left").size(), 1u) << "the tour ends and the scene leaves for the extras";
+    // The tour ends on a page that stands until the scene leaves: the scene never stands without
+    // a text for more than three seconds before it leaves.
+    for (const std::string& gap : lines_with(notes, "the scene went "))
+        EXPECT_LE(std::stoi(gap), 180) << gap << "\n" << notes;
+    EXPECT_FALSE(lines_with(notes, "the scene went ").empty()) << notes;
+    // The tour's framed box stands over the scene's layers from its show to its hide, 70 frames,
+    // while it moves and widens.
+    const std::vector<std::string> box = lines_with(notes, "framed box frames ");
+    ASSERT_EQ(box.size(), 1u) << notes;
+    EXPECT_GE(std::stoi(box[0]), 60) << notes;
 
     // Their effects: the pictures the tour's commands give the widget, layer, object and framed box
     // drawn, the variable's full-width digits, the screen's tint and shake, the effect panel, the

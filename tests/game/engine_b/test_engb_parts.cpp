@@ -775,7 +775,11 @@ TEST_F(engb_parts_boxes, box_records_and_requests_are_drawn_in_their_pass_by_dep
     engb_part_box_draw(2);
     EXPECT_EQ(fills(), (std::vector<float>{90}));
 
-    // Everything lasts one frame.
+    // A frame's requests last that frame (the frame hook's clear); the scripts' boxes stand until
+    // they are hidden (the next frame draws them again, box 3 still hidden) or the reset clears them.
+    engb_part_box_list_clear();
+    for (int p = 0; p < 3; p++) engb_part_box_draw(p);
+    EXPECT_EQ(fills(), (std::vector<float>{30, 10, 20})) << "the requests are gone, the shown records stay";
     engb_part_clear_b();
     for (int p = 0; p < 3; p++) engb_part_box_draw(p);
     EXPECT_TRUE(take().empty());

@@ -5,6 +5,7 @@
 // each refused with its log line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -61,6 +62,9 @@ class engb_screens_collection : public ScreenTest {
 // the digit, the per-cent sign and the cursor, and seven texts (two labels, three digits, the
 // title and the name).
 constexpr int32_t grid_draws(int32_t unlocked) { return 1 + unlocked + 1 + 1 + 1 + 7; }
+// While the grid takes input its key row too: the four moves sharing a word and back, and confirm
+// on an unlocked cell, with their words (seven draws, nine on an unlocked cell).
+constexpr int32_t grid_keys(bool unlocked) { return unlocked ? 9 : 7; }
 // The view of item 1: its three rows a character at a time (18, 19 and 19) and its one overlay.
 constexpr int32_t kLampView = 18 + 19 + 19 + 1;
 
@@ -80,10 +84,10 @@ TEST_F(engb_screens_collection, states_from_entry_to_the_return_by_pad_script) {
     const Case cases[] = {
         {"the first frame starts the music and the grid", {{{}, 1}}, 501, 1, 0, 0, {"bgm_play 37"}},
         {"the grid opens for 31 frames", {{{}, 32}}, 501, 1, 0, grid_draws(2), {"bgm_play 37"}},
-        {"then takes input", open, 501, 1, 1, grid_draws(2), {"bgm_play 37"}},
-        {"a move sounds", then({{{13}, 1}}), 501, 1, 1, grid_draws(2), {"bgm_play 37", "se30"}},
+        {"then takes input", open, 501, 1, 1, grid_draws(2) + grid_keys(true), {"bgm_play 37"}},
+        {"a move sounds", then({{{13}, 1}}), 501, 1, 1, grid_draws(2) + grid_keys(true), {"bgm_play 37", "se30"}},
         {"a locked cell refuses", then({{{13}, 1}, {{}, 1}, {{13}, 1}, {{}, 1}, {{5}, 1}}), 501, 1, 1,
-         grid_draws(2), {"bgm_play 37", "se30", "se30", "se05"}},
+         grid_draws(2) + grid_keys(false), {"bgm_play 37", "se30", "se30", "se05"}},
         {"cancel closes over 31 frames", then({{{6}, 1}, {{}, 31}}), 501, 1, 2, grid_draws(2),
          {"bgm_play 37", "se04", "bgm_volume 0"}},
         {"and then leaves to the caller", then({{{6}, 1}, {{}, 32}}), kCaller, 1, 2, 0,
@@ -146,6 +150,32 @@ TEST_F(engb_screens_collection, the_grid_wraps_its_cursor_places_cells_and_count
     EXPECT_EQ(engb_test_flag(1999), 0) << "ids outside 1..200 set nothing";
     EXPECT_EQ(engb_test_flag(2200), 0);
     EXPECT_EQ(engb_part_collection_unlocked(200), 0);
+}
+
+// The information line under the grid as the player reads it: its texts on row 220, left to
+// right, each without its filler spaces. The number stands once, after one label that says so, for
+// a locked cell and an unlocked one alike.
+TEST_F(engb_screens_collection, the_information_line_names_the_number_once) {
+    unlock({1});
+    run({{{}, 33}});
+    for (int32_t column : {0, 1}) {
+        SCOPED_TRACE(column);
+        C.column = column;
+        frame();
+        std::vector<std::pair<int32_t, std::string>> words;
+        for (int32_t i = 0; i < engb_draw_state.text_count; i++) {
+            const BTextCommand& t = engb_draw_state.texts[i];
+            std::string w;
+            for (const char* p = t.text; *p; p++)
+                if (*p != ' ') w += *p;
+            if (t.y == 220 && !w.empty()) words.push_back({t.x, w});
+        }
+        std::sort(words.begin(), words.end());
+        std::string line;
+        for (const auto& [x, w] : words) line += (line.empty() ? "" : "|") + w;
+        const std::string n = column == 0 ? "No.|0|0|1" : "No.|0|0|2";
+        EXPECT_EQ(line.substr(0, n.size()), n) << line;
+    }
 }
 
 TEST_F(engb_screens_collection, opening_marks_the_item_seen_and_the_view_shows_its_rows_and_overlays) {

@@ -255,21 +255,22 @@ TEST_F(engb_screens_extras, browsing_a_table_of_pad_scripts) {
     };
     const Row rows[] = {
         // Browsing draws the panel, a pointer on each side, the badge and its percentage (digit and
-        // sign), three icons and their locks and the overall percentage (14); sliding the two panels
+        // sign), three icons and their locks and the overall percentage (14), and the key row: six
+        // key icons and five words (in the frame that reads the keys too); sliding the two panels
         // and the icon row (10); leaving the panel and the icon row (9).
-        {"nothing pressed", {}, 1, 801, 1, 0, 0, {14, 0, 0}, {}},
-        {"right starts a slide", {{0, 13}}, 1, 801, 1, 1, 1, {14, 0, 0}, {"se 30"}},
+        {"nothing pressed", {}, 1, 801, 1, 0, 0, {20, 5, 0}, {}},
+        {"right starts a slide", {{0, 13}}, 1, 801, 1, 1, 1, {20, 5, 0}, {"se 30"}},
         {"the slide's 19th frame", {{0, 13}}, 19, 801, 1, 1, 1, {10, 0, 0}, {"se 30"}},
         {"after the slide", {{0, 13}}, 20, 801, 1, 0, 1, {10, 0, 0}, {"se 30"}},
-        {"left wraps to the last", {{0, 15}}, 1, 801, 1, 1, 2, {14, 0, 0}, {"se 30"}},
-        {"left and right together", {{0, 15}, {0, 13}}, 1, 801, 1, 0, 0, {14, 0, 0}, {}},
-        {"confirm starts leaving", {{0, 5}}, 1, 801, 2, 0, 0, {14, 0, 0}, {"se 2"}},
+        {"left wraps to the last", {{0, 15}}, 1, 801, 1, 1, 2, {20, 5, 0}, {"se 30"}},
+        {"left and right together", {{0, 15}, {0, 13}}, 1, 801, 1, 0, 0, {20, 5, 0}, {}},
+        {"confirm starts leaving", {{0, 5}}, 1, 801, 2, 0, 0, {20, 5, 0}, {"se 2"}},
         {"confirm, 62 frames on", {{0, 5}}, 63, 801, 2, 2, 0, {9, 0, 0}, {"se 2"}},
         {"confirm, 63 frames on", {{0, 5}}, 64, 200, 2, 2, 0, {9, 0, 0}, {"se 2"}},
         {"the menu key", {{0, 4}}, 64, 1120, 2, 2, 0, {9, 0, 0}, {}},
         {"the music key", {{0, 7}}, 64, 650, 2, 2, 0, {9, 0, 0}, {}},
         {"the collection key", {{0, 2}}, 64, 500, 2, 2, 0, {9, 0, 0}, {}},
-        {"cancel does nothing", {{0, 6}}, 3, 801, 1, 0, 0, {14, 0, 0}, {}},
+        {"cancel does nothing", {{0, 6}}, 3, 801, 1, 0, 0, {20, 5, 0}, {}},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -328,8 +329,9 @@ TEST_F(engb_screens_extras, one_listed_entry_keeps_its_place_and_the_keys_still_
     EXPECT_EQ(engb_extras_selection(), 0);
     EXPECT_EQ(M.sub_state, 0);
     EXPECT_TRUE(g_sound.log.size() == 1) << "only the opening's music";
-    // Panel, badge and percentage, icon and lock and the overall percentage: no pointer.
-    EXPECT_EQ(q.sprites, 8);
+    // Panel, badge and percentage, icon and lock and the overall percentage, and the key row's
+    // icons of confirm, the collection, the music room and the menu: no pointer, no left or right.
+    EXPECT_EQ(q.sprites, 8 + 4);
     for (int32_t i = 0; i < engb_sprite_list.count; i++) EXPECT_NE(engb_sprite_list.entries[i].y, 112);
     script({{0, 7}});
     run_frames(1);
@@ -354,12 +356,12 @@ TEST_F(engb_screens_extras, both_notices_show_in_turn_and_wait_121_frames) {
     const Queued q = run_frames(1);
     EXPECT_EQ(M.sub_state, 3);
     EXPECT_EQ(q.boxes, 1);
-    EXPECT_EQ(q.texts, 1);
+    EXPECT_EQ(q.texts, 2) << "the notice's line and its keys' word";
     EXPECT_EQ(g_sound.log, (std::vector<std::string>{"se 1"}));
     script({{121, 6}});
     run_frames(121);
     const Queued r = run_frames(1);
-    EXPECT_EQ(r.texts, 2) << "the replay notice's two lines";
+    EXPECT_EQ(r.texts, 3) << "the replay notice's two lines and its keys' word";
     run_frames(1);
     EXPECT_EQ(M.sub_state, 0);
     EXPECT_EQ(M.notice_replay, 0);

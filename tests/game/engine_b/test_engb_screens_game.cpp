@@ -41,16 +41,18 @@ TEST_F(engb_screens_game, rows) {
         // 1 key, 2..32 fade, 33 menu; 34..66 the menu opens and fades in; 67 back; 68..99 it fades out.
         {"the menu key opens the menu scene, which comes back", 201, 0, 0, 0, 0, 0, {{1, {kMenu}}, {67, {kCancel}}},
          99, 201, 4, -1, {}},
-        // Every playing frame draws the script overlay's message band: its edge and its body.
-        {"the menu key is shut with the option bit", 201, 0, kGameOptionKeys, 0, 0, 0, {{1, {kMenu}}}, 2, 201, 0, 2,
+        // Every playing frame draws the script overlay's message band: its edge and its body; at a key
+        // wait the page's key row: here A and the help key with their words (the option bit shuts
+        // the menu key and the command slots).
+        {"the menu key is shut with the option bit", 201, 0, kGameOptionKeys, 0, 0, 0, {{1, {kMenu}}}, 2, 201, 0, 6,
          {}},
         // The band; the box, the icons of styles 11, 0, 3, 12 and 2 and five texts.
         {"the help key opens the panel", 201, 0, kGameOptionKeys, 0, 0, 0, {{1, {kHelp}}}, 2, 201, 1, 13, {}},
         {"the panel's back key plays again", 201, 1, 0, 0, 0, 0, {{1, {kCancel}}}, 1, 201, 0, -1, {}},
         {"a tilted stick shows the ring and holds the menu key", 201, 0, 0, 0, 0, -100, {{1, {kMenu}}}, 1, 201, 0,
          -1, {}},
-        // The band and the skip indicator.
-        {"the skip bit holds the menu key", 201, 0, 0, bflag::kSkip, 0, 0, {{1, {kMenu}}}, 1, 201, 0, 3, {}},
+        // The band, the skip indicator and the key row of a page in skip mode: A and B with their words.
+        {"the skip bit holds the menu key", 201, 0, 0, bflag::kSkip, 0, 0, {{1, {kMenu}}}, 1, 201, 0, 7, {}},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);

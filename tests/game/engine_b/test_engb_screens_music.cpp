@@ -300,10 +300,11 @@ TEST_F(engb_screens_music, the_last_page_draws_four_lines_and_the_cursor_bar_on_
     R.page_start = 42, R.cursor_line = 5;
     const Queued q = run_frames(1);
     // Mode panel, both indicators, the cursor bar, four locked-line bars, the line numbers 43..46
-    // in two digits each and the fill mark.
-    EXPECT_EQ(q.sprites, 17);
-    // Four lines of two texts, and the counters: no header.
-    EXPECT_EQ(q.texts, 12);
+    // in two digits each and the fill mark; the key row's icons of up, down, left, right, the
+    // mode and the fill (no track under the cursor for the list key, none playing for the skips).
+    EXPECT_EQ(q.sprites, 17 + 6);
+    // Four lines of two texts, and the counters: no header; the key row's four words.
+    EXPECT_EQ(q.texts, 12 + 4);
     const BSpriteCommand& bar = engb_sprite_list.entries[3];
     EXPECT_EQ(bar.y, 5 * 22 + 63);
     EXPECT_EQ(bar.w, 279);

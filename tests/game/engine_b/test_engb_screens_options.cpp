@@ -53,15 +53,19 @@ class engb_screens_options : public ScreenTest {
     }
 };
 
-// The main list: the pointer, two bars, the toggle marker's two halves and the level number.
-constexpr int32_t kListDraws = 6;
-// The quit notice over it: the box, two lines and the icon.
-constexpr int32_t kQuitDraws = kListDraws + 4;
+// The main list: the pointer, two bars, the toggle marker's two halves and the level number; while
+// it takes input its key row too, at the values the cases start from (music and effects at their
+// top, the option off, level 0): up, down and one of left and right sharing a word, quit and back,
+// five icons and four words (on row 4 confirm stands for the left key).
+constexpr int32_t kListDraws = 6, kListKeys = 9;
+// The quit notice over it: the box, two lines and the icons of its two keys.
+constexpr int32_t kQuitDraws = kListDraws + 5;
 // The offset dialog at (0, 0): the title, two readout lines of label, zero sign and number, two
 // help lines and three icons with their texts.
 constexpr int32_t kOffsetDraws = 1 + 6 + 2 + 6;
-// The button dialog: the eight values' labels.
-constexpr int32_t kButtonDraws = 8;
+// The button dialog: the eight values' labels and their buttons' icons; while it takes input its
+// key row too (the values at their defaults: confirm and back with their words).
+constexpr int32_t kButtonDraws = 16, kButtonKeys = 4;
 
 TEST_F(engb_screens_options, states_from_entry_to_the_return_by_pad_script) {
     struct Case {
@@ -77,8 +81,8 @@ TEST_F(engb_screens_options, states_from_entry_to_the_return_by_pad_script) {
     const Case cases[] = {
         {"the first frame", {{{}, 1}}, 601, 0, 0, kListDraws, {}},
         {"opens for 31 frames", {{{}, 32}}, 601, 0, 0, kListDraws, {music}},
-        {"then takes input", open, 601, 0, 1, kListDraws, {music}},
-        {"up from row 0 wraps", then({{{12}, 1}}), 601, 0, 1, kListDraws, {music, "se10"}},
+        {"then takes input", open, 601, 0, 1, kListDraws + kListKeys, {music}},
+        {"up from row 0 wraps", then({{{12}, 1}}), 601, 0, 1, kListDraws + kListKeys, {music, "se10"}},
         {"cancel closes", then({{{6}, 1}, {{}, 31}}), 601, 0, 2, kListDraws, {music, "se04"}},
         {"and leaves to the caller", then({{{6}, 1}, {{}, 32}}), kCaller, 0, 2, kListDraws, {music, "se04"}},
         {"the quit notice", then({{{11}, 1}, {{}, 1}}), 601, 0, 3, kQuitDraws, {music, "se01"}},
@@ -88,7 +92,7 @@ TEST_F(engb_screens_options, states_from_entry_to_the_return_by_pad_script) {
         {"row 4 opens the button dialog", then({{{12}, 1}, {{}, 1}, {{5}, 1}, {{}, 32}}), 601, 3, 0, kButtonDraws,
          {music, "se10"}},
         {"which takes input after its fade", then({{{12}, 1}, {{}, 1}, {{5}, 1}, {{}, 32}, {{}, 33}}), 601, 3, 1,
-         kButtonDraws, {music, "se10"}},
+         kButtonDraws + kButtonKeys, {music, "se10"}},
         {"and closes back to the list", then({{{12}, 1}, {{}, 1}, {{5}, 1}, {{}, 65}, {{6}, 1}, {{}, 32}}), 601, 0,
          0, kListDraws, {music, "se10", "se04"}},
     };

@@ -35,32 +35,36 @@ BTitleState at(uint8_t state, uint8_t sub_step = 0, int32_t cursor = 0, int32_t 
 
 class engb_screens_title : public Bench {};
 
+constexpr int32_t kMenuDraws = 2 + 7;
+
 TEST_F(engb_screens_title, rows) {
     const Row rows[] = {
         {"the entry runs the intro's first frame", 100, at(4), 0, {}, 1, 101, 0, 0, {}, -1},
         {"the intro hands over to the movie scene", 100, at(4), 0, {}, 2, 1150, 1, 0, {}, -1},
         {"back from the movie scene the build-up starts", 101, at(1), 0, {}, 1, 101, 2, 0, {}, -1},
-        // The main menu draws the selected entry's icon and the title element.
-        {"the menu waits", 101, at(4, 0, 2, 100), 0, {}, 1, 101, 4, 2, {}, 2},
-        {"left at entry 0 wraps to entry 4", 101, at(4), 0, {{1, {kLeft}}}, 1, 101, 4, 2, {"se10"}, 4},
-        {"right at entry 4 wraps to entry 0", 101, at(4, 0, 4), 0, {{1, {kRight}}}, 1, 101, 4, 2, {"se10"}, 0},
-        {"left and right together keep the cursor", 101, at(4, 0, 1), 0, {{1, {kLeft, kRight}}}, 1, 101, 4, 2,
+        // The main menu draws the selected entry's icon, the title element and its key row (left,
+        // right, A and X with three words), also in the frame it leaves for another state.
+        {"the menu waits", 101, at(4, 0, 2, 100), 0, {}, 1, 101, 4, kMenuDraws, {}, 2},
+        {"left at entry 0 wraps to entry 4", 101, at(4), 0, {{1, {kLeft}}}, 1, 101, 4, kMenuDraws, {"se10"}, 4},
+        {"right at entry 4 wraps to entry 0", 101, at(4, 0, 4), 0, {{1, {kRight}}}, 1, 101, 4, kMenuDraws, {"se10"}, 0},
+        {"left and right together keep the cursor", 101, at(4, 0, 1), 0, {{1, {kLeft, kRight}}}, 1, 101, 4, kMenuDraws,
          {"se10"}, 1},
         {"a move and a confirm act on the moved cursor", 101, at(4, 0, 2), 0, {{1, {kRight, kConfirm}}}, 1, 101, 5,
-         2, {"se10", "se02"}, 3},
+         kMenuDraws, {"se10", "se02"}, 3},
         {"the idle return starts at 1800 frames and reads no key", 101, at(4, 0, 0, 1799), 0, {{1, {kConfirm}}}, 1,
-         101, 6, 2, {}, 0},
+         101, 6, kMenuDraws, {}, 0},
         {"the idle return fades for 180 frames back to the intro", 101, at(4, 0, 0, 1799), 0, {}, 183, 101, 0, 2,
          {}, -1},
         {"entry 3 leaves for the music room after 135 frames", 101, at(4, 0, 3), 0, {{1, {kConfirm}}}, 135, 650, 2,
          -1, {"se02"}, -1},
         {"one frame earlier the title still fades", 101, at(4, 0, 3), 0, {{1, {kConfirm}}}, 134, 101, 5, -1,
          {"se02"}, -1},
-        {"the menu key opens the page viewer", 101, at(4), 0, {{1, {kMenu}}}, 1, 101, 8, 2, {"se02"}, -1},
+        {"the menu key opens the page viewer", 101, at(4), 0, {{1, {kMenu}}}, 1, 101, 8, kMenuDraws, {"se02"}, -1},
         {"the back key leaves the page viewer", 101, at(8), 12, {{1, {kCancel}}}, 1, 101, 4, -1, {"se04"}, -1},
+        // The new-game menu's key row with the second story shut: A and B with their words.
         {"the new-game menu refuses a move while the second story is shut", 101, at(7, 5), 0, {{1, {kLeft}}}, 1,
-         101, 7, 0, {"se05"}, 0},
-        {"the new-game menu's confirm leaves for the extras", 101, at(7, 5), 0, {{1, {kConfirm}}}, 1, 101, 5, 0,
+         101, 7, 4, {"se05"}, 0},
+        {"the new-game menu's confirm leaves for the extras", 101, at(7, 5), 0, {{1, {kConfirm}}}, 1, 101, 5, 4,
          {"se02"}, 0},
         {"the new-game menu's back key fades back to the menu", 101, at(7, 5, 0, 0, 0), 0, {{1, {kCancel}}}, 32, 101,
          4, -1, {"se04"}, 0},

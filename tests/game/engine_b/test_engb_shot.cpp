@@ -16,6 +16,8 @@
 #include <cmath>
 #include <functional>
 #include <initializer_list>
+#include <iomanip>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,6 +28,7 @@
 #include "tests/common/story_shot.h"
 #include "tests/game/app/app_run_env.h"
 #include "tests/game/app/frame_series.h"
+#include "tools/fixture_data/engb_content.h"
 #include "tools/fixture_data/engb_title_build.h"
 
 namespace {
@@ -95,10 +98,13 @@ TEST(engb_shot, the_story_s_first_page_stands_in_the_game_scene) {
     EXPECT_GT(count_near(px, line, {255, 255, 255}, 40), 1500) << "the first line's glyphs";
     EXPECT_GT(count_near(px, line, {0, 0, 0}, 8), line.w * line.h / 2) << "the black between the glyphs";
     // The wait holds the second line back: below the key wait's marker (which pulses where the
-    // next line would start, y 60 to 90) the screen stays black; the scene's label and number
-    // stand right of x 380.
-    const Box below = on_shot(16, 96, 360, 170);
+    // next line would start, y 60 to 90) the screen stays black down to the page's key row (from y
+    // 233); the scene's label and number stand right of x 380.
+    const Box below = on_shot(16, 96, 360, 136);
     EXPECT_EQ(count_near(px, below, {0, 0, 0}, 8), below.w * below.h) << "nothing past the first line";
+    // The key row names the key that goes on (A, its icon's disc (60, 90, 150) from x 8) and the
+    // help key.
+    EXPECT_GT(count_near(px, on_shot(8, 236, 16, 16), {60, 90, 150}, 20), 100) << "the key row's A";
 }
 
 // The title after the movie, with no key pressed: its two effect panels (effect 500, depths 25000
@@ -124,10 +130,41 @@ TEST(engb_shot, the_title_shows_its_name_and_its_menu_through_its_timer) {
     const std::string shot = t.at("end.png");
     const std::string presses = "90 A 60\n240 DOWN 8\n270 A 8\n" + std::to_string(kEnd) + " END\n";
     const std::string series = std::to_string(kFirst) + "-" + std::to_string(kEnd - 1) + ":" + std::to_string(kStep);
-    const ProgramRun r = app_run::series_shot_run(t, presses, shot, series);
+    const ProgramRun r = app_run::shot_run(t, presses, shot,
+                                           {"QUIL_SHOTS=" + series, "QUIL_SHOTS_FULL=1",
+                                            "QUIL_SHOTS_DIR=" + t.at("shots"), "QUIL_GLYPH_TRACE=" + t.at("glyphs.trace")});
     ASSERT_EQ(r.code, 0) << r.out;
     expect_the_script_s_end(r, kEnd);
     expect_a_whole_shot(r, shot);
+    // Frame by frame (the glyph trace's quads): the menu's strip stands in its place (the effect's
+    // picture "fx bmenu" at y 680) in exactly the frames that draw the highlight of the menu's
+    // chosen entry (UI texture 1's highlight tiles, above its digits at texel row 520): the menu's
+    // names come in the frame its keys are taken, not before or after.
+    {
+        std::istringstream in(read_file(t.at("glyphs.trace")));
+        bool highlight = false, strip = false;
+        int frames_with_menu = 0, apart = 0;
+        std::string first_apart;
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("Q ", 0) == 0) {
+                std::istringstream q(line.substr(line.find('"')));
+                std::string name;
+                q >> std::quoted(name);
+                float l, tp, rr, b, x0, y0;
+                q >> l >> tp >> rr >> b >> x0 >> y0;
+                if (name == "engb/ui1.tex" && b <= 520) highlight = true;
+                if (name.rfind("fx bmenu ", 0) == 0 && y0 == 680) strip = true;
+            } else if (line.rfind("F ", 0) == 0) {
+                frames_with_menu += highlight && strip;
+                if (highlight != strip && apart++ == 0)
+                    first_apart = line + (highlight ? ": the highlight without the names"
+                                                    : ": the names without the highlight");
+                highlight = strip = false;
+            }
+        }
+        EXPECT_GT(frames_with_menu, 30) << "the main menu with its names and highlight";
+        EXPECT_EQ(apart, 0) << "frames that show the menu's names or its highlight alone, the first " << first_apart;
+    }
     const std::vector<std::string> shots = shot_files(t.at("shots"));
     ASSERT_EQ(shots.size(), (size_t)kShots);
     const fixture_draw::Canvas band = name_band(QUIL_FIXTURE_BOLD_FONT);
@@ -673,4 +710,42 @@ TEST(engb_shot, the_extras_menu_and_the_new_game_menu_after_it_mark_their_chosen
                            {"the new-game menu", new_game, 4070, 4145, 0},
                            {"the new-game menu", new_game, 4160, 4245, 1},
                            {"the new-game menu", new_game, 4260, 4390, 0}});
+}
+
+// The script's skip, auto and notice indicators (the fixture's tiles of UI texture 1 from (0,
+// 600), tools/fixture_data/engb_content.h, drawn again here) as they stand at the pulse's
+// brightest: white at alpha 128 of 255, over the story's lower right corner, where the hills' green
+// (40, 110, 50) lies. Each tile's word reads against its inside by a contrast ratio of 4.5 or more
+// (relative luminance of the sRGB colours the blend gives).
+TEST(engb_shot, the_indicators_words_read_on_their_tiles_at_the_pulse_s_brightest) {
+    fixture_draw::Canvas c(1024, 768);
+    fixture_content::engb::indicators(c, QUIL_FIXTURE_BOLD_FONT);
+    const auto over_hills = [](const fixture_draw::Rgba& t, int k) {
+        const double texel = k == 0 ? t.r : k == 1 ? t.g : t.b, hills = k == 0 ? 40 : k == 1 ? 110 : 50;
+        const double a = 128.0 / 255 * t.a / 255;
+        return a * texel + (1 - a) * hills;
+    };
+    const auto luminance = [&](const fixture_draw::Rgba& t) {
+        double l = 0;
+        for (int k = 0; k < 3; k++) {
+            const double v = over_hills(t, k) / 255;
+            const double linear = v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+            l += (k == 0 ? 0.2126 : k == 1 ? 0.7152 : 0.0722) * linear;
+        }
+        return l;
+    };
+    int tiles = 0;
+    for (const auto& w : c.words) {
+        if (w.text != "SKIP" && w.text != "AUTO" && w.text != "NEW") continue;
+        tiles++;
+        // The word's ink: its brightest texels; its tile: the inside 10 texels in from the tile's
+        // corner, clear of the word.
+        double ink = 0;
+        for (int y = w.t; y < w.b; y++)
+            for (int x = w.l; x < w.r; x++) ink = std::max(ink, luminance(c.at(x, y)));
+        const double ground = luminance(c.at(w.l / 100 * 100 + 10, 610));
+        const double ratio = (std::max(ink, ground) + 0.05) / (std::min(ink, ground) + 0.05);
+        EXPECT_GE(ratio, 4.5) << w.text;
+    }
+    EXPECT_EQ(tiles, 3);
 }

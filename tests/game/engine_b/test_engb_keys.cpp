@@ -1,0 +1,545 @@
+// Engine B's keys as a player meets them, screen by screen: every key whose name a screen shows
+// does something when it is pressed there, and every key that does something there has its name
+// on the screen. A screen's names are read off what it draws: each key icon it cuts from a picture
+// of the fixture's (the icon marks and their words of build/fixture-cells.txt, "A", "B", "+",
+// the arrows...), in the frame before the press; a grey one names a key that does nothing there,
+// as the screen says. What a key does is read off the screen's records
+// (its state, cursor, values, the screen it goes to): from the same start, a frame with the key
+// and one after it against two frames without it. Where a screen's word tells what its key does,
+// the case checks that too (the key help panel's rows, the buttons page's values).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "game/engine_b/banks.h"
+#include "game/engine_b/collection.h"
+#include "game/engine_b/engb_list.h"
+#include "game/engine_b/engine_b.h"
+#include "game/engine_b/extras.h"
+#include "game/engine_b/name_entry.h"
+#include "game/engine_b/options.h"
+#include "game/engine_b/p1_data.h"
+#include "game/engine_b/parts/message.h"
+#include "game/engine_b/scenes.h"
+#include "game/engine_b/script/script.h"
+#include "game/foundation/app_flags.h"
+#include "game/pad/gsys_input.h"
+#include "game/pad/gutil_pad.h"
+#include "game/util/sound_table.h"
+#include "tests/game/engine_b/engb_extras_bench.h"
+#include "tools/fixture_data/engb_extras_content.h"
+#include "tools/fixture_data/engb_lists_content.h"
+
+namespace {
+
+[[maybe_unused]] const auto* g_env = ::testing::AddGlobalTestEnvironment(new app_test::HeapEnv);
+
+using namespace engb_extras_bench;
+namespace ex = fixture_content::engb_extras;
+namespace lists = fixture_content::engb_lists;
+
+// ---------------------------------------------------------------------------------------------
+// What the fixture's pictures show: their words and icon marks, in texels.
+
+struct Box {
+    int l, t, r, b;
+};
+struct Picture {
+    std::vector<std::pair<Box, std::string>> words;
+    std::vector<Box> icons;
+};
+
+const std::map<std::string, Picture>& pictures() {
+    static const std::map<std::string, Picture> p = [] {
+        std::map<std::string, Picture> m;
+        const std::string exe = QUIL_EXE, path = exe.substr(0, exe.rfind('/')) + "/fixture-cells.txt";
+        std::ifstream in(path);
+        Picture* cur = nullptr;
+        for (std::string line; std::getline(in, line);) {
+            std::istringstream s(line);
+            std::string kind;
+            s >> kind;
+            if (kind == "I") {
+                std::string name;
+                s >> name;
+                cur = &m[name];
+            } else if (kind == "W" && cur) {
+                Box b;
+                s >> b.l >> b.t >> b.r >> b.b;
+                std::string text;
+                std::getline(s >> std::ws, text);
+                cur->words.push_back({b, text});
+            } else if (kind == "M" && cur) {
+                std::string mark;
+                Box b;
+                s >> mark >> b.l >> b.t >> b.r >> b.b;
+                if (mark == "icon") cur->icons.push_back(b);
+            }
+        }
+        return m;
+    }();
+    return p;
+}
+
+// The logical buttons by the names their icons carry.
+const std::map<std::string, int32_t> kButtons = {
+    {"ZR", 0}, {"ZL", 1}, {"L", 2}, {"R", 3}, {"X", 4},  {"A", 5},  {"B", 6},  {"+", 7},
+    {"Y", 8},  {"RS", 9}, {"LS", 10}, {"\u2212", 11}, {"\u2191", 12}, {"\u2192", 13}, {"\u2193", 14}, {"\u2190", 15},
+};
+std::string button_name(int32_t b) {
+    for (const auto& [name, n] : kButtons)
+        if (n == b) return name;
+    return "?";
+}
+
+// A key icon the frame drew: its button, and where it stands (layout units).
+struct Named {
+    int32_t button;
+    int32_t x, y;
+};
+
+// The key icons of the frame's queued sprites: each icon mark of its picture that lies inside the
+// sprite's source rectangle (at 4 texels a unit across, and down when the sprite keeps its
+// proportions, else 1080 / 272), with the key name written in it.
+std::vector<Named> named_keys() {
+    std::vector<Named> out;
+    for (int32_t i = 0; i < engb_sprite_list.count; i++) {
+        const BSpriteCommand& c = engb_sprite_list.entries[i];
+        const auto* t = (const EngineTexture*)c.texture.obj;
+        // A grey icon (every colour at half or less) is a hint its screen shows as not taken now.
+        const bool grey = std::max({c.colour[0], c.colour[1], c.colour[2]}) <= 160;
+        if (!t || c.colour[3] <= 0 || c.w == 0 || c.h == 0 || grey) continue;
+        const auto it = pictures().find(std::string(t->name, strnlen(t->name, sizeof t->name)));
+        if (it == pictures().end()) continue;
+        const float fy = c.scale_flag ? 4.0f : 1080.0f / 272.0f;
+        const float l = std::min(c.src[0], c.src[2]) * 4.0f, r = std::max(c.src[0], c.src[2]) * 4.0f;
+        const float tp = std::min(c.src[1], c.src[3]) * fy, b = std::max(c.src[1], c.src[3]) * fy;
+        for (const Box& m : it->second.icons) {
+            const float cx = (m.l + m.r) / 2.0f, cy = (m.t + m.b) / 2.0f;
+            if (cx < l || cx > r || cy < tp || cy > b) continue;
+            for (const auto& [w, text] : it->second.words) {
+                const float wx = (w.l + w.r) / 2.0f, wy = (w.t + w.b) / 2.0f;
+                if (wx < m.l || wx > m.r || wy < m.t || wy > m.b) continue;
+                if (const auto k = kButtons.find(text); k != kButtons.end()) out.push_back({k->second, c.x, c.y});
+            }
+        }
+    }
+    return out;
+}
+
+// The frame's queued texts without their filler spaces, by place.
+struct Word {
+    int32_t x, y;
+    std::string text;
+};
+std::vector<Word> queued_words() {
+    std::vector<Word> out;
+    for (int32_t i = 0; i < engb_draw_state.text_count; i++) {
+        const BTextCommand& t = engb_draw_state.texts[i];
+        std::string w;
+        for (const char* p = t.text; *p; p++)
+            if (*p != ' ') w += *p;
+        if (!w.empty() && (t.colour >> 24)) out.push_back({t.x, t.y, w});
+    }
+    return out;
+}
+// The word that stands right of a key icon on its row (within 40 units), or "".
+std::string word_beside(const Named& k, const std::vector<Word>& words) {
+    const Word* best = nullptr;
+    for (const Word& w : words)
+        if (w.x > k.x && w.x - k.x <= 40 && std::abs(w.y - k.y) <= 8 && (!best || w.x < best->x)) best = &w;
+    return best ? best->text : "";
+}
+
+// ---------------------------------------------------------------------------------------------
+// The screens
+
+struct Case {
+    const char* what;
+    std::function<void()> start;          // puts Engine B on the screen, ready for a key
+    std::function<std::string()> state;   // what a key may change
+    // Words whose key must leave this true (read after the press), beyond doing something.
+    std::map<std::string, std::function<bool()>> meaning;
+    std::function<void()> step = nullptr;   // one frame of the screen, when not the frame hook
+};
+
+std::string fields(std::initializer_list<int64_t> v) {
+    std::string s;
+    for (int64_t x : v) s += std::to_string(x) + " ";
+    return s;
+}
+
+BScriptContext& c0() { return bscr_system.ctx[0]; }
+BGameScene& G() { return engb_game_scene; }
+
+// Pad 0's presses for one frame, and one frame of Engine B's frame hook with them.
+void press(const std::vector<int32_t>& buttons) {
+    PadRecord& r = gsys_pad_records[0];
+    r.pressed = r.repeat = r.held = 0;
+    for (int32_t b : buttons) {
+        const uint64_t m = gutil_pad_data().logical_masks[b];
+        r.pressed |= m, r.repeat |= m, r.held |= m;
+    }
+}
+std::function<void()> g_step;   // the screen's frame, when not the frame hook
+void frame(const std::vector<int32_t>& buttons = {}) {
+    press(buttons);
+    if (g_step) {
+        engb_sprite_list_clear();
+        engb_text_frame_begin();
+        g_step();
+    } else {
+        b_frame();
+    }
+    g_frame++;
+    press({});
+}
+
+class engb_keys : public Screens {
+  protected:
+    void SetUp() override {
+        Screens::SetUp();
+        app_game_selector.running = 1;
+        app_game_selector.requested = 1;
+        engb_extras_io_set(&kPadIo);
+        for (int i = 0; i < kP1UiTextures; i++) give_texture(&engb_ui_textures[i], p1_data().ui_pictures[i]);
+        memset(&gsys_pad_records[0], 0, sizeof gsys_pad_records[0]);
+    }
+    void TearDown() override {
+        memset(&gsys_pad_records[0], 0, sizeof gsys_pad_records[0]);
+        for (int i = 0; i < kP1UiTextures; i++) gutil_handle_assign_raw(&engb_ui_textures[i], nullptr);
+        engb_screen = 0;
+        app_game_selector.requested = 1;
+        Screens::TearDown();
+    }
+    // The extras' and the music room's keys from the pad, as the game reads them.
+    static inline const EngbExtrasIo kPadIo = [] {
+        EngbExtrasIo io = kIo;
+        io.button = [](int32_t n) { return gutil_pad_button_state(n); };
+        return io;
+    }();
+    // From the case's start: the frame the player sees, then the key's frame and one more.
+    std::string after(const Case& c, int32_t button, std::vector<Named>* names, std::vector<Word>* words) {
+        g_step = c.step;
+        c.start();
+        frame();
+        if (names) *names = named_keys();
+        if (words) *words = queued_words();
+        frame(button >= 0 ? std::vector<int32_t>{button} : std::vector<int32_t>{});
+        frame();
+        return c.state();
+    }
+    // Every named key acts, every acting key is named, and a word's key does what the word says.
+    void check(const Case& c) {
+        SCOPED_TRACE(c.what);
+        std::vector<Named> names;
+        std::vector<Word> words;
+        const std::string still = after(c, -1, &names, &words);
+        std::set<int32_t> named, acting;
+        for (const Named& n : names) named.insert(n.button);
+        for (int32_t b = 0; b < 16; b++)
+            if (after(c, b, nullptr, nullptr) != still) acting.insert(b);
+        for (int32_t b : named)
+            EXPECT_TRUE(acting.count(b)) << c.what << ": the screen names " << button_name(b)
+                                         << ", which does nothing there";
+        for (int32_t b : acting)
+            EXPECT_TRUE(named.count(b)) << c.what << ": " << button_name(b)
+                                        << " acts there, and the screen does not name it";
+        for (const Named& n : names) {
+            const std::string w = word_beside(n, words);
+            const auto m = c.meaning.find(w);
+            if (m == c.meaning.end()) continue;
+            after(c, n.button, nullptr, nullptr);
+            EXPECT_TRUE(m->second()) << c.what << ": " << button_name(n.button) << " beside \"" << w
+                                     << "\" does not do what it says";
+        }
+        g_step = nullptr;
+    }
+};
+
+// The title's screens (101): its main menu, its page viewer and its new-game menu with one story
+// and with two.
+BTitleState title_at(uint8_t state, uint8_t sub_step, int32_t cursor) {
+    BTitleState t{};
+    t.state = state, t.sub_step = sub_step, t.cursor = cursor, t.idle_frames = 100;
+    return t;
+}
+std::string title_state() {
+    const BTitleState& t = engb_title;
+    return fields(
+        {engb_screen, t.state, t.sub_step, t.cursor, t.next_screen, engb_title_page, app_game_selector.requested});
+}
+void title(uint8_t state, uint8_t sub_step, int32_t cursor, int32_t page, bool second_story) {
+    engb_title = title_at(state, sub_step, cursor);
+    engb_title_page = page;
+    engb_title_short_menu = 0;
+    engb_resume_pending = 0;
+    if (second_story) engb_set_flag(2429, 1);
+    else engb_clear_flag(2429);
+    app_game_selector.requested = 1;
+    engb_screen = 101;
+}
+
+TEST_F(engb_keys, the_title_names_the_keys_its_menus_take) {
+    check({"the main menu", [] { title(4, 0, 1, 0, false); }, title_state, {}});
+    check({"the page viewer", [] { title(8, 0, 0, 12, false); }, title_state, {}});
+    check({"the page viewer at its top", [] { title(8, 0, 0, 0, false); }, title_state, {}});
+    check({"the new-game menu of one story", [] { title(7, 5, 0, 0, false); }, title_state, {}});
+    check({"the new-game menu of two stories", [] { title(7, 5, 0, 0, true); }, title_state, {}});
+}
+
+// The game scene (201) at a story page's key wait, whose text is on screen: with the keys option
+// off (the story's first pages), on, with auto mode on, at a choice before and after an item is
+// chosen, and its key help panel.
+std::string game_state() {
+    const BScriptContext& c = c0();
+    return fields({engb_screen, G().state, G().step, G().next_mode, c.mode, c.item_index,
+                   (int64_t)(c.flags & (bflag::kSkip | bflag::kAuto | bflag::kInstant))});
+}
+void story(uint8_t scene_state, bool keys, uint64_t flags, int32_t choice) {
+    engb_part_game_reset();
+    engb_part_game_set_end_mode(800);
+    if (!keys) engb_game_option_word() &= ~kGameOptionKeys;
+    G().state = scene_state;
+    for (int32_t i = 0; i < 8; i++) engb_settings->keys[i] = (uint8_t)i;
+    BScriptContext& c = c0();
+    c.mode = choice == -2 ? 3 : 9;
+    c.sub_step = 1;
+    c.flags = bflag::kSkipAllowed | flags;
+    c.item_count = 3;
+    c.item_index = c.item_param = (int8_t)(choice >= 0 ? choice : kNothingSelected);
+    for (int32_t i = 0; i < 3; i++) c.items[i] = {};
+    for (int32_t i = 0; i < 3; i++) c.items[i].x = 16, c.items[i].y = (int16_t)(40 + 24 * i), c.items[i].end_x = 80;
+    engb_text_window.shown = 1;
+    engb_screen = 201;
+}
+
+TEST_F(engb_keys, the_story_names_the_keys_its_pages_and_choices_take) {
+    check({"a page without the keys option", [] { story(0, false, 0, -2); }, game_state, {}});
+    check({"a page", [] { story(0, true, 0, -2); }, game_state, {}});
+    check({"a page in auto mode", [] { story(0, true, bflag::kAuto, -2); }, game_state, {}});
+    check({"a choice with nothing chosen", [] { story(0, true, 0, -1); }, game_state, {}});
+    check({"a choice with its first item chosen", [] { story(0, true, 0, 0); }, game_state, {}});
+    check({"the hidden text window",
+           [] {
+               story(0, true, 0, -2);
+               engb_settings->keys[7] = 8;   // R hides the window
+               frame();
+               frame({3});
+               for (int f = 0; f < 20; f++) frame();
+           },
+           game_state, {}});
+    check({"the key help panel",
+           [] {
+               story(1, true, 0, -2);
+               bscr_history_push(101, 0);
+           },
+           game_state,
+           {{"Backlog", [] { return G().state == 2; }},
+            {"Auto", [] { return (c0().flags & bflag::kAuto) != 0; }},
+            {"Restart", [] { return G().state == 11; }},
+            {"Skip", [] { return (c0().flags & bflag::kSkip) != 0; }},
+            {"Back", [] { return G().state == 0; }}}});
+}
+
+// The game menu (1121), opened from the story and at its second entry.
+TEST_F(engb_keys, the_game_menu_names_its_keys) {
+    check({"the game menu",
+           [] {
+               engb_part_game_reset();
+               engb_part_menu_init();
+               engb_part_menu_set_return(201);
+               engb_menu_cursor() = 1;
+               engb_screen = 1120;
+               for (int f = 0; f < 33; f++) frame();
+           },
+           [] { return fields({engb_screen, engb_menu_scene.state, engb_menu_scene.step, engb_menu_cursor()}); }, {}});
+}
+
+// The options (601): its list on a level row and on the buttons row, its quit notice and its
+// buttons page; the values off their defaults, so that the defaults key changes them.
+std::string options_state() {
+    const BOptionsScreen& o = engb_options;
+    const BSettings& s = *engb_settings;
+    std::string k;
+    for (uint8_t v : s.keys) k += std::to_string(v) + ",";
+    return fields({engb_screen, o.state, o.sub_state, o.cursor, o.target, s.options, s.music_volume,
+                   s.effects_volume}) +
+           k;
+}
+void options(int8_t cursor, uint8_t state, uint8_t sub_state) {
+    BSettings& s = *engb_settings;
+    s = {};
+    s.music_volume = s.effects_volume = 5;
+    s.options = 1u << 2;
+    for (int i = 0; i < 8; i++) s.keys[i] = (uint8_t)(7 - i);
+    gutil_snd_bgm_level = &s.music_volume;
+    gutil_snd_se_level = &s.effects_volume;
+    engb_part_options_init();
+    engb_part_options_set_return(1120);
+    engb_screen = 600;
+    for (int f = 0; f < 33; f++) frame();
+    engb_options.cursor = cursor;
+    if (state == 3) {
+        engb_options.cursor = 4;
+        frame({5});
+        for (int f = 0; f < 70; f++) frame();
+    }
+    if (sub_state == 3) frame({11});
+}
+
+TEST_F(engb_keys, the_options_name_their_keys) {
+    check({"the options on a level row", [] { options(1, 0, 1); }, options_state, {}});
+    check({"the options on the buttons row", [] { options(4, 0, 1); }, options_state, {}});
+    check({"the options' quit notice", [] { options(1, 0, 3); }, options_state, {}});
+    check({"the buttons page", [] { options(4, 3, 1); }, options_state, {}});
+    gutil_snd_bgm_level = gutil_snd_se_level = nullptr;
+}
+
+// The extras (801), browsing the fixture's listed entries, and its notice of new music.
+std::string extras_state() {
+    const BExtrasMenu& m = engb_extras_menu;
+    return fields({engb_screen, m.state, m.sub_state, m.next_mode, (int8_t)((uint8_t*)engb_game_bank)[3223],
+                   m.notice_music});
+}
+void extras(bool notice) {
+    BExtrasMenu& m = engb_extras_menu;
+    engb_part_extras_release();
+    const std::string t = ex::table();
+    void* b = gmem_alloc((uint32_t)t.size());
+    memcpy(b, t.data(), t.size());
+    engb_part_extras_load_table(b, (uint32_t)t.size());
+    for (int i : ex::kImages) give_texture(&m.images[i], ex::image_name(i).c_str());
+    give_texture(&m.sheet, ex::kSheet);
+    engb_music_room = {};
+    engb_replay_gallery = {};
+    memset(engb_system_bank, 0, sizeof *engb_system_bank);
+    memset(engb_game_bank, 0, sizeof *engb_game_bank);
+    engb_set_flag(2410, 1);   // the second chapter listed
+    if (!notice) engb_part_music_unlock();
+    engb_part_extras_set_return(101);
+    engb_screen = 800;
+    for (int f = 0; f < (notice ? 200 : 70); f++) frame();
+}
+
+TEST_F(engb_keys, the_extras_name_their_keys) {
+    check({"the extras", [] { extras(false); }, extras_state, {}});
+    check({"the extras' notice of new music", [] { extras(true); }, extras_state, {}});
+    engb_part_extras_release();
+}
+
+// The collection (501): its grid on an unlocked cell and on a locked one, and the page of an item
+// whose text scrolls.
+std::string collection_state() {
+    const BCollection& c = engb_collection;
+    return fields({engb_screen, c.state, c.sub_state, c.step, c.column, c.row, c.scroll, c.speed});
+}
+void collection(int32_t column, bool view) {
+    engb_part_collection_release();
+    const std::string file = lists::collection_file();
+    void* b = gmem_alloc((uint32_t)file.size());
+    memcpy(b, file.data(), file.size());
+    engb_part_collection_set_data(b, (uint32_t)file.size());
+    memset(engb_system_bank, 0, sizeof *engb_system_bank);
+    for (int32_t id : {1, 3}) engb_part_collection_set_unlocked(id, 1);
+    engb_part_collection_set_return(800);
+    engb_screen = 500;
+    for (int f = 0; f < 33; f++) frame();
+    engb_collection.column = (int16_t)column;
+    if (!view) return;
+    frame({5});
+    for (int f = 0; f < 66; f++) frame();
+    engb_collection.scroll = 40;
+}
+
+TEST_F(engb_keys, the_collection_names_its_keys) {
+    check({"the collection on an unlocked cell", [] { collection(2, false); }, collection_state, {}});
+    check({"the collection on a locked cell", [] { collection(1, false); }, collection_state, {}});
+    check({"an item's page", [] { collection(2, true); }, collection_state, {}});
+    engb_part_collection_release();
+}
+
+// The music room (651), browsing, the cursor on an unlocked track of the second page; with
+// nothing playing and with that track playing.
+std::string music_state() {
+    const BMusicRoom& r = engb_music_room;
+    std::string list;
+    for (int i = 0; i < 14; i++) list += std::to_string(r.playlist[i]);
+    return fields({engb_screen, r.state, r.sub_state, r.current, r.play_mode, r.cursor_line, r.page_start, r.play_state,
+                   r.fill_toggle, r.frames_played}) + list;
+}
+void music(bool playing) {
+    BMusicRoom& r = engb_music_room;
+    engb_part_music_release();
+    give_texture(&r.sheet, ex::kMusicSheet);
+    memset(engb_system_bank, 0, sizeof *engb_system_bank);
+    engb_part_music_set_return_mode(101);
+    engb_screen = 650;
+    for (int f = 0; f < 33; f++) frame();
+    for (int t = 0; t < 14; t++) r.unlocked[t] = 1;
+    r.page_start = 7, r.cursor_line = 3;
+    if (playing) frame({5});
+}
+
+TEST_F(engb_keys, the_music_room_names_its_keys) {
+    check({"the music room", [] { music(false); }, music_state, {}});
+    check({"the music room playing a track", [] { music(true); }, music_state, {}});
+    engb_part_music_release();
+}
+
+// The save list (the load, save and delete screens' list), run by its own step on a directory of
+// three saved records with the cursor on the second, and the name entry (400) on its first page.
+BRecordList g_list;
+BSlotDirectory g_directory;
+BListPick g_pick;
+std::string list_state() {
+    return fields({g_list.state, g_list.selected, g_list.cursor_row, g_pick.closed, g_pick.position});
+}
+
+TEST_F(engb_keys, the_save_list_and_the_name_entry_name_their_keys) {
+    check({"the save list",
+           [] {
+               g_list = {};
+               g_directory = {};
+               g_pick = {};
+               for (int r = 0; r < 3; r++) g_directory.used[r] = 1, g_directory.order[r] = (uint8_t)r;
+               g_directory.start_position = 1;
+               for (int f = 0; f < 40; f++) frame();
+           },
+           list_state, {},
+           [] {
+               engb_list_step(&g_list, 5, &g_directory, &g_pick);
+               static const uint8_t kStatus[16] = {};   // the side panel's figures
+               engb_list_draw_rows(&g_list, &g_directory, kStatus);
+           }});
+    check({"the name entry",
+           [] {
+               bscr_popup_close();
+               engb_name_entry = {};
+               engb_name_entry_init();
+               engb_name_entry_begin(3);
+               engb_name_entry_set_return_screen(201);
+               engb_screen = 400;
+               for (int f = 0; f < 60 && engb_name_entry.state != 1; f++) frame();
+               frame();
+           },
+           [] {
+               const BNameEntry& e = engb_name_entry;
+               std::string cells;
+               for (int k = 0; k < 8; k++) cells += std::to_string(e.cells[k]) + ",";
+               return fields({engb_screen, e.state, e.cursor, e.key_x, e.key_y, e.tab, e.page_kind, e.group_mode}) +
+                      cells;
+           },
+           {}});
+    bscr_popup_close();
+}
+
+}  // namespace
