@@ -503,9 +503,11 @@ void ncls_task1913_step(NclsTask* task) {
     const int32_t k = t->blink_counter;
     if ((k >= 0 && k <= 3) || (k >= 8 && k <= 11))
         with_picture(ncls_data().marker, false, [](const EngineResource* tex, const RefHandle* copy) {
+            // The whole picture: the draw takes its source in units, which it scales to texels at
+            // four a unit, as the pictures are made.
             const uint8_t c[4] = {255, 255, 255, 127};
-            ncls_io().sprite(51, 125, 6400, 58, 58, copy, c, false, 0, 0.0f, 0.0f, (float)ncls_tex_width(tex),
-                             (float)ncls_tex_height(tex));
+            ncls_io().sprite(51, 125, 6400, 58, 58, copy, c, false, 0, 0.0f, 0.0f, (float)(ncls_tex_width(tex) / 4),
+                             (float)(ncls_tex_height(tex) / 4));
         });
     t->blink_counter = k + 1;
     if (k == 29) ncls_finish(t);

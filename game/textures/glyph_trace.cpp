@@ -384,6 +384,12 @@ void glyph_trace_texture_file(const void* texture, const char* file) {
     T().files[texture] = file;
 }
 
+void glyph_trace_texture_made(const void* texture) {
+    if (!glyph_trace_enabled || !texture) return;
+    const std::lock_guard<std::mutex> g(T().lock);
+    T().files.erase(texture);
+}
+
 void glyph_trace_sprite(const void* vertices, const void* texture, const char* texture_name, float tx0, float ty0,
                         float tx1, float ty1, float x0, float y0, float x1, float y1, uint32_t alpha) {
     if (!glyph_trace_enabled || !writing()) return;

@@ -160,6 +160,9 @@ void glyph_trace_sprite(const void* vertices, const void* texture, const char* n
 // The file a texture was made from, where its own name does not tell (a loader that names all its
 // textures alike): its quads are written under that name.
 void glyph_trace_texture_file(const void* texture, const char* file);
+// A texture object made anew (the texture system hands its objects out again once released): the
+// file it was made from before is not the new texture's.
+void glyph_trace_texture_made(const void* texture);
 void glyph_trace_rect(const void* vertices, float x0, float y0, float x1, float y1, uint32_t colour);
 // The frame's submission: each draw's vertices in the order the draws are submitted.
 void glyph_trace_submitted(const void* vertices);

@@ -5,6 +5,7 @@
 #include "game/foundation/heaps.h"
 #include "game/gfx/gfx_data.h"
 #include "game/gfx/gfx_memory.h"
+#include "game/textures/glyph_trace.h"
 #include "game/textures/gtex_texture.h"
 #include "platform_modules/plt.h"
 
@@ -60,7 +61,9 @@ void upload(void* storage, void* pixels, uint64_t size, bool free_source) {
     if (free_source) gmem_free(pixels);
 }
 
+// Names a texture object being made: a name the glyph trace kept for its last texture goes.
 void copy_name(EngineTexture* t, const char* name) {
+    if (glyph_trace_on()) glyph_trace_texture_made(t);
     // As strncpy: up to 64 bytes, the rest zero; a 64-byte name stays unterminated.
     size_t i = 0;
     for (; name && i < sizeof t->name && name[i]; i++) t->name[i] = name[i];

@@ -943,10 +943,14 @@ inline Canvas roll_picture(const std::string& font, int k) {
     c.whole("picture");
     return c;
 }
+// The second board picture, the time gauge's cover: one colour, which the label box tints dark and
+// draws whole with its size in texels taken as units, so that the draw reads four times across and
+// down past its edge, the same colour wherever it reads.
 inline Canvas board_second() {
     Canvas c(128, 32);
     fill(c, {0, 0, 32, 8}, {240, 240, 240, 255});
     c.whole("picture");
+    c.repeats = true;
     return c;
 }
 // A piece: a head over a body in the piece's colour; the marker a gold pin.

@@ -1410,12 +1410,12 @@ TEST_F(match_play_turn_draws, SeatPicture) {
     EXPECT_EQ(ncls_task_child_count(&parent_), 0u);
 }
 
-// The blink marker: 58 x 58 at (51, 125) at half opacity (127) from the whole 32 x 32 picture in
-// steps 1 to 4 and 9 to 12 of its 30.
+// The blink marker: 58 x 58 at (51, 125) at half opacity (127) from the whole 32 x 32 picture (its
+// 8 x 8 units, which the draw reads at four texels a unit) in steps 1 to 4 and 9 to 12 of its 30.
 TEST_F(match_play_turn_draws, BlinkMarker) {
     const Steps s = steps<NclsTask1913, ncls_spawn_task1913, ncls_task1913_dtor>(ncls_task1913_ctor);
     ASSERT_EQ(s.size(), 30u);
-    const Lines mark{"sprite 51 125 6400 58x58 a 127 u 0 last 0 src 0 0 32 32"};
+    const Lines mark{"sprite 51 125 6400 58x58 a 127 u 0 last 0 src 0 0 8 8"};
     for (int32_t n = 1; n <= 30; n++)
         EXPECT_EQ(s[n - 1], (n <= 4 || (n >= 9 && n <= 12)) ? mark : Lines{}) << n;
 }
