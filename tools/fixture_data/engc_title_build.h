@@ -46,8 +46,9 @@ inline Canvas menus_sheet(const std::string& font) { return sheet(font, kSheetIt
 inline Canvas strip(const std::string& font) {
     Canvas c(256 * 4, 16 * 4, {10, 12, 30, 200});
     c.box(0, 0, c.w, 4, {200, 200, 230, 255});
-    // The main menu's guide: the side menu (the board game and the music room) is on X.
-    Face(font, 40).draw_centred(c, "A  choose        X  board game, music", {220, 220, 240, 255});
+    // The main menu's guide: left and right move between the items, A takes one, and the side menu
+    // (the board game and the music room) is on X.
+    Face(font, 34).draw_centred(c, "left, right: choose    A: take    X: board game, music", {220, 220, 240, 255});
     return c;
 }
 
