@@ -24,7 +24,6 @@ inline const char* const kSheetItems[4] = {"", "Chapters", "Board game", "Music"
 inline Canvas sheet(const std::string& font, const char* const* items, int rows) {
     constexpr int kW = 96 * 4, kH = 80 * 4;
     Canvas c(2 * kW, rows * kH);
-    const Face face(font, 56);
     for (int r = 0; r < rows; r++)
         for (int col = 0; col < 2; col++) {
             const int x = col * kW, y = r * kH;
@@ -35,7 +34,11 @@ inline Canvas sheet(const std::string& font, const char* const* items, int rows)
             if (!*items[r]) continue;
             const std::string t = items[r];
             const Rgba ink = col ? Rgba{20, 20, 40, 255} : Rgba{240, 240, 255, 255};
-            face.draw(c, x + (kW - face.measure(t)) / 2, y + kH / 2 + face.ascent() / 2 - 4, t, ink);
+            // A long item a size smaller, so that it stands clear of its tile's frame.
+            int px = 56;
+            while (px > 24 && Face(font, px).measure(t) > kW - 80) px -= 4;
+            const Face fits(font, px);
+            fits.draw(c, x + (kW - fits.measure(t)) / 2, y + kH / 2 + fits.ascent() / 2 - 4, t, ink);
         }
     return c;
 }

@@ -168,7 +168,7 @@ void draw_detail() {
         keys[n++] = {{kKeyUp, kKeyDown}, t[4]};
         if (S.scroll_max > 0) keys[n++] = {{kKeyL, kKeyR}, t[1]};
         keys[n++] = {{kKeyB, kKeyNone}, t[3]};
-        cscene_key_row_draw(keys, n, 24, 248, 4797, look().part_colour);
+        cscene_key_row_draw(keys, n, 24, 244, 4797, look().part_colour);
     }
     if (S.picture.obj) {
         const int32_t w = gutil_trunc_int((float)ncls_tex_width(S.picture.obj) / screen_scale_x);

@@ -154,7 +154,7 @@ void draw_keys(const MusicRoomData& d) {
         const bool back = skips(false), on = skips(true);
         if (back || on) keys[n++] = {{back ? kKeyL : kKeyR, back && on ? kKeyR : kKeyNone}, t[3]};
     }
-    cscene_key_row_draw(keys, n, 4, 250, 4800, d.colour_a, -2);
+    cscene_key_row_draw(keys, n, 4, 246, 4800, d.colour_a, -2);
 }
 
 void draw() {

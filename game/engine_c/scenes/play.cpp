@@ -43,7 +43,8 @@ const CPlayData kBuiltIn = {
     "Take"_units,
     {"Save"_units, "Load"_units, "Delete"_units, "Collection"_units, "Chart"_units, "Skip"_units, "Wait"_units,
      "Log"_units, "Pause"_units, "Replay"_units, "Fast-forward"_units},
-    {240, 330, 240, 150},
+    // Round the hub (160..320 across): the side entries stand clear of its ends.
+    {240, 362, 240, 118},
     {80, 136, 192, 136},
     {"engc/s%02d_script.bin", "engc/s%02d_text.bin", "engc/s%02d_anim.bin", "engc/s%02d_data.bin",
      "engc/s%02d_chart.bin"},
@@ -162,14 +163,16 @@ constexpr KeyRow<4> kLogAlt = {{
 // A choice's keys, beside its question: the keys that move its cursor, which starts on no item,
 // and the key that takes the item it is on.
 enum ChoiceAction : int8_t { kChoicePrevious, kChoiceNext, kChoiceTake };
+// The D-pad's icons (of the second interface texture) are drawn 4 units below their y: they are
+// given 4 units less, so that the icons stand on one line.
 constexpr KeyRow<3> kChoiceNormal = {{
-    {{{11, 300, 100, -1}, kNone}, 0, 0, 0, -1, {12, -1}, true, kChoicePrevious},
-    {{{12, 324, 100, -1}, kNone}, 349, 102, -1, 0, {14, -1}, true, kChoiceNext},
+    {{{11, 300, 96, -1}, kNone}, 0, 0, 0, -1, {12, -1}, true, kChoicePrevious},
+    {{{12, 324, 96, -1}, kNone}, 349, 102, -1, 0, {14, -1}, true, kChoiceNext},
     {{{0, 404, 100, -1}, kNone}, 429, 102, -1, 1, {5, -1}, false, kChoiceTake},
 }};
 constexpr KeyRow<2> kChoiceAlt = {{
-    {{{12, 276, 100, -1}, {2, 300, 100, -1}}, 325, 102, -1, 0, {14, 6}, true, kChoiceNext},
-    {{{16, 380, 100, -1}, {0, 404, 100, -1}}, 429, 102, -1, 1, {5, 13}, false, kChoiceTake},
+    {{{12, 276, 96, -1}, {2, 300, 100, -1}}, 325, 102, -1, 0, {14, 6}, true, kChoiceNext},
+    {{{16, 372, 96, -1}, {0, 404, 100, -1}}, 429, 102, -1, 1, {5, 13}, false, kChoiceTake},
 }};
 
 bool g_stick_menu_drawn;   // this frame

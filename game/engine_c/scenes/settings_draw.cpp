@@ -103,7 +103,7 @@ void draw_keys(const CSettingsData& d) {
     }
     // The inputs' page has the most keys: its row is a size smaller.
     const int32_t step = S.state == 3 ? -2 : -1;
-    if (n) cscene_key_row_draw(keys, n, 240 - cscene_key_row_width(keys, n, step) / 2, 248, 4800, d.plain, step);
+    if (n) cscene_key_row_draw(keys, n, 240 - cscene_key_row_width(keys, n, step) / 2, 244, 4800, d.plain, step);
 }
 
 void pulse_step() {

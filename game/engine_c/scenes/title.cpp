@@ -136,7 +136,7 @@ void reveal_ramp(int32_t k, int32_t by) {
 void intro_reveal() {
     ctitle_draw_fading_menu(T.main_cursor);
     // Until the strip, with the menu's own keys, fades in: the keys that bring the menu at once.
-    if (T.timer <= 9) key_row({{{kKeyA, kKeyB}, key_text(kTitleKeyMenu)}}, 248);
+    if (T.timer <= 9) key_row({{{kKeyA, kKeyB}, key_text(kTitleKeyMenu)}}, 244);
     static const int32_t kTileOfStage[5] = {0, 3, 1, 4, 2};
     bool ended = false;
     switch (T.timer) {
@@ -395,7 +395,7 @@ void viewer() {
     }
     ctitle_draw_viewer();
     const SceneKey keys[2] = {{{kKeyUp, kKeyDown}, key_text(kTitleKeyScroll)}, {{kKeyB, kKeyNone}, key_text(kTitleKeyBack)}};
-    cscene_key_row_draw(keys, 2, 12, 248, 4780, kData.sprite_colour);
+    cscene_key_row_draw(keys, 2, 12, 244, 4780, kData.sprite_colour);
     if (state(kBack)) {
         sound_back();
         T.phase = kTitleMain;

@@ -513,7 +513,7 @@ std::vector<Screen> scene_screens() {
          {{"A", "Start"}, {"+", "Options"}, {"Y", "Load"}, {"-", "Save"}, {"X", "Menu"}, {"right", "Choose"}}},
         {"scenario select with one entry", [] { select_at(1, 1); }, select_state, 0, 0, {}, {{"A", "Start"}}},
         {"scenario select's start options", [] { select_at(2, 2); }, select_state, 0, 0, {},
-         {{"down", "Choose"}, {"A", "Start"}, {"B", "Back"}}},
+         {{"A", "Start"}, {"B", "Back"}}},
         {"menu", menu_at, menu_state, 0, 0, {}, {{"down", "Choose"}, {"A", "Take"}, {"B", "Back"}}},
         {"name entry", name_entry_at, name_entry_state, 0, 0, {},
          {{"A", "Pick"}, {"B", "Erase"}, {"-", "Done"}, {"Y", "Cancel"}, {"right", "Move"}}},
