@@ -267,7 +267,7 @@ inline Canvas settings_slots(const std::string& font) {
 // and the line of its keys below the slot note's box (206 to 252 units, its frame outside).
 inline Canvas save_background(const std::string& font) {
     Canvas c = page(font, {30, 44, 66, 255}, {8, 12, 20, 255});
-    page_text(c, Face(font, 40), 24, 257, "A: choose    B: back", {200, 200, 220, 230});
+    page_text(c, Face(font, 40), 24, 257, "up, down: choose    A: take    B: back", {200, 200, 220, 230});
     page_panel(c, 150, 6, 320, 196);
     page_panel(c, 8, 6, 132, 196);
     return c;
