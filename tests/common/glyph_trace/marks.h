@@ -1,7 +1,8 @@
 // Marks: what marks an item (cursors, pointers, brackets, frames, highlights, key icons, wait
-// markers, indicators). No mark on the letters of another item or on a key icon, nor standing off
-// its own: the box it was drawn in, or the item beside it; no mark that hides letters (a cursor
-// lets its item show).
+// markers, indicators). No mark on the letters of another item or on a key icon, no indicator or
+// wait marker on another's, nor a mark standing off its own: the box it was drawn in, or the item
+// beside it; a bracket beside the ink it holds, on its row alone; no mark that hides letters (a
+// cursor lets its item show).
 #pragma once
 
 #include "tests/common/glyph_trace/covers.h"
@@ -94,6 +95,121 @@ inline std::string off_item(const Scene& s, const Drawn& m) {
            (nearest < 1e9 ? " (the nearest item on its row " + std::to_string((int)nearest) + " px away)" : "");
 }
 
+// The letters on a mark's rows: their ink's rows and the mark's meet by two fifths of the lower.
+inline bool on_rows(const Area& a, const Area& m) {
+    return std::min(a.y1, m.y1) - std::max(a.y0, m.y0) >= 0.4 * std::min(a.h(), m.h());
+}
+// A letter's cell size: a glyph's, a picture's word's from its ink (the ink fills the cell less a
+// tenth above and a sixth below).
+inline double letter_size(const Scene& s, const Letter& l) {
+    return l.glyph ? s.f.glyphs[l.glyph - 1].size : l.ink.h() / (1 - 0.1 - 1.0 / 6);
+}
+
+// The bracket facing a bracket on its row, the nearest: its pair.
+inline const Drawn* partner(const Scene& s, const Drawn& m) {
+    const bool left = m.kind == "bracket_left";
+    const Drawn* best = nullptr;
+    double nearest = 0;
+    for (const Drawn& o : s.marks) {
+        if (&o == &m || o.kind != (left ? "bracket_right" : "bracket_left")) continue;
+        const Area& l = left ? m.at : o.at;
+        const Area& r = left ? o.at : m.at;
+        const double rows = std::min(l.y1, r.y1) - std::max(l.y0, r.y0);
+        if (l.x1 > r.x0 + 0.5 * r.w() || rows < 0.5 * std::min(l.h(), r.h())) continue;
+        if (!best || r.x0 - l.x1 < nearest) best = &o, nearest = r.x0 - l.x1;
+    }
+    return best;
+}
+
+// What a bracket holds: the letters on its row between it and its pair (a lone bracket: the
+// nearest letter it faces), their ink's span and their largest cell.
+struct Held {
+    std::vector<const Letter*> letters;
+    double x0 = 1e9, x1 = -1e9, size = 0;
+    const Drawn* pair = nullptr;
+};
+inline Held held_by(const Scene& s, const Drawn& m) {
+    Held h;
+    const bool left = m.kind == "bracket_left";
+    h.pair = partner(s, m);
+    const Letter* facing = nullptr;
+    double nearest = 1e9;
+    for (const Letter& l : s.letters) {
+        if (!s.on_screen(l)) continue;
+        const double cx = (l.ink.x0 + l.ink.x1) / 2, cy = (l.ink.y0 + l.ink.y1) / 2;
+        if (h.pair) {
+            const Area& a = left ? m.at : h.pair->at;
+            const Area& b = left ? h.pair->at : m.at;
+            if (cx > a.x0 && cx < b.x1 && cy > std::max(a.y0, b.y0) && cy < std::min(a.y1, b.y1)) h.letters.push_back(&l);
+            continue;
+        }
+        const double gap = left ? l.ink.x0 - m.at.x1 : m.at.x0 - l.ink.x1;
+        if (on_rows(l.ink, m.at) && gap > -0.5 * m.at.w() && gap < nearest) facing = &l, nearest = gap;
+    }
+    if (facing) h.letters.push_back(facing);
+    for (const Letter* l : h.letters)
+        h.x0 = std::min(h.x0, l->ink.x0), h.x1 = std::max(h.x1, l->ink.x1), h.size = std::max(h.size, letter_size(s, *l));
+    return h;
+}
+
+// Why a bracket stands off the letters it holds, or "": further from their ink than the widest
+// letter of their font (a full-width cell, the size of their cells) and nearer to the ink of a
+// letter beside it on the side it turns its back to. A pair that holds its value in the middle
+// (each cap as far from it as the other, within half) holds it however wide.
+inline std::string far_from_held(const Scene& s, const Drawn& m, const Held& h) {
+    if (h.letters.empty()) return "";
+    const bool left = m.kind == "bracket_left";
+    const double gap = left ? h.x0 - m.at.x1 : m.at.x0 - h.x1;
+    if (gap <= h.size) return "";
+    if (h.pair) {
+        const double other = left ? h.pair->at.x0 - h.x1 : h.x0 - h.pair->at.x1;
+        if (std::min(gap, other) >= 0.5 * std::max(gap, other)) return "";
+    }
+    const Letter* back = nullptr;
+    double nearest = gap;
+    for (const Letter& l : s.letters) {
+        if (!s.on_screen(l) || !on_rows(l.ink, m.at) ||
+            std::find(h.letters.begin(), h.letters.end(), &l) != h.letters.end())
+            continue;
+        const double d = left ? m.at.x0 - l.ink.x1 : l.ink.x0 - m.at.x1;
+        if (d > -0.5 * m.at.w() && d < nearest) back = &l, nearest = d;
+    }
+    if (!back) return "";
+    char d[160];
+    snprintf(d, sizeof d, " stands %.1f px from the ink of the letters it holds (cells of %.1f) and %.1f px from ", gap,
+             h.size, nearest);
+    return d + back->what + " beside it";
+}
+
+// Why a bracket reaches onto the letters of another row, or "": between it and its pair (or
+// beside it, for a lone one), a letter of another row than what it holds whose ink's rows it
+// meets by a quarter of their height.
+inline std::string reaches_other_row(const Scene& s, const Drawn& m, const Held& h) {
+    if (h.letters.empty()) return "";
+    const bool left = m.kind == "bracket_left";
+    // The row it holds: the held letter whose rows it meets most.
+    const Letter* own = nullptr;
+    double most = 0;
+    for (const Letter* l : h.letters) {
+        const double rows = std::min(l->ink.y1, m.at.y1) - std::max(l->ink.y0, m.at.y0);
+        if (!own || rows > most) own = l, most = rows;
+    }
+    const double x0 = h.pair && !left ? h.pair->at.x0 : left ? m.at.x0 : m.at.x0 - h.size;
+    const double x1 = h.pair && left ? h.pair->at.x1 : left ? m.at.x1 + h.size : m.at.x1;
+    for (const Letter& l : s.letters) {
+        const double cx = (l.ink.x0 + l.ink.x1) / 2, cy = (l.ink.y0 + l.ink.y1) / 2;
+        if (&l == own || l.key == own->key || cx <= x0 || cx >= x1 || (cy >= own->ink.y0 && cy <= own->ink.y1) ||
+            !s.on_screen(l))
+            continue;
+        const double rows = std::min(l.ink.y1, m.at.y1) - std::max(l.ink.y0, m.at.y0);
+        if (rows <= 0.25 * l.ink.h()) continue;
+        char d[96];
+        snprintf(d, sizeof d, " reaches %.1f px into the rows of ", rows);
+        return d + l.what + (cy > own->ink.y1 ? ", the row below" : ", the row above") + " the one it holds";
+    }
+    return "";
+}
+
 // Whether the mark's own picture shows the letter's text where the letter lies (a highlighted
 // tile drawn over its plain one, its word with it).
 inline bool shown_again(const Scene& s, const Drawn& m, const Letter& l) {
@@ -172,7 +288,31 @@ inline void judge_marks(Scene& s, const Sight& v) {
                 reported = true;
             }
         }
+        // An indicator or wait marker drawn over another piece's, both standing: two states shown
+        // in one place.
+        const auto signal = [](const std::string& k) { return k == "indicator" || k == "marker"; };
+        for (const Drawn& other : s.marks) {
+            if (reported || !signal(m.kind) || &other == &m || !signal(other.kind) || other.piece == m.piece ||
+                other.layer > m.layer || (other.layer == m.layer && other.quad >= m.quad) || !s.standing(other.place))
+                continue;
+            const Area o = meet(m.at, other.at);
+            if (o.w() > 1 && o.h() > 1 && o.area() > 0.25 * std::min(m.at.area(), other.at.area())) {
+                s.found(kMark, m.what + " " + other.what,
+                        m.what + " is drawn over " + other.what + " (the cells " + m.piece + " and " + other.piece + ")");
+                reported = true;
+            }
+        }
         if (reported) continue;
+        // A bracket beside the letters it holds, on their row alone.
+        if (m.kind == "bracket_left" || m.kind == "bracket_right") {
+            const Held h = held_by(s, m);
+            std::string why = far_from_held(s, m, h);
+            if (why.empty()) why = reaches_other_row(s, m, h);
+            if (!why.empty()) {
+                s.found(kMark, m.what + " " + (h.letters.empty() ? "" : h.letters[0]->key), m.what + why);
+                continue;
+            }
+        }
         // Its item: the box it was drawn in, else for a pointer the letters beside it.
         const std::string off = off_item(s, m);
         if (!off.empty()) s.found(kMark, m.what, m.what + " " + off);
