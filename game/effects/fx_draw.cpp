@@ -126,7 +126,10 @@ void trace_text(const FxEvalItem* d) {
         GlyphTraceFxGlyph g{code, v[6 * k].x, v[6 * k].y, v[6 * k].x, v[6 * k].y, 0, 0, 0, 0, 0, glyph <= 0 || space};
         if (glyph <= 0) {
             if (inked_before && same_quad(k, k - 1)) {
-                glyphs.push_back(glyphs.back());
+                GlyphTraceFxGlyph again = glyphs.back();
+                again.shows = again.shows ? again.shows : again.code;
+                again.code = code;
+                glyphs.push_back(again);
             } else {
                 if (space) glyphs.push_back(g);
                 inked_before = false;

@@ -455,7 +455,8 @@ void glyph_trace_fx_text(const void* vertices, const GlyphTraceFxGlyph* glyphs, 
         }
         t.records.push_back({"G",
                              format("%u %u 0 %.2f %.2f %.2f %.2f %.2f %.2f %.2f %.2f %.2f %.2f %u %u", line, id, q.x0,
-                                    q.y0, q.x1, q.y1, q.ink_x0, q.ink_x1, q.pen, q.y0, q.advance, q.y1 - q.y0, cps[i],
+                                    q.y0, q.x1, q.y1, q.ink_x0, q.ink_x1, q.pen, q.y0, q.advance, q.y1 - q.y0,
+                                    q.shows ? (shift_jis ? sjis_code_point(q.shows) : glyph_trace_code_point(q.shows)) : cps[i],
                                     q.alpha),
                              nullptr, 0, vertices});
     }

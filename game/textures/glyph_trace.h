@@ -175,6 +175,7 @@ struct GlyphTraceFxGlyph {
     float x0, y0, x1, y1, ink_x0, ink_x1, pen, advance;
     uint32_t alpha;
     bool blank;
+    uint64_t shows = 0;   // the code of the letter its quad shows when that is another's (a quad drawn again)
 };
 void glyph_trace_fx_text(const void* vertices, const GlyphTraceFxGlyph* glyphs, int32_t count, bool shift_jis);
 void glyph_trace_fx_moved(const void* from, const void* to);

@@ -189,7 +189,10 @@ TEST(fx_eval_text, TheGameFontsSpaceIsABlankOfItsAdvance) {
             EXPECT_EQ(memcmp(&q, &untouched, sizeof q), 0);
             continue;
         }
-        ASSERT_NE(memcmp(&q, &untouched, sizeof q), 0) << "no quad written";
+        if (memcmp(&q, &untouched, sizeof q) == 0) {
+            ADD_FAILURE() << "no quad written";
+            continue;
+        }
         EXPECT_EQ(q.page, c.quad.page);
         EXPECT_EQ(q.left, c.quad.left);
         EXPECT_EQ(q.right, c.quad.right);
