@@ -1,6 +1,6 @@
 // Marks: what marks an item (cursors, pointers, brackets, frames, highlights, key icons, wait
-// markers, indicators). No mark on the letters of another item or on a key icon, no indicator or
-// wait marker on another's, nor a mark standing off its own: the box it was drawn in, or the item
+// markers, indicators). No mark on the letters of another item or on a key icon, no indicator on
+// another's nor a wait marker on another's, nor a mark standing off its own: the box it was drawn in, or the item
 // beside it; a bracket beside the ink it holds, on its row alone; no mark that hides letters (a
 // cursor lets its item show).
 #pragma once
@@ -288,11 +288,12 @@ inline void judge_marks(Scene& s, const Sight& v) {
                 reported = true;
             }
         }
-        // An indicator or wait marker drawn over another piece's, both standing: two states shown
-        // in one place.
-        const auto signal = [](const std::string& k) { return k == "indicator" || k == "marker"; };
+        // An indicator drawn over another piece's indicator, or a wait marker over another's, both
+        // standing: two states shown in one place (a marker over an indicator marks it, a grid's
+        // cursor over its cell).
         for (const Drawn& other : s.marks) {
-            if (reported || !signal(m.kind) || &other == &m || !signal(other.kind) || other.piece == m.piece ||
+            if (reported || (m.kind != "indicator" && m.kind != "marker") || &other == &m || other.kind != m.kind ||
+                other.piece == m.piece ||
                 other.layer > m.layer || (other.layer == m.layer && other.quad >= m.quad) || !s.standing(other.place))
                 continue;
             const Area o = meet(m.at, other.at);

@@ -99,7 +99,7 @@ std::string fill(double x0, double y0, double x1, double y1, int layer, const ch
 // along the top and the right and clear inside them, an opaque screen, a window's skin whose
 // middle is opaque; a sheet with an opaque cursor cell, a cell it names no piece for and a clear
 // half; a tile drawn tiled; a plain tile and its highlighted twin, each with its word; two state
-// indicators side by side.
+// indicators side by side; a marker.
 const char* const kCells =
     "I marks.tex 64 32\nM pointer 0 0 10 10\nM bracket_left 10 0 14 10\nM bracket_right 14 0 18 10\n"
     "M frame 20 0 40 20\nM highlight 0 20 64 32\nM icon 40 0 50 10\nW 42 1 48 9 A\n"
@@ -107,7 +107,8 @@ const char* const kCells =
     "M picture 0 0 480 272\nI skin.tex 60 60\nS 20 20 40 40\nM fill 0 0 60 60\n"
     "I sheet.tex 64 32\nS 0 0 16 16\nM cursor 0 0 16 16\nC 32 0 64 32\nI tile.tex 16 16 repeat\nM fill 0 0 16 16\n"
     "I tiles.tex 200 40\nM picture 0 0 100 40\nS 100 0 200 40\nM highlight 100 0 200 40\nW 10 10 90 30 Play\n"
-    "W 110 10 190 30 Play\nI states.tex 128 64\nM indicator 0 0 64 64\nM indicator 64 0 128 64\n";
+    "W 110 10 190 30 Play\nI states.tex 128 64\nM indicator 0 0 64 64\nM indicator 64 0 128 64\n"
+    "I cursor.tex 32 32\nM marker 0 0 32 32\n";
 glyph_trace::Cells cells() {
     glyph_trace::Cells c;
     std::string why;
@@ -509,6 +510,9 @@ TEST(glyph_trace, checker_judges_marks) {
          kMark},
         {"two indicators side by side", quad("states.tex", 0, 0, 64, 64, 330, 200, 394, 264, 0) +
                                             quad("states.tex", 64, 0, 128, 64, 400, 200, 464, 264, 1),
+         kKinds},
+        {"a grid's cursor, a marker, over its cell's indicator",
+         quad("states.tex", 0, 0, 64, 64, 400, 200, 464, 264, 0) + quad("cursor.tex", 0, 0, 32, 32, 410, 210, 442, 242, 1),
          kKinds},
         {"an indicator drawn twice over itself, its glow", quad("states.tex", 0, 0, 64, 64, 400, 200, 464, 264, 0) +
                                                                quad("states.tex", 0, 0, 64, 64, 400, 200, 464, 264, 1),
