@@ -9,6 +9,32 @@
 
 namespace glyph_trace {
 
+// The letters on a mark's rows: their ink's rows and the mark's meet by two fifths of the lower.
+inline bool on_rows(const Area& a, const Area& m) {
+    return std::min(a.y1, m.y1) - std::max(a.y0, m.y0) >= 0.4 * std::min(a.h(), m.h());
+}
+// A letter's cell size: a glyph's, a picture's word's from its ink (the ink fills the cell less a
+// tenth above and a sixth below).
+inline double letter_size(const Scene& s, const Letter& l) {
+    return l.glyph ? s.f.glyphs[l.glyph - 1].size : l.ink.h() / (1 - 0.1 - 1.0 / 6);
+}
+
+// The bracket facing a bracket on its row, the nearest: its pair.
+inline const Drawn* partner(const Scene& s, const Drawn& m) {
+    const bool left = m.kind == "bracket_left";
+    const Drawn* best = nullptr;
+    double nearest = 0;
+    for (const Drawn& o : s.marks) {
+        if (&o == &m || o.kind != (left ? "bracket_right" : "bracket_left")) continue;
+        const Area& l = left ? m.at : o.at;
+        const Area& r = left ? o.at : m.at;
+        const double rows = std::min(l.y1, r.y1) - std::max(l.y0, r.y0);
+        if (l.x1 > r.x0 + 0.5 * r.w() || rows < 0.5 * std::min(l.h(), r.h())) continue;
+        if (!best || r.x0 - l.x1 < nearest) best = &o, nearest = r.x0 - l.x1;
+    }
+    return best;
+}
+
 // Why a mark stands off its item, or "" when it marks it. Its item is the box it was drawn in
 // where that box is an item's (a row, a tab, a cell ...); else, for a pointer or a bracket,
 // the letters beside it on its row, on the side it faces.
@@ -74,51 +100,20 @@ inline std::string off_item(const Scene& s, const Drawn& m) {
         }
     // A bracket pair on one row facing each other round what lies between them (a value inside
     // caps wider than it, a grid's cell that holds a blank).
-    if (left || right) {
+    if (const Drawn* o = left || right ? partner(s, m) : nullptr) {
         std::vector<Area> held;
         for (const Letter& l : s.letters) held.push_back(l.ink);
         for (const Glyph& g : f.glyphs)
             if (g.blank && g.size > 0) held.push_back({g.pen, g.peny, g.pen + g.adv, g.peny + g.size});
-        for (const Drawn& o : s.marks) {
-            if (&o == &m || o.kind != (left ? "bracket_right" : "bracket_left")) continue;
-            const Area& l = left ? m.at : o.at;
-            const Area& r = left ? o.at : m.at;
-            const double rows = std::min(l.y1, r.y1) - std::max(l.y0, r.y0);
-            if (l.x1 > r.x0 + 0.5 * r.w() || rows < 0.5 * std::min(l.h(), r.h())) continue;
-            for (const Area& a : held) {
-                const double cx = (a.x0 + a.x1) / 2, cy = (a.y0 + a.y1) / 2;
-                if (cx > l.x0 && cx < r.x1 && cy > std::max(l.y0, r.y0) && cy < std::min(l.y1, r.y1)) return "";
-            }
+        const Area& l = left ? m.at : o->at;
+        const Area& r = left ? o->at : m.at;
+        for (const Area& a : held) {
+            const double cx = (a.x0 + a.x1) / 2, cy = (a.y0 + a.y1) / 2;
+            if (cx > l.x0 && cx < r.x1 && cy > std::max(l.y0, r.y0) && cy < std::min(l.y1, r.y1)) return "";
         }
     }
     return std::string(pointer ? "points " : "faces ") + (toward_right ? "right" : "left") + " at no item beside it" +
            (nearest < 1e9 ? " (the nearest item on its row " + std::to_string((int)nearest) + " px away)" : "");
-}
-
-// The letters on a mark's rows: their ink's rows and the mark's meet by two fifths of the lower.
-inline bool on_rows(const Area& a, const Area& m) {
-    return std::min(a.y1, m.y1) - std::max(a.y0, m.y0) >= 0.4 * std::min(a.h(), m.h());
-}
-// A letter's cell size: a glyph's, a picture's word's from its ink (the ink fills the cell less a
-// tenth above and a sixth below).
-inline double letter_size(const Scene& s, const Letter& l) {
-    return l.glyph ? s.f.glyphs[l.glyph - 1].size : l.ink.h() / (1 - 0.1 - 1.0 / 6);
-}
-
-// The bracket facing a bracket on its row, the nearest: its pair.
-inline const Drawn* partner(const Scene& s, const Drawn& m) {
-    const bool left = m.kind == "bracket_left";
-    const Drawn* best = nullptr;
-    double nearest = 0;
-    for (const Drawn& o : s.marks) {
-        if (&o == &m || o.kind != (left ? "bracket_right" : "bracket_left")) continue;
-        const Area& l = left ? m.at : o.at;
-        const Area& r = left ? o.at : m.at;
-        const double rows = std::min(l.y1, r.y1) - std::max(l.y0, r.y0);
-        if (l.x1 > r.x0 + 0.5 * r.w() || rows < 0.5 * std::min(l.h(), r.h())) continue;
-        if (!best || r.x0 - l.x1 < nearest) best = &o, nearest = r.x0 - l.x1;
-    }
-    return best;
 }
 
 // What a bracket holds: the letters on its row between it and its pair (a lone bracket: the

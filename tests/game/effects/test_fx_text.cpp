@@ -52,6 +52,31 @@ struct Table {
     }
 };
 
+// The quad of character index of text id at cell width 16 and line height 32 with spacing: the
+// one given, or none (the quad left alone).
+void expect_glyph(const FxTextTable* t, int32_t id, uint32_t index, int32_t spacing, bool placed, const FxGlyphQuad& want) {
+    SCOPED_TRACE(testing::Message() << "text " << id << " index " << index);
+    FxGlyphQuad q;
+    memset(&q, 0x7f, sizeof q);
+    const FxGlyphQuad untouched = q;
+    fx_text_glyph(t, id, index, 16, 32, spacing, &q);
+    if (!placed) {
+        EXPECT_EQ(memcmp(&q, &untouched, sizeof q), 0);
+        return;
+    }
+    if (memcmp(&q, &untouched, sizeof q) == 0) {
+        ADD_FAILURE() << "no quad written";
+        return;
+    }
+    EXPECT_EQ(q.page, want.page);
+    EXPECT_EQ(q.left, want.left);
+    EXPECT_EQ(q.right, want.right);
+    EXPECT_EQ(q.top, want.top);
+    EXPECT_EQ(q.tex_left, want.tex_left);
+    EXPECT_EQ(q.tex_right, want.tex_right);
+    EXPECT_EQ(q.tex_top, want.tex_top);
+}
+
 TEST(fx_eval_text, CharactersAreCountedInBothEncodings) {
     std::string cut(2000, 'A');
     Table utf({{1, {"AB\nC"}},
@@ -116,24 +141,7 @@ TEST(fx_eval_text, MeasuresAndGlyphsFollowTheMetrics) {
         {3, true, {'C' % 3, -4, 8, 34, 'C' * 16, 'C' * 16 + 6, 32}},    // the second line
         {4, false, {}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.index);
-        FxGlyphQuad q;
-        memset(&q, 0x7f, sizeof q);
-        const FxGlyphQuad untouched = q;
-        fx_text_glyph(&t.t, 1, c.index, 16, 32, 2, &q);
-        if (!c.placed) {
-            EXPECT_EQ(memcmp(&q, &untouched, sizeof q), 0);
-            continue;
-        }
-        EXPECT_EQ(q.page, c.quad.page);
-        EXPECT_EQ(q.left, c.quad.left);
-        EXPECT_EQ(q.right, c.quad.right);
-        EXPECT_EQ(q.top, c.quad.top);
-        EXPECT_EQ(q.tex_left, c.quad.tex_left);
-        EXPECT_EQ(q.tex_right, c.quad.tex_right);
-        EXPECT_EQ(q.tex_top, c.quad.tex_top);
-    }
+    for (const Case& c : cases) expect_glyph(&t.t, 1, c.index, 2, c.placed, c.quad);
 }
 
 // The game's font as the effects' glyph source, on a font of 8 x 16 cells, 4 columns: the space
@@ -179,28 +187,7 @@ TEST(fx_eval_text, TheGameFontsSpaceIsABlankOfItsAdvance) {
         {1, 2, true, {0, 22, 34, 0, 16, 22, 0}},
         {2, 1, false, {}},   // no glyph for x
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "text " << c.id << " index " << c.index);
-        FxGlyphQuad q;
-        memset(&q, 0x7f, sizeof q);
-        const FxGlyphQuad untouched = q;
-        fx_text_glyph(&t.t, c.id, c.index, 16, 32, 1, &q);
-        if (!c.placed) {
-            EXPECT_EQ(memcmp(&q, &untouched, sizeof q), 0);
-            continue;
-        }
-        if (memcmp(&q, &untouched, sizeof q) == 0) {
-            ADD_FAILURE() << "no quad written";
-            continue;
-        }
-        EXPECT_EQ(q.page, c.quad.page);
-        EXPECT_EQ(q.left, c.quad.left);
-        EXPECT_EQ(q.right, c.quad.right);
-        EXPECT_EQ(q.top, c.quad.top);
-        EXPECT_EQ(q.tex_left, c.quad.tex_left);
-        EXPECT_EQ(q.tex_right, c.quad.tex_right);
-        EXPECT_EQ(q.tex_top, c.quad.tex_top);
-    }
+    for (const Case& c : cases) expect_glyph(&t.t, c.id, c.index, 1, c.placed, c.quad);
     fx_text_font_set(nullptr);
 }
 

@@ -194,30 +194,42 @@ const FxFontOps kOps = {
     nullptr,   // no page textures
 };
 
-TEST(fx_frame_vertex, TextQuadsSpreadTheCornerColoursOverTheBlock) {
-    FxFont font = {&kOps, 256, 128, 8, 16, 0};
-    std::string text = "AB";
+// Text 3 of a table on a font of those ops (its page 256 x 128), and its key: anchor (8, 8), no
+// spacing.
+struct Text {
+    FxFont font;
+    std::string text;
     FxTextRecord record = {};
-    record.value = 3;
-    record.strings[0] = {text.data(), (uint32_t)text.size()};
     FxTextTable table = {};
-    table.loaded = 1;
-    table.records = {&record, &record + 1, &record + 1};
-    table.line_height = 16;
-    table.font = &font;
+    Key key;
+    Text(const FxFontOps* ops, const char* t) : font{ops, 256, 128, 8, 16, 0}, text(t) {
+        record.value = 3;
+        record.strings[0] = {text.data(), (uint32_t)text.size()};
+        table.loaded = 1;
+        table.records = {&record, &record + 1, &record + 1};
+        table.line_height = 16;
+        table.font = &font;
+        const float anchor[2] = {8, 8}, spacing = 0;
+        memcpy(key.bytes + 32, anchor, 8);
+        memcpy(key.bytes + 20, &spacing, 4);
+    }
+    Text(const Text&) = delete;
+    FxEvalItem item(const Frame& f, FxVertex* v) {
+        FxEvalItem d = image_item(f, key, v);
+        d.text = &table;
+        d.text_id = 3;
+        d.tex_width = 256;
+        d.tex_height = 128;
+        return d;
+    }
+};
 
+TEST(fx_frame_vertex, TextQuadsSpreadTheCornerColoursOverTheBlock) {
+    Text t(&kOps, "AB");
+    t.key.bytes[133] = 2;   // a text's outline is its rectangle
     Frame f;
-    Key k;
-    const float anchor[2] = {8, 8}, spacing = 0;
-    memcpy(k.bytes + 32, anchor, 8);
-    memcpy(k.bytes + 20, &spacing, 4);
-    k.bytes[133] = 2;   // a text's outline is its rectangle
     FxVertex v[12] = {};
-    FxEvalItem d = image_item(f, k, v);
-    d.text = &table;
-    d.text_id = 3;
-    d.tex_width = 256;
-    d.tex_height = 128;
+    FxEvalItem d = t.item(f, v);
     d.name = 1;
     f.build({&d});
 
@@ -253,28 +265,10 @@ TEST(fx_frame_vertex, NoLetterIsDrawnTwice) {
     static const FxFontOps ops = {
         [](const FxFont*, uint32_t code) -> int32_t { return code == 10 || code == '?' ? 0 : (int32_t)code; },
         kOps.glyph_metrics, kOps.glyph_atlas, nullptr};
-    FxFont font = {&ops, 256, 128, 8, 16, 0};
-    std::string text = "A?B\nA";
-    FxTextRecord record = {};
-    record.value = 3;
-    record.strings[0] = {text.data(), (uint32_t)text.size()};
-    FxTextTable table = {};
-    table.loaded = 1;
-    table.records = {&record, &record + 1, &record + 1};
-    table.line_height = 16;
-    table.font = &font;
-
+    Text t(&ops, "A?B\nA");
     Frame f;
-    Key k;
-    const float anchor[2] = {8, 8}, spacing = 0;
-    memcpy(k.bytes + 32, anchor, 8);
-    memcpy(k.bytes + 20, &spacing, 4);
     FxVertex v[24] = {};
-    FxEvalItem d = image_item(f, k, v);
-    d.text = &table;
-    d.text_id = 3;
-    d.tex_width = 256;
-    d.tex_height = 128;
+    FxEvalItem d = t.item(f, v);
     f.build({&d});
 
     // Cells of 8 x 16 from the pen, less the anchor, then x 2x + 10, y y + 20: A (0, 0) to (8, 16),
