@@ -205,6 +205,35 @@ inline std::string reaches_other_row(const Scene& s, const Drawn& m, const Held&
     return "";
 }
 
+// Why a cursor or a bracket pair drawn in an item's box reaches into the box of another item of
+// its kind (the next row of its list), or "": what it spans (a cursor's rectangle, a pair from
+// one bracket to the other) meets the other box's rows by a quarter of their height and half of
+// its columns, the two boxes themselves apart.
+inline std::string reaches_other_box(const Scene& s, const Drawn& m, const Drawn* pair) {
+    const Box* own = s.box(m.box);
+    if (!own || !item_box(own->kind)) return "";
+    Area span = m.at;
+    if (pair) span = {std::min(m.at.x0, pair->at.x0), m.at.y0, std::max(m.at.x1, pair->at.x1), m.at.y1};
+    std::set<uint32_t> drawn;   // the boxes this frame draws in
+    for (const Glyph& g : s.f.glyphs) drawn.insert(g.box);
+    for (const Quad& q : s.f.quads) drawn.insert(q.box);
+    for (const Fill& r : s.f.fills) drawn.insert(r.box);
+    const Area mine{own->x0, own->y0, own->x1, own->y1};
+    for (uint32_t id : drawn) {
+        const Box* b = s.box(id);
+        if (!b || id == m.box || b->kind != own->kind) continue;
+        const Area other{b->x0, b->y0, b->x1, b->y1};
+        const Area apart = meet(mine, other), o = meet(span, other);
+        if ((apart.w() > 0 && apart.h() > 0.25 * other.h()) || o.h() <= 0.25 * other.h() ||
+            o.w() <= 0.5 * std::min(span.w(), other.w()))
+            continue;
+        char d[64];
+        snprintf(d, sizeof d, " reaches %.1f px into ", o.h());
+        return d + s.box_of(id) + ", another item's box";
+    }
+    return "";
+}
+
 // Whether the mark's own picture shows the letter's text where the letter lies (a highlighted
 // tile drawn over its plain one, its word with it).
 inline bool shown_again(const Scene& s, const Drawn& m, const Letter& l) {
@@ -299,13 +328,21 @@ inline void judge_marks(Scene& s, const Sight& v) {
             }
         }
         if (reported) continue;
-        // A bracket beside the letters it holds, on their row alone.
+        // A bracket beside the letters it holds, on their row alone; a cursor in its item's box.
         if (m.kind == "bracket_left" || m.kind == "bracket_right") {
             const Held h = held_by(s, m);
             std::string why = far_from_held(s, m, h);
             if (why.empty()) why = reaches_other_row(s, m, h);
+            if (why.empty()) why = reaches_other_box(s, m, h.pair);
             if (!why.empty()) {
                 s.found(kMark, m.what + " " + (h.letters.empty() ? "" : h.letters[0]->key), m.what + why);
+                continue;
+            }
+        }
+        if (cursor) {
+            const std::string why = reaches_other_box(s, m, nullptr);
+            if (!why.empty()) {
+                s.found(kMark, m.what, m.what + why);
                 continue;
             }
         }

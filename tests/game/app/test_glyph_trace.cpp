@@ -4,11 +4,13 @@
 // of what its pictures show (fixture-cells.txt beside quil): every quad in pieces the list names
 // and inside its picture unless it is drawn tiled; each letter inside the screen, inside its box
 // and whole in the part of its picture drawn, no two letters of different texts on each other, a
-// line's letters no further apart than their font's advance allows and evenly inside a word, every
-// blank of a text shown, no placeholder text, no letter under a popup or fill drawn over it,
-// nothing over a window that belongs to no box inside it, every mark beside or round its own item,
-// off the letters of others and hiding none; and no screen standing still for three seconds with
-// nothing that names what to do. The frames follow the script's ticks, so the same frames are
+// line's letters no further apart than their font's advance allows and evenly inside a word, no
+// letter drawn twice over itself, every blank of a text shown, no placeholder text, no letter
+// under a popup or fill drawn over it, nothing over a window that belongs to no box inside it,
+// every mark beside or round its own item, off the letters of others and hiding none, a bracket
+// beside the ink it holds and on its row alone, no cursor or bracket reaching into another item's
+// box, no indicator or wait marker over another's; and no screen standing still for three seconds
+// with nothing that names what to do. The frames follow the script's ticks, so the same frames are
 // judged however loaded the machine is. A failure names the first frame and glyph of each kind of
 // fault.
 //
@@ -503,6 +505,15 @@ TEST(glyph_trace, checker_judges_marks) {
         {"a bracket pair of its row's height, the row below under it",
          quad("marks.tex", 10, 0, 14, 10, 112, 99, 116, 121) + quad("marks.tex", 14, 0, 18, 10, 130, 99, 134, 121) +
              loose(120, "A", 100, 8, 0) + loose(120, "K", 120, 9, 0),
+         kKinds},
+        // A cursor taller than its row's box, reaching into the next row's.
+        {"a cursor reaching into the next row's box",
+         "B 5 row 60 100 140 120\nB 6 row 60 120 140 140\n" + quad("sheet.tex", 0, 0, 16, 16, 60, 98, 140, 130, 0, 5) +
+             fill(60, 120, 140, 140, 0, "0x80202020", 6),
+         kMark},
+        {"a cursor on its row's box, the next row's below", "B 5 row 60 100 140 120\nB 6 row 60 120 140 140\n" +
+                                                               quad("sheet.tex", 0, 0, 16, 16, 60, 99, 140, 121, 0, 5) +
+                                                               fill(60, 120, 140, 140, 0, "0x80202020", 6),
          kKinds},
         // Two states' indicators in one place: a wait tile drawn over an auto tile.
         {"an indicator drawn over another's", quad("states.tex", 0, 0, 64, 64, 400, 200, 464, 264, 0) +
