@@ -631,55 +631,61 @@ inline std::string p0_map_layout() {
                                {"ELEM", {700, 300, 1012, 0, 0}}}},
                              "END ");
 }
-// The map's pictures: the plates' ground, the frame ring cut from texels 29..67, the sea tile,
-// the buildings and the overlay's wash.
+// The map's pictures: the plates' ground, the frame ring cut from units 29..67, the sea tile,
+// the buildings and the overlay's wash. The map cuts its pictures in units at four texels a unit
+// (the plates and the tiles (0, 0)-(64, 64), the overlay (0, 0)-(352, 199) of a sprite set to
+// 360 x 204), so each is made at four texels a unit.
+constexpr int kP0MapTexels = 4;
 inline Canvas p0_map_picture(int k) {
+    constexpr int u = kP0MapTexels;
     if (k == 0) {
-        Canvas c(96, 96);
-        c.box(29, 29, 38, 38, {230, 220, 180, 255});
-        c.box(32, 32, 32, 32, {0, 0, 0, 0});
-        // The ring's four sides are the frame's line.
-        c.mark("line", 29, 29, 38, 3);
-        c.mark("line", 29, 64, 38, 3);
-        c.mark("line", 29, 29, 3, 38);
-        c.mark("line", 64, 29, 3, 38);
+        // The ring's four sides, 3 units wide round the 32-unit square from 32 to 64: the
+        // frame's line.
+        Canvas c(96 * u, 96 * u);
+        const Rgba ring{230, 220, 180, 255};
+        const int sides[4][4] = {{29, 29, 38, 3}, {29, 64, 38, 3}, {29, 32, 3, 32}, {64, 32, 3, 32}};
+        for (const auto& r : sides) {
+            c.box(r[0] * u, r[1] * u, r[2] * u, r[3] * u, ring);
+            c.mark("line", r[0] * u, r[1] * u, r[2] * u, r[3] * u);
+        }
         return c;
     }
-    Canvas c(64, 64, {40, 50, 90, 220});
-    c.box(4, 4, 56, 56, {70, 90, 150, 220});
+    Canvas c(64 * u, 64 * u, {40, 50, 90, 220});
+    c.box(4 * u, 4 * u, 56 * u, 56 * u, {70, 90, 150, 220});
     c.whole("fill");
-    // The plate's darker rim, 4 texels round its face, is its frame's line.
-    c.mark("line", 0, 0, 64, 4);
-    c.mark("line", 0, 60, 64, 4);
-    c.mark("line", 0, 0, 4, 64);
-    c.mark("line", 60, 0, 4, 64);
+    // The plate's darker rim, 4 units round its face, is its frame's line.
+    c.mark("line", 0, 0, 64 * u, 4 * u);
+    c.mark("line", 0, 60 * u, 64 * u, 4 * u);
+    c.mark("line", 0, 0, 4 * u, 64 * u);
+    c.mark("line", 60 * u, 0, 4 * u, 64 * u);
     return c;
 }
 inline Canvas p0_map_image(int image) {
+    constexpr int u = kP0MapTexels;
     switch (image) {
     case 86: {
-        Canvas c(352, 200);
+        Canvas c(360 * u, 204 * u);
         c.vertical_gradient({255, 255, 255, 40}, {255, 255, 255, 0});
         c.whole("picture");
         return c;
     }
     case 1001: {
-        Canvas c(64, 64, {30, 90, 160, 255});
-        c.box(0, 30, 64, 4, {60, 130, 200, 255});
+        Canvas c(64 * u, 64 * u, {30, 90, 160, 255});
+        c.box(0, 30 * u, 64 * u, 4 * u, {60, 130, 200, 255});
         c.whole("picture");
         return c;
     }
     case 1002: {
-        Canvas c(64, 64);
-        c.box(24, 8, 16, 52, {240, 240, 230, 255});
-        c.box(20, 4, 24, 8, {230, 60, 40, 255});
+        Canvas c(64 * u, 64 * u);
+        c.box(24 * u, 8 * u, 16 * u, 52 * u, {240, 240, 230, 255});
+        c.box(20 * u, 4 * u, 24 * u, 8 * u, {230, 60, 40, 255});
         c.whole("picture");
         return c;
     }
     default: {
-        Canvas c(64, 64);
-        c.box(4, 24, 56, 36, {150, 100, 60, 255});
-        c.box(0, 16, 64, 8, {120, 40, 40, 255});
+        Canvas c(64 * u, 64 * u);
+        c.box(4 * u, 24 * u, 56 * u, 36 * u, {150, 100, 60, 255});
+        c.box(0, 16 * u, 64 * u, 8 * u, {120, 40, 40, 255});
         c.whole("picture");
         return c;
     }

@@ -404,6 +404,8 @@ inline Canvas title_line(const std::string&) {
     c.box(ux(16), c.h / 2 - 2, c.w - ux(32), 4, {240, 200, 90, 200});
     c.disc(ux(16), c.h / 2, 8, {240, 200, 90, 255});
     c.disc(c.w - ux(16), c.h / 2, 8, {240, 200, 90, 255});
+    // A rule under the menu, a knob at each end: a line, whatever part of it is drawn.
+    c.whole("line");
     return c;
 }
 // A screen's backdrop behind what it draws: a gradient with its name small in the top corner, or
