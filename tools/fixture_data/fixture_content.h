@@ -530,13 +530,16 @@ inline Canvas p0_atlas(const Inputs& in, int which) {
         cell(192, 96, 224, 128, {90, 120, 230, 255});  // icon c
         c.mark("picture", S * 192, S * 64, S * 64, S * 64);
         // The bar, the choices' and lists' cursor: a pointer toward the item on its right (the
-        // mirrored cut points left), its tip 6 units short of the cell's end, which the screens
-        // put at the item's start (the slot form 5 units into its slot).
-        for (int y = 0; y < S * 24; y++) {
-            const int reach = S * 16 * std::min(y, S * 24 - 1 - y) / (S * 12);
-            c.box(S * 230, S * 4 + y, reach, 1, {240, 200, 60, 255});
+        // mirrored cut points left) in the cell's units 9 to 18, the rest clear. The screens put
+        // the cell's end at the item's start (the slot form 5 units into its slot: the tip stays
+        // 2 units short of the slot) and stretch the cell to 28 units, so that the flag list's and
+        // the map list's cursors, whose cells start 10 units left of their lists, stand inside
+        // them, and the choices' inside the message window, whose items start 24 units into it.
+        for (int y = 0; y < S * 20; y++) {
+            const int reach = S * 9 * std::min(y, S * 20 - 1 - y) / (S * 10);
+            c.box(S * 237, S * 6 + y, reach, 1, {240, 200, 60, 255});
         }
-        c.mark("pointer", S * 230, S * 4, S * 16, S * 24);
+        c.mark("pointer", S * 237, S * 6, S * 9, S * 20);
         // The option mark's ends: a left and a right bracket, the strokes 3 units thick.
         for (const int l : {192, 224}) {
             const bool left = l == 192;
