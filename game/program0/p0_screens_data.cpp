@@ -20,10 +20,14 @@ const P0ScreensData p0_screens_embedded = {
     0x2020,
     "s c e n a r i o ",
     {{40, 60}, {40, 100}, {40, 140}, {40, 200}},
-    {{-160, -60}, {-160, -30}, {-160, 0}, {-160, 30}, {40, -60}, {40, -30}, {40, 0}, {40, 30}},
-    {5, 6, 4, 7, 2, 3, 8, 11},
-    {0, 1, 2, 3, 4, 5, 6, 7},
-    {"0 ", "1 ", "2 ", "3 ", "4 ", "5 ", "6 ", "7 ", "8 ", "9 ", "1 0 "},
+    // The button page's values are the play screen's eight inputs (Y, minus, the stick's four
+    // directions, L, R), each stepped by its button (the directions by the pad's arrows): Y, minus,
+    // L and R in the left column, the stick's in the right.
+    {{-160, -60}, {-160, -30}, {40, -60}, {40, -30}, {40, 0}, {40, 30}, {-160, 0}, {-160, 30}},
+    {8, 11, 12, 13, 14, 15, 2, 3},
+    {7, 8, 0, 1, 4, 9, 5, 10},   // as the boot gives them
+    {"S a v e ", "L o a d ", "D e l e t e ", "A l b u m ", "M a p ", "S k i p ", "P a u s e ", "L o g ",
+     "H i d e ", "F a s t ", "S k i p   a l l "},   // the actions' names, as the play screen's
     {"B a c k   t o   t h e ", "s a v e d   g a m e s . "},
     {128, 110, 40, 128},
     {40, 40, 60, 110},

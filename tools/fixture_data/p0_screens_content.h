@@ -478,10 +478,17 @@ inline Canvas settings_sound(const std::string& font) {
 inline Canvas settings_buttons(const std::string& font) {
     Canvas c = backdrop(font, {30, 50, 60, 255}, {10, 16, 20, 255}, "Buttons");
     const Face f(font, 56), hint(font, 40);
-    static const char* const kNames[8] = {"A", "B", "X", "Plus", "L", "R", "Y", "Minus"};
+    // The inputs whose actions the page steps, where the screen writes their values: Y, minus,
+    // L and R in the left column, the stick's four directions (stepped by the pad's arrows) in the
+    // right.
+    static const char* const kNames[8] = {"Y", "\u2212", "L", "R", "Stick \u2191", "Stick \u2192", "Stick \u2193",
+                                          "Stick \u2190"};
     for (int i = 0; i < 8; i++)
-        text_at(c, f, (i < 4 ? 80 : 280) - 12 - f.measure(kNames[i]) / kUnitX, 76 + 30 * (i % 4), kNames[i]);
-    text_at(c, hint, 40, 252, "a button: its next action    A: done    X: defaults    B: back", {200, 200, 220, 255});
+        draw_hint(c, f, ux(i < 4 ? 68 : 268) - hint_width(f, kNames[i]), uy(76 + 30 * (i % 4)) + f.ascent(), kNames[i],
+                  kInk);
+    draw_hint(c, hint, ux(40), uy(252) + hint.ascent(),
+              "Y, \u2212, L, R, \u2191\u2193\u2190\u2192: next action    A: done    X: defaults    B: back",
+              {200, 200, 220, 255});
     return c;
 }
 // The viewer's tall picture (480 x 400 units) and the badge (52 x 15).
