@@ -488,8 +488,8 @@ inline std::string p0_text_table() {
 }
 
 // The main game's UI atlases: every cell the screens cut from them, 4 texels a unit, on a clear
-// ground: the frame styles as the button icons the prompts draw (key_icons.h), other icons as
-// bordered boxes of their own colours, the cursors as a pointer and frames, the digits, the minus
+// ground: the frame styles as the button icons the prompts draw (key_icons.h), the scroll marks
+// and the album's cursor as arrows, the cursors as a pointer and frames, the digits, the minus
 // and the percent sign as text, the option mark's two ends as brackets, the settings gauge and the breathing bar as bands, the
 // pulsing marks as discs, the scroll bar's track and knob. The frame styles' and digits' cells are
 // those of the embedded game data.
@@ -525,10 +525,31 @@ inline Canvas p0_atlas(const Inputs& in, int which) {
                         key_icons::disc_colour(style));
     }
     if (which == 0) {
-        cell(192, 64, 224, 96, {220, 80, 80, 255});    // icon a
-        cell(224, 64, 256, 96, {80, 200, 90, 255});    // icon b
-        cell(192, 96, 224, 128, {90, 120, 230, 255});  // icon c
-        c.mark("picture", S * 192, S * 64, S * 64, S * 64);
+        // Icons a and b, the scroll marks (more lines above, more below), which the screens centre
+        // on their point: arrows up and down in their 32-unit cells. Icon c, the album's cursor
+        // and the chart's pointer, which the screens draw with its bottom-right corner on the
+        // point it marks: an arrow toward that corner, the rest of its cell clear.
+        const Rgba arrow_ink{240, 220, 150, 255};
+        for (int r = 0; r < S * 20; r++) {
+            const int half = S * 12 * r / (S * 20);
+            c.box(S * 208 - half, S * 70 + r, 2 * half, 1, arrow_ink);
+            c.box(S * 240 - half, S * 90 - 1 - r, 2 * half, 1, arrow_ink);
+        }
+        c.mark("indicator", S * 192, S * 64, S * 32, S * 32);
+        c.mark("indicator", S * 224, S * 64, S * 32, S * 32);
+        // Icon c in the cell's own units (0..32 across and down): its head a triangle from the
+        // tip at the corner (32, 32) back 14 along the diagonal and 7 to either side of it, its
+        // shaft 4 wide from there to (8, 8).
+        for (int y = 0; y < S * 32; y++)
+            for (int x = 0; x < S * 32; x++) {
+                const double u = (x + 0.5) / S, v = (y + 0.5) / S;
+                const double along = (u + v) / std::sqrt(2.0), across = std::abs(u - v) / std::sqrt(2.0);
+                const double tip = 64 / std::sqrt(2.0), base = tip - 14, tail = 16 / std::sqrt(2.0);
+                const bool head = along >= base && along <= tip && across <= 7 * (tip - along) / 14;
+                const bool shaft = along >= tail && along < base && across <= 2;
+                if (head || shaft) c.box(S * 192 + x, S * 96 + y, 1, 1, {250, 250, 120, 255});
+            }
+        c.mark("cursor", S * 192, S * 96, S * 32, S * 32);
         // The bar, the choices' and lists' cursor: a pointer toward the item on its right (the
         // mirrored cut points left) in the cell's units 9 to 18, the rest clear. The screens put
         // the cell's end at the item's start (the slot form 5 units into its slot: the tip stays
@@ -853,7 +874,7 @@ inline std::vector<package_build::File> package_files(const Inputs& in, int g, i
             f.push_back(picture(kP0ScenarioAtlas, ps::scenario_atlas(in.font_bold)));
             f.push_back(picture(kP0MusicAtlas, ps::music_atlas(in.font_bold)));
             f.push_back(picture(kP0ReplayPictures[0], ps::replay_background(in.font_bold)));
-            f.push_back(picture(kP0ReplayPictures[1], ps::replay_atlas()));
+            f.push_back(picture(kP0ReplayPictures[1], ps::replay_atlas(in.font_bold)));
             f.push_back(picture(kP0ChartTexture, ps::chart_texture()));
             for (int chapter = 1; chapter <= 9; chapter++) f.push_back({p0_chart_file(chapter), ps::chart(chapter)});
             f.push_back(picture(kP0TitleTextures[0], ps::title_viewer(in.font_bold)));

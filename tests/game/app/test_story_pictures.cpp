@@ -61,7 +61,8 @@ double mean(const Frame& f, int channel, double x0, double y0, double x1, double
 //   effect lights the chosen row behind the item (the window warmer there, from x 200 to 400, than
 //   on the next row) and shows nothing outside the window (below y 150: no grid, no gold spark);
 // - the Chapters screen, where the story ends: its scenario, the first icon, counts as played: the
-//   icon carries no "new" tag (the tag, 40 x 24 at its top left, stands while the scenario's
+//   icon (its disc left of its page, x 8 to 13 from y 18 to 30) carries no "new" tag (the tag, 40 x
+//   24 at its top left, stands while the scenario's
 //   completion is 0; the next icon, 36 units on, which the completed story opens, has its own),
 //   and its grade badge (at (96, 188), 128 x 40) is a grade's, whose gradient starts at green 160,
 //   not the ungraded "Not finished" one's at green 120.
@@ -164,7 +165,7 @@ TEST(story_pictures, program_0_s_pictures_stand_clear_its_cursors_on_their_items
         between(frames, 2700, 2900),
         [](const Frame& f) -> std::string {
             const double disc =
-                f.share(4, 26, 44, 46, [](const uint8_t* p) { return p[0] >= 200 && p[1] >= 160 && p[2] <= 140; });
+                f.share(8, 18, 13, 30, [](const uint8_t* p) { return p[0] >= 200 && p[1] >= 160 && p[2] <= 140; });
             const double tag =
                 f.share(2, 2, 34, 20, [](const uint8_t* p) { return p[0] >= 180 && p[1] <= 120 && p[2] <= 120; });
             const double graded = f.share(100, 187, 220, 191, [](const uint8_t* p) { return p[1] >= 140 && p[2] <= 100; });
