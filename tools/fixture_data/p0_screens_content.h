@@ -340,27 +340,29 @@ inline Canvas replay_atlas(const std::string& font) {
     tag.whole("indicator");
     paste(c, tag, 2, 2);
     // An arrow in the 48-texel cell k, toward dx, dy (one of them 0), its tip 4 texels in from the
-    // cell's edge.
-    const auto arrow = [&](int k, int dx, int dy, Rgba ink) {
+    // cell's edge, its middle down by `low` texels. The screen draws each dim arrow always and its
+    // lit one over it where the move leads on: the lit left and right arrows stand 6 texels higher,
+    // so their ink stands 6 lower in its cell, on the dim arrow's. A lit arrow highlights its dim one.
+    const auto arrow = [&](int k, int dx, int dy, Rgba ink, bool lit, int low) {
         const int x0 = 48 * k;
         for (int a = 0; a < 36; a++) {          // along the arrow, from its base to its tip
             const int half = (36 - a) * 18 / 36;   // half its width there
             for (int b = -half; b < half; b++) {
                 const int along = dx + dy > 0 ? 6 + a : 41 - a;
-                c.box(x0 + (dx ? along : 24 + b), dy ? along : 24 + b, 1, 1, ink);
+                c.box(x0 + (dx ? along : 24 + b), (dy ? along : 24 + b) + low, 1, 1, ink);
             }
         }
-        c.mark("indicator", x0, 0, 48, 48);
+        c.mark(lit ? "highlight" : "indicator", x0, 0, 48, 48);
     };
     const Rgba dim{90, 100, 130, 255}, lit{240, 200, 80, 255};
-    arrow(1, -1, 0, lit);
-    arrow(2, 1, 0, lit);
-    arrow(3, -1, 0, dim);
-    arrow(4, 1, 0, dim);
-    arrow(5, 0, -1, dim);
-    arrow(6, 0, -1, lit);
-    arrow(7, 0, 1, dim);
-    arrow(8, 0, 1, lit);
+    arrow(1, -1, 0, lit, true, 6);
+    arrow(2, 1, 0, lit, true, 6);
+    arrow(3, -1, 0, dim, false, 0);
+    arrow(4, 1, 0, dim, false, 0);
+    arrow(5, 0, -1, dim, false, 0);
+    arrow(6, 0, -1, lit, true, 0);
+    arrow(7, 0, 1, dim, false, 0);
+    arrow(8, 0, 1, lit, true, 0);
     c.box(432, 0, 32, 400, {60, 60, 80, 255});
     c.box(464, 0, 32, 64, {220, 220, 240, 255});
     c.box(0, 400, 240, 112, {70, 90, 150, 230});

@@ -525,6 +525,9 @@ TEST(glyph_trace, checker_judges_marks) {
         {"a grid's cursor, a marker, over its cell's indicator",
          quad("states.tex", 0, 0, 64, 64, 400, 200, 464, 264, 0) + quad("cursor.tex", 0, 0, 32, 32, 410, 210, 442, 242, 1),
          kKinds},
+        {"a scroll bar's knob on its track", quad("states.tex", 0, 0, 64, 64, 400, 20, 416, 260, 0) +
+                                                 quad("states.tex", 64, 0, 128, 64, 400, 80, 416, 112, 1),
+         kKinds},
         {"an indicator drawn twice over itself, its glow", quad("states.tex", 0, 0, 64, 64, 400, 200, 464, 264, 0) +
                                                                quad("states.tex", 0, 0, 64, 64, 400, 200, 464, 264, 1),
          kKinds},

@@ -123,12 +123,13 @@ TEST(picture_shot, the_chapters_screen_s_icon_row_stands_whole) {
     EXPECT_TRUE(any_frame(
         between(frames, 1550, 1700),
         [](const Frame& f) -> std::string {
+            // The disc (34 units across, centred on the icon) below its page.
             const double disc =
-                f.share(4, 26, 44, 46, [](const uint8_t* p) { return p[0] >= 200 && p[1] >= 160 && p[2] <= 140; });
+                f.share(8, 36, 40, 41, [](const uint8_t* p) { return p[0] >= 200 && p[1] >= 160 && p[2] <= 140; });
             const double page = f.share(16, 26, 32, 34, light);
             const double tag =
                 f.share(2, 2, 38, 20, [](const uint8_t* p) { return p[0] >= 180 && p[1] <= 120 && p[2] <= 120; });
-            if (disc < 0.35) return "the icon's disc covers " + percent(disc) + " of its lower half";
+            if (disc < 0.35) return "the icon's disc covers " + percent(disc) + " of its foot";
             if (page < 0.3) return "the icon's page covers " + percent(page) + " of its lower middle";
             if (tag < 0.3) return "the new tag covers " + percent(tag) + " of its place";
             return "";
