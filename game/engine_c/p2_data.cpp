@@ -425,7 +425,7 @@ const P2Data p2_embedded_data = {
     {
         {"Engine C", "System data", "The shared system data.", nullptr, "Saving", "Game data", "Overwrite the game?",
          "The game could not be saved.", "The game could not be read."},
-        "%s" "  " "& " "%s",   // the two names, one blank apart ("&" and its filler make the second)
+        "%s" "  " "& " "  " "%s",   // the two names with "&" between them, a blank either side
         "S c e n a r i o   s e l e c t ",
         "F i x e d   s a v e ",
         "S a v e d   a t   a   f i x e d   p o i n t ",
@@ -442,6 +442,7 @@ const P2Data p2_embedded_data = {
         {"? ? ? ", "? ? ? ? ? ? "},
         // Two 6 x 6 cells beside the minus sign's digit cell.
         {{132, 40, 6, 6}, {138, 40, 6, 6}},
+        {"C h o o s e ", "P a g e ", "O p e n ", "B a c k ", "R e a d "},
     },
 };
 

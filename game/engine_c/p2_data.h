@@ -142,6 +142,8 @@ struct P2CollectionLook {
     const char* digits[10];
     const char* placeholders[2];
     int32_t cell_rects[2][4];
+    // The rows of its keys: moving over the grid, paging, opening a find, back, reading.
+    const char* key_texts[5];
 };
 
 // A panel sprite as the game data names it: a cell of one of the interface textures and the size

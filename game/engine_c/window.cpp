@@ -210,7 +210,8 @@ void cscr_window_draw(int32_t v) {
     const uint32_t shared = engc_state_bank ? engc_state_bank->shared_flags : 0;
     int16_t& level = cscr_indicator_level;
     int16_t& step = cscr_indicator_step;
-    if (shared & (kCscrSharedSkip | kCscrSharedAuto)) {
+    const bool mode_mark = shared & (kCscrSharedSkip | kCscrSharedAuto);
+    if (mode_mark) {
         level = (int16_t)(level + step);
         if (level > 255) {
             level = 255;
@@ -228,8 +229,10 @@ void cscr_window_draw(int32_t v) {
         level = 0;
         step = 3;
     }
+    // The busy mark stands where the skip and automatic marks do: while one of them is drawn it
+    // gives way, so that the two do not lie over each other.
     if (c0.flags >> 33 & 1) {
-        engc_part_draw_tile64_c(440, 232, 6800, 60, colour, 4);
+        if (!mode_mark) engc_part_draw_tile64_c(440, 232, 6800, 60, colour, 4);
         c0.flags &= ~(1ull << 33);
     }
 }

@@ -212,8 +212,8 @@ inline void page_panel(Canvas& c, double x, double y, double w, double h) {
 // The collection's two pages. The grid (collection_a): the 200 finds' places, 10 columns of 20 where
 // the scene puts each find's mark (its cell 6 units from (50 + 20 c + 43 (c / 2), 22 + 7 r, 8 more
 // from row 10)), on a dark ground, the info panel's box along the bottom and the page's name in
-// the bottom corner the percent leaves. The detail (collection_b): a panel under the find's text
-// and the line of its keys.
+// the bottom corner the percent leaves. The detail (collection_b): a panel under the find's text.
+// The rows of their keys are the scene's own.
 inline Canvas collection_grid(const std::string& font) {
     Canvas c = page(font, {24, 30, 60, 255}, {8, 10, 24, 255});
     for (int col = 0; col < 10; col++) {
@@ -229,7 +229,7 @@ inline Canvas collection_grid(const std::string& font) {
     return c;
 }
 inline Canvas collection_detail(const std::string& font) {
-    Canvas c = page(font, {20, 26, 50, 255}, {6, 8, 20, 255}, "up, down: read    B: back");
+    Canvas c = page(font, {20, 26, 50, 255}, {6, 8, 20, 255});
     page_panel(c, 20, 60, 440, 180);
     return c;
 }
@@ -239,9 +239,9 @@ inline Canvas collection_detail(const std::string& font) {
 // gauges' tracks at x + 177 (169 x 16, 7 and 9 below the row), the on/off flag's two places (its
 // bracket marker 25 wide at x + 280 or x + 342), the option's number (ending at x 344 of row 3) and
 // the row that opens the second page. The second (settings_b) is the pad the inputs are laid on:
-// the heading and labels are the scene's own texts.
+// the heading and labels are the scene's own texts, and so are both pages' rows of keys.
 inline Canvas settings_main(const std::string& font) {
-    Canvas c = page(font, {26, 30, 58, 255}, {8, 8, 20, 255}, "Minus: keep    X: defaults    B: back");
+    Canvas c = page(font, {26, 30, 58, 255}, {8, 8, 20, 255});
     const Rgba ink{230, 230, 245, 255};
     page_text(c, Face(font, 48), 6, 2, "Settings", {220, 220, 240, 220});
     static const char* const kRows[5] = {"Music", "Effects", "Read text only", "Text speed", "Inputs..."};
@@ -260,7 +260,7 @@ inline Canvas settings_main(const std::string& font) {
     return c;
 }
 inline Canvas settings_slots(const std::string& font) {
-    Canvas c = page(font, {22, 36, 50, 255}, {6, 10, 16, 255}, "A: choose    Minus: keep    X: defaults    B: back");
+    Canvas c = page(font, {22, 36, 50, 255}, {6, 10, 16, 255});
     c.box(page_x(100), page_y(40), page_x(280), page_y(180), {255, 255, 255, 16});
     c.disc(page_x(150), page_y(140), page_x(30), {255, 255, 255, 20});
     c.disc(page_x(330), page_y(140), page_x(30), {255, 255, 255, 20});
@@ -271,7 +271,7 @@ inline Canvas settings_slots(const std::string& font) {
 // and the line of its keys below the slot note's box (206 to 252 units, its frame outside).
 inline Canvas save_background(const std::string& font) {
     Canvas c = page(font, {30, 44, 66, 255}, {8, 12, 20, 255});
-    page_text(c, Face(font, 40), 24, 257, "A: choose    B: back", {200, 200, 220, 230});
+    page_text(c, Face(font, 40), 24, 257, "up, down: choose    A: take    B: back", {200, 200, 220, 230});
     page_panel(c, 150, 6, 320, 196);
     page_panel(c, 8, 6, 132, 196);
     return c;
@@ -294,8 +294,12 @@ inline Canvas ui0(const std::string& font) {
     for (int k = 0; k < 4; k++)
         key_icons::draw(c, font, 4 * 24 * k, 4 * 64, 4 * 24, 4 * 24, key_icons::engc_key_of_style(k),
                         key_icons::disc_colour(k));
-    frame(c, {160, 32, 32, 32}, kInk, kShade);
-    name_cell(c, "cursor", {160, 32, 32, 32});
+    // The name entry's slot mark, drawn over the letter at the edit position: a frame whose inside
+    // is clear, so that the letter shows through it, as wide as the slots' 28-unit pitch (the rest of
+    // its 32-unit cell clear), so that it stays clear of the next slot's letter.
+    for (const UCell& side : {UCell{160, 32, 28, 1}, UCell{160, 63, 28, 1}, UCell{160, 32, 1, 32}, UCell{187, 32, 1, 32}})
+        fill(c, side, kInk);
+    name_cell(c, "cursor", {160, 32, 28, 32});
     // The bracket ends round the chosen item: a left and a right bracket, strokes 3 units thick,
     // clear of the cells' last rows (the box below a popup's choice keeps its frame). Each is drawn
     // 16 units wide beside its item's box, the left one ending at the box's left edge, the right
@@ -485,22 +489,6 @@ inline Canvas part_picture(size_t k) {
     return c;
 }
 
-// Layer picture 3, which scenario 1 shows beside its choice while the player chooses: the keys that
-// move the choice's cursor, which starts on no item, and the key that takes the item it is on. At
-// four texels a unit across and down, 176 x 24 units, as the layer draws it.
-inline const char* const kEngcChoicePrompt = "engc/layer0003.tga";
-inline Canvas choice_prompt(const std::string& font) {
-    Canvas c(4 * 176, 4 * 24);
-    frame(c, {0, 0, 176, 24}, {150, 150, 175, 255}, kShade, 4);
-    key_icons::draw(c, font, 8, 8, 80, 80, key_icons::kUp, key_icons::disc_colour(11));
-    key_icons::draw(c, font, 92, 8, 80, 80, key_icons::kDown, key_icons::disc_colour(12));
-    key_icons::draw(c, font, 420, 8, 80, 80, "A", key_icons::disc_colour(0));
-    for (const auto& [cell, word] : {std::pair<UCell, const char*>{{44, 0, 58, 24}, "choose"}, {{125, 0, 48, 24}, "take"}})
-        label(c, Face(font, key_icons::fitting_size(font, word, 52, 4 * cell.w - 24, 4 * cell.h - 24)), cell, word, kInk);
-    c.whole("picture");
-    return c;
-}
-
 // The task tree's pictures, at four texels a unit: the title's full-screen picture and its
 // 320 x 100 banner; the interface sheet with the value icons 1..8 in 64 x 70 cells from (0, 283),
 // the Minus key at (48, 130), the status plate at (148, 362) and the mark at (152, 390); per kind
@@ -672,7 +660,9 @@ inline std::string node_chart_data() {
 // The scenario select's background (480 x 272, drawn unscaled) and its icon sheet at four texels
 // a unit: the icon and the icon under the cursor (48 x 48 at (0, 0) and (48, 0)), the unplayed
 // badge (40 x 24 at (96, 0)) and the status badges (128 x 40 at (0, 72), (0, 120), (0, 168),
-// (0, 216), (128, 72) and (128, 120)).
+// (0, 216), (128, 72) and (128, 120)): by the scenario's progress variable 100 and more, 96 to 99,
+// 86 to 95 and 1 to 85, once its status flag is raised 0 or less, and before that (a scenario
+// the list offers is one the player may start: it is not played yet).
 inline Canvas select_background() {
     Canvas c = page("", {20, 50, 90, 255}, {60, 30, 50, 255});
     c.box(0, page_y(86), 1920, page_y(170) - page_y(86), {10, 10, 20, 160});
@@ -693,8 +683,8 @@ inline Canvas select_icons(const std::string& font) {
         const char* text;
         Rgba fill;
     } badges[] = {{{0, 72, 128, 40}, "done", {60, 160, 90, 255}},     {{0, 120, 128, 40}, "nearly", {90, 140, 60, 255}},
-                  {{0, 168, 128, 40}, "far on", {140, 120, 50, 255}}, {{0, 216, 128, 40}, "begun", {150, 90, 50, 255}},
-                  {{128, 72, 128, 40}, "unread", {80, 80, 100, 255}}, {{128, 120, 128, 40}, "locked", {50, 50, 60, 255}}};
+                  {{0, 168, 128, 40}, "far on", {140, 120, 50, 255}}, {{0, 216, 128, 40}, "under way", {150, 90, 50, 255}},
+                  {{128, 72, 128, 40}, "started", {80, 80, 100, 255}}, {{128, 120, 128, 40}, "not played", {50, 50, 60, 255}}};
     for (const auto& b : badges) {
         frame(c, b.k, kInk, b.fill);
         label(c, small, b.k, b.text, kInk);
@@ -1073,7 +1063,6 @@ inline std::vector<package_build::File> engc_files(const std::string& font, std:
     f.push_back({kEngcGlyphTables[3], engc::glyph_bearings(font)});
     for (size_t k = 0; k < sizeof kEngcPartPictures / sizeof kEngcPartPictures[0]; k++)
         f.push_back({kEngcPartPictures[k], fixture_draw::tga(engc::part_picture(k))});
-    f.push_back({engc::kEngcChoicePrompt, fixture_draw::tga(engc::choice_prompt(font))});
     f.push_back({kTaskTitlePictures[0], fixture_draw::qwpl(engc::title_a(font), pack)});
     f.push_back({kTaskTitlePictures[1], fixture_draw::qwpl(engc::title_b(font), pack)});
     f.push_back({kTaskUiSheet, fixture_draw::qwpl(engc::ui_sheet(font), pack)});

@@ -24,7 +24,6 @@ inline const char* const kSheetItems[4] = {"", "Chapters", "Board game", "Music"
 inline Canvas sheet(const std::string& font, const char* const* items, int rows) {
     constexpr int kW = 96 * 4, kH = 80 * 4;
     Canvas c(2 * kW, rows * kH);
-    const Face face(font, 56);
     for (int r = 0; r < rows; r++)
         for (int col = 0; col < 2; col++) {
             const int x = col * kW, y = r * kH;
@@ -36,7 +35,11 @@ inline Canvas sheet(const std::string& font, const char* const* items, int rows)
             if (!*items[r]) continue;
             const std::string t = items[r];
             const Rgba ink = col ? Rgba{20, 20, 40, 255} : Rgba{240, 240, 255, 255};
-            face.draw(c, x + (kW - face.measure(t)) / 2, y + kH / 2 + face.ascent() / 2 - 4, t, ink);
+            // A long item a size smaller, so that it stands clear of its tile's frame.
+            int px = 56;
+            while (px > 24 && Face(font, px).measure(t) > kW - 80) px -= 4;
+            const Face fits(font, px);
+            fits.draw(c, x + (kW - fits.measure(t)) / 2, y + kH / 2 + fits.ascent() / 2 - 4, t, ink);
         }
     return c;
 }
@@ -47,8 +50,9 @@ inline Canvas menus_sheet(const std::string& font) { return sheet(font, kSheetIt
 inline Canvas strip(const std::string& font) {
     Canvas c(256 * 4, 16 * 4, {10, 12, 30, 200});
     c.box(0, 0, c.w, 4, {200, 200, 230, 255});
-    // The main menu's guide: the side menu (the board game and the music room) is on X.
-    Face(font, 40).draw_centred(c, "A  choose        X  board game, music", {220, 220, 240, 255});
+    // The main menu's guide: left and right move between the items, A takes one, and the side menu
+    // (the board game and the music room) is on X.
+    Face(font, 34).draw_centred(c, "left, right: choose    A: take    X: board game, music", {220, 220, 240, 255});
     c.whole("picture");
     return c;
 }

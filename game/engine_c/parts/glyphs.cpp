@@ -78,24 +78,40 @@ uint32_t remap(const EngcGlyphTable& t, const uint8_t* c, uint8_t palette) {
     return out[0] | out[1] << 8 | out[2] << 16 | (uint32_t)out[3] << 24;
 }
 
-void draw(int32_t font, const EngcGlyphTable& ramps, uint16_t code, int32_t x, int32_t y, int32_t z,
+// A glyph at x units (a fraction of a unit counts: a text laid at a size other than 100 % keeps
+// its letters where their bearings put them), drawn at its size, percent of 24 units.
+void draw(int32_t font, const EngcGlyphTable& ramps, uint16_t code, float x, int32_t y, int32_t z,
           const uint8_t* colour, uint8_t palette, uint16_t percent) {
     const bool blank = code != 0x8140 && engc_part_is_blank(code);
     if (blank && !glyph_trace_on()) return;
     const int32_t size = percent * 24 / 100;
+    const float pixels = (float)gutil_trunc_int((float)percent * 24.0f / 100.0f * screen_scale_x);
     const uint32_t word = remap(ramps, colour, palette);
     uint8_t text[4] = {};
     gutil_store_char16(text, code);
     char converted[8] = {};
     pkg_text_convert_u16((const char*)text, sizeof converted, converted);
-    const int32_t X = gutil_trunc_int((float)x * screen_scale_x);
+    const int32_t X = gutil_trunc_int(x * screen_scale_x);
     const int32_t Y = gutil_trunc_int((float)(font == 0 ? y + 27 - size : y - 2) * screen_scale_y);
     if (blank) {
-        app_trace_blank(X, Y, wide_blank(code) ? "\u3000" : " ", font,
-                        (float)gutil_trunc_int((float)size * screen_scale_x));
+        app_trace_blank(X, Y, wide_blank(code) ? "\u3000" : " ", font, pixels);
         return;
     }
-    g_draw_text(X, Y, z, word, converted, font, (float)gutil_trunc_int((float)size * screen_scale_x));
+    g_draw_text(X, Y, z, word, converted, font, pixels);
+}
+
+// The bearing and advance at the percent, not cut to whole units.
+void measure_exact(const EngcGlyphTable& t, uint16_t code, float* left, float* advance, uint16_t percent) {
+    const float p = (float)percent / 100.0f;
+    if (short_blank(code) || wide_blank(code)) {
+        *left = 0;
+        *advance = (short_blank(code) ? 12.0f : 25.0f) * p;
+        return;
+    }
+    int32_t a, b;
+    bearings(t, code, &a, &b);
+    *left = (float)a * p;
+    *advance = (float)(24 - a - b) * p;
 }
 
 }  // namespace
@@ -186,10 +202,19 @@ int32_t engc_part_glyph_size_of(uint16_t, uint16_t percent) { return percent * 2
 
 void engc_part_glyph_draw0(uint16_t code, int32_t x, int32_t y, int32_t z, const uint8_t* colour, uint8_t palette,
                            uint16_t percent, int32_t) {
-    draw(0, engc_glyph_colours0, code, x, y, z, colour, palette, percent);
+    draw(0, engc_glyph_colours0, code, (float)x, y, z, colour, palette, percent);
 }
 
 void engc_part_glyph_draw1(uint16_t code, int32_t x, int32_t y, int32_t z, const uint8_t* colour, uint8_t palette,
                            uint16_t percent, int32_t) {
-    draw(1, engc_glyph_colours1, code, x, y, z, colour, palette, percent);
+    draw(1, engc_glyph_colours1, code, (float)x, y, z, colour, palette, percent);
+}
+
+void engc_part_glyph_measure_exact(int32_t font, uint16_t code, float* left, float* advance, uint16_t percent) {
+    measure_exact(font == 0 ? engc_glyph_bearings0 : engc_glyph_bearings1, code, left, advance, percent);
+}
+
+void engc_part_glyph_draw_at(int32_t font, uint16_t code, float x, int32_t y, int32_t z, const uint8_t* colour,
+                             uint8_t palette, uint16_t percent) {
+    draw(font, font == 0 ? engc_glyph_colours0 : engc_glyph_colours1, code, x, y, z, colour, palette, percent);
 }

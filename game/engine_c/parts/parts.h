@@ -76,6 +76,11 @@ void engc_part_glyph_draw1(uint16_t code, int32_t x, int32_t y, int32_t z, const
 typedef void (*EngcDrawTextFn)(int32_t x, int32_t y, int32_t z, uint32_t colour, const char* text, int32_t font,
                                float size);
 void engc_draw_text_set(EngcDrawTextFn fn);
+// A glyph's left bearing and advance at a percent in fractions of a unit, and its draw at a pen
+// that may stand between units: the string draws lay their letters so, at any size.
+void engc_part_glyph_measure_exact(int32_t font, uint16_t code, float* left, float* advance, uint16_t percent);
+void engc_part_glyph_draw_at(int32_t font, uint16_t code, float x, int32_t y, int32_t z, const uint8_t* colour,
+                             uint8_t palette, uint16_t percent);
 
 // ---------------------------------------------------------------------------------------------
 // Text drawing and measuring

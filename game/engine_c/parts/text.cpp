@@ -10,7 +10,6 @@ namespace {
 const uint8_t kWhite[4] = {255, 255, 255, 255};
 
 typedef void (*MeasureFn)(uint16_t, int32_t*, int32_t*, int32_t*, uint16_t);
-typedef void (*DrawFn)(uint16_t, int32_t, int32_t, int32_t, const uint8_t*, uint8_t, uint16_t, int32_t);
 
 uint16_t unit(const char* text, size_t i) {
     const auto* t = (const uint8_t*)text;
@@ -33,23 +32,34 @@ size_t units(const char* text) {
 bool one_byte(uint16_t code) { return (code & 0xFF) >= 0x20 && (code & 0xFF) <= 0x7E; }
 bool at_cell(uint16_t code) { return !one_byte(code) && !engc_part_is_blank(code); }
 
-void draw_string(MeasureFn measure, DrawFn glyph, int32_t x, int32_t y, int32_t z, const char* text, int32_t palette,
-                 uint16_t percent, int32_t fixed, const uint8_t* colour, int32_t mode) {
+// The letters are laid in fractions of a unit, from the bearings at the percent as they are (a
+// letter's pen cut to whole units at every step would move each letter by up to a unit and part
+// letters of one word unevenly at sizes other than 100 %). Font -1: the fixed-width digits, laid
+// by their whole-unit measures.
+void draw_string(MeasureFn measure, int32_t font, int32_t x, int32_t y, int32_t z, const char* text, int32_t palette,
+                 uint16_t percent, int32_t fixed, const uint8_t* colour, int32_t) {
     if (!text) return;
-    const int32_t size = percent * 24 / 100;
+    const float size = (float)percent * 24.0f / 100.0f;
     const GlyphTraceSjis trace("string", text, glyph_trace_on() ? (int32_t)(2 * units(text)) : 0);
+    float pen = (float)x;
     for (size_t i = 0, n = units(text); i < n; i++) {
         const uint16_t code = unit(text, i);
-        int32_t left = 0, right = 0, advance = 0;
-        measure(code, &left, &right, &advance, percent);
+        float left = 0, advance = 0;
+        if (font < 0) {
+            int32_t l = 0, r = 0, a = 0;
+            measure(code, &l, &r, &a, percent);
+            left = (float)l, advance = (float)a;
+        } else {
+            engc_part_glyph_measure_exact(font, code, &left, &advance, percent);
+        }
         const bool cell = fixed && at_cell(code);
-        if (fixed && i == 0 && one_byte(code)) x += left;
-        if (!cell) x -= left;
-        glyph(code, x, y, z, colour, (uint8_t)palette, percent, mode);
+        if (fixed && i == 0 && one_byte(code)) pen += left;
+        if (!cell) pen -= left;
+        engc_part_glyph_draw_at(font < 0 ? 1 : font, code, pen, y, z, colour, (uint8_t)palette, percent);
         if (cell)
-            x += size;
+            pen += size;
         else
-            x += advance + left;
+            pen += advance + left;
     }
 }
 
@@ -80,8 +90,7 @@ uint16_t engc_part_size_percent(int32_t step) {
 
 void engc_part_text_draw_font0(int32_t x, int32_t y, int32_t z, const char* text, int32_t palette, int32_t step,
                                int32_t fixed, const uint8_t* colour, int32_t mode) {
-    draw_string(engc_part_glyph_measure0, engc_part_glyph_draw0, x, y, z, text, palette, engc_part_size_percent(step),
-                fixed, colour, mode);
+    draw_string(engc_part_glyph_measure0, 0, x, y, z, text, palette, engc_part_size_percent(step), fixed, colour, mode);
 }
 
 void engc_part_text_draw_mode4(int32_t x, int32_t y, int32_t z, const char* text, int32_t palette, int32_t step,
@@ -105,7 +114,7 @@ void engc_part_text_draw_plain(int32_t x, int32_t y, int32_t z, const char* text
 
 void engc_part_text_draw_pct(int32_t x, int32_t y, int32_t z, const char* text, int32_t palette, uint16_t percent,
                              int32_t fixed) {
-    draw_string(engc_part_glyph_measure0, engc_part_glyph_draw0, x, y, z, text, palette, percent, fixed, kWhite, 3);
+    draw_string(engc_part_glyph_measure0, 0, x, y, z, text, palette, percent, fixed, kWhite, 3);
 }
 
 void engc_part_char_draw_font0(int32_t x, int32_t y, int32_t z, uint16_t code, int32_t palette, int32_t step,
@@ -125,14 +134,13 @@ void engc_part_text_draw_default(int32_t x, int32_t y, int32_t z, uint16_t code,
 
 void engc_part_text_draw(int32_t x, int32_t y, int32_t z, const char* text, int32_t palette, int32_t step,
                          const uint8_t* colour, int32_t fixed) {
-    draw_string(engc_part_glyph_measure1, engc_part_glyph_draw1, x, y, z, text, palette, engc_part_size_percent(step),
-                fixed, colour, 4);
+    draw_string(engc_part_glyph_measure1, 1, x, y, z, text, palette, engc_part_size_percent(step), fixed, colour, 4);
 }
 
 void engc_part_text_draw_digits(int32_t x, int32_t y, int32_t z, const char* text, int32_t palette, int32_t step,
                                 const uint8_t* colour, int32_t fixed) {
-    draw_string(engc_part_glyph_measure1_digits, engc_part_glyph_draw1, x, y, z, text, palette,
-                engc_part_size_percent(step), fixed, colour, 4);
+    draw_string(engc_part_glyph_measure1_digits, -1, x, y, z, text, palette, engc_part_size_percent(step), fixed, colour,
+                4);
 }
 
 void engc_part_char_draw(int32_t x, int32_t y, int32_t z, uint16_t code, int32_t palette, int32_t step,

@@ -8,6 +8,7 @@
 #include "game/engine_c/engine_c.h"
 #include "game/engine_c/p2_data.h"
 #include "game/engine_c/scenes/collection.h"
+#include "game/engine_c/scenes/key_row.h"
 #include "game/engine_c/scenes/scenario.h"
 #include "game/engine_c/scenes/scene_ops.h"
 #include "game/foundation/heaps.h"
@@ -118,6 +119,18 @@ void draw_grid() {
     ops().number(450, 248, 6000, p, look().part_colour, 90);
     ops().mark(kMarkPercent, 450, 250, 6000, 80, look().part_colour);
     draw_info();
+    // While the grid takes its keys they stand along its top; A opens only a find obtained.
+    if (S.state == 1 && S.phase == 1) {
+        const char* const* t = look().key_texts;
+        SceneKey keys[5];
+        int32_t n = 0;
+        keys[n++] = {{kKeyUp, kKeyDown}, nullptr};
+        keys[n++] = {{kKeyLeft, kKeyRight}, t[0]};
+        keys[n++] = {{kKeyL, kKeyR}, t[1]};
+        if (cscene_collection_is_obtained(S.cursor)) keys[n++] = {{kKeyA, kKeyNone}, t[2]};
+        keys[n++] = {{kKeyB, kKeyNone}, t[3]};
+        cscene_key_row_draw(keys, n, 240 - cscene_key_row_width(keys, n, -2) / 2, -1, 6000, look().part_colour, -2);
+    }
 }
 
 }  // namespace
@@ -147,6 +160,16 @@ namespace {
 
 void draw_detail() {
     background(&S.detail_background, 6498);
+    // While the text takes its keys they stand along the bottom; L and R page a text that scrolls.
+    if (S.state == 2 && S.phase == 1) {
+        const char* const* t = look().key_texts;
+        SceneKey keys[3];
+        int32_t n = 0;
+        keys[n++] = {{kKeyUp, kKeyDown}, t[4]};
+        if (S.scroll_max > 0) keys[n++] = {{kKeyL, kKeyR}, t[1]};
+        keys[n++] = {{kKeyB, kKeyNone}, t[3]};
+        cscene_key_row_draw(keys, n, 24, 244, 4797, look().part_colour);
+    }
     if (S.picture.obj) {
         const int32_t w = gutil_trunc_int((float)ncls_tex_width(S.picture.obj) / screen_scale_x);
         const int32_t h = gutil_trunc_int((float)ncls_tex_height(S.picture.obj) / screen_scale_y);

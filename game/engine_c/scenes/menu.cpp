@@ -11,6 +11,7 @@
 #include "game/engine_c/parts/text_units.h"
 #include "game/engine_c/scenes/chart.h"
 #include "game/engine_c/scenes/collection.h"
+#include "game/engine_c/scenes/key_row.h"
 #include "game/engine_c/scenes/name_entry.h"
 #include "game/engine_c/scenes/play.h"
 #include "game/engine_c/scenes/scene_ops.h"
@@ -36,6 +37,7 @@ const CMenuData kBuiltIn = {
     "Keep these names?"_units,
     {"Start this story over?"_units, "Go back to the title?"_units},
     "Unsaved progress is lost."_units,
+    {"Choose"_units, "Take"_units, "Back"_units},
 };
 const CMenuData* g_data = &kBuiltIn;
 
@@ -269,6 +271,12 @@ void draw() {
     // A reset question's popup is drawn over the menu's rows and opens across them: the menu
     // gives way to it, as it does to the name registration.
     if (S.state >= 3 && S.state <= 7) return;
+    // While the menu takes its keys, they stand above its panel.
+    if (S.state == 1) {
+        const char* const* t = g_data->key_texts;
+        const SceneKey keys[3] = {{{kKeyUp, kKeyDown}, t[0]}, {{kKeyA, kKeyNone}, t[1]}, {{kKeyB, kKeyNone}, t[2]}};
+        cscene_key_row_draw(keys, 3, 240 - cscene_key_row_width(keys, 3) / 2, 0, 6497, g_data->colour);
+    }
     o.panel(0, 135, 22, 6498, 220, 20 * S.item_count + 20, g_data->colour, 1);
     const ScaledTraceBox box("menu_panel", 135, 22, 220, 20 * S.item_count + 20);
     int32_t r = 0;

@@ -29,6 +29,7 @@ struct CMenuData {
     const char* name_question;
     const char* reset_questions[2];
     const char* reset_line;
+    const char* key_texts[3];   // the row of its keys: moving the cursor, taking an item, back
 };
 const CMenuData& cscene_menu_data();
 void cscene_menu_data_set(const CMenuData* data);   // null: the built-in record

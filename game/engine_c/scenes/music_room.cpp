@@ -2,6 +2,8 @@
 // pulse, the full-width numbers and the choice of the next, previous or a random track.
 #include "game/engine_c/scenes/music_room.h"
 
+#include "game/engine_c/parts/text_units.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -40,6 +42,7 @@ const MusicRoomData kBuiltIn = {
     "\x81\x48\x81\x48\x81\x48",   // three full-width question marks
     "\x81\x7c\x81\x7c\x81\x46\x81\x7c\x81\x7c",
     "%s\x81\x46%s",               // minutes, a full-width colon, seconds
+    {"Mode"_units, "All"_units, "Mark"_units, "Skip"_units},
 };
 const MusicRoomData* g_data = &kBuiltIn;
 

@@ -58,6 +58,8 @@ struct MusicRoomData {
     const char* locked_name;
     const char* no_time;
     const char* time_format;
+    // The row of its keys: the play mode, every track's mark, the track's mark, skipping.
+    const char* key_texts[4];
 };
 const MusicRoomData& cscene_music_data();
 void cscene_music_data_set(const MusicRoomData* data);   // null: the built-in record

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "game/engine_c/engine_c.h"
+#include "game/engine_c/scenes/key_row.h"
 #include "game/engine_c/scenes/music_room.h"
 #include "game/engine_c/scenes/scene_ops.h"
 #include "game/pad/gutil_pad.h"
@@ -121,6 +122,41 @@ void draw_status(const MusicRoomData& d) {
     sprite(S.parts, 440, 248, 36, 20, 0, S.mode == 2 || S.mode == 3 ? 20.0f : 40.0f, 36, 20);
 }
 
+// Whether L (back) or R (on) has a track to play by the play mode: in order the one before or
+// after (wrapping when looping), on repeat the same one again, at random any in rotation.
+bool skips(bool next) {
+    switch (S.play_mode) {
+    case 0:
+    case 1: {
+        const bool wrap = S.play_mode == 1;
+        return (next ? cscene_music_next_track(wrap) : cscene_music_prev_track(wrap)) >= 0;
+    }
+    case 2: return S.playing >= 0;
+    case 3: return cscene_music_count_playable() > 0;
+    default: return false;
+    }
+}
+
+// The keys of the room besides A and B (their pictures stand at the bottom right): the cursor,
+// the play mode, every track's mark, the mark of an open track under the cursor, and while a
+// track plays or is paused the skips that have a track to play.
+void draw_keys(const MusicRoomData& d) {
+    if (S.mode < 1 || S.mode > 3) return;
+    const char* const* t = d.key_texts;
+    SceneKey keys[6];
+    int32_t n = 0;
+    keys[n++] = {{kKeyUp, kKeyDown}, nullptr};
+    keys[n++] = {{kKeyLeft, kKeyRight}, nullptr};
+    keys[n++] = {{kKeyPlus, kKeyNone}, t[0]};
+    keys[n++] = {{kKeyMinus, kKeyNone}, t[1]};
+    if (unlocked(cursor_track())) keys[n++] = {{kKeyX, kKeyNone}, t[2]};
+    if (S.mode >= 2) {
+        const bool back = skips(false), on = skips(true);
+        if (back || on) keys[n++] = {{back ? kKeyL : kKeyR, back && on ? kKeyR : kKeyNone}, t[3]};
+    }
+    cscene_key_row_draw(keys, n, 4, 246, 4800, d.colour_a, -2);
+}
+
 void draw() {
     const MusicRoomData& d = cscene_music_data();
     sprite(S.backdrop, 0, 0, 480, 272, 0, 0, 480, 272, 0);
@@ -135,6 +171,7 @@ void draw() {
     if (c < kMusicTracks && !(T[c].in_rotation & 1)) sprite(S.parts, 51, 251, 14, 14, 42, 64, 14, 14);
     draw_panel(d);
     draw_status(d);
+    draw_keys(d);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "game/engine_c/engine_c.h"
 #include "game/engine_c/parts/parts.h"
 #include "game/engine_c/parts/text_units.h"
+#include "game/engine_c/scenes/key_row.h"
 #include "game/engine_c/scenes/scene_ops.h"
 #include "game/pad/gutil_pad.h"
 #include "game/util/scaled_draw.h"
@@ -67,6 +68,7 @@ const NameEntryData kBuiltIn = {
     {255, 255, 255, 255},
     {128, 128, 128, 255},
     {200, 200, 220, 255},
+    "Move"_units,
 };
 const NameEntryData* g_data = &kBuiltIn;
 
@@ -134,6 +136,11 @@ void pick() {
         P.category = (uint8_t)k;
         P.list_rows = (category_count(k) + 14) / 15;
         P.list_scroll = P.list_x = P.list_y = 0;
+        return;
+    }
+    // A cell that holds no character gives none: the letter at the edit position stays.
+    if (!P.cell_char) {
+        sound(5);
         return;
     }
     sound(2);
@@ -277,11 +284,18 @@ void draw_edit_screen() {
     o.text(316, 244, 4800, g_data->hints[2], 0, -1, nullptr, 0);
     o.window(0, 392, 248, 4800, -1, a);
     o.text(420, 244, 4800, g_data->hints[3], 0, -1, nullptr, 0);
+    // A tab's brackets stand round its label (the tabs' labels are narrower than their 48-unit
+    // steps), one unit clear of it either side.
     for (int32_t i = 0; i < 4; i++) {
-        const ScaledTraceBox tab("name_tab", 236 + 48 * i, 29, 40, 20);
-        if (i == P.page) o.brackets(236 + 48 * i, 29, 4810, 40, 20, a);
+        const int32_t w = engc_part_text_width(g_data->tabs[i], -1, 0, 1) + 2;
+        const ScaledTraceBox tab("name_tab", 235 + 48 * i, 29, w, 20);
+        if (i == P.page) o.brackets(235 + 48 * i, 29, 4810, w, 20, a);
         o.text(236 + 48 * i, 23, 4800, g_data->tabs[i], P.tab_normal[i] == 1 ? 0 : 8, -1, nullptr, 1);
     }
+    // The keys that move over the grid, at the top right, a size small enough to stand clear of
+    // the frame's line under them.
+    const SceneKey arrows[2] = {{{kKeyUp, kKeyDown}, nullptr}, {{kKeyLeft, kKeyRight}, g_data->move_hint}};
+    cscene_key_row_draw(arrows, 2, 468 - cscene_key_row_width(arrows, 2, -2), -1, 4800, a, -2);
     draw_grid();
 }
 

@@ -54,6 +54,7 @@ struct NameEntryData {
     const char* confirm_question;
     const char* cancel_question;
     uint8_t colour_a[4], colour_b[4], colour_c[4];
+    const char* move_hint;   // beside the keys that move over the grid
 };
 const NameEntryData& cscene_name_entry_data();
 void cscene_name_entry_data_set(const NameEntryData* data);   // null: the built-in record

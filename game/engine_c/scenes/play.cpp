@@ -33,19 +33,23 @@ const CPlayData kBuiltIn = {
     {0, 0, 48, 255},   // the quick menu's panel hides the page under it
     {0, 0, 0, 255},
     kColours,
-    // Texts in two-byte units, as Engine C's text drawing reads them; the stick menu's prompt
-    // stands beside its key icon near the screen's right edge, one short word.
-    {"Quick menu"_units, "Wait mode"_units, "Skip mode"_units, "Fast-forward"_units, "Message log"_units},
-    {"Back"_units, "Jump"_units, "Page"_units},
-    "Paused"_units,
-    "Choose"_units,
+    // Texts in two-byte units, as Engine C's text drawing reads them. Each stands beside the key
+    // that does what it says: the quick menu's first text beside the key that opens the log, its
+    // last beside the key that closes it; the stick menu's prompt beside its key near the screen's
+    // right edge, one short word.
+    {"Message log"_units, "Wait mode"_units, "Skip mode"_units, "Fast-forward"_units, "Close"_units},
+    {"Jump"_units, "Newer"_units, "Older"_units, "Close"_units},
+    "Resume"_units,
+    "Take"_units,
     {"Save"_units, "Load"_units, "Delete"_units, "Collection"_units, "Chart"_units, "Skip"_units, "Wait"_units,
      "Log"_units, "Pause"_units, "Replay"_units, "Fast-forward"_units},
-    {240, 330, 240, 150},
+    // Round the hub (160..320 across): the side entries stand clear of its ends.
+    {240, 362, 240, 118},
     {80, 136, 192, 136},
     {"engc/s%02d_script.bin", "engc/s%02d_text.bin", "engc/s%02d_anim.bin", "engc/s%02d_data.bin",
      "engc/s%02d_chart.bin"},
     "engc/s_common_anim.bin",
+    {"Choose"_units, "Take"_units},
 };
 const CPlayData* g_data = &kBuiltIn;
 
@@ -79,10 +83,99 @@ void leave_to(int32_t scene) {
 }
 void refuse() { g_ops->sound(5); }
 void draw_loading() { g_ops->loading(288, 240, 95, 100); }
-void window_d(int32_t kind, int32_t x, int32_t y, int32_t step) {
-    g_ops->window(kind, x, y, 4800, step, g_data->colours, 4);
+
+// A key of a row of keys: the icons drawn for it (a style below 0 draws none), its text, and the
+// buttons that take it. Each row is one table, so that what a key's text says is what its buttons
+// do: a row is drawn from its table and its input is read from the same table, in its order (the
+// first key pressed wins).
+struct KeyIcon {
+    int8_t style;
+    int16_t x, y;
+    int8_t step;
+};
+struct RowKey {
+    KeyIcon icons[2];
+    int16_t x, y;
+    int8_t step;
+    int8_t text;          // the index of its text in the row's texts; below 0: none
+    int8_t buttons[2];    // below 0: none
+    bool repeating;       // taken when pressed or repeating, else when pressed
+    int8_t action;
+};
+template <size_t N>
+struct KeyRow {
+    RowKey keys[N];
+};
+
+void draw_row(const RowKey* keys, size_t n, const char* const* texts, int32_t depth = 4800) {
+    for (size_t k = 0; k < n; k++) {
+        const RowKey& r = keys[k];
+        for (const KeyIcon& i : r.icons)
+            if (i.style >= 0) g_ops->window(i.style, i.x, i.y, depth, i.step, g_data->colours, 4);
+        if (r.text >= 0) g_ops->text(r.x, r.y, 4800, texts[r.text], 0, r.step, g_data->colours, 0);
+    }
 }
-void text_d(int32_t x, int32_t y, const char* t, int32_t step) { g_ops->text(x, y, 4800, t, 0, step, g_data->colours, 0); }
+
+// The action of the first key of the row whose button is pressed (or repeating, for a key taken
+// so); -1 when none is.
+int32_t row_action(const RowKey* keys, size_t n) {
+    for (size_t k = 0; k < n; k++)
+        for (int8_t b : keys[k].buttons) {
+            if (b < 0) continue;
+            if (keys[k].repeating ? cscene_play_pressed_or_repeat(b) : cscene_play_pressed(b)) return keys[k].action;
+        }
+    return -1;
+}
+
+constexpr KeyIcon kNone = {-1, 0, 0, 0};
+
+// The quick menu: the normal layout's title row holds the log's key, its last row the close key.
+enum QuickAction : int8_t { kQuickClose, kQuickFastForward, kQuickWait, kQuickSkip, kQuickLog };
+constexpr KeyRow<5> kQuickNormal = {{
+    {{{2, 114, 183, 0}, kNone}, 147, 185, 0, 4, {6, -1}, false, kQuickClose},
+    {{{3, 114, 125, 0}, kNone}, 147, 127, 0, 3, {4, -1}, false, kQuickFastForward},
+    {{{0, 114, 95, 0}, kNone}, 147, 97, 0, 1, {5, -1}, false, kQuickWait},
+    {{{12, 107, 150, -2}, kNone}, 147, 157, 0, 2, {14, -1}, false, kQuickSkip},
+    {{{11, 107, 60, -2}, kNone}, 147, 67, 0, 0, {12, -1}, false, kQuickLog},
+}};
+constexpr KeyRow<4> kQuickAlt = {{
+    {{{2, 129, 170, 0}, {12, 90, 165, -2}}, 162, 172, 0, 4, {14, 6}, false, kQuickClose},
+    {{{3, 129, 65, 0}, {11, 90, 60, -2}}, 162, 67, 0, 1, {12, 4}, false, kQuickWait},
+    {{{0, 129, 100, 0}, {16, 90, 95, -2}}, 162, 102, 0, 2, {13, 5}, false, kQuickSkip},
+    {{{1, 129, 135, 0}, {15, 90, 130, -2}}, 162, 137, 0, 3, {15, 7}, false, kQuickFastForward},
+}};
+
+// The log view's help line along the screen's top: older and newer pages, jump, close.
+enum LogAction : int8_t { kLogOlder, kLogNewer, kLogClose, kLogJump };
+constexpr KeyRow<4> kLogNormal = {{
+    {{{11, 288, 2, -3}, kNone}, 320, 10, -2, 2, {12, -1}, true, kLogOlder},
+    {{{12, 351, 2, -3}, kNone}, 382, 11, -2, 1, {14, -1}, true, kLogNewer},
+    {{{2, 224, 9, -2}, kNone}, 244, 11, -2, 3, {6, -1}, false, kLogClose},
+    {{{0, 415, 9, -2}, kNone}, 435, 11, -2, 0, {5, -1}, false, kLogJump},
+}};
+constexpr KeyRow<4> kLogAlt = {{
+    {{{6, 186, 8, -3}, {4, 216, 8, -3}}, 247, 11, -2, 2, {2, 3}, true, kLogOlder},
+    {{{15, 290, 2, -3}, {1, 324, 9, -2}}, 344, 11, -2, 1, {15, 7}, true, kLogNewer},
+    {{{12, 90, 2, -3}, {2, 124, 9, -2}}, 144, 11, -2, 3, {14, 6}, false, kLogClose},
+    {{{16, 381, 2, -3}, {0, 415, 9, -2}}, 435, 11, -2, 0, {13, 5}, false, kLogJump},
+}};
+
+// A choice's keys, beside its question: the keys that move its cursor, which starts on no item,
+// and the key that takes the item it is on.
+enum ChoiceAction : int8_t { kChoicePrevious, kChoiceNext, kChoiceTake };
+// The D-pad's icons (of the second interface texture) are drawn 4 units below their y: they are
+// given 4 units less, so that the icons stand on one line.
+constexpr KeyRow<3> kChoiceNormal = {{
+    {{{11, 300, 96, -1}, kNone}, 0, 0, 0, -1, {12, -1}, true, kChoicePrevious},
+    {{{12, 324, 96, -1}, kNone}, 349, 102, -1, 0, {14, -1}, true, kChoiceNext},
+    {{{0, 404, 100, -1}, kNone}, 429, 102, -1, 1, {5, -1}, false, kChoiceTake},
+}};
+constexpr KeyRow<2> kChoiceAlt = {{
+    {{{12, 276, 96, -1}, {2, 300, 100, -1}}, 325, 102, -1, 0, {14, 6}, true, kChoiceNext},
+    {{{16, 372, 96, -1}, {0, 404, 100, -1}}, 429, 102, -1, 1, {5, 13}, false, kChoiceTake},
+}};
+
+bool g_stick_menu_drawn;   // this frame
 
 void open_log_after_pump() {
     cscr_clear_block_a();
@@ -125,6 +218,7 @@ void set_flag_40000() { cscr_bits::set_flag(&cscr_system.contexts[0], 18, true);
 // Play (state 0)
 
 void draw_stick_menu(int32_t direction) {
+    g_stick_menu_drawn = true;
     const uint8_t dark[4] = {0, 0, 0, 0xC4};
     g_ops->cover(0, 0, 4900, 480, 272, dark);
     engc_part_draw_banner(160, 104, 4800, 100);
@@ -210,28 +304,12 @@ bool play_waiting(bool alt) {
         }
     }
     if (cscr_context_in_state9(0)) {
-        if (alt) {
-            if (cscene_play_pressed_or_repeat(14) || cscene_play_pressed_or_repeat(6)) {
-                cscr_choice_cursor_down(0);
-                return true;
-            }
-            if (cscene_play_pressed(5) || cscene_play_pressed(13)) {
-                cscr_choice_select(0);
-                return true;
-            }
-        } else {
-            if (cscene_play_pressed_or_repeat(12)) {
-                cscr_choice_cursor_up(0);
-                return true;
-            }
-            if (cscene_play_pressed_or_repeat(14)) {
-                cscr_choice_cursor_down(0);
-                return true;
-            }
-            if (cscene_play_pressed(5)) {
-                cscr_choice_select(0);
-                return true;
-            }
+        const int32_t a = alt ? row_action(kChoiceAlt.keys, 2) : row_action(kChoiceNormal.keys, 3);
+        if (a >= 0) {
+            if (a == kChoicePrevious) cscr_choice_cursor_up(0);
+            else if (a == kChoiceNext) cscr_choice_cursor_down(0);
+            else cscr_choice_select(0);
+            return true;
         }
         if (cscene_play_pressed(7) || (alt && cscene_play_pressed(15))) {
             cscr_context_clear_wait(0);
@@ -279,60 +357,32 @@ void play_frame() {
 
 void quick_menu() {
     const CPlayData& d = *g_data;
-    if (layout_alt()) {
-        const EngcFramedTraceBox box("quick_window", 87, 56, 305, 160);
-        g_ops->sprite(87, 56, 4801, 305, 160, d.window_colour);
-        const int32_t icons[4][2] = {{3, 11}, {0, 16}, {1, 15}, {2, 12}};
-        for (int32_t r = 0; r < 4; r++) {
-            const int32_t y = 65 + 35 * r;
-            window_d(icons[r][0], 129, y, 0);
-            window_d(icons[r][1], 90, y - 5, -2);
-            text_d(162, y + 2, d.quick[r + 1], 0);
-        }
-        if (cscene_play_pressed(14) || cscene_play_pressed(6)) {
-            set_state(kPlay);
-            g_ops->sound(10);
-        } else if (cscene_play_pressed(12) || cscene_play_pressed(4)) {
-            cscr_context_request_wait(0);
-            g_ops->sound(10);
-            set_state(kPlay);
-        } else if (cscene_play_pressed(13) || cscene_play_pressed(5)) {
-            cscr_context_request_skip(0);
-            g_ops->sound(10);
-            set_state(kPlay);
-        } else if (cscene_play_pressed(15) || cscene_play_pressed(7)) {
-            fast_forward_entry();
-        }
-        return;
-    }
+    const bool alt = layout_alt();
     // The window's box takes in the rim its frame shows round its fill.
-    const EngcFramedTraceBox box("quick_window", 97, 56, 285, 160);
-    g_ops->sprite(97, 56, 4801, 285, 160, d.window_colour);
-    window_d(11, 107, 60, -2);
-    text_d(147, 67, d.quick[0], 0);
-    window_d(0, 114, 95, 0);
-    text_d(147, 97, d.quick[1], 0);
-    window_d(3, 114, 125, 0);
-    text_d(147, 127, d.quick[3], 0);
-    window_d(12, 107, 150, -2);
-    text_d(147, 157, d.quick[2], 0);
-    window_d(2, 114, 183, 0);
-    text_d(147, 185, d.quick[4], 0);
-    if (cscene_play_pressed(6)) {
+    const EngcFramedTraceBox box("quick_window", alt ? 87 : 97, 56, alt ? 305 : 285, 160);
+    g_ops->sprite(alt ? 87 : 97, 56, 4801, alt ? 305 : 285, 160, d.window_colour);
+    if (alt) draw_row(kQuickAlt.keys, 4, d.quick);
+    else draw_row(kQuickNormal.keys, 5, d.quick);
+    switch (alt ? row_action(kQuickAlt.keys, 4) : row_action(kQuickNormal.keys, 5)) {
+    case kQuickClose:
         set_state(kPlay);
         g_ops->sound(10);
-    } else if (cscene_play_pressed(4)) {
-        fast_forward_entry();
-    } else if (cscene_play_pressed(5)) {
+        break;
+    case kQuickFastForward: fast_forward_entry(); break;
+    case kQuickWait:
         cscr_context_request_wait(0);
         g_ops->sound(10);
         set_state(kPlay);
-    } else if (cscene_play_pressed(14)) {
+        break;
+    case kQuickSkip:
         cscr_context_request_skip(0);
         g_ops->sound(10);
         set_state(kPlay);
-    } else if (cscene_play_pressed(12)) {
+        break;
+    case kQuickLog:
         if (cscr_event_pump(0)) open_log_after_pump();
+        break;
+    default: break;
     }
 }
 
@@ -351,43 +401,24 @@ void log_view() {
         return;
     }
     const bool alt = layout_alt();
-    const bool prev = alt ? cscene_play_pressed_or_repeat(2) || cscene_play_pressed_or_repeat(3)
-                          : cscene_play_pressed_or_repeat(12);
-    const bool next = alt ? cscene_play_pressed_or_repeat(15) || cscene_play_pressed_or_repeat(7)
-                          : cscene_play_pressed_or_repeat(14);
-    const bool close = alt ? cscene_play_pressed(14) || cscene_play_pressed(6) : cscene_play_pressed(6);
-    const bool jump = alt ? cscene_play_pressed(13) || cscene_play_pressed(5) : cscene_play_pressed(5);
-    if (prev) {
+    switch (alt ? row_action(kLogAlt.keys, 4) : row_action(kLogNormal.keys, 4)) {
+    case kLogOlder:
         cscr_clear_block_a();
         cscr_history_page_back(0);
-    } else if (next) {
+        break;
+    case kLogNewer:
         cscr_clear_block_a();
         cscr_history_page_forward(0);
-    } else if (close) {
+        break;
+    case kLogClose:
         cscr_clear_block_a();
         cscr_context_close_27_31(0);
-    } else if (jump) {
-        log_jump();
+        break;
+    case kLogJump: log_jump(); break;
+    default: break;
     }
-    const CPlayData& d = *g_data;
-    if (alt) {
-        window_d(16, 381, 2, -3);
-        window_d(0, 415, 9, -2);
-        text_d(435, 11, d.log_help[0], -2);
-        window_d(6, 186, 8, -3);
-        window_d(4, 216, 8, -3);
-        text_d(247, 11, d.log_help[2], -2);
-        window_d(15, 290, 2, -3);
-        window_d(1, 324, 9, -2);
-        text_d(344, 11, d.log_help[1], -2);
-    } else {
-        window_d(0, 415, 9, -2);
-        text_d(435, 11, d.log_help[0], -2);
-        window_d(12, 351, 2, -3);
-        text_d(382, 11, d.log_help[1], -2);
-        window_d(11, 288, 2, -3);
-        text_d(320, 10, d.log_help[2], -2);
-    }
+    if (alt) draw_row(kLogAlt.keys, 4, g_data->log_help);
+    else draw_row(kLogNormal.keys, 4, g_data->log_help);
 }
 
 void pause_overlay() {
@@ -405,11 +436,15 @@ void pause_overlay() {
         if (S.frames > 14) S.sub = 2;
         else S.frames++;
         break;
-    case 2:
-        g_ops->window(2, 414, 246, 6000, -1, g_data->colours, 4);
+    case 2: {
+        // B, and the inputs the pause is assigned to, close it: their icons stand before its text.
+        const bool on_y = slot_byte(15) == 8, on_minus = slot_byte(16) == 8;
+        int32_t x = 414;
+        g_ops->window(2, x, 246, 6000, -1, g_data->colours, 4);
+        if (on_y) g_ops->window(9, x -= 24, 246, 6000, -1, g_data->colours, 4);
+        if (on_minus) g_ops->window(10, x -= 24, 246, 6000, -1, g_data->colours, 4);
         g_ops->text(435, 247, 4800, g_data->pause, 0, -1, g_data->colours, 0);
-        if (cscene_play_pressed(17) || (cscene_play_pressed(8) && slot_byte(15) == 8) ||
-            (cscene_play_pressed(11) && slot_byte(16) == 8)) {
+        if (cscene_play_pressed(17) || (cscene_play_pressed(8) && on_y) || (cscene_play_pressed(11) && on_minus)) {
             S.sub = 3;
             S.frames = 0;
             cscr_overlay_set_level(S.saved_level, 15);
@@ -417,6 +452,7 @@ void pause_overlay() {
             engc_part_set_tint(g_data->tint_a, 15);
         }
         break;
+    }
     case 3:
         if (S.frames > 14) {
             engc_part_set_flag_a(0);
@@ -712,6 +748,18 @@ bool fast_forward() {
     return false;
 }
 
+// While a choice waits in play, its keys stand beside it; over the stick menu, the quick menu, the
+// log and the pause, whose keys do other things, they do not. The key that takes an item stands
+// once an item is chosen (the choice starts on none).
+void draw_choice_keys() {
+    if (S.state != kPlay || g_stick_menu_drawn || cscr_context_busy(0) != 0 || !cscr_context_in_state9(0) ||
+        cscr_context_flag_2000(0))
+        return;
+    const bool chosen = cscr_system.contexts[0].choice_cursor != -100;
+    if (layout_alt()) draw_row(kChoiceAlt.keys, chosen ? 2 : 1, g_data->choice_help);
+    else draw_row(kChoiceNormal.keys, chosen ? 3 : 2, g_data->choice_help);
+}
+
 void play_enter() {
     cscr_bits::set_flag(&cscr_system.contexts[0], 8, false);
     cscr_set_draw_colour(0, 0, 0, 0, 0);
@@ -738,6 +786,7 @@ void cscene_play_step(int32_t step) {
     engc_part_fx_set_freeze(0);
     if (gutil_pad_pressed(16)) engc_raise_flag(500);
     bool at_once = false;
+    g_stick_menu_drawn = false;
     switch (S.state) {
     case kPlay: play_frame(); break;
     case kPlayQuickMenu: quick_menu(); break;
@@ -752,6 +801,7 @@ void cscene_play_step(int32_t step) {
     default: break;
     }
     if (at_once) return;
+    draw_choice_keys();
     if (S.state != kPlayPause && S.state != kPlayLoad && S.state != kPlayRestore && S.state != kPlayFastForward)
         c_script_run_all();
     if (S.state != kPlayLoad) cscr_window_draw(1);

@@ -41,13 +41,14 @@ struct CPlayData {
     uint8_t window_colour[4], cover_colour[4];
     const uint8_t* colours;              // the colour table handed to every window and text
     const char* quick[5];                // T0..T4
-    const char* log_help[3];             // L1..L3
+    const char* log_help[4];             // L1..L3, and the close key's
     const char* pause;                   // P
     const char* prompt;                  // the stick menu's prompt
     const char* action_names[11];
     int16_t stick_x[4], stick_y[4];
     const char* file_formats[5];         // script, texts, animation, fourth block, chart
     const char* fixed_anim_file;         // for scenarios 0 and 1
+    const char* choice_help[2];          // beside a choice's keys: moving its cursor, taking it
 };
 const CPlayData& cscene_play_data();
 void cscene_play_data_set(const CPlayData* data);   // null: the built-in record

@@ -36,6 +36,13 @@ constexpr CScenarioData make_built_in() {
     d.digits_colour[0] = 255, d.digits_colour[1] = 230, d.digits_colour[2] = 120, d.digits_colour[3] = 255;
     d.options[0] = "Start on the chart"_units;
     d.options[1] = "Start in the replay"_units;
+    d.key_texts[0] = "Choose"_units;
+    d.key_texts[1] = "Start"_units;
+    d.key_texts[2] = "Options"_units;
+    d.key_texts[3] = "Load"_units;
+    d.key_texts[4] = "Save"_units;
+    d.key_texts[5] = "Menu"_units;
+    d.key_texts[6] = "Back"_units;
     return d;
 }
 constexpr CScenarioData kBuiltIn = make_built_in();

@@ -63,6 +63,9 @@ struct CScenarioData {
     uint8_t colour[4];
     uint8_t digits_colour[4];
     const char* options[2];
+    // The texts of its rows of keys: moving the cursor, starting, the start options, loading,
+    // saving, the menu, back.
+    const char* key_texts[7];
 };
 const CScenarioData& cscene_scenario_data();
 void cscene_scenario_data_set(const CScenarioData* data);   // null: the built-in record

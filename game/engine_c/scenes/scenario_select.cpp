@@ -6,6 +6,7 @@
 #include "game/engine_c/engine_c.h"
 #include "game/engine_c/parts/parts.h"
 #include "game/engine_c/scenes/chart.h"
+#include "game/engine_c/scenes/key_row.h"
 #include "game/engine_c/scenes/play.h"
 #include "game/engine_c/scenes/scenario.h"
 #include "game/engine_c/scenes/scene_ops.h"
@@ -140,11 +141,36 @@ void badge(const CScenarioEntry& e, float* sx, float* sy) {
     if (v <= 0) *sx = 128;
 }
 
+// The keys the list and the start options take, along the screen's bottom: the cursor's only
+// when it has another entry to go to; starting and its options only with an entry to start.
+void draw_keys(const CScenarioData& d) {
+    const char* const* t = d.key_texts;
+    if (S.state == 1) {
+        SceneKey keys[6];
+        int32_t n = 0;
+        if (S.available_count > 1) keys[n++] = {{kKeyLeft, kKeyRight}, t[0]};
+        if (S.available_count) {
+            keys[n++] = {{kKeyA, kKeyNone}, t[1]};
+            keys[n++] = {{kKeyPlus, kKeyNone}, t[2]};
+        }
+        keys[n++] = {{kKeyY, kKeyNone}, t[3]};
+        keys[n++] = {{kKeyMinus, kKeyNone}, t[4]};
+        keys[n++] = {{kKeyX, kKeyNone}, t[5]};
+        cscene_key_row_draw(keys, n, 240 - cscene_key_row_width(keys, n) / 2, 244, 6000, d.colour);
+    } else if (S.state == 2) {
+        // Right of the options' box (100..290), ending at the screen's right edge: a size smaller,
+        // the arrows beside the options they move between without a word of their own.
+        const SceneKey keys[3] = {{{kKeyUp, kKeyDown}, nullptr}, {{kKeyA, kKeyNone}, t[1]}, {{kKeyB, kKeyNone}, t[6]}};
+        cscene_key_row_draw(keys, 3, 468 - cscene_key_row_width(keys, 3, -2), 228, 4800, d.colour, -2);
+    }
+}
+
 void draw() {
     const CSceneOps& o = cscene_ops();
     const CScenarioData& d = cscene_scenario_data();
     const uint8_t* k = d.colour;
     o.sprite(0, 0, 6500, 480, 272, &S.background, k, 0, 0, 0, 480, 272);
+    draw_keys(d);
     if (!S.available_count) return;
     int32_t v = 0;
     for (int32_t i = 0; i < kScenarioEntries; i++) {

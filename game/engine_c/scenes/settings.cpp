@@ -36,6 +36,8 @@ const CSettingsData kBuiltIn = {
     {255, 224, 96, 255},
     {200, 230, 255, 255},
     {180, 180, 200, 255},
+    {"Choose"_units, "Change"_units, "Open"_units, "Keep"_units, "Defaults"_units, "Back"_units, "Layout"_units,
+     "Take"_units},
 };
 const CSettingsData* g_data = &kBuiltIn;
 
@@ -104,6 +106,8 @@ void applied_message() {
     o.panel(0, 90, 110, 4800, 310, 70, g_data->plain, 3);
     o.text(100, 113, 4800, g_data->messages[0], 0, 0, g_data->plain, 0);
     o.text(100, 135, 4800, g_data->messages[1], 0, 0, g_data->plain, 0);
+    // Either key closes the notice: both stand at its corner.
+    o.window(2, 351, 155, 4800, 0, g_data->plain);
     o.window(0, 375, 155, 4800, 0, g_data->plain);
     if (gutil_pad_pressed(6) || gutil_pad_pressed(5)) {
         set_state(6);

@@ -50,7 +50,12 @@ struct CSettingsData {
     uint8_t highlight[4];
     uint8_t choice[4];
     uint8_t label[4];
+    // The rows of its keys: moving the cursor, changing a value, opening the inputs, keeping,
+    // the defaults, back, the inputs' layout, taking a value.
+    const char* key_texts[8];
 };
+enum SettingsKeyText { kSetKeyChoose, kSetKeyChange, kSetKeyOpen, kSetKeyKeep, kSetKeyDefaults, kSetKeyBack,
+                       kSetKeyLayout, kSetKeyTake };
 const CSettingsData& cscene_settings_data();
 void cscene_settings_data_set(const CSettingsData* data);   // null: the built-in record
 

@@ -4,6 +4,7 @@
 #include "game/engine_c/scenes/settings.h"
 
 #include "game/engine_c/parts/parts.h"
+#include "game/engine_c/scenes/key_row.h"
 #include "game/engine_c/scenes/scene_ops.h"
 #include "game/foundation/handles.h"
 #include "game/util/scaled_draw.h"
@@ -73,6 +74,38 @@ void slot_page(const CSettingsData& d) {
     }
 }
 
+// The keys each page takes while it takes them, along the screen's bottom: the main page's
+// left and right change the rows with values, A opens the inputs from their row; the inputs' page
+// moves between its slots, changes one, switches the layout; the picker takes a value.
+void draw_keys(const CSettingsData& d) {
+    const char* const* t = d.key_texts;
+    SceneKey keys[8];
+    int32_t n = 0;
+    if (S.state == 1) {
+        keys[n++] = {{kKeyUp, kKeyDown}, t[kSetKeyChoose]};
+        if (S.row == 4) keys[n++] = {{kKeyA, kKeyNone}, t[kSetKeyOpen]};
+        else keys[n++] = {{kKeyLeft, kKeyRight}, t[kSetKeyChange]};
+        keys[n++] = {{kKeyMinus, kKeyNone}, t[kSetKeyKeep]};
+        keys[n++] = {{kKeyX, kKeyNone}, t[kSetKeyDefaults]};
+        keys[n++] = {{kKeyB, kKeyNone}, t[kSetKeyBack]};
+    } else if (S.state == 3) {
+        keys[n++] = {{kKeyUp, kKeyDown}, nullptr};
+        keys[n++] = {{kKeyLeft, kKeyRight}, t[kSetKeyChoose]};
+        keys[n++] = {{kKeyA, kKeyNone}, t[kSetKeyChange]};
+        keys[n++] = {{kKeyPlus, kKeyNone}, t[kSetKeyLayout]};
+        keys[n++] = {{kKeyMinus, kKeyNone}, t[kSetKeyKeep]};
+        keys[n++] = {{kKeyX, kKeyNone}, t[kSetKeyDefaults]};
+        keys[n++] = {{kKeyB, kKeyNone}, t[kSetKeyBack]};
+    } else if (S.state == 4) {
+        keys[n++] = {{kKeyUp, kKeyDown}, t[kSetKeyChoose]};
+        keys[n++] = {{kKeyA, kKeyNone}, t[kSetKeyTake]};
+        keys[n++] = {{kKeyB, kKeyNone}, t[kSetKeyBack]};
+    }
+    // The inputs' page has the most keys: its row is a size smaller.
+    const int32_t step = S.state == 3 ? -2 : -1;
+    if (n) cscene_key_row_draw(keys, n, 240 - cscene_key_row_width(keys, n, step) / 2, 244, 4800, d.plain, step);
+}
+
 void pulse_step() {
     CSettingsScene& s = cscene_settings;
     s.pulse = s.pulse_falling == 1 ? s.pulse - 3.0f : s.pulse + 3.0f;
@@ -88,10 +121,12 @@ void cscene_settings_draw() {
     if (S.state == 7) return;
     if (S.page == 0) {
         main_page(d);
+        draw_keys(d);
         return;
     }
     slot_page(d);
     if (S.state == 4) cscene_settings_draw_picker();
+    draw_keys(d);
     pulse_step();
 }
 

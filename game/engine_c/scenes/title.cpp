@@ -3,10 +3,13 @@
 #include "game/engine_c/scenes/title.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "game/app/app.h"
 #include "game/engine_c/engine_c.h"
 #include "game/engine_c/parts/parts.h"
+#include "game/engine_c/parts/text_units.h"
+#include "game/engine_c/scenes/key_row.h"
 #include "game/engine_c/scenes/music_room.h"
 #include "game/engine_c/scenes/play.h"
 #include "game/engine_c/scenes/scene_ops.h"
@@ -29,7 +32,8 @@ namespace {
 const CTitleData kData = {{255, 255, 255, 255},
                           {255, 255, 255, 255},
                           {255, 255, 255, 128},
-                          {"\x82\x6c\x82\x68\x82\x71\x82\x60", "\x82\x73\x82\x60\x82\x75\x82\x68"}};
+                          {"\x82\x6c\x82\x68\x82\x71\x82\x60", "\x82\x73\x82\x60\x82\x75\x82\x68"},
+                          {"Menu"_units, "Choose"_units, "Start"_units, "Open"_units, "Back"_units, "Scroll"_units}};
 
 CTitleScreen& T = ctitle;
 
@@ -66,6 +70,14 @@ void set_status_byte(uint8_t v) {
     int32_t& w = engc_state_bank->program_number;
     w = (w & ~0xFF) | v;
 }
+
+// A row of the title's keys centred on the layout's middle at y.
+void key_row(std::initializer_list<SceneKey> keys, int32_t y) {
+    const int32_t n = (int32_t)keys.size();
+    const int32_t w = cscene_key_row_width(keys.begin(), n);
+    cscene_key_row_draw(keys.begin(), n, 240 - w / 2, y, 4800, kData.sprite_colour);
+}
+const char* key_text(TitleKeyText t) { return kData.key_texts[t]; }
 
 // ---------------------------------------------------------------------------------------------
 // Intro
@@ -123,6 +135,8 @@ void reveal_ramp(int32_t k, int32_t by) {
 
 void intro_reveal() {
     ctitle_draw_fading_menu(T.main_cursor);
+    // Until the strip, with the menu's own keys, fades in: the keys that bring the menu at once.
+    if (T.timer <= 9) key_row({{{kKeyA, kKeyB}, key_text(kTitleKeyMenu)}}, 244);
     static const int32_t kTileOfStage[5] = {0, 3, 1, 4, 2};
     bool ended = false;
     switch (T.timer) {
@@ -301,6 +315,14 @@ void fresh_game() {
 void start_menu() {
     ctitle_draw_start_menu(T.start_cursor);
     const bool second_open = engc_test_flag(6499);
+    // Between the items the keys move only once the second item is open.
+    if (second_open)
+        key_row({{{kKeyLeft, kKeyRight}, key_text(kTitleKeyChoose)},
+                 {{kKeyA, kKeyNone}, key_text(kTitleKeyStart)},
+                 {{kKeyB, kKeyNone}, key_text(kTitleKeyBack)}},
+                150);
+    else
+        key_row({{{kKeyA, kKeyNone}, key_text(kTitleKeyStart)}, {{kKeyB, kKeyNone}, key_text(kTitleKeyBack)}}, 150);
     if (!second_open) T.start_cursor = 0;
     if (pressed(kBack)) {
         T.phase = kTitleMain;
@@ -343,6 +365,13 @@ void start_menu() {
 
 void side_menu() {
     ctitle_draw_side_menu(T.side_cursor);
+    if (T.side_cursor <= 1)
+        key_row({{{kKeyLeft, kKeyRight}, key_text(kTitleKeyChoose)},
+                 {{kKeyA, kKeyNone}, key_text(kTitleKeyOpen)},
+                 {{kKeyB, kKeyNone}, key_text(kTitleKeyBack)}},
+                150);
+    else
+        key_row({{{kKeyB, kKeyNone}, key_text(kTitleKeyBack)}}, 150);
     if (pressed(kBack)) {
         T.phase = kTitleMain;
         sound_back();
@@ -365,6 +394,8 @@ void viewer() {
         if (ctitle_scroll_step > 0) ctitle_scroll_step--;
     }
     ctitle_draw_viewer();
+    const SceneKey keys[2] = {{{kKeyUp, kKeyDown}, key_text(kTitleKeyScroll)}, {{kKeyB, kKeyNone}, key_text(kTitleKeyBack)}};
+    cscene_key_row_draw(keys, 2, 12, 244, 4780, kData.sprite_colour);
     if (state(kBack)) {
         sound_back();
         T.phase = kTitleMain;

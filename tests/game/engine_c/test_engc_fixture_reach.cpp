@@ -28,6 +28,7 @@
 #include "game/engine_c/p2_data.h"
 #include "game/engine_c/parts/parts.h"
 #include "game/engine_c/scenes/chart.h"
+#include "game/engine_c/scenes/scenario.h"
 #include "game/util/sound_table.h"
 #include "runtime/present/present.h"
 #include "tests/common/test_util.h"
@@ -57,6 +58,24 @@ void leave() {
     app_game_selector.requested = 3;
 }
 
+// The first line of the message shown, its full-width letters, digits and blanks read as ASCII.
+std::string first_line() {
+    uint16_t codes[64] = {};
+    engc_part_text_copy_codes(codes, 63);
+    std::string s;
+    for (uint16_t c : codes) {
+        const uint8_t lo = c & 0xFF, hi = c >> 8;
+        if (!c) break;
+        if (lo >= 0x20 && lo <= 0x7E) s += (char)lo;
+        else if (lo == 0x81 && hi == 0x40) s += ' ';
+        else if (lo == 0x82 && hi >= 0x4F && hi <= 0x58) s += (char)('0' + hi - 0x4F);
+        else if (lo == 0x82 && hi >= 0x60 && hi <= 0x79) s += (char)('A' + hi - 0x60);
+        else if (lo == 0x82 && hi >= 0x81 && hi <= 0x9A) s += (char)('a' + hi - 0x81);
+        else s += '?';
+    }
+    return s;
+}
+
 // The states the tour's commands put the screen, the parts and the sound in.
 void note_effects() {
     if (cscr_screen_tint.now[3] > 0) note_once("tint");
@@ -69,7 +88,10 @@ void note_effects() {
     // Channel 0 of the scripts' sound group stands playing.
     if (gutil_snd_state.groups[1].effect_states[0] == 2) note_once("channel sound");
     if (cscr_captions[0].text[0] && cscr_captions[0].colour[3]) note_once("caption " + std::string(cscr_captions[0].text));
-    if (engc_get_var(11) == 7) note_once("variable 7");
+    if (engc_get_var(11) == 70) note_once("variable 70");
+    // The message that prints the variable, once it stands whole.
+    if (const std::string line = first_line(); line.find("CARRIES") != std::string::npos && line.back() == '.')
+        note_once("message " + line);
     for (const CToastRecord& t : cscr_toasts)
         if (t.task) note_once("item notice");
     for (int i = 0; i < kCscrContexts; i++) {
@@ -87,6 +109,8 @@ void present(RendererContext* ctx) {
     if (engc_handlers.current_id != g_scene) {
         g_scene = engc_handlers.current_id;
         note("scene " + std::to_string(g_scene) + " at tick " + std::to_string(frame_step_ticks()) + "\n");
+        // What the scenario select's badge of the lantern road reads: its progress variable.
+        if (g_scene == kScenarioSelect) note("lantern road progress " + std::to_string(cscene_scenario_progress(2)) + "\n");
         // The tour ends when its chart hands back to the scenario select.
         if (g_scene == kScenarioSelect && g_chart_seen) leave();
     }
@@ -143,8 +167,11 @@ TEST(fixture_reach, engc_stories_run_every_command_family) {
     const std::set<std::string> seen(shown.begin(), shown.end());
     for (const char* what : {"tint", "shake", "black shade", "plane picture", "layer picture", "effect slot", "music",
                              "channel sound", "caption T H E   R O A D ", "item notice", "question pop-up", "term notice wait",
-                             "second context", "variable 7"})
+                             "second context", "variable 70", "message MIRA CARRIES 7 LANTERNS."})
         EXPECT_TRUE(seen.count(what)) << what << "\n" << notes;
+    // The lantern road read to its end says so: its progress is whole on the scenario select after
+    // it (0 before it, on the select the story leads to).
+    EXPECT_EQ(lines_with(notes, "lantern road progress "), (std::vector<std::string>{"0", "100", "100"})) << notes;
     // Scenario 2 started on its chart: the chart scene finds the page of the view the tour stored,
     // page 2 of the scenario's chart file.
     EXPECT_EQ(lines_with(notes, "chart page "), std::vector<std::string>{"2"}) << notes;

@@ -53,17 +53,18 @@ TEST_F(engc_play_menu, ItemsListedByTheOpenerAndTheBanksSwitches) {
     g_drawn.clear();
     frames(1);
     EXPECT_EQ(g_drawn[0], "rect 0,0 6500 480x272");
-    EXPECT_EQ(g_drawn[1], "panel 0 135,22 6498 220x180");
-    EXPECT_EQ(g_drawn[2], "text 165,32 6497 S a v e  row 0 step 0");   // the two-byte units
-    EXPECT_EQ(g_drawn[3], "mark 0 165,28 4800 100") << "the cursor on item 0";
-    EXPECT_EQ(g_drawn.back(), "text 165,172 6497 B a c k  row 0 step 0") << "the eighth row";
+    EXPECT_EQ(drawn_from("panel")[0], "panel 0 135,22 6498 220x180");
+    EXPECT_EQ(drawn_from("text 165,")[0], "text 165,32 6497 S a v e  row 0 step 0");   // the two-byte units
+    EXPECT_EQ(drawn_from("mark")[0], "mark 0 165,28 4800 100") << "the cursor on item 0";
+    EXPECT_EQ(drawn_from("text 165,").back(), "text 165,172 6497 B a c k  row 0 step 0") << "the eighth row";
+    EXPECT_EQ(drawn_from("window ").size(), 4u) << "the keys above the panel: up and down, A, B";
     M.cursor = 4;
     open(3, 0xC0, 0x07);
     EXPECT_EQ(listed(), (std::vector<int>{0, 1, 2, 3, 9, 10}));
     EXPECT_EQ(M.cursor, 9) << "a cursor on an unlisted item moves past all of them";
     g_drawn.clear();
     frames(1);
-    EXPECT_EQ(g_drawn[1], "panel 0 135,22 6498 220x140");
+    EXPECT_EQ(drawn_from("panel")[0], "panel 0 135,22 6498 220x140");
 }
 
 TEST_F(engc_play_menu, CursorWrapsAndSkipsUnlistedItems) {

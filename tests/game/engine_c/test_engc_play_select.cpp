@@ -436,11 +436,20 @@ TEST_F(engc_play_select, StartOptionsStartOnTheChartOrTheReplay) {
     EXPECT_EQ(S.state, 1) << "6 closes the options";
 }
 
+// What the list draws but the row of its keys (the keys check reads that row).
+std::vector<std::string> without_key_row() {
+    std::vector<std::string> v;
+    for (const std::string& d : g_drawn)
+        if (d.rfind("window ", 0) != 0 && d.rfind("text ", 0) != 0) v.push_back(d);
+    return v;
+}
+
 TEST_F(engc_play_select, DrawsIconsPictureBadgeAndPercentages) {
     install(entry_file({{"two", "two", 1, 2, 0, {}, {}, 0, 80, 3}, {"five", "five", 1, 5}}));
     enter();
     g_drawn.clear();
     frames(1);
+    EXPECT_EQ(drawn("window "), 7) << "the keys: left and right, A, +, Y, Minus, X";
     const std::vector<std::string> want = {
         "sprite 0,0 6500 480x272 0 src 0,0 480x272",
         "sprite 0,0 6490 48x48 1 src 48,0 48x48",
@@ -456,7 +465,7 @@ TEST_F(engc_play_select, DrawsIconsPictureBadgeAndPercentages) {
         "mark 2 416,174 6000 100",
         "sprite 136,167 6000 128x40 1 src 128,120 128x40",
     };
-    EXPECT_EQ(g_drawn, want);
+    EXPECT_EQ(without_key_row(), want);
     // The badge by the status flag and the progress variable.
     const struct {
         bool flag;
@@ -478,7 +487,8 @@ TEST_F(engc_play_select, DrawsIconsPictureBadgeAndPercentages) {
     enter();
     g_drawn.clear();
     frames(1, Pad{{16}});
-    EXPECT_EQ(g_drawn, std::vector<std::string>{"sprite 0,0 6500 480x272 0 src 0,0 480x272"});
+    EXPECT_EQ(without_key_row(), std::vector<std::string>{"sprite 0,0 6500 480x272 0 src 0,0 480x272"});
+    EXPECT_EQ(drawn("window "), 3) << "the keys: Y, Minus, X";
     EXPECT_EQ(S.state, 1) << "nothing to start";
 }
 

@@ -106,12 +106,12 @@ TEST_F(engc_save, a_slot_is_written_read_and_deleted_through_the_job) {
     ASSERT_EQ(file.size(), 233080u);
     EXPECT_EQ(memcmp(file.data(), &bank, file.size()), 0);
     // The embedded summary's two names with an ampersand between them, in two-byte units.
-    EXPECT_STREQ(bank.caption_a, "AKI  & BEN");
+    EXPECT_STREQ(bank.caption_a, "AKI  &   BEN");
     const CSlotDirectory& d = engc_system_record->directory;
     EXPECT_EQ(d.position[5], 2);
     EXPECT_EQ(d.cursor_position, 2);
     EXPECT_EQ(d.latest_position, 2);
-    EXPECT_STREQ(d.line1[5], "AKI  & BEN");
+    EXPECT_STREQ(d.line1[5], "AKI  &   BEN");
     EXPECT_EQ(memcmp(d.line3[5], bank.caption_c, 46), 0);
     EXPECT_EQ(d.used[5], 0) << "set by the scene once the job reports success";
     EXPECT_EQ(gutil_save_record.resume_code, 200);

@@ -28,7 +28,7 @@ std::string fw(const std::string& digits) {
     return s;
 }
 
-const MusicRoomData kData = {{255, 255, 255, 255}, {255, 0, 0, 255}, {0, 0, 255, 255}, "??", "--", "%s:%s"};
+const MusicRoomData kData = {{255, 255, 255, 255}, {255, 0, 0, 255}, {0, 0, 255, 255}, "??", "--", "%s:%s", {}};
 
 class engc_scenes_music : public SceneTest {
 protected:

@@ -36,6 +36,7 @@ const CSettingsData kData = {
     {255, 200, 0, 255},
     {0, 200, 255, 255},
     {128, 128, 128, 255},
+    {"k0", "k1", "k2", "k3", "k4", "k5", "k6", "k7"},
 };
 
 class engc_scenes_settings : public SceneTest {
@@ -195,8 +196,9 @@ TEST_F(engc_scenes_settings, ApplyKeepsTheLevelsAndLeavesForTheSystemWrite) {
     EXPECT_EQ(g_drawn[0], "panel 0 90,110 4800 310x70");
     EXPECT_EQ(g_drawn[1], "text 100,113 4800 first row 0 step 0");
     EXPECT_EQ(g_drawn[2], "text 100,135 4800 second row 0 step 0");
-    EXPECT_EQ(g_drawn[3], "window 0 375,155 4800 0");
-    EXPECT_EQ(g_drawn.size(), 4u) << "the notice alone, the page under it not drawn";
+    EXPECT_EQ(g_drawn[3], "window 2 351,155 4800 0") << "B closes it as A does";
+    EXPECT_EQ(g_drawn[4], "window 0 375,155 4800 0");
+    EXPECT_EQ(g_drawn.size(), 5u) << "the notice alone, the page under it not drawn";
     frames(1, Pad{{5}});
     EXPECT_EQ(S.state, 6);
     EXPECT_EQ(S.target_scene, 7);
@@ -396,6 +398,10 @@ TEST_F(engc_scenes_settings, MainPageDrawing) {
     S.row = 2;
     S.flag_a = 1;
     frame();
+    // The row of the page's keys comes last: up and down, left and right (the row has a value),
+    // Minus, X, B.
+    EXPECT_EQ(drawn_from("window ").size(), 7u);
+    g_drawn.resize(6);
     EXPECT_EQ(g_drawn, (std::vector<std::string>{
                            "sprite 0,0 6500 480x272 0 src 0,0 480x272",
                            "gauge 197,57 4810 169x16 70",    // row 0 at (20, 50), level 7
@@ -419,7 +425,14 @@ TEST_F(engc_scenes_settings, SecondPageDrawingAndPulse) {
     S.pulse = 50.0f;
     S.pulse_falling = 0;
     frame();
-    std::vector<std::string> slots = drawn_from("text");
+    // The page's texts, the row of its keys (texts "k..." at depth 4800) apart.
+    auto page_texts = [] {
+        std::vector<std::string> v;
+        for (const std::string& t : drawn_from("text"))
+            if (t.find(" 4800 k") == std::string::npos) v.push_back(t);
+        return v;
+    };
+    std::vector<std::string> slots = page_texts();
     ASSERT_EQ(slots.size(), 8u + 1 + 8);
     EXPECT_EQ(slots[0], "text 232,136 4850 c1 row 0 step -4");   // 240 + 0 - 8
     EXPECT_EQ(slots[1], "text 242,141 4850 c2 row 0 step -4");
@@ -434,7 +447,7 @@ TEST_F(engc_scenes_settings, SecondPageDrawingAndPulse) {
     S.layout_flag = 1;
     S.slot_cursor = 6;
     frame();
-    slots = drawn_from("text");
+    slots = page_texts();
     ASSERT_EQ(slots.size(), 6u + 2 + 1 + 8);
     EXPECT_EQ(slots[6], "text 120,36 4850 title row 0 step -4");   // 240 - 100 - 20
     EXPECT_EQ(slots[7], "text 320,36 4850 title row 0 step -4");

@@ -216,7 +216,9 @@ TEST_F(engc_text, strings_are_laid_out_by_bearings_or_at_a_fixed_pitch) {
         {&fw_a_a, 0, 1, {100, 136}},       // the blank moves 12, not 24
         {&fw_wide, 0, 1, {100, 149}},      // the full-width blank moves 25
         {&a_a, 0, 0, {98, 129}},           // the pen at 119, + 12, then - 2
-        {&aba, -2, 0, {99, 115, 134}},     // 80 %: 'A' left 1.6 is 1, advance 15; 'B' left -0.8 is 0, advance 20
+        // 80 %, laid in fractions of a unit and cut to whole pixels only where drawn: 'A' at 100 - 1.6,
+        // the pen on by 1.6 + 15.2 to 115.2; 'B' at 115.2 + 0.8, on by 20.8 - 0.8 to 136; 'A' at 136 - 1.6.
+        {&aba, -2, 0, {98, 116, 134}},
         {&aba, -10, 0, {100, 100, 100}},   // 0 %: every metric 0
     };
     for (const auto& c : cases) {

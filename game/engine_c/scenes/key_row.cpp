@@ -1,0 +1,53 @@
+// The scenes' rows of keys: icons and texts at one size step, a key's icons side by side, its text
+// after them, a wider gap before the next key.
+#include "game/engine_c/scenes/key_row.h"
+
+#include "game/engine_c/p2_data.h"
+#include "game/engine_c/parts/parts.h"
+#include "game/engine_c/scenes/scene_ops.h"
+
+namespace {
+
+constexpr int32_t kIconGap = 2, kTextGap = 4, kKeyGap = 12;
+
+bool style_on_texture_1(int8_t s) { return s < kP2UiStyles && p2_data().parts.style_texture[s] != 0; }
+
+// An icon's width; the right arrow's piece stands past its right edge (26 units in, half its size).
+int32_t icon_width(int8_t s, int32_t step) {
+    const int32_t w = engc_part_style_width(s, step);
+    return s == kKeyRight ? w + w / 2 : w;
+}
+
+int32_t key_width(const SceneKey& k, int32_t step) {
+    int32_t w = 0;
+    for (int8_t s : k.styles)
+        if (s >= 0) w += icon_width(s, step) + kIconGap;
+    if (k.text) w += kTextGap - kIconGap + cscene_ops().metric(k.text, step, 0);
+    return w;
+}
+
+}  // namespace
+
+int32_t cscene_key_row_width(const SceneKey* keys, int32_t n, int32_t step) {
+    int32_t w = 0;
+    for (int32_t i = 0; i < n; i++) w += key_width(keys[i], step) + (i + 1 < n ? kKeyGap : 0);
+    return w;
+}
+
+void cscene_key_row_draw(const SceneKey* keys, int32_t n, int32_t x, int32_t y, int32_t depth,
+                         const uint8_t* colour, int32_t step) {
+    const CSceneOps& o = cscene_ops();
+    for (int32_t i = 0; i < n; i++) {
+        const SceneKey& k = keys[i];
+        int32_t at = x;
+        for (int8_t s : k.styles) {
+            if (s < 0) continue;
+            // The styles of the second interface texture stand 4 units lower than their y: the row
+            // lifts them to its line.
+            o.window(s, at, y - (style_on_texture_1(s) ? 4 : 0), depth, step, colour);
+            at += icon_width(s, step) + kIconGap;
+        }
+        if (k.text) o.text(at + kTextGap - kIconGap, y + 2, depth, k.text, 0, step, colour, 0);
+        x += key_width(k, step) + kKeyGap;
+    }
+}

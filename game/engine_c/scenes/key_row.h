@@ -1,0 +1,34 @@
+// A row of keys that a scene draws through its scene operations, so that every key the scene
+// takes has its name on the screen beside what it does: per key up to two icon styles (the pad's
+// button pictures of Engine C's interface sprites) and a text, laid out from the row's left end.
+#pragma once
+
+#include <cstdint>
+
+struct SceneKey {
+    int8_t styles[2];   // below 0: none
+    const char* text;   // two-byte units; null: none
+};
+
+// Icon styles of the buttons the scenes name.
+enum SceneKeyStyle : int8_t {
+    kKeyA = 0,
+    kKeyPlus = 1,
+    kKeyB = 2,
+    kKeyX = 3,
+    kKeyR = 4,
+    kKeyL = 6,
+    kKeyY = 9,
+    kKeyMinus = 10,
+    kKeyUp = 11,
+    kKeyDown = 12,
+    kKeyLeft = 15,
+    kKeyRight = 16,
+    kKeyNone = -1,
+};
+
+// The row's width in units at a size step (-1 unless given), and its drawing from x at y (the
+// icons' top; the texts stand 2 units lower).
+int32_t cscene_key_row_width(const SceneKey* keys, int32_t n, int32_t step = -1);
+void cscene_key_row_draw(const SceneKey* keys, int32_t n, int32_t x, int32_t y, int32_t depth,
+                         const uint8_t* colour, int32_t step = -1);

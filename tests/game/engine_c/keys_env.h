@@ -1,0 +1,316 @@
+// What a player reads of Engine C's keys on one frame, and what a key does: the frame's draws as
+// they reach the bottom of the drawing (the scaled sprites with their textures' names and texels,
+// each glyph with its place), the words those draws show (a picture's words and marks from the
+// fixture's list of its pictures, build/fixture-cells.txt; the glyphs of a text put back together
+// into words), the key names among them (an icon's key, or a key written "A:" or "A  text" in a row
+// of keys), and the pad's physical buttons pressed for one frame.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "game/engine_b/draw.h"
+#include "game/engine_c/parts/parts.h"
+#include "game/gfx/gfx_textures.h"
+#include "game/pad/gsys_input.h"
+#include "game/util/scaled_draw.h"
+#include "tests/common/test_util.h"
+
+namespace engc_keys {
+
+// ---------------------------------------------------------------------------------------------
+// The fixture's pictures: their words and marks, in texels
+
+struct Box {
+    double x0, y0, x1, y1;
+    bool overlaps(const Box& o) const { return x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1; }
+    bool holds_centre_of(const Box& o) const {
+        const double cx = (o.x0 + o.x1) / 2, cy = (o.y0 + o.y1) / 2;
+        return cx >= x0 && cx < x1 && cy >= y0 && cy < y1;
+    }
+};
+struct Word {
+    Box box;
+    std::string text;
+};
+struct Picture {
+    std::vector<Word> words;
+    std::vector<Box> icons;    // the marks of kind "icon"
+    std::vector<Word> marks;   // every mark, its kind as its text
+    std::vector<Box> opaque;   // the regions of opaque texels
+};
+
+inline std::map<std::string, Picture> read_cells(const std::string& text) {
+    std::map<std::string, Picture> out;
+    Picture* p = nullptr;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream l(line);
+        std::string tag;
+        l >> tag;
+        if (tag == "I") {
+            std::string name;
+            l >> name;
+            p = &out[name];
+        } else if (tag == "W" && p) {
+            Word w;
+            l >> w.box.x0 >> w.box.y0 >> w.box.x1 >> w.box.y1;
+            std::getline(l, w.text);
+            if (!w.text.empty() && w.text[0] == ' ') w.text.erase(0, 1);
+            p->words.push_back(w);
+        } else if (tag == "M" && p) {
+            std::string kind;
+            Box b;
+            l >> kind >> b.x0 >> b.y0 >> b.x1 >> b.y1;
+            if (kind == "icon") p->icons.push_back(b);
+            p->marks.push_back({b, kind});
+        } else if (tag == "S" && p) {
+            Box b;
+            l >> b.x0 >> b.y0 >> b.x1 >> b.y1;
+            p->opaque.push_back(b);
+        }
+    }
+    return out;
+}
+// The list the build wrote beside quil.
+inline const std::map<std::string, Picture>& cells() {
+    static const std::map<std::string, Picture> c =
+        read_cells(read_file((std::filesystem::path(QUIL_EXE).parent_path() / "fixture-cells.txt").string()));
+    return c;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Key names
+
+// The physical buttons, by the pad record's bits.
+struct Key {
+    const char* name;
+    uint64_t bit;
+};
+inline const std::vector<Key>& keys() {
+    static const std::vector<Key> k = {
+        {"A", 1ull << 0},   {"B", 1ull << 1},     {"X", 1ull << 2},     {"Y", 1ull << 3},
+        {"LS", 1ull << 4},  {"RS", 1ull << 5},    {"L", 1ull << 6},     {"R", 1ull << 7},
+        {"ZL", 1ull << 8},  {"ZR", 1ull << 9},    {"+", 1ull << 10},    {"-", 1ull << 11},
+        {"left", 1ull << 12}, {"up", 1ull << 13}, {"right", 1ull << 14}, {"down", 1ull << 15},
+    };
+    return k;
+}
+
+// The key a word names, "" for none: the buttons' letters, the signs and the arrows the icons
+// carry, and the words a row of keys writes.
+inline std::string key_of(std::string w) {
+    while (!w.empty() && (w.back() == ':' || w.back() == ',')) w.pop_back();
+    static const std::map<std::string, std::string> k = {
+        {"A", "A"},       {"B", "B"},         {"X", "X"},         {"Y", "Y"},       {"L", "L"},
+        {"R", "R"},       {"ZL", "ZL"},       {"ZR", "ZR"},       {"LS", "LS"},     {"RS", "RS"},
+        {"+", "+"},       {"Plus", "+"},      {"-", "-"},         {"\u2212", "-"},  {"Minus", "-"},
+        {"\u2191", "up"}, {"\u2193", "down"}, {"\u2190", "left"}, {"\u2192", "right"},
+        {"up", "up"},     {"down", "down"},   {"left", "left"},   {"right", "right"},
+    };
+    auto it = k.find(w);
+    return it == k.end() ? "" : it->second;
+}
+
+inline std::vector<std::string> split_words(const std::string& s) {
+    std::vector<std::string> v;
+    std::istringstream in(s);
+    for (std::string w; in >> w;) v.push_back(w);
+    return v;
+}
+
+// A row of keys as a text: "A: choose    B: back", "up, down: read", "A  choose    X  more", "A Play".
+// A key counts where a colon or a comma follows it (or another key that counts does), where it
+// stands first with words after it, or where two blanks follow it; with colon_only, only the
+// first. Each key with the words after it up to the next key.
+struct Named {
+    std::string key, label;
+};
+inline std::vector<Named> keys_in_row(const std::string& s, bool colon_only = false) {
+    std::vector<Named> out;
+    const std::vector<std::string> w = split_words(s);
+    std::vector<size_t> starts;
+    for (size_t at = 0, i = 0; i < w.size(); i++) starts.push_back(at = s.find(w[i], at)), at += w[i].size();
+    std::vector<bool> is_key(w.size());
+    for (size_t i = w.size(); i-- > 0;) {
+        if (key_of(w[i]).empty()) continue;
+        const bool marked = w[i].back() == ':' || w[i].back() == ',' ||
+                            (i + 1 < w.size() && (w[i + 1] == ":" || w[i + 1] == "," || is_key[i + 1]));
+        const size_t end = starts[i] + w[i].size();
+        const bool spaced = end + 1 < s.size() && s[end] == ' ' && s[end + 1] == ' ';
+        is_key[i] = marked || (!colon_only && (spaced || (i == 0 && w.size() > 1)));
+    }
+    for (size_t i = 0; i < w.size(); i++) {
+        if (!is_key[i]) continue;
+        std::string label;
+        for (size_t j = i + 1; j < w.size() && !is_key[j]; j++)
+            if (w[j] != ":" && w[j] != ",") label += (label.empty() ? "" : " ") + w[j];
+        out.push_back({key_of(w[i]), label});
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The frame's draws
+
+struct Quad {
+    std::string texture;
+    Box at;      // on the screen, in pixels
+    Box texels;  // of the texture
+    uint8_t alpha;
+};
+struct Glyph {
+    Box at;
+    std::string text;
+    float size;
+};
+inline std::vector<Quad> g_quads;
+inline std::vector<Glyph> g_glyphs;
+
+inline const EngbDrawOps kRecordDraws = {
+    [](const RefHandle* t, uint32_t colour, int32_t, int32_t, float x, float y, float, float w, float h, float u,
+       float v, float uw, float vh) {
+        const EngineTexture* tex = t ? (const EngineTexture*)t->obj : nullptr;
+        g_quads.push_back({tex ? std::string(tex->name, strnlen(tex->name, sizeof tex->name)) : "", {x, y, x + w, y + h},
+                           {u, v, u + uw, v + vh}, (uint8_t)(colour >> 24)});
+    },
+    [](int32_t, int32_t, int32_t, int32_t, int32_t, uint32_t, int32_t) {},
+    nullptr,
+    [](uint32_t, int32_t, float, float, float, float, float) {},
+};
+inline void record_glyph(int32_t x, int32_t y, int32_t, uint32_t colour, const char* text, int32_t, float size) {
+    if ((colour >> 24) == 0) return;
+    std::string t = text;   // a one-byte letter's unit carries its filler blank
+    while (!t.empty() && t.back() == ' ') t.pop_back();
+    if (t.empty()) return;
+    g_glyphs.push_back({{(double)x, (double)y, x + size / 2.0, y + (double)size}, t, size});
+}
+
+// The glyphs put back into phrases: a glyph on the row of the one before it and within a letter's
+// step after it (half the glyph size) goes on its word, one up to a blank further on (the glyph
+// size) goes on its phrase after a blank, a wider step starts a phrase of its own. Full-width letters read as their half-width forms.
+struct TextWord {
+    Box at;
+    std::string text;
+};
+inline std::string half_width(const std::string& g) {
+    const unsigned char* p = (const unsigned char*)g.c_str();
+    if (g.size() == 3 && p[0] == 0xEF && (p[1] == 0xBC || p[1] == 0xBD)) {
+        const uint32_t cp = (uint32_t)(p[0] & 0x0F) << 12 | (uint32_t)(p[1] & 0x3F) << 6 | (p[2] & 0x3F);
+        if (cp >= 0xFF01 && cp <= 0xFF5E) return std::string(1, (char)(cp - 0xFF01 + 0x21));
+    }
+    return g;
+}
+// A quad over an icon mark of its texture.
+inline bool is_icon(const Quad& q) {
+    auto it = cells().find(q.texture);
+    if (it == cells().end() || q.alpha == 0) return false;
+    for (const Box& b : it->second.icons)
+        if (b.overlaps(q.texels)) return true;
+    return false;
+}
+inline std::vector<TextWord> text_words() {
+    std::vector<TextWord> out;
+    std::vector<Box> icons;
+    for (const Quad& q : g_quads)
+        if (is_icon(q)) icons.push_back(q.at);
+    const Glyph* last = nullptr;
+    for (const Glyph& g : g_glyphs) {
+        const double step = last ? g.at.x0 - last->at.x0 : 0;
+        bool row = last && std::abs(g.at.y0 - last->at.y0) < 1 && step > 0;
+        // An icon between two glyphs parts their phrases.
+        for (const Box& b : icons)
+            if (row && b.x0 >= last->at.x0 && b.x1 <= g.at.x0 + 8 && b.y0 < g.at.y1 && g.at.y0 < b.y1) row = false;
+        if (row && step <= 0.5 * last->size) {
+            out.back().text += half_width(g.text);
+        } else if (row && step <= 1.0 * last->size) {
+            out.back().text += " " + half_width(g.text);
+        } else {
+            out.push_back({g.at, half_width(g.text)});
+        }
+        out.back().at.x1 = g.at.x1;
+        last = &g;
+    }
+    return out;
+}
+
+// A key the frame names: its name, where it stands and the words beside it.
+struct Shown {
+    std::string key, label, where;
+};
+
+// The keys a frame names: the icons (a quad over an icon mark of its texture: the key its word
+// names, the phrase that follows it on its row within 64 units its label), the keys of the rows
+// written in the pictures' words, and those of the texts written "A:" (a key and its colon, the
+// words after them its label).
+inline std::vector<Shown> shown_keys() {
+    std::vector<Shown> out;
+    const std::vector<TextWord> words = text_words();
+    for (const Quad& q : g_quads) {
+        if (q.alpha == 0) continue;
+        auto it = cells().find(q.texture);
+        if (it == cells().end()) continue;
+        const bool icon = is_icon(q);
+        for (const Word& w : it->second.words) {
+            if (!q.texels.holds_centre_of(w.box)) continue;
+            if (!icon) {
+                for (const Named& n : keys_in_row(w.text)) out.push_back({n.key, n.label, "\"" + w.text + "\" of " + q.texture});
+                continue;
+            }
+            const std::string k = key_of(w.text);
+            if (k.empty()) continue;
+            std::string label;
+            double best = 256;
+            for (const TextWord& t : words)
+                if (t.at.y0 < q.at.y1 && q.at.y0 < t.at.y1 && t.at.x0 >= q.at.x1 - 16 && t.at.x0 - q.at.x1 < best)
+                    best = t.at.x0 - q.at.x1, label = t.text;
+            out.push_back({k, label, "icon of " + q.texture});
+        }
+    }
+    for (const TextWord& t : words)
+        for (const Named& n : keys_in_row(t.text, true)) out.push_back({n.key, n.label, "text \"" + t.text + "\""});
+    return out;
+}
+
+inline void clear_draws() {
+    g_quads.clear();
+    g_glyphs.clear();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pictures and the pad
+
+// Named pictures that never die (a high count), for the handles the scenes draw from.
+inline std::deque<EngineTexture>& made() {
+    static std::deque<EngineTexture> t;
+    return t;
+}
+inline void picture(RefHandle* h, const char* name, uint16_t w = 1024, uint16_t hgt = 1024) {
+    EngineTexture& t = made().emplace_back();
+    t.width = w, t.height = hgt, t.refs = 1 << 20;
+    strncpy(t.name, name, sizeof t.name - 1);
+    h->obj = (EngineResource*)&t;
+}
+// The parts' own texture maker: a named picture of the size the fixture's list gives.
+inline void make_named(RefHandle* out, uint32_t, const char* name, const void*, uint64_t) {
+    picture(out, name);
+}
+
+// Pad 0 for one frame: the physical buttons pressed (and held), and the left stick.
+inline void pad(uint64_t pressed, int16_t sx = 0, int16_t sy = 0) {
+    PadRecord& r = gsys_pad_records[0];
+    r.pressed = r.held = r.repeat = pressed;
+    r.sticks[0].x = sx, r.sticks[0].y = sy;
+    r.sticks[1].x = r.sticks[1].y = 0;
+}
+
+}  // namespace engc_keys

@@ -1,0 +1,657 @@
+// Engine C's keys as a player meets them: for every screen that shows keys (a row of keys, a
+// prompt, icons beside words), each physical button pressed on its own for one frame from the same
+// start, and what the screen then did (its state, its scene, its page, its cursor) against what
+// the screen names on the frame before: every key it names does something, what it does is what
+// the word beside it says, and every key that does something is named. The screens draw through
+// their real drawing down to the scaled sprites and the glyphs; their pictures are the fixture's,
+// whose words the build's list gives.
+#include <functional>
+
+#include "game/app/app.h"
+#include "game/engine_c/p2_data.h"
+#include "game/engine_c/scenes/collection.h"
+#include "game/engine_c/scenes/menu.h"
+#include "game/engine_c/scenes/music_room.h"
+#include "game/engine_c/scenes/name_entry.h"
+#include "game/engine_c/scenes/play.h"
+#include "game/engine_c/scenes/scenario.h"
+#include "game/engine_c/scenes/settings.h"
+#include "game/engine_c/scenes/title.h"
+#include "game/util/sound_table.h"
+#include "tests/game/engine_c/keys_env.h"
+#include "tests/game/engine_c/scene_ops_env.h"
+#include "tools/script_asm/script_asm.h"
+
+namespace {
+
+using namespace scene_test;
+using engc_keys::Shown;
+
+[[maybe_unused]] const auto* g_env = ::testing::AddGlobalTestEnvironment(new app_test::HeapEnv);
+
+// The bytes a screen's state is read as.
+template <class T>
+std::string bytes(const T& v) {
+    return std::string((const char*)&v, sizeof v);
+}
+
+// A screen: how it is opened (from nothing, the same each time), what a key may change of it, the
+// stick held on each of its frames, the keys it takes that no row of its own names (a screen of
+// the play scene also takes the play scene's own keys), and the words expected beside keys.
+struct Screen {
+    std::string name;
+    std::function<void()> open;
+    std::function<std::string()> state;
+    int16_t sx = 0, sy = 0;
+    std::set<std::string> unnamed;
+    std::map<std::string, std::string> says;
+};
+
+class engc_keys_check : public SceneTest {
+protected:
+    void SetUp() override {
+        SceneTest::SetUp();
+        saved_scale_[0] = screen_scale_x, saved_scale_[1] = screen_scale_y;
+        screen_scale_x = 4.0f, screen_scale_y = 1080.0f / 272.0f;
+        cscene_ops_set(nullptr);
+        cscene_play_ops_set(nullptr);
+        engb_draw_ops_set(&engc_keys::kRecordDraws);
+        engc_draw_text_set(engc_keys::record_glyph);
+        static const char* const kUi[5] = {"engc/ui0.tex", "engc/ui1.tex", "engc/ui2.tga", "engc/ui3.tga", "engc/ui4.tga"};
+        for (int k = 0; k < 5; k++) engc_keys::picture(&engc_ui.tex[k], kUi[k]);
+        // Letters that advance 7 units at 100 % (bearings 4 and 13), as the fixture's font's about
+        // do, so that texts take the room they take on the screen.
+        for (void (*set)(void*, uint64_t) : {engc_set_glyph_bearings0, engc_set_glyph_bearings1}) {
+            constexpr size_t kRows = 1024;
+            uint8_t* t = (uint8_t*)gmem_alloc(kEngcBearingHeader + 2 * kRows);
+            memset(t, 0, kEngcBearingHeader);
+            for (size_t r = 0; r < kRows; r++) t[kEngcBearingHeader + 2 * r] = 4, t[kEngcBearingHeader + 2 * r + 1] = 13;
+            set(t, kEngcBearingHeader + 2 * kRows);
+        }
+        ASSERT_FALSE(engc_keys::cells().empty()) << "the build's fixture-cells.txt lists no picture";
+    }
+    void TearDown() override {
+        for (RefHandle& h : engc_ui.tex) h.obj = nullptr;
+        engc_set_glyph_bearings0(nullptr, 0);
+        engc_set_glyph_bearings1(nullptr, 0);
+        engb_draw_ops_set(nullptr);
+        engc_draw_text_set(nullptr);
+        screen_scale_x = saved_scale_[0], screen_scale_y = saved_scale_[1];
+        SceneTest::TearDown();
+    }
+    // One frame of the registry with the physical buttons pressed and the stick as given.
+    static void frame_with(uint64_t bits, int16_t sx, int16_t sy) {
+        engc_keys::pad(bits, sx, sy);
+        engc_handlers_frame();
+        engc_keys::pad(0);
+    }
+    // Every key of the screen, pressed on its own: the findings, one line each.
+    static std::vector<std::string> check(const Screen& s) {
+        std::vector<std::string> out;
+        s.open();
+        engc_keys::clear_draws();
+        frame_with(0, s.sx, s.sy);
+        const std::vector<Shown> shown = engc_keys::shown_keys();
+        const std::string before = s.state();
+        s.open();
+        frame_with(0, s.sx, s.sy);
+        if (s.state() != before) return {s.name + ": opening it twice gives two states"};
+        std::set<std::string> named, acts;
+        std::map<std::string, std::string> where;
+        for (const Shown& k : shown) {
+            named.insert(k.key);
+            where[k.key] += (where[k.key].empty() ? "" : ", ") + k.where + (k.label.empty() ? "" : " \"" + k.label + "\"");
+        }
+        for (const engc_keys::Key& k : engc_keys::keys()) {
+            s.open();
+            frame_with(k.bit, s.sx, s.sy);
+            if (s.state() != before) acts.insert(k.name);
+        }
+        s.open();
+        frame_with(0, s.sx, s.sy);
+        if (s.state() != before) out.push_back(s.name + ": a key's press stays in the state the screen opens in");
+        // A cursor at an edge of what it moves over does not move on past it: an arrow named among
+        // others that move counts as working.
+        auto arrow = [](const std::string& k) { return k == "up" || k == "down" || k == "left" || k == "right"; };
+        bool an_arrow_moves = false;
+        for (const std::string& k : named) an_arrow_moves = an_arrow_moves || (arrow(k) && acts.count(k));
+        for (const std::string& k : named)
+            if (!acts.count(k) && !(arrow(k) && an_arrow_moves))
+                out.push_back(s.name + ": " + k + " is named (" + where[k] + ") but does nothing");
+        for (const std::string& k : acts)
+            if (!named.count(k) && !s.unnamed.count(k)) out.push_back(s.name + ": " + k + " does something and no row names it");
+        for (const std::string& k : s.unnamed)
+            if (!acts.count(k)) out.push_back(s.name + ": " + k + " is taken as the screen's own key, but does nothing");
+        for (const auto& [k, word] : s.says) {
+            bool found = false;
+            for (const Shown& n : shown) found = found || (n.key == k && n.label == word);
+            if (!found) out.push_back(s.name + ": beside " + k + " stands \"" + where[k] + "\", not \"" + word + "\"");
+        }
+        return out;
+    }
+    float saved_scale_[2];
+};
+
+// ---------------------------------------------------------------------------------------------
+// The play scene
+
+Bytes assemble(const std::string& body) {
+    std::string image, error;
+    EXPECT_TRUE(script_assemble(script_dialect_p2(), "entry 1\n" + body + "\nend\n", &image, &error)) << error;
+    return Bytes(image.begin(), image.end());
+}
+// Four messages that wait, then a choice of two.
+const std::string kStory =
+    "message 16 142 1\n\"FIRST\"\nwait_key 0 1\nmessage_end\n"
+    "message 16 142 2\n\"SECOND\"\nwait_key 0 2\nmessage_end\n"
+    "message 16 142 3\n\"THIRD\"\nwait_key 0 3\nmessage_end\n"
+    "message 16 142 4\n\"FOURTH\"\nwait_key 0 4\nmessage_end\n"
+    "message 16 142 5\n\"WHICH?\"\nline_end 0 0\nchoice_begin\n"
+    "choice_item 0 0 0\n\"LEFT\"\nchoice_item_end\nchoice_item 0 0 0\n\"RIGHT\"\nchoice_item_end\n"
+    "choice_end\nmessage_end\n"
+    "message 16 142 6\n\"ON\"\nwait_key 0 6\nmessage_end";
+
+// The play scene on scenario 2 with the default inputs (and the layout flag as given), run to
+// message n's wait (6: the choice).
+void play_to(int n, bool alt) {
+    memset(engc_state_bank, 0, sizeof *engc_state_bank);
+    memset(engc_system_record, 0, sizeof *engc_system_record);
+    static const uint8_t kOptions[15] = {0, 0, 10, 10, 10, 10, 0, 1, 8, 3, 4, 9, 6, 7, 1};
+    memcpy((uint8_t*)engc_system_record + 9, kOptions, sizeof kOptions);
+    if (alt) ((uint8_t*)engc_system_record)[8] |= 2;
+    const CPlayData& d = cscene_play_data();
+    char name[64];
+    const Bytes parts[5] = {assemble(kStory), Bytes(16, 1), Bytes(16, 2), Bytes(64, 3), chart_test::chart({chart_test::Page{}})};
+    g_files.clear();
+    for (int i = 0; i < 5; i++) {
+        snprintf(name, sizeof name, d.file_formats[i], 2);
+        g_files[name] = parts[i];
+    }
+    engc_handlers_init();
+    engc_register_handler(3, cscene_play_step);
+    for (int id : {2, 4, 6, 7, 11, 12, 14}) engc_register_handler(id, noted<0>);
+    cscene_chart_reset();
+    engc_part_layers_reset();
+    cscene_reset_common();
+    cscene_play_set_scenario(2);
+    cscene_play_set_script(1);
+    engc_handlers.current = nullptr;
+    engc_set_initial_handler(3);
+    auto idle = [] {
+        for (int k = 0; k < 200 && (cscr_context_busy(0) || cscene_play.state != kPlay); k++) {
+            engc_keys::pad(0);
+            engc_handlers_frame();
+        }
+    };
+    idle();
+    for (int m = 1; m < n; m++) {
+        engc_keys::pad(1ull << 0);   // A
+        engc_handlers_frame();
+        idle();
+    }
+}
+std::string play_state() {
+    const CPlayState& p = cscene_play;
+    const CScriptContext& c = cscr_system.contexts[0];
+    return std::to_string(p.state) + "/" + std::to_string(p.sub) + " next " + std::to_string(p.next_scene) + " mode " +
+           std::to_string(c.mode) + "." + std::to_string(c.sub_state) + " cursor " + std::to_string(c.choice_cursor) + " flags " + std::to_string(c.flags) +
+           " shared " + std::to_string(engc_state_bank->shared_flags) + " scan " +
+           std::to_string(engc_state_bank->ring_scan) + " scene " + std::to_string(engc_handlers.pending_id);
+}
+
+// The keys of the play scene itself, which every frame of play takes and the Parts' play screen
+// names nowhere (the quick menu and the stick menu carry their actions): X the menu, + the quick
+// menu, B the pause, Y, Minus, L and R the actions the settings give them.
+const std::set<std::string> kPlayKeys = {"X", "+", "B", "Y", "-", "L", "R"};
+// In the alternate layout: X and up the menu, + and left the quick menu, L and R the log, Y and
+// Minus their actions (B is a choice's).
+const std::set<std::string> kPlayKeysAlt = {"X", "up", "+", "left", "Y", "-", "L", "R"};
+
+std::vector<Screen> play_screens() {
+    std::vector<Screen> v;
+    for (bool alt : {false, true}) {
+        const std::string layout = alt ? " (alternate layout)" : "";
+        // The choice, on no item and then on its first.
+        v.push_back({"choice on no item" + layout, [alt] { play_to(6, alt); }, play_state, 0, 0,
+                     alt ? kPlayKeysAlt : kPlayKeys, alt ? std::map<std::string, std::string>{{"down", "Choose"}, {"B", "Choose"}}
+                                                         : std::map<std::string, std::string>{{"up", "Choose"}, {"down", "Choose"}}});
+        v.push_back({"choice on an item" + layout,
+                     [alt] {
+                         play_to(6, alt);
+                         cscr_choice_cursor_down(0);
+                     },
+                     play_state, 0, 0, alt ? kPlayKeysAlt : kPlayKeys, {{"A", "Take"}}});
+        v.push_back({"quick menu" + layout,
+                     [alt] {
+                         play_to(3, alt);
+                         cscene_play.state = kPlayQuickMenu;
+                     },
+                     play_state, 0, 0, {},
+                     alt ? std::map<std::string, std::string>{{"B", "Close"}, {"X", "Wait mode"}, {"A", "Skip mode"},
+                                                              {"+", "Fast-forward"}}
+                         : std::map<std::string, std::string>{{"up", "Message log"}, {"A", "Wait mode"},
+                                                              {"X", "Fast-forward"}, {"down", "Skip mode"},
+                                                              {"B", "Close"}}});
+        v.push_back({"message log" + layout,
+                     [alt] {
+                         play_to(5, alt);
+                         cscene_play_do_action(7);   // the log, as its action opens it
+                         for (int k = 0; k < 10; k++) {
+                             engc_keys::pad(0);
+                             engc_handlers_frame();
+                         }
+                         // The page shown (the replay of its text stands in for it here), then one with
+                         // a page before and one after it.
+                         cscr_system.contexts[0].sub_state = 1;
+                         cscr_history_page_back(0);
+                         cscr_system.contexts[0].sub_state = 1;
+                     },
+                     play_state, 0, 0, {},
+                     alt ? std::map<std::string, std::string>{{"A", "Jump"}, {"B", "Close"}, {"L", "Older"}, {"+", "Newer"}}
+                         : std::map<std::string, std::string>{{"A", "Jump"}, {"B", "Close"}, {"up", "Older"}, {"down", "Newer"}}});
+    }
+    v.push_back({"pause",
+                 [] {
+                     play_to(3, false);
+                     cscene_play_do_action(8);
+                     for (int k = 0; k < 18; k++) {
+                         engc_keys::pad(0);
+                         engc_handlers_frame();
+                     }
+                 },
+                 play_state, 0, 0, {}, {{"B", "Resume"}}});
+    // The stick menu while the stick is tilted up: A takes the action it shows on top; the other
+    // tilts show the others; B pauses as in all play.
+    v.push_back({"stick menu", [] { play_to(3, false); }, play_state, 0, -100, {"B"}, {{"A", "Take"}}});
+    return v;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The title
+
+void title_pictures() {
+    engc_keys::picture(&ctitle.picture[0], "engc/title_menu.tex");
+    engc_keys::picture(&ctitle.picture[1], "engc/title_menus.tex");
+    engc_keys::picture(&ctitle.picture[2], "engc/title_strip.tga");
+    engc_keys::picture(&ctitle_picture3, "engc/title_view.tex");
+    engc_keys::picture(&ctitle_picture4, "engc/title_corner.tga");
+}
+// The title current in the phase, its intro at the step and sub-stage given.
+void title_at(int16_t phase, int16_t step = 0, int16_t timer = 0, bool second_item = false) {
+    memset(engc_state_bank, 0, sizeof *engc_state_bank);
+    memset(engc_system_record, 0, sizeof *engc_system_record);
+    if (second_item) engc_raise_flag(6499);
+    engc_handlers_init();
+    engc_register_handler(1, ctitle_screen_run);
+    for (int id : {2, 3, 5, 7, 8, 13}) engc_register_handler(id, noted<0>);
+    title_pictures();
+    engc_handlers.current = ctitle_screen_run;
+    engc_handlers.current_id = 1;
+    engc_handlers.started = 1;
+    ctitle.phase = phase, ctitle.step = step, ctitle.timer = timer, ctitle.reserved = 0;
+    ctitle.fade_value = 0;
+    ctitle.main_cursor = ctitle.start_cursor = ctitle.side_cursor = ctitle.next_handler = 0;
+    ctitle_scroll_step = 5;
+    memset(ctitle_fade, 0, sizeof ctitle_fade);
+    ctitle_exit_hidden = 0;
+    app_game_selector.requested = -1;
+}
+std::string title_state() {
+    const CTitleScreen& t = ctitle;
+    return std::to_string(t.phase) + "/" + std::to_string(t.step) + "/" + std::to_string(t.timer) + " cursors " +
+           std::to_string(t.main_cursor) + std::to_string(t.start_cursor) + std::to_string(t.side_cursor) + " next " +
+           std::to_string(t.next_handler) + " scroll " + std::to_string(ctitle_scroll_step) + " game " +
+           std::to_string(app_game_selector.requested);
+}
+
+std::vector<Screen> title_screens() {
+    return {
+        {"title's reveal", [] { title_at(kTitleIntro, 6, 1); }, title_state, 0, 0, {}, {{"A", "Menu"}, {"B", "Menu"}}},
+        {"title's main menu",
+         [] {
+             title_at(kTitleMain);
+             ctitle.main_cursor = 0;
+         },
+         title_state, 0, 0, {}, {{"A", "take"}, {"X", "board game, music"}, {"right", "choose"}}},
+        {"title's start menu", [] { title_at(kTitleStart); }, title_state, 0, 0, {}, {{"A", "Start"}, {"B", "Back"}}},
+        {"title's start menu with its second item", [] { title_at(kTitleStart, 0, 0, true); }, title_state, 0, 0, {},
+         {{"right", "Choose"}}},
+        {"title's side menu", [] { title_at(kTitleSide); }, title_state, 0, 0, {}, {{"A", "Open"}, {"B", "Back"}}},
+        {"title's picture viewer", [] { title_at(kTitleViewer); }, title_state, 0, 0, {}, {{"down", "Scroll"}, {"B", "Back"}}},
+    };
+}
+
+// ---------------------------------------------------------------------------------------------
+// The scenario select, the menu, the name entry, the settings
+
+// Scene `id` current with its handler, the others only noted, the banks clean.
+void current(int32_t id, CSceneHandler h) {
+    memset(engc_state_bank, 0, sizeof *engc_state_bank);
+    memset(engc_system_record, 0, sizeof *engc_system_record);
+    engc_handlers_init();
+    for (int other : {1, 2, 3, 4, 5, 6, 7, 8, 10, 11, 12, 13})
+        if (other != id) engc_register_handler(other, noted<0>);
+    engc_register_handler(id, h);
+    engc_handlers.current = h;
+    engc_handlers.current_id = id;
+    engc_handlers.started = 1;
+    cscene_word_a = cscene_word_b = -1;
+}
+std::string words_state() {
+    return " scene " + std::to_string(engc_handlers.pending_id) + " words " + std::to_string(cscene_word_a) + "," +
+           std::to_string(cscene_word_b);
+}
+
+// The list with `entries` available entries (2 and 3), in the state given.
+void select_at(uint8_t state, int entries) {
+    current(2, cscene_scenario_select_step);
+    CScenarioSelect& S = cscene_scenario_select;
+    memset(&S, 0, sizeof S);
+    engc_keys::picture(&S.background, "engc/select_bg.tga");
+    engc_keys::picture(&S.icon_sheet, "engc/select_icons.tex");
+    for (int i = 2; i < 2 + entries; i++) {
+        S.available[i] = 1;
+        S.entries[i].id = (uint8_t)i;
+        S.entries[i].script = 10000 * i + 1;
+        engc_keys::picture(&S.pictures[i], "engc/scenario02.tex");
+    }
+    S.available_count = (int16_t)entries;
+    S.cursor = 2;
+    S.state = state;
+}
+std::string select_state() {
+    const CScenarioSelect& S = cscene_scenario_select;
+    return std::to_string(S.state) + " cursor " + std::to_string(S.cursor) + " option " + std::to_string(S.start_option) +
+           " next " + std::to_string(S.next_scene) + words_state();
+}
+
+void menu_at() {
+    current(4, cscene_menu_step);
+    CMenuScene& M = cscene_menu;
+    M = {};
+    M.return_scene = 3;
+    M.state = 1;
+    memset(M.item_enabled, 1, sizeof M.item_enabled);
+    M.item_count = 11;
+    M.cursor = 2;
+}
+std::string menu_state() {
+    const CMenuScene& M = cscene_menu;
+    return std::to_string(M.state) + " cursor " + std::to_string(M.cursor) + " next " + std::to_string(M.next_scene) +
+           words_state();
+}
+
+// Editing "MIRA" with the edit position on its third letter and the grid's cursor on 'L'.
+void name_entry_at() {
+    current(10, cscene_name_entry_step);
+    NameEntryParams& P = cscene_name_entry;
+    cscene_name_entry_post_load();
+    cscene_name_entry_reset();
+    memset(P.name, 0, sizeof P.name);
+    for (int i = 0; i < 4; i++) P.name[i] = (uint16_t)"MIRA"[i];
+    P.max_length = 5;
+    P.cursor = 2;
+    P.allow_cancel = P.allow_preset = 1;
+    P.state = 2;
+    P.sub_state = 2;
+    P.grid_x = P.grid_y = 1;
+    // A frame draws the grid, which takes the character under its cursor.
+    engc_keys::pad(0);
+    engc_handlers_frame();
+}
+std::string name_entry_state() {
+    const NameEntryParams& P = cscene_name_entry;
+    std::string name;
+    for (int i = 0; i < 8; i++) name += std::to_string(P.name[i]) + ",";
+    return std::to_string(P.state) + "/" + std::to_string(P.sub_state) + " grid " + std::to_string(P.grid_x) + "," +
+           std::to_string(P.grid_y) + " page " + std::to_string(P.page) + " cursor " + std::to_string(P.cursor) +
+           " name " + name;
+}
+
+// The settings in the state given, the main page's cursor on its row, levels 7 and 4.
+void settings_at(uint8_t state, int16_t row) {
+    current(5, cscene_settings_step);
+    CSettingsScene& S = cscene_settings;
+    uint8_t* bank = (uint8_t*)engc_system_record;
+    gutil_snd_bgm_level = (int8_t*)bank + 11;
+    gutil_snd_se_level = (int8_t*)bank + 13;
+    bank[11] = 7, bank[13] = 4;
+    engc_keys::picture(&S.main_picture, "engc/settings_a.tga");
+    engc_keys::picture(&S.slot_picture, "engc/settings_b.tga");
+    S.state = state;
+    S.frame = 0;
+    S.page = state >= 3 && state <= 4 ? 1 : 0;
+    S.row = row;
+    S.flag_a = 0;
+    S.option = 2;
+    S.layout_flag = 0;
+    static const uint8_t kSlots[8] = {1, 2, 3, 4, 5, 6, 7, 8};   // not the defaults, which X restores
+    memcpy(S.slots, kSlots, sizeof kSlots);
+    S.slot_cursor = 2;
+    S.picker_row = 2, S.picker_value = 3;
+    S.pulse = 50, S.pulse_falling = 0;
+}
+std::string settings_state() {
+    const CSettingsScene& S = cscene_settings;
+    std::string slots;
+    for (uint8_t v : S.slots) slots += std::to_string(v) + ",";
+    return std::to_string(S.state) + " row " + std::to_string(S.row) + " page " + std::to_string(S.page) + " slot " +
+           std::to_string(S.slot_cursor) + " layout " + std::to_string(S.layout_flag) + " picker " +
+           std::to_string(S.picker_row) + "," + std::to_string(S.picker_value) + " flag " + std::to_string(S.flag_a) +
+           " option " + std::to_string(S.option) + " levels " + std::to_string(gutil_snd_bgm_setting()) + "," +
+           std::to_string(gutil_snd_se_setting()) + " slots " + slots + words_state();
+}
+
+// The collection with two finds in its table, the first obtained: its grid, or an entry's text
+// that scrolls.
+void collection_at(uint8_t state) {
+    current(6, cscene_collection_step);
+    cscene_collection_release();
+    Bytes t(4 + 8 * 2, 0);
+    t[0] = 2;
+    for (int k = 0; k < 2; k++) {
+        t[4 + 8 * k] = (uint8_t)(k + 1);
+        const uint32_t at = (uint32_t)t.size();
+        for (int b = 0; b < 4; b++) t[8 + 8 * k + b] = (uint8_t)(at >> 8 * b);
+        t.resize(at + 72, 0);
+        t[at] = 2;   // the scenario
+        t[at + 8] = (uint8_t)~'F';
+    }
+    cscene_collection_install_table(heap_copy(t), t.size());
+    cscene_collection_set_obtained(1, 1);
+    CCollectionScene& C = cscene_collection;
+    engc_keys::picture(&C.grid_background, "engc/collection_a.tga");
+    engc_keys::picture(&C.detail_background, "engc/collection_b.tga");
+    C.state = state, C.phase = 1, C.counter = 0;
+    C.cursor = 0;
+    C.entry = nullptr, C.text = nullptr;
+    C.scroll = 24, C.scroll_max = 48, C.scroll_speed = 0;
+    memset(C.input_history, 0, sizeof C.input_history);
+    C.return_scene = 4;
+    C.exit_scene = 0;
+}
+std::string collection_state() {
+    const CCollectionScene& C = cscene_collection;
+    return std::to_string(C.state) + "/" + std::to_string(C.phase) + " cursor " + std::to_string(C.cursor) + " scroll " +
+           std::to_string(C.scroll) + "," + std::to_string(C.scroll_speed) + " exit " + std::to_string(C.exit_scene) +
+           words_state();
+}
+
+// The music room with tracks 1 to 3 open and in rotation, stopped (mode 1) on track 1 or playing
+// it (mode 3).
+void music_at(uint8_t mode) {
+    current(8, cscene_music_step);
+    MusicRoomState& M = cscene_music;
+    engc_keys::picture(&M.backdrop, "engc/music_bg.tga");
+    engc_keys::picture(&M.parts, "engc/music_parts.tga");
+    engc_raise_flag(6440);   // tracks 2 and 3 open (the first always is)
+    engc_raise_flag(6448);
+    cscene_music_refresh_unlocks();
+    for (int k = 0; k < kMusicTracks; k++) {
+        cscene_music_tracks[k].in_rotation = k < 3;
+        cscene_music_tracks[k].length = 600;
+    }
+    M.mode = mode, M.sub = 0;
+    M.row = M.page = 0;
+    M.play_mode = 0, M.all_cleared = 0;
+    M.playing = mode == 3 ? 0 : -1;
+    M.remaining = mode == 3 ? 500 : 0;
+    M.return_scene = 1;
+}
+std::string music_state() {
+    const MusicRoomState& M = cscene_music;
+    std::string marks;
+    for (int k = 0; k < 3; k++) marks += std::to_string(cscene_music_tracks[k].in_rotation);
+    return std::to_string(M.mode) + "/" + std::to_string(M.sub) + " cursor " + std::to_string(M.row) + "," +
+           std::to_string(M.page) + " mode " + std::to_string(M.play_mode) + " all " + std::to_string(M.all_cleared) +
+           " playing " + std::to_string(M.playing) + " marks " + marks + words_state();
+}
+
+std::vector<Screen> scene_screens() {
+    return {
+        {"scenario select", [] { select_at(1, 2); }, select_state, 0, 0, {},
+         {{"A", "Start"}, {"+", "Options"}, {"Y", "Load"}, {"-", "Save"}, {"X", "Menu"}, {"right", "Choose"}}},
+        {"scenario select with one entry", [] { select_at(1, 1); }, select_state, 0, 0, {}, {{"A", "Start"}}},
+        {"scenario select's start options", [] { select_at(2, 2); }, select_state, 0, 0, {},
+         {{"A", "Start"}, {"B", "Back"}}},
+        {"menu", menu_at, menu_state, 0, 0, {}, {{"down", "Choose"}, {"A", "Take"}, {"B", "Back"}}},
+        {"name entry", name_entry_at, name_entry_state, 0, 0, {},
+         {{"A", "Pick"}, {"B", "Erase"}, {"-", "Done"}, {"Y", "Cancel"}, {"right", "Move"}}},
+        {"settings on a level's row", [] { settings_at(1, 0); }, settings_state, 0, 0, {},
+         {{"right", "Change"}, {"-", "Keep"}, {"X", "Defaults"}, {"B", "Back"}}},
+        {"settings on the inputs' row", [] { settings_at(1, 4); }, settings_state, 0, 0, {}, {{"A", "Open"}}},
+        {"settings' inputs", [] { settings_at(3, 0); }, settings_state, 0, 0, {},
+         {{"A", "Change"}, {"+", "Layout"}, {"-", "Keep"}, {"B", "Back"}}},
+        {"settings' value picker", [] { settings_at(4, 0); }, settings_state, 0, 0, {}, {{"A", "Take"}, {"B", "Back"}}},
+        {"settings' applied notice", [] { settings_at(7, 0); }, settings_state, 0, 0, {}, {}},
+        {"collection", [] { collection_at(1); }, collection_state, 0, 0, {},
+         {{"right", "Choose"}, {"R", "Page"}, {"A", "Open"}, {"B", "Back"}}},
+        {"collection's entry", [] { collection_at(2); }, collection_state, 0, 0, {},
+         {{"down", "Read"}, {"L", "Page"}, {"B", "Back"}}},
+        {"music room", [] { music_at(1); }, music_state, 0, 0, {},
+         {{"A", "Play"}, {"B", "Back"}, {"+", "Mode"}, {"-", "All"}, {"X", "Mark"}}},
+        {"music room playing", [] { music_at(3); }, music_state, 0, 0, {},
+         {{"A", "Pause"}, {"B", "Stop"}, {"R", "Skip"}}},
+    };
+}
+
+TEST_F(engc_keys_check, every_key_a_screen_names_works_and_every_key_it_takes_is_named) {
+    std::vector<Screen> screens = play_screens();
+    for (Screen& s : title_screens()) screens.push_back(s);
+    for (Screen& s : scene_screens()) screens.push_back(s);
+    int checked = 0;
+    for (const Screen& s : screens) {
+        for (const std::string& f : check(s)) ADD_FAILURE() << f;
+        checked++;
+    }
+    printf("engc keys: %d screens checked\n", checked);
+}
+
+}  // namespace
+
+namespace {
+
+// The scenario select's status badge of the entry under the cursor, read off the icon sheet where
+// it is cut: a listed entry the player has not started is one to play, not a locked one; one read
+// to its end is done.
+TEST_F(engc_keys_check, the_scenario_select_badge_says_what_the_player_did) {
+    const struct {
+        bool started;
+        int32_t progress;
+        const char* badge;
+    } cases[] = {{false, 0, "not played"}, {true, 0, "started"}, {true, 40, "under way"},
+                 {true, 90, "far on"},     {true, 97, "nearly"},  {true, 100, "done"}};
+    for (const auto& c : cases) {
+        select_at(1, 2);
+        cscene_scenario_select.entries[2].status_flag = 71;
+        cscene_scenario_select.entries[2].progress_var = 3;
+        engc_write_flag(71, c.started);
+        engc_set_var(3, c.progress);
+        engc_keys::clear_draws();
+        frame_with(0, 0, 0);
+        std::vector<std::string> words;
+        for (const engc_keys::Quad& q : engc_keys::g_quads)
+            if (q.texture == "engc/select_icons.tex" && q.texels.x1 - q.texels.x0 == 4 * 128)
+                for (const engc_keys::Word& w : engc_keys::cells().at(q.texture).words)
+                    if (q.texels.holds_centre_of(w.box)) words.push_back(w.text);
+        EXPECT_EQ(words, std::vector<std::string>{c.badge}) << (c.started ? "started, progress " : "not started, progress ")
+                                                            << c.progress;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The name entry's marks beside what they mark: the slot mark at the edit position lets the
+// letter in the slot show (no opaque texel of its picture lies over the letter), and the chosen
+// tab's brackets stand round its label, their ink 1 to 8 units clear of it.
+TEST_F(engc_keys_check, the_name_entry_marks_let_their_items_show) {
+    name_entry_at();
+    engc_keys::clear_draws();
+    frame_with(0, 0, 0);
+    // The letter at the edit position (slot 2, 'R'), and the quads over it.
+    const engc_keys::Glyph* letter = nullptr;
+    for (const engc_keys::Glyph& g : engc_keys::g_glyphs)
+        if (g.text == "R" && std::abs(g.at.x0 - 4 * (28 * 2 + 32)) < 16) letter = &g;
+    ASSERT_NE(letter, nullptr) << "the name's third letter is drawn";
+    const double cx = (letter->at.x0 + letter->at.x1) / 2, cy = (letter->at.y0 + letter->at.y1) / 2;
+    int over = 0;
+    for (const engc_keys::Quad& q : engc_keys::g_quads) {
+        if (!(cx >= q.at.x0 && cx < q.at.x1 && cy >= q.at.y0 && cy < q.at.y1) || !engc_keys::cells().count(q.texture)) continue;
+        over++;
+        // The letter's centre in the quad's texels.
+        const double u = q.texels.x0 + (cx - q.at.x0) / (q.at.x1 - q.at.x0) * (q.texels.x1 - q.texels.x0);
+        const double v = q.texels.y0 + (cy - q.at.y0) / (q.at.y1 - q.at.y0) * (q.texels.y1 - q.texels.y0);
+        for (const engc_keys::Box& b : engc_keys::cells().at(q.texture).opaque)
+            EXPECT_FALSE(u >= b.x0 && u < b.x1 && v >= b.y0 && v < b.y1)
+                << "an opaque region of " << q.texture << " lies over the letter at the edit position";
+    }
+    EXPECT_EQ(over, 1) << "the slot mark stands at the edit position";
+
+    // The chosen tab (page 0, "ABC"): its label's glyphs, and the bracket quads beside them.
+    double label0 = 1e9, label1 = -1e9;
+    for (const engc_keys::Glyph& g : engc_keys::g_glyphs)
+        if (std::abs(g.at.y0 - engc_keys::g_glyphs.front().at.y0) < 1e9 && g.at.x0 >= 4 * 236 && g.at.x0 < 4 * 276 &&
+            std::string("ABC").find(g.text) != std::string::npos && g.at.y0 < 4 * 30) {
+            label0 = std::min(label0, g.at.x0 + 4 * 4 * 0.9);   // the ink starts after the left bearing
+            label1 = std::max(label1, g.at.x0 + 4 * 11 * 0.9);  // and ends its advance on
+        }
+    ASSERT_LT(label0, label1) << "the tab's label is drawn";
+    std::vector<std::pair<std::string, double>> brackets;   // kind, its ink's edge next to the label
+    for (const engc_keys::Quad& q : engc_keys::g_quads) {
+        auto it = engc_keys::cells().find(q.texture);
+        if (it == engc_keys::cells().end()) continue;
+        for (const engc_keys::Word& m : it->second.marks)
+            if ((m.text == "bracket_left" || m.text == "bracket_right") && m.box.overlaps(q.texels)) {
+                const double sx = (q.at.x1 - q.at.x0) / (q.texels.x1 - q.texels.x0);
+                brackets.push_back({m.text, m.text == "bracket_left" ? q.at.x0 + (m.box.x1 - q.texels.x0) * sx
+                                                                     : q.at.x0 + (m.box.x0 - q.texels.x0) * sx});
+            }
+    }
+    int beside = 0;
+    for (const auto& [kind, edge] : brackets) {
+        if (edge < 4 * 200 || edge > 4 * 300) continue;   // the grid cursor's brackets stand lower left
+        const double gap = kind == "bracket_left" ? label0 - edge : edge - label1;
+        EXPECT_GE(gap, 4 * 1) << kind << " on its label";
+        EXPECT_LE(gap, 4 * 8) << kind << " " << gap / 4 << " units from its label";
+        beside++;
+    }
+    EXPECT_EQ(beside, 2) << "a bracket either side of the chosen tab";
+}
+
+// A grid cell that holds no character gives none: picking it leaves the letter at the edit
+// position.
+TEST_F(engc_keys_check, picking_an_empty_grid_cell_keeps_the_name) {
+    name_entry_at();
+    cscene_name_entry.grid_x = 8, cscene_name_entry.grid_y = 5;   // past the 58 characters of page 0
+    frame_with(0, 0, 0);                                            // the grid takes the cell's character
+    ASSERT_EQ(cscene_name_entry.cell_char, 0);
+    frame_with(1ull << 0, 0, 0);   // A
+    std::string name;
+    for (int i = 0; i < 5; i++) name += (char)cscene_name_entry.name[i];
+    EXPECT_EQ(name, std::string("MIRA") + '\0');
+    EXPECT_EQ(cscene_name_entry.cursor, 2) << "the edit position stays";
+}
+
+}  // namespace
