@@ -579,7 +579,9 @@ const P1Data p1_embedded_data = {
     kNameKeysWide.e,
     kNameGroupLabels.e,
     kNameGroups.g,
-    {"\x82\x60", "\x82\x81", "\x81\x96", "\x82\x50"},   // one full-width character a tab: A, a, *, 1
+    // The tabs' labels fill the 40-unit box of the tab's brackets: a full-width letter, whose ink
+    // stands clear of the next tab's caps, and a half-width one: AB, ab, Gr (the groups), 12.
+    {"\x82\x60" "B ", "\x82\x81" "b ", "\x82\x66" "r ", "\x82\x50" "2 "},
     "W ",
     "_ ",
     "- ",
