@@ -25,8 +25,6 @@ const EngbNameInput kGameInput = {
 };
 const EngbNameInput* g_input = &kGameInput;
 
-bool lead_byte(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
-
 void to(uint8_t state) {
     E.state = state;
     E.step = 0;
@@ -195,10 +193,11 @@ bool faded() {
 void store_name() {
     char text[2 * 64 + 1];
     int32_t n = 0;
+    // Each cell's character as it stands: a two-byte character, or a one-byte character with the
+    // filler that makes it one unit of Engine B's texts (as the keys hold them).
     for (int32_t i = 0; i < 64 && E.cells[i] != 0; i++) {
-        const uint8_t low = (uint8_t)(E.cells[i] & 0xFF);
-        text[n++] = (char)low;
-        if (lead_byte(low)) text[n++] = (char)(E.cells[i] >> 8);
+        text[n++] = (char)(E.cells[i] & 0xFF);
+        if (E.cells[i] >> 8) text[n++] = (char)(E.cells[i] >> 8);
     }
     text[n] = 0;
     // The name slot takes 32 bytes; a name that long keeps its first 31 and a terminator.
@@ -274,9 +273,11 @@ int32_t engb_name_entry_begin(uint16_t slot) {
     char name[kEngbNameBytes + 1] = {};
     engb_get_name(slot, name);
     memset(E.cells, 0, sizeof E.cells);
+    // One cell a unit of the text, two bytes as Engine B lays its texts out: a two-byte
+    // character, or a one-byte character and the filler after it; a last lone byte is a cell too.
     for (int32_t i = 0; i < kEngbNameBytes && name[i];) {
         const uint8_t b = (uint8_t)name[i];
-        if (lead_byte(b) && i + 1 < kEngbNameBytes && name[i + 1]) {
+        if (i + 1 < kEngbNameBytes && name[i + 1]) {
             E.cells[E.cursor] = (uint16_t)(b | (uint8_t)name[i + 1] << 8);
             i += 2;
         } else {

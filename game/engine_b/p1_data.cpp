@@ -404,7 +404,8 @@ struct KeyTable {
         for (size_t i = 0; i < N; i++) e[3 * i] = chars[i], e[3 * i + 1] = ' ', e[3 * i + 2] = 0;
     }
 };
-constexpr KeyTable<90> kNameKeysA("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.,!?-+*/=()[]<>:;'\"#$%&@^_~|{}abcdefghijklmnopqrstuvwxyz..");
+// The first page's last two keys are blank: the default-name key stands over them.
+constexpr KeyTable<90> kNameKeysA("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789.,!?-+*/=()[]<>:;'\"#$%&@^_  ");
 constexpr KeyTable<90> kNameKeysB("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ9876543210-.,!?+*/=()[]<>:;'\"#$%&@^_~|{}..");
 constexpr KeyTable<80> kNameKeysWide("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz.,!?-+*/=()[]<>:;@");
 constexpr KeyTable<50> kNameGroupLabels("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghij k lmnopqrst  ");
@@ -578,12 +579,14 @@ const P1Data p1_embedded_data = {
     kNameKeysWide.e,
     kNameGroupLabels.e,
     kNameGroups.g,
-    {"A B ", "a b ", "G r ", "1 2 "},
+    // The tabs' labels fill the 40-unit box of the tab's brackets: a full-width letter, whose ink
+    // stands clear of the next tab's caps, and a half-width one: AB, ab, Gr (the groups), 12.
+    {"\x82\x60" "B ", "\x82\x81" "b ", "\x82\x66" "r ", "\x82\x50" "2 "},
     "W ",
     "_ ",
     "- ",
     {"C a n c e l ", "D o n e ", "D e l e t e ", "B a c k ", "S e l e c t "},
-    "D e f a u l t ",
+    "\x81\x9A",   // the default-name key: a star, one full-width cell, the key's width
     {"I s   t h i s   n a m e   r i g h t ? ", "S t o p   e n t e r i n g   t h e   n a m e ? "},
     {{0, 0, 48, 192, 0, 0, 48, 192, 0, 0, 48, 192, 0, 0, 48, 192},
      {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255},

@@ -69,15 +69,22 @@ inline Canvas ui0(const std::string& font) {
     Canvas c(1024, 1024);
     const Face digits(font, 38, 56);
     for (int d = 0; d <= 10; d++) label(c, digits, {9 * d, 0, 9 * d + 9, 11}, d < 10 ? std::to_string(d) : "-", kInk);
+    // The bracket caps: a bar at the cell's outer side and arms two thirds of the cell long, so
+    // that the closing cap, drawn from where a key's width ends, stays clear of a wide letter.
     for (int k = 0; k < 3; k++) {
         const Cell cap{12 * k, 16, 12 * k + 12, 40};
+        const int arm = k == 1 ? cap.w() : cap.w() * 2 / 3, from = k == 2 ? cap.w() - arm : 0;
         c.box(cap.x() + (k == 2 ? cap.w() - 8 : 0), cap.y(), 8, cap.h(), kInk);
-        c.box(cap.x(), cap.y(), cap.w(), 6, kInk);
-        c.box(cap.x(), cap.y() + cap.h() - 6, cap.w(), 6, kInk);
-        if (k != 1) c.mark(k == 0 ? "bracket_left" : "bracket_right", cap.x(), cap.y(), cap.w(), cap.h());
+        c.box(cap.x() + from, cap.y(), arm, 6, kInk);
+        c.box(cap.x() + from, cap.y() + cap.h() - 6, arm, 6, kInk);
+        if (k != 1) c.mark(k == 0 ? "bracket_left" : "bracket_right", cap.x() + from, cap.y(), arm, cap.h());
     }
     const Cell piece_a{40, 16, 64, 35}, piece_b{64, 16, 85, 35};
-    c.disc(piece_a.x() + piece_a.w() / 2.0, piece_a.y() + piece_a.h() / 2.0, piece_a.h() / 2.0 - 4, kInk);
+    // Piece A, the name entry's text cursor, drawn over the cell it stands on: a bar along the
+    // cell's foot, under the letter's baseline, so that the letter shows over it.
+    const int bar = ty(2);
+    c.box(piece_a.x() + 8, piece_a.y() + piece_a.h() - bar, piece_a.w() - 16, bar, kInk);
+    c.mark("cursor", piece_a.x() + 8, piece_a.y() + piece_a.h() - bar, piece_a.w() - 16, bar);
     c.disc(piece_b.x() + piece_b.w() / 2.0, piece_b.y() + piece_b.h() / 2.0, piece_b.h() / 2.0 - 4, kInk, 10);
     const Rgba frames[3] = {{40, 40, 90, 200}, {30, 80, 60, 200}, {90, 40, 40, 200}};
     for (int k = 0; k < 3; k++) {
@@ -103,29 +110,25 @@ inline Canvas ui0(const std::string& font) {
             c.box((int)cx - half, m.y() + 6 + row, 2 * half + 1, 1, kInk);
         }
     }
-    // Pointer B, the extras' left pointer: pointer A mirrored, a triangle pointing left in the
-    // cell's rows 3 to 14 and its left part (units 1.5 to 9.5 of 21), so that drawn at the left of
-    // the entry's panel, over whose edge its cell reaches, it stands beside the panel as A does at
-    // its right.
-    const Cell pointer_b{72, 48, 93, 67};
-    const int top_b = ty(3), tip_h_b = ty(11), left_b = tx(1.5), tip_w_b = tx(9.5) - left_b;
-    for (int col = 0; col < tip_w_b; col++) {
-        const int half = col * tip_h_b / (2 * tip_w_b);
-        c.box(pointer_b.x() + left_b + col, pointer_b.y() + top_b + tip_h_b / 2 - half, 1, 2 * half + 1, kInk);
-    }
-    c.mark("pointer_left", pointer_b.x() + left_b, pointer_b.y() + top_b, tip_w_b, tip_h_b);
-    // Pointer A, the cursor of the choices, the options, the save list and the game menu (and the
-    // extras' right pointer): a triangle pointing right, in the cell's rows 3 to 14 (of 19), level
-    // with the letters of an item drawn at the cell's top, and in its right part
-    // (units 11.5 to 19.5 of 21), so that the pointer stays inside the game menu's box and, drawn
-    // half as large again, in the save list's gap between the side panel and the rows.
-    const Cell pointer_a{96, 48, 117, 67};
-    const int top = ty(3), tip_h = ty(11), base = tx(11.5), tip_w = tx(19.5) - base;
-    for (int col = 0; col < tip_w; col++) {
-        const int half = (tip_w - col) * tip_h / (2 * tip_w);
-        c.box(pointer_a.x() + base + col, pointer_a.y() + top + tip_h / 2 - half, 1, 2 * half + 1, kInk);
-    }
-    c.mark("pointer", pointer_a.x() + base, pointer_a.y() + top, tip_w, tip_h);
+    // Pointers A and B: a triangle pointing right (A) or left (B, A mirrored, the extras' left
+    // pointer) in the cell's rows 3 to 14 (of 19), level with the letters of an item drawn at the
+    // cell's top. A, the cursor of the choices, the options, the script's list window, the game
+    // menu and the save list (and the extras' right pointer), is drawn ending where its item's
+    // text begins: its ink lies in the cell's units 14 to 19.5 of 21, so that it stands in a list
+    // window's margin (the text 8 units in) clear of the window's rim, and, drawn half as large
+    // again, between the save list's side panel and its row's title, its tip over the row's rim.
+    // B stands in units 1.5 to 7, as far from the extras' panel as A.
+    const int top = ty(3), tip_h = ty(14) - ty(3);
+    const auto pointer = [&](const Cell& cell, int from, int to, bool right) {
+        const int w = to - from;
+        for (int col = 0; col < w; col++) {
+            const int half = (right ? w - col : col + 1) * (tip_h / 2) / w;
+            c.box(cell.x() + from + col, cell.y() + top + tip_h / 2 - half, 1, 2 * half + 1, kInk);
+        }
+        c.mark(right ? "pointer" : "pointer_left", cell.x() + from, cell.y() + top, w, tip_h + 1);
+    };
+    pointer({72, 48, 93, 67}, tx(1.5), tx(7), false);
+    pointer({96, 48, 117, 67}, tx(14), tx(19.5), true);
     const Cell strip{0, 96, 192, 128};
     frame(c, strip, kInk, {20, 20, 40, 160}, 4);
     label(c, Face(font, 60), strip, "please wait", kInk);

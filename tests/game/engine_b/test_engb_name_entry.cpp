@@ -116,7 +116,7 @@ TEST_F(engb_save_name_entry, keys_typed_on_the_pages_are_stored_when_the_name_is
     answer(true);
     finish();
     EXPECT_EQ(engb_screen, 201);
-    EXPECT_EQ(name(), "ABaA");
+    EXPECT_EQ(name(), "A B a A ") << "each key's character with its filler, one unit of Engine B's texts";
     EXPECT_EQ(engb_name_entry_was_cancelled(), 0);
 }
 
@@ -166,7 +166,7 @@ TEST_F(engb_save_name_entry, a_confirmed_cancel_stores_the_cells_and_says_so) {
     answer(true);
     finish();
     EXPECT_EQ(engb_screen, 201);
-    EXPECT_EQ(name(), "A");
+    EXPECT_EQ(name(), "A ");
     EXPECT_EQ(engb_name_entry_was_cancelled(), 1);
 }
 
@@ -196,6 +196,16 @@ TEST_F(engb_save_name_entry, beginning_reads_two_byte_characters_one_cell_each) 
     EXPECT_EQ(E.cells[1], 0xa282);
     EXPECT_EQ(E.cells[2], 'Z');
     EXPECT_EQ(E.cursor, 3);
+    // A name of one-byte letters each with its filler (as the game's names and keys are): a cell
+    // a letter, the cursor after the third, and confirmed untouched it is stored as it was.
+    engb_set_name(3, "A o i ");
+    engb_name_entry_begin(3);
+    EXPECT_EQ(cells(), (std::vector<uint16_t>{key('A'), key('o'), key('i'), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(E.cursor, 3);
+    press({kDone});
+    answer(true);
+    finish();
+    EXPECT_EQ(name(), "A o i ");
 }
 
 TEST_F(engb_save_name_entry, the_grid_wraps_rows_and_its_default_key_copies_the_default_name) {
