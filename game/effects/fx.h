@@ -307,6 +307,9 @@ uint32_t fx_text_char_count(const FxTextTable* table, int32_t id);
 uint32_t fx_text_measure(const FxTextTable* table, int32_t id, int32_t spacing, uint32_t* width, uint32_t* height);
 // The code of character index (line feeds counted); 0 when the text or the character is missing.
 uint32_t fx_text_code(const FxTextTable* table, int32_t id, uint32_t index);
+// The character index (line feeds counted) of the n-th character that is not a line feed; past
+// the text's end, its character count.
+uint32_t fx_text_drawn_index(const FxTextTable* table, int32_t id, uint32_t n);
 // The quad of character index (line feeds counted) at that cell width and line height; *out is
 // left alone when the text, the character or its glyph is missing.
 void fx_text_glyph(const FxTextTable* table, int32_t id, uint32_t index, int32_t cell_width, int32_t line_height,

@@ -101,20 +101,39 @@ void replace(RefHandle* slot, EngineResource* r) {
     slot->obj = r;
 }
 
-// The trace of a text item's glyphs (six vertices each, as the vertex build lays them), for the
-// draw of its entry to write; a blank, which has no glyph, stands between its neighbours.
+// The trace of a text item's glyphs (six vertices each, as the vertex build lays them: the i-th
+// character that is not a line feed), for the draw of its entry to write. A space is a blank of
+// its quad's width; a blank without a glyph stands between its neighbours; a character without a
+// glyph whose quad is the one before it again is that letter drawn twice.
 void trace_text(const FxEvalItem* d) {
     const FxTextTable* table = d->text;
     const FxFont* f = table ? table->font : nullptr;
     if (!f || !d->vertices) return;
     const FxVertex* v = (const FxVertex*)d->vertices;
+    const auto same_quad = [&](uint32_t a, uint32_t b) {
+        for (int c = 0; c < 4; c++) {
+            const FxVertex &p = v[6 * a + c], &q = v[6 * b + c];
+            if (p.x != q.x || p.y != q.y || p.u != q.u || p.v != q.v) return false;
+        }
+        return true;
+    };
     std::vector<GlyphTraceFxGlyph> glyphs;
+    bool inked_before = false;   // the quad before was recorded as a letter (the last of glyphs)
     for (uint32_t k = 0; k < d->vertex_count / 6; k++) {
-        const uint32_t code = fx_text_code(table, d->text_id, k);
+        const uint32_t code = fx_text_code(table, d->text_id, fx_text_drawn_index(table, d->text_id, k));
+        const bool space = code == ' ' || code == 0x8140 || code == 0xE38080;
         const int32_t glyph = code ? f->ops->glyph_of(f, code) : 0;
-        GlyphTraceFxGlyph g{code, v[6 * k].x, v[6 * k].y, v[6 * k].x, v[6 * k].y, 0, 0, 0, 0, 0, glyph <= 0};
-        if (g.blank) {
-            if (code == ' ' || code == 0x8140 || code == 0xE38080) glyphs.push_back(g);
+        GlyphTraceFxGlyph g{code, v[6 * k].x, v[6 * k].y, v[6 * k].x, v[6 * k].y, 0, 0, 0, 0, 0, glyph <= 0 || space};
+        if (glyph <= 0) {
+            if (inked_before && same_quad(k, k - 1)) {
+                GlyphTraceFxGlyph again = glyphs.back();
+                again.shows = again.shows ? again.shows : again.code;
+                again.code = code;
+                glyphs.push_back(again);
+            } else {
+                if (space) glyphs.push_back(g);
+                inked_before = false;
+            }
             continue;
         }
         const FxGlyphMetrics* m = f->ops->glyph_metrics(f, glyph);
@@ -127,10 +146,11 @@ void trace_text(const FxEvalItem* d) {
         // The quad shows advance + 1 texels of the glyph's cell, its ink `bearing` texels in.
         const float sx = (g.x1 - g.x0) / (float)(m->advance + 1);
         g.pen = g.ink_x0 = g.x0 + sx * (float)m->bearing;
-        g.ink_x1 = std::min(g.x1, g.ink_x0 + sx * (float)m->advance);
+        g.ink_x1 = space ? g.ink_x0 : std::min(g.x1, g.ink_x0 + sx * (float)m->advance);
         g.advance = sx * (float)(m->advance + 1 - m->bearing);
         g.alpha = (uint32_t)std::clamp(a * 255.0f, 0.0f, 255.0f);
         glyphs.push_back(g);
+        inked_before = !space;
     }
     glyph_trace_fx_text(d->vertices, glyphs.data(), (int32_t)glyphs.size(), f->shift_jis != 0);
 }

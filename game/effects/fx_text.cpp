@@ -119,6 +119,16 @@ uint32_t fx_text_code(const FxTextTable* table, int32_t id, uint32_t index) {
     return 0;
 }
 
+uint32_t fx_text_drawn_index(const FxTextTable* table, int32_t id, uint32_t n) {
+    Text t;
+    if (!find(table, id, &t)) return 0;
+    Walk w(t, shift_jis(table));
+    uint32_t code = 0, i = 0;
+    for (uint32_t drawn = 0; w.next(&code); i++)
+        if (code != 10 && drawn++ == n) return i;
+    return i;
+}
+
 void fx_text_glyph(const FxTextTable* table, int32_t id, uint32_t index, int32_t cell_width, int32_t line_height,
                    int32_t spacing, FxGlyphQuad* out) {
     Text t;
@@ -163,7 +173,10 @@ void fx_text_glyph(const FxTextTable* table, int32_t id, uint32_t index, int32_t
 namespace {
 
 // A glyph cell of the game's font: its ink starts `left` texels into the cell and the quad covers
-// width + 1 texels from the cell's edge, as the game's own proportional text draws it.
+// width + 1 texels from the cell's edge, as the game's own proportional text draws it. A glyph
+// without ink (a space) steps by the font's advance for it, its quad over its empty cell. The
+// effects' glyph numbers are the font's glyph indexes + 1: index 0 is a glyph (the space, the
+// lowest code of a font), and 0 is no glyph.
 struct GameFontSource {
     FxFont base;
     const GameFont* font;
@@ -176,25 +189,33 @@ const GameFont* source(const FxFont* f) {
 
 int32_t game_glyph_of(const FxFont* f, uint32_t code) {
     const GameFont* g = source(f);
-    return g ? (int32_t)g->ops->glyph_index(g, code) : 0;
+    if (!g) return 0;
+    // The search gives index 0 for a code the font lacks too.
+    const uint32_t index = g->ops->glyph_index(g, code);
+    const bool found = (int64_t)index < g->glyph_count && g->ops->glyph_info(g, index)->code == code;
+    return found ? (int32_t)index + 1 : 0;
 }
 
 thread_local FxGlyphMetrics t_metrics;
 
 const FxGlyphMetrics* game_glyph_metrics(const FxFont* f, int32_t glyph) {
     t_metrics = {};
-    if (const GameFont* g = source(f)) {
-        const GlyphInfo* info = g->ops->glyph_info(g, (uint32_t)glyph);
+    const GameFont* g = source(f);
+    if (!g || glyph <= 0) return &t_metrics;
+    const GlyphInfo* info = g->ops->glyph_info(g, (uint32_t)(glyph - 1));
+    if (info->width) {
         t_metrics.bearing = info->left;
         t_metrics.advance = info->width;
-        t_metrics.rise = info->height;
+    } else {
+        t_metrics.advance = (uint16_t)(info->advance > 0 ? info->advance - 1 : 0);
     }
+    t_metrics.rise = info->height;
     return &t_metrics;
 }
 
 void game_glyph_atlas(const FxFont* f, int32_t glyph, uint32_t* u, uint32_t* v, uint32_t* page) {
     *u = *v = *page = 0;
-    if (const GameFont* g = source(f)) g->ops->glyph_location(g, glyph, u, v, page);
+    if (const GameFont* g = source(f); g && glyph > 0) g->ops->glyph_location(g, glyph - 1, u, v, page);
 }
 
 EngineResource* game_page_texture(const FxFont* f, uint32_t page) {

@@ -243,7 +243,13 @@ void text_item(FxInstance* instance, FxEvalItem* d, const Resolved* e, const flo
     FxVertex* v = (FxVertex*)d->vertices;
     FxGlyphQuad q = {};
     for (uint32_t i = 0; i < count; i++) {
-        fx_text_glyph(table, d->text_id, i, cell_w, cell_h, spacing, &q);
+        // The i-th character that is not a line feed; one without a glyph draws an empty quad
+        // where the one before it ended, not that one again.
+        constexpr uint32_t kNone = 0xFFFFFFFFu;
+        const float end = q.right;
+        q.page = kNone;
+        fx_text_glyph(table, d->text_id, fx_text_drawn_index(table, d->text_id, i), cell_w, cell_h, spacing, &q);
+        if (q.page == kNone) q = {0, end, end, q.top, 0, 0, 0};
         const float left = q.left - ax, right = left + (q.right - q.left), top = q.top - ay, bottom = top + (float)cell_h;
         float ul = q.tex_left / tw, ur = q.tex_right / tw, vt = q.tex_top / th, vb = (q.tex_top + (float)cell_h) / th;
         if (flags & 1) std::swap(ul, ur);

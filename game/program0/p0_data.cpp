@@ -146,7 +146,8 @@ constexpr std::array<NameEntryCategory, kNameCategories> categories() {
 }
 constexpr auto kCategories = categories();
 
-// The system menu's entries in their order.
+// The system menu's entries in their order, their labels in two-byte units (each letter and a
+// filler byte); a label that fills its 16 bytes has no terminator.
 const SysMenuEntry kSysMenu[kSysMenuEntries] = {
     {"L o a d ", mode_sysmenu_load, mode_sysmenu_test_not_skipping},
     {"S a v e ", mode_sysmenu_save, mode_sysmenu_test_not_skipping},
@@ -154,7 +155,8 @@ const SysMenuEntry kSysMenu[kSysMenuEntries] = {
     {"M a p ", mode_sysmenu_go_map, mode_sysmenu_test_map},
     {"A l b u m ", mode_sysmenu_go_mode500, mode_sysmenu_test_always},
     {"R e n a m e ", mode_sysmenu_rename, mode_sysmenu_test_rename},
-    {"S e t t i n g s", mode_sysmenu_go_settings, mode_sysmenu_test_always},
+    {{'S', ' ', 'e', ' ', 't', ' ', 't', ' ', 'i', ' ', 'n', ' ', 'g', ' ', 's', ' '}, mode_sysmenu_go_settings,
+     mode_sysmenu_test_always},
     {"S c e n e s ", mode_sysmenu_ask_mode800, mode_sysmenu_test_mode800},
     {"T i t l e ", mode_sysmenu_ask_title, mode_sysmenu_test_always},
     {"C l o s e ", mode_sysmenu_close, mode_sysmenu_test_always},

@@ -182,6 +182,9 @@ bool choice_menu(ModeScriptContext* c) {
         q.arg_b = c->wait_count;
         q.arg_c = c->wait_count + 1;
         scr_effect_update(&q);
+        // The cursor marks its item: from where the item's text began to where it ended, a line high.
+        const int32_t line = mode_char_width(p0_data().reference_char, 0, 0);
+        const ScaledTraceBox box("choice", item.start_x, item.start_y, item.end_x - item.start_x, (float)line);
         mode_draw_atlas_bar(item.start_x, item.start_y, 15000, 100, p0_data().colour_default);
     }
     if (++c->wait_limit >= 121) c->wait_limit = 0;

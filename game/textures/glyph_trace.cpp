@@ -443,6 +443,12 @@ void glyph_trace_fx_text(const void* vertices, const GlyphTraceFxGlyph* glyphs, 
     const uint32_t id = text_line("fx", text), line = t.next_id++;
     for (int32_t i = 0; i < count; i++) {
         const GlyphTraceFxGlyph& q = glyphs[i];
+        if (q.blank && q.advance > 0) {   // a blank glyph, its quad's width
+            t.records.push_back({"K", format("%u %u 0 %.2f %.2f %.2f %.2f %u", line, id, q.pen, q.y0, q.y1 - q.y0, q.advance,
+                                             cps[i]),
+                                 nullptr, 0, vertices});
+            continue;
+        }
         if (q.blank) {
             const GlyphTraceFxGlyph* before = i > 0 && !glyphs[i - 1].blank ? &glyphs[i - 1] : nullptr;
             const GlyphTraceFxGlyph* after = i + 1 < count && !glyphs[i + 1].blank ? &glyphs[i + 1] : nullptr;
@@ -455,7 +461,8 @@ void glyph_trace_fx_text(const void* vertices, const GlyphTraceFxGlyph* glyphs, 
         }
         t.records.push_back({"G",
                              format("%u %u 0 %.2f %.2f %.2f %.2f %.2f %.2f %.2f %.2f %.2f %.2f %u %u", line, id, q.x0,
-                                    q.y0, q.x1, q.y1, q.ink_x0, q.ink_x1, q.pen, q.y0, q.advance, q.y1 - q.y0, cps[i],
+                                    q.y0, q.x1, q.y1, q.ink_x0, q.ink_x1, q.pen, q.y0, q.advance, q.y1 - q.y0,
+                                    q.shows ? (shift_jis ? sjis_code_point(q.shows) : glyph_trace_code_point(q.shows)) : cps[i],
                                     q.alpha),
                              nullptr, 0, vertices});
     }

@@ -171,12 +171,14 @@ void glyph_trace_submitted(const void* vertices);
 // the item's draw entry is made, as a text of source "fx" and a layout of its own, followed when
 // the draw list copies the vertices, and written with the draw that submits them. The glyphs'
 // codes are text drawing codes (Shift-JIS ones when shift_jis), their rectangles in pixels; a
-// blank (no glyph) stands from the end of the glyph before it to the pen of the one after it.
+// blank drawn as a glyph (a space) stands at its pen for its advance; one without a glyph from the
+// end of the glyph before it to the pen of the one after it.
 struct GlyphTraceFxGlyph {
     uint64_t code;
     float x0, y0, x1, y1, ink_x0, ink_x1, pen, advance;
     uint32_t alpha;
     bool blank;
+    uint64_t shows = 0;   // the code of the letter its quad shows when that is another's (a quad drawn again)
 };
 void glyph_trace_fx_text(const void* vertices, const GlyphTraceFxGlyph* glyphs, int32_t count, bool shift_jis);
 void glyph_trace_fx_moved(const void* from, const void* to);

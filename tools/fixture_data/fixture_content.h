@@ -495,8 +495,8 @@ inline std::string p0_text_table() {
 }
 
 // The main game's UI atlases: every cell the screens cut from them, 4 texels a unit, on a clear
-// ground: the frame styles as the button icons the prompts draw (key_icons.h), other icons as
-// bordered boxes of their own colours, the cursors as a pointer and frames, the digits, the minus
+// ground: the frame styles as the button icons the prompts draw (key_icons.h), the scroll marks
+// and the album's cursor as arrows, the cursors as a pointer and frames, the digits, the minus
 // and the percent sign as text, the option mark's two ends as brackets, the settings gauge and the breathing bar as bands, the
 // pulsing marks as discs, the scroll bar's track and knob. The frame styles' and digits' cells are
 // those of the embedded game data.
@@ -532,18 +532,42 @@ inline Canvas p0_atlas(const Inputs& in, int which) {
                         key_icons::disc_colour(style));
     }
     if (which == 0) {
-        cell(192, 64, 224, 96, {220, 80, 80, 255});    // icon a
-        cell(224, 64, 256, 96, {80, 200, 90, 255});    // icon b
-        cell(192, 96, 224, 128, {90, 120, 230, 255});  // icon c
-        c.mark("picture", S * 192, S * 64, S * 64, S * 64);
-        // The bar, the choices' and lists' cursor: a pointer toward the item on its right (the
-        // mirrored cut points left), its tip 6 units short of the cell's end, which the screens
-        // put at the item's start (the slot form 5 units into its slot).
-        for (int y = 0; y < S * 24; y++) {
-            const int reach = S * 16 * std::min(y, S * 24 - 1 - y) / (S * 12);
-            c.box(S * 230, S * 4 + y, reach, 1, {240, 200, 60, 255});
+        // Icons a and b, the scroll marks (more lines above, more below), which the screens centre
+        // on their point: arrows up and down in their 32-unit cells. Icon c, the album's cursor
+        // and the chart's pointer, which the screens draw with its bottom-right corner on the
+        // point it marks: an arrow toward that corner, the rest of its cell clear.
+        const Rgba arrow_ink{240, 220, 150, 255};
+        for (int r = 0; r < S * 20; r++) {
+            const int half = S * 12 * r / (S * 20);
+            c.box(S * 208 - half, S * 70 + r, 2 * half, 1, arrow_ink);
+            c.box(S * 240 - half, S * 90 - 1 - r, 2 * half, 1, arrow_ink);
         }
-        c.mark("pointer", S * 230, S * 4, S * 16, S * 24);
+        c.mark("indicator", S * 192, S * 64, S * 32, S * 32);
+        c.mark("indicator", S * 224, S * 64, S * 32, S * 32);
+        // Icon c in the cell's own units (0..32 across and down): its head a triangle from the
+        // tip at the corner (32, 32) back 14 along the diagonal and 7 to either side of it, its
+        // shaft 4 wide from there to (8, 8).
+        for (int y = 0; y < S * 32; y++)
+            for (int x = 0; x < S * 32; x++) {
+                const double u = (x + 0.5) / S, v = (y + 0.5) / S;
+                const double along = (u + v) / std::sqrt(2.0), across = std::abs(u - v) / std::sqrt(2.0);
+                const double tip = 64 / std::sqrt(2.0), base = tip - 14, tail = 16 / std::sqrt(2.0);
+                const bool head = along >= base && along <= tip && across <= 7 * (tip - along) / 14;
+                const bool shaft = along >= tail && along < base && across <= 2;
+                if (head || shaft) c.box(S * 192 + x, S * 96 + y, 1, 1, {250, 250, 120, 255});
+            }
+        c.mark("cursor", S * 192, S * 96, S * 32, S * 32);
+        // The bar, the choices' and lists' cursor: a pointer toward the item on its right (the
+        // mirrored cut points left) in the cell's units 9 to 18, the rest clear. The screens put
+        // the cell's end at the item's start (the slot form 5 units into its slot: the tip stays
+        // 2 units short of the slot) and stretch the cell to 28 units, so that the flag list's and
+        // the map list's cursors, whose cells start 10 units left of their lists, stand inside
+        // them, and the choices' inside the message window, whose items start 24 units into it.
+        for (int y = 0; y < S * 20; y++) {
+            const int reach = S * 9 * std::min(y, S * 20 - 1 - y) / (S * 10);
+            c.box(S * 237, S * 6 + y, reach, 1, {240, 200, 60, 255});
+        }
+        c.mark("pointer", S * 237, S * 6, S * 9, S * 20);
         // The option mark's ends: a left and a right bracket, the strokes 3 units thick.
         for (const int l : {192, 224}) {
             const bool left = l == 192;
@@ -638,55 +662,61 @@ inline std::string p0_map_layout() {
                                {"ELEM", {700, 300, 1012, 0, 0}}}},
                              "END ");
 }
-// The map's pictures: the plates' ground, the frame ring cut from texels 29..67, the sea tile,
-// the buildings and the overlay's wash.
+// The map's pictures: the plates' ground, the frame ring cut from units 29..67, the sea tile,
+// the buildings and the overlay's wash. The map cuts its pictures in units at four texels a unit
+// (the plates and the tiles (0, 0)-(64, 64), the overlay (0, 0)-(352, 199) of a sprite set to
+// 360 x 204), so each is made at four texels a unit.
+constexpr int kP0MapTexels = 4;
 inline Canvas p0_map_picture(int k) {
+    constexpr int u = kP0MapTexels;
     if (k == 0) {
-        Canvas c(96, 96);
-        c.box(29, 29, 38, 38, {230, 220, 180, 255});
-        c.box(32, 32, 32, 32, {0, 0, 0, 0});
-        // The ring's four sides are the frame's line.
-        c.mark("line", 29, 29, 38, 3);
-        c.mark("line", 29, 64, 38, 3);
-        c.mark("line", 29, 29, 3, 38);
-        c.mark("line", 64, 29, 3, 38);
+        // The ring's four sides, 3 units wide round the 32-unit square from 32 to 64: the
+        // frame's line.
+        Canvas c(96 * u, 96 * u);
+        const Rgba ring{230, 220, 180, 255};
+        const int sides[4][4] = {{29, 29, 38, 3}, {29, 64, 38, 3}, {29, 32, 3, 32}, {64, 32, 3, 32}};
+        for (const auto& r : sides) {
+            c.box(r[0] * u, r[1] * u, r[2] * u, r[3] * u, ring);
+            c.mark("line", r[0] * u, r[1] * u, r[2] * u, r[3] * u);
+        }
         return c;
     }
-    Canvas c(64, 64, {40, 50, 90, 220});
-    c.box(4, 4, 56, 56, {70, 90, 150, 220});
+    Canvas c(64 * u, 64 * u, {40, 50, 90, 220});
+    c.box(4 * u, 4 * u, 56 * u, 56 * u, {70, 90, 150, 220});
     c.whole("fill");
-    // The plate's darker rim, 4 texels round its face, is its frame's line.
-    c.mark("line", 0, 0, 64, 4);
-    c.mark("line", 0, 60, 64, 4);
-    c.mark("line", 0, 0, 4, 64);
-    c.mark("line", 60, 0, 4, 64);
+    // The plate's darker rim, 4 units round its face, is its frame's line.
+    c.mark("line", 0, 0, 64 * u, 4 * u);
+    c.mark("line", 0, 60 * u, 64 * u, 4 * u);
+    c.mark("line", 0, 0, 4 * u, 64 * u);
+    c.mark("line", 60 * u, 0, 4 * u, 64 * u);
     return c;
 }
 inline Canvas p0_map_image(int image) {
+    constexpr int u = kP0MapTexels;
     switch (image) {
     case 86: {
-        Canvas c(352, 200);
+        Canvas c(360 * u, 204 * u);
         c.vertical_gradient({255, 255, 255, 40}, {255, 255, 255, 0});
         c.whole("picture");
         return c;
     }
     case 1001: {
-        Canvas c(64, 64, {30, 90, 160, 255});
-        c.box(0, 30, 64, 4, {60, 130, 200, 255});
+        Canvas c(64 * u, 64 * u, {30, 90, 160, 255});
+        c.box(0, 30 * u, 64 * u, 4 * u, {60, 130, 200, 255});
         c.whole("picture");
         return c;
     }
     case 1002: {
-        Canvas c(64, 64);
-        c.box(24, 8, 16, 52, {240, 240, 230, 255});
-        c.box(20, 4, 24, 8, {230, 60, 40, 255});
+        Canvas c(64 * u, 64 * u);
+        c.box(24 * u, 8 * u, 16 * u, 52 * u, {240, 240, 230, 255});
+        c.box(20 * u, 4 * u, 24 * u, 8 * u, {230, 60, 40, 255});
         c.whole("picture");
         return c;
     }
     default: {
-        Canvas c(64, 64);
-        c.box(4, 24, 56, 36, {150, 100, 60, 255});
-        c.box(0, 16, 64, 8, {120, 40, 40, 255});
+        Canvas c(64 * u, 64 * u);
+        c.box(4 * u, 24 * u, 56 * u, 36 * u, {150, 100, 60, 255});
+        c.box(0, 16 * u, 64 * u, 8 * u, {120, 40, 40, 255});
         c.whole("picture");
         return c;
     }
@@ -851,7 +881,7 @@ inline std::vector<package_build::File> package_files(const Inputs& in, int g, i
             f.push_back(picture(kP0ScenarioAtlas, ps::scenario_atlas(in.font_bold)));
             f.push_back(picture(kP0MusicAtlas, ps::music_atlas(in.font_bold)));
             f.push_back(picture(kP0ReplayPictures[0], ps::replay_background(in.font_bold)));
-            f.push_back(picture(kP0ReplayPictures[1], ps::replay_atlas()));
+            f.push_back(picture(kP0ReplayPictures[1], ps::replay_atlas(in.font_bold)));
             f.push_back(picture(kP0ChartTexture, ps::chart_texture()));
             for (int chapter = 1; chapter <= 9; chapter++) f.push_back({p0_chart_file(chapter), ps::chart(chapter)});
             f.push_back(picture(kP0TitleTextures[0], ps::title_viewer(in.font_bold)));

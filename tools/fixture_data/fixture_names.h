@@ -191,9 +191,12 @@ struct P0Text {
 };
 // A reading as wide as the term's characters under it at most (the page spreads a narrower one
 // over them, a letter to an equal share of their width): about three letters over two full-width
-// characters, two over one.
+// characters, two over one. The spread sets each letter at the same pitch, so a reading the
+// screens show spreads evenly only in letters of one width: the second reading of term 1, which
+// the tour marks, has no narrow (i, l, t) or wide (m, w) letter, and a blank parts it from the
+// first.
 inline const P0Text kP0Texts[] = {
-    {1, "lantern", "lan", 2, "hand lamp"},
+    {1, "lantern", "lan", 2, " beacon"},
     {2, "harbour", "har", 2, "boat port"},
     {3, "archive", "ar", 1, "old papers"},
     {4, "compass", "com", 2, "north way"},

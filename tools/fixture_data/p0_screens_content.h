@@ -111,7 +111,10 @@ inline std::string collection() {
 }
 inline int album_pictures() { return 20; }
 
-// Nine scenarios with keys 1..9; scenario 1 is open from the start, the others once the one before
+// Nine scenarios with keys 1..9, each with its picture but the last (the boot loads nine pictures,
+// and the ninth is the built-in extra scenario's, which Chapters shows once a scene of the replay
+// is unlocked; scenario 9 opens only after scenario 8, which no story of the fixture plays);
+// scenario 1 is open from the start, the others once the one before
 // is completed (flag 2301 + the key of the one before, its grade flag; scenario k + 1 is graded by
 // variable 11 + k % 4). Scenario 1 is the story (scripts/p0_story.txt): its completion counts the
 // lines of entries 1 to 6 that the bank table lists, which its messages mark as read, and its
@@ -123,7 +126,8 @@ inline std::string scenarios() {
     for (int k = 0; k < 9; k++) {
         const int32_t first = k ? 201 + k : 1, last = k ? 201 + k : 6;
         lb::ScenarioEntry x{text(kNames[k]), text("Part " + std::to_string(k + 1)), (uint32_t)(1 + k), first, last,
-                            0, (uint16_t)(2302 + k), (int8_t)k, (uint8_t)(11 + k % 4), (uint8_t)(k + 1), 0, {}, {}};
+                            0, (uint16_t)(2302 + k), (int8_t)(k < 8 ? k : -1), (uint8_t)(11 + k % 4), (uint8_t)(k + 1),
+                            0, {}, {}};
         if (k > 0) x.required = {(uint16_t)(2301 + k)};
         e.push_back(x);
     }
@@ -169,20 +173,30 @@ inline Canvas collection_background(const std::string& font) {
     c.whole("picture");
     return c;
 }
-// A find's picture: two strips of 480 x 76 units, one above the other.
+// A find's picture: two strips of 480 x 76 units, one above the other, which the page draws
+// apart: each strip carries its own words (the picture's name in the first, the find's number in
+// the second), none across the line between them. The page writes the find's lines over the
+// strips' left part and its scroll marks at x 211 (the one above over the first strip), and its
+// scroll bar from x 448: the words stand right of the marks, centred on x 350.
 inline Canvas album(const std::string& font, int n) {
     Canvas c(kKeep * 480, kKeep * 152);
     c.vertical_gradient({(uint8_t)(40 + 9 * n), 80, 120, 255}, {20, 30, 40, 255});
-    const Face f(font, 120);
-    f.draw_centred(c, "Album " + std::to_string(n), kInk);
+    const std::string words[2] = {"Album " + std::to_string(n), "Find " + std::to_string(10 * (n - 1) + 1)};
+    const int px[2] = {120, 72};
+    for (int k = 0; k < 2; k++) {
+        Canvas strip(kKeep * 220, kKeep * 76);
+        Face(font, px[k]).draw_centred(strip, words[k], kInk);
+        paste(c, strip, kKeep * 240, kKeep * 76 * k);
+    }
     c.box(0, kKeep * 76 - 4, c.w, 8, {255, 255, 255, 60});
     c.whole("picture");
     return c;
 }
-// A scenario's picture: 320 x 64 units.
+// A scenario's picture: 320 x 64 units. The boot loads nine, one for each of scenarios 1 to 8 and
+// the last (picture 8) for the built-in extra scenario, the scene replay.
 inline Canvas scenario_picture(const std::string& font, int k) {
     return labelled(kKeep * 320, kKeep * 64, {(uint8_t)(30 + 25 * k), 60, 110, 255}, {10, 20, 40, 255}, font, 120,
-                    "Scenario " + std::to_string(k + 1));
+                    k < 8 ? "Scenario " + std::to_string(k + 1) : "Scenes");
 }
 // The Chapters screen's atlas (256 x 256 units): the scenario icon, and the same under the cursor
 // (48 x 48 at (0, 0) and (48, 0)), the new tag (40 x 24 at (96, 0)) and the grade badges (128 x 40 in
@@ -193,12 +207,14 @@ inline Canvas scenario_atlas(const std::string& font) {
     Canvas c(S * 256, S * 256);
     for (int k = 0; k < 2; k++) {
         const int x = S * 48 * k;
-        c.disc(x + S * 24, S * 24, S * 21, k ? Rgba{250, 210, 90, 255} : Rgba{90, 110, 160, 255});
+        // The screen sets the icons 36 units apart: each disc 34 wide, clear of the next.
+        c.disc(x + S * 24, S * 24, S * 17, k ? Rgba{250, 210, 90, 255} : Rgba{90, 110, 160, 255});
         c.box(x + S * 14, S * 12, S * 20, S * 24, {250, 250, 240, 255});   // a page
         for (int l = 0; l < 4; l++) c.box(x + S * 17, S * (16 + 5 * l), S * 14, S * 2, {80, 80, 100, 255});
         c.mark(k ? "cursor" : "picture", x, 0, S * 48, S * 48);
     }
-    Canvas tag(S * 40, S * 24, {230, 80, 80, 255});
+    // The new tag over an icon's top left, 34 units of its 40 drawn, clear of the next icon's.
+    Canvas tag(S * 34, S * 24, {230, 80, 80, 255});
     Face(font, 56).draw_centred(tag, "new", kInk);
     tag.whole("indicator");
     paste(c, tag, S * 96, 0);
@@ -298,23 +314,57 @@ inline Canvas music_atlas(const std::string& font) {
     c.mark("highlight", S * 48, S * 72, S * 32, S * 20);
     return c;
 }
-// The scene replay's page: its name, and its keys at its foot.
+// The scene replay's page: its name in the top corner, above the list's five rows (from y 190),
+// and its keys at its foot.
 inline Canvas replay_background(const std::string& font) {
-    Canvas c = labelled(1920, 1080, {50, 30, 60, 255}, {12, 8, 20, 255}, font, 96, "Scenes");
+    Canvas c(1920, 1080);
+    c.vertical_gradient({50, 30, 60, 255}, {12, 8, 20, 255});
+    Face(font, 48).draw(c, 32, 60, "Scenes", {220, 220, 240, 200});
+    c.whole("picture");
+    // The sign between the scenes unlocked and the scenes there are, which the screen draws as
+    // two numbers at the top right (the first ending at x 1776, the second from 1800, 72 high).
+    const Face sign(font, 72);
+    sign.draw(c, 1788 - sign.measure("/") / 2, 11 + sign.ascent(), "/", kInk);
     const Face f(font, 36);
     centred_hint(c, f, 1062, "\u2191\u2193: choose    \u2190\u2192: page    A: play    B: back", {220, 220, 240, 230});
     return c;
 }
 // The replay atlas: cells 0..10 in a row of 48 texels (the scroll track and knob at its end) and
-// the two panels below.
-inline Canvas replay_atlas() {
+// the two panels below. Cell 0 marks a scene not yet played ("new"); the screen frames its list
+// with four arrows, each drawn dim (cells 3, 4: left and right, under the page moves; 5, 7: up and
+// down, at the scroll bar's ends) and lit over it where that move leads on (cells 1, 2, 6, 8).
+inline Canvas replay_atlas(const std::string& font) {
     Canvas c(512, 512);
-    for (int k = 0; k < 9; k++) c.box(48 * k + 4, 4, 40, 40, {(uint8_t)(80 + 18 * k), 180, 120, 255});
+    Canvas tag(44, 44, {230, 80, 80, 255});
+    Face(font, 17).draw_centred(tag, "new", kInk);
+    tag.whole("indicator");
+    paste(c, tag, 2, 2);
+    // An arrow in the 48-texel cell k, toward dx, dy (one of them 0), its tip 4 texels in from the
+    // cell's edge.
+    const auto arrow = [&](int k, int dx, int dy, Rgba ink) {
+        const int x0 = 48 * k;
+        for (int a = 0; a < 36; a++) {          // along the arrow, from its base to its tip
+            const int half = (36 - a) * 18 / 36;   // half its width there
+            for (int b = -half; b < half; b++) {
+                const int along = dx + dy > 0 ? 6 + a : 41 - a;
+                c.box(x0 + (dx ? along : 24 + b), dy ? along : 24 + b, 1, 1, ink);
+            }
+        }
+        c.mark("indicator", x0, 0, 48, 48);
+    };
+    const Rgba dim{90, 100, 130, 255}, lit{240, 200, 80, 255};
+    arrow(1, -1, 0, lit);
+    arrow(2, 1, 0, lit);
+    arrow(3, -1, 0, dim);
+    arrow(4, 1, 0, dim);
+    arrow(5, 0, -1, dim);
+    arrow(6, 0, -1, lit);
+    arrow(7, 0, 1, dim);
+    arrow(8, 0, 1, lit);
     c.box(432, 0, 32, 400, {60, 60, 80, 255});
     c.box(464, 0, 32, 64, {220, 220, 240, 255});
     c.box(0, 400, 240, 112, {70, 90, 150, 230});
     c.box(240, 400, 240, 112, {40, 50, 80, 230});
-    c.mark("picture", 0, 0, 432, 48);
     c.mark("indicator", 432, 0, 64, 400);
     c.mark("fill", 0, 400, 480, 112);
     return c;
@@ -404,6 +454,8 @@ inline Canvas title_line(const std::string&) {
     c.box(ux(16), c.h / 2 - 2, c.w - ux(32), 4, {240, 200, 90, 200});
     c.disc(ux(16), c.h / 2, 8, {240, 200, 90, 255});
     c.disc(c.w - ux(16), c.h / 2, 8, {240, 200, 90, 255});
+    // A rule under the menu, a knob at each end: a line, whatever part of it is drawn.
+    c.whole("line");
     return c;
 }
 // A screen's backdrop behind what it draws: a gradient with its name small in the top corner, or
@@ -476,10 +528,17 @@ inline Canvas settings_sound(const std::string& font) {
 inline Canvas settings_buttons(const std::string& font) {
     Canvas c = backdrop(font, {30, 50, 60, 255}, {10, 16, 20, 255}, "Buttons");
     const Face f(font, 56), hint(font, 40);
-    static const char* const kNames[8] = {"A", "B", "X", "Plus", "L", "R", "Y", "Minus"};
+    // The inputs whose actions the page steps, where the screen writes their values: Y, minus,
+    // L and R in the left column, the stick's four directions (stepped by the pad's arrows) in the
+    // right.
+    static const char* const kNames[8] = {"Y", "\u2212", "L", "R", "Stick \u2191", "Stick \u2192", "Stick \u2193",
+                                          "Stick \u2190"};
     for (int i = 0; i < 8; i++)
-        text_at(c, f, (i < 4 ? 80 : 280) - 12 - f.measure(kNames[i]) / kUnitX, 76 + 30 * (i % 4), kNames[i]);
-    text_at(c, hint, 40, 252, "a button: its next action    A: done    X: defaults    B: back", {200, 200, 220, 255});
+        draw_hint(c, f, ux(i < 4 ? 68 : 268) - hint_width(f, kNames[i]), uy(76 + 30 * (i % 4)) + f.ascent(), kNames[i],
+                  kInk);
+    draw_hint(c, hint, ux(40), uy(252) + hint.ascent(),
+              "Y, \u2212, L, R, \u2191\u2193\u2190\u2192: next action    A: done    X: defaults    B: back",
+              {200, 200, 220, 255});
     return c;
 }
 // The viewer's tall picture (480 x 400 units) and the badge (52 x 15).

@@ -37,6 +37,7 @@ private:
         v.see();
         judge_places(s, v);
         judge_overlaps(s);
+        judge_doubled(s);
         judge_spread(s);
         judge_numbers(s);
         judge_blanks(s);

@@ -1,12 +1,39 @@
 // Marks: what marks an item (cursors, pointers, brackets, frames, highlights, key icons, wait
-// markers, indicators). No mark on the letters of another item or on a key icon, nor standing off
-// its own: the box it was drawn in, or the item beside it; no mark that hides letters (a cursor
-// lets its item show).
+// markers, indicators). No mark on the letters of another item or on a key icon, no indicator on
+// another's nor a wait marker on another's, nor a mark standing off its own: the box it was drawn in, or the item
+// beside it; a bracket beside the ink it holds, on its row alone; no mark that hides letters (a
+// cursor lets its item show).
 #pragma once
 
 #include "tests/common/glyph_trace/covers.h"
 
 namespace glyph_trace {
+
+// The letters on a mark's rows: their ink's rows and the mark's meet by two fifths of the lower.
+inline bool on_rows(const Area& a, const Area& m) {
+    return std::min(a.y1, m.y1) - std::max(a.y0, m.y0) >= 0.4 * std::min(a.h(), m.h());
+}
+// A letter's cell size: a glyph's, a picture's word's from its ink (the ink fills the cell less a
+// tenth above and a sixth below).
+inline double letter_size(const Scene& s, const Letter& l) {
+    return l.glyph ? s.f.glyphs[l.glyph - 1].size : l.ink.h() / (1 - 0.1 - 1.0 / 6);
+}
+
+// The bracket facing a bracket on its row, the nearest: its pair.
+inline const Drawn* partner(const Scene& s, const Drawn& m) {
+    const bool left = m.kind == "bracket_left";
+    const Drawn* best = nullptr;
+    double nearest = 0;
+    for (const Drawn& o : s.marks) {
+        if (&o == &m || o.kind != (left ? "bracket_right" : "bracket_left")) continue;
+        const Area& l = left ? m.at : o.at;
+        const Area& r = left ? o.at : m.at;
+        const double rows = std::min(l.y1, r.y1) - std::max(l.y0, r.y0);
+        if (l.x1 > r.x0 + 0.5 * r.w() || rows < 0.5 * std::min(l.h(), r.h())) continue;
+        if (!best || r.x0 - l.x1 < nearest) best = &o, nearest = r.x0 - l.x1;
+    }
+    return best;
+}
 
 // Why a mark stands off its item, or "" when it marks it. Its item is the box it was drawn in
 // where that box is an item's (a row, a tab, a cell ...); else, for a pointer or a bracket,
@@ -73,25 +100,138 @@ inline std::string off_item(const Scene& s, const Drawn& m) {
         }
     // A bracket pair on one row facing each other round what lies between them (a value inside
     // caps wider than it, a grid's cell that holds a blank).
-    if (left || right) {
+    if (const Drawn* o = left || right ? partner(s, m) : nullptr) {
         std::vector<Area> held;
         for (const Letter& l : s.letters) held.push_back(l.ink);
         for (const Glyph& g : f.glyphs)
             if (g.blank && g.size > 0) held.push_back({g.pen, g.peny, g.pen + g.adv, g.peny + g.size});
-        for (const Drawn& o : s.marks) {
-            if (&o == &m || o.kind != (left ? "bracket_right" : "bracket_left")) continue;
-            const Area& l = left ? m.at : o.at;
-            const Area& r = left ? o.at : m.at;
-            const double rows = std::min(l.y1, r.y1) - std::max(l.y0, r.y0);
-            if (l.x1 > r.x0 + 0.5 * r.w() || rows < 0.5 * std::min(l.h(), r.h())) continue;
-            for (const Area& a : held) {
-                const double cx = (a.x0 + a.x1) / 2, cy = (a.y0 + a.y1) / 2;
-                if (cx > l.x0 && cx < r.x1 && cy > std::max(l.y0, r.y0) && cy < std::min(l.y1, r.y1)) return "";
-            }
+        const Area& l = left ? m.at : o->at;
+        const Area& r = left ? o->at : m.at;
+        for (const Area& a : held) {
+            const double cx = (a.x0 + a.x1) / 2, cy = (a.y0 + a.y1) / 2;
+            if (cx > l.x0 && cx < r.x1 && cy > std::max(l.y0, r.y0) && cy < std::min(l.y1, r.y1)) return "";
         }
     }
     return std::string(pointer ? "points " : "faces ") + (toward_right ? "right" : "left") + " at no item beside it" +
            (nearest < 1e9 ? " (the nearest item on its row " + std::to_string((int)nearest) + " px away)" : "");
+}
+
+// What a bracket holds: the letters on its row between it and its pair (a lone bracket: the
+// nearest letter it faces), their ink's span and their largest cell.
+struct Held {
+    std::vector<const Letter*> letters;
+    double x0 = 1e9, x1 = -1e9, size = 0;
+    const Drawn* pair = nullptr;
+};
+inline Held held_by(const Scene& s, const Drawn& m) {
+    Held h;
+    const bool left = m.kind == "bracket_left";
+    h.pair = partner(s, m);
+    const Letter* facing = nullptr;
+    double nearest = 1e9;
+    for (const Letter& l : s.letters) {
+        if (!s.on_screen(l)) continue;
+        const double cx = (l.ink.x0 + l.ink.x1) / 2, cy = (l.ink.y0 + l.ink.y1) / 2;
+        if (h.pair) {
+            const Area& a = left ? m.at : h.pair->at;
+            const Area& b = left ? h.pair->at : m.at;
+            if (cx > a.x0 && cx < b.x1 && cy > std::max(a.y0, b.y0) && cy < std::min(a.y1, b.y1)) h.letters.push_back(&l);
+            continue;
+        }
+        const double gap = left ? l.ink.x0 - m.at.x1 : m.at.x0 - l.ink.x1;
+        if (on_rows(l.ink, m.at) && gap > -0.5 * m.at.w() && gap < nearest) facing = &l, nearest = gap;
+    }
+    if (facing) h.letters.push_back(facing);
+    for (const Letter* l : h.letters)
+        h.x0 = std::min(h.x0, l->ink.x0), h.x1 = std::max(h.x1, l->ink.x1), h.size = std::max(h.size, letter_size(s, *l));
+    return h;
+}
+
+// Why a bracket stands off the letters it holds, or "": further from their ink than the widest
+// letter of their font (a full-width cell, the size of their cells) and nearer to the ink of a
+// letter beside it on the side it turns its back to. A pair that holds its value in the middle
+// (each cap as far from it as the other, within half) holds it however wide.
+inline std::string far_from_held(const Scene& s, const Drawn& m, const Held& h) {
+    if (h.letters.empty()) return "";
+    const bool left = m.kind == "bracket_left";
+    const double gap = left ? h.x0 - m.at.x1 : m.at.x0 - h.x1;
+    if (gap <= h.size) return "";
+    if (h.pair) {
+        const double other = left ? h.pair->at.x0 - h.x1 : h.x0 - h.pair->at.x1;
+        if (std::min(gap, other) >= 0.5 * std::max(gap, other)) return "";
+    }
+    const Letter* back = nullptr;
+    double nearest = gap;
+    for (const Letter& l : s.letters) {
+        if (!s.on_screen(l) || !on_rows(l.ink, m.at) ||
+            std::find(h.letters.begin(), h.letters.end(), &l) != h.letters.end())
+            continue;
+        const double d = left ? m.at.x0 - l.ink.x1 : l.ink.x0 - m.at.x1;
+        if (d > -0.5 * m.at.w() && d < nearest) back = &l, nearest = d;
+    }
+    if (!back) return "";
+    char d[160];
+    snprintf(d, sizeof d, " stands %.1f px from the ink of the letters it holds (cells of %.1f) and %.1f px from ", gap,
+             h.size, nearest);
+    return d + back->what + " beside it";
+}
+
+// Why a bracket reaches onto the letters of another row, or "": between it and its pair (or
+// beside it, for a lone one), a letter of another row than what it holds whose ink's rows it
+// meets by a quarter of their height.
+inline std::string reaches_other_row(const Scene& s, const Drawn& m, const Held& h) {
+    if (h.letters.empty()) return "";
+    const bool left = m.kind == "bracket_left";
+    // The row it holds: the held letter whose rows it meets most.
+    const Letter* own = nullptr;
+    double most = 0;
+    for (const Letter* l : h.letters) {
+        const double rows = std::min(l->ink.y1, m.at.y1) - std::max(l->ink.y0, m.at.y0);
+        if (!own || rows > most) own = l, most = rows;
+    }
+    const double x0 = h.pair && !left ? h.pair->at.x0 : left ? m.at.x0 : m.at.x0 - h.size;
+    const double x1 = h.pair && left ? h.pair->at.x1 : left ? m.at.x1 + h.size : m.at.x1;
+    for (const Letter& l : s.letters) {
+        const double cx = (l.ink.x0 + l.ink.x1) / 2, cy = (l.ink.y0 + l.ink.y1) / 2;
+        if (&l == own || l.key == own->key || cx <= x0 || cx >= x1 || (cy >= own->ink.y0 && cy <= own->ink.y1) ||
+            !s.on_screen(l))
+            continue;
+        const double rows = std::min(l.ink.y1, m.at.y1) - std::max(l.ink.y0, m.at.y0);
+        if (rows <= 0.25 * l.ink.h()) continue;
+        char d[96];
+        snprintf(d, sizeof d, " reaches %.1f px into the rows of ", rows);
+        return d + l.what + (cy > own->ink.y1 ? ", the row below" : ", the row above") + " the one it holds";
+    }
+    return "";
+}
+
+// Why a cursor or a bracket pair drawn in an item's box reaches into the box of another item of
+// its kind (the next row of its list), or "": what it spans (a cursor's rectangle, a pair from
+// one bracket to the other) meets the other box's rows by a quarter of their height and half of
+// its columns, the two boxes themselves apart.
+inline std::string reaches_other_box(const Scene& s, const Drawn& m, const Drawn* pair) {
+    const Box* own = s.box(m.box);
+    if (!own || !item_box(own->kind)) return "";
+    Area span = m.at;
+    if (pair) span = {std::min(m.at.x0, pair->at.x0), m.at.y0, std::max(m.at.x1, pair->at.x1), m.at.y1};
+    std::set<uint32_t> drawn;   // the boxes this frame draws in
+    for (const Glyph& g : s.f.glyphs) drawn.insert(g.box);
+    for (const Quad& q : s.f.quads) drawn.insert(q.box);
+    for (const Fill& r : s.f.fills) drawn.insert(r.box);
+    const Area mine{own->x0, own->y0, own->x1, own->y1};
+    for (uint32_t id : drawn) {
+        const Box* b = s.box(id);
+        if (!b || id == m.box || b->kind != own->kind) continue;
+        const Area other{b->x0, b->y0, b->x1, b->y1};
+        const Area apart = meet(mine, other), o = meet(span, other);
+        if ((apart.w() > 0 && apart.h() > 0.25 * other.h()) || o.h() <= 0.25 * other.h() ||
+            o.w() <= 0.5 * std::min(span.w(), other.w()))
+            continue;
+        char d[64];
+        snprintf(d, sizeof d, " reaches %.1f px into ", o.h());
+        return d + s.box_of(id) + ", another item's box";
+    }
+    return "";
 }
 
 // Whether the mark's own picture shows the letter's text where the letter lies (a highlighted
@@ -172,7 +312,40 @@ inline void judge_marks(Scene& s, const Sight& v) {
                 reported = true;
             }
         }
+        // An indicator drawn over another piece's indicator, or a wait marker over another's, both
+        // standing: two states shown in one place (a marker over an indicator marks it, a grid's
+        // cursor over its cell).
+        for (const Drawn& other : s.marks) {
+            if (reported || (m.kind != "indicator" && m.kind != "marker") || &other == &m || other.kind != m.kind ||
+                other.piece == m.piece ||
+                other.layer > m.layer || (other.layer == m.layer && other.quad >= m.quad) || !s.standing(other.place))
+                continue;
+            const Area o = meet(m.at, other.at);
+            if (o.w() > 1 && o.h() > 1 && o.area() > 0.25 * std::min(m.at.area(), other.at.area())) {
+                s.found(kMark, m.what + " " + other.what,
+                        m.what + " is drawn over " + other.what + " (the cells " + m.piece + " and " + other.piece + ")");
+                reported = true;
+            }
+        }
         if (reported) continue;
+        // A bracket beside the letters it holds, on their row alone; a cursor in its item's box.
+        if (m.kind == "bracket_left" || m.kind == "bracket_right") {
+            const Held h = held_by(s, m);
+            std::string why = far_from_held(s, m, h);
+            if (why.empty()) why = reaches_other_row(s, m, h);
+            if (why.empty()) why = reaches_other_box(s, m, h.pair);
+            if (!why.empty()) {
+                s.found(kMark, m.what + " " + (h.letters.empty() ? "" : h.letters[0]->key), m.what + why);
+                continue;
+            }
+        }
+        if (cursor) {
+            const std::string why = reaches_other_box(s, m, nullptr);
+            if (!why.empty()) {
+                s.found(kMark, m.what, m.what + why);
+                continue;
+            }
+        }
         // Its item: the box it was drawn in, else for a pointer the letters beside it.
         const std::string off = off_item(s, m);
         if (!off.empty()) s.found(kMark, m.what, m.what + " " + off);

@@ -48,6 +48,7 @@ struct Drawn {
     uint32_t box = 0;
     size_t quad = 0;
     std::string what, place;
+    std::string piece;         // its picture and cell
     std::vector<Area> solid;   // its opaque parts, which hide what lies under them
 };
 // A frame's line drawn.
@@ -326,6 +327,7 @@ private:
                 d.what = "the " + m.kind + (d.mirrored ? " (mirrored)" : "") + " of " + q.name + " at " +
                          rect(d.at.x0, d.at.y0, d.at.x1, d.at.y1) + ", " + box_of(q.box);
                 d.place = "m " + q.name + " " + m.kind + " " + whole(d.at);
+                d.piece = q.name + " " + whole(cell);
                 if (p->opaque) d.solid.push_back(d.at);
                 for (const CellMark& r : p->solid) {
                     const Area part = meet(meet(cell, {r.l, r.t, r.r, r.b}), src);

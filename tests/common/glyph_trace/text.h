@@ -87,6 +87,20 @@ inline void judge_overlaps(Scene& s) {
     s.b.overlapping_before = std::move(overlapping);
 }
 
+// A letter drawn twice over itself: the same glyph of one text and line at the same place in one
+// draw (a stale quad drawn again), once it stands.
+inline void judge_doubled(Scene& s) {
+    std::set<std::string> drawn;
+    for (const Letter& l : s.letters) {
+        if (!l.glyph) continue;
+        const Glyph& g = s.f.glyphs[l.glyph - 1];
+        char k[200];
+        snprintf(k, sizeof k, "%d %u %u %u %.1f %.1f %.1f %.1f", g.layer, g.line, g.text, g.cp, g.x0, g.y0, g.x1, g.y1);
+        if (drawn.insert(k).second || !s.standing(l.place)) continue;
+        s.found(kOverlap, l.key, l.what + " is drawn twice over itself");
+    }
+}
+
 // Spread letters and wide blanks: on each line, the next letter no further than the advance,
 // and a blank between them no wider than one space; no two letters in a row that stand alone
 // between blanks (a word spelt out a letter at a time).

@@ -4,11 +4,13 @@
 // of what its pictures show (fixture-cells.txt beside quil): every quad in pieces the list names
 // and inside its picture unless it is drawn tiled; each letter inside the screen, inside its box
 // and whole in the part of its picture drawn, no two letters of different texts on each other, a
-// line's letters no further apart than their font's advance allows and evenly inside a word, every
-// blank of a text shown, no placeholder text, no letter under a popup or fill drawn over it,
-// nothing over a window that belongs to no box inside it, every mark beside or round its own item,
-// off the letters of others and hiding none; and no screen standing still for three seconds with
-// nothing that names what to do. The frames follow the script's ticks, so the same frames are
+// line's letters no further apart than their font's advance allows and evenly inside a word, no
+// letter drawn twice over itself, every blank of a text shown, no placeholder text, no letter
+// under a popup or fill drawn over it, nothing over a window that belongs to no box inside it,
+// every mark beside or round its own item, off the letters of others and hiding none, a bracket
+// beside the ink it holds and on its row alone, no cursor or bracket reaching into another item's
+// box, no indicator or wait marker over another's; and no screen standing still for three seconds
+// with nothing that names what to do. The frames follow the script's ticks, so the same frames are
 // judged however loaded the machine is. A failure names the first frame and glyph of each kind of
 // fault.
 //
@@ -98,7 +100,8 @@ std::string fill(double x0, double y0, double x1, double y1, int layer, const ch
 // highlight band and a key icon that carries its label, a panel's edge pieces with its lines
 // along the top and the right and clear inside them, an opaque screen, a window's skin whose
 // middle is opaque; a sheet with an opaque cursor cell, a cell it names no piece for and a clear
-// half; a tile drawn tiled; a plain tile and its highlighted twin, each with its word.
+// half; a tile drawn tiled; a plain tile and its highlighted twin, each with its word; two state
+// indicators side by side; a marker.
 const char* const kCells =
     "I marks.tex 64 32\nM pointer 0 0 10 10\nM bracket_left 10 0 14 10\nM bracket_right 14 0 18 10\n"
     "M frame 20 0 40 20\nM highlight 0 20 64 32\nM icon 40 0 50 10\nW 42 1 48 9 A\n"
@@ -106,7 +109,8 @@ const char* const kCells =
     "M picture 0 0 480 272\nI skin.tex 60 60\nS 20 20 40 40\nM fill 0 0 60 60\n"
     "I sheet.tex 64 32\nS 0 0 16 16\nM cursor 0 0 16 16\nC 32 0 64 32\nI tile.tex 16 16 repeat\nM fill 0 0 16 16\n"
     "I tiles.tex 200 40\nM picture 0 0 100 40\nS 100 0 200 40\nM highlight 100 0 200 40\nW 10 10 90 30 Play\n"
-    "W 110 10 190 30 Play\n";
+    "W 110 10 190 30 Play\nI states.tex 128 64\nM indicator 0 0 64 64\nM indicator 64 0 128 64\n"
+    "I cursor.tex 32 32\nM marker 0 0 32 32\n";
 glyph_trace::Cells cells() {
     glyph_trace::Cells c;
     std::string why;
@@ -279,6 +283,16 @@ TEST(glyph_trace, checker_judges_text) {
                                                                     glyph({50, 10, '&', 20, 3}) + glyph({60, 10, 'c', 20, 3}) +
                                                                     glyph({70, 10, 'd', 20, 3}),
          kSpread},
+        // An effect's text: a character without a glyph that draws the quad before it again, and
+        // a blank drawn as a glyph of its own width.
+        {"an effect text's letter drawn twice where its blank has no glyph",
+         "T 3 fx \"il fx\"\n" + glyph({20, 10, 'i', 20, 3}) + glyph({30, 10, 'l', 20, 3}) + glyph({30, 10, 'l', 20, 3}) +
+             glyph({42, 10, 'f', 20, 3}) + glyph({52, 10, 'x', 20, 3}),
+         kOverlap},
+        {"an effect text's blank drawn at its own width", "T 3 fx \"il fx\"\n" + glyph({20, 10, 'i', 20, 3}) +
+                                                              glyph({30, 10, 'l', 20, 3}) + blank(40, 6) +
+                                                              glyph({48, 10, 'f', 20, 3}) + glyph({58, 10, 'x', 20, 3}),
+         kKinds},
         {"every blank of the text shown", "T 3 literal \"Ab & cd\"\n" + glyph({20, 10, 'A', 20, 3}) +
                                               glyph({30, 10, 'b', 20, 3}) + blank(40, 10) + glyph({50, 10, '&', 20, 3}) +
                                               blank(60, 10) + glyph({70, 10, 'c', 20, 3}) + glyph({80, 10, 'd', 20, 3}),
@@ -466,6 +480,54 @@ TEST(glyph_trace, checker_judges_marks) {
          kKinds},
         {"a bracket pair round nothing",
          quad("marks.tex", 10, 0, 14, 10, 120, 98, 124, 122) + quad("marks.tex", 14, 0, 18, 10, 216, 98, 220, 122), kMark},
+        // A bracket beside the letters it holds: not at the far end of their tab's box, a letter's
+        // cell past them and beside the next tab's label; a pair round a value in the middle of
+        // caps wider than it holds it, however near the next value stands.
+        {"a bracket pair at the ends of a tab's box, far past its label and beside the next tab's",
+         "B 5 tab 100 98 160 122\nB 6 tab 168 98 228 122\n" + quad("marks.tex", 10, 0, 14, 10, 92, 98, 96, 122, 0, 5) +
+             quad("marks.tex", 14, 0, 18, 10, 160, 98, 164, 122, 0, 5) + loose(100, "abc", 100, 8, 0, 5) +
+             loose(168, "123", 100, 9, 0, 6),
+         kMark},
+        {"a bracket pair round its tab's label, the next tab's beside",
+         "B 5 tab 100 98 130 122\nB 6 tab 168 98 228 122\n" + quad("marks.tex", 10, 0, 14, 10, 92, 98, 96, 122, 0, 5) +
+             quad("marks.tex", 14, 0, 18, 10, 132, 98, 136, 122, 0, 5) + loose(100, "abc", 100, 8, 0, 5) +
+             loose(168, "123", 100, 9, 0, 6),
+         kKinds},
+        {"a bracket pair round a value in the middle of caps wider than it, the next value beside",
+         quad("marks.tex", 10, 0, 14, 10, 120, 98, 124, 122) + loose(160, "ON", 100, 8, 0) +
+             quad("marks.tex", 14, 0, 18, 10, 216, 98, 220, 122) + loose(236, "OFF", 100, 9, 0),
+         kKinds},
+        // Brackets taller than their row: reaching into the letters of the row below.
+        {"a bracket pair taller than its row, reaching into the row below",
+         quad("marks.tex", 10, 0, 14, 10, 112, 102, 116, 128) + quad("marks.tex", 14, 0, 18, 10, 130, 102, 134, 128) +
+             loose(120, "A", 100, 8, 0) + loose(120, "K", 120, 9, 0),
+         kMark},
+        {"a bracket pair of its row's height, the row below under it",
+         quad("marks.tex", 10, 0, 14, 10, 112, 99, 116, 121) + quad("marks.tex", 14, 0, 18, 10, 130, 99, 134, 121) +
+             loose(120, "A", 100, 8, 0) + loose(120, "K", 120, 9, 0),
+         kKinds},
+        // A cursor taller than its row's box, reaching into the next row's.
+        {"a cursor reaching into the next row's box",
+         "B 5 row 60 100 140 120\nB 6 row 60 120 140 140\n" + quad("sheet.tex", 0, 0, 16, 16, 60, 98, 140, 130, 0, 5) +
+             fill(60, 120, 140, 140, 0, "0x80202020", 6),
+         kMark},
+        {"a cursor on its row's box, the next row's below", "B 5 row 60 100 140 120\nB 6 row 60 120 140 140\n" +
+                                                               quad("sheet.tex", 0, 0, 16, 16, 60, 99, 140, 121, 0, 5) +
+                                                               fill(60, 120, 140, 140, 0, "0x80202020", 6),
+         kKinds},
+        // Two states' indicators in one place: a wait tile drawn over an auto tile.
+        {"an indicator drawn over another's", quad("states.tex", 0, 0, 64, 64, 400, 200, 464, 264, 0) +
+                                                  quad("states.tex", 64, 0, 128, 64, 400, 200, 464, 264, 1),
+         kMark},
+        {"two indicators side by side", quad("states.tex", 0, 0, 64, 64, 330, 200, 394, 264, 0) +
+                                            quad("states.tex", 64, 0, 128, 64, 400, 200, 464, 264, 1),
+         kKinds},
+        {"a grid's cursor, a marker, over its cell's indicator",
+         quad("states.tex", 0, 0, 64, 64, 400, 200, 464, 264, 0) + quad("cursor.tex", 0, 0, 32, 32, 410, 210, 442, 242, 1),
+         kKinds},
+        {"an indicator drawn twice over itself, its glow", quad("states.tex", 0, 0, 64, 64, 400, 200, 464, 264, 0) +
+                                                               quad("states.tex", 0, 0, 64, 64, 400, 200, 464, 264, 1),
+         kKinds},
     });
 }
 

@@ -55,12 +55,14 @@ double mean(const Frame& f, int channel, double x0, double y0, double x1, double
 // - the choice, which starts with no item chosen: before the first Down its question's line (from
 //   y 30 to 58) ends in the keys that start choosing, the up and down button icons (the fixture's
 //   discs of frame styles 11 and 12, (110, 80, 140) and (60, 90, 150)), up left of down;
-// - the choice after Down: its cursor stands on the first item's row (North, at y 58), left of it,
-//   and points: the corners of its 28 x 32 cell, right next to the item, stay clear; its screen
+// - the choice after Down: its cursor stands on the first item's row (North, at y 58), left of it
+//   (the pointer's thick end, x 15 to 21 at its middle rows, 66 to 74), and points: the corners of
+//   its 28 x 32 cell, right next to the item, stay clear; its screen
 //   effect lights the chosen row behind the item (the window warmer there, from x 200 to 400, than
 //   on the next row) and shows nothing outside the window (below y 150: no grid, no gold spark);
 // - the Chapters screen, where the story ends: its scenario, the first icon, counts as played: the
-//   icon carries no "new" tag (the tag, 40 x 24 at its top left, stands while the scenario's
+//   icon (its disc left of its page, x 8 to 13 from y 18 to 30) carries no "new" tag (the tag, 40 x
+//   24 at its top left, stands while the scenario's
 //   completion is 0; the next icon, 36 units on, which the completed story opens, has its own),
 //   and its grade badge (at (96, 188), 128 x 40) is a grade's, whose gradient starts at green 160,
 //   not the ungraded "Not finished" one's at green 120.
@@ -143,7 +145,7 @@ TEST(story_pictures, program_0_s_pictures_stand_clear_its_cursors_on_their_items
     EXPECT_TRUE(any_frame(
         between(frames, 2350, 2390),
         [](const Frame& f) -> std::string {
-            const double row = f.share(6, 62, 30, 70, golden), other = f.share(4, 88, 32, 96, golden);
+            const double row = f.share(15, 66, 21, 74, golden), other = f.share(4, 88, 32, 96, golden);
             const double corners = (f.share(24, 55, 31, 59, golden) + f.share(24, 81, 31, 85, golden)) / 2;
             if (row < 0.3) return "the cursor covers " + percent(row) + " of the first item's row before it";
             if (other > 0.05) return "the second item's row has " + percent(other) + " of the cursor's colour";
@@ -163,7 +165,7 @@ TEST(story_pictures, program_0_s_pictures_stand_clear_its_cursors_on_their_items
         between(frames, 2700, 2900),
         [](const Frame& f) -> std::string {
             const double disc =
-                f.share(4, 26, 44, 46, [](const uint8_t* p) { return p[0] >= 200 && p[1] >= 160 && p[2] <= 140; });
+                f.share(8, 18, 13, 30, [](const uint8_t* p) { return p[0] >= 200 && p[1] >= 160 && p[2] <= 140; });
             const double tag =
                 f.share(2, 2, 34, 20, [](const uint8_t* p) { return p[0] >= 180 && p[1] <= 120 && p[2] <= 120; });
             const double graded = f.share(100, 187, 220, 191, [](const uint8_t* p) { return p[1] >= 140 && p[2] <= 100; });

@@ -1,5 +1,6 @@
 // Texts of effect nodes: character counts in both encodings, measures and glyph placements on a
-// small font whose metrics are given by hand; expected figures are worked out from them.
+// small font whose metrics are given by hand, and on the game's font as their glyph source;
+// expected figures are worked out from them.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "game/effects/fx.h"
+#include "game/textures/gtex_font.h"
 
 namespace {
 
@@ -49,6 +51,31 @@ struct Table {
         t.font = &font;
     }
 };
+
+// The quad of character index of text id at cell width 16 and line height 32 with spacing: the
+// one given, or none (the quad left alone).
+void expect_glyph(const FxTextTable* t, int32_t id, uint32_t index, int32_t spacing, bool placed, const FxGlyphQuad& want) {
+    SCOPED_TRACE(testing::Message() << "text " << id << " index " << index);
+    FxGlyphQuad q;
+    memset(&q, 0x7f, sizeof q);
+    const FxGlyphQuad untouched = q;
+    fx_text_glyph(t, id, index, 16, 32, spacing, &q);
+    if (!placed) {
+        EXPECT_EQ(memcmp(&q, &untouched, sizeof q), 0);
+        return;
+    }
+    if (memcmp(&q, &untouched, sizeof q) == 0) {
+        ADD_FAILURE() << "no quad written";
+        return;
+    }
+    EXPECT_EQ(q.page, want.page);
+    EXPECT_EQ(q.left, want.left);
+    EXPECT_EQ(q.right, want.right);
+    EXPECT_EQ(q.top, want.top);
+    EXPECT_EQ(q.tex_left, want.tex_left);
+    EXPECT_EQ(q.tex_right, want.tex_right);
+    EXPECT_EQ(q.tex_top, want.tex_top);
+}
 
 TEST(fx_eval_text, CharactersAreCountedInBothEncodings) {
     std::string cut(2000, 'A');
@@ -114,24 +141,54 @@ TEST(fx_eval_text, MeasuresAndGlyphsFollowTheMetrics) {
         {3, true, {'C' % 3, -4, 8, 34, 'C' * 16, 'C' * 16 + 6, 32}},    // the second line
         {4, false, {}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.index);
-        FxGlyphQuad q;
-        memset(&q, 0x7f, sizeof q);
-        const FxGlyphQuad untouched = q;
-        fx_text_glyph(&t.t, 1, c.index, 16, 32, 2, &q);
-        if (!c.placed) {
-            EXPECT_EQ(memcmp(&q, &untouched, sizeof q), 0);
-            continue;
-        }
-        EXPECT_EQ(q.page, c.quad.page);
-        EXPECT_EQ(q.left, c.quad.left);
-        EXPECT_EQ(q.right, c.quad.right);
-        EXPECT_EQ(q.top, c.quad.top);
-        EXPECT_EQ(q.tex_left, c.quad.tex_left);
-        EXPECT_EQ(q.tex_right, c.quad.tex_right);
-        EXPECT_EQ(q.tex_top, c.quad.tex_top);
-    }
+    for (const Case& c : cases) expect_glyph(&t.t, 1, c.index, 2, c.placed, c.quad);
+}
+
+// The game's font as the effects' glyph source, on a font of 8 x 16 cells, 4 columns: the space
+// (the font's first glyph, no ink, advance 4) in cell 0, A (ink 6 wide, 1 in) in cell 1, B (ink
+// 5 wide) in cell 2. A blank steps by the space's advance and draws its own empty cell; a code
+// the font lacks has no glyph.
+TEST(fx_eval_text, TheGameFontsSpaceIsABlankOfItsAdvance) {
+    std::vector<GlyphInfo> table(4);   // the header record first
+    table[1] = {0, 4, 1, 0, ' ', 0, 0, 0, 0};
+    table[2] = {1, 8, 1, 0, 'A', 1, 6, 0, 0};
+    table[3] = {2, 7, 1, 0, 'B', 0, 5, 0, 0};
+    GameFont font = {};
+    font.ops = &gtex_font_class;
+    font.glyph_table = (uint8_t*)table.data();
+    font.glyph_count = 3;
+    font.page_width = 32, font.page_height = 64, font.cell_width_px = 8, font.cell_height_px = 16;
+    font.columns = 4, font.rows = 4;
+    font.loaded = 1;
+    fx_text_font_set(&font);
+    Table t({{1, {"A B"}}, {2, {"AxB"}}});
+    t.t.font = fx_text_font();
+
+    const FxFont* f = fx_text_font();
+    EXPECT_GT(f->ops->glyph_of(f, ' '), 0) << "the space is a glyph";
+    EXPECT_LE(f->ops->glyph_of(f, 'x'), 0) << "a code the font lacks";
+
+    // A 6+1+1-1, the space 4+1, B 5+1+1, less the last spacing of 1.
+    uint32_t w = 0, h = 0;
+    EXPECT_EQ(fx_text_measure(&t.t, 1, 1, &w, &h), 3u);
+    EXPECT_EQ(w, 18u);
+
+    // Cell width 16 on the font's 8: scale 2; spacing 1. A at x 0 (left -2 for its bearing), the
+    // space after A's 2*7 - 2 + 1 = 13, B after the space's 2*4 + 1.
+    struct Case {
+        int32_t id;
+        uint32_t index;
+        bool placed;
+        FxGlyphQuad quad;
+    };
+    const Case cases[] = {
+        {1, 0, true, {0, -2, 12, 0, 8, 15, 0}},
+        {1, 1, true, {0, 13, 21, 0, 0, 4, 0}},   // the space's own empty cell
+        {1, 2, true, {0, 22, 34, 0, 16, 22, 0}},
+        {2, 1, false, {}},   // no glyph for x
+    };
+    for (const Case& c : cases) expect_glyph(&t.t, c.id, c.index, 1, c.placed, c.quad);
+    fx_text_font_set(nullptr);
 }
 
 }  // namespace

@@ -194,30 +194,42 @@ const FxFontOps kOps = {
     nullptr,   // no page textures
 };
 
-TEST(fx_frame_vertex, TextQuadsSpreadTheCornerColoursOverTheBlock) {
-    FxFont font = {&kOps, 256, 128, 8, 16, 0};
-    std::string text = "AB";
+// Text 3 of a table on a font of those ops (its page 256 x 128), and its key: anchor (8, 8), no
+// spacing.
+struct Text {
+    FxFont font;
+    std::string text;
     FxTextRecord record = {};
-    record.value = 3;
-    record.strings[0] = {text.data(), (uint32_t)text.size()};
     FxTextTable table = {};
-    table.loaded = 1;
-    table.records = {&record, &record + 1, &record + 1};
-    table.line_height = 16;
-    table.font = &font;
+    Key key;
+    Text(const FxFontOps* ops, const char* t) : font{ops, 256, 128, 8, 16, 0}, text(t) {
+        record.value = 3;
+        record.strings[0] = {text.data(), (uint32_t)text.size()};
+        table.loaded = 1;
+        table.records = {&record, &record + 1, &record + 1};
+        table.line_height = 16;
+        table.font = &font;
+        const float anchor[2] = {8, 8}, spacing = 0;
+        memcpy(key.bytes + 32, anchor, 8);
+        memcpy(key.bytes + 20, &spacing, 4);
+    }
+    Text(const Text&) = delete;
+    FxEvalItem item(const Frame& f, FxVertex* v) {
+        FxEvalItem d = image_item(f, key, v);
+        d.text = &table;
+        d.text_id = 3;
+        d.tex_width = 256;
+        d.tex_height = 128;
+        return d;
+    }
+};
 
+TEST(fx_frame_vertex, TextQuadsSpreadTheCornerColoursOverTheBlock) {
+    Text t(&kOps, "AB");
+    t.key.bytes[133] = 2;   // a text's outline is its rectangle
     Frame f;
-    Key k;
-    const float anchor[2] = {8, 8}, spacing = 0;
-    memcpy(k.bytes + 32, anchor, 8);
-    memcpy(k.bytes + 20, &spacing, 4);
-    k.bytes[133] = 2;   // a text's outline is its rectangle
     FxVertex v[12] = {};
-    FxEvalItem d = image_item(f, k, v);
-    d.text = &table;
-    d.text_id = 3;
-    d.tex_width = 256;
-    d.tex_height = 128;
+    FxEvalItem d = t.item(f, v);
     d.name = 1;
     f.build({&d});
 
@@ -246,6 +258,41 @@ TEST(fx_frame_vertex, TextQuadsSpreadTheCornerColoursOverTheBlock) {
     app_callable_destroy(&f.i->vertex_hook);
 }
 
+// A character without a glyph draws an empty quad where the letter before it ends, not that
+// letter again; a line feed takes no quad, so the text's last letter gets its own: "A?B\nA" on a
+// font without '?' draws A, nothing, B and A on the second line.
+TEST(fx_frame_vertex, NoLetterIsDrawnTwice) {
+    static const FxFontOps ops = {
+        [](const FxFont*, uint32_t code) -> int32_t { return code == 10 || code == '?' ? 0 : (int32_t)code; },
+        kOps.glyph_metrics, kOps.glyph_atlas, nullptr};
+    Text t(&ops, "A?B\nA");
+    Frame f;
+    FxVertex v[24] = {};
+    FxEvalItem d = t.item(f, v);
+    f.build({&d});
+
+    // Cells of 8 x 16 from the pen, less the anchor, then x 2x + 10, y y + 20: A (0, 0) to (8, 16),
+    // the empty quad at x 8, B (16, 0) to (24, 16), A (0, 16) to (8, 32).
+    const float u8 = 8.0f / 256, vt = 16.0f / 128, vb = 32.0f / 128;
+    const struct {
+        float x0, x1, y0, u0, u1;
+    } quads[4] = {{-6, 10, 12, 0, u8}, {10, 10, 12, 0, 0}, {26, 42, 12, u8, 2 * u8}, {-6, 10, 28, 0, u8}};
+    for (int q = 0; q < 4; q++) {
+        SCOPED_TRACE(q);
+        const FxVertex* g = v + 6 * q;
+        EXPECT_FLOAT_EQ(g[0].x, quads[q].x0);
+        EXPECT_FLOAT_EQ(g[3].x, quads[q].x1);
+        EXPECT_FLOAT_EQ(g[0].y, quads[q].y0);
+        EXPECT_FLOAT_EQ(g[3].y, quads[q].y0 + 16);
+        EXPECT_FLOAT_EQ(g[0].u, quads[q].u0);
+        EXPECT_FLOAT_EQ(g[3].u, quads[q].u1);
+        if (q != 1) {
+            EXPECT_FLOAT_EQ(g[0].v, vt);
+            EXPECT_FLOAT_EQ(g[3].v, vb);
+        }
+    }
+}
+
 }  // namespace
 
 // The hook sees an image's vertices once they are written, with the quad's 4 or the grid's point
@@ -261,6 +308,7 @@ TEST(fx_frame_vertex, TheVertexHookSeesEachImagesVerticesAndCanHideIt) {
     FxEvalItem a = image_item(f, k, quad), b = image_item(f, k, grid);
     b.mesh = mesh.data();
 
+    g_hook_calls.clear();   // what the suites before saw
     f.build({&a, &b});
     EXPECT_TRUE(g_hook_calls.empty()) << "no hook set";
 

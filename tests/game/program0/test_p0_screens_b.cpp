@@ -10,6 +10,7 @@
 #include "game/program0/chart.h"
 #include "game/program0/music_room.h"
 #include "game/program0/music_select.h"
+#include "game/program0/p0_data.h"
 #include "game/program0/p0_screens_data.h"
 #include "game/program0/scenario.h"
 #include "game/program0/settings_screen.h"
@@ -139,13 +140,28 @@ TEST_F(p0_screens_settings, TheButtonPageStepsItsValuesAndItsCancelPutsThemBack)
     tap({6});
     ASSERT_GE(run([] { return S().page == 1 && S().step == 1; }), 0);
     EXPECT_EQ(mode_word, 601);
-    // Defaults and keep.
+    // Defaults and keep (the keys that end the page step no value).
     tap({4});
     EXPECT_EQ(memcmp(buttons(), D().settings_defaults, 8), 0);
-    tap({5});   // also the first value's button
+    tap({5});
     ASSERT_GE(run([] { return S().page == 0 && S().step == 1; }), 0);
-    EXPECT_EQ(buttons()[0], D().settings_defaults[0] + 1);
-    EXPECT_EQ(memcmp(buttons() + 1, D().settings_defaults + 1, 7), 0) << "kept in the settings block";
+    EXPECT_EQ(memcmp(buttons(), D().settings_defaults, 8), 0) << "kept in the settings block";
+}
+
+// The button page's values are the play screen's inputs: each value is stepped by the button that
+// input is (Y, minus, L and R; the stick's directions by the pad's arrows), no value by a key that
+// ends or resets the page (A, B, X), and the defaults are the actions the boot gives them; the
+// value texts name the actions the play screen's key row names.
+TEST_F(p0_screens_settings, TheButtonPageStepsThePlayScreensInputs) {
+    const P0Data& d = p0_data();
+    // The play screen's inputs 0..7, as it polls them: Y, minus, the stick up, right, down and
+    // left, L, R.
+    const uint8_t inputs[8] = {8, 11, 12, 13, 14, 15, 2, 3};
+    EXPECT_EQ(memcmp(D().settings_buttons, inputs, 8), 0);
+    for (int i = 0; i < 8; i++)
+        for (const uint8_t key : {5, 6, 4}) EXPECT_NE(D().settings_buttons[i], key) << i;
+    EXPECT_EQ(memcmp(D().settings_defaults, d.input_actions, 8), 0);
+    for (int v = 0; v < 11; v++) EXPECT_STREQ(D().settings_value_texts[v], d.action_names[v]) << v;
 }
 
 TEST_F(p0_screens_settings, TheNoticeWaitsForAFreshPressAndLeadsToTheSavedGames) {

@@ -361,16 +361,19 @@ TEST(p0_shot, each_list_screen_s_chosen_row_stands_apart_and_moves_with_its_pres
             return out;
         };
     };
-    // The settings' rows (from y 60, 100, 140 and 200): the pointer's place (x 14 to 38, 24 high)
-    // and the label from x 44. The system menu's first three rows (entries it always offers), 20
-    // units apart from y 32: the pointer's place from x 119 to 141, the entry's name from x 145.
+    // The settings' rows (from y 60, 100, 140 and 200): the pointer's place (its thick end, x 23 to
+    // 29 in its middle rows, y + 8 to y + 16; the bar cell ends at the row's x 40, its triangle in
+    // the cell's units 9 to 18 of 24 drawn 28 wide, rows 6 to 26 from 4 above the row) and the label
+    // from x 44. The system menu's first three rows (entries it always offers), 20 units apart from
+    // y 32, its bar ending at x 145: the pointer's place from x 128 to 134, y 20 i + 36 to 20 i + 44,
+    // the entry's name from x 145.
     std::vector<Row> setting_places, setting_names, menu_places, menu_names;
     for (const double y : {60, 100, 140, 200}) {
-        setting_places.push_back({14, y + 4, 38, y + 20});
+        setting_places.push_back({23, y + 8, 29, y + 16});
         setting_names.push_back({44, y, 110, y + 20});
     }
     for (int i = 0; i < 3; i++) {
-        menu_places.push_back({119, 32.0 + 20 * i, 141, 48.0 + 20 * i});
+        menu_places.push_back({128, 36.0 + 20 * i, 134, 44.0 + 20 * i});
         menu_names.push_back({145, 32.0 + 20 * i, 200, 48.0 + 20 * i});
     }
     const auto rows = [](const std::vector<Row>& v, size_t chosen, const std::function<bool(const uint8_t*)>& mark,
@@ -418,10 +421,11 @@ TEST(p0_shot, each_list_screen_s_chosen_row_stands_apart_and_moves_with_its_pres
 // The rows are 300 x 21 unit boxes from x 158, 36 units apart from y 12, up to five on the screen,
 // with their number, title or the new save's label in the list's lavender (luminance near 130) from
 // x 163. The pointer is the first atlas's bar cell (24 x 32 texel units, its gold (240, 200, 60)
-// triangle from 2 to 22 across and 4 to 28 down) drawn 28 x 32 with its right edge at x 164 and its
-// top at 36 units a row from y 4: from x 138 to its tip at x 162, and from y 36 r + 8 to 36 r + 32,
-// left of its row's box and at its height. Its place on row r is the triangle's thick part, x 139
-// to 150 and y 36 r + 10 to 36 r + 30; on the other rows that place is the screen's dark ground.
+// triangle from 9 to 18 across and 6 to 26 down) drawn 28 x 32 with its right edge at x 164 and its
+// top at 36 units a row from y 4: from x 146.5 to its tip at x 157, and from y 36 r + 10 to
+// 36 r + 30, left of its row's box and at its height. Its place on row r is the triangle's thick
+// part, x 147 to 153 and y 36 r + 16 to 36 r + 24; on the other rows that place is the screen's
+// dark ground.
 TEST(p0_shot, the_save_and_load_lists_pointer_stands_on_the_chosen_row_only_and_follows_up_and_down) {
     const std::string presses = frame_series::story_presses("p0_story.txt", 2060) +
                                 "2130 DOWN 4\n2200 A 4\n2260 RIGHT 1\n2260 A 1\n2320 A 4\n2420 DOWN 4\n"   // saving
@@ -430,7 +434,7 @@ TEST(p0_shot, the_save_and_load_lists_pointer_stands_on_the_chosen_row_only_and_
     const std::vector<frame_series::Frame> frames = frame_series::series_run(presses, 3300, "2045-3285:20");
     std::vector<Row> places, texts;
     for (int r = 0; r < 5; r++) {
-        places.push_back({139, 10.0 + 36 * r, 150, 30.0 + 36 * r});
+        places.push_back({147, 16.0 + 36 * r, 153, 24.0 + 36 * r});
         texts.push_back({163, 13.0 + 36 * r, 300, 31.0 + 36 * r});
     }
     const auto dark = [](const uint8_t* p) { return frame_series::luminance(p) <= 80; };
