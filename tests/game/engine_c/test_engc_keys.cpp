@@ -306,6 +306,7 @@ std::string title_state() {
 
 std::vector<Screen> title_screens() {
     return {
+        {"title's logo", [] { title_at(kTitleIntro, 4, 300); }, title_state, 0, 0, {}, {{"A", "Skip"}, {"B", "Skip"}}},
         {"title's reveal", [] { title_at(kTitleIntro, 6, 1); }, title_state, 0, 0, {}, {{"A", "Menu"}, {"B", "Menu"}}},
         {"title's main menu",
          [] {
