@@ -531,6 +531,12 @@ std::vector<Screen> scene_screens() {
          {{"down", "Read"}, {"L", "Page"}, {"B", "Back"}}},
         {"music room", [] { music_at(1); }, music_state, 0, 0, {},
          {{"A", "Play"}, {"B", "Back"}, {"+", "Mode"}, {"-", "All"}, {"X", "Mark"}}},
+        {"music room on a locked track",
+         [] {
+             music_at(1);
+             cscene_music.row = 4;
+         },
+         music_state, 0, 0, {}, {{"B", "Back"}}},
         {"music room playing", [] { music_at(3); }, music_state, 0, 0, {},
          {{"A", "Pause"}, {"B", "Stop"}, {"R", "Skip"}}},
     };
