@@ -224,6 +224,12 @@ TEST(story_pictures, engine_c_s_choice_its_node_chart_and_its_indicator_show_wha
     const auto prompt_is = [&](std::vector<Piece> shown) {
         return [&, shown](const Frame& f) -> std::string {
             std::string out;
+            // Round the keys nothing else: no gold (the D-pad icons' overlays stood as gold dots
+            // beside their discs).
+            const double gold = f.share(296, 92, 460, 126, [](const uint8_t* q) {
+                return q[0] >= 200 && q[1] >= 160 && q[2] <= 140;
+            });
+            if (gold > 0) out += "gold stands round the keys on " + std::to_string(std::lround(gold * 164 * 34)) + " pixels; ";
             for (const Piece& p : {kUp, kDown, kChoose, kA, kTake}) {
                 bool want = false;
                 for (const Piece& s : shown) want = want || s.what == p.what;
