@@ -311,7 +311,7 @@ const P2Data p2_embedded_data = {
     {"engine_c/picture", "engine_c/scene", "engine_c/data"},
     {-1, 0, -1},
     "effect/boot.fxr",
-    {"font/fixture.fnt", "font/fixture.fnt"},
+    {"font/engc.fnt", "font/engc.fnt"},
     "engc/ui0.tex",
     {
         "engc/title_view.tex",   "engc/title_corner.tga",   "engc/script.bin",   "engc/keys1.tbl",    "engc/fx.tga",

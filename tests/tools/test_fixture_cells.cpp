@@ -246,10 +246,29 @@ TEST(fixture_cells, engine_c_s_screens_cut_their_cells_from_whole_pictures) {
                   {1, "the 35-unit tile", 128, 0, 35, 35},      {1, "the 64-unit tile a", 0, 128, 64, 64},
                   {1, "the 64-unit tile b", 0, 192, 64, 64},    {1, "the 64-unit tile c", 64, 192, 64, 64},
                   {1, "the scroll bar", 224, 48, 24, 208},      {1, "the scroll knob", 192, 48, 16, 48},
-                  {1, "style 11's overlay", 120, 128, 24, 24},  {1, "style 12's overlay", 96, 128, 24, 24},
-                  {1, "style 15's overlay", 96, 152, 24, 24},   {1, "style 16's overlay", 120, 152, 24, 24},
                   {2, "the first strip", 0, 1, 32, 16},         {2, "the second strip", 0, 16, 32, 16}};
     for (const auto& f : kFixed) ui[f.texture].push_back(sized(f.what, f.x, f.y, f.w, f.h));
+    // The D-pad styles' overlays stand past their icons' discs, whose own arrows name the
+    // directions: their cells lie in the picture and are clear, so that nothing stands beside a disc.
+    {
+        const Picture ui1(2, 2, fc::kEngcUiTextures[1]);
+        const struct {
+            const char* what;
+            float x, y;
+        } kOverlays[] = {{"style 11's overlay", 120, 128}, {"style 12's overlay", 96, 128},
+                         {"style 15's overlay", 96, 152}, {"style 16's overlay", 120, 152}};
+        for (const auto& o : kOverlays) {
+            const int x0 = texel(o.x, 4), y0 = texel(o.y, 4), x1 = texel(o.x + 24, 4), y1 = texel(o.y + 24, 4);
+            if (!ui1.ok() || x1 > ui1.w() || y1 > ui1.h()) {
+                faults.push_back(std::string(o.what) + " lies past its picture");
+                continue;
+            }
+            int inked = 0;
+            for (int y = y0; y < y1; y++)
+                for (int x = x0; x < x1; x++) inked += ui1.d->at(x, y).a != 0;
+            if (inked) faults.push_back(std::string(o.what) + " holds ink in " + std::to_string(inked) + " texels");
+        }
+    }
     for (int k = 0; k < 10; k++) ui[1].push_back(sized("large digit " + std::to_string(k), 16.0f * k, 68, 16, 24));
     for (int k = 0; k < 2; k++) {
         const int32_t* r = p2_data().collection.cell_rects[k];

@@ -73,9 +73,7 @@ struct FontPage {
     bool has(uint64_t code) const { return cell_of.count(code) != 0; }
 };
 
-const FontPage& font_page() {
-    static const FontPage page = [] {
-        const std::string f = fixture_font::file(QUIL_FIXTURE_FONT);
+FontPage read_page(const std::string& f) {
         FontPage p;
         p.pw = (int)le(f, 0, 2), p.ph = (int)le(f, 2, 2), p.cw = (int)le(f, 4, 2), p.ch = (int)le(f, 6, 2);
         const size_t table = 16, table_size = le(f, 12, 4);
@@ -93,7 +91,14 @@ const FontPage& font_page() {
         for (int r = 0; r < p.ph; r++)
             memcpy(&p.texels[(size_t)(p.ph - 1 - r) * p.pw], f.data() + pixels + (size_t)r * p.pw, (size_t)p.pw);
         return p;
-    }();
+}
+// The programs' shared page, and Engine C's own.
+const FontPage& font_page() {
+    static const FontPage page = read_page(fixture_font::file(QUIL_FIXTURE_FONT));
+    return page;
+}
+const FontPage& engc_font_page() {
+    static const FontPage page = read_page(fixture_font::unit_file(QUIL_FIXTURE_FONT));
     return page;
 }
 
@@ -111,8 +116,8 @@ uint64_t code_at(int i) {
 // bearing and moves the pen by `cell` units less both bearings. The ink must lie between this pen
 // and the next, with at most a tenth of the drawn cell (and half a unit of rounding) blank on
 // either side; a cell without ink (a space) moves the pen by something, at most half a cell.
-void expect_row_agrees(const std::string& what, uint64_t code, int left, int right, double drawn, int cell) {
-    const FontPage& page = font_page();
+void expect_row_agrees(const std::string& what, uint64_t code, int left, int right, double drawn, int cell,
+                       const FontPage& page = font_page()) {
     const FontPage::Ink k = page.ink(code);
     const double u = drawn / page.cw, pitch = cell - left - right, blank = drawn / 10 + 0.5;
     if (k.right < k.left) {
@@ -130,7 +135,8 @@ void expect_row_agrees(const std::string& what, uint64_t code, int left, int rig
 
 // A bearing table of the engines: a 16-bit count, then a signed left and right byte per glyph index;
 // every index the font draws a character for has its row, the others none.
-void expect_indexed_table(const std::string& what, const std::string& t, double drawn, int cell) {
+void expect_indexed_table(const std::string& what, const std::string& t, double drawn, int cell,
+                          const FontPage& page = font_page()) {
     ASSERT_GE(t.size(), 2u);
     const int n = (int)le(t, 0, 2);
     ASSERT_EQ(t.size(), 2 + 2 * (size_t)n) << what;
@@ -139,12 +145,12 @@ void expect_indexed_table(const std::string& what, const std::string& t, double 
     for (int i = 0; i < n; i++) {
         const int l = (int8_t)t[2 + 2 * (size_t)i], r = (int8_t)t[3 + 2 * (size_t)i];
         const uint64_t code = code_at(i);
-        if (!code || !font_page().has(code)) {
+        if (!code || !page.has(code)) {
             EXPECT_TRUE(l == 0 && r == 0) << what << " index " << i << ": a row for a character the font lacks";
             continue;
         }
         drawn_rows++;
-        expect_row_agrees(what + " index " + std::to_string(i), code, l, r, drawn, cell);
+        expect_row_agrees(what + " index " + std::to_string(i), code, l, r, drawn, cell, page);
     }
     EXPECT_GT(drawn_rows, 95 + 62) << what << ": ASCII, the full-width digits and letters";
 }
@@ -195,7 +201,51 @@ TEST(fixture_texts, the_engines_bearing_rows_agree_with_the_ink_on_the_font_page
         EXPECT_EQ(cell, fc::kEngbFontAdvance[font]);
         expect_indexed_table("Engine B font " + std::to_string(font), files[4].second, 32 * 0.75, cell);
     }
-    expect_indexed_table("Engine C", fc::engc::glyph_bearings(QUIL_FIXTURE_FONT), 24 * 0.75, 24);
+    expect_indexed_table("Engine C", fc::engc::glyph_bearings(QUIL_FIXTURE_FONT), 24 * 0.75, 24, engc_font_page());
+}
+
+// Engine C lays a text's letters by its bearing rows in whole units, each glyph's cell drawn 18
+// units wide at 100 % from the pen less its left bearing, the next pen 24 units less both bearings
+// on: every two letters of ASCII and of the full-width forms stand with their ink 2 units (8 pixels
+// on a 1920-wide screen) apart on its font page, whichever two they are.
+TEST(fixture_texts, engine_cs_letters_stand_evenly_apart) {
+    const FontPage& page = engc_font_page();
+    const std::string t = fc::engc::glyph_bearings(QUIL_FIXTURE_FONT);
+    struct Letter {
+        uint64_t code;
+        double start, end;   // its ink, from the pen it is laid at
+        int left, right;
+    };
+    std::vector<Letter> letters;
+    const double u = 18.0 / page.cw;
+    for (int i = 0; i < 95 + 2 * 192; i++) {
+        const uint64_t code = code_at(i);
+        if (!code || !page.has(code) || 2 + 2 * (size_t)i + 1 >= t.size()) continue;
+        const FontPage::Ink k = page.ink(code);
+        if (k.right < k.left) continue;   // a blank
+        const int l = (int8_t)t[2 + 2 * (size_t)i], r = (int8_t)t[3 + 2 * (size_t)i];
+        letters.push_back({code, -l + k.left * u, -l + (k.right + 1) * u, l, r});
+    }
+    ASSERT_GT(letters.size(), 94u + 62u) << "ASCII, the full-width digits and letters";
+    const auto name = [](uint64_t c) {   // a one-byte character as itself, another by its UTF-8 bytes
+        char n[24];
+        if (c < 0x80)
+            snprintf(n, sizeof n, "'%c'", (char)c);
+        else
+            snprintf(n, sizeof n, "0x%llx", (unsigned long long)c);
+        return std::string(n);
+    };
+    std::map<double, std::string> gaps;   // each gap met, with the first pair that makes it
+    for (const Letter& a : letters)
+        for (const Letter& b : letters) {
+            const double pitch = 24 - a.left - a.right;   // the pen's step after a
+            const double gap = pitch + b.start - a.end;
+            gaps.emplace(gap, name(a.code) + " then " + name(b.code));
+        }
+    std::string seen;
+    for (const auto& [gap, pair] : gaps) seen += " " + std::to_string(gap) + " (" + pair + ")";
+    EXPECT_EQ(gaps.size(), 1u) << "the gaps between two letters' ink, in units:" << seen;
+    EXPECT_DOUBLE_EQ(gaps.begin()->first, 2.0) << seen;
 }
 
 namespace {

@@ -124,6 +124,7 @@ public:
     Face& operator=(const Face&) = delete;
 
     int ascent() const { return (int)(face_->size->metrics.ascender >> 6); }
+    FT_Face ft() const { return face_; }
     int line_height() const { return (int)(face_->size->metrics.height >> 6); }
 
     // Renders one character; the bitmap stays valid until the next call.
@@ -396,11 +397,13 @@ inline GlyphCell glyph_cell(const Face& face, const Face& narrow, const FontGlyp
     return c;
 }
 
-// A bitmap font of the glyphs (glyph_cell's cells, the single-byte ones from `narrow`): a grid of
-// cells on one page of grey indices, the glyph table sorted by code (the reader searches it by
-// halves; its first record holds the count), the page header, the page as a colour-mapped TGA.
-inline std::string bitmap_font(const Face& face, const Face& narrow, std::vector<FontGlyph> glyphs, int cell_w,
-                               int cell_h, int columns) {
+// A bitmap font of the glyphs, each in the cell cell_of makes of it (cell_w x cell_h texels, a
+// single-byte glyph's half as wide), hanging from the ascent's row: a grid of cells on one page of
+// grey indices, the glyph table sorted by code (the reader searches it by halves; its first record
+// holds the count), the page header, the page as a colour-mapped TGA.
+template <class CellOf>
+inline std::string bitmap_font_of(std::vector<FontGlyph> glyphs, int cell_w, int cell_h, int columns, int ascent,
+                                  CellOf cell_of) {
     std::sort(glyphs.begin(), glyphs.end(), [](const FontGlyph& a, const FontGlyph& b) { return a.code < b.code; });
     const int count = (int)glyphs.size();
     const int rows = (count + columns - 1) / columns;
@@ -409,7 +412,7 @@ inline std::string bitmap_font(const Face& face, const Face& narrow, std::vector
     std::string table(24 * (size_t)(count + 1), '\0');
     put(table, 8, (uint32_t)count, 4);
     for (int i = 0; i < count; i++) {
-        const GlyphCell c = glyph_cell(face, narrow, glyphs[i], cell_w, cell_h);
+        const GlyphCell c = cell_of(glyphs[i]);
         const int cx = i % columns * cell_w, cy = i / columns * cell_h;
         for (int y = 0; y < c.h; y++)
             for (int x = 0; x < c.w; x++) page[(size_t)(cy + y) * pw + cx + x] = c.at(x, y);
@@ -421,7 +424,7 @@ inline std::string bitmap_font(const Face& face, const Face& narrow, std::vector
         put(table, at + 16, (uint32_t)c.x, 2);
         put(table, at + 18, (uint32_t)c.width, 2);
         // +20: no vertical offset (the glyph hangs in its cell already); +22: the ascent's row.
-        put(table, at + 22, (uint32_t)face.ascent(), 2);
+        put(table, at + 22, (uint32_t)ascent, 2);
     }
     std::string header(16, '\0');
     put(header, 0, (uint32_t)pw, 2);
@@ -431,6 +434,13 @@ inline std::string bitmap_font(const Face& face, const Face& narrow, std::vector
     put(header, 8, 1, 2);
     put(header, 12, table.size(), 4);
     return header + table + std::string(16, '\0') + tga_grey_indexed(pw, ph, page);
+}
+
+// A bitmap font of the glyphs in glyph_cell's cells (the single-byte ones from `narrow`).
+inline std::string bitmap_font(const Face& face, const Face& narrow, std::vector<FontGlyph> glyphs, int cell_w,
+                               int cell_h, int columns) {
+    return bitmap_font_of(std::move(glyphs), cell_w, cell_h, columns, face.ascent(),
+                          [&](const FontGlyph& g) { return glyph_cell(face, narrow, g, cell_w, cell_h); });
 }
 
 // The characters first..last, each drawn as itself.

@@ -24,6 +24,9 @@
 
 namespace fixture_content {
 
+// Engine C's font: its own page, laid on the units of its layout.
+inline const char* const kEngcFontFile = "font/engc.fnt";
+
 namespace engc {
 
 inline void put(std::string& s, size_t at, uint64_t v, int n) {
@@ -390,11 +393,10 @@ inline Canvas ui1(const std::string& font) {
     const Face percent(font, 80);
     percent.draw(c, 4 * 160, 4 * 68 + (4 * 24 + percent.ascent()) / 2 - 2, "%", kInk);
     for (const Indicator& k : kIndicators) indicator(c, font, k);
-    // The D-pad styles' overlays, drawn at half size over a corner of the icon: a small gold dot.
-    for (const UCell& o : {UCell{96, 128, 24, 24}, UCell{120, 128, 24, 24}, UCell{96, 152, 24, 24}, UCell{120, 152, 24, 24}}) {
-        c.disc(4 * (o.l + 12), 4 * (o.t + 12), 4 * 5, {250, 220, 80, 255});
+    // The D-pad styles' overlays, drawn at half size past a corner of the icon: clear, as the
+    // icons' own arrows name their directions (a mark there stood beside the disc, on nothing).
+    for (const UCell& o : {UCell{96, 128, 24, 24}, UCell{120, 128, 24, 24}, UCell{96, 152, 24, 24}, UCell{120, 152, 24, 24}})
         name_cell(c, "picture", o);   // a part of the icon it is drawn over
-    }
     frame(c, {224, 48, 24, 208}, {200, 200, 200, 255}, {40, 40, 40, 220}, 8);
     fill(c, {192, 48, 16, 48}, kInk);
     name_cell(c, "indicator", {224, 48, 24, 208});
@@ -458,13 +460,13 @@ inline Canvas frame_fill(int k) {
 }
 
 // Glyph tables. Bearings: the glyphs of ASCII and of the Shift-JIS rows 0x81 and 0x82, from each
-// glyph's cell on the programs' font page as the engine draws it (the whole cell 18 units wide at
-// 100 %, its pen moving by 24 units less both bearings), none for a character the font does not
-// draw. Colour ramps: 16 palettes, each level j of palette k a tint of 17 j.
+// glyph's cell on Engine C's font page (fixture_font::unit_file) as the engine draws it (the whole
+// cell 18 units wide at 100 %, its pen moving by 24 units less both bearings), none for a character
+// the font does not draw. Colour ramps: 16 palettes, each level j of palette k a tint of 17 j.
 inline std::string glyph_bearings(const std::string& font) {
     std::string t(2, '\0');
     put(t, 0, fixture_font::kIndexed, 2);
-    return t + fixture_font::indexed_bearings(font, 18, 24, 24);
+    return t + fixture_font::indexed_unit_bearings(font, 18, 24, 24);
 }
 inline std::string glyph_ramps() {
     static const double kTints[16][3] = {{1, 1, 1},      {1, 1, 0.4},     {0.5, 1, 1},     {1, 0.45, 0.45},
@@ -1057,6 +1059,7 @@ inline std::vector<package_build::File> engc_files(const std::string& font, std:
         f.push_back({kEngcFrameTextures[k], fixture_draw::qwpl(engc::frame_border(k), pack)});
         f.push_back({kEngcFrameTextures[k + 3], fixture_draw::tga(engc::frame_fill(k))});
     }
+    f.push_back({kEngcFontFile, fixture_font::unit_file(font)});
     f.push_back({kEngcGlyphTables[0], engc::glyph_ramps()});
     f.push_back({kEngcGlyphTables[1], engc::glyph_bearings(font)});
     f.push_back({kEngcGlyphTables[2], engc::glyph_ramps()});

@@ -354,6 +354,13 @@ inline std::string p0_title_effect() {
 // Each game program's effect file: the effects its code names (the slot bank's default, which
 // shows nothing, the splash, program 0's screen effects) and a few of its own, over item sets
 // (two of them particle layers) and images drawn here.
+// The scale of Engine C's logo text: its font page's cells drawn 84 pixels square.
+inline std::string logo_cell_scale() {
+    char s[40];
+    snprintf(s, sizeof s, "%.4f %.4f", 84.0 / fixture_font::kUnitCellW, 84.0 / fixture_font::kUnitCellH);
+    return s;
+}
+
 inline std::string effect_file(const Inputs& in, int p) {
     Canvas spark(64, 64), glow(32, 32);
     spark.disc(32, 32, 28, {255, 230, 150, 255});
@@ -441,10 +448,10 @@ inline std::string effect_file(const Inputs& in, int p) {
                 "effect fx1005 sparks,logo,labels\nclip 10\nkey 0 0\nkey 800 8\n"
                 "node - -1 1\nnkey 0 logo 0 960 540 1 1\nnrect 0 0 640 160 320 80\nnflags 10\nnblend 1\n"
                 // Under the logo text 2 from (800, 700), and gold sparks around (960, 300). The
-                // text's cells are drawn 3.5 x 3 times their texels (84 pixels square, as the 2D
-                // texts draw theirs) with 2 texels between letters, alpha-blended, as a plain node
-                // (kind 0: no stencil test).
-                "node - -1 2\nnkey 0 labels 0 800 700 3.5 3 0 0\nnrect 2 2 0 0 0 0\nnblend 1\n"
+                // text's cells (on Engine C's font page, fixture_font::unit_file) are drawn 84
+                // pixels square, as the 2D texts draw theirs, with 2 texels between letters,
+                // alpha-blended, as a plain node (kind 0: no stencil test).
+                "node - -1 2\nnkey 0 labels 0 800 700 " + logo_cell_scale() + " 0 0\nnrect 2 2 0 0 0 0\nnblend 1\n"
                 "node - -1 -1\nnkey 0 sparks 0 960 300 1 1 0 0 -1 1\n";
     }
     note_effect_pictures(pictures);

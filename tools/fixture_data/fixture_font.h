@@ -7,11 +7,13 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <stdexcept>
 #include <vector>
 
 #include "game/foundation/game_data.h"
 #include "game/util/sjis_table.h"
 #include "tools/fixture_data/canvas.h"
+#include FT_BBOX_H
 
 namespace fixture_font {
 
@@ -94,13 +96,89 @@ inline InkColumns ink_columns(const fixture_draw::GlyphCell& c) {
             if (c.at(x, y)) k.first = std::min(k.first, x), k.last = std::max(k.last, x);
     return k;
 }
-inline Bearings bearings(const Faces& f, const fixture_draw::FontGlyph& g, double drawn, int cell, int limit) {
-    const fixture_draw::GlyphCell c = fixture_draw::glyph_cell(f.face, f.narrow, g, kCellW, kCellH);
+// The bearings of a glyph's cell on a page of cells `texels` wide whose neighbours' ink stands
+// `gap` texels apart.
+inline Bearings cell_bearings(const fixture_draw::GlyphCell& c, int texels, double gap, double drawn, int cell,
+                              int limit) {
     const auto [first, last] = ink_columns(c);
-    const double u = drawn / kCellW;
-    const double left = last >= 0 ? (first - kGap / 2.0) * u : 0,
-                 right = last >= 0 ? cell - (last + 1 + kGap / 2.0) * u : cell - drawn / 2;
+    const double u = drawn / texels;
+    const double left = last >= 0 ? (first - gap / 2) * u : 0,
+                 right = last >= 0 ? cell - (last + 1 + gap / 2) * u : cell - drawn / 2;
     return {std::clamp((int)std::lround(left), -limit, limit), std::clamp((int)std::lround(right), -limit, limit)};
+}
+inline Bearings bearings(const Faces& f, const fixture_draw::FontGlyph& g, double drawn, int cell, int limit) {
+    return cell_bearings(fixture_draw::glyph_cell(f.face, f.narrow, g, kCellW, kCellH), kCellW, kGap, drawn, cell, limit);
+}
+
+// Engine C's page. Its layout draws a glyph's whole cell 18 units wide at 100 % and moves its pen by
+// bearings of whole units, which can hold the ink of the shared page (0.75 units a texel) only to
+// half a unit: two neighbours' ink stood 6 to 10 pixels apart on a 1920-wide screen, by the letters.
+// So its cells are 36 texels wide, two texels a unit, and each glyph's ink lies on that grid: it
+// starts on an even column and spans an even count of them (its outline moved and stretched by
+// under a texel to get there), its bearings hold it exactly and any two neighbours' ink stand
+// kUnitGap texels apart.
+constexpr int kUnitPixels = 30, kUnitCellW = 36, kUnitCellH = 42, kUnitStep = 2, kUnitGap = 4;
+
+struct UnitFaces {
+    fixture_draw::Face face, narrow;
+    explicit UnitFaces(const std::string& path)
+        : face(path, kUnitPixels), narrow(path, kUnitPixels, fixture_draw::narrow_em(path, kUnitPixels, kUnitCellW / 2)) {}
+};
+inline const UnitFaces& unit_faces_of(const std::string& path) {
+    static std::map<std::string, std::unique_ptr<UnitFaces>> made;
+    std::unique_ptr<UnitFaces>& f = made[path];
+    if (!f) f = std::make_unique<UnitFaces>(path);
+    return *f;
+}
+
+// A glyph's cell on Engine C's page: a single-byte glyph at the left of its half cell (where the
+// effects' texts, which draw a glyph's cell from its left edge to one texel past its ink's width,
+// find all of its ink), any other centred in its cell, hanging from the face's ascent; its
+// outline's left and right ends moved onto the grid's columns (1/64 of a pixel inside them, so
+// that no column past them takes a trace of ink).
+inline fixture_draw::GlyphCell unit_cell(const UnitFaces& f, const fixture_draw::FontGlyph& g) {
+    const bool half = fixture_draw::single_byte(g.code);
+    const fixture_draw::Face& face = half ? f.narrow : f.face;
+    const FT_Face ft = face.ft();
+    if (FT_Load_Char(ft, g.drawn, FT_LOAD_DEFAULT)) throw std::runtime_error("the font has no glyph");
+    fixture_draw::GlyphCell c;
+    c.w = half ? kUnitCellW / 2 : kUnitCellW;
+    c.h = kUnitCellH;
+    c.cover.assign((size_t)c.w * c.h, 0);
+    c.advance = std::min((int)(ft->glyph->advance.x >> 6), c.w);
+    FT_Outline* o = &ft->glyph->outline;
+    FT_BBox box;
+    if (ft->glyph->format != FT_GLYPH_FORMAT_OUTLINE || o->n_points == 0 || FT_Outline_Get_BBox(o, &box) ||
+        box.xMax <= box.xMin)
+        return c;   // a blank
+    const double wide = (box.xMax - box.xMin) / 64.0, natural = half ? 0 : (c.w - wide) / 2;
+    const int width = std::clamp(kUnitStep * (int)std::lround(wide / kUnitStep), kUnitStep, c.w);
+    const int left = std::clamp(kUnitStep * (int)std::lround(natural / kUnitStep), 0, c.w - width);
+    const FT_Pos from = 64 * left + 1, span = 64 * width - 2;
+    for (short i = 0; i < o->n_points; i++)
+        o->points[i].x = from + (FT_Pos)std::llround((double)(o->points[i].x - box.xMin) * span / (box.xMax - box.xMin));
+    if (FT_Render_Glyph(ft->glyph, FT_RENDER_MODE_NORMAL)) throw std::runtime_error("the glyph does not render");
+    const FT_Bitmap& b = ft->glyph->bitmap;
+    const int top = face.ascent() - ft->glyph->bitmap_top;
+    for (unsigned r = 0; r < b.rows; r++)
+        for (unsigned k = 0; k < b.width; k++) {
+            const int x = ft->glyph->bitmap_left + (int)k, y = top + (int)r;
+            if (x >= 0 && x < c.w && y >= 0 && y < c.h) c.cover[(size_t)y * c.w + x] = b.buffer[r * b.pitch + k];
+        }
+    const auto [first, last] = ink_columns(c);
+    if (last >= 0) c.x = first, c.width = last + 1 - first;
+    return c;
+}
+
+inline std::string unit_file(const std::string& path) {
+    const UnitFaces& f = unit_faces_of(path);
+    return fixture_draw::bitmap_font_of(glyphs(), kUnitCellW, kUnitCellH, kColumns, f.face.ascent(),
+                                        [&](const fixture_draw::FontGlyph& g) { return unit_cell(f, g); });
+}
+
+inline Bearings unit_bearings(const std::string& path, const fixture_draw::FontGlyph& g, double drawn, int cell,
+                              int limit) {
+    return cell_bearings(unit_cell(unit_faces_of(path), g), kUnitCellW, kUnitGap, drawn, cell, limit);
 }
 
 // The glyph index of the programs' bearing tables and glyph maps: the 95 one-byte characters from
@@ -113,16 +191,23 @@ inline uint64_t indexed_code(int i) {
 }
 
 // A bearing table's rows by that index, a signed left and right byte each (none for a character
-// the font does not draw).
-inline std::string indexed_bearings(const std::string& path, double drawn, int cell, int limit) {
+// the font does not draw), from the shared page or from Engine C's.
+template <class BearingsOf>
+inline std::string indexed_rows(BearingsOf bearings_of) {
     std::string rows(2 * (size_t)kIndexed, '\0');
     for (int i = 0; i < kIndexed; i++)
         if (const fixture_draw::FontGlyph* g = glyph_of(indexed_code(i))) {
-            const Bearings b = bearings(faces_of(path), *g, drawn, cell, limit);
+            const Bearings b = bearings_of(*g);
             rows[2 * (size_t)i] = (char)(int8_t)b.left;
             rows[2 * (size_t)i + 1] = (char)(int8_t)b.right;
         }
     return rows;
+}
+inline std::string indexed_bearings(const std::string& path, double drawn, int cell, int limit) {
+    return indexed_rows([&](const fixture_draw::FontGlyph& g) { return bearings(faces_of(path), g, drawn, cell, limit); });
+}
+inline std::string indexed_unit_bearings(const std::string& path, double drawn, int cell, int limit) {
+    return indexed_rows([&](const fixture_draw::FontGlyph& g) { return unit_bearings(path, g, drawn, cell, limit); });
 }
 
 }  // namespace fixture_font

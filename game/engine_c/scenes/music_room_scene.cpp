@@ -117,8 +117,12 @@ void draw_status(const MusicRoomData& d) {
         static const float kModeIcons[4][2] = {{36, 42}, {68, 20}, {36, 20}, {68, 42}};
         sprite(S.parts, 393, 200, 32, 22, kModeIcons[S.play_mode][0], kModeIcons[S.play_mode][1], 32, 22);
     }
-    if (S.mode == 3 && cursor_track() == S.playing) sprite(S.parts, 340, 248, 69, 20, 36, 0, 69, 20);
-    else sprite(S.parts, 340, 248, 36, 20, 0, 0, 36, 20);
+    // A and what it does to the track under the cursor: pauses the one playing, plays an open one
+    // or resumes the one paused; on a locked track it does nothing and stands not.
+    const int32_t c = cursor_track();
+    const bool current = (S.mode == 2 || S.mode == 3) && c == S.playing;
+    if (S.mode == 3 && current) sprite(S.parts, 340, 248, 69, 20, 36, 0, 69, 20);
+    else if (current || unlocked(c)) sprite(S.parts, 340, 248, 36, 20, 0, 0, 36, 20);
     sprite(S.parts, 440, 248, 36, 20, 0, S.mode == 2 || S.mode == 3 ? 20.0f : 40.0f, 36, 20);
 }
 

@@ -138,8 +138,10 @@ void cscene_settings_draw_picker() {
     o.panel(0, 136, 28, 4810, 206, 116, d.choice, 4);
     int32_t top = S.picker_value - S.picker_row;
     if (top < 0) top += 11;
-    for (int32_t r = 0; r < 5; r++) o.text(144, 30 + 20 * r, 4800, d.choices[(top + r) % 11], 0, 0, nullptr, 1);
-    o.mark(kMarkUpper, 239, 28, 4800, 100, d.choice);
-    o.mark(kMarkLower, 239, 146, 4800, 100, d.choice);
-    o.mark(kMarkIcon, 144, 30 + 20 * S.picker_row, 4800, 100, d.choice);
+    // Inside its frame: the row pointer (28 units wide, ending where its row's text starts) and
+    // the scroll marks (32 units square, centred) in the column right of the longest name.
+    for (int32_t r = 0; r < 5; r++) o.text(170, 30 + 20 * r, 4800, d.choices[(top + r) % 11], 0, 0, nullptr, 1);
+    o.mark(kMarkUpper, 320, 46, 4800, 100, d.choice);
+    o.mark(kMarkLower, 320, 126, 4800, 100, d.choice);
+    o.mark(kMarkIcon, 168, 30 + 20 * S.picker_row, 4800, 100, d.choice);
 }

@@ -33,7 +33,7 @@ const CTitleData kData = {{255, 255, 255, 255},
                           {255, 255, 255, 255},
                           {255, 255, 255, 128},
                           {"\x82\x6c\x82\x68\x82\x71\x82\x60", "\x82\x73\x82\x60\x82\x75\x82\x68"},
-                          {"Menu"_units, "Choose"_units, "Start"_units, "Open"_units, "Back"_units, "Scroll"_units}};
+                          {"Menu"_units, "Choose"_units, "Start"_units, "Open"_units, "Back"_units, "Scroll"_units, "Skip"_units}};
 
 CTitleScreen& T = ctitle;
 
@@ -83,6 +83,10 @@ const char* key_text(TitleKeyText t) { return kData.key_texts[t]; }
 // Intro
 
 void intro_logo() {
+    // The keys that end the logo at once, while it plays: in the bottom right corner, clear of the
+    // logo's caption across the middle.
+    const SceneKey skip[1] = {{{kKeyA, kKeyB}, key_text(kTitleKeySkip)}};
+    cscene_key_row_draw(skip, 1, 470 - cscene_key_row_width(skip, 1), 244, 4800, kData.sprite_colour);
     bool advanced = false;
     switch (T.timer) {
     case 30:

@@ -47,17 +47,26 @@ extern uint8_t ctitle_exit_hidden;
 int32_t ctitle_main_items();
 
 // The texts of the title's rows of keys, by what the keys do.
-enum TitleKeyText { kTitleKeyMenu, kTitleKeyChoose, kTitleKeyStart, kTitleKeyOpen, kTitleKeyBack, kTitleKeyScroll };
+enum TitleKeyText {
+    kTitleKeyMenu,
+    kTitleKeyChoose,
+    kTitleKeyStart,
+    kTitleKeyOpen,
+    kTitleKeyBack,
+    kTitleKeyScroll,
+    kTitleKeySkip,
+};
 
 // The title's module data: its sprite colour, the viewer picture's colour, the colour its effect
 // slot is reset to on leaving, the two names a new game starts with, and the texts of its rows of
-// keys (the reveal's, the start and side menus' and the viewer's; the main menu's is its strip).
+// keys (the logo's, the reveal's, the start and side menus' and the viewer's; the main menu's is its
+// strip).
 struct CTitleData {
     uint8_t sprite_colour[4];
     uint8_t picture_colour[4];
     uint8_t effect_reset_colour[4];
     const char* default_names[2];
-    const char* key_texts[6];
+    const char* key_texts[7];
 };
 const CTitleData& ctitle_data();
 

@@ -180,9 +180,10 @@ TEST(story_pictures, program_0_s_pictures_stand_clear_its_cursors_on_their_items
 
 // Engine C's story (engc_story.txt up to its first message, then presses of its own 290 ticks on,
 // as a busy machine starts the story later), in one series of frames 20 ticks apart:
-// - the choice starts on no item, and while it waits the prompt beside it (layer picture 3, 176 x 24
-//   units from (280, 100): the Up and Down keys with "choose", A with "take", white on the fixture's
-//   dark panel) names the keys, before the first Down; once the choice is taken it is gone;
+// - the choice starts on no item, and while it waits the play scene's prompt on its question's line
+//   names its keys: before the first Down the Up and Down keys (from x 301 and 325, y 100) with
+//   "Choose"; once an item is chosen also the A key (from x 404) with "Take"; once the choice is
+//   taken none of them stands;
 // - the choice's cursor icon stands on the row of the item chosen, North after the first Down and
 //   South after the second, and on no other item's row;
 // - the story passes the chart scene to node chart 0, whose four story nodes show in their colours
@@ -201,19 +202,54 @@ TEST(story_pictures, engine_c_s_choice_its_node_chart_and_its_indicator_show_wha
                                 "2300 A 6\n2370 DOWN 6\n2430 DOWN 6\n2490 A 6\n2550 A 6\n2700 B 6\n2780 PLUS 6\n2810 A 6\n";
     const std::vector<Frame> frames = series_run(presses, 2900, "2310-2900:20");
     std::string why;
-    const auto prompt = [](const Frame& f) {
-        return f.share(288, 104, 452, 120, light) >= 0.03 &&
-               f.share(284, 104, 452, 120, [](const uint8_t* p) {
-                   return std::abs(p[0] - 40) <= 10 && std::abs(p[1] - 44) <= 10 && std::abs(p[2] - 70) <= 10;
+    // The prompt's pieces: the key icons (the fixture's discs of frame styles 11, 12 and 0) and
+    // the words beside them (light ink), on the question's line.
+    struct Piece {
+        const char* what;
+        double x0, y0, x1, y1;
+        int disc[3];   // an icon's colour; a word: none (0, 0, 0)
+    };
+    const Piece kUp = {"the Up key", 301, 100, 321, 119, {110, 80, 140}},
+                kDown = {"the Down key", 325, 100, 345, 119, {60, 90, 150}},
+                kChoose = {"\"Choose\"", 350, 102, 388, 113, {0, 0, 0}},
+                kA = {"the A key", 404, 100, 425, 119, {60, 90, 150}}, kTake = {"\"Take\"", 430, 102, 457, 113, {0, 0, 0}};
+    const auto shows = [](const Frame& f, const Piece& p) {
+        if (p.disc[0] == 0) return f.share(p.x0, p.y0, p.x1, p.y1, light) >= 0.05;
+        return f.share(p.x0, p.y0, p.x1, p.y1, [&p](const uint8_t* q) {
+                   return std::abs(q[0] - p.disc[0]) <= 8 && std::abs(q[1] - p.disc[1]) <= 8 &&
+                          std::abs(q[2] - p.disc[2]) <= 8;
                }) >= 0.3;
     };
-    EXPECT_TRUE(any_frame(
-        between(frames, 2310, 2365),
-        [&](const Frame& f) { return prompt(f) ? "" : std::string("no prompt beside the choice"); }, &why))
-        << "before the first Down: " << why;
-    for (const Frame* f : between(frames, 2500, 2545))
-        EXPECT_LT(f->share(284, 104, 452, 120, light), 0.01)
-            << "frame " << f->number << ": the prompt stands after the choice";
+    // Each frame of the window shows the pieces given and none of the others.
+    const auto prompt_is = [&](std::vector<Piece> shown) {
+        return [&, shown](const Frame& f) -> std::string {
+            std::string out;
+            // Round the keys nothing else: no gold (the D-pad icons' overlays stood as gold dots
+            // beside their discs).
+            const double gold = f.share(296, 92, 460, 126, [](const uint8_t* q) {
+                return q[0] >= 200 && q[1] >= 160 && q[2] <= 140;
+            });
+            if (gold > 0) out += "gold stands round the keys on " + std::to_string(std::lround(gold * 164 * 34)) + " pixels; ";
+            for (const Piece& p : {kUp, kDown, kChoose, kA, kTake}) {
+                bool want = false;
+                for (const Piece& s : shown) want = want || s.what == p.what;
+                if (shows(f, p) != want) out += std::string(p.what) + (want ? " is missing; " : " stands; ");
+            }
+            return out;
+        };
+    };
+    const auto every_frame = [](const std::vector<const Frame*>& window, const std::function<std::string(const Frame&)>& fault) {
+        std::string out;
+        for (const Frame* f : window)
+            if (const std::string w = fault(*f); !w.empty()) out += "frame " + std::to_string(f->number) + ": " + w + "\n";
+        return out;
+    };
+    const std::vector<const Frame*> before = between(frames, 2310, 2365), on_item = between(frames, 2380, 2485),
+                                    after = between(frames, 2500, 2545);
+    ASSERT_FALSE(before.empty() || on_item.empty() || after.empty()) << "the series shoots the choice";
+    EXPECT_EQ(every_frame(before, prompt_is({kUp, kDown, kChoose})), "") << "before the first Down";
+    EXPECT_EQ(every_frame(on_item, prompt_is({kUp, kDown, kChoose, kA, kTake})), "") << "on an item";
+    EXPECT_EQ(every_frame(after, prompt_is({})), "") << "once the choice is taken";
     // The items' ink rows: North's from y 136 to 148, South's from 167 to 179.
     const auto on_row = [](int top, int other) {
         return [top, other](const Frame& f) -> std::string {

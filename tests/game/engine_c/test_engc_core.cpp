@@ -307,7 +307,7 @@ TEST_F(engc_core_run, start_loads_in_thirteen_steps_then_redirects_to_scene_7) {
         "3 loader engine_c/scene 0", "4 loader engine_c/data -1",
         "6 read effect/boot.fxr", "6 fx load", "7 fx id 0",
         "9 recreate",
-        "14 read font/fixture.fnt", "14 font 0", "14 read font/fixture.fnt", "14 font 1",
+        "14 read font/engc.fnt", "14 font 0", "14 read font/engc.fnt", "14 font 1",
         "22 bank reset", "23 bank load", "24 bank load", "25 bind",
         "26 setup step",
         "31 activate 0", "31 bgm volume 0 128", "31 chan b 0 0 128", "31 chan b 0 1 128", "31 bgm setting 7",

@@ -306,6 +306,7 @@ std::string title_state() {
 
 std::vector<Screen> title_screens() {
     return {
+        {"title's logo", [] { title_at(kTitleIntro, 4, 300); }, title_state, 0, 0, {}, {{"A", "Skip"}, {"B", "Skip"}}},
         {"title's reveal", [] { title_at(kTitleIntro, 6, 1); }, title_state, 0, 0, {}, {{"A", "Menu"}, {"B", "Menu"}}},
         {"title's main menu",
          [] {
@@ -530,6 +531,12 @@ std::vector<Screen> scene_screens() {
          {{"down", "Read"}, {"L", "Page"}, {"B", "Back"}}},
         {"music room", [] { music_at(1); }, music_state, 0, 0, {},
          {{"A", "Play"}, {"B", "Back"}, {"+", "Mode"}, {"-", "All"}, {"X", "Mark"}}},
+        {"music room on a locked track",
+         [] {
+             music_at(1);
+             cscene_music.row = 4;
+         },
+         music_state, 0, 0, {}, {{"B", "Back"}}},
         {"music room playing", [] { music_at(3); }, music_state, 0, 0, {},
          {{"A", "Pause"}, {"B", "Stop"}, {"R", "Skip"}}},
     };

@@ -355,12 +355,14 @@ TEST_F(engc_scenes_settings, PickerScrollsWrapsAndChooses) {
     EXPECT_EQ(S.picker_value, 1);
     frame();
     EXPECT_EQ(drawn_from("panel"), (std::vector<std::string>{"panel 0 136,28 4810 206x116"}));
-    EXPECT_EQ(drawn_from("text 144"),
-              (std::vector<std::string>{"text 144,30 4800 c9 row 0 step 0", "text 144,50 4800 c10 row 0 step 0",
-                                        "text 144,70 4800 c0 row 0 step 0", "text 144,90 4800 c1 row 0 step 0",
-                                        "text 144,110 4800 c2 row 0 step 0"}));
-    EXPECT_EQ(drawn_from("mark"), (std::vector<std::string>{"mark 3 239,28 4800 100", "mark 4 239,146 4800 100",
-                                                            "mark 0 144,90 4800 100"}));
+    // The rows, their pointer and the scroll marks all inside the panel's frame (136..342 x 28..144):
+    // the pointer's 28 units end where the rows start, the 32-unit marks right of the rows.
+    EXPECT_EQ(drawn_from("text 170"),
+              (std::vector<std::string>{"text 170,30 4800 c9 row 0 step 0", "text 170,50 4800 c10 row 0 step 0",
+                                        "text 170,70 4800 c0 row 0 step 0", "text 170,90 4800 c1 row 0 step 0",
+                                        "text 170,110 4800 c2 row 0 step 0"}));
+    EXPECT_EQ(drawn_from("mark"), (std::vector<std::string>{"mark 3 320,46 4800 100", "mark 4 320,126 4800 100",
+                                                            "mark 0 168,90 4800 100"}));
     g_sounds.clear();
     frames(1, Pad{{12}});
     frames(1, Pad{{12}});
@@ -376,8 +378,8 @@ TEST_F(engc_scenes_settings, PickerScrollsWrapsAndChooses) {
     EXPECT_EQ(S.picker_value, 1);
     S.picker_value = 0;
     frame();
-    EXPECT_EQ(drawn_from("text 144").front(), "text 144,30 4800 c7 row 0 step 0");
-    EXPECT_EQ(drawn_from("text 144").back(), "text 144,110 4800 c0 row 0 step 0");
+    EXPECT_EQ(drawn_from("text 170").front(), "text 170,30 4800 c7 row 0 step 0");
+    EXPECT_EQ(drawn_from("text 170").back(), "text 170,110 4800 c0 row 0 step 0");
     S.picker_value = 9;
     g_sounds.clear();
     frames(1, Pad{{16}});
