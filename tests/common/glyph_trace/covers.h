@@ -152,7 +152,10 @@ public:
             if ((r.colour >> 24) < kOpaque || at.area() >= 0.9 * s_.screen_area()) continue;
             char c[32];
             snprintf(c, sizeof c, "0x%08X", r.colour);
-            covers.push_back({at, r.layer, "the fill " + rect(at.x0, at.y0, at.x1, at.y1) + " of colour " + c, 0});
+            // The fill of a popup, notice or window is that box's cover.
+            const Box* b = s_.box(r.box);
+            covers.push_back(
+                {at, r.layer, "the fill " + rect(at.x0, at.y0, at.x1, at.y1) + " of colour " + c, b && covering(b->kind) ? r.box : 0});
         }
         for (const Letter& l : s_.letters)
             for (const Cover& c : covers)

@@ -234,6 +234,27 @@ inline std::string reaches_other_box(const Scene& s, const Drawn& m, const Drawn
     return "";
 }
 
+// The picture a mark stands over as its item (a die a blinking marker marks, a plate under the
+// map's cursor): a picture drawn before it that is no mark and no backdrop, holding the mark's
+// middle and four fifths of it; the smallest such. Its index + 1, or 0.
+inline size_t item_picture(const Scene& s, const Drawn& m) {
+    const Frame& f = s.f;
+    std::set<size_t> mark_quads;
+    for (const Drawn& d : s.marks) mark_quads.insert(d.quad);
+    const double cx = (m.at.x0 + m.at.x1) / 2, cy = (m.at.y0 + m.at.y1) / 2;
+    size_t best = 0;
+    for (size_t qi = 0; qi < f.quads.size(); qi++) {
+        const Quad& q = f.quads[qi];
+        const Area at = placed(q);
+        if (q.layer >= m.layer || q.alpha < kSeen || mark_quads.count(qi + 1) || !s.picture(q) ||
+            at.area() >= 0.25 * s.screen_area() || cx < at.x0 || cx > at.x1 || cy < at.y0 || cy > at.y1 ||
+            meet(at, m.at).area() < 0.8 * m.at.area())
+            continue;
+        if (!best || at.area() < placed(f.quads[best - 1]).area()) best = qi + 1;
+    }
+    return best;
+}
+
 // Whether the mark's own picture shows the letter's text where the letter lies (a highlighted
 // tile drawn over its plain one, its word with it).
 inline bool shown_again(const Scene& s, const Drawn& m, const Letter& l) {
@@ -285,9 +306,15 @@ inline void judge_marks(Scene& s, const Sight& v) {
         } else {
             ink = {m.at};
         }
+        // A mark that stands over its item (not beside it, as a pointer or a bracket does): the
+        // words of the picture it marks are its own item's, which it may lie on (what it hides
+        // of them is judged by judge_hiding_marks).
+        const bool over = frame || band || cursor || m.kind == "indicator" || m.kind == "marker";
+        const size_t item = over ? item_picture(s, m) : 0;
         bool reported = false;
         for (const Letter& l : s.letters) {
             if (l.quad && l.quad == m.quad) continue;   // the icon's own label
+            if (item && l.quad == item) continue;
             for (const Area& a : ink) {
                 const Area o = meet(a, l.ink);
                 if (!(o.w() > 1 && o.h() > 1) || v.hidden(o, m.layer)) continue;   // not where it is hidden

@@ -395,6 +395,16 @@ TEST(glyph_trace, checker_judges_covers) {
          quad("marks.tex", 0, 20, 64, 32, 15, 18, 120, 42) + "B 7 popup 60 25 200 80\n" +
              quad("skin.tex", 20, 20, 40, 40, 60, 25, 200, 80, 1, 7) + word(90, 10, "Yes", 30, 2, 2, 2, 7),
          kKinds},
+        // A word whose middle a notice drawn over it hides, its ends out on either side: the
+        // notice's own text over the hidden part lies on nothing seen.
+        {"a word whose middle lies under a notice's fill, the notice's text over it",
+         "B 7 notice 60 22 140 100\n" + quad("title.tex", 0, 0, 100, 20, 0, 10, 200, 50) +
+             quad("skin.tex", 20, 20, 40, 40, 60, 22, 140, 100, 1, 7) + loose(70, "New", 24, 9, 2, 7),
+         kKinds},
+        {"a word whose middle lies under a notice's flat fill, the notice's text over it",
+         "B 7 notice 60 22 140 100\n" + quad("title.tex", 0, 0, 100, 20, 0, 10, 200, 50) +
+             fill(60, 22, 140, 100, 1, "0xFF202020", 7) + loose(70, "New", 24, 9, 2, 7),
+         kKinds},
         {"a list's line under a popup over it whose fill shows it through",
          "B 7 popup 10 30 120 90\n" + word(20, 10, "Names") + quad("skin.tex", 0, 20, 40, 40, 10, 30, 120, 90, 1, 7), kCovered},
         {"a text under a popup's fill from a see-through part of its skin",
@@ -515,6 +525,14 @@ TEST(glyph_trace, checker_judges_marks) {
                                                                quad("sheet.tex", 0, 0, 16, 16, 60, 99, 140, 121, 0, 5) +
                                                                fill(60, 120, 140, 140, 0, "0x80202020", 6),
          kKinds},
+        // A mark standing over the picture it marks (a blinking marker on a die) lies on its
+        // words; one half off the picture lies on another item's.
+        {"a marker over the tile it marks, on the tile's word",
+         quad("tiles.tex", 0, 0, 100, 40, 300, 100, 400, 140, 0) + quad("states.tex", 0, 0, 64, 64, 330, 102, 370, 138, 1),
+         kKinds},
+        {"an indicator half off a tile, on the tile's word",
+         quad("tiles.tex", 0, 0, 100, 40, 300, 100, 400, 140, 0) + quad("states.tex", 0, 0, 64, 64, 375, 100, 415, 136, 1),
+         kMark},
         // Two states' indicators in one place: a wait tile drawn over an auto tile.
         {"an indicator drawn over another's", quad("states.tex", 0, 0, 64, 64, 400, 200, 464, 264, 0) +
                                                   quad("states.tex", 64, 0, 128, 64, 400, 200, 464, 264, 1),
