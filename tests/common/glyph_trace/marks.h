@@ -287,6 +287,60 @@ inline void judge_hiding_marks(Scene& s) {
     }
 }
 
+// A mark drawn over the picture of its item that hides it, once it stands, whatever is drawn after
+// it: where the mark lies over pictures drawn before it (no marks, no backdrop, no cover's own
+// fill or skin), its opaque part hides half of them or more. An indicator shows a state in its
+// place (a gauge over its track) and a key icon is a picture itself; a mark whose picture
+// brings its item's words again (a highlighted tile over its plain one) stands for the item.
+inline void judge_hiding_pictures(Scene& s) {
+    const Frame& f = s.f;
+    std::set<size_t> mark_quads, word_quads;
+    for (const Drawn& d : s.marks) mark_quads.insert(d.quad);
+    for (const Letter& l : s.letters)
+        if (l.quad) word_quads.insert(l.quad);
+    for (const Drawn& m : s.marks) {
+        if (m.solid.empty() || m.kind == "indicator" || m.kind == "icon" || f.quads[m.quad - 1].alpha < kOpaque ||
+            word_quads.count(m.quad) || meet(m.at, {0, 0, (double)f.w, (double)f.h}).area() >= 0.9 * s.screen_area() ||
+            !s.standing(m.place))
+            continue;
+        std::vector<size_t> under;
+        for (size_t qi = 0; qi < f.quads.size(); qi++) {
+            const Quad& q = f.quads[qi];
+            const Box* b = s.box(q.box);
+            if (q.layer >= m.layer || q.alpha < kSeen || mark_quads.count(qi + 1) || !s.picture(q) ||
+                (b && covering(b->kind)) || placed(q).area() >= 0.25 * s.screen_area() ||
+                meet(placed(q), m.at).area() <= 0)
+                continue;
+            under.push_back(qi);
+        }
+        if (under.empty()) continue;
+        // An 8 x 8 grid of points over the mark: those over a picture, and of those the hidden.
+        int over = 0, hid = 0;
+        std::map<size_t, int> by;   // the points over each picture
+        for (int i = 0; i < 8; i++)
+            for (int j = 0; j < 8; j++) {
+                const double x = m.at.x0 + (i + 0.5) * m.at.w() / 8, y = m.at.y0 + (j + 0.5) * m.at.h() / 8;
+                const auto in = [&](const Area& a) { return x >= a.x0 && x <= a.x1 && y >= a.y0 && y <= a.y1; };
+                bool on = false;
+                for (size_t qi : under)
+                    if (in(placed(f.quads[qi]))) on = true, by[qi]++;
+                if (!on) continue;
+                over++;
+                hid += std::any_of(m.solid.begin(), m.solid.end(), in);
+            }
+        if (over < 16 || hid < 0.5 * over) continue;
+        size_t most = under[0];
+        for (const auto& [qi, n] : by)
+            if (n > by[most]) most = qi;
+        const Quad& q = f.quads[most];
+        const Area at = placed(q);
+        char d[64];
+        snprintf(d, sizeof d, " (%d %% of what it lies over)", 100 * hid / over);
+        s.found(kMark, m.what + " hides picture " + q.name,
+                m.what + " hides the picture of " + q.name + " at " + rect(at.x0, at.y0, at.x1, at.y1) + " under it" + d);
+    }
+}
+
 // Marks: not on the letters of another item, nor beside nothing.
 inline void judge_marks(Scene& s, const Sight& v) {
     const Frame& f = s.f;

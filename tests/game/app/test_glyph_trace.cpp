@@ -101,7 +101,7 @@ std::string fill(double x0, double y0, double x1, double y1, int layer, const ch
 // along the top and the right and clear inside them, an opaque screen, a window's skin whose
 // middle is opaque; a sheet with an opaque cursor cell, a cell it names no piece for and a clear
 // half; a tile drawn tiled; a plain tile and its highlighted twin, each with its word; two state
-// indicators side by side; a marker.
+// indicators side by side; a marker; a ring cursor, its sides opaque.
 const char* const kCells =
     "I marks.tex 64 32\nM pointer 0 0 10 10\nM bracket_left 10 0 14 10\nM bracket_right 14 0 18 10\n"
     "M frame 20 0 40 20\nM highlight 0 20 64 32\nM icon 40 0 50 10\nW 42 1 48 9 A\n"
@@ -110,7 +110,8 @@ const char* const kCells =
     "I sheet.tex 64 32\nS 0 0 16 16\nM cursor 0 0 16 16\nC 32 0 64 32\nI tile.tex 16 16 repeat\nM fill 0 0 16 16\n"
     "I tiles.tex 200 40\nM picture 0 0 100 40\nS 100 0 200 40\nM highlight 100 0 200 40\nW 10 10 90 30 Play\n"
     "W 110 10 190 30 Play\nI states.tex 128 64\nM indicator 0 0 64 64\nM indicator 64 0 128 64\n"
-    "I cursor.tex 32 32\nM marker 0 0 32 32\n";
+    "I cursor.tex 32 32\nM marker 0 0 32 32\nI ring.tex 32 32\nS 0 0 32 4\nS 0 28 32 32\nS 0 4 4 28\nS 28 4 32 28\n"
+    "M cursor 0 0 32 32\n";
 glyph_trace::Cells cells() {
     glyph_trace::Cells c;
     std::string why;
@@ -524,6 +525,14 @@ TEST(glyph_trace, checker_judges_marks) {
         {"a cursor on its row's box, the next row's below", "B 5 row 60 100 140 120\nB 6 row 60 120 140 140\n" +
                                                                quad("sheet.tex", 0, 0, 16, 16, 60, 99, 140, 121, 0, 5) +
                                                                fill(60, 120, 140, 140, 0, "0x80202020", 6),
+         kKinds},
+        // A cursor lets its item's picture show: an opaque square over a plate hides it, a ring
+        // shows it through its middle.
+        {"an opaque cursor square over a plate, hiding it",
+         quad("screen.tex", 0, 0, 480, 272, 300, 100, 400, 160, 0) + quad("sheet.tex", 0, 0, 16, 16, 330, 110, 350, 130, 1),
+         kMark},
+        {"a ring cursor over a plate, the plate showing through its middle",
+         quad("screen.tex", 0, 0, 480, 272, 300, 100, 400, 160, 0) + quad("ring.tex", 0, 0, 32, 32, 330, 110, 362, 142, 1),
          kKinds},
         // A mark standing over the picture it marks (a blinking marker on a die) lies on its
         // words; one half off the picture lies on another item's.
