@@ -422,6 +422,16 @@ TEST(glyph_trace, checker_judges_covers) {
                                                     quad("edges.tex", 0, 0, 30, 2, 30, 80, 300, 84, 1, 7) +
                                                     quad("sheet.tex", 0, 0, 16, 16, 100, 74, 116, 90, 2, 7),
          kStray},
+        // Over a list's panel: a picture that belongs to no box inside it (another screen's),
+        // and one in the box of a row inside it.
+        {"a picture drawn over a list's panel, in no box inside it",
+         "B 7 list_panel 100 100 300 200\n" + fill(100, 100, 300, 200, 1, "0xFF202020", 7) +
+             quad("title.tex", 0, 0, 100, 20, 150, 120, 250, 140, 2),
+         kStray},
+        {"a picture drawn over a list's panel in a row's box inside it",
+         "B 7 list_panel 100 100 300 200\nB 8 list_row 120 110 280 150\n" + fill(100, 100, 300, 200, 1, "0xFF202020", 7) +
+             quad("title.tex", 0, 0, 100, 20, 150, 120, 250, 140, 2, 8),
+         kKinds},
         // A window under a screen or a popup drawn over it: the next screen's texts over its place,
         // a popup's cursor where the popup's fill hides the window's line.
         {"a screen drawn over a window, its texts where the window was",
