@@ -2,8 +2,8 @@
 // picture, or pieces side by side) is not seen; a popup, notice or window whose fill hides what it
 // is drawn over cuts the letters and marks behind it at its edge. The rules: no letter under a box
 // (a popup, notice, window, panel ...) or an opaque fill drawn over it that shows it through; over
-// a popup, notice or window nothing that belongs to no box inside it, over a panel no picture
-// that belongs to none, and no picture (other than a frame) over a popup's frame's line.
+// a popup, notice or window nothing that belongs to no box inside it, over a list's panel no
+// picture that belongs to none, and no picture (other than a frame) over a popup's frame's line.
 #pragma once
 
 #include <climits>
@@ -168,8 +168,8 @@ public:
     }
 
     // What is drawn over a popup, notice or window and belongs to no box inside it (nor to a cover
-    // drawn over it in turn), and a picture so drawn over a panel; a picture over the frame's line
-    // of a popup, notice or window.
+    // drawn over it in turn), and a picture so drawn over a list's panel; a picture over the
+    // frame's line of a popup, notice or window.
     void judge_strays() {
         const Frame& f = s_.f;
         struct Item {
@@ -215,9 +215,10 @@ public:
         };
         for (const Cut& c : cuts_) {
             const Box* b = s_.box(c.box);
-            // Over a panel (a list's, a guide's), the pictures drawn.
+            // Over a list's panel, the pictures drawn (a guide's or a prompt's panel holds pictures
+            // of its page that its box does not name).
             const bool panel = !popup(b->kind);
-            if (gone(c.box)) continue;
+            if ((panel && b->kind.find("list") == std::string::npos) || gone(c.box)) continue;
             const auto inside = [&](uint32_t box) {
                 const Box* in = s_.box(box);
                 return box == c.box || (in && in->x0 >= c.at.x0 - 2 && in->y0 >= c.at.y0 - 2 && in->x1 <= c.at.x1 + 2 &&
