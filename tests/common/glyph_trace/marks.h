@@ -395,13 +395,15 @@ inline void judge_marks(Scene& s, const Sight& v) {
         }
         // An indicator drawn over another piece's indicator, or a wait marker over another's, both
         // standing: two states shown in one place (a marker over an indicator marks it, a grid's
-        // cursor over its cell).
+        // cursor over its cell, a scroll bar's knob lies on its track).
         for (const Drawn& other : s.marks) {
             if (reported || (m.kind != "indicator" && m.kind != "marker") || &other == &m || other.kind != m.kind ||
                 other.piece == m.piece ||
                 other.layer > m.layer || (other.layer == m.layer && other.quad >= m.quad) || !s.standing(other.place))
                 continue;
             const Area o = meet(m.at, other.at);
+            // A knob on its track: one wholly inside the other, less than half its size.
+            if (m.kind == "indicator" && o.area() >= m.at.area() - 1 && m.at.area() < 0.5 * other.at.area()) continue;
             if (o.w() > 1 && o.h() > 1 && o.area() > 0.25 * std::min(m.at.area(), other.at.area())) {
                 s.found(kMark, m.what + " " + other.what,
                         m.what + " is drawn over " + other.what + " (the cells " + m.piece + " and " + other.piece + ")");

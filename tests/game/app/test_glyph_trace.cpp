@@ -556,6 +556,9 @@ TEST(glyph_trace, checker_judges_marks) {
         {"an indicator drawn over another's", quad("states.tex", 0, 0, 64, 64, 400, 200, 464, 264, 0) +
                                                   quad("states.tex", 64, 0, 128, 64, 400, 200, 464, 264, 1),
          kMark},
+        {"a scroll bar's knob on its track, both indicators",
+         quad("states.tex", 0, 0, 64, 64, 400, 20, 430, 260, 0) + quad("states.tex", 64, 0, 128, 64, 402, 100, 428, 130, 1),
+         kKinds},
         {"two indicators side by side", quad("states.tex", 0, 0, 64, 64, 330, 200, 394, 264, 0) +
                                             quad("states.tex", 64, 0, 128, 64, 400, 200, 464, 264, 1),
          kKinds},
