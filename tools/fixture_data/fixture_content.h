@@ -616,7 +616,12 @@ inline Canvas p0_atlas(const Inputs& in, int which) {
         cell(192, 48, 208, 72, {220, 220, 230, 255});
         c.mark("indicator", S * 224, S * 48, S * 24, S * 208);
         c.mark("indicator", S * 192, S * 48, S * 16, S * 24);
-        cell(0, 0, 32, 32, {250, 250, 120, 255});      // the map pointer
+        // The map pointer: a ring round the spot it points at, a yellow band in a dark rim, and a
+        // dot at the spot; the rest clear, so that the map, a plate and its label show through
+        // and around it.
+        c.disc(S * 16, S * 16, S * 14, {40, 40, 20, 255}, S * 4);
+        c.disc(S * 16, S * 16, S * 13, {250, 250, 120, 255}, S * 2);
+        c.disc(S * 16, S * 16, S * 1.5, {250, 250, 120, 255});
         c.mark("cursor", 0, 0, S * 32, S * 32);
         cell(40, 0, 113, 44, {30, 60, 40, 220});       // the mini-map and its view
         cell(120, 0, 136, 16, {240, 240, 240, 160});

@@ -33,6 +33,7 @@ private:
         judge_pieces(s);
         judge_cut_words(s);
         judge_hiding_marks(s);
+        judge_hiding_pictures(s);
         Sight v(s);
         v.see();
         judge_places(s, v);

@@ -2,8 +2,8 @@
 // picture, or pieces side by side) is not seen; a popup, notice or window whose fill hides what it
 // is drawn over cuts the letters and marks behind it at its edge. The rules: no letter under a box
 // (a popup, notice, window, panel ...) or an opaque fill drawn over it that shows it through; over
-// a popup, notice or window nothing that belongs to no box inside it, and no picture (other than
-// a frame) over its frame's line.
+// a popup, notice or window nothing that belongs to no box inside it, over a list's panel no
+// picture that belongs to none, and no picture (other than a frame) over a popup's frame's line.
 #pragma once
 
 #include <climits>
@@ -152,7 +152,10 @@ public:
             if ((r.colour >> 24) < kOpaque || at.area() >= 0.9 * s_.screen_area()) continue;
             char c[32];
             snprintf(c, sizeof c, "0x%08X", r.colour);
-            covers.push_back({at, r.layer, "the fill " + rect(at.x0, at.y0, at.x1, at.y1) + " of colour " + c, 0});
+            // The fill of a popup, notice or window is that box's cover.
+            const Box* b = s_.box(r.box);
+            covers.push_back(
+                {at, r.layer, "the fill " + rect(at.x0, at.y0, at.x1, at.y1) + " of colour " + c, b && covering(b->kind) ? r.box : 0});
         }
         for (const Letter& l : s_.letters)
             for (const Cover& c : covers)
@@ -165,7 +168,8 @@ public:
     }
 
     // What is drawn over a popup, notice or window and belongs to no box inside it (nor to a cover
-    // drawn over it in turn); a picture over the frame's line of one.
+    // drawn over it in turn), and a picture so drawn over a list's panel; a picture over the
+    // frame's line of a popup, notice or window.
     void judge_strays() {
         const Frame& f = s_.f;
         struct Item {
@@ -174,9 +178,10 @@ public:
             uint32_t box;
             std::string key, what, place;
         };
-        std::vector<Item> items;
+        std::vector<Item> items;   // the letters first, then the pictures and the fills
         for (const Letter& l : s_.letters)
             if (l.cp) items.push_back({l.ink, l.layer, l.box, l.key, l.what, l.place});
+        const size_t first_quad = items.size();
         for (size_t qi = 0; qi < f.quads.size(); qi++) {
             const Quad& q = f.quads[qi];
             if (q.alpha < kSeen || !s_.quad_seen(qi)) continue;
@@ -186,6 +191,7 @@ public:
                                  rect(at.x0, at.y0, at.x1, at.y1) + ", " + s_.box_of(q.box),
                              "q " + q.name + " " + whole(at)});
         }
+        const size_t first_fill = items.size();
         for (const Fill& r : f.fills) {
             const Area at{r.x0, r.y0, r.x1, r.y1};
             if ((r.colour >> 24) < kSeen) continue;
@@ -209,13 +215,17 @@ public:
         };
         for (const Cut& c : cuts_) {
             const Box* b = s_.box(c.box);
-            if (!popup(b->kind) || gone(c.box)) continue;
+            // Over a list's panel, the pictures drawn (a guide's or a prompt's panel holds pictures
+            // of its page that its box does not name).
+            const bool panel = !popup(b->kind);
+            if ((panel && b->kind.find("list") == std::string::npos) || gone(c.box)) continue;
             const auto inside = [&](uint32_t box) {
                 const Box* in = s_.box(box);
                 return box == c.box || (in && in->x0 >= c.at.x0 - 2 && in->y0 >= c.at.y0 - 2 && in->x1 <= c.at.x1 + 2 &&
                                         in->y1 <= c.at.y1 + 2);
             };
-            for (const Item& i : items) {
+            for (size_t k = panel ? first_quad : 0; k < (panel ? first_fill : items.size()); k++) {
+                const Item& i = items[k];
                 if (i.layer <= c.layer || inside(i.box) || first_layer(i.box) > c.layer) continue;
                 if (i.at.area() >= 0.9 * s_.screen_area() || meet(i.at, c.at).area() < 0.5 * i.at.area()) continue;
                 if (!s_.standing(i.place)) continue;

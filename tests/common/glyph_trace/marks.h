@@ -234,6 +234,27 @@ inline std::string reaches_other_box(const Scene& s, const Drawn& m, const Drawn
     return "";
 }
 
+// The picture a mark stands over as its item (a die a blinking marker marks, a plate under the
+// map's cursor): a picture drawn before it that is no mark and no backdrop, holding the mark's
+// middle and four fifths of it; the smallest such. Its index + 1, or 0.
+inline size_t item_picture(const Scene& s, const Drawn& m) {
+    const Frame& f = s.f;
+    std::set<size_t> mark_quads;
+    for (const Drawn& d : s.marks) mark_quads.insert(d.quad);
+    const double cx = (m.at.x0 + m.at.x1) / 2, cy = (m.at.y0 + m.at.y1) / 2;
+    size_t best = 0;
+    for (size_t qi = 0; qi < f.quads.size(); qi++) {
+        const Quad& q = f.quads[qi];
+        const Area at = placed(q);
+        if (q.layer >= m.layer || q.alpha < kSeen || mark_quads.count(qi + 1) || !s.picture(q) ||
+            at.area() >= 0.25 * s.screen_area() || cx < at.x0 || cx > at.x1 || cy < at.y0 || cy > at.y1 ||
+            meet(at, m.at).area() < 0.8 * m.at.area())
+            continue;
+        if (!best || at.area() < placed(f.quads[best - 1]).area()) best = qi + 1;
+    }
+    return best;
+}
+
 // Whether the mark's own picture shows the letter's text where the letter lies (a highlighted
 // tile drawn over its plain one, its word with it).
 inline bool shown_again(const Scene& s, const Drawn& m, const Letter& l) {
@@ -266,6 +287,60 @@ inline void judge_hiding_marks(Scene& s) {
     }
 }
 
+// A mark drawn over the picture of its item that hides it, once it stands, whatever is drawn after
+// it: where the mark lies over pictures drawn before it (no marks, no backdrop, no cover's own
+// fill or skin), its opaque part hides half of them or more. An indicator shows a state in its
+// place (a gauge over its track) and a key icon is a picture itself; a mark whose picture
+// brings its item's words again (a highlighted tile over its plain one) stands for the item.
+inline void judge_hiding_pictures(Scene& s) {
+    const Frame& f = s.f;
+    std::set<size_t> mark_quads, word_quads;
+    for (const Drawn& d : s.marks) mark_quads.insert(d.quad);
+    for (const Letter& l : s.letters)
+        if (l.quad) word_quads.insert(l.quad);
+    for (const Drawn& m : s.marks) {
+        if (m.solid.empty() || m.kind == "indicator" || m.kind == "icon" || f.quads[m.quad - 1].alpha < kOpaque ||
+            word_quads.count(m.quad) || meet(m.at, {0, 0, (double)f.w, (double)f.h}).area() >= 0.9 * s.screen_area() ||
+            !s.standing(m.place))
+            continue;
+        std::vector<size_t> under;
+        for (size_t qi = 0; qi < f.quads.size(); qi++) {
+            const Quad& q = f.quads[qi];
+            const Box* b = s.box(q.box);
+            if (q.layer >= m.layer || q.alpha < kSeen || mark_quads.count(qi + 1) || !s.picture(q) ||
+                (b && covering(b->kind)) || placed(q).area() >= 0.25 * s.screen_area() ||
+                meet(placed(q), m.at).area() <= 0)
+                continue;
+            under.push_back(qi);
+        }
+        if (under.empty()) continue;
+        // An 8 x 8 grid of points over the mark: those over a picture, and of those the hidden.
+        int over = 0, hid = 0;
+        std::map<size_t, int> by;   // the points over each picture
+        for (int i = 0; i < 8; i++)
+            for (int j = 0; j < 8; j++) {
+                const double x = m.at.x0 + (i + 0.5) * m.at.w() / 8, y = m.at.y0 + (j + 0.5) * m.at.h() / 8;
+                const auto in = [&](const Area& a) { return x >= a.x0 && x <= a.x1 && y >= a.y0 && y <= a.y1; };
+                bool on = false;
+                for (size_t qi : under)
+                    if (in(placed(f.quads[qi]))) on = true, by[qi]++;
+                if (!on) continue;
+                over++;
+                hid += std::any_of(m.solid.begin(), m.solid.end(), in);
+            }
+        if (over < 16 || hid < 0.5 * over) continue;
+        size_t most = under[0];
+        for (const auto& [qi, n] : by)
+            if (n > by[most]) most = qi;
+        const Quad& q = f.quads[most];
+        const Area at = placed(q);
+        char d[64];
+        snprintf(d, sizeof d, " (%d %% of what it lies over)", 100 * hid / over);
+        s.found(kMark, m.what + " hides picture " + q.name,
+                m.what + " hides the picture of " + q.name + " at " + rect(at.x0, at.y0, at.x1, at.y1) + " under it" + d);
+    }
+}
+
 // Marks: not on the letters of another item, nor beside nothing.
 inline void judge_marks(Scene& s, const Sight& v) {
     const Frame& f = s.f;
@@ -285,9 +360,15 @@ inline void judge_marks(Scene& s, const Sight& v) {
         } else {
             ink = {m.at};
         }
+        // A mark that stands over its item (not beside it, as a pointer or a bracket does): the
+        // words of the picture it marks are its own item's, which it may lie on (what it hides
+        // of them is judged by judge_hiding_marks).
+        const bool over = frame || band || cursor || m.kind == "indicator" || m.kind == "marker";
+        const size_t item = over ? item_picture(s, m) : 0;
         bool reported = false;
         for (const Letter& l : s.letters) {
             if (l.quad && l.quad == m.quad) continue;   // the icon's own label
+            if (item && l.quad == item) continue;
             for (const Area& a : ink) {
                 const Area o = meet(a, l.ink);
                 if (!(o.w() > 1 && o.h() > 1) || v.hidden(o, m.layer)) continue;   // not where it is hidden
@@ -314,14 +395,15 @@ inline void judge_marks(Scene& s, const Sight& v) {
         }
         // An indicator drawn over another piece's indicator, or a wait marker over another's, both
         // standing: two states shown in one place (a marker over an indicator marks it, a grid's
-        // cursor over its cell). A small one inside a far larger one is a knob on its track.
+        // cursor over its cell, a scroll bar's knob lies on its track).
         for (const Drawn& other : s.marks) {
             if (reported || (m.kind != "indicator" && m.kind != "marker") || &other == &m || other.kind != m.kind ||
                 other.piece == m.piece ||
                 other.layer > m.layer || (other.layer == m.layer && other.quad >= m.quad) || !s.standing(other.place))
                 continue;
             const Area o = meet(m.at, other.at);
-            if (o.area() >= m.at.area() - 0.5 && other.at.area() >= 4 * m.at.area()) continue;
+            // A knob on its track: one wholly inside the other, less than half its size.
+            if (m.kind == "indicator" && o.area() >= m.at.area() - 1 && m.at.area() < 0.5 * other.at.area()) continue;
             if (o.w() > 1 && o.h() > 1 && o.area() > 0.25 * std::min(m.at.area(), other.at.area())) {
                 s.found(kMark, m.what + " " + other.what,
                         m.what + " is drawn over " + other.what + " (the cells " + m.piece + " and " + other.piece + ")");

@@ -53,6 +53,14 @@ inline void judge_places(Scene& s, const Sight& v) {
     }
 }
 
+// Whether the part o of a letter lies under a cover drawn over it that hides it there (a notice
+// over a word whose ends stand out on either side of it).
+inline bool under_cover(const Scene& s, const Letter& l, const Area& o) {
+    for (uint32_t id : l.cut_by)
+        if (const Box* b = s.box(id); b && meet(o, {b->x0, b->y0, b->x1, b->y1}).area() >= 0.9 * o.area()) return true;
+    return false;
+}
+
 // Overlaps: letters by their ink's left edge, each against those that start before it ends. Two
 // texts on each other are judged once both stand, or once they have been so for two frames
 // running: a row that starts its slide from behind another is motion, the same two texts on each
@@ -77,6 +85,7 @@ inline void judge_overlaps(Scene& s) {
             const bool still = s.b.before.count(p.place) && s.b.before.count(q.place);
             const double rows = !p.cp && !q.cp ? 1.0 : std::max(1.0, (still ? 0.2 : 0.5) * hy);
             if (!(o.w() > std::max(1.0, 0.2 * wx) && o.h() > rows)) continue;
+            if (under_cover(s, p, o) || under_cover(s, q, o)) continue;   // one is hidden there
             const std::string pair = std::min(p.key, q.key) + " and " + std::max(p.key, q.key);
             overlapping.insert(pair);
             if (!still && !s.b.overlapping_before.count(pair)) continue;

@@ -101,7 +101,7 @@ std::string fill(double x0, double y0, double x1, double y1, int layer, const ch
 // along the top and the right and clear inside them, an opaque screen, a window's skin whose
 // middle is opaque; a sheet with an opaque cursor cell, a cell it names no piece for and a clear
 // half; a tile drawn tiled; a plain tile and its highlighted twin, each with its word; two state
-// indicators side by side; a marker.
+// indicators side by side; a marker; a ring cursor, its sides opaque.
 const char* const kCells =
     "I marks.tex 64 32\nM pointer 0 0 10 10\nM bracket_left 10 0 14 10\nM bracket_right 14 0 18 10\n"
     "M frame 20 0 40 20\nM highlight 0 20 64 32\nM icon 40 0 50 10\nW 42 1 48 9 A\n"
@@ -110,7 +110,8 @@ const char* const kCells =
     "I sheet.tex 64 32\nS 0 0 16 16\nM cursor 0 0 16 16\nC 32 0 64 32\nI tile.tex 16 16 repeat\nM fill 0 0 16 16\n"
     "I tiles.tex 200 40\nM picture 0 0 100 40\nS 100 0 200 40\nM highlight 100 0 200 40\nW 10 10 90 30 Play\n"
     "W 110 10 190 30 Play\nI states.tex 128 64\nM indicator 0 0 64 64\nM indicator 64 0 128 64\n"
-    "I cursor.tex 32 32\nM marker 0 0 32 32\n";
+    "I cursor.tex 32 32\nM marker 0 0 32 32\nI ring.tex 32 32\nS 0 0 32 4\nS 0 28 32 32\nS 0 4 4 28\nS 28 4 32 28\n"
+    "M cursor 0 0 32 32\n";
 glyph_trace::Cells cells() {
     glyph_trace::Cells c;
     std::string why;
@@ -395,6 +396,16 @@ TEST(glyph_trace, checker_judges_covers) {
          quad("marks.tex", 0, 20, 64, 32, 15, 18, 120, 42) + "B 7 popup 60 25 200 80\n" +
              quad("skin.tex", 20, 20, 40, 40, 60, 25, 200, 80, 1, 7) + word(90, 10, "Yes", 30, 2, 2, 2, 7),
          kKinds},
+        // A word whose middle a notice drawn over it hides, its ends out on either side: the
+        // notice's own text over the hidden part lies on nothing seen.
+        {"a word whose middle lies under a notice's fill, the notice's text over it",
+         "B 7 notice 60 22 140 100\n" + quad("title.tex", 0, 0, 100, 20, 0, 10, 200, 50) +
+             quad("skin.tex", 20, 20, 40, 40, 60, 22, 140, 100, 1, 7) + loose(70, "New", 24, 9, 2, 7),
+         kKinds},
+        {"a word whose middle lies under a notice's flat fill, the notice's text over it",
+         "B 7 notice 60 22 140 100\n" + quad("title.tex", 0, 0, 100, 20, 0, 10, 200, 50) +
+             fill(60, 22, 140, 100, 1, "0xFF202020", 7) + loose(70, "New", 24, 9, 2, 7),
+         kKinds},
         {"a list's line under a popup over it whose fill shows it through",
          "B 7 popup 10 30 120 90\n" + word(20, 10, "Names") + quad("skin.tex", 0, 20, 40, 40, 10, 30, 120, 90, 1, 7), kCovered},
         {"a text under a popup's fill from a see-through part of its skin",
@@ -411,6 +422,16 @@ TEST(glyph_trace, checker_judges_covers) {
                                                     quad("edges.tex", 0, 0, 30, 2, 30, 80, 300, 84, 1, 7) +
                                                     quad("sheet.tex", 0, 0, 16, 16, 100, 74, 116, 90, 2, 7),
          kStray},
+        // Over a list's panel: a picture that belongs to no box inside it (another screen's),
+        // and one in the box of a row inside it.
+        {"a picture drawn over a list's panel, in no box inside it",
+         "B 7 list_panel 100 100 300 200\n" + fill(100, 100, 300, 200, 1, "0xFF202020", 7) +
+             quad("title.tex", 0, 0, 100, 20, 150, 120, 250, 140, 2),
+         kStray},
+        {"a picture drawn over a list's panel in a row's box inside it",
+         "B 7 list_panel 100 100 300 200\nB 8 list_row 120 110 280 150\n" + fill(100, 100, 300, 200, 1, "0xFF202020", 7) +
+             quad("title.tex", 0, 0, 100, 20, 150, 120, 250, 140, 2, 8),
+         kKinds},
         // A window under a screen or a popup drawn over it: the next screen's texts over its place,
         // a popup's cursor where the popup's fill hides the window's line.
         {"a screen drawn over a window, its texts where the window was",
@@ -515,18 +536,34 @@ TEST(glyph_trace, checker_judges_marks) {
                                                                quad("sheet.tex", 0, 0, 16, 16, 60, 99, 140, 121, 0, 5) +
                                                                fill(60, 120, 140, 140, 0, "0x80202020", 6),
          kKinds},
+        // A cursor lets its item's picture show: an opaque square over a plate hides it, a ring
+        // shows it through its middle.
+        {"an opaque cursor square over a plate, hiding it",
+         quad("screen.tex", 0, 0, 480, 272, 300, 100, 400, 160, 0) + quad("sheet.tex", 0, 0, 16, 16, 330, 110, 350, 130, 1),
+         kMark},
+        {"a ring cursor over a plate, the plate showing through its middle",
+         quad("screen.tex", 0, 0, 480, 272, 300, 100, 400, 160, 0) + quad("ring.tex", 0, 0, 32, 32, 330, 110, 362, 142, 1),
+         kKinds},
+        // A mark standing over the picture it marks (a blinking marker on a die) lies on its
+        // words; one half off the picture lies on another item's.
+        {"a marker over the tile it marks, on the tile's word",
+         quad("tiles.tex", 0, 0, 100, 40, 300, 100, 400, 140, 0) + quad("states.tex", 0, 0, 64, 64, 330, 102, 370, 138, 1),
+         kKinds},
+        {"an indicator half off a tile, on the tile's word",
+         quad("tiles.tex", 0, 0, 100, 40, 300, 100, 400, 140, 0) + quad("states.tex", 0, 0, 64, 64, 375, 100, 415, 136, 1),
+         kMark},
         // Two states' indicators in one place: a wait tile drawn over an auto tile.
         {"an indicator drawn over another's", quad("states.tex", 0, 0, 64, 64, 400, 200, 464, 264, 0) +
                                                   quad("states.tex", 64, 0, 128, 64, 400, 200, 464, 264, 1),
          kMark},
+        {"a scroll bar's knob on its track, both indicators",
+         quad("states.tex", 0, 0, 64, 64, 400, 20, 430, 260, 0) + quad("states.tex", 64, 0, 128, 64, 402, 100, 428, 130, 1),
+         kKinds},
         {"two indicators side by side", quad("states.tex", 0, 0, 64, 64, 330, 200, 394, 264, 0) +
                                             quad("states.tex", 64, 0, 128, 64, 400, 200, 464, 264, 1),
          kKinds},
         {"a grid's cursor, a marker, over its cell's indicator",
          quad("states.tex", 0, 0, 64, 64, 400, 200, 464, 264, 0) + quad("cursor.tex", 0, 0, 32, 32, 410, 210, 442, 242, 1),
-         kKinds},
-        {"a scroll bar's knob on its track", quad("states.tex", 0, 0, 64, 64, 400, 20, 416, 260, 0) +
-                                                 quad("states.tex", 64, 0, 128, 64, 400, 80, 416, 112, 1),
          kKinds},
         {"an indicator drawn twice over itself, its glow", quad("states.tex", 0, 0, 64, 64, 400, 200, 464, 264, 0) +
                                                                quad("states.tex", 0, 0, 64, 64, 400, 200, 464, 264, 1),
