@@ -178,6 +178,42 @@ TEST_F(vk_replay_queue, a_released_texture_serves_the_submissions_queued_before_
     for (int i = 0; i < 64; i++) ASSERT_EQ(out[i], 0xffffffffu) << "texel " << i;
 }
 
+// Textures released (and their releases replayed) before do not loosen the frame bound: with the
+// replay thread held on the first present, the second waits for it. A game that reuses a texture's
+// storage three frames after drawing it (the movie player's frame slots) relies on this.
+TEST_F(vk_replay_queue, released_textures_leave_the_replay_at_most_one_present_behind) {
+    GuestPool pool(4 * MiB);
+    Tex a(pool, 0, 37, 8, 8), b(pool, 0x10000, 37, 8, 8);   // RGBA8
+    gfx_vulkan_backend.texture_release(&a.t);
+    gfx_vulkan_backend.texture_release(&b.t);
+    gfx_vulkan_backend.finish();
+    const Stats before;
+    std::atomic<int> presented{0};
+    std::thread game;
+    {
+        Hold hold(VK_HOLD_REPLAY);
+        game = std::thread([&] {
+            for (int i = 0; i < 3; i++) {
+                gfx_vulkan_backend.present(nullptr, nullptr, 0);
+                presented++;
+            }
+        });
+        // The second present has asked for the bound once the frame-bound count shows two calls.
+        for (int ms = 0; ms < 60000; ms++) {
+            if (Stats().calls[VK_DR_FRAME] - before.calls[VK_DR_FRAME] >= 2) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_EQ(presented.load(), 1) << "presents queued while the replay thread holds the first one";
+    }
+    game.join();
+    gfx_vulkan_backend.finish();
+    const Stats after;
+    EXPECT_EQ(presented.load(), 3);
+    EXPECT_EQ(after.calls[VK_DR_FRAME] - before.calls[VK_DR_FRAME], 3u);
+    EXPECT_GE(after.waits[VK_DR_FRAME] - before.waits[VK_DR_FRAME], 1u) << "the second present waited";
+}
+
 TEST_F(vk_replay_queue, a_checked_read_keeps_its_first_result_and_counts_the_check) {
     GuestPool pool(4 * MiB);
     Tex tex(pool, 0, 37, 8, 8);   // RGBA8
