@@ -377,8 +377,10 @@ void replay_main(void*) {
             free(it.h);
         }
         plat_mutex_lock(&rl);
+        // Only presents count for the frame bound: a handled release counted there would let the
+        // game run one more frame ahead of the replay for every texture it ever released.
         if (it.kind == RI_SUBMIT) r_submit_done = it.submit_no;
-        else r_presents_done++;
+        else if (it.kind == RI_PRESENT) r_presents_done++;
         r_busy = 0;
         free(it.progs);
         r_cur = {};

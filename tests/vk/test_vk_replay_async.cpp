@@ -178,6 +178,87 @@ TEST_F(vk_replay_queue, a_released_texture_serves_the_submissions_queued_before_
     for (int i = 0; i < 64; i++) ASSERT_EQ(out[i], 0xffffffffu) << "texel " << i;
 }
 
+// Textures released (and their releases replayed) before do not loosen the frame bound: with the
+// replay thread held on the first present, the second waits for it. A game that reuses a texture's
+// storage three frames after drawing it (the movie player's frame slots) relies on this.
+TEST_F(vk_replay_queue, released_textures_leave_the_replay_at_most_one_present_behind) {
+    GuestPool pool(4 * MiB);
+    Tex a(pool, 0, 37, 8, 8), b(pool, 0x10000, 37, 8, 8);   // RGBA8
+    gfx_vulkan_backend.texture_release(&a.t);
+    gfx_vulkan_backend.texture_release(&b.t);
+    gfx_vulkan_backend.finish();
+    const Stats before;
+    std::atomic<int> presented{0};
+    std::thread game;
+    {
+        Hold hold(VK_HOLD_REPLAY);
+        game = std::thread([&] {
+            for (int i = 0; i < 3; i++) {
+                gfx_vulkan_backend.present(nullptr, nullptr, 0);
+                presented++;
+            }
+        });
+        // The second present has asked for the bound once the frame-bound count shows two calls.
+        for (int ms = 0; ms < 60000; ms++) {
+            if (Stats().calls[VK_DR_FRAME] - before.calls[VK_DR_FRAME] >= 2) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_EQ(presented.load(), 1) << "presents queued while the replay thread holds the first one";
+    }
+    game.join();
+    gfx_vulkan_backend.finish();
+    const Stats after;
+    EXPECT_EQ(presented.load(), 3);
+    EXPECT_EQ(after.calls[VK_DR_FRAME] - before.calls[VK_DR_FRAME], 3u);
+    EXPECT_GE(after.waits[VK_DR_FRAME] - before.waits[VK_DR_FRAME], 1u) << "the second present waited";
+}
+
+// Three frame slots as the movie player keeps them: each frame writes its picture into the next
+// slot, submits a copy out of that slot's texture and presents; the fourth frame writes the first
+// slot again. With a texture released before and the replay thread held, every frame's copy still
+// reads its own picture, never one the game wrote into its slot later.
+TEST_F(vk_replay_queue, a_slot_written_again_three_frames_on_leaves_the_earlier_frame_its_picture) {
+    GuestPool pool(4 * MiB);
+    Tex gone(pool, 0x30000, 37, 8, 8);   // RGBA8
+    gfx_vulkan_backend.texture_release(&gone.t);
+    Tex slots[3] = {{pool, 0, 37, 8, 8}, {pool, 0x10000, 37, 8, 8}, {pool, 0x20000, 37, 8, 8}};
+    constexpr int kFrames = 6;
+    constexpr uint64_t kOut = 0x200000, kPicture = 8 * 8 * 4;
+    std::vector<Stream> copies(kFrames);
+    for (int f = 0; f < kFrames; f++) {
+        copies[f].op(OP_COPY_STRIDE, p_copy_stride{0});
+        copies[f].op(OP_COPY_T2B, buffer_copy(pool.at(kOut + kPicture * f), slots[f % 3], {0, 0, 0, 8, 8, 1})).end();
+    }
+    auto picture = [](int f) { return (uint8_t)(0x10 * (f + 1)); };
+    gfx_vulkan_backend.finish();
+    const Stats before;
+    std::atomic<int> frames{0};
+    std::thread game;
+    {
+        Hold hold(VK_HOLD_REPLAY);
+        game = std::thread([&] {
+            for (int f = 0; f < kFrames; f++) {
+                const Tex& s = slots[f % 3];
+                memset(s.t.mem, picture(f), s.t.L.size);
+                submit(copies[f]);
+                gfx_vulkan_backend.present(nullptr, nullptr, 0);
+                frames++;
+            }
+        });
+        for (int ms = 0; ms < 60000 && frames.load() < kFrames; ms++) {
+            if (Stats().calls[VK_DR_FRAME] - before.calls[VK_DR_FRAME] >= 2) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    game.join();
+    gfx_vulkan_backend.finish();
+    for (int f = 0; f < kFrames; f++)
+        for (uint64_t i = 0; i < kPicture; i++)
+            ASSERT_EQ(*pool.ptr(kOut + kPicture * f + i), picture(f)) << "frame " << f << " byte " << i;
+}
+
 TEST_F(vk_replay_queue, a_checked_read_keeps_its_first_result_and_counts_the_check) {
     GuestPool pool(4 * MiB);
     Tex tex(pool, 0, 37, 8, 8);   // RGBA8
