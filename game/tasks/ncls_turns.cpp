@@ -253,11 +253,15 @@ void ncls_task1909_on_deactivate(NclsTask* task) {
 
 void ncls_task1909_step(NclsTask* task) {
     auto* t = (NclsTask1909*)task;
-    // The caption names the turn's keys: it stands only while the turn takes them, not under the
-    // question or the seats' list. The focus frame, which runs first, shows it again.
-    if (!ncls_has_focus(task))
+    // The caption names the turn's keys and the panel is the turn's choice: they stand only while
+    // the turn takes its keys, not under the question, the seats' list or the match's end (a turn
+    // whose time ran out behind them opens hidden). The focus frame, which runs first, shows them
+    // again.
+    if (!ncls_has_focus(task)) {
+        t->input_enabled = 0;
         for (int32_t i = -1; (i = ncls_task_find_child_index(t, kNclsType1102, i + 1)) >= 0;)
             ncls_task1102_set_visible((NclsTask1102*)ncls_task_child_at(t, i), false);
+    }
     ncls_task_step(t);
     if (t->turn_state == 1 && t->sequence && t->sequence->count == 0) {
         t->selection = 0;

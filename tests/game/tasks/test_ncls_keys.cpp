@@ -561,6 +561,8 @@ const ScreenCase kMove = {"a move",
                            {kDown, "move", kDown, "msg 1960", true},
                            {"X", "Seats", "X", "seats' list"},
                            {kMinus, "Menu", kMinus, "question choice 1"}}};
+// "The match is over." takes no key: nothing of the match may be named.
+const ScreenCase kMatchEnd = {"the match's end", {}};
 const ScreenCase kMatchRecords = {"the records opened from the match",
                                   {{"\u2195", "Page", kDown, "records page 1 detail 0"},
                                    {"A", "Open", "A", "detail 1 entry 0"},
@@ -647,8 +649,30 @@ TEST(ncls_keys, every_screen_names_the_keys_it_takes_and_they_do_what_it_says) {
     s.press("A");
     ASSERT_TRUE(s.reach(1200, entry_is(0, 0))) << "the records from the question";
     look(kMatchRecords);
+    s.press("B");
+    ASSERT_TRUE(s.reach(1916)) << "the move after the records";
+    // The question stays open while the turn's time runs out behind it and the next seat's turn
+    // opens: no turn's panel is drawn under it.
+    s.press(kMinus);
+    ASSERT_TRUE(s.reach(1804)) << "the question over the move";
+    int under = 0, first_under = -1;
+    for (int k = 0; k < 4000; k++) {
+        s.step();
+        if (!s.focus() || s.focus()->type_id != 1804) break;
+        for (const std::string& l : g_frame.lines)
+            if (l.rfind("box 0 42 112 396x80", 0) == 0) {
+                if (!under++) first_under = s.frame;
+            }
+    }
+    EXPECT_EQ(under, 0) << "a turn's die panel drawn under the open question from frame " << first_under;
+    ASSERT_TRUE(s.focus() && s.focus()->type_id == 1804) << "the question stays open";
+    look({"the match's question after the turn's time", kQuestion.keys});
+    s.press(kDown);
+    s.press("A");
+    ASSERT_TRUE(s.reach(1102)) << "the match's end";
+    look(kMatchEnd);
 
-    EXPECT_EQ(screens, 14);
+    EXPECT_EQ(screens, 16);
     std::string all;
     for (const std::string& f : faults) all += "  " + f + "\n";
     EXPECT_TRUE(faults.empty()) << faults.size() << " faults:\n" << all;
