@@ -65,7 +65,9 @@ struct GuideCell {
     int16_t sx, sy, sw;
 };
 constexpr GuideCell kChooseUpDown = {0, 0, 76}, kConfirm = {0, 24, 46}, kBack = {0, 48, 62}, kHide = {0, 72, 60},
-                    kSeats = {80, 0, 66}, kMenu = {80, 24, 64}, kChooseLeftRight = {80, 48, 76};
+                    kSeats = {80, 0, 66}, kMenu = {80, 24, 64}, kChooseLeftRight = {80, 48, 76},
+                    kMoveWord = {80, 72, 38}, kMoveLeft = {0, 96, 20}, kMoveRight = {24, 96, 20},
+                    kMoveUp = {48, 96, 20}, kMoveDown = {72, 96, 20};
 constexpr NclsGuidePiece Piece(GuideCell c, int16_t x, uint8_t when = kNclsGuideAlways) {
     return {c.sx, c.sy, c.sw, 20, x, when};
 }
@@ -211,7 +213,11 @@ const NclsData ncls_embedded_data = {
          4,
          1},
         {{Piece(kChooseLeftRight, 212), Piece(kConfirm, 292), Piece(kSeats, 342), Piece(kMenu, 412)}, 4, 0},
-        {{Piece(kSeats, 342), Piece(kMenu, 412)}, 2, 0},
+        {{Piece(kMoveLeft, 212, kNclsGuideMoveLeft), Piece(kMoveRight, 234, kNclsGuideMoveRight),
+          Piece(kMoveUp, 256, kNclsGuideMoveUp), Piece(kMoveDown, 278, kNclsGuideMoveDown),
+          Piece(kMoveWord, 300, kNclsGuideMoving), Piece(kSeats, 342), Piece(kMenu, 412)},
+         7,
+         0},
     },
     {Piece(kChooseUpDown, 144), Piece(kConfirm, 224), Piece(kBack, 274)},
     "Page"_units,

@@ -660,7 +660,7 @@ TEST(fixture_prompts, the_board_s_guides_and_records_name_their_keys) {
     const Picture guide(2, 2, fc::kTaskGuide), records(2, 2, fc::kTaskPrompts[0]);
     ASSERT_TRUE(guide.ok() && records.ok());
     // The guide picture's cells (units) and the buttons they stand for: 12 and 14 up and down, 13
-    // and 15 right and left.
+    // and 15 right and left (the move's keys one a cell, their word a cell with no key).
     struct Cell {
         int16_t sx, sy;
         const char* word;
@@ -668,7 +668,9 @@ TEST(fixture_prompts, the_board_s_guides_and_records_name_their_keys) {
     };
     const std::vector<Cell> cells = {{0, 0, "Choose", {12, 14}}, {0, 24, "OK", {16}},         {0, 48, "Back", {17}},
                                      {0, 72, "Hide", {17}},      {80, 0, "Seats", {4}},       {80, 24, "Menu", {11}},
-                                     {80, 48, "Choose", {13, 15}}};
+                                     {80, 48, "Choose", {13, 15}}, {80, 72, "Move", {}},
+                                     {0, 96, "left", {15}},      {24, 96, "right", {13}},    {48, 96, "up", {12}},
+                                     {72, 96, "down", {14}}};
     std::vector<std::string> faults;
     std::vector<Prompt> single;
     for (size_t k = 0; k < cells.size(); k++)

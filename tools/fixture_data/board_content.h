@@ -15,31 +15,39 @@
 
 namespace fixture_content {
 
-// The board's key guides, 640 x 448 texels: cells 20 units high in two columns 80 units apart, a
+// The board's key guides, 640 x 512 texels: cells 20 units high in two columns 80 units apart, a
 // row every 24 units, read as the guides' draws read them (4 texels a unit across, 1080 / 272
 // down); the game data's guide pieces name them. Each is a framed tile with its key's icon at its
-// left end and its word after it.
+// left end and its word after it; the move's keys are an icon each (the fifth row, 24 units apart)
+// and their word a tile of its own, drawn after the shown ones.
 struct BoardGuideCell {
     int sx, sy, sw;
     const char* key;
     const char* word;
 };
-inline const BoardGuideCell kBoardGuideCells[7] = {
+inline const BoardGuideCell kBoardGuideCells[12] = {
     {0, 0, 76, "\u2195", "Choose"}, {0, 24, 46, "A", "OK"},      {0, 48, 62, "B", "Back"}, {0, 72, 60, "B", "Hide"},
     {80, 0, 66, "X", "Seats"},      {80, 24, 64, key_icons::kMinus, "Menu"}, {80, 48, 76, "\u2194", "Choose"},
+    {80, 72, 38, "", "Move"},       {0, 96, 20, key_icons::kLeft, ""},  {24, 96, 20, key_icons::kRight, ""},
+    {48, 96, 20, key_icons::kUp, ""}, {72, 96, 20, key_icons::kDown, ""},
 };
 // A texel row of a picture read 1080 / 272 texels a unit down (a draw that stretches to the screen).
 inline int texel_y(int units) { return (int)((float)units * (1080.0f / 272.0f)); }
 inline fixture_draw::Canvas board_guide(const std::string& font) {
-    fixture_draw::Canvas c(640, 448);
+    fixture_draw::Canvas c(640, 512);
     for (const BoardGuideCell& g : kBoardGuideCells) {
         const int x = 4 * g.sx, y = texel_y(g.sy), w = 4 * g.sw, h = texel_y(20);
         // A grey line round a dark fill: white is the labels' alone.
         c.box(x, y, w, h, {150, 150, 175, 255});
         c.box(x + 4, y + 4, w - 8, h - 8, {40, 44, 70, 255});
         const int icon = h - 10;
-        key_icons::draw(c, font, x + 6, y + 5, icon, icon, g.key, key_icons::disc_colour(0));
-        const int left = x + 6 + icon + 6, right = x + w - 10;
+        const bool has_key = *g.key != 0;
+        if (has_key) key_icons::draw(c, font, x + 6, y + 5, icon, icon, g.key, key_icons::disc_colour(0));
+        if (!*g.word) {
+            c.mark("picture", x, y, w, h);
+            continue;
+        }
+        const int left = has_key ? x + 6 + icon + 6 : x + 10, right = x + w - 10;
         const int px = key_icons::fitting_size(font, g.word, 46, right - left, h - 24);
         key_icons::draw_centred(c, fixture_draw::Face(font, px), (left + right) / 2.0, y + h / 2.0, g.word,
                                 {255, 255, 255, 255});
