@@ -43,6 +43,7 @@ const NclsKeyRecord& kGuide = kGroup[19];
 const NclsKeyRecord& kSheet = kGroup[20];
 const NclsKeyRecord kFade = {"tasks/fade.dds"};
 const NclsKeyRecord kBanner = {"tasks/banner.tex"};
+const NclsKeyRecord kDieFlash = {"tasks/die_flash.tex"};
 const NclsKeyRecord kRollPictures[3] = {{"tasks/roll_a.tex"}, {"tasks/roll_b.tex"}, {"tasks/roll_c.tex"}};
 const NclsKeyRecord kKindIcons[kNclsKinds] = {
     {"tasks/kind_icon0.tex"}, {"tasks/kind_icon1.tex"}, {"tasks/kind_icon2.tex"}, {"tasks/kind_icon3.tex"},
@@ -270,6 +271,7 @@ const NclsData ncls_embedded_data = {
       "The token walked"_units, "Counters fell"_units, "A seat rose"_units, "The end comes"_units}},
     {"The board is quiet"_units, "Until the next match"_units},
     &ncls_embedded_entry_data,
+    &kDieFlash,
 };
 
 const NclsData& ncls_data() {

@@ -534,6 +534,8 @@ struct NclsData {
     const char* roll_layout_captions[2];
     // The entry stage's (game/tasks/ncls_entry.h); null: the embedded one.
     const NclsEntryData* entry;
+    // The flash a thrown die blinks with; null: the marker.
+    const NclsKeyRecord* die_flash;
 };
 // The installed game data's record, or the embedded one when it has none.
 const NclsData& ncls_data();

@@ -238,6 +238,25 @@ inline fixture_draw::Canvas gallery_picture(const std::string& font) {
     return c;
 }
 
+// The thrown die's flash, 64 x 64 units, drawn whole over the die at half opacity: a pale gold
+// band round its edge with a spark at each corner, clear inside, where the die shows its number.
+inline fixture_draw::Canvas die_flash() {
+    fixture_draw::Canvas c(256, 256);
+    const fixture_draw::Rgba gold = {255, 236, 150, 255};
+    constexpr int kBand = 20;   // texels
+    c.box(0, 0, 256, kBand, gold);
+    c.box(0, 256 - kBand, 256, kBand, gold);
+    c.box(0, kBand, kBand, 256 - 2 * kBand, gold);
+    c.box(256 - kBand, kBand, kBand, 256 - 2 * kBand, gold);
+    for (int cx : {kBand, 256 - kBand})
+        for (int cy : {kBand, 256 - kBand}) c.disc(cx, cy, 18, {255, 255, 235, 255});
+    c.mark("highlight", 0, 0, 256, kBand);
+    c.mark("highlight", 0, 256 - kBand, 256, kBand);
+    c.mark("highlight", 0, kBand, kBand, 256 - 2 * kBand);
+    c.mark("highlight", 256 - kBand, kBand, kBand, 256 - 2 * kBand);
+    return c;
+}
+
 inline void board_game_files(std::vector<package_build::File>& f, const std::string& font,
                              std::string (*pack)(const std::string&)) {
     fixture_draw::Canvas fade(8, 8, {255, 255, 255, 255});
@@ -245,6 +264,7 @@ inline void board_game_files(std::vector<package_build::File>& f, const std::str
     fade.repeats = true;   // one colour, stretched over the screen
     f.push_back({kTaskFade, fixture_draw::dds(fade)});
     f.push_back({kTaskGuide, fixture_draw::qwpl(board_guide(font), pack)});
+    f.push_back({kTaskDieFlash, fixture_draw::qwpl(die_flash(), pack)});
     for (const char* name : kTaskPrompts) f.push_back({name, fixture_draw::dds(prompt_sheet(font))});
     f.push_back({kTaskPagePictures[0], fixture_draw::dds(controls_picture(font))});
     f.push_back({kTaskPagePictures[1], fixture_draw::dds(gallery_picture(font))});
