@@ -254,6 +254,7 @@ inline fixture_draw::Canvas die_flash() {
     c.mark("highlight", 0, 256 - kBand, 256, kBand);
     c.mark("highlight", 0, kBand, kBand, 256 - 2 * kBand);
     c.mark("highlight", 256 - kBand, kBand, kBand, 256 - 2 * kBand);
+    c.mark("fill", kBand, kBand, 256 - 2 * kBand, 256 - 2 * kBand);   // clear: the die shows through
     return c;
 }
 

@@ -537,11 +537,13 @@ inline Canvas kind_icon(int k) {
     return c;
 }
 // A kind's portrait, 64 x 104 units: the seat picture draws it a quarter of its texels from the top
-// of the screen (4 units taller), so it ends at 108, above the die panel's box at 112.
+// of the screen (4 units taller), so it ends at 108, above the die panel's box at 112. Its ring
+// stands in the lower half, clear of the name plate and gauge a turn draws over the picture's top
+// (to y 42 at the screen's top right).
 inline Canvas portrait(int k) {
     Canvas c(256, 416);
     c.vertical_gradient(kind_colour(k), {20, 20, 40, 255});
-    disc(c, {8, 12, 48, 48}, kInk, 12);
+    disc(c, {8, 50, 48, 48}, kInk, 12);
     c.whole("picture");
     return c;
 }
