@@ -524,16 +524,24 @@ inline Canvas ui_sheet(const std::string& font) {
     value_icons(c, font, 70);
     // The Minus button beside the guides' "Menu": its key icon, drawn 40 units wide from its 48.
     key_icons::draw(c, font, 4 * 48 + 24, 4 * 130, 4 * 24 + 48, 4 * 24, key_icons::kMinus, key_icons::disc_colour(0));
-    frame(c, {148, 362, 115, 24}, kInk, kShade);
-    disc(c, {152, 390, 40, 16}, {250, 220, 80, 255});
-    name_cell(c, "fill", {148, 362, 115, 24});
-    name_cell(c, "indicator", {152, 390, 40, 16});
+    // The seats' list draws its status box (148, 362, 115, 24) and its marks (152, 390, 40, 16)
+    // stretched as the screen is, their source read 1080 / 272 texels a unit down: drawn in those
+    // rows, the box shows its four edges and the marks whole.
+    const int box_t = page_y(362), box_h = page_y(362 + 24) - box_t;
+    c.box(4 * 148, box_t, 4 * 115, box_h, kInk);
+    c.box(4 * 148 + 4, box_t + 4, 4 * 115 - 8, box_h - 8, kShade);
+    c.mark("fill", 4 * 148, box_t, 4 * 115, box_h);
+    const int mark_t = page_y(390), mark_h = page_y(390 + 16) - mark_t;
+    c.disc(4 * (152 + 20), mark_t + mark_h / 2.0, mark_h / 2.0 - 2, {250, 220, 80, 255});
+    c.mark("indicator", 4 * 152, mark_t, 4 * 40, mark_h);
     return c;
 }
+// A kind's row icon, 64 x 128 units, drawn 32 x 64 at a row's top left: the token in its upper
+// half, above the status box the row draws from 38 units down.
 inline Canvas kind_icon(int k) {
     Canvas c(256, 512);
-    disc(c, {0, 32, 64, 64}, kind_colour(k));
-    name_cell(c, "picture", {0, 32, 64, 64});
+    disc(c, {0, 8, 64, 64}, kind_colour(k));
+    name_cell(c, "picture", {0, 8, 64, 64});
     return c;
 }
 // A kind's portrait, 64 x 104 units: the seat picture draws it a quarter of its texels from the top
