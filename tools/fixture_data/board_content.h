@@ -142,9 +142,14 @@ inline void page_row(fixture_draw::Canvas& c, int x, int y, int w, int h, bool l
 inline fixture_draw::Canvas controls_picture(const std::string& font) {
     fixture_draw::Canvas c(1128, 1640, {40, 60, 100, 255});
     const fixture_draw::Rgba fill = {30, 45, 85, 255};
-    // The stick, the direction buttons and the cursor they move down a column of rows.
+    // The stick, the direction buttons and the cursor they move down a column of rows. The entry
+    // draws this cut with its left edge at x 253, just right of the page's down mark (centred on
+    // x 240): its first 7 units are left clear, so that the panel and its frame stand off the mark.
     const PagePanel& m = kControlsMove;
-    page_panel(c, m, fill);
+    constexpr int kClear = 28;   // texels
+    for (int y = m.y; y < m.y + m.h; y++)
+        for (int x = m.x; x < m.x + kClear; x++) c.px[(size_t)y * c.w + x] = {0, 0, 0, 0};
+    page_panel(c, {m.x + kClear, m.y, m.w - kClear, m.h}, fill);
     c.disc(m.x + 120, m.y + 150, 78, {90, 95, 110, 255});
     c.disc(m.x + 120, m.y + 150, 44, {200, 205, 215, 255});
     page_caption(c, font, m.x + 120, m.y + 290, "Stick", 44);
