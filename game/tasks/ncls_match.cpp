@@ -195,6 +195,7 @@ void controller_base(NclsController* t, const char* name) {
     t->agent = nullptr;
     t->task1908 = nullptr;
     t->ok = 0;
+    t->closing = 0;
 }
 
 // Construction failed: everything made so far goes, and every pointer stays null so that copies
@@ -327,7 +328,9 @@ void ncls_controller_step(NclsTask* task) {
     auto* t = (NclsController*)task;
     ncls_task_step(t);
     if (!t->task1809) return;
-    ncls_set_bool_a(t->task1809, t->ops->find_active(t) != nullptr);
+    // Once the match is being ended no key of the match acts: its key row goes.
+    ncls_set_bool_a(t->task1809, !t->closing && t->ops->find_active(t) != nullptr);
+    if (t->closing) return;
     if (NclsTask* play = t->task1908 ? ncls_task_find_child(t->task1908, kNclsType1915, 0) : nullptr)
         if (ncls_task_find_child(play, kNclsType1917, 0)) ncls_set_bool_a(t->task1809, true);
 }
@@ -494,6 +497,11 @@ bool ncls_controller_on_message(NclsTask* task, NclsMessage* m) {
         spawn_child<NclsTask1200, ncls_task1200_ctor, ncls_spawn_task1200, ncls_task1200_dtor>(t);
         break;
     case kNclsMsg1806:
+        // The turn's plate and its gauge go with the key row.
+        t->closing = 1;
+        if (t->task1802)
+            for (int32_t i = 0; i < (int32_t)ncls_task_child_count(t->task1802); i++)
+                if (NclsTask* c = ncls_task_child_at(t->task1802, i)) c->ops->close(c);
         closing_sequence(t);
         break;
     case 1929:

@@ -86,6 +86,7 @@ struct NclsController : NclsTask {
     NclsAgentTask* agent;
     NclsTask1908* task1908;
     uint8_t ok;
+    uint8_t closing;   // the match is being ended: its key row and plate are gone
 };
 void ncls_controller_ctor_a(NclsController* t, const NclsSeatEntryList* seat_entries, int32_t start_seat);
 void ncls_controller_ctor_b(NclsController* t, const NclsController* source);

@@ -481,7 +481,7 @@ bool ncls_controller_play_case(NclsController* c, NclsMessage* m) {
         ncls_cursor_map_mask_all(ncls_g_cursor_map);
         ncls_cursor_map_enable_state(ncls_g_cursor_map, (int32_t)ncls_slot_table_get_cell(table(), s, true));
         const int32_t ident = ncls_slot_table_get_ident(table(), s, true);
-        if (ident >= 0) ncls_label_holder_replace(c->task1802, ident_text(ident));
+        if (ident >= 0 && !c->closing) ncls_label_holder_replace(c->task1802, ident_text(ident));
         if (s != ncls_current_seat) ncls_task1908_set_timer_1800(c->task1908);
         return true;
     }

@@ -43,6 +43,7 @@ const NclsKeyRecord& kGuide = kGroup[19];
 const NclsKeyRecord& kSheet = kGroup[20];
 const NclsKeyRecord kFade = {"tasks/fade.dds"};
 const NclsKeyRecord kBanner = {"tasks/banner.tex"};
+const NclsKeyRecord kDieFlash = {"tasks/die_flash.tex"};
 const NclsKeyRecord kRollPictures[3] = {{"tasks/roll_a.tex"}, {"tasks/roll_b.tex"}, {"tasks/roll_c.tex"}};
 const NclsKeyRecord kKindIcons[kNclsKinds] = {
     {"tasks/kind_icon0.tex"}, {"tasks/kind_icon1.tex"}, {"tasks/kind_icon2.tex"}, {"tasks/kind_icon3.tex"},
@@ -65,7 +66,9 @@ struct GuideCell {
     int16_t sx, sy, sw;
 };
 constexpr GuideCell kChooseUpDown = {0, 0, 76}, kConfirm = {0, 24, 46}, kBack = {0, 48, 62}, kHide = {0, 72, 60},
-                    kSeats = {80, 0, 66}, kMenu = {80, 24, 64}, kChooseLeftRight = {80, 48, 76};
+                    kSeats = {80, 0, 66}, kMenu = {80, 24, 64}, kChooseLeftRight = {80, 48, 76},
+                    kMoveWord = {80, 72, 38}, kMoveLeft = {0, 96, 20}, kMoveRight = {24, 96, 20},
+                    kMoveUp = {48, 96, 20}, kMoveDown = {72, 96, 20};
 constexpr NclsGuidePiece Piece(GuideCell c, int16_t x, uint8_t when = kNclsGuideAlways) {
     return {c.sx, c.sy, c.sw, 20, x, when};
 }
@@ -211,7 +214,11 @@ const NclsData ncls_embedded_data = {
          4,
          1},
         {{Piece(kChooseLeftRight, 212), Piece(kConfirm, 292), Piece(kSeats, 342), Piece(kMenu, 412)}, 4, 0},
-        {{Piece(kSeats, 342), Piece(kMenu, 412)}, 2, 0},
+        {{Piece(kMoveLeft, 212, kNclsGuideMoveLeft), Piece(kMoveRight, 234, kNclsGuideMoveRight),
+          Piece(kMoveUp, 256, kNclsGuideMoveUp), Piece(kMoveDown, 278, kNclsGuideMoveDown),
+          Piece(kMoveWord, 300, kNclsGuideMoving), Piece(kSeats, 342), Piece(kMenu, 412)},
+         7,
+         0},
     },
     {Piece(kChooseUpDown, 144), Piece(kConfirm, 224), Piece(kBack, 274)},
     "Page"_units,
@@ -264,6 +271,7 @@ const NclsData ncls_embedded_data = {
       "The token walked"_units, "Counters fell"_units, "A seat rose"_units, "The end comes"_units}},
     {"The board is quiet"_units, "Until the next match"_units},
     &ncls_embedded_entry_data,
+    &kDieFlash,
 };
 
 const NclsData& ncls_data() {

@@ -410,13 +410,20 @@ constexpr int32_t kNclsKinds = 8;   // record kinds of the slot tables
 enum NclsGuideWhen : uint8_t {
     kNclsGuideAlways = 0,
     kNclsGuideSeatHoldsValue = 1,   // the seat whose turn it is holds a value to choose
+    // A move step has the focus and its piece can step left, right, up or down (the key of that
+    // way); a row's shown move keys close up towards the word after them.
+    kNclsGuideMoveLeft = 2,
+    kNclsGuideMoveRight = 3,
+    kNclsGuideMoveUp = 4,
+    kNclsGuideMoveDown = 5,
+    kNclsGuideMoving = 6,   // one of the four above holds
 };
 struct NclsGuidePiece {
     int16_t sx, sy, sw, sh;   // the cell, layout units
     int16_t x;
     uint8_t when;
 };
-constexpr int kNclsGuidePieces = 4;
+constexpr int kNclsGuidePieces = 8;
 // The key row a guide strip draws, left to right.
 struct NclsGuideForm {
     NclsGuidePiece pieces[kNclsGuidePieces];
@@ -527,6 +534,8 @@ struct NclsData {
     const char* roll_layout_captions[2];
     // The entry stage's (game/tasks/ncls_entry.h); null: the embedded one.
     const NclsEntryData* entry;
+    // The flash a thrown die blinks with; null: the marker.
+    const NclsKeyRecord* die_flash;
 };
 // The installed game data's record, or the embedded one when it has none.
 const NclsData& ncls_data();

@@ -241,6 +241,11 @@ void ncls_task1909_on_activate(NclsTask* task) {
         play_effect(14);
     }
     t->input_enabled = 1;
+    // The die's flash is asked for now, so that it is ready when the die is thrown.
+    if (ncls_data().die_flash) {
+        RefHandle flash = ncls_request_by_key(gutil_registry, ncls_data().die_flash, true);
+        handle_release(&flash);
+    }
     if (t->sequence) ncls_task1908_set_timer_1800(t->sequence);
     ncls_send_up<1938>(t, ncls_current_seat);
 }
@@ -253,11 +258,15 @@ void ncls_task1909_on_deactivate(NclsTask* task) {
 
 void ncls_task1909_step(NclsTask* task) {
     auto* t = (NclsTask1909*)task;
-    // The caption names the turn's keys: it stands only while the turn takes them, not under the
-    // question or the seats' list. The focus frame, which runs first, shows it again.
-    if (!ncls_has_focus(task))
+    // The caption names the turn's keys and the panel is the turn's choice: they stand only while
+    // the turn takes its keys, not under the question, the seats' list or the match's end (a turn
+    // whose time ran out behind them opens hidden). The focus frame, which runs first, shows them
+    // again.
+    if (!ncls_has_focus(task)) {
+        t->input_enabled = 0;
         for (int32_t i = -1; (i = ncls_task_find_child_index(t, kNclsType1102, i + 1)) >= 0;)
             ncls_task1102_set_visible((NclsTask1102*)ncls_task_child_at(t, i), false);
+    }
     ncls_task_step(t);
     if (t->turn_state == 1 && t->sequence && t->sequence->count == 0) {
         t->selection = 0;
@@ -502,7 +511,10 @@ void ncls_task1913_step(NclsTask* task) {
     auto* t = (NclsTask1913*)task;
     const int32_t k = t->blink_counter;
     if ((k >= 0 && k <= 3) || (k >= 8 && k <= 11))
-        with_picture(ncls_data().marker, false, [](const EngineResource* tex, const RefHandle* copy) {
+        // The flash picture (the board's marker pin where the data has none): over the die's face, its
+        // number stays readable.
+        with_picture(ncls_data().die_flash ? ncls_data().die_flash : ncls_data().marker, ncls_data().die_flash != nullptr,
+                     [](const EngineResource* tex, const RefHandle* copy) {
             // The whole picture: the draw takes its source in units, which it scales to texels at
             // four a unit, as the pictures are made.
             const uint8_t c[4] = {255, 255, 255, 127};

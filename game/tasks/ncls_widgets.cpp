@@ -74,12 +74,35 @@ void draw_copy(const RefHandle* h, int32_t x, int32_t y, int32_t z, int32_t w, i
     handle_release(&copy);
 }
 
+// Whether the move step that has the focus can step its piece in the direction (0 left, 1 right,
+// 2 up, 3 down): the keys its arrows show.
+bool move_can_step(int32_t dir) {
+    if (!ncls_scene_root || !ncls_g_cursor_map || !ncls_slot_table) return false;
+    const NclsTask* a = ncls_task_find_active(ncls_scene_root);
+    if (!a || a->type_id != kNclsType1916) return false;
+    const auto* m = (const NclsTask1916*)a;
+    if (m->done) return false;
+    int32_t target;
+    return ncls_cursor_map_step(ncls_g_cursor_map, (int32_t)ncls_slot_table_get_cell(ncls_slot_table, m->seat, false),
+                                dir, &target);
+}
+
+bool is_move_key(const NclsGuidePiece& p) { return p.when >= kNclsGuideMoveLeft && p.when <= kNclsGuideMoveDown; }
+
 // Whether a key row's piece is drawn now.
 bool piece_shown(const NclsGuidePiece& p) {
     switch (p.when) {
     case kNclsGuideAlways: return true;
     case kNclsGuideSeatHoldsValue:
         return ncls_slot_table && ncls_slot_table_get_value(ncls_slot_table, ncls_current_seat, 0, false) != 0;
+    case kNclsGuideMoveLeft:
+    case kNclsGuideMoveRight:
+    case kNclsGuideMoveUp:
+    case kNclsGuideMoveDown: return move_can_step(p.when - kNclsGuideMoveLeft);
+    case kNclsGuideMoving:
+        for (int32_t dir = 0; dir < 4; dir++)
+            if (move_can_step(dir)) return true;
+        return false;
     default: return false;
     }
 }
@@ -434,10 +457,18 @@ int32_t ncls_task1810_index(const NclsTask1810* t) { return t->guide_index; }
 
 void ncls_guide_pieces_draw(const NclsGuidePiece* pieces, int32_t count, int32_t y, int32_t z, const uint8_t* colour) {
     RefHandle guide = ncls_request_by_key(gutil_registry, ncls_data().guide_picture, true);
+    bool shown[kNclsGuidePieces] = {};
+    for (int32_t i = 0; i < count && i < kNclsGuidePieces; i++) shown[i] = piece_shown(pieces[i]);
     if (ncls_ptr_get(&guide))
-        for (int32_t i = 0; i < count; i++) {
+        for (int32_t i = 0; i < count && i < kNclsGuidePieces; i++) {
             const NclsGuidePiece& p = pieces[i];
-            if (piece_shown(p)) draw_copy(&guide, p.x, y, z, p.sw, 20, colour, false, p.sx, p.sy, p.sw, p.sh);
+            if (!shown[i]) continue;
+            // A shown move key takes the places of the hidden move keys after it.
+            int32_t x = p.x;
+            if (is_move_key(p))
+                for (int32_t j = i + 1; j + 1 < count && is_move_key(pieces[j]); j++)
+                    if (!shown[j]) x += pieces[j + 1].x - pieces[j].x;
+            draw_copy(&guide, x, y, z, p.sw, 20, colour, false, p.sx, p.sy, p.sw, p.sh);
         }
     handle_release(&guide);
 }

@@ -679,7 +679,7 @@ TEST(fixture_prompts, the_board_s_guides_and_records_name_their_keys) {
     const Picture guide(2, 2, fc::kTaskGuide), records(2, 2, fc::kTaskPrompts[0]);
     ASSERT_TRUE(guide.ok() && records.ok());
     // The guide picture's cells (units) and the buttons they stand for: 12 and 14 up and down, 13
-    // and 15 right and left.
+    // and 15 right and left (the move's keys one a cell, their word a cell with no key).
     struct Cell {
         int16_t sx, sy;
         const char* word;
@@ -687,7 +687,9 @@ TEST(fixture_prompts, the_board_s_guides_and_records_name_their_keys) {
     };
     const std::vector<Cell> cells = {{0, 0, "Choose", {12, 14}}, {0, 24, "OK", {16}},         {0, 48, "Back", {17}},
                                      {0, 72, "Hide", {17}},      {80, 0, "Seats", {4}},       {80, 24, "Menu", {11}},
-                                     {80, 48, "Choose", {13, 15}}};
+                                     {80, 48, "Choose", {13, 15}}, {80, 72, "Move", {}},
+                                     {0, 96, "left", {15}},      {24, 96, "right", {13}},    {48, 96, "up", {12}},
+                                     {72, 96, "down", {14}}};
     std::vector<std::string> faults;
     std::vector<Prompt> single;
     for (size_t k = 0; k < cells.size(); k++)
@@ -831,4 +833,49 @@ TEST(fixture_cells, a_picture_s_opaque_regions_are_listed) {
     EXPECT_EQ(rects, (std::vector<std::array<int, 4>>{{8, 12, 56, 40}}));
     EXPECT_TRUE(fixture_draw::solid_regions(Canvas(32, 32, {1, 2, 3, 255})).size() == 1u);
     EXPECT_TRUE(fixture_draw::solid_regions(Canvas(32, 32, {1, 2, 3, 254})).empty());
+}
+
+// The seats' list draws the interface sheet's status box (148, 362, 115, 24) and its marks (152,
+// 390, 40, 16) stretched as the screen is: read 1080 / 272 texels a unit down, the box shows its
+// line along all four edges and a mark's ink stays off its cut's top and bottom rows. The frame
+// boxes tile their fill over a window, so each fill's top row is its bottom row's shade.
+TEST(fixture_prompts, the_board_s_seat_rows_and_window_fills_read_whole) {
+    const Picture ui(2, 2, fc::kTaskUiSheet);
+    ASSERT_TRUE(ui.ok());
+    std::vector<std::string> faults;
+    auto light = [&](int x, int y) {
+        const Rgba p = ui.d->at(x, y);
+        return p.a >= 128 && std::min({p.r, p.g, p.b}) >= 200;
+    };
+    auto inked = [&](int x, int y) { return ui.d->at(x, y).a >= 128; };
+    const int l = 4 * 148, r = 4 * (148 + 115), t = texel(362, kStretch.y), b = texel(362 + 24, kStretch.y);
+    const struct {
+        const char* edge;
+        int x0, y0, dx, dy, n;
+    } edges[4] = {{"top", l, t, 1, 0, r - l}, {"bottom", l, b - 1, 1, 0, r - l}, {"left", l, t, 0, 1, b - t},
+                  {"right", r - 1, t, 0, 1, b - t}};
+    for (const auto& e : edges) {
+        int lit = 0;
+        for (int k = 0; k < e.n; k++) lit += light(e.x0 + k * e.dx, e.y0 + k * e.dy);
+        if (lit * 10 < e.n * 9)
+            faults.push_back(std::string("the status box's ") + e.edge + " edge as the list reads it: line in " +
+                             std::to_string(lit) + " of " + std::to_string(e.n) + " texels");
+    }
+    const int ml = 4 * 152, mr = 4 * (152 + 40), mt = texel(390, kStretch.y), mb = texel(390 + 16, kStretch.y);
+    for (int y : {mt, mb - 1}) {
+        int ink = 0;
+        for (int x = ml; x < mr; x++) ink += inked(x, y);
+        if (ink) faults.push_back("the mark's cut as the list reads it: ink in its row " + std::to_string(y) +
+                                  " (its edge), cut off");
+    }
+    for (int k = 3; k < 6; k++) {
+        const Picture fill(2, 2, fc::kEngcFrameTextures[k]);
+        ASSERT_TRUE(fill.ok()) << fc::kEngcFrameTextures[k];
+        const Rgba top = fill.d->at(fill.w() / 2, 0), bottom = fill.d->at(fill.w() / 2, fill.h() - 1);
+        const int step = std::max({std::abs(top.r - bottom.r), std::abs(top.g - bottom.g), std::abs(top.b - bottom.b)});
+        if (step > 3)
+            faults.push_back(std::string(fc::kEngcFrameTextures[k]) + ": tiled, its rows meet with a step of " +
+                             std::to_string(step) + " in a channel");
+    }
+    EXPECT_TRUE(faults.empty()) << faults.size() << " faults:\n" << lines(faults);
 }

@@ -869,7 +869,8 @@ TEST(fixture_data, every_key_of_the_task_trees_data_loads_by_its_name) {
     wants.push_back({d.board_second, fc::kTaskBoardSecond, 128, 32});
     for (int p = 0; p < 7; p++) wants.push_back({d.piece_pictures[p], fc::kTaskPieces[p], 256, 512});
     wants.push_back({d.marker, fc::kTaskMarker, 256, 512});
-    wants.push_back({d.guide_picture, fc::kTaskGuide, 640, 448});
+    wants.push_back({d.guide_picture, fc::kTaskGuide, 640, 512});
+    wants.push_back({d.die_flash, fc::kTaskDieFlash, 256, 256});
     // The token's draw takes (0, 0, 64, 128); the atlas's value icons eight 64-unit cells across,
     // its lowest label (430, 385, 72, 25) ends at 410: 512 x 416 units.
     wants.push_back({d.token_picture, fc::kTaskToken, 256, 512});
@@ -890,16 +891,16 @@ TEST(fixture_data, every_key_of_the_task_trees_data_loads_by_its_name) {
     // Every key the records name is one of those: the root's 25 preloads (the board's pictures, the
     // token, the label atlas, the guide picture and the interface sheet among them), the fade
     // picture, the banner, three roll pictures, 8 row icons, 8 portraits (also the seats' pictures)
-    // and the entry stage's three sheets, 49 in all.
+    // and the entry stage's three sheets, and the die's flash, 50 in all.
     std::set<const NclsKeyRecord*> named, wanted;
     const auto add = [&](const auto& table) { named.insert(std::begin(table), std::end(table)); };
     add(d.holder_resources), add(d.group_resources), add(d.pair_keys), add(d.kind_icons), add(d.kind_portraits);
     add(d.piece_pictures), add(d.ident_pictures), add(d.roll_pictures), add(entry.icon_sheets);
     named.insert({d.fade_image, d.ui_sheet, d.board_sheet, d.board_second, d.marker, d.guide_picture,
-                  d.token_picture, d.banner, d.label_atlas, entry.icon_sheet_b});
+                  d.token_picture, d.banner, d.label_atlas, entry.icon_sheet_b, d.die_flash});
     for (const Want& w : wants) wanted.insert(w.key);
     EXPECT_EQ(named, wanted);
-    EXPECT_EQ(named.size(), 49u);
+    EXPECT_EQ(named.size(), 50u);
     for (const Want& w : wants) {
         ASSERT_NE(w.key, nullptr);
         SCOPED_TRACE(w.key->name);

@@ -15,31 +15,39 @@
 
 namespace fixture_content {
 
-// The board's key guides, 640 x 448 texels: cells 20 units high in two columns 80 units apart, a
+// The board's key guides, 640 x 512 texels: cells 20 units high in two columns 80 units apart, a
 // row every 24 units, read as the guides' draws read them (4 texels a unit across, 1080 / 272
 // down); the game data's guide pieces name them. Each is a framed tile with its key's icon at its
-// left end and its word after it.
+// left end and its word after it; the move's keys are an icon each (the fifth row, 24 units apart)
+// and their word a tile of its own, drawn after the shown ones.
 struct BoardGuideCell {
     int sx, sy, sw;
     const char* key;
     const char* word;
 };
-inline const BoardGuideCell kBoardGuideCells[7] = {
+inline const BoardGuideCell kBoardGuideCells[12] = {
     {0, 0, 76, "\u2195", "Choose"}, {0, 24, 46, "A", "OK"},      {0, 48, 62, "B", "Back"}, {0, 72, 60, "B", "Hide"},
     {80, 0, 66, "X", "Seats"},      {80, 24, 64, key_icons::kMinus, "Menu"}, {80, 48, 76, "\u2194", "Choose"},
+    {80, 72, 38, "", "Move"},       {0, 96, 20, key_icons::kLeft, ""},  {24, 96, 20, key_icons::kRight, ""},
+    {48, 96, 20, key_icons::kUp, ""}, {72, 96, 20, key_icons::kDown, ""},
 };
 // A texel row of a picture read 1080 / 272 texels a unit down (a draw that stretches to the screen).
 inline int texel_y(int units) { return (int)((float)units * (1080.0f / 272.0f)); }
 inline fixture_draw::Canvas board_guide(const std::string& font) {
-    fixture_draw::Canvas c(640, 448);
+    fixture_draw::Canvas c(640, 512);
     for (const BoardGuideCell& g : kBoardGuideCells) {
         const int x = 4 * g.sx, y = texel_y(g.sy), w = 4 * g.sw, h = texel_y(20);
         // A grey line round a dark fill: white is the labels' alone.
         c.box(x, y, w, h, {150, 150, 175, 255});
         c.box(x + 4, y + 4, w - 8, h - 8, {40, 44, 70, 255});
         const int icon = h - 10;
-        key_icons::draw(c, font, x + 6, y + 5, icon, icon, g.key, key_icons::disc_colour(0));
-        const int left = x + 6 + icon + 6, right = x + w - 10;
+        const bool has_key = *g.key != 0;
+        if (has_key) key_icons::draw(c, font, x + 6, y + 5, icon, icon, g.key, key_icons::disc_colour(0));
+        if (!*g.word) {
+            c.mark("picture", x, y, w, h);
+            continue;
+        }
+        const int left = has_key ? x + 6 + icon + 6 : x + 10, right = x + w - 10;
         const int px = key_icons::fitting_size(font, g.word, 46, right - left, h - 24);
         key_icons::draw_centred(c, fixture_draw::Face(font, px), (left + right) / 2.0, y + h / 2.0, g.word,
                                 {255, 255, 255, 255});
@@ -134,9 +142,14 @@ inline void page_row(fixture_draw::Canvas& c, int x, int y, int w, int h, bool l
 inline fixture_draw::Canvas controls_picture(const std::string& font) {
     fixture_draw::Canvas c(1128, 1640, {40, 60, 100, 255});
     const fixture_draw::Rgba fill = {30, 45, 85, 255};
-    // The stick, the direction buttons and the cursor they move down a column of rows.
+    // The stick, the direction buttons and the cursor they move down a column of rows. The entry
+    // draws this cut with its left edge at x 253, just right of the page's down mark (centred on
+    // x 240): its first 7 units are left clear, so that the panel and its frame stand off the mark.
     const PagePanel& m = kControlsMove;
-    page_panel(c, m, fill);
+    constexpr int kClear = 28;   // texels
+    for (int y = m.y; y < m.y + m.h; y++)
+        for (int x = m.x; x < m.x + kClear; x++) c.px[(size_t)y * c.w + x] = {0, 0, 0, 0};
+    page_panel(c, {m.x + kClear, m.y, m.w - kClear, m.h}, fill);
     c.disc(m.x + 120, m.y + 150, 78, {90, 95, 110, 255});
     c.disc(m.x + 120, m.y + 150, 44, {200, 205, 215, 255});
     page_caption(c, font, m.x + 120, m.y + 290, "Stick", 44);
@@ -230,6 +243,26 @@ inline fixture_draw::Canvas gallery_picture(const std::string& font) {
     return c;
 }
 
+// The thrown die's flash, 64 x 64 units, drawn whole over the die at half opacity: a pale gold
+// band round its edge with a spark at each corner, clear inside, where the die shows its number.
+inline fixture_draw::Canvas die_flash() {
+    fixture_draw::Canvas c(256, 256);
+    const fixture_draw::Rgba gold = {255, 236, 150, 255};
+    constexpr int kBand = 20;   // texels
+    c.box(0, 0, 256, kBand, gold);
+    c.box(0, 256 - kBand, 256, kBand, gold);
+    c.box(0, kBand, kBand, 256 - 2 * kBand, gold);
+    c.box(256 - kBand, kBand, kBand, 256 - 2 * kBand, gold);
+    for (int cx : {kBand, 256 - kBand})
+        for (int cy : {kBand, 256 - kBand}) c.disc(cx, cy, 18, {255, 255, 235, 255});
+    c.mark("highlight", 0, 0, 256, kBand);
+    c.mark("highlight", 0, 256 - kBand, 256, kBand);
+    c.mark("highlight", 0, kBand, kBand, 256 - 2 * kBand);
+    c.mark("highlight", 256 - kBand, kBand, kBand, 256 - 2 * kBand);
+    c.mark("fill", kBand, kBand, 256 - 2 * kBand, 256 - 2 * kBand);   // clear: the die shows through
+    return c;
+}
+
 inline void board_game_files(std::vector<package_build::File>& f, const std::string& font,
                              std::string (*pack)(const std::string&)) {
     fixture_draw::Canvas fade(8, 8, {255, 255, 255, 255});
@@ -237,6 +270,7 @@ inline void board_game_files(std::vector<package_build::File>& f, const std::str
     fade.repeats = true;   // one colour, stretched over the screen
     f.push_back({kTaskFade, fixture_draw::dds(fade)});
     f.push_back({kTaskGuide, fixture_draw::qwpl(board_guide(font), pack)});
+    f.push_back({kTaskDieFlash, fixture_draw::qwpl(die_flash(), pack)});
     for (const char* name : kTaskPrompts) f.push_back({name, fixture_draw::dds(prompt_sheet(font))});
     f.push_back({kTaskPagePictures[0], fixture_draw::dds(controls_picture(font))});
     f.push_back({kTaskPagePictures[1], fixture_draw::dds(gallery_picture(font))});

@@ -449,12 +449,14 @@ inline Canvas frame_border(int k) {
 }
 // Style 0, the windows' style (panels, lists, popups and notices), fills opaque, so that a window
 // drawn over another hides what lies under it; the chart's labels (styles 1 and 2) let their map
-// show through.
+// show through. The boxes tile the fill over their inside, so it is seamless: its shade rises and
+// falls once over the tile, the same at its top and bottom rows.
 inline Canvas frame_fill(int k) {
     Canvas c(256, 256);
     const uint8_t alpha = k == 0 ? 255 : 220;
     const Rgba top[3] = {{30, 34, 70, alpha}, {20, 60, 70, alpha}, {70, 40, 30, alpha}};
-    c.vertical_gradient(top[k], {10, 10, 20, alpha});
+    for (int y = 0; y < 256; y++)
+        c.box(0, y, 256, 1, fixture_draw::mix(top[k], {10, 10, 20, alpha}, (1.0 - std::cos(2.0 * M_PI * y / 256.0)) / 2.0));
     c.whole("fill");
     return c;
 }
@@ -526,24 +528,34 @@ inline Canvas ui_sheet(const std::string& font) {
     value_icons(c, font, 70);
     // The Minus button beside the guides' "Menu": its key icon, drawn 40 units wide from its 48.
     key_icons::draw(c, font, 4 * 48 + 24, 4 * 130, 4 * 24 + 48, 4 * 24, key_icons::kMinus, key_icons::disc_colour(0));
-    frame(c, {148, 362, 115, 24}, kInk, kShade);
-    disc(c, {152, 390, 40, 16}, {250, 220, 80, 255});
-    name_cell(c, "fill", {148, 362, 115, 24});
-    name_cell(c, "indicator", {152, 390, 40, 16});
+    // The seats' list draws its status box (148, 362, 115, 24) and its marks (152, 390, 40, 16)
+    // stretched as the screen is, their source read 1080 / 272 texels a unit down: drawn in those
+    // rows, the box shows its four edges and the marks whole.
+    const int box_t = page_y(362), box_h = page_y(362 + 24) - box_t;
+    c.box(4 * 148, box_t, 4 * 115, box_h, kInk);
+    c.box(4 * 148 + 4, box_t + 4, 4 * 115 - 8, box_h - 8, kShade);
+    c.mark("fill", 4 * 148, box_t, 4 * 115, box_h);
+    const int mark_t = page_y(390), mark_h = page_y(390 + 16) - mark_t;
+    c.disc(4 * (152 + 20), mark_t + mark_h / 2.0, mark_h / 2.0 - 2, {250, 220, 80, 255});
+    c.mark("indicator", 4 * 152, mark_t, 4 * 40, mark_h);
     return c;
 }
+// A kind's row icon, 64 x 128 units, drawn 32 x 64 at a row's top left: the token in its upper
+// half, above the status box the row draws from 38 units down.
 inline Canvas kind_icon(int k) {
     Canvas c(256, 512);
-    disc(c, {0, 32, 64, 64}, kind_colour(k));
-    name_cell(c, "picture", {0, 32, 64, 64});
+    disc(c, {0, 8, 64, 64}, kind_colour(k));
+    name_cell(c, "picture", {0, 8, 64, 64});
     return c;
 }
 // A kind's portrait, 64 x 104 units: the seat picture draws it a quarter of its texels from the top
-// of the screen (4 units taller), so it ends at 108, above the die panel's box at 112.
+// of the screen (4 units taller), so it ends at 108, above the die panel's box at 112. Its ring
+// stands in the lower half, clear of the name plate and gauge a turn draws over the picture's top
+// (to y 42 at the screen's top right).
 inline Canvas portrait(int k) {
     Canvas c(256, 416);
     c.vertical_gradient(kind_colour(k), {20, 20, 40, 255});
-    disc(c, {8, 12, 48, 48}, kInk, 12);
+    disc(c, {8, 50, 48, 48}, kInk, 12);
     c.whole("picture");
     return c;
 }

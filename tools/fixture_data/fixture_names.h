@@ -296,6 +296,8 @@ inline const char* const kTaskBoardSecond = "tasks/board_b.tex";
 inline const char* const kTaskPieces[7] = {"tasks/piece0.tex", "tasks/piece1.tex", "tasks/piece2.tex", "tasks/piece3.tex",
                                            "tasks/piece4.tex", "tasks/piece5.tex", "tasks/piece6.tex"};
 inline const char* const kTaskMarker = "tasks/marker.tex";
+// The flash a thrown die blinks with: drawn over the die's face, it leaves the number clear.
+inline const char* const kTaskDieFlash = "tasks/die_flash.tex";
 inline const char* const kTaskGuide = "tasks/guide.tex";
 inline const char* const kTaskToken = "tasks/token.tex";
 inline const char* const kTaskLabelAtlas = "tasks/label.tex";

@@ -214,7 +214,8 @@ TEST(ncls_flow, TitleEntryStageMatchRollsAndBackToHandlerOne) {
     // Worked out from the flow's tasks: the root's 25 preloads; the seat editor's two icon sheets
     // (the query answers 0: the second of the pair, and sheet B); the fade layers' picture; the
     // opening roll's pictures a and c and the result roll's b; the seat pictures of idents 0 and 1
-    // (the empty seats' ident is 0) and the counter-loss banner. Each found a slot, and the
+    // (the empty seats' ident is 0), the die's flash (asked for as a turn opens) and the counter-loss
+    // banner. Each found a slot, and the
     // table was never full, so no request was refused for want of room.
     const NclsData& d = ncls_embedded_data;
     std::set<std::string> asked;
@@ -222,7 +223,7 @@ TEST(ncls_flow, TitleEntryStageMatchRollsAndBackToHandlerOne) {
     for (const NclsKeyRecord* k : d.group_resources) asked.insert(k->name);
     for (const NclsKeyRecord* k : {ncls_embedded_entry_data.icon_sheets[1], ncls_embedded_entry_data.icon_sheet_b,
                                    d.fade_image, d.roll_pictures[0], d.roll_pictures[1], d.roll_pictures[2],
-                                   d.ident_pictures[0], d.ident_pictures[1], d.banner})
+                                   d.ident_pictures[0], d.ident_pictures[1], d.die_flash, d.banner})
         asked.insert(k->name);
     EXPECT_EQ(g_registered, asked);
     EXPECT_LT(most_taken, kTexRegSlots);

@@ -8,7 +8,8 @@
 // drawn); a child that presses nothing is the control. What the frame before the press drew says
 // which keys the screen names: the key icons of its prompts and guides (the words the build's list
 // of pictures gives for each icon inside the cut a sprite draws, drawn about a line high), a text
-// that begins "K:", the paging marks for up and down and the board's move arrows.
+// that begins "K:" and the paging marks for up and down. The board's move arrows name no key: they
+// show the way a key moves the piece, and the key row names the keys.
 //   - A key that changes anything must be named on the screen.
 //   - A key the screen names must change something; an icon of several keys (up and down) names
 //     each of them.
@@ -224,14 +225,6 @@ struct Named {
     bool operator<(const Named& o) const { return std::tie(key, word) < std::tie(o.key, o.word); }
 };
 
-// The move arrows of the board sheet (the move step's four cells: left, right, up, down).
-struct Arrow {
-    float sx, sy, sw, sh;
-    const std::string* key;
-};
-const Arrow kArrows[4] = {{488, 1, 17, 30, &kLeft}, {487, 74, 17, 30, &kRight}, {481, 33, 30, 17, &kUp},
-                          {481, 55, 30, 17, &kDown}};
-
 // A word on the screen: where its ink begins, the height of its middle, and the word.
 struct Placed {
     float x, mid;
@@ -243,7 +236,7 @@ std::set<Named> named_on(const Frame& f) {
     // Key icons (with their place on the screen) and every word drawn.
     struct Icon {
         std::string key;
-        float right, mid;
+        float left, right, mid;
     };
     std::vector<Icon> icons;
     std::vector<Placed> words;
@@ -252,9 +245,6 @@ std::set<Named> named_on(const Frame& f) {
         return b.l >= in.l - slack && b.t >= in.t - slack && b.r <= in.r + slack && b.b <= in.b + slack;
     };
     for (const Sprite& s : f.sprites) {
-        if (s.texture == "tasks/board.tex")
-            for (const Arrow& a : kArrows)
-                if (s.sx == a.sx && s.sy == a.sy && s.sw == a.sw && s.sh == a.sh) out.insert({*a.key, "move"});
         const auto p = pictures().find(s.texture);
         if (p == pictures().end() || s.sw <= 0 || s.sh <= 0) continue;
         // The cut in texels, as the scaled draw truncates it, and the screen place of a texel.
@@ -277,11 +267,13 @@ std::set<Named> named_on(const Frame& f) {
             for (const Box& i : p->second.icons)
                 if (inside(b, i, 0)) icon = i;
             if ((icon.b - icon.t) * ky > 24.0f) continue;
-            icons.push_back({w, s.x + (icon.r - cut.l) * kx, s.y + ((icon.t + icon.b) / 2.0f - cut.t) * ky});
+            icons.push_back({w, s.x + (icon.l - cut.l) * kx, s.x + (icon.r - cut.l) * kx,
+                             s.y + ((icon.t + icon.b) / 2.0f - cut.t) * ky});
         }
     }
-    // Each icon's word: the nearest word right of it on its row.
-    for (const Icon& i : icons) {
+    // Each icon's word: the nearest word right of it on its row; icons side by side share the
+    // word after the last of them.
+    auto word_after = [&](const Icon& i) {
         std::string word;
         float best = 40.0f;
         for (const Placed& w : words)
@@ -289,7 +281,21 @@ std::set<Named> named_on(const Frame& f) {
                 best = w.x - i.right;
                 word = w.text;
             }
-        out.insert({i.key, word});
+        return word;
+    };
+    for (const Icon& i : icons) {
+        const Icon* last = &i;
+        for (bool on = true; on;) {
+            on = false;
+            for (const Icon& j : icons)
+                if (&j != last && j.left >= last->right - 2.0f && j.left - last->right <= 6.0f &&
+                    std::fabs(j.mid - last->mid) <= 4.0f) {
+                    last = &j;
+                    on = true;
+                    break;
+                }
+        }
+        out.insert({i.key, word_after(*last)});
     }
     for (const Text& tx : f.texts) {
         const size_t colon = tx.text.find(": ");
@@ -438,7 +444,7 @@ std::vector<std::string> watch(Scene& s, const std::string& key) {
 
 struct KeyCase {
     std::string named, word, press, effect;
-    bool optional = false;   // a move arrow, named only where the piece can step that way
+    bool optional = false;   // a move key, named only where the piece can step that way
 };
 struct ScreenCase {
     std::string screen;
@@ -555,12 +561,14 @@ const ScreenCase kQuestion = {"the match's question",
                                {"A", "OK", "A", "msg 1805"},   // on its first option: the records
                                {"B", "Back", "B", "question choice 0"}}};
 const ScreenCase kMove = {"a move",
-                          {{kLeft, "move", kLeft, "msg 1960", true},
-                           {kRight, "move", kRight, "msg 1960", true},
-                           {kUp, "move", kUp, "msg 1960", true},
-                           {kDown, "move", kDown, "msg 1960", true},
+                          {{kLeft, "Move", kLeft, "msg 1960", true},
+                           {kRight, "Move", kRight, "msg 1960", true},
+                           {kUp, "Move", kUp, "msg 1960", true},
+                           {kDown, "Move", kDown, "msg 1960", true},
                            {"X", "Seats", "X", "seats' list"},
                            {kMinus, "Menu", kMinus, "question choice 1"}}};
+// "The match is over." takes no key: nothing of the match may be named.
+const ScreenCase kMatchEnd = {"the match's end", {}};
 const ScreenCase kMatchRecords = {"the records opened from the match",
                                   {{"\u2195", "Page", kDown, "records page 1 detail 0"},
                                    {"A", "Open", "A", "detail 1 entry 0"},
@@ -647,8 +655,30 @@ TEST(ncls_keys, every_screen_names_the_keys_it_takes_and_they_do_what_it_says) {
     s.press("A");
     ASSERT_TRUE(s.reach(1200, entry_is(0, 0))) << "the records from the question";
     look(kMatchRecords);
+    s.press("B");
+    ASSERT_TRUE(s.reach(1916)) << "the move after the records";
+    // The question stays open while the turn's time runs out behind it and the next seat's turn
+    // opens: no turn's panel is drawn under it.
+    s.press(kMinus);
+    ASSERT_TRUE(s.reach(1804)) << "the question over the move";
+    int under = 0, first_under = -1;
+    for (int k = 0; k < 4000; k++) {
+        s.step();
+        if (!s.focus() || s.focus()->type_id != 1804) break;
+        for (const std::string& l : g_frame.lines)
+            if (l.rfind("box 0 42 112 396x80", 0) == 0) {
+                if (!under++) first_under = s.frame;
+            }
+    }
+    EXPECT_EQ(under, 0) << "a turn's die panel drawn under the open question from frame " << first_under;
+    ASSERT_TRUE(s.focus() && s.focus()->type_id == 1804) << "the question stays open";
+    look({"the match's question after the turn's time", kQuestion.keys});
+    s.press(kDown);
+    s.press("A");
+    ASSERT_TRUE(s.reach(1102)) << "the match's end";
+    look(kMatchEnd);
 
-    EXPECT_EQ(screens, 14);
+    EXPECT_EQ(screens, 16);
     std::string all;
     for (const std::string& f : faults) all += "  " + f + "\n";
     EXPECT_TRUE(faults.empty()) << faults.size() << " faults:\n" << all;

@@ -1208,7 +1208,7 @@ struct match_play_draws : match_play {
     }
     RegistryDouble reg_{{D.banner, {64, 64}},      {D.board_sheet, {64, 64}}, {D.piece_pictures[1], {64, 64}},
                         {D.fade_image, {16, 16}},  {D.marker, {32, 32}},      {D.ident_pictures[1], {256, 128}},
-                        {D.label_atlas, {64, 64}}, {D.token_picture, {64, 64}}};
+                        {D.label_atlas, {64, 64}}, {D.token_picture, {64, 64}}, {D.die_flash, {32, 32}}};
     NclsTask parent_;
 };
 
@@ -1410,7 +1410,7 @@ TEST_F(match_play_turn_draws, SeatPicture) {
     EXPECT_EQ(ncls_task_child_count(&parent_), 0u);
 }
 
-// The blink marker: 58 x 58 at (51, 125) at half opacity (127) from the whole 32 x 32 picture (its
+// The blink marker: 58 x 58 at (51, 125) at half opacity (127) from the whole 32 x 32 flash picture (its
 // 8 x 8 units, which the draw reads at four texels a unit) in steps 1 to 4 and 9 to 12 of its 30.
 TEST_F(match_play_turn_draws, BlinkMarker) {
     const Steps s = steps<NclsTask1913, ncls_spawn_task1913, ncls_task1913_dtor>(ncls_task1913_ctor);
