@@ -180,8 +180,8 @@ inline Canvas ui1(const std::string& font) {
     Canvas c(1024, 768);
     const Face digits(font, 50, 72);
     const Cell icons[5] = {{0, 0, 64, 64}, {64, 0, 122, 65}, {0, 65, 80, 126}, {80, 65, 145, 130}, {123, 0, 188, 65}};
-    const Rgba tints[5] = {{200, 80, 80, 110}, {80, 160, 200, 110}, {90, 180, 90, 110}, {200, 170, 60, 110},
-                           {160, 90, 200, 110}};
+    const Rgba tints[5] = {{200, 80, 80, 180}, {80, 160, 200, 180}, {90, 180, 90, 180}, {200, 170, 60, 180},
+                           {160, 90, 200, 180}};
     for (int i = 0; i < 5; i++) {
         ring(c, icons[i], kInk, tints[i], 8);
         c.mark("highlight", icons[i].x(), icons[i].y(), icons[i].w(), icons[i].h());
