@@ -53,6 +53,16 @@ inline void frame(Canvas& c, const Cell& k, Rgba border, Rgba inside, int line) 
     c.box(k.x() + line, k.y() + line, k.w() - 2 * line, k.h() - 2 * line, inside);
 }
 
+// A frame whose middle keeps its own alpha (drawn on clear texels, not over the border's colour),
+// so that what it is drawn over shows through it.
+inline void ring(Canvas& c, const Cell& k, Rgba border, Rgba inside, int line) {
+    c.box(k.x(), k.y(), k.w(), line, border);
+    c.box(k.x(), k.y() + k.h() - line, k.w(), line, border);
+    c.box(k.x(), k.y() + line, line, k.h() - 2 * line, border);
+    c.box(k.x() + k.w() - line, k.y() + line, line, k.h() - 2 * line, border);
+    c.box(k.x() + line, k.y() + line, k.w() - 2 * line, k.h() - 2 * line, inside);
+}
+
 // Text centred in a cell.
 inline void label(Canvas& c, const Face& face, const Cell& k, const std::string& text, Rgba colour) {
     const int x = k.x() + (k.w() - face.measure(text)) / 2;
@@ -86,10 +96,12 @@ inline Canvas ui0(const std::string& font) {
     c.box(piece_a.x() + 8, piece_a.y() + piece_a.h() - bar, piece_a.w() - 16, bar, kInk);
     c.mark("cursor", piece_a.x() + 8, piece_a.y() + piece_a.h() - bar, piece_a.w() - 16, bar);
     c.disc(piece_b.x() + piece_b.w() / 2.0, piece_b.y() + piece_b.h() / 2.0, piece_b.h() / 2.0 - 4, kInk, 10);
-    const Rgba frames[3] = {{40, 40, 90, 200}, {30, 80, 60, 200}, {90, 40, 40, 200}};
+    // The three frames (the mini-map's panel and backdrops, the mini-map's view rectangle, a spare),
+    // their middles tinted, not opaque: the board shows through the mini-map and its view.
+    const Rgba frames[3] = {{40, 40, 90, 200}, {30, 80, 60, 70}, {90, 40, 40, 200}};
     for (int k = 0; k < 3; k++) {
         const Cell f{96 + 32 * k, 16, 128 + 32 * k, 48};
-        frame(c, f, kInk, frames[k], 6);
+        ring(c, f, kInk, frames[k], 6);
         c.mark("frame", f.x(), f.y(), f.w(), f.h());
     }
     for (int k = 0; k < 3; k++) {
@@ -157,7 +169,8 @@ inline void indicators(Canvas& c, const std::string& font) {
     }
 }
 
-// Texture 1: five icons (the title menu's highlights: framed tints, no letter), the digits B in
+// Texture 1: five icons (the title menu's highlights: framed glows, translucent inside, no
+// letter, so that what lies under one shows), the digits B in
 // 12 x 15 cells, each filling its cell (the numbers stand them 14 units apart), the per-cent frame
 // (its sign at the frame's left, beside a number's last digit), the scroll bar's track and knob,
 // the collection's two cell bars (unseen and seen, 10 x 26 at (81, 148) and (97, 148)), the
@@ -167,10 +180,10 @@ inline Canvas ui1(const std::string& font) {
     Canvas c(1024, 768);
     const Face digits(font, 50, 72);
     const Cell icons[5] = {{0, 0, 64, 64}, {64, 0, 122, 65}, {0, 65, 80, 126}, {80, 65, 145, 130}, {123, 0, 188, 65}};
-    const Rgba tints[5] = {{200, 80, 80, 255}, {80, 160, 200, 255}, {90, 180, 90, 255}, {200, 170, 60, 255},
-                           {160, 90, 200, 255}};
+    const Rgba tints[5] = {{200, 80, 80, 180}, {80, 160, 200, 180}, {90, 180, 90, 180}, {200, 170, 60, 180},
+                           {160, 90, 200, 180}};
     for (int i = 0; i < 5; i++) {
-        frame(c, icons[i], kInk, tints[i], 8);
+        ring(c, icons[i], kInk, tints[i], 8);
         c.mark("highlight", icons[i].x(), icons[i].y(), icons[i].w(), icons[i].h());
     }
     for (int d = 0; d < 10; d++) label(c, digits, {12 * d, 130, 12 * d + 12, 145}, std::to_string(d), kInk);

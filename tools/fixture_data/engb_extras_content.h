@@ -131,16 +131,18 @@ inline Canvas image(int i, const std::string& font) {
 inline void cell(Canvas& c, int l, int t, int r, int b, Rgba colour) { c.box(tx(l), tx(t), tx(r - l), tx(b - t), colour); }
 
 // The extras sheet: the icon (0..40), selected icon (40..80) and lock overlay (80..120) cells of
-// the top row, and the six badge rows at 40 + 30 k, 80 units wide. A badge, in its grade's colour,
-// names the chosen entry's completion that the menu draws under it, and comes and goes with it.
+// the top row, and the six badge rows at 40 + 30 k, 80 units wide. The menu draws the 40-unit
+// cells 32 units apart, so each holds its art in its middle 32 units, clear round it: an icon does
+// not lie over its neighbour's. A badge, in its grade's colour, names the chosen entry's
+// completion that the menu draws under it, and comes and goes with it.
 inline Canvas sheet(const std::string& font) {
     Canvas c(tx(120), tx(222));
-    cell(c, 0, 0, 40, 40, {70, 90, 150, 255});
-    cell(c, 40, 0, 80, 40, {240, 200, 90, 255});
+    cell(c, 4, 4, 36, 36, {70, 90, 150, 255});
+    cell(c, 44, 4, 76, 36, {240, 200, 90, 255});
     cell(c, 84, 4, 116, 36, {20, 20, 20, 180});
-    c.mark("picture", tx(0), tx(0), tx(40), tx(40));
-    c.mark("cursor", tx(40), tx(0), tx(40), tx(40));
-    c.mark("indicator", tx(80), tx(0), tx(40), tx(40));
+    c.mark("picture", tx(4), tx(4), tx(32), tx(32));
+    c.mark("cursor", tx(44), tx(4), tx(32), tx(32));
+    c.mark("indicator", tx(84), tx(4), tx(32), tx(32));
     const Face caption(font, 40);
     for (int k = 0; k < 6; k++) {
         cell(c, 0, 40 + 30 * k, 80, 70 + 30 * k, {(uint8_t)(60 + 35 * k), 120, 200, 255});

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "game/engine_b/engine_b.h"
+#include "game/util/scaled_draw.h"
 
 namespace {
 
@@ -93,6 +94,9 @@ int32_t engb_part_row_draw(const BListRow* r, const int32_t* colour, int32_t z) 
     if (r->w <= 16 || r->h <= 10) return 0;
     const int32_t x = r->settled ? r->x : r->centre_x - r->w / 2;
     const int32_t y = r->settled ? r->y : r->centre_y - r->h / 2;
+    // The row's box, a panel over the list, whose frame reaches past it (over the side panel's
+    // edge).
+    const ScaledTraceBox panel("record_row_panel", x, y, r->w, r->h);
     engb_part_row_box(x, y, z + 25200, r->w, r->h, colour);
     return r->settled;
 }

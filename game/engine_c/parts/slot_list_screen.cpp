@@ -216,8 +216,8 @@ void engc_part_list_draw_message(CList* l, int32_t set, int32_t) {
     CMessageLayout m;
     engc_part_list_layout_message(0, l->line_count, l->lines, &m);
     const uint8_t* c = D().colour_list;
+    const ScaledTraceBox box("notice", m.x, m.y, m.w, m.h);   // its window too
     engc_part_sprite_draw8(0, m.x, m.y, 100, m.w, m.h, c, 1);
-    const ScaledTraceBox box("notice", m.x, m.y, m.w, m.h);
     for (int32_t k = 0; k < l->line_count; k++)
         if (l->lines[k]) text(m.line_x[k], m.line_y[k], 0, l->lines[k], 0, c);
     if (set == 24) {

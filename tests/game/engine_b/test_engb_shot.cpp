@@ -117,8 +117,8 @@ TEST(engb_shot, the_story_s_first_page_stands_in_the_game_scene) {
 // with its panels does not) marks its end. The pictures are the fixture's
 // (tools/fixture_data/engb_title_build.h), drawn again here from the same font: the band, 1024 x
 // 200, with its top left at (448, 200), and the menu's strip at (0, 680), whose first name, "New
-// game", stands left of x 540. The first entry's highlight is its tile, a light frame round a
-// tint 64 units square from (55, 193) (pixels (220, 766) to (476, 1020)): its inside, 10 units in
+// game", stands left of x 540. The first entry's highlight is its tile, a light frame round a glowing
+// translucent tint 64 units square from (55, 193) (pixels (220, 766) to (476, 1020)): its inside, 10 units in
 // from its sides, shows light (a luminance of 60 or more) over nine tenths. Behind Engine B's
 // opaque backdrop (depth 1) the panels were never seen. The panels blend their pictures by their
 // alpha: the band's ground, (14, 18, 44) at alpha 220, lies over the title's black as (12, 16, 38)
@@ -694,10 +694,15 @@ TEST(engb_shot, the_extras_menu_and_the_new_game_menu_after_it_mark_their_chosen
     const std::vector<Small> frames = small_series(presses, 4400, "2450-4390:10");
     const auto gold = [](const uint8_t* p) { return p[0] >= 200 && p[1] >= 160 && p[2] <= 130; };
     const auto extras = [&](const Small& f, int) -> std::string {
-        const double frame[4] = {f.share(17, 9, 55, 11, gold), f.share(17, 44, 55, 46, gold),
-                                 f.share(17, 12, 19, 43, gold), f.share(53, 12, 55, 43, gold)};
+        // The chosen icon's gold in the middle 32 units of its 40-unit cell at (16, 8), its edges
+        // read a unit in; the 4 units round it clear, where the next icon, 32 units on, begins.
+        const double frame[4] = {f.share(21, 13, 51, 15, gold), f.share(21, 41, 51, 43, gold),
+                                 f.share(21, 16, 23, 41, gold), f.share(49, 16, 51, 41, gold)};
         for (double v : frame)
             if (v < 0.9) return "the chosen icon's frame shows its gold over " + frame_series::percent(v);
+        const double margin = f.share(16.5, 8.5, 19, 47.5, gold) + f.share(53, 8.5, 55.5, 47.5, gold);
+        if (margin > 0.1)
+            return "the chosen icon's gold reaches its cell's clear edge over " + frame_series::percent(margin / 2);
         const double beside = f.share(57, 4, 340, 52, [&](const uint8_t* p) {
             return gold(p) || (p[2] >= 120 && p[2] >= p[0] + 50);
         });
