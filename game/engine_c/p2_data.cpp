@@ -430,6 +430,7 @@ const P2Data p2_embedded_data = {
         "F i x e d   s a v e ",
         "S a v e d   a t   a   f i x e d   p o i n t ",
         "engc/save_bg.tga",
+        {"C h o o s e ", "L o a d ", "S a v e ", "D e l e t e ", "B a c k ", "T a k e ", "N o "},
     },
     {"engc/music.bin", "engc/music_bg.tga", "engc/music_parts.tga"},
     {

@@ -121,7 +121,8 @@ struct P2ChartData {
 
 // The save and load scene's texts: those of the save job's requests (1..9; null: none), the printf
 // pattern of summary line 1 (two names), line 2 of a game saved from the scenario select, lines
-// 2 and 3 of a game saved in the fixed mode, and the scene's background picture.
+// 2 and 3 of a game saved in the fixed mode, the scene's background picture, and the words of its
+// rows of keys: choosing, loading, saving, deleting, going back, taking an answer, answering no.
 struct P2SaveTexts {
     const char* texts[9];
     const char* names_format;
@@ -129,6 +130,7 @@ struct P2SaveTexts {
     const char* fixed_line2;
     const char* fixed_line3;
     const char* background;
+    const char* key_texts[7];
 };
 
 // The collection scene's look: the colours of its pictures, of its interface parts and texts and of

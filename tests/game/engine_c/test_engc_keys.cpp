@@ -14,10 +14,12 @@
 #include "game/engine_c/scenes/music_room.h"
 #include "game/engine_c/scenes/name_entry.h"
 #include "game/engine_c/scenes/play.h"
+#include "game/engine_c/scenes/save.h"
 #include "game/engine_c/scenes/scenario.h"
 #include "game/engine_c/scenes/settings.h"
 #include "game/engine_c/scenes/title.h"
 #include "game/util/sound_table.h"
+#include "game/util/task_slots.h"
 #include "tests/game/engine_c/keys_env.h"
 #include "tests/game/engine_c/scene_ops_env.h"
 #include "tools/script_asm/script_asm.h"
@@ -45,6 +47,7 @@ struct Screen {
     int16_t sx = 0, sy = 0;
     std::set<std::string> unnamed;
     std::map<std::string, std::string> says;
+    bool tasks = false;   // the frame runs the interface's tasks (a popup) after the scene
 };
 
 class engc_keys_check : public SceneTest {
@@ -80,9 +83,10 @@ protected:
         SceneTest::TearDown();
     }
     // One frame of the registry with the physical buttons pressed and the stick as given.
-    static void frame_with(uint64_t bits, int16_t sx, int16_t sy) {
+    static void frame_with(uint64_t bits, int16_t sx, int16_t sy, bool tasks = false) {
         engc_keys::pad(bits, sx, sy);
         engc_handlers_frame();
+        if (tasks) gutil_task_run(0, 80);
         engc_keys::pad(0);
     }
     // Every key of the screen, pressed on its own: the findings, one line each.
@@ -90,11 +94,11 @@ protected:
         std::vector<std::string> out;
         s.open();
         engc_keys::clear_draws();
-        frame_with(0, s.sx, s.sy);
+        frame_with(0, s.sx, s.sy, s.tasks);
         const std::vector<Shown> shown = engc_keys::shown_keys();
         const std::string before = s.state();
         s.open();
-        frame_with(0, s.sx, s.sy);
+        frame_with(0, s.sx, s.sy, s.tasks);
         if (s.state() != before) return {s.name + ": opening it twice gives two states"};
         std::set<std::string> named, acts;
         std::map<std::string, std::string> where;
@@ -104,11 +108,11 @@ protected:
         }
         for (const engc_keys::Key& k : engc_keys::keys()) {
             s.open();
-            frame_with(k.bit, s.sx, s.sy);
+            frame_with(k.bit, s.sx, s.sy, s.tasks);
             if (s.state() != before) acts.insert(k.name);
         }
         s.open();
-        frame_with(0, s.sx, s.sy);
+        frame_with(0, s.sx, s.sy, s.tasks);
         if (s.state() != before) out.push_back(s.name + ": a key's press stays in the state the screen opens in");
         // A cursor at an edge of what it moves over does not move on past it: an arrow named among
         // others that move counts as working.
@@ -542,10 +546,87 @@ std::vector<Screen> scene_screens() {
     };
 }
 
+// The save and load scene's list in the mode given (0 load, 1 save, 2 delete), slots 0 to 2 used
+// in that order and the list opened on the second row, run until the list takes keys.
+void save_at(int32_t mode) {
+    current(7, cscene_save_step);
+    cscene_word_a = 3, cscene_word_b = mode;
+    gutil_task_free_group(-1);
+    engc_ui.popup_task = nullptr;
+    engc_list_confirm_phase = engc_list_add_phase = engc_list_add_wait = engc_list_delete_phase = engc_list_delete_wait = 0;
+    CSaveScene& S = cscene_save;
+    S.background.obj = nullptr;
+    S.phase = 1, S.state = 1, S.sub_step = 1, S.frame_counter = 0, S.job_reset_done = 1;
+    S.next_scene = 0, S.last_result = 0, S.saved_mode = 0;
+    CSlotDirectory& d = engc_system_record->directory;
+    for (int s = 0; s < 3; s++) {
+        d.used[s] = 1, d.position[s] = (uint8_t)s;
+        snprintf(d.line1[s], sizeof d.line1[s], "S l o t   %d ", s + 1);
+    }
+    d.cursor_position = 1;
+    CList* l = cscene_save_list();
+    engc_part_list_construct(l);
+    for (int f = 0; f < 40 && !(l->state == 1 && l->rows[0].arrived); f++) {
+        engc_keys::pad(0);
+        engc_handlers_frame();
+        gutil_task_run(0, 80);
+    }
+}
+// The list's question of its second row (a used one), asking.
+void save_question_at(int32_t mode) {
+    save_at(mode);
+    engc_keys::pad(1ull << 0);   // A
+    engc_handlers_frame();
+    for (int f = 0; f < 60 && !engc_part_popup_asking(); f++) {
+        engc_keys::pad(0);
+        engc_handlers_frame();
+        gutil_task_run(0, 80);
+    }
+}
+// The list in one of the states its caller or an answer puts it in: 4 stored, 7 the notice that
+// there is nothing to show.
+void save_notice_at(uint8_t state) {
+    save_at(1);
+    CList* l = cscene_save_list();
+    l->state = state;
+    l->message_timer = 16;
+    engc_keys::pad(0);
+    engc_handlers_frame();
+}
+std::string save_state() {
+    const CSaveScene& S = cscene_save;
+    const CList& l = *cscene_save_list();
+    std::string s = std::to_string(S.phase) + "/" + std::to_string(S.state) + "/" + std::to_string(S.sub_step) +
+                    " next " + std::to_string(S.next_scene) + " mode " + std::to_string(cscene_word_b) + " list " +
+                    std::to_string(l.state) + " selected " + std::to_string(l.selected) + " row " +
+                    std::to_string(l.row) + " scroll " + std::to_string(l.scroll_delta) + " count " +
+                    std::to_string(l.count) + " timer " + std::to_string(l.message_timer);
+    // The popup's state, its step and its choice (the first 24 bytes of its task's data).
+    if (engc_ui.popup_task) s += " popup " + std::string((const char*)engc_ui.popup_task->data, 24);
+    return s + words_state();
+}
+
+std::vector<Screen> save_screens() {
+    std::vector<Screen> v;
+    const std::pair<int32_t, const char*> modes[3] = {{0, "Load"}, {1, "Save"}, {2, "Delete"}};
+    for (const auto& [mode, word] : modes) {
+        const std::string m = " (mode " + std::to_string(mode) + ")";
+        v.push_back({"save list" + m, [mode = mode] { save_at(mode); }, save_state, 0, 0, {},
+                     {{"down", "Choose"}, {"A", word}, {"B", "Back"}}, true});
+        v.push_back({"save list's question" + m, [mode = mode] { save_question_at(mode); }, save_state, 0, 0, {},
+                     {{"right", "Choose"}, {"A", "Take"}, {"B", "No"}}, true});
+    }
+    v.push_back({"save list's stored notice", [] { save_notice_at(4); }, save_state, 0, 0, {},
+                 {{"A", "OK"}, {"B", "Back"}}, true});
+    v.push_back({"save list's notice", [] { save_notice_at(7); }, save_state, 0, 0, {}, {{"A", "Back"}}, true});
+    return v;
+}
+
 TEST_F(engc_keys_check, every_key_a_screen_names_works_and_every_key_it_takes_is_named) {
     std::vector<Screen> screens = play_screens();
     for (Screen& s : title_screens()) screens.push_back(s);
     for (Screen& s : scene_screens()) screens.push_back(s);
+    for (Screen& s : save_screens()) screens.push_back(s);
     int checked = 0;
     for (const Screen& s : screens) {
         for (const std::string& f : check(s)) ADD_FAILURE() << f;
