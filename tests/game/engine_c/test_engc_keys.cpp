@@ -622,11 +622,74 @@ std::vector<Screen> save_screens() {
     return v;
 }
 
+// ---------------------------------------------------------------------------------------------
+// The chart
+
+// A page of two labels fixed in the view (each with a list of two choices), two selectable
+// objects and a general list; flag 100, in the page's range, raised so that a label's list opens.
+// The chart current in the interactive mode given, its cursor where given, the exit key as given.
+void chart_at(uint8_t minor, int16_t exit_variant = 0, float cx = 240, float cy = 220) {
+    current(12, cscene_chart_step);
+    chart_test::Page p;
+    p.flag_first = p.flag_last = 100;
+    p.labels = {{100, 100, 0, 1, 0, 1, 0}, {300, 100, 0, 2, 0, 1, 0}};
+    p.objects = {{300, 1, 100, 170, 0, 10, 10, 0, 1}, {301, 1, 300, 170, 0, 10, 10, 0, 2}};
+    p.menus = {{0, {{0, "general one"}, {0, "general two"}}}, {1, {{0, "first"}, {0, "second"}}}};
+    p.captions = {{1, {}}, {2, {}}};
+    const Bytes b = chart_test::chart({p});
+    cscene_chart_reset();
+    cscene_chart_load_data(0, heap_copy(b), b.size());
+    cscene_chart_use_directory();
+    cscene_chart_load_page(0);
+    engc_raise_flag(100);
+    CChartState& S = cscene_chart;
+    S.v.return_scene = 3;
+    S.v.exit_variant = exit_variant;
+    S.v.major_step = 1;
+    S.v.minor_step = minor;
+    S.v.cursor_x = cx, S.v.cursor_y = cy;
+    S.v.zoom = 20.0f;   // room to zoom either way
+    // A few frames: the lists built, a hover's hint faded in.
+    for (int f = 0; f < 12; f++) {
+        engc_keys::pad(0);
+        engc_handlers_frame();
+    }
+}
+std::string chart_state() {
+    const CChartState& S = cscene_chart;
+    char b[256];
+    snprintf(b, sizeof b, "%d/%d/%d exit %d view %d labels %d objects %d list %d,%d cursor %g,%g zoom %g view %g,%g choice %d,%d",
+             S.v.major_step, S.v.minor_step, S.v.list_delay, S.v.exit_variant, S.v.view_mode, S.v.label_sel,
+             S.v.object_sel, S.v.list_index, S.v.list_row, S.v.cursor_x, S.v.cursor_y, S.v.zoom, S.v.view_x,
+             S.v.view_y, S.v.label_choice[0], S.v.label_choice[1]);
+    return b + words_state();
+}
+
+std::vector<Screen> chart_screens() {
+    return {
+        {"chart", [] { chart_at(0); }, chart_state, 0, 0, {},
+         {{"B", "Back"}, {"-", "record"}, {"L", "zoom out"}, {"R", "zoom in"}, {"right", "Move"}, {"+", "Labels"}}},
+        {"chart on a label", [] { chart_at(0, 0, 100, 100); }, chart_state, 0, 0, {}, {{"A", "choose"}}},
+        {"chart with its exit key", [] { chart_at(0, 1); }, chart_state, 0, 0, {}, {{"X", "Back"}}},
+        {"chart's labels", [] { chart_at(1); }, chart_state, 0, 0, {},
+         {{"L", "previous"}, {"R", "next"}, {"A", "choose"}, {"B", "Back"}, {"right", "Cursor"}, {"+", "Objects"}}},
+        {"chart's labels with its exit key", [] { chart_at(1, 1); }, chart_state, 0, 0, {},
+         {{"X", "Back"}, {"B", "Cursor"}}},
+        {"chart's choices", [] { chart_at(2); }, chart_state, 0, 0, {},
+         {{"down", "Choose"}, {"A", "Take"}, {"B", "Back"}}},
+        {"chart's objects", [] { chart_at(3); }, chart_state, 0, 0, {},
+         {{"R", "Choose"}, {"+", "List"}, {"right", "Cursor"}, {"B", "Back"}}},
+        {"chart's list", [] { chart_at(5); }, chart_state, 0, 0, {},
+         {{"down", "Choose"}, {"+", "Cursor"}, {"B", "Back"}}},
+    };
+}
+
 TEST_F(engc_keys_check, every_key_a_screen_names_works_and_every_key_it_takes_is_named) {
     std::vector<Screen> screens = play_screens();
     for (Screen& s : title_screens()) screens.push_back(s);
     for (Screen& s : scene_screens()) screens.push_back(s);
     for (Screen& s : save_screens()) screens.push_back(s);
+    for (Screen& s : chart_screens()) screens.push_back(s);
     int checked = 0;
     for (const Screen& s : screens) {
         for (const std::string& f : check(s)) ADD_FAILURE() << f;
