@@ -13,6 +13,7 @@
 #include "game/engine_c/scenes/menu.h"
 #include "game/engine_c/scenes/music_room.h"
 #include "game/engine_c/scenes/name_entry.h"
+#include "game/engine_c/scenes/node_chart.h"
 #include "game/engine_c/scenes/play.h"
 #include "game/engine_c/scenes/save.h"
 #include "game/engine_c/scenes/scenario.h"
@@ -22,6 +23,7 @@
 #include "game/util/task_slots.h"
 #include "tests/game/engine_c/keys_env.h"
 #include "tests/game/engine_c/scene_ops_env.h"
+#include "tools/fixture_data/node_chart_build.h"
 #include "tools/script_asm/script_asm.h"
 
 namespace {
@@ -684,12 +686,91 @@ std::vector<Screen> chart_screens() {
     };
 }
 
+// ---------------------------------------------------------------------------------------------
+// The node chart
+
+// Two reached nodes on one row, node 1's event in the ring (a jump can go back to it), the chart
+// opened from the play scene in the mode given, node 1 under the cursor or no node.
+void node_chart_at(uint8_t mode, bool on_node, int32_t back = 3) {
+    current(kChartHandler, cchart_screen_run);
+    gutil_task_free_group(-1);
+    engc_ui.popup_task = nullptr;
+    cchart_screen_reset();
+    cchart_open_reset();
+    cscr_system_start();
+    cscr_event_push(3, 1, 0, 0);
+    cscr_event_push(4, 1, 0, 0);
+    std::vector<node_chart_build::Node> n(3);
+    n[1].id = 1, n[1].cell_x = 10, n[1].cell_y = 4, n[1].event_id = 1, n[1].seen_flag = 101;
+    n[2].id = 2, n[2].cell_x = 14, n[2].cell_y = 4, n[2].event_id = 2, n[2].seen_flag = 102;
+    n[1].links[0] = {2, 0, 0};
+    engc_raise_flag(101);
+    engc_raise_flag(102);
+    g_files["engc/nchart00.bin"] = node_chart_build::Bytes(node_chart_build::file(n));
+    cchart_open(0, back);
+    for (int f = 0; f < 4; f++) {
+        engc_keys::pad(0);
+        engc_handlers_frame();
+    }
+    CChartScreen& S = cchart_screen;
+    // At 80 %, room to zoom either way; node 1 brought to the cursor at the centre, or beside it.
+    S.zoom = 80;
+    S.view.total = 0;
+    S.cursor.x = 240, S.cursor.y = 136, S.cursor.total = 0;
+    S.mode = mode;
+    for (int k = 0; k < 2; k++) {
+        engc_keys::pad(0);
+        engc_handlers_frame();
+        S.view.x += 240 - S.nodes[1]->screen_x + (on_node ? 0 : 60), S.view.y += 136 - S.nodes[1]->screen_y;
+        S.cursor.x = 240, S.cursor.y = 136;
+    }
+    engc_keys::pad(0);
+    engc_handlers_frame();
+}
+// The chart asking whether to jump back to node 1, the popup open.
+void node_chart_question_at() {
+    node_chart_at(kChartFree, true);
+    engc_keys::pad(1ull << 0);   // A
+    engc_handlers_frame();
+    for (int f = 0; f < 60 && !engc_part_popup_asking(); f++) {
+        engc_keys::pad(0);
+        engc_handlers_frame();
+        gutil_task_run(0, 80);
+    }
+}
+std::string node_chart_state() {
+    const CChartScreen& S = cchart_screen;
+    char b[256];
+    snprintf(b, sizeof b, "mode %d resume %d fade %d cursor %d,%d view %g,%g,%d zoom %d scale %g,%d target %d back %d",
+             S.mode, S.resume_mode, S.fade_count, S.cursor.x, S.cursor.y, S.view.x, S.view.y, S.view.total, S.zoom,
+             S.hscale.value, S.hscale.total, S.target_node, S.return_handler_id);
+    std::string s = b;
+    if (engc_ui.popup_task) s += " popup " + std::string((const char*)engc_ui.popup_task->data, 24);
+    return s + words_state();
+}
+
+std::vector<Screen> node_chart_screens() {
+    return {
+        {"node chart", [] { node_chart_at(kChartFree, false); }, node_chart_state, 0, 0, {},
+         {{"B", "back"}, {"+", "Nodes"}, {"X", "Half"}, {"L", "Out"}, {"R", "In"}, {"right", "Move"}}},
+        {"node chart on a node", [] { node_chart_at(kChartFree, true); }, node_chart_state, 0, 0, {},
+         {{"A", "Jump"}}},
+        {"node chart from node to node", [] { node_chart_at(kChartNavigate, true); }, node_chart_state, 0, 0, {},
+         {{"B", "chart"}, {"+", "Nodes"}, {"A", "Jump"}, {"right", "Move"}}},
+        {"node chart viewed only", [] { node_chart_at(kChartFree, true, 2); }, node_chart_state, 0, 0, {},
+         {{"B", "back"}}},
+        {"node chart's question", node_chart_question_at, node_chart_state, 0, 0, {},
+         {{"right", "Choose"}, {"A", "Take"}, {"B", "No"}}, true},
+    };
+}
+
 TEST_F(engc_keys_check, every_key_a_screen_names_works_and_every_key_it_takes_is_named) {
     std::vector<Screen> screens = play_screens();
     for (Screen& s : title_screens()) screens.push_back(s);
     for (Screen& s : scene_screens()) screens.push_back(s);
     for (Screen& s : save_screens()) screens.push_back(s);
     for (Screen& s : chart_screens()) screens.push_back(s);
+    for (Screen& s : node_chart_screens()) screens.push_back(s);
     int checked = 0;
     for (const Screen& s : screens) {
         for (const std::string& f : check(s)) ADD_FAILURE() << f;
