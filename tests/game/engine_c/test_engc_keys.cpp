@@ -205,9 +205,10 @@ std::string play_state() {
            std::to_string(engc_state_bank->ring_scan) + " scene " + std::to_string(engc_handlers.pending_id);
 }
 
-// The keys of the play scene itself, which every frame of play takes and the Parts' play screen
-// names nowhere (the quick menu and the stick menu carry their actions): X the menu, + the quick
-// menu, B the pause, Y, Minus, L and R the actions the settings give them.
+// The keys of the play scene itself, which every frame of play takes and the play screen names
+// nowhere (the quick menu and the stick menu carry their actions): X the menu, + the quick menu,
+// B the pause, Y, Minus, L and R the actions the settings give them (the settings' inputs page
+// names those four beside their actions, checked below).
 const std::set<std::string> kPlayKeys = {"X", "+", "B", "Y", "-", "L", "R"};
 // In the alternate layout: X and up the menu, + and left the quick menu, L and R the log, Y and
 // Minus their actions (B is a choice's).
@@ -884,6 +885,38 @@ TEST_F(engc_keys_check, picking_an_empty_grid_cell_keeps_the_name) {
     for (int i = 0; i < 5; i++) name += (char)cscene_name_entry.name[i];
     EXPECT_EQ(name, std::string("MIRA") + '\0');
     EXPECT_EQ(cscene_name_entry.cursor, 2) << "the edit position stays";
+}
+
+}  // namespace
+
+namespace {
+
+// The settings' inputs page is where the play scene's keys that change with the settings are
+// named: the label above each slot names the input the play scene takes that slot's action from
+// (slot 0 Y, 1 Minus, 2 to 5 the stick tilted up, right, down and left, 6 L, 7 R), in either
+// layout (in the six-slot one L and R stay the log's).
+TEST_F(engc_keys_check, the_inputs_page_names_the_input_of_each_slot) {
+    const char* const kInputs[8] = {"Y", "Minus", "Tilt up", "Tilt right", "Tilt down", "Tilt left", "L", "R"};
+    for (uint8_t six : {0, 1}) {
+        settings_at(3, 0);
+        cscene_settings.layout_flag = six;
+        engc_keys::clear_draws();
+        frame_with(0, 0, 0);
+        const std::vector<engc_keys::TextWord> words = engc_keys::text_words();
+        const CSettingsData& d = cscene_settings_data();
+        for (int s = 0; s < (six ? 6 : 8); s++) {
+            // The slot's place on the screen, in pixels; its label is the nearest words above it.
+            const double x = (240 + d.slots[s][0]) * 4.0, y = (136 + d.slots[s][1]) * 1080.0 / 272.0;
+            std::string label;
+            double best = 1e9;
+            for (const engc_keys::TextWord& w : words) {
+                const double cx = (w.at.x0 + w.at.x1) / 2, dy = y - w.at.y0;
+                if (dy > 6 * 1080.0 / 272.0 && dy < 24 * 1080.0 / 272.0 && std::abs(cx - x) < 40 * 4.0 && std::abs(cx - x) + dy < best)
+                    best = std::abs(cx - x) + dy, label = w.text;
+            }
+            EXPECT_EQ(label, kInputs[s]) << (six ? "six" : "eight") << " slots: the label of slot " << s;
+        }
+    }
 }
 
 }  // namespace
