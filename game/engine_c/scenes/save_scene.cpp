@@ -61,9 +61,7 @@ void draw_list_keys() {
     default:
         return;
     }
-    constexpr int32_t kStep = -2;
-    cscene_key_row_draw(keys, n, 474 - cscene_key_row_width(keys, n, kStep), 254, 4700, p2_data().parts.colour_list,
-                        kStep);
+    cscene_key_row_draw(keys, n, 24, 254, 4700, p2_data().parts.colour_list, -2);
 }
 
 bool any_slot_used() {

@@ -558,7 +558,7 @@ void save_at(int32_t mode) {
     engc_ui.popup_task = nullptr;
     engc_list_confirm_phase = engc_list_add_phase = engc_list_add_wait = engc_list_delete_phase = engc_list_delete_wait = 0;
     CSaveScene& S = cscene_save;
-    S.background.obj = nullptr;
+    engc_keys::picture(&S.background, "engc/save_bg.tga");
     S.phase = 1, S.state = 1, S.sub_step = 1, S.frame_counter = 0, S.job_reset_done = 1;
     S.next_scene = 0, S.last_result = 0, S.saved_mode = 0;
     CSlotDirectory& d = engc_system_record->directory;
