@@ -151,7 +151,7 @@ void overlays(const Hit& hit) {
         } else {
             ops.text(5, 5, 4800, navigate ? D().title_navigate : D().title_free, 0, -1, D().highlight, 0);
             const SceneKey arrows[2] = {{{kKeyUp, kKeyDown}, nullptr}, {{kKeyLeft, kKeyRight}, D().label_keys[0]}};
-            key_row(arrows, 2, 318, 23);   // on the legend's second line, left of its entries
+            key_row(arrows, 2, 308, 23);   // on the legend's second line, left of its entries
             if (can_jump(hit)) legend_entry(0, 244, 5, D().label_select, 265, 5);
             legend_entry(3, 311, 5, D().label_scale[S.hscale.value > 80.0f ? 0 : 1], 332, 5);
             legend_entry(1, 376, 5, D().label_third, 397, 5);

@@ -305,8 +305,8 @@ TEST_F(node_chart_view, the_legend_scroll_bar_cursor_and_node_panel_are_drawn_wh
                                                                " row 0 step -1"});
     // The arrows' row on the legend's second line; the jump's entry only over a node whose event
     // the story reached (node 1's is not).
-    EXPECT_EQ(drawn_from("window"), (std::vector<std::string>{"window 11 160,19 4800 -3", "window 12 178,19 4800 -3",
-                                                              "window 15 208,19 4800 -3", "window 16 226,19 4800 -3",
+    EXPECT_EQ(drawn_from("window"), (std::vector<std::string>{"window 11 150,19 4800 -3", "window 12 168,19 4800 -3",
+                                                              "window 15 198,19 4800 -3", "window 16 216,19 4800 -3",
                                                               "window 3 311,5 4800 -3", "window 1 376,5 4800 -3",
                                                               "window 6 323,23 4800 -3", "window 4 400,23 4800 -3"}));
     EXPECT_EQ(drawn(std::string("text 332,5 4800 ") + d.label_scale[0]), 1);
