@@ -392,8 +392,9 @@ const P2Data p2_embedded_data = {
         {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255},
         {},
         {255, 255, 255, 255},
-        "C h a r t ",
-        "C h a r t   B :   b a c k ",
+        // The title's words, beside the key that leaves (B, or X for the exit key).
+        "B a c k ",
+        "B a c k ",
         "L :   p r e v i o u s ",
         "R :   n e x t ",
         8,
@@ -417,6 +418,7 @@ const P2Data p2_embedded_data = {
             {"- ", "C ", "B ", "A ", "S "},
             "  . . . ",
         },
+        {"M o v e ", "L a b e l s ", "O b j e c t s ", "L i s t ", "C u r s o r ", "C h o o s e ", "T a k e "},
     },
     kRandom.v,
     "save%03d.dat",
@@ -430,6 +432,7 @@ const P2Data p2_embedded_data = {
         "F i x e d   s a v e ",
         "S a v e d   a t   a   f i x e d   p o i n t ",
         "engc/save_bg.tga",
+        {"C h o o s e ", "L o a d ", "S a v e ", "D e l e t e ", "B a c k ", "T a k e ", "N o "},
     },
     {"engc/music.bin", "engc/music_bg.tga", "engc/music_parts.tga"},
     {

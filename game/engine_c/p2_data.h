@@ -105,7 +105,8 @@ struct P2ChartLook {
 // What the chart scene takes: the part object parameters of a shown and a hidden object, the
 // colour of its windows and texts, the title texts (normal and with the exit button), the two hint
 // texts of the label browse, the offset from an object to where the cursor rests on it, and the
-// printf pattern of a scenario's chart file (its number).
+// printf pattern of a scenario's chart file (its number), and the words of the row of keys of its
+// modes: moving the cursor, the labels, the objects, the list, back to the cursor, choosing, taking.
 struct P2ChartData {
     int32_t shown_params[16];
     int32_t hidden_params[16];
@@ -117,11 +118,13 @@ struct P2ChartData {
     int32_t hotspot_x, hotspot_y;
     const char* file_pattern;
     P2ChartLook look;
+    const char* key_texts[7];
 };
 
 // The save and load scene's texts: those of the save job's requests (1..9; null: none), the printf
 // pattern of summary line 1 (two names), line 2 of a game saved from the scenario select, lines
-// 2 and 3 of a game saved in the fixed mode, and the scene's background picture.
+// 2 and 3 of a game saved in the fixed mode, the scene's background picture, and the words of its
+// rows of keys: choosing, loading, saving, deleting, going back, taking an answer, answering no.
 struct P2SaveTexts {
     const char* texts[9];
     const char* names_format;
@@ -129,6 +132,7 @@ struct P2SaveTexts {
     const char* fixed_line2;
     const char* fixed_line3;
     const char* background;
+    const char* key_texts[7];
 };
 
 // The collection scene's look: the colours of its pictures, of its interface parts and texts and of

@@ -270,11 +270,11 @@ inline Canvas settings_slots(const std::string& font) {
     return c;
 }
 
-// The save and load scene's page, in display texels: the slot list's column and the side panel,
-// and the line of its keys below the slot note's box (206 to 252 units, its frame outside).
+// The save and load scene's page, in display texels: the slot list's column and the side panel.
+// The keys are the scene's to draw, for what the list takes at the time (browsing, a question, a
+// notice), below the slot note's box.
 inline Canvas save_background(const std::string& font) {
     Canvas c = page(font, {30, 44, 66, 255}, {8, 12, 20, 255});
-    page_text(c, Face(font, 40), 24, 257, "up, down: choose    A: take    B: back", {200, 200, 220, 230});
     page_panel(c, 150, 6, 320, 196);
     page_panel(c, 8, 6, 132, 196);
     return c;

@@ -569,6 +569,8 @@ void cscr_quake_start(int32_t direction, int32_t amplitude, int32_t frames, int3
 
 int32_t engc_part_popup_open(int32_t x, int32_t y, int32_t z, const char* text1, const char* text2, int32_t option);
 int32_t engc_part_popup_state();
+// Whether the open popup has opened up and takes its keys.
+bool engc_part_popup_asking();
 int32_t engc_part_popup_result();   // 1 the left label, 0 the right one or cancelled
 void engc_part_popup_set_result(int32_t v);
 void engc_part_popup_close();

@@ -118,6 +118,7 @@ int32_t engc_part_popup_open(int32_t x, int32_t y, int32_t z, const char* text1,
 
 // A popup that went with its task reads as finished, answered 0.
 int32_t engc_part_popup_state() { return live() ? data()->finished : 1; }
+bool engc_part_popup_asking() { return live() && data()->state == 2; }
 int32_t engc_part_popup_result() { return live() ? data()->choice : 0; }
 void engc_part_popup_set_result(int32_t v) {
     if (live()) data()->choice = v != 0;

@@ -6,6 +6,7 @@
 #include "game/engine_c/p2_data.h"
 #include "game/engine_c/parts/parts.h"
 #include "game/engine_c/scenes/chart.h"
+#include "game/engine_c/scenes/key_row.h"
 #include "game/engine_c/lerp.h"
 #include "game/pad/gutil_pad.h"
 #include "game/util/sound_table.h"
@@ -56,6 +57,20 @@ int32_t stick_step(int32_t v) {
     if (v >= -25 && v <= 25) return 0;
     return v >= 26 ? (v - 25) / 20 : (v + 25) / 20;
 }
+
+// The row of the keys a mode takes that its hints and its title do not name, in the top bar: the
+// cursor's arrows, Plus on to the next browse mode, the keys of a list or of the object browse.
+enum ChartKeyWord { kWordMove, kWordLabels, kWordObjects, kWordList, kWordCursor, kWordChoose, kWordTake };
+void draw_keys(const SceneKey* keys, int32_t n) {
+    constexpr int32_t kStep = -2;
+    // In the free cursor the view switch's hint stands at the right of the bar.
+    const int32_t right = S.v.minor_step == 0 && S.v.return_scene != 2 ? 330 : 470;
+    cscene_key_row_draw(keys, n, right - cscene_key_row_width(keys, n, kStep), 0, 10050, data().window_colour, kStep);
+}
+const char* word(ChartKeyWord w) { return data().key_texts[w]; }
+// The arrows that leave a browse mode, or move the free cursor.
+SceneKey arrows_up_down() { return {{kKeyUp, kKeyDown}, nullptr}; }
+SceneKey arrows_left_right(ChartKeyWord w) { return {{kKeyLeft, kKeyRight}, word(w)}; }
 
 // ---------------------------------------------------------------------------------------------
 // Focusing
@@ -215,6 +230,14 @@ void mode_free_cursor() {
         zoom_by(-1.0f);
     }
 
+    if (S.v.minor_step == 0) {
+        const SceneKey keys[3] = {arrows_up_down(), arrows_left_right(kWordMove),
+                                  {{kKeyPlus, kKeyNone}, word(F.label_count > 0    ? kWordLabels
+                                                              : F.object_count > 0 ? kWordObjects
+                                                                                   : kWordList)}};
+        draw_keys(keys, 3);
+    }
+
     int32_t a = S.d.highlight_colour[3] + (hit >= 0 ? 16 : 0) - 8;
     a = a < 0 ? 0 : a > 255 ? 255 : a;
     S.d.highlight_colour[3] = S.v.minor_step == 0 ? (uint8_t)a : 0;
@@ -277,6 +300,14 @@ void mode_label_browse() {
     } else if (gutil_pad_pressed(17)) {
         S.v.minor_step = 0;
     }
+    if (S.v.minor_step == 1) {
+        // With the exit key in the title, B's return to the cursor stands here.
+        SceneKey keys[4] = {arrows_up_down(), arrows_left_right(kWordCursor),
+                            {{kKeyPlus, kKeyNone}, word(F.object_count > 0 ? kWordObjects : kWordList)}};
+        int32_t n = 3;
+        if (S.v.exit_variant == 1) keys[n++] = {{kKeyB, kKeyNone}, word(kWordCursor)};
+        draw_keys(keys, n);
+    }
     if (F.label_count >= 2) {
         const uint8_t* c = data().window_colour;
         g_ops->window_draw(6, 10, 247, 4800, -1, c, 4);
@@ -306,6 +337,12 @@ void mode_object_browse() {
         g_ops->sound(30);
     } else if (gutil_pad_pressed(17)) {
         S.v.minor_step = 0;
+    }
+    if (S.v.minor_step == 3) {
+        SceneKey keys[4] = {arrows_up_down(), arrows_left_right(kWordCursor), {{kKeyPlus, kKeyNone}, word(kWordList)}};
+        int32_t n = 3;
+        if (F.object_count >= 2) keys[n++] = {{kKeyL, kKeyR}, word(kWordChoose)};
+        draw_keys(keys, n);
     }
 }
 
@@ -366,6 +403,14 @@ void list_cursor(int32_t count) {
     }
 }
 
+// A list's keys: up and down, L and R a page of seven when there are more, and the mode's own.
+void draw_list_keys(int32_t count, const SceneKey& own) {
+    SceneKey keys[3] = {{{kKeyUp, kKeyDown}, word(kWordChoose)}, own};
+    int32_t n = 2;
+    if (count > 7) keys[n++] = {{kKeyL, kKeyR}, nullptr};
+    draw_keys(keys, n);
+}
+
 bool index_ok(const ChoiceList& l) { return S.v.list_index >= 0 && S.v.list_index < l.count; }
 
 void mode_label_choices() {
@@ -394,6 +439,7 @@ void mode_label_choices() {
     }
     g_ops->list_draw(l.flags, l.count, S.v.list_index, S.v.list_row);
     if (index_ok(l)) g_ops->menu_item_draw(menu, l.items[S.v.list_index]);
+    if (S.v.minor_step == 2) draw_list_keys(l.count, {{kKeyA, kKeyNone}, word(kWordTake)});
 }
 
 void mode_general_list() {
@@ -414,6 +460,7 @@ void mode_general_list() {
         S.v.list_delay = 0;
     }
     g_ops->list_draw(l.flags, l.count, S.v.list_index, S.v.list_row);
+    if (S.v.minor_step == 5) draw_list_keys(l.count, {{kKeyPlus, kKeyNone}, word(kWordCursor)});
 }
 
 void mode_timed_wait() {

@@ -112,6 +112,7 @@ struct CChartData {
     const char* popup[2];
     const char* file_format;   // the chart files by number
     const char* texture_file;  // the sprite sheet
+    const char* label_keys[4];   // the arrows; the question's choosing, taking, answering no
 };
 const CChartData& cchart_data();
 void cchart_data_set(const CChartData* data);   // null: the built-in record

@@ -5,6 +5,7 @@
 
 #include "game/engine_b/engine_b.h"
 #include "game/engine_c/engine_c.h"
+#include "game/engine_c/scenes/key_row.h"
 #include "game/engine_c/scenes/node_chart.h"
 #include "game/engine_c/scenes/scene_ops.h"
 #include "game/engine_c/lerp.h"
@@ -126,17 +127,37 @@ void legend_entry(int32_t icon, int32_t ix, int32_t iy, const char* label, int32
     ops.text(lx, ly, 4800, label, 0, -2, D().legend, 0);
 }
 
+// Whether A can jump back from the node under the cursor: a reached node's event, not viewing only.
+bool can_jump(const Hit& hit) {
+    return S.return_handler_id != 2 && hit.node >= 0 && cscr_event_ring_find(0, S.nodes[hit.node]->event_id);
+}
+
+void key_row(const SceneKey* keys, int32_t n, int32_t right, int32_t y) {
+    cscene_key_row_draw(keys, n, right - cscene_key_row_width(keys, n, -3), y, 4800, D().legend, -3);
+}
+
 void overlays(const Hit& hit) {
     const CSceneOps& ops = cscene_ops();
     const bool navigate = S.mode == 2 || ((S.mode == 5 || S.mode == 3) && S.resume_mode == 2);
     const bool free_cursor = S.mode == 1 || (S.mode == 5 && S.resume_mode == 1);
     if (navigate || free_cursor) {
-        ops.text(5, 5, 4800, navigate ? D().title_navigate : D().title_free, 0, -1, D().highlight, 0);
-        if (S.return_handler_id != 2) legend_entry(0, 244, 5, D().label_select, 265, 5);
-        legend_entry(3, 311, 5, D().label_scale[S.hscale.value > 80.0f ? 0 : 1], 332, 5);
-        legend_entry(1, 376, 5, D().label_third, 397, 5);
-        legend_entry(6, 323, 23, D().label_fourth, 358, 25);
-        legend_entry(4, 400, 23, D().label_fifth, 435, 25);
+        // While the jump's question is asked its keys stand in place of the title and the legend,
+        // whose keys wait for the answer.
+        if (S.mode == 5) {
+            const SceneKey keys[3] = {{{kKeyLeft, kKeyRight}, D().label_keys[1]},
+                                      {{kKeyA, kKeyNone}, D().label_keys[2]},
+                                      {{kKeyB, kKeyNone}, D().label_keys[3]}};
+            if (engc_part_popup_asking()) key_row(keys, 3, 470, 5);
+        } else {
+            ops.text(5, 5, 4800, navigate ? D().title_navigate : D().title_free, 0, -1, D().highlight, 0);
+            const SceneKey arrows[2] = {{{kKeyUp, kKeyDown}, nullptr}, {{kKeyLeft, kKeyRight}, D().label_keys[0]}};
+            key_row(arrows, 2, 308, 23);   // on the legend's second line, left of its entries
+            if (can_jump(hit)) legend_entry(0, 244, 5, D().label_select, 265, 5);
+            legend_entry(3, 311, 5, D().label_scale[S.hscale.value > 80.0f ? 0 : 1], 332, 5);
+            legend_entry(1, 376, 5, D().label_third, 397, 5);
+            legend_entry(6, 323, 23, D().label_fourth, 358, 25);
+            legend_entry(4, 400, 23, D().label_fifth, 435, 25);
+        }
         const float ratio =
             ((S.view.x - 240) * 100) / ((float)((S.zoom * S.extent_x) / 100) * S.hscale.value / 100 + 480);
         const int32_t pos = cchart_trunc(ratio);

@@ -42,6 +42,7 @@ const CChartData kBuiltIn = {
     {"J u m p   b a c k   t o   t h i s ? ", ""},
     "engc/nchart%02d.bin",
     "engc/nchart.tga",
+    {"M o v e ", "C h o o s e ", "T a k e ", "N o "},
 };
 const CChartData* g_data = &kBuiltIn;
 

@@ -7,6 +7,7 @@
 #include "game/engine_b/draw.h"
 #include "game/engine_c/p2_data.h"
 #include "game/engine_c/scenes/chart.h"
+#include "game/engine_c/scenes/key_row.h"
 #include "game/engine_c/scenes/play.h"
 #include "game/engine_c/scenes/save.h"
 #include "game/engine_c/scenes/title.h"
@@ -32,6 +33,36 @@ int32_t& mode() { return cscene_word_b; }
 int32_t return_scene() { return cscene_word_a; }
 
 void draw_list() { g_list->draw(cscene_save_list(), &dir(), (const uint8_t*)engc_system_record); }
+
+// The keys of the list while it takes them, below its detail box: browsing, the popup's question
+// once it asks, the notice once it can be closed.
+void draw_list_keys() {
+    const CList* l = cscene_save_list();
+    const char* const* t = p2_data().save.key_texts;
+    SceneKey keys[3];
+    int32_t n = 0;
+    switch (engc_part_list_state(l)) {
+    case 1:
+        if (!l->rows[0].arrived || l->scroll_delta) return;
+        keys[n++] = {{kKeyUp, kKeyDown}, t[0]};
+        keys[n++] = {{kKeyA, kKeyNone}, t[mode() == 0 ? 1 : mode() == 2 ? 3 : 2]};
+        keys[n++] = {{kKeyB, kKeyNone}, t[4]};
+        break;
+    case 2:
+        if (!engc_part_popup_asking()) return;
+        keys[n++] = {{kKeyLeft, kKeyRight}, t[0]};
+        keys[n++] = {{kKeyA, kKeyNone}, t[5]};
+        keys[n++] = {{kKeyB, kKeyNone}, t[6]};
+        break;
+    case 7:
+        if (l->message_timer < 16) return;
+        keys[n++] = {{kKeyA, kKeyB}, t[4]};
+        break;
+    default:
+        return;
+    }
+    cscene_key_row_draw(keys, n, 24, 254, 4700, p2_data().parts.colour_list, -2);
+}
 
 bool any_slot_used() {
     for (int s = 0; s < kEngcSlots; s++)
@@ -194,6 +225,7 @@ void list_mode() {
         CListResult pick{};
         g_list->step(cscene_save_list(), mode(), &dir(), &pick);
         draw_list();
+        draw_list_keys();
         if (pick.empty) {
             S.sub_step = 2;
         } else if (pick.done) {

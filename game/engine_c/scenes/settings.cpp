@@ -26,10 +26,13 @@ const CSettingsData kBuiltIn = {
     {{-80, -54}, {80, -54}, {0, -4}, {110, -4}, {0, 46}, {-110, -4}, {-80, -94}, {80, -94}},
     {"Advance"_units, "Back"_units, "Menu"_units, "Skip"_units, "Auto"_units, "Log"_units, "Hide"_units, "Chart"_units,
      "Voice"_units, "Quick"_units, "None"_units},
-    {"Input 1"_units, "Input 2"_units, "Input 3"_units, "Input 4"_units, "Input 5"_units, "Input 6"_units, "", ""},
-    {"Input 1"_units, "Input 2"_units, "Input 3"_units, "Input 4"_units, "Input 5"_units, "Input 6"_units,
-     "Input 7"_units, "Input 8"_units},
-    "Fixed"_units,
+    // Each slot's label names the input the play scene takes it from: Y, Minus, the stick tilted
+    // (A then takes what the tilt shows), L and R; in the six-slot layout L and R open the log.
+    {"Y"_units, "Minus"_units, "Tilt up"_units, "Tilt right"_units, "Tilt down"_units, "Tilt left"_units, "L"_units,
+     "R"_units},
+    {"Y"_units, "Minus"_units, "Tilt up"_units, "Tilt right"_units, "Tilt down"_units, "Tilt left"_units, "L"_units,
+     "R"_units},
+    "Log"_units,
     {"Six inputs"_units, "Eight inputs"_units},
     {"The settings are kept."_units, "They are stored next."_units},
     {255, 255, 255, 255},

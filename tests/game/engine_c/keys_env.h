@@ -184,7 +184,9 @@ inline const EngbDrawOps kRecordDraws = {
                            {u, v, u + uw, v + vh}, (uint8_t)(colour >> 24)});
     },
     [](int32_t, int32_t, int32_t, int32_t, int32_t, uint32_t, int32_t) {},
-    nullptr,
+    // Rotated strips (the node chart's links) name no key.
+    [](int32_t, int32_t, int32_t, int32_t, int32_t, const RefHandle*, int32_t, int32_t, int32_t, int32_t, uint32_t,
+       int32_t, int32_t, int32_t, float) {},
     [](uint32_t, int32_t, float, float, float, float, float) {},
 };
 inline void record_glyph(int32_t x, int32_t y, int32_t, uint32_t colour, const char* text, int32_t, float size) {

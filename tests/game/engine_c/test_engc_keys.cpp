@@ -13,13 +13,17 @@
 #include "game/engine_c/scenes/menu.h"
 #include "game/engine_c/scenes/music_room.h"
 #include "game/engine_c/scenes/name_entry.h"
+#include "game/engine_c/scenes/node_chart.h"
 #include "game/engine_c/scenes/play.h"
+#include "game/engine_c/scenes/save.h"
 #include "game/engine_c/scenes/scenario.h"
 #include "game/engine_c/scenes/settings.h"
 #include "game/engine_c/scenes/title.h"
 #include "game/util/sound_table.h"
+#include "game/util/task_slots.h"
 #include "tests/game/engine_c/keys_env.h"
 #include "tests/game/engine_c/scene_ops_env.h"
+#include "tools/fixture_data/node_chart_build.h"
 #include "tools/script_asm/script_asm.h"
 
 namespace {
@@ -45,6 +49,7 @@ struct Screen {
     int16_t sx = 0, sy = 0;
     std::set<std::string> unnamed;
     std::map<std::string, std::string> says;
+    bool tasks = false;   // the frame runs the interface's tasks (a popup) after the scene
 };
 
 class engc_keys_check : public SceneTest {
@@ -80,9 +85,10 @@ protected:
         SceneTest::TearDown();
     }
     // One frame of the registry with the physical buttons pressed and the stick as given.
-    static void frame_with(uint64_t bits, int16_t sx, int16_t sy) {
+    static void frame_with(uint64_t bits, int16_t sx, int16_t sy, bool tasks = false) {
         engc_keys::pad(bits, sx, sy);
         engc_handlers_frame();
+        if (tasks) gutil_task_run(0, 80);
         engc_keys::pad(0);
     }
     // Every key of the screen, pressed on its own: the findings, one line each.
@@ -90,11 +96,11 @@ protected:
         std::vector<std::string> out;
         s.open();
         engc_keys::clear_draws();
-        frame_with(0, s.sx, s.sy);
+        frame_with(0, s.sx, s.sy, s.tasks);
         const std::vector<Shown> shown = engc_keys::shown_keys();
         const std::string before = s.state();
         s.open();
-        frame_with(0, s.sx, s.sy);
+        frame_with(0, s.sx, s.sy, s.tasks);
         if (s.state() != before) return {s.name + ": opening it twice gives two states"};
         std::set<std::string> named, acts;
         std::map<std::string, std::string> where;
@@ -104,11 +110,11 @@ protected:
         }
         for (const engc_keys::Key& k : engc_keys::keys()) {
             s.open();
-            frame_with(k.bit, s.sx, s.sy);
+            frame_with(k.bit, s.sx, s.sy, s.tasks);
             if (s.state() != before) acts.insert(k.name);
         }
         s.open();
-        frame_with(0, s.sx, s.sy);
+        frame_with(0, s.sx, s.sy, s.tasks);
         if (s.state() != before) out.push_back(s.name + ": a key's press stays in the state the screen opens in");
         // A cursor at an edge of what it moves over does not move on past it: an arrow named among
         // others that move counts as working.
@@ -199,9 +205,10 @@ std::string play_state() {
            std::to_string(engc_state_bank->ring_scan) + " scene " + std::to_string(engc_handlers.pending_id);
 }
 
-// The keys of the play scene itself, which every frame of play takes and the Parts' play screen
-// names nowhere (the quick menu and the stick menu carry their actions): X the menu, + the quick
-// menu, B the pause, Y, Minus, L and R the actions the settings give them.
+// The keys of the play scene itself, which every frame of play takes and the play screen names
+// nowhere (the quick menu and the stick menu carry their actions): X the menu, + the quick menu,
+// B the pause, Y, Minus, L and R the actions the settings give them (the settings' inputs page
+// names those four beside their actions, checked below).
 const std::set<std::string> kPlayKeys = {"X", "+", "B", "Y", "-", "L", "R"};
 // In the alternate layout: X and up the menu, + and left the quick menu, L and R the log, Y and
 // Minus their actions (B is a choice's).
@@ -542,10 +549,229 @@ std::vector<Screen> scene_screens() {
     };
 }
 
+// The save and load scene's list in the mode given (0 load, 1 save, 2 delete), slots 0 to 2 used
+// in that order and the list opened on the second row, run until the list takes keys.
+void save_at(int32_t mode) {
+    current(7, cscene_save_step);
+    cscene_word_a = 3, cscene_word_b = mode;
+    gutil_task_free_group(-1);
+    engc_ui.popup_task = nullptr;
+    engc_list_confirm_phase = engc_list_add_phase = engc_list_add_wait = engc_list_delete_phase = engc_list_delete_wait = 0;
+    CSaveScene& S = cscene_save;
+    engc_keys::picture(&S.background, "engc/save_bg.tga");
+    S.phase = 1, S.state = 1, S.sub_step = 1, S.frame_counter = 0, S.job_reset_done = 1;
+    S.next_scene = 0, S.last_result = 0, S.saved_mode = 0;
+    CSlotDirectory& d = engc_system_record->directory;
+    for (int s = 0; s < 3; s++) {
+        d.used[s] = 1, d.position[s] = (uint8_t)s;
+        snprintf(d.line1[s], sizeof d.line1[s], "S l o t   %d ", s + 1);
+    }
+    d.cursor_position = 1;
+    CList* l = cscene_save_list();
+    engc_part_list_construct(l);
+    for (int f = 0; f < 40 && !(l->state == 1 && l->rows[0].arrived); f++) {
+        engc_keys::pad(0);
+        engc_handlers_frame();
+        gutil_task_run(0, 80);
+    }
+}
+// The list's question of its second row (a used one), asking.
+void save_question_at(int32_t mode) {
+    save_at(mode);
+    engc_keys::pad(1ull << 0);   // A
+    engc_handlers_frame();
+    for (int f = 0; f < 60 && !engc_part_popup_asking(); f++) {
+        engc_keys::pad(0);
+        engc_handlers_frame();
+        gutil_task_run(0, 80);
+    }
+}
+// The list in one of the states its caller or an answer puts it in: 4 stored, 7 the notice that
+// there is nothing to show.
+void save_notice_at(uint8_t state) {
+    save_at(1);
+    CList* l = cscene_save_list();
+    l->state = state;
+    l->message_timer = 16;
+    engc_keys::pad(0);
+    engc_handlers_frame();
+}
+std::string save_state() {
+    const CSaveScene& S = cscene_save;
+    const CList& l = *cscene_save_list();
+    std::string s = std::to_string(S.phase) + "/" + std::to_string(S.state) + "/" + std::to_string(S.sub_step) +
+                    " next " + std::to_string(S.next_scene) + " mode " + std::to_string(cscene_word_b) + " list " +
+                    std::to_string(l.state) + " selected " + std::to_string(l.selected) + " row " +
+                    std::to_string(l.row) + " scroll " + std::to_string(l.scroll_delta) + " count " +
+                    std::to_string(l.count) + " timer " + std::to_string(l.message_timer);
+    // The popup's state, its step and its choice (the first 24 bytes of its task's data).
+    if (engc_ui.popup_task) s += " popup " + std::string((const char*)engc_ui.popup_task->data, 24);
+    return s + words_state();
+}
+
+std::vector<Screen> save_screens() {
+    std::vector<Screen> v;
+    const std::pair<int32_t, const char*> modes[3] = {{0, "Load"}, {1, "Save"}, {2, "Delete"}};
+    for (const auto& [mode, word] : modes) {
+        const std::string m = " (mode " + std::to_string(mode) + ")";
+        v.push_back({"save list" + m, [mode = mode] { save_at(mode); }, save_state, 0, 0, {},
+                     {{"down", "Choose"}, {"A", word}, {"B", "Back"}}, true});
+        v.push_back({"save list's question" + m, [mode = mode] { save_question_at(mode); }, save_state, 0, 0, {},
+                     {{"right", "Choose"}, {"A", "Take"}, {"B", "No"}}, true});
+    }
+    v.push_back({"save list's stored notice", [] { save_notice_at(4); }, save_state, 0, 0, {},
+                 {{"A", "OK"}, {"B", "Back"}}, true});
+    v.push_back({"save list's notice", [] { save_notice_at(7); }, save_state, 0, 0, {}, {{"A", "Back"}}, true});
+    return v;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The chart
+
+// A page of two labels fixed in the view (each with a list of two choices), two selectable
+// objects and a general list; flag 100, in the page's range, raised so that a label's list opens.
+// The chart current in the interactive mode given, its cursor where given, the exit key as given.
+void chart_at(uint8_t minor, int16_t exit_variant = 0, float cx = 240, float cy = 220) {
+    current(12, cscene_chart_step);
+    chart_test::Page p;
+    p.flag_first = p.flag_last = 100;
+    p.labels = {{100, 100, 0, 1, 0, 1, 0}, {300, 100, 0, 2, 0, 1, 0}};
+    p.objects = {{300, 1, 100, 170, 0, 10, 10, 0, 1}, {301, 1, 300, 170, 0, 10, 10, 0, 2}};
+    p.menus = {{0, {{0, "general one"}, {0, "general two"}}}, {1, {{0, "first"}, {0, "second"}}}};
+    p.captions = {{1, {}}, {2, {}}};
+    const Bytes b = chart_test::chart({p});
+    cscene_chart_reset();
+    cscene_chart_load_data(0, heap_copy(b), b.size());
+    cscene_chart_use_directory();
+    cscene_chart_load_page(0);
+    engc_raise_flag(100);
+    CChartState& S = cscene_chart;
+    S.v.return_scene = 3;
+    S.v.exit_variant = exit_variant;
+    S.v.major_step = 1;
+    S.v.minor_step = minor;
+    S.v.cursor_x = cx, S.v.cursor_y = cy;
+    S.v.zoom = 20.0f;   // room to zoom either way
+    // A few frames: the lists built, a hover's hint faded in.
+    for (int f = 0; f < 12; f++) {
+        engc_keys::pad(0);
+        engc_handlers_frame();
+    }
+}
+std::string chart_state() {
+    const CChartState& S = cscene_chart;
+    char b[256];
+    snprintf(b, sizeof b, "%d/%d/%d exit %d view %d labels %d objects %d list %d,%d cursor %g,%g zoom %g view %g,%g choice %d,%d",
+             S.v.major_step, S.v.minor_step, S.v.list_delay, S.v.exit_variant, S.v.view_mode, S.v.label_sel,
+             S.v.object_sel, S.v.list_index, S.v.list_row, S.v.cursor_x, S.v.cursor_y, S.v.zoom, S.v.view_x,
+             S.v.view_y, S.v.label_choice[0], S.v.label_choice[1]);
+    return b + words_state();
+}
+
+std::vector<Screen> chart_screens() {
+    return {
+        {"chart", [] { chart_at(0); }, chart_state, 0, 0, {},
+         {{"B", "Back"}, {"-", "record"}, {"L", "zoom out"}, {"R", "zoom in"}, {"right", "Move"}, {"+", "Labels"}}},
+        {"chart on a label", [] { chart_at(0, 0, 100, 100); }, chart_state, 0, 0, {}, {{"A", "choose"}}},
+        {"chart with its exit key", [] { chart_at(0, 1); }, chart_state, 0, 0, {}, {{"X", "Back"}}},
+        {"chart's labels", [] { chart_at(1); }, chart_state, 0, 0, {},
+         {{"L", "previous"}, {"R", "next"}, {"A", "choose"}, {"B", "Back"}, {"right", "Cursor"}, {"+", "Objects"}}},
+        {"chart's labels with its exit key", [] { chart_at(1, 1); }, chart_state, 0, 0, {},
+         {{"X", "Back"}, {"B", "Cursor"}}},
+        {"chart's choices", [] { chart_at(2); }, chart_state, 0, 0, {},
+         {{"down", "Choose"}, {"A", "Take"}, {"B", "Back"}}},
+        {"chart's objects", [] { chart_at(3); }, chart_state, 0, 0, {},
+         {{"R", "Choose"}, {"+", "List"}, {"right", "Cursor"}, {"B", "Back"}}},
+        {"chart's list", [] { chart_at(5); }, chart_state, 0, 0, {},
+         {{"down", "Choose"}, {"+", "Cursor"}, {"B", "Back"}}},
+    };
+}
+
+// ---------------------------------------------------------------------------------------------
+// The node chart
+
+// Two reached nodes on one row, node 1's event in the ring (a jump can go back to it), the chart
+// opened from the play scene in the mode given, node 1 under the cursor or no node.
+void node_chart_at(uint8_t mode, bool on_node, int32_t back = 3) {
+    current(kChartHandler, cchart_screen_run);
+    gutil_task_free_group(-1);
+    engc_ui.popup_task = nullptr;
+    cchart_screen_reset();
+    cchart_open_reset();
+    cscr_system_start();
+    cscr_event_push(3, 1, 0, 0);
+    cscr_event_push(4, 1, 0, 0);
+    std::vector<node_chart_build::Node> n(3);
+    n[1].id = 1, n[1].cell_x = 10, n[1].cell_y = 4, n[1].event_id = 1, n[1].seen_flag = 101;
+    n[2].id = 2, n[2].cell_x = 14, n[2].cell_y = 4, n[2].event_id = 2, n[2].seen_flag = 102;
+    n[1].links[0] = {2, 0, 0};
+    engc_raise_flag(101);
+    engc_raise_flag(102);
+    g_files["engc/nchart00.bin"] = node_chart_build::Bytes(node_chart_build::file(n));
+    cchart_open(0, back);
+    for (int f = 0; f < 4; f++) {
+        engc_keys::pad(0);
+        engc_handlers_frame();
+    }
+    CChartScreen& S = cchart_screen;
+    // At 80 %, room to zoom either way; node 1 brought to the cursor at the centre, or beside it.
+    S.zoom = 80;
+    S.view.total = 0;
+    S.cursor.x = 240, S.cursor.y = 136, S.cursor.total = 0;
+    S.mode = mode;
+    for (int k = 0; k < 2; k++) {
+        engc_keys::pad(0);
+        engc_handlers_frame();
+        S.view.x += 240 - S.nodes[1]->screen_x + (on_node ? 0 : 60), S.view.y += 136 - S.nodes[1]->screen_y;
+        S.cursor.x = 240, S.cursor.y = 136;
+    }
+    engc_keys::pad(0);
+    engc_handlers_frame();
+}
+// The chart asking whether to jump back to node 1, the popup open.
+void node_chart_question_at() {
+    node_chart_at(kChartFree, true);
+    engc_keys::pad(1ull << 0);   // A
+    engc_handlers_frame();
+    for (int f = 0; f < 60 && !engc_part_popup_asking(); f++) {
+        engc_keys::pad(0);
+        engc_handlers_frame();
+        gutil_task_run(0, 80);
+    }
+}
+std::string node_chart_state() {
+    const CChartScreen& S = cchart_screen;
+    char b[256];
+    snprintf(b, sizeof b, "mode %d resume %d fade %d cursor %d,%d view %g,%g,%d zoom %d scale %g,%d target %d back %d",
+             S.mode, S.resume_mode, S.fade_count, S.cursor.x, S.cursor.y, S.view.x, S.view.y, S.view.total, S.zoom,
+             S.hscale.value, S.hscale.total, S.target_node, S.return_handler_id);
+    std::string s = b;
+    if (engc_ui.popup_task) s += " popup " + std::string((const char*)engc_ui.popup_task->data, 24);
+    return s + words_state();
+}
+
+std::vector<Screen> node_chart_screens() {
+    return {
+        {"node chart", [] { node_chart_at(kChartFree, false); }, node_chart_state, 0, 0, {},
+         {{"B", "back"}, {"+", "Nodes"}, {"X", "Half"}, {"L", "Out"}, {"R", "In"}, {"right", "Move"}}},
+        {"node chart on a node", [] { node_chart_at(kChartFree, true); }, node_chart_state, 0, 0, {},
+         {{"A", "Jump"}}},
+        {"node chart from node to node", [] { node_chart_at(kChartNavigate, true); }, node_chart_state, 0, 0, {},
+         {{"B", "chart"}, {"+", "Nodes"}, {"A", "Jump"}, {"right", "Move"}}},
+        {"node chart viewed only", [] { node_chart_at(kChartFree, true, 2); }, node_chart_state, 0, 0, {},
+         {{"B", "back"}}},
+        {"node chart's question", node_chart_question_at, node_chart_state, 0, 0, {},
+         {{"right", "Choose"}, {"A", "Take"}, {"B", "No"}}, true},
+    };
+}
+
 TEST_F(engc_keys_check, every_key_a_screen_names_works_and_every_key_it_takes_is_named) {
     std::vector<Screen> screens = play_screens();
     for (Screen& s : title_screens()) screens.push_back(s);
     for (Screen& s : scene_screens()) screens.push_back(s);
+    for (Screen& s : save_screens()) screens.push_back(s);
+    for (Screen& s : chart_screens()) screens.push_back(s);
+    for (Screen& s : node_chart_screens()) screens.push_back(s);
     int checked = 0;
     for (const Screen& s : screens) {
         for (const std::string& f : check(s)) ADD_FAILURE() << f;
@@ -659,6 +885,38 @@ TEST_F(engc_keys_check, picking_an_empty_grid_cell_keeps_the_name) {
     for (int i = 0; i < 5; i++) name += (char)cscene_name_entry.name[i];
     EXPECT_EQ(name, std::string("MIRA") + '\0');
     EXPECT_EQ(cscene_name_entry.cursor, 2) << "the edit position stays";
+}
+
+}  // namespace
+
+namespace {
+
+// The settings' inputs page is where the play scene's keys that change with the settings are
+// named: the label above each slot names the input the play scene takes that slot's action from
+// (slot 0 Y, 1 Minus, 2 to 5 the stick tilted up, right, down and left, 6 L, 7 R), in either
+// layout (in the six-slot one L and R stay the log's).
+TEST_F(engc_keys_check, the_inputs_page_names_the_input_of_each_slot) {
+    const char* const kInputs[8] = {"Y", "Minus", "Tilt up", "Tilt right", "Tilt down", "Tilt left", "L", "R"};
+    for (uint8_t six : {0, 1}) {
+        settings_at(3, 0);
+        cscene_settings.layout_flag = six;
+        engc_keys::clear_draws();
+        frame_with(0, 0, 0);
+        const std::vector<engc_keys::TextWord> words = engc_keys::text_words();
+        const CSettingsData& d = cscene_settings_data();
+        for (int s = 0; s < (six ? 6 : 8); s++) {
+            // The slot's place on the screen, in pixels; its label is the nearest words above it.
+            const double x = (240 + d.slots[s][0]) * 4.0, y = (136 + d.slots[s][1]) * 1080.0 / 272.0;
+            std::string label;
+            double best = 1e9;
+            for (const engc_keys::TextWord& w : words) {
+                const double cx = (w.at.x0 + w.at.x1) / 2, dy = y - w.at.y0;
+                if (dy > 6 * 1080.0 / 272.0 && dy < 24 * 1080.0 / 272.0 && std::abs(cx - x) < 40 * 4.0 && std::abs(cx - x) + dy < best)
+                    best = std::abs(cx - x) + dy, label = w.text;
+            }
+            EXPECT_EQ(label, kInputs[s]) << (six ? "six" : "eight") << " slots: the label of slot " << s;
+        }
+    }
 }
 
 }  // namespace
