@@ -236,7 +236,8 @@ const P0Data p0_embedded_data = {
     {0, 1, 2, 1},
     {0, 1, 2, 3, 4},
     {80, 80, 80, 128},
-    {"B a c k ", "L o g ", "S k i p ", "S k i p   a l l "},
+    // Beside the pause box's four icons, top to bottom: up, B, X, down.
+    {"L o g ", "B a c k ", "S k i p   a l l ", "S k i p "},
     "p0: script context in an invalid state (%d times)\n",
     0x4F82,
     {},

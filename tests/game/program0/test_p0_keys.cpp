@@ -167,9 +167,11 @@ kc::Screen screen_of_frame() {
 
 // What the frame drew and the sounds since the press, to tell one outcome from another; without
 // the draws, the sounds and the words the frame shows (a mark's pulse is not the screen's answer).
+// The buzzer is a key refused, not a key that acts.
 std::string frame_trace(bool draws = true) {
     std::string out;
-    for (const std::string& s : g_sounds) out += s + "; ";
+    for (const std::string& s : g_sounds)
+        if (s.rfind("se05", 0) != 0) out += s + "; ";
     if (!draws) return out + screen_of_frame().words();
     for (const Drawn& d : g_drawn) {
         char line[200];
@@ -583,6 +585,15 @@ TEST_F(p0_keys, every_screen_names_the_keys_it_takes_and_takes_the_keys_it_names
     cases.push_back(screen_case("the story, its first message waiting", [] { story_up(); }, story_state,
                                 {{A, {"context 12"}}, {X, {"play 1"}}, {minus, {"play 3"}}, {plus, {"context 30"}}},
                                 false));
+    cases.push_back(screen_case("the story, its first message paused",
+                                [] {
+                                    story_up();
+                                    frames(2);
+                                    tap({7});
+                                    frames(2);
+                                    ASSERT_EQ(mscr_context(0)->state, 30) << "the pause box";
+                                },
+                                story_state, {{B, {"context 7"}}}, false));
     expect_keys_kept(cases);
 }
 
