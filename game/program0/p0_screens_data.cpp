@@ -94,6 +94,9 @@ const P0ScreensData p0_screens_embedded = {
      "T h e   l a n t e r n \na n d   t h e   d a r k . ", "T h e   w a y   b a c k . "},
     {20, 24, 48, 128, 20, 24, 48, 128, 8, 10, 24, 128, 8, 10, 24, 128},
     {72, 72, 80, 128},
+    "A ,   B :   c l o s e ",
+    {12, 8, 6, 128},
+    {0, 230, 480, 24},
 };
 
 const P0ScreensData& p0_screens() {

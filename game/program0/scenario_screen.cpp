@@ -141,6 +141,11 @@ void notice() {
     const int32_t h = mode_char_width_alt(d.scenario_notice_char, 0, 1);
     mode_text_draw(256 - w / 2, 112 - h / 2, 29000, d.scenario_notice[0], 0, 0, text_colour(), 0);
     mode_text_draw(256 - w / 2, 112 + h / 2, 29000, d.scenario_notice[1], 0, 0, text_colour(), 0);
+    // The screen's keys are not taken while the notice stands: its own row covers them.
+    const int32_t* band = d.scenario_notice_band_box;
+    mode_draw_scaled_rect(band[0], band[1], 28900, band[2], band[3], d.scenario_notice_band);
+    if (S().sub_step >= 121 && d.scenario_notice_keys)
+        mode_text_draw(8, band[1] + 6, 29000, d.scenario_notice_keys, 0, 0, text_colour(), 0);
     if (S().sub_step < 121) {
         S().sub_step++;
         return;

@@ -8,6 +8,7 @@
 // they stand in.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -146,10 +147,13 @@ const ModeSaveJobOps kSaveJob = {
 
 int alpha_of(uint32_t colour) { return (int)(colour >> 24); }
 
-// The words of the frame last drawn.
+// The words of the frame last drawn, its draws taken as the renderer stacks them: by depth, the
+// deeper first, in the order drawn within one depth.
 kc::Screen screen_of_frame() {
     kc::Screen s;
-    for (const Drawn& d : g_drawn) {
+    std::vector<Drawn> stacked = g_drawn;
+    std::stable_sort(stacked.begin(), stacked.end(), [](const Drawn& a, const Drawn& b) { return a.z < b.z; });
+    for (const Drawn& d : stacked) {
         if (d.kind == 's' || d.kind == 'g') {
             int a = alpha_of(d.colour);
             if (d.kind == 'g')
@@ -548,6 +552,14 @@ TEST_F(p0_keys, every_screen_names_the_keys_it_takes_and_takes_the_keys_it_names
         "Chapters", [this] { chapters_up(); }, [this] { return chapters_state(); },
         {{left, {"cursor 0"}}, {right, {"cursor 2"}}, {A, {"state 2", "exit 200"}}, {X, {"exit 1120"}},
          {ZL, {"exit 500"}}}));
+    cases.push_back(screen_case(
+        "Chapters, its notice of new scenes taking a key",
+        [this] {
+            chapters_up();
+            S().notice = 1;
+            S().sub_step = 121;
+        },
+        [this] { return chapters_state(); }, {{A, {"notice 0", "state 1"}}, {B, {"notice 0", "state 1"}}}));
     cases.push_back(screen_case("Tunes, the list", [] { tunes_up(false); }, tunes_state,
                                 {{up, {"selection 5"}}, {down, {"selection 1"}}, {A, {"substep 2"}}, {B, {"step 4"}}}));
     cases.push_back(screen_case("Tunes, a tune playing", [] { tunes_up(true); }, tunes_state, {{B, {"substep 0"}}}));
