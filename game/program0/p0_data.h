@@ -199,6 +199,7 @@ struct P0Data {
     const char* play_input_labels[4];
     const char* sysmenu_keys[3];
     const char* map_keys[2][3];
+    const char* map_menu_keys;   // the general menu's: it is looked through and left
 };
 
 extern const P0Data p0_embedded_data;

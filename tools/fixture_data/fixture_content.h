@@ -646,7 +646,8 @@ inline std::string p0_maps() {
                  {304, 1003, 620, 320, 9100, 160, 96, 0, 0, 64, 64, 1, 0, {}, {}}};
     m.points = {{360, 180, 1, 10, 1, 1, {}, {}}, {560, 260, 1, 11, 1, 1, {}, {}}, {100, 100, 1, 12, 1, 1, {}, {}}};
     m.messages = {{1, {p0_text("The lighthouse keeps its watch."), p0_text("Its lamp turns all night.")}}};
-    m.menus = {{0, {{0, p0_text("Harbour")}, {0, p0_text("Market")}}}, {1, {{0, p0_text("Visit")}, {0, p0_text("Pass by")}}}};
+    // The general menu (0) lists the terms found, flags 1 to 3, by their texts (text ids 1 to 3).
+    m.menus = {{0, {{1, p0_text("lantern")}, {2, p0_text("harbour")}, {3, p0_text("archive")}}}, {1, {{0, p0_text("Visit")}, {0, p0_text("Pass by")}}}};
     m.lists = {{1, {{0, 1}}}};
     return map_build::blob({m});
 }

@@ -449,7 +449,7 @@ protected:
                field("x", MP().cursor_x) + field("y", MP().cursor_y) + field("zoom", MP().zoom) +
                field("list", MP().list_cursor) + bytes_of(&MP(), sizeof MP());
     }
-    static void map_up() {
+    static void map_up(int zoom = 50) {
         ASSERT_TRUE(mode_map_open(1));
         mode_map_set_return_mode(201);
         mode_map_set_open_kind(0);
@@ -458,7 +458,7 @@ protected:
         frame();   // the enter
         ASSERT_GE(run([] { return MP().state == 1; }, {}, 400), 0);
         frames(40);   // its legends fade in
-        MP().zoom = 50;   // room to zoom both ways
+        MP().zoom = (int8_t)zoom;   // 50: room to zoom both ways
         for (int y = 0; y < 272 && mode_map_point_hit(MP().cursor_x, MP().cursor_y) < 0; y += 2)
             for (int x = 0; x < 480 && mode_map_point_hit(MP().cursor_x, MP().cursor_y) < 0; x += 2)
                 MP().cursor_x = (int16_t)x, MP().cursor_y = (int16_t)y;
@@ -525,7 +525,7 @@ protected:
 };
 
 TEST_F(p0_keys, every_screen_names_the_keys_it_takes_and_takes_the_keys_it_names) {
-    const int A = 5, B = 6, X = 4, Y = 8, ZL = 1, plus = 7, minus = 11, up = 12, right = 13, down = 14, left = 15;
+    const int A = 5, B = 6, X = 4, Y = 8, ZL = 1, R = 3, plus = 7, minus = 11, up = 12, right = 13, down = 14, left = 15;
     std::vector<kc::Case> cases;
     cases.push_back(screen_case(
         "title, fading in (the items shown, the cursor not yet)",
@@ -582,8 +582,25 @@ TEST_F(p0_keys, every_screen_names_the_keys_it_takes_and_takes_the_keys_it_names
                                 {{up, {"scroll 0"}}, {down, {"scroll 2"}}}));
     cases.push_back(screen_case("the scene replay", [] { replay_up(); }, replay_state,
                                 {{up, {"row 0"}}, {down, {"row 2"}}}));
-    cases.push_back(screen_case("the map", [] { map_up(); }, map_state,
-                                {{A, {"step 2"}}, {B, {"state 2"}}, {plus, {"step 1"}}, {Y, {"step 5"}}}));
+    cases.push_back(screen_case("the map, no term found for its menu", [] { map_up(); }, map_state,
+                                {{A, {"step 2"}}, {B, {"state 2"}}, {plus, {"step 1"}}}));
+    cases.push_back(screen_case("the map, at its widest and two terms found for its menu",
+                                [] {
+                                    app_set_flag(1, 1);
+                                    app_set_flag(2, 1);
+                                    map_up(66);
+                                },
+                                map_state, {{B, {"state 2"}}, {Y, {"step 5"}}, {R, {"zoom 64"}}}));
+    cases.push_back(screen_case("the map's menu of the terms found",
+                                [] {
+                                    for (int f = 1; f <= 3; f++) app_set_flag(f, 1);
+                                    map_up();
+                                    tap({8});
+                                    frames(2);
+                                    ASSERT_EQ(MP().step, 5) << "the general menu";
+                                    MP().list_cursor = MP().list_top = 1;
+                                },
+                                map_state, {{B, {"step 0"}}, {up, {"list 0"}}, {down, {"list 2"}}}));
     cases.push_back(screen_case("the story, its choice", [] { story_choice_up(); }, story_state,
                                 {{X, {"play 1"}}, {up, {}}, {down, {}}}, false));
     cases.push_back(screen_case("the story, its choice with an item chosen",
