@@ -287,6 +287,12 @@ bool flag_list(ModeScriptContext* c) {
         }
     }
     mscr_draw_flag_list(c, n, offered);
+    if (n > 0 && c->state == 28) {
+        const P0Data& d = p0_data();
+        const char* parts[2] = {d.choice_keys[8], d.choice_keys[4]};
+        if (n > 1) mode_text_draw_parts(8, 258, 28000, parts, 2, -3, d.colour_default);
+        else mode_text_draw_parts(8, 258, 28000, parts + 1, 1, -3, d.colour_default);
+    }
     return true;
 }
 

@@ -18,6 +18,7 @@
 
 #include "game/app/texture_registry.h"
 #include "game/menu/menu_program.h"
+#include "game/program0/choice_window.h"
 #include "game/program0/collection.h"
 #include "game/program0/map_data.h"
 #include "game/program0/music_room.h"
@@ -513,6 +514,38 @@ protected:
         press({});
         ASSERT_EQ(mscr_context(0)->state, 9) << "the story's choice";
     }
+    // The tour (entry 4) run to where a predicate holds: its waits confirmed, its popup answered yes.
+    static void tour_up(const std::function<bool()>& there) {
+        mode_select_entry_ptr(0);
+        mode_windows_reset_flags();
+        mode_windows_reset_open(4);
+        mode_set_word_d(800);
+        mode_word = 200;
+        frame();   // the enter
+        int f = 0;
+        for (; f < 8000 && !there(); f++) {
+            std::vector<int> keys;
+            const int st = mscr_context(0)->state;
+            if (f % 6) keys = {};
+            else if (mode_popup_slot) keys = {13, 5};
+            else if (mode_word == 201 && (st == 3 || st == 7)) keys = {5};
+            else if (mode_choice_window.state == 1 && mode_choice_window.phase >= 1)   // the form: a term, then R
+                keys = {mode_choice_window.phase == 1 && mode_choice_window.slot_choice[0] ? 3 : 5};
+            PadRecord& r = gsys_pad_records[0];
+            r.pressed = r.repeat = r.held = 0;
+            for (int b : keys) r.pressed |= gutil_pad_data().logical_masks[b];
+            r.repeat = r.held = r.pressed;
+            frame();
+        }
+        press({});
+        ASSERT_TRUE(there()) << "the tour did not get there in " << f << " frames";
+        frames(3);
+    }
+    static std::string choice_state() {
+        const ModeChoiceWindow& c = mode_choice_window;
+        return story_state() + field("window", c.state) + field("phase", c.phase) + field("slot", c.slot_cursor) +
+               field("pick", c.slot_choice[0]) + field("point", c.point_cursor);
+    }
     static void story_up() {
         mode_select_entry_ptr(0);
         mode_windows_reset_flags();
@@ -623,6 +656,22 @@ TEST_F(p0_keys, every_screen_names_the_keys_it_takes_and_takes_the_keys_it_names
                                     ASSERT_EQ(mscr_context(0)->state, 30) << "the pause box";
                                 },
                                 story_state, {{B, {"context 7"}}}, false));
+    cases.push_back(screen_case("the tour's slot form, its slot empty",
+                                [] { tour_up([] { return mode_choice_window.state == 1 && mode_choice_window.phase == 1; }); },
+                                choice_state, {{A, {"phase 2"}}}, false));
+    cases.push_back(screen_case("the tour's slot form, its slot filled",
+                                [] {
+                                    tour_up([] { return mode_choice_window.state == 1 && mode_choice_window.phase == 1; });
+                                    tap({5});
+                                    frames(2);
+                                    tap({5});
+                                    frames(2);
+                                    ASSERT_NE(mode_choice_window.slot_choice[0], 0) << "a term in the slot";
+                                },
+                                choice_state, {{A, {"phase 2"}}, {R, {"window 3"}}}, false));
+    cases.push_back(screen_case("the tour's point pick",
+                                [] { tour_up([] { return mode_choice_window.state == 3 && mode_choice_window.phase == 1; }); },
+                                choice_state, {{A, {"window 0"}}, {down, {"point 1"}}, {up, {"point 2"}}}, false));
     expect_keys_kept(cases);
 }
 
