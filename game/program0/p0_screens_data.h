@@ -96,11 +96,10 @@ struct P0ScreensData {
     const char* music_select_texts[6];
     int32_t music_select_panel[16];
     int32_t colour_dim[4];
-    // The Chapters notice's own key row, once it takes a key, and the band it stands on, over the
-    // screen's row of keys (which the notice does not take).
+    // The Chapters screen's keys at its foot while it takes them, and the notice's in their place
+    // once it takes a key (the screen's own it does not take).
+    const char* scenario_keys[4];
     const char* scenario_notice_keys;
-    int32_t scenario_notice_band[4];
-    int32_t scenario_notice_band_box[4];     // x, y, w, h
 };
 
 extern const P0ScreensData p0_screens_embedded;

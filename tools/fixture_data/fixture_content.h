@@ -579,7 +579,9 @@ inline Canvas p0_atlas(const Inputs& in, int which) {
         // character the name row draws 2 units above the cell's top, 18 units high.
         c.box(S * 162, S * 59, S * 20, S * 3, {250, 200, 90, 255});
         c.mark("highlight", S * 162, S * 59, S * 20, S * 3);
-        cell(192, 192, 256, 256, {30, 40, 80, 255});   // the panels: the full-screen one hides what it lies over
+        // The panels: the full-screen one hides what it lies over, a plain fill (a cell's rim,
+        // stretched over the screen, would stand as a thick frame under what is drawn on it).
+        c.box(S * 192, S * 192, S * 64, S * 64, {30, 40, 80, 255});
         cell(32, 160, 96, 208, {40, 80, 60, 230});
         cell(192, 128, 256, 192, {70, 40, 60, 230});
         c.mark("fill", S * 192, S * 192, S * 64, S * 64);
