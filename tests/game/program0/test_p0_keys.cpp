@@ -605,6 +605,14 @@ TEST_F(p0_keys, every_screen_names_the_keys_it_takes_and_takes_the_keys_it_names
                                 {{up, {"row 0"}}, {down, {"row 2"}}, {left, {"effects 9"}}, {B, {"step 2"}}}));
     cases.push_back(screen_case("settings, the button page", [] { settings_up(1); },
                                 [this] { return settings_state(); }, {{B, {"page 1 step 2"}}}));
+    cases.push_back(screen_case("settings, the minus key's notice",
+                                [] {
+                                    settings_up(0);
+                                    tap({11});
+                                    frames(2);
+                                    ASSERT_EQ(SE().page, 2) << "the notice";
+                                },
+                                [this] { return settings_state(); }, {{A, {"exit 10"}}, {B, {"exit 10"}}}));
     cases.push_back(screen_case("the name entry", [] { name_entry_up(); }, name_entry_state,
                                 {{left, {"col 1"}}, {right, {"col 3"}}, {up, {"row 0"}}, {down, {"row 2"}}}));
     cases.push_back(screen_case("the system menu", [] { sysmenu_up(); }, sysmenu_state,
