@@ -255,22 +255,23 @@ inline Canvas music_atlas(const std::string& font) {
         }
     };
     // Each button: its mark on the left and, on the right, the icon of the key that presses it
-    // (A plays, B stops).
+    // (A plays, B stops). The screen sets the buttons' cells on its last 24 units: their frames
+    // end 2 units above the cells' foot, inside the screen.
     const Rgba dark{40, 50, 80, 255}, lit{230, 180, 60, 255};
     auto key = [&](int l, const char* name, int style) {
         key_icons::draw(c, font, S * (l + 12), S * 6, S * 11, S * 12, name, key_icons::disc_colour(style));
     };
     c.mark("picture", 0, 0, S * 96, S * 24);
-    button(0, 0, 24, 24, dark);
+    button(0, 0, 24, 22, dark);
     play_mark(S * 2, S * 12, S * 12, kInk);
     key(0, "A", 0);
-    button(24, 0, 48, 24, lit);
+    button(24, 0, 48, 22, lit);
     play_mark(S * 26, S * 12, S * 12, kInk);
     key(24, "A", 0);
-    button(48, 0, 72, 24, lit);
+    button(48, 0, 72, 22, lit);
     c.box(S * 50, S * 7, S * 10, S * 10, kInk);
     key(48, "B", 2);
-    button(72, 0, 96, 24, dark);
+    button(72, 0, 96, 22, dark);
     c.box(S * 74, S * 7, S * 10, S * 10, kInk);
     key(72, "B", 2);
     static const char* const kModes[4] = {"1", "all", "rep", "rnd"};
@@ -282,12 +283,13 @@ inline Canvas music_atlas(const std::string& font) {
         k.whole("indicator");
         paste(c, k, S * 16 * m, S * 24);
     }
-    // The lock: a body and its shackle, closed over the body or lifted open.
+    // The lock: a body and its shackle, closed over the body or lifted open, its ring still
+    // meeting the body's top.
     const Rgba brass{220, 200, 120, 255};
     for (int open = 0; open < 2; open++) {
         const int x = S * 32 * open;
         c.box(x + S * 8, S * 54, S * 16, S * 12, brass);
-        c.disc(x + S * 16, S * (open ? 46 : 52), S * 6, brass, S * 2);
+        c.disc(x + S * 16, S * (open ? 49 : 52), S * 6, brass, S * 2);
         c.mark("indicator", x + S * 8, S * 40, S * 16, S * 26);   // the lock's ink
     }
     // Playing and paused stand while a track is on: they name the keys that skip it.
