@@ -97,6 +97,7 @@ const P0ScreensData p0_screens_embedded = {
     {72, 72, 80, 128},
     {"\x81\xa9\x81\xa8:   c h o o s e ", "A :   s t a r t ", "X :   m e n u ", "Z L :   a l b u m "},
     "A ,   B :   c l o s e ",
+    {"\x81\xaa\x81\xab:   c h o o s e ", "\x81\xa9\x81\xa8:   p a g e ", "A :   p l a y ", "B :   b a c k "},
 };
 
 const P0ScreensData& p0_screens() {

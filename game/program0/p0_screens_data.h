@@ -100,6 +100,8 @@ struct P0ScreensData {
     // once it takes a key (the screen's own it does not take).
     const char* scenario_keys[4];
     const char* scenario_notice_keys;
+    // The scene replay's keys while its list takes them (A where the row's scene may be played).
+    const char* replay_keys[4];
 };
 
 extern const P0ScreensData p0_screens_embedded;

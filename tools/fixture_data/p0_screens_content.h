@@ -332,9 +332,7 @@ inline Canvas replay_background(const std::string& font) {
     // two numbers at the top right (the first ending at x 1776, the second from 1800, 72 high).
     const Face sign(font, 72);
     sign.draw(c, 1788 - sign.measure("/") / 2, 11 + sign.ascent(), "/", kInk);
-    const Face f(font, 36);
-    centred_hint(c, f, 1062, "\u2191\u2193: choose    \u2190\u2192: page    A: play    B: back", {220, 220, 240, 230});
-    return c;
+    return c;   // the screen writes its keys
 }
 // The replay atlas: cells 0..10 in a row of 48 texels (the scroll track and knob at its end) and
 // the two panels below. Cell 0 marks a scene not yet played ("new"); the screen frames its list

@@ -623,6 +623,13 @@ TEST_F(p0_keys, every_screen_names_the_keys_it_takes_and_takes_the_keys_it_names
                                 {{up, {"scroll 0"}}, {down, {"scroll 2"}}}));
     cases.push_back(screen_case("the scene replay", [] { replay_up(); }, replay_state,
                                 {{up, {"row 0"}}, {down, {"row 2"}}}));
+    cases.push_back(screen_case("the scene replay on a locked scene",
+                                [] {
+                                    replay_up();
+                                    for (int k = 1; k < 18; k++) app_set_flag(p0_screens().replay_entries[k].unlock_flag, 0);
+                                    mode_refresh_entry_flags();
+                                },
+                                replay_state, {{up, {"row 0"}}, {down, {"row 2"}}}));
     cases.push_back(screen_case("the map, no term found for its menu", [] { map_up(); }, map_state,
                                 {{A, {"step 2"}}, {B, {"state 2"}}, {plus, {"step 1"}}}));
     cases.push_back(screen_case("the map, at its widest and two terms found for its menu",
