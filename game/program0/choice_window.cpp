@@ -4,6 +4,7 @@
 #include "game/program0/choice_window.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "game/program0/p0_data.h"
 #include "game/program0/program0.h"
@@ -84,9 +85,33 @@ void draw_text() {
     }
 }
 
+// The keys the window takes now, at the screen's foot where the play screen names its own.
+void draw_keys(std::initializer_list<int> keys) {
+    const P0Data& d = p0_data();
+    const char* parts[4];
+    int32_t n = 0;
+    for (int k : keys)
+        if (n < 4 && d.choice_keys[k]) parts[n++] = d.choice_keys[k];
+    mode_text_draw_parts(8, 258, 28000, parts, n, -3, d.colour_default);
+}
+
+bool slots_filled() {
+    const ModeChoiceWindow& c = w();
+    for (int32_t i = 0; i < c.slot_count; i++)
+        if (!c.slot_choice[i]) return false;
+    return true;
+}
+
 void step_form() {
     ModeChoiceWindow& c = w();
     draw_text();
+    if (c.phase == 1) {
+        if (c.slot_count > 1 && slots_filled()) draw_keys({0, 1, 2});
+        else if (c.slot_count > 1) draw_keys({0, 1});
+        else if (c.slot_count == 1 && slots_filled()) draw_keys({1, 2});
+        else if (c.slot_count == 1) draw_keys({1});
+        else draw_keys({2});
+    }
     switch (c.phase) {
     case 0: c.phase = 1; break;
     case 1: {
@@ -123,6 +148,8 @@ void step_form() {
             c.phase = 1;
         }
         const P0Data& d = p0_data();
+        if (c.phase == 2 && n > 1) draw_keys({3, 4, 5});
+        else if (c.phase == 2) draw_keys({4, 5});
         // The slot's list: a panel of rows, the cursor beside the row it marks.
         const ScaledTraceBox panel("list_panel", (float)kListX, (float)kListTop, 200.0f, (float)(35 * n + 20));
         mode_draw_rect(0, kListX, kListTop, 14980, 200, 35 * n + 20, d.colour_default, 1);
@@ -147,6 +174,8 @@ void step_points() {
     if (c.point_cursor < 0 || c.point_cursor >= c.point_count) c.point_cursor = 0;
     const ModeChoicePoint& p = c.points[c.point_cursor];
     mode_draw_atlas_bar(p.x, p.y, 12000, 100, p0_data().colour_list_cursor);
+    if (c.phase == 1 && c.point_count > 1) draw_keys({6, 7});
+    else if (c.phase == 1) draw_keys({7});
     switch (c.phase) {
     case 0: c.phase = 1; break;
     case 1: {

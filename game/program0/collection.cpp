@@ -245,7 +245,9 @@ void draw_grid() {
     mode_draw_atlas_cell32x24(438, 10, 25000, 0, text_colour(), 80);
     int32_t px, py;
     mode_collection_cell_pos(C().cursor_x, C().cursor_y, &px, &py);
-    mode_draw_atlas_icon_c(px + 9, py + 9, 25000, 100, text_colour());
+    // The arrow's tip at the cell's top-left corner, its head clear of the cell (drawn from px + 2,
+    // py + 1), which shows whole under it.
+    mode_draw_atlas_icon_c(px + 1, py, 25000, 100, text_colour());
     mode_collection_draw_info();
 }
 

@@ -184,6 +184,25 @@ void pace_list(int32_t n, bool step2) {
     else if (a == 0) navigate(n, step2);
 }
 
+int32_t general_menu_count() {
+    Choice c;
+    build_choice(mode_map_find_menu(mode_map_current, 0), &c);
+    return c.count;
+}
+
+// Step 0's page hints are its zoom keys: each stands dimmed where its zoom has reached its end.
+void zoom_hints(int32_t zoom) {
+    const P0Data& d = p0_data();
+    const int32_t* c = mode_map_colours[2];
+    const int32_t dim[4] = {c[0], c[1], c[2], c[3] / 3};
+    const int32_t* out = zoom < 66 ? c : dim;
+    const int32_t* in = zoom > 30 ? c : dim;
+    mode_draw_frame(6, 10, 247, 28000, -1, out);
+    mode_text_draw(50, 252, 28000, d.map_hints0[0], 0, -1, out, 0);
+    mode_draw_frame(4, 140, 247, 28000, -1, in);
+    mode_text_draw(180, 252, 28000, d.map_hints0[1], 0, -1, in, 0);
+}
+
 // Scrolling at the screen's edges and keeping the view on the map (step 0 and the pause).
 void scroll_and_clamp() {
     MapState& m = mode_map_state;
@@ -217,8 +236,11 @@ bool step_free() {
     }
     mode_map_zoom_stop();
     mode_text_draw_plain(202, 24, 27996, d.map_titles[0], 0, 0);
-    mode_draw_frame(9, 320, 2, 28000, -1, mode_map_colours[0]);
-    mode_text_draw(360, 4, 28000, d.map_top_right_text, 0, -1, mode_map_colours[0], 0);
+    // The general menu's key stands only while the menu lists something (else it is refused).
+    if (general_menu_count() > 0) {
+        mode_draw_frame(9, 320, 2, 28000, -1, mode_map_colours[0]);
+        mode_text_draw(360, 4, 28000, d.map_top_right_text, 0, -1, mode_map_colours[0], 0);
+    }
     // The pointer's keys and the leave, which no legend of the step names.
     mode_text_draw_parts(8, 4, 28000, d.map_keys[m.open_kind == 1 ? 1 : 0], 3, -1, mode_map_colours[0]);
     const int32_t sx = (int32_t)screen_scale_x, sy = (int32_t)screen_scale_y;
@@ -276,7 +298,9 @@ bool step_free() {
             gutil_se_play_05(group());
         }
     }
-    if (pressed(8)) {
+    if (pressed(8) && general_menu_count() <= 0) {
+        gutil_se_play_05(group());
+    } else if (pressed(8)) {
         if (m.zoom > 50) mode_map_zoom_to(50, m.zoom - 50);
         m.step = 5;
         gutil_se_play_01(group());
@@ -286,7 +310,7 @@ bool step_free() {
     if (held(3)) z -= 2;
     m.zoom = (int8_t)mode_map_clamp_zoom(z);
     help_box();
-    mode_map_page_hints(d.map_hints0);
+    zoom_hints(m.zoom);
     for (int k = 0; k < 4; k++)
         if (alpha(k) <= 127) alpha(k) += 4;
     clamp_all();
@@ -435,12 +459,17 @@ bool step_general() {
     for (int k = 0; k < 3; k++) alpha(k) = clamp128(alpha(k));
     raise_hint();
     mode_map_draw_list(c.values, c.count, m.list_cursor, m.list_top);
+    if (p0_data().map_menu_keys) mode_text_draw(8, 4, 28000, p0_data().map_menu_keys, 0, -1, p0_data().colour_default, 0);
     return false;
 }
 
 void enter_step(uint8_t step) {
     Choice c;
     switch (step) {
+    case 0:
+        // Back on the free pointer, the hint box of the step left (its B) goes with it.
+        mode_map_hint_colour[3] = 0;
+        break;
     case 1:
         alpha(0) = 0;
         if (g_lists.place_count < 2) alpha(2) = 0;

@@ -236,7 +236,8 @@ const P0Data p0_embedded_data = {
     {0, 1, 2, 1},
     {0, 1, 2, 3, 4},
     {80, 80, 80, 128},
-    {"B a c k ", "L o g ", "S k i p ", "S k i p   a l l "},
+    // Beside the pause box's four icons, top to bottom: up, B, X, down.
+    {"L o g ", "B a c k ", "S k i p   a l l ", "S k i p "},
     "p0: script context in an invalid state (%d times)\n",
     0x4F82,
     {},
@@ -330,6 +331,10 @@ const P0Data p0_embedded_data = {
     {"\x81\xaa\x81\xab:   c h o o s e ", "A :   o p e n ", "B :   c l o s e "},
     {{"\x81\xaa\x81\xab\x81\xa9\x81\xa8:   m o v e ", "B :   b a c k ", nullptr},
      {"\x81\xaa\x81\xab\x81\xa9\x81\xa8:   m o v e ", "X :   l e a v e ", nullptr}},
+    "\x81\xaa\x81\xab:   m o v e     B :   b a c k ",
+    {"\x81\xa9\x81\xa8:   s l o t ", "A :   l i s t ", "R :   d o n e ", "\x81\xaa\x81\xab:   c h o o s e ",
+     "A :   t a k e ", "B :   b a c k ", "\x81\xaa\x81\xab\x81\xa9\x81\xa8:   c h o o s e ", "A :   p i c k ",
+     "\x81\xaa\x81\xab:   c h o o s e "},
 };
 
 const P0Data& p0_data() {

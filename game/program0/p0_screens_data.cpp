@@ -28,9 +28,10 @@ const P0ScreensData p0_screens_embedded = {
     {7, 8, 0, 1, 4, 9, 5, 10},   // as the boot gives them
     {"S a v e ", "L o a d ", "D e l e t e ", "A l b u m ", "M a p ", "S k i p ", "P a u s e ", "L o g ",
      "H i d e ", "F a s t ", "S k i p   a l l "},   // the actions' names, as the play screen's
-    {"B a c k   t o   t h e ", "s a v e d   g a m e s . "},
+    // The notice of the minus key: it writes the settings to the system data and comes back.
+    {"S a v e   t h e   s e t t i n g s . ", "B ,   A :   s a v e "},
     {128, 110, 40, 128},
-    {40, 40, 60, 110},
+    {40, 40, 60, 128},
     "p0/music_atlas.tex",
     {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25},
     {{0, 0, 24, 24},   {24, 0, 48, 24},  {48, 0, 72, 24},  {72, 0, 96, 24},  {0, 24, 16, 40},
@@ -94,6 +95,9 @@ const P0ScreensData p0_screens_embedded = {
      "T h e   l a n t e r n \na n d   t h e   d a r k . ", "T h e   w a y   b a c k . "},
     {20, 24, 48, 128, 20, 24, 48, 128, 8, 10, 24, 128, 8, 10, 24, 128},
     {72, 72, 80, 128},
+    {"\x81\xa9\x81\xa8:   c h o o s e ", "A :   s t a r t ", "X :   m e n u ", "Z L :   a l b u m "},
+    "A ,   B :   c l o s e ",
+    {"\x81\xaa\x81\xab:   c h o o s e ", "\x81\xa9\x81\xa8:   p a g e ", "A :   p l a y ", "B :   b a c k "},
 };
 
 const P0ScreensData& p0_screens() {

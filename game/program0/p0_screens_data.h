@@ -96,6 +96,12 @@ struct P0ScreensData {
     const char* music_select_texts[6];
     int32_t music_select_panel[16];
     int32_t colour_dim[4];
+    // The Chapters screen's keys at its foot while it takes them, and the notice's in their place
+    // once it takes a key (the screen's own it does not take).
+    const char* scenario_keys[4];
+    const char* scenario_notice_keys;
+    // The scene replay's keys while its list takes them (A where the row's scene may be played).
+    const char* replay_keys[4];
 };
 
 extern const P0ScreensData p0_screens_embedded;

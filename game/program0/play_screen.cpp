@@ -67,11 +67,18 @@ bool allowed(uint8_t kind) {
     }
 }
 
-// Whether the action of an id would act now.
+// Whether the action of an id would act now, not only sound the buzzer: the skip needs a context
+// that may be skipped, the hurry a page read before (or the setting), the log a line in it.
 bool action_available(uint8_t id) {
     if (id > 10) return false;
     const uint8_t kind = p0_data().action_kinds[id];
-    return allowed(kind) && (kind != kP0ActSkip || mscr_can_skip(0));
+    if (!allowed(kind)) return false;
+    switch (kind) {
+    case kP0ActSkip: return mscr_can_skip(0);
+    case kP0ActSkipRequest: return mscr_skip_request_taken();
+    case kP0ActLog: return mscr_log_count() > 0;
+    default: return true;
+    }
 }
 
 // The keys the player may press while the story stops for him, at the screen's foot: the confirm

@@ -119,6 +119,8 @@ void mscr_set_skip_flag(uint8_t v);
 bool mscr_get_skip_flag();
 void mscr_set_skip_flag2(uint8_t v);
 void mscr_request_skip();
+// Whether a skip request of context 0 would be taken now (else it is refused with the buzzer).
+bool mscr_skip_request_taken();
 void mscr_request_pause();
 void mscr_open_log_view();
 void mscr_open_log_view_suspended(ModeScriptContext* ctx);

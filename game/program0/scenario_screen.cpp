@@ -133,14 +133,34 @@ void grade_badge(const P0ScenarioEntry& e) {
 }
 
 
+constexpr int32_t kKeysY = 240;
+
+// The keys the choice takes: the arrows while there is another scenario to slide to, A while
+// there is one to start.
+void draw_keys(const Visible& v) {
+    const P0ScreensData& d = p0_screens();
+    const char* parts[4];
+    int32_t n = 0;
+    if (v.n > 1) parts[n++] = d.scenario_keys[0];
+    if (v.n > 0) parts[n++] = d.scenario_keys[1];
+    parts[n++] = d.scenario_keys[2];
+    parts[n++] = d.scenario_keys[3];
+    mode_text_draw_parts(8, kKeysY, 28000, parts, n, -3, text_colour());
+}
+
 void notice() {
     const P0ScreensData& d = p0_screens();
-    const int32_t w = mode_text_width(d.scenario_notice[1], 0, 1);
-    const ScaledTraceBox in_box("notice", (float)(224 - w / 2), 96.0f, (float)(w + 48), 48.0f);
-    mode_draw_rect(0, 224 - w / 2, 96, 29000, w + 48, 48, text_colour(), 1);
-    const int32_t h = mode_char_width_alt(d.scenario_notice_char, 0, 1);
-    mode_text_draw(256 - w / 2, 112 - h / 2, 29000, d.scenario_notice[0], 0, 0, text_colour(), 0);
-    mode_text_draw(256 - w / 2, 112 + h / 2, 29000, d.scenario_notice[1], 0, 0, text_colour(), 0);
+    {
+        const int32_t w = mode_text_width(d.scenario_notice[1], 0, 1);
+        const ScaledTraceBox in_box("notice", (float)(224 - w / 2), 96.0f, (float)(w + 48), 48.0f);
+        mode_draw_rect(0, 224 - w / 2, 96, 29000, w + 48, 48, text_colour(), 1);
+        const int32_t h = mode_char_width_alt(d.scenario_notice_char, 0, 1);
+        mode_text_draw(256 - w / 2, 112 - h / 2, 29000, d.scenario_notice[0], 0, 0, text_colour(), 0);
+        mode_text_draw(256 - w / 2, 112 + h / 2, 29000, d.scenario_notice[1], 0, 0, text_colour(), 0);
+    }
+    // The notice's keys stand where the screen's would, once it takes them.
+    if (S().sub_step >= 121 && d.scenario_notice_keys)
+        mode_text_draw_parts(8, kKeysY, 28000, &d.scenario_notice_keys, 1, -3, text_colour());
     if (S().sub_step < 121) {
         S().sub_step++;
         return;
@@ -227,8 +247,12 @@ void choose(const Visible& v) {
             mode_draw_number(336, 192, 25000, 0, text_colour(), 100, p);
             mode_draw_atlas_cell32x24(336, 192, 25000, 0, text_colour(), 100);
         }
-        if (S().notice) notice();
-        else input(v);
+        if (S().notice) {
+            notice();
+        } else {
+            draw_keys(v);
+            input(v);
+        }
         return;
     }
     if (S().step != 1) return;

@@ -280,15 +280,16 @@ void mscr_set_skip_flag(uint8_t v) { mscr_system.mscr_skip_flag = v; }
 bool mscr_get_skip_flag() { return mscr_system.mscr_skip_flag != 0; }
 void mscr_set_skip_flag2(uint8_t v) { mscr_system.mscr_skip_flag2 = v; }
 
+bool mscr_skip_request_taken() {
+    const ModeScriptContext* c = mscr_context(0);
+    return (mscr_bit(c, kFlagReadBefore) || mscr_skip_unread_option()) && !mscr_bit(c, kFlagNoHurry);
+}
+
 void mscr_request_skip() {
     ModeScriptContext* c = mscr_context(0);
-    if (mscr_bit(c, kFlagReadBefore) || mscr_skip_unread_option()) {
-        if (mscr_bit(c, kFlagNoHurry)) {
-            gutil_se_play_05(1);
-        } else {
-            mscr_bit_set(c, kFlagSkipRequest, true);
-            mscr_bit_set(c, kFlagPauseRequest, false);
-        }
+    if (mscr_skip_request_taken()) {
+        mscr_bit_set(c, kFlagSkipRequest, true);
+        mscr_bit_set(c, kFlagPauseRequest, false);
     } else {
         gutil_se_play_05(1);
     }

@@ -196,11 +196,18 @@ bool pause_box(ModeScriptContext* c) {
     mscr_bit_set(c, kFlagTextPending, false);
     const P0Data& d = p0_data();
     mode_draw_rect(0, 108, 57, 25200, 215, 150, d.colour_default, 1);
+    // An option that would only sound the buzzer now stands dimmed, its icon and its word.
+    const bool skip = skip_allowed(c);
+    const bool can[4] = {mscr_log_count() >= 1, true, skip && !mscr_any_choice_open() && c->saved_state != 9,
+                         skip && !mscr_bit(c, kFlagNoHurry)};
+    const int32_t dim[4] = {d.colour_default[0], d.colour_default[1], d.colour_default[2], d.colour_default[3] / 3};
     static const int32_t kBoxes[4][4] = {{11, 118, 62, -2}, {2, 125, 102, 0}, {3, 125, 132, 0}, {12, 118, 162, -2}};
-    for (const auto& b : kBoxes) mode_draw_frame(b[0], b[1], b[2], 28000, b[3], d.colour_default);
     static const int32_t kTextY[4] = {70, 105, 135, 170};
-    for (int k = 0; k < 4; k++)
-        if (d.pause_texts[k]) mode_text_draw(158, kTextY[k], 28000, d.pause_texts[k], 0, 0, d.colour_default, 0);
+    for (int k = 0; k < 4; k++) {
+        const int32_t* colour = can[k] ? d.colour_default : dim;
+        mode_draw_frame(kBoxes[k][0], kBoxes[k][1], kBoxes[k][2], 28000, kBoxes[k][3], colour);
+        if (d.pause_texts[k]) mode_text_draw(158, kTextY[k], 28000, d.pause_texts[k], 0, 0, colour, 0);
+    }
     if (c->phase == 0) {
         c->phase = 1;
         return true;
@@ -280,6 +287,12 @@ bool flag_list(ModeScriptContext* c) {
         }
     }
     mscr_draw_flag_list(c, n, offered);
+    if (n > 0 && c->state == 28) {
+        const P0Data& d = p0_data();
+        const char* parts[2] = {d.choice_keys[8], d.choice_keys[4]};
+        if (n > 1) mode_text_draw_parts(8, 258, 28000, parts, 2, -3, d.colour_default);
+        else mode_text_draw_parts(8, 258, 28000, parts + 1, 1, -3, d.colour_default);
+    }
     return true;
 }
 

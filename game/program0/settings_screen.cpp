@@ -166,6 +166,10 @@ void button_page() {
 
 void notice_page() {
     const P0ScreensData& d = p0_screens();
+    // The page stands dimmed under the notice, which takes none of its keys.
+    int32_t dimmed[16];
+    for (int k = 0; k < 16; k++) dimmed[k] = k % 4 == 3 ? 40 : 128;
+    gutil_slot_set_colour(5, dimmed, 0);
     const ScaledTraceBox in_box("notice", 90.0f, 110.0f, 310.0f, 70.0f);
     mode_draw_rect(0, 90, 110, 29000, 310, 70, d.colour_notice, 0);
     mode_text_draw(100, 113, 29000, d.settings_notice[0], 0, 0, d.colour_notice, 0);

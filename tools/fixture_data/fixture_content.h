@@ -586,7 +586,9 @@ inline Canvas p0_atlas(const Inputs& in, int which) {
         // character the name row draws 2 units above the cell's top, 18 units high.
         c.box(S * 162, S * 59, S * 20, S * 3, {250, 200, 90, 255});
         c.mark("highlight", S * 162, S * 59, S * 20, S * 3);
-        cell(192, 192, 256, 256, {30, 40, 80, 255});   // the panels: the full-screen one hides what it lies over
+        // The panels: the full-screen one hides what it lies over, a plain fill (a cell's rim,
+        // stretched over the screen, would stand as a thick frame under what is drawn on it).
+        c.box(S * 192, S * 192, S * 64, S * 64, {30, 40, 80, 255});
         cell(32, 160, 96, 208, {40, 80, 60, 230});
         cell(192, 128, 256, 192, {70, 40, 60, 230});
         c.mark("fill", S * 192, S * 192, S * 64, S * 64);
@@ -658,7 +660,8 @@ inline std::string p0_maps() {
                  {304, 1003, 620, 320, 9100, 160, 96, 0, 0, 64, 64, 1, 0, {}, {}}};
     m.points = {{360, 180, 1, 10, 1, 1, {}, {}}, {560, 260, 1, 11, 1, 1, {}, {}}, {100, 100, 1, 12, 1, 1, {}, {}}};
     m.messages = {{1, {p0_text("The lighthouse keeps its watch."), p0_text("Its lamp turns all night.")}}};
-    m.menus = {{0, {{0, p0_text("Harbour")}, {0, p0_text("Market")}}}, {1, {{0, p0_text("Visit")}, {0, p0_text("Pass by")}}}};
+    // The general menu (0) lists the terms found, flags 1 to 3, by their texts (text ids 1 to 3).
+    m.menus = {{0, {{1, p0_text("lantern")}, {2, p0_text("harbour")}, {3, p0_text("archive")}}}, {1, {{0, p0_text("Visit")}, {0, p0_text("Pass by")}}}};
     m.lists = {{1, {{0, 1}}}};
     return map_build::blob({m});
 }

@@ -193,10 +193,14 @@ inline Canvas album(const std::string& font, int n) {
     return c;
 }
 // A scenario's picture: 320 x 64 units. The boot loads nine, one for each of scenarios 1 to 8 and
-// the last (picture 8) for the built-in extra scenario, the scene replay.
+// the last (picture 8) for the built-in extra scenario, the scene replay. Its name stands in its
+// top 10 units: the Chapters notice of new scenes, its frame from some 11 units down, covers the rest.
 inline Canvas scenario_picture(const std::string& font, int k) {
-    return labelled(kKeep * 320, kKeep * 64, {(uint8_t)(30 + 25 * k), 60, 110, 255}, {10, 20, 40, 255}, font, 120,
-                    k < 8 ? "Scenario " + std::to_string(k + 1) : "Scenes");
+    Canvas c = labelled(kKeep * 320, kKeep * 64, {(uint8_t)(30 + 25 * k), 60, 110, 255}, {10, 20, 40, 255}, font, 0, "");
+    Canvas strip(kKeep * 320, kKeep * 10);
+    Face(font, 36).draw_centred(strip, k < 8 ? "Scenario " + std::to_string(k + 1) : "Scenes", kInk);
+    paste(c, strip, 0, 0);
+    return c;
 }
 // The Chapters screen's atlas (256 x 256 units): the scenario icon, and the same under the cursor
 // (48 x 48 at (0, 0) and (48, 0)), the new tag (40 x 24 at (96, 0)) and the grade badges (128 x 40 in
@@ -213,11 +217,12 @@ inline Canvas scenario_atlas(const std::string& font) {
         for (int l = 0; l < 4; l++) c.box(x + S * 17, S * (16 + 5 * l), S * 14, S * 2, {80, 80, 100, 255});
         c.mark(k ? "cursor" : "picture", x, 0, S * 48, S * 48);
     }
-    // The new tag over an icon's top left, 34 units of its 40 drawn, clear of the next icon's.
-    Canvas tag(S * 34, S * 24, {230, 80, 80, 255});
-    Face(font, 56).draw_centred(tag, "new", kInk);
+    // The new tag over an icon's top left, 34 units of its 40 drawn, clear of the next icon's; the
+    // screen draws it at the screen's top edge, so its ink starts 3 units below its cell's top.
+    Canvas tag(S * 34, S * 19, {230, 80, 80, 255});
+    Face(font, 52).draw_centred(tag, "new", kInk);
     tag.whole("indicator");
-    paste(c, tag, S * 96, 0);
+    paste(c, tag, S * 96, S * 3);
     static const char* const kGrades[2][4] = {{"Grade S", "Grade A", "Grade B", "Grade C"},
                                               {"No grade", "Not finished", "", ""}};
     for (int col = 0; col < 2; col++)
@@ -250,22 +255,23 @@ inline Canvas music_atlas(const std::string& font) {
         }
     };
     // Each button: its mark on the left and, on the right, the icon of the key that presses it
-    // (A plays, B stops).
+    // (A plays, B stops). The screen sets the buttons' cells on its last 24 units: their frames
+    // end 2 units above the cells' foot, inside the screen.
     const Rgba dark{40, 50, 80, 255}, lit{230, 180, 60, 255};
     auto key = [&](int l, const char* name, int style) {
         key_icons::draw(c, font, S * (l + 12), S * 6, S * 11, S * 12, name, key_icons::disc_colour(style));
     };
     c.mark("picture", 0, 0, S * 96, S * 24);
-    button(0, 0, 24, 24, dark);
+    button(0, 0, 24, 22, dark);
     play_mark(S * 2, S * 12, S * 12, kInk);
     key(0, "A", 0);
-    button(24, 0, 48, 24, lit);
+    button(24, 0, 48, 22, lit);
     play_mark(S * 26, S * 12, S * 12, kInk);
     key(24, "A", 0);
-    button(48, 0, 72, 24, lit);
+    button(48, 0, 72, 22, lit);
     c.box(S * 50, S * 7, S * 10, S * 10, kInk);
     key(48, "B", 2);
-    button(72, 0, 96, 24, dark);
+    button(72, 0, 96, 22, dark);
     c.box(S * 74, S * 7, S * 10, S * 10, kInk);
     key(72, "B", 2);
     static const char* const kModes[4] = {"1", "all", "rep", "rnd"};
@@ -277,12 +283,13 @@ inline Canvas music_atlas(const std::string& font) {
         k.whole("indicator");
         paste(c, k, S * 16 * m, S * 24);
     }
-    // The lock: a body and its shackle, closed over the body or lifted open.
+    // The lock: a body and its shackle, closed over the body or lifted open, its ring still
+    // meeting the body's top.
     const Rgba brass{220, 200, 120, 255};
     for (int open = 0; open < 2; open++) {
         const int x = S * 32 * open;
         c.box(x + S * 8, S * 54, S * 16, S * 12, brass);
-        c.disc(x + S * 16, S * (open ? 46 : 52), S * 6, brass, S * 2);
+        c.disc(x + S * 16, S * (open ? 49 : 52), S * 6, brass, S * 2);
         c.mark("indicator", x + S * 8, S * 40, S * 16, S * 26);   // the lock's ink
     }
     // Playing and paused stand while a track is on: they name the keys that skip it.
@@ -325,9 +332,7 @@ inline Canvas replay_background(const std::string& font) {
     // two numbers at the top right (the first ending at x 1776, the second from 1800, 72 high).
     const Face sign(font, 72);
     sign.draw(c, 1788 - sign.measure("/") / 2, 11 + sign.ascent(), "/", kInk);
-    const Face f(font, 36);
-    centred_hint(c, f, 1062, "\u2191\u2193: choose    \u2190\u2192: page    A: play    B: back", {220, 220, 240, 230});
-    return c;
+    return c;   // the screen writes its keys
 }
 // The replay atlas: cells 0..10 in a row of 48 texels (the scroll track and knob at its end) and
 // the two panels below. Cell 0 marks a scene not yet played ("new"); the screen frames its list
@@ -476,13 +481,9 @@ inline const char* const kTunesHint = "\u2191\u2193: tune    A: play    B: stop,
 inline const char* const kMusicRoomHint =
     "A: play, pause   B: stop, back   +: mode   X: mark   \u2212: all   \u2191\u2193\u2190\u2192: choose";
 // The Chapters screen's backdrop (picture 5558): its name in the bottom corner, where the
-// screen's pieces leave room, and its keys above it.
+// screen's pieces leave room; the screen writes its keys above it.
 inline Canvas chapters_backdrop(const std::string& font) {
-    Canvas c = backdrop(font, {50, 40, 30, 255}, {20, 12, 8, 255}, "Chapters", true);
-    const Face f(font, 40);
-    draw_hint(c, f, ux(8), uy(236) + f.ascent(), "\u2190\u2192: choose    A: start    X: menu    ZL: album",
-              {220, 220, 230, 255});
-    return c;
+    return backdrop(font, {50, 40, 30, 255}, {20, 12, 8, 255}, "Chapters", true);
 }
 // The album's page of a find (picture 5556, behind its text and picture): the keys of the page, at
 // its foot left of the arrow that says more lines follow.
@@ -523,7 +524,7 @@ inline Canvas settings_sound(const std::string& font) {
     text_at(c, f, 80 + (112 - f.measure("ON") / kUnitX) / 2, 172, "ON");
     text_at(c, f, 212 + (128 - f.measure("OFF") / kUnitX) / 2, 172, "OFF");
     draw_hint(c, hint, ux(40), uy(252) + hint.ascent(),
-              "\u2191\u2193: row    \u2190\u2192: change    X: defaults    \u2212: saved games    B: back",
+              "\u2191\u2193: row    \u2190\u2192: change    X: defaults    \u2212: save    B: back",
               {200, 200, 220, 255});
     return c;
 }
@@ -558,11 +559,14 @@ inline Canvas title_badge(const std::string& font) {
     return labelled(208, 60, {240, 200, 80, 255}, {160, 110, 30, 255}, font, 36, "X: view");
 }
 // The music selection's panel picture and its six entries' pictures stacked (272 x 64 units each).
-// The panel covers the screen's hint while a tune plays: it names the key that stops the tune.
+// The panel covers the screen's hint while a tune plays: it names the key that stops the tune. It
+// is a band across the screen (drawn from x 0, centred up and down), its words left of x 176
+// units, where the screen writes the tune's name on it.
 inline Canvas tunes_panel(const std::string& font) {
-    Canvas c = labelled(640, 480, {90, 60, 120, 255}, {30, 20, 40, 255}, font, 48, "Now playing");
-    const Face f(font, 40);
-    f.draw(c, (c.w - f.measure("B: stop")) / 2, 440, "B: stop", {200, 200, 220, 255});
+    Canvas c = labelled(1920, 480, {90, 60, 120, 255}, {30, 20, 40, 255}, font, 0, "");
+    const Face big(font, 56), f(font, 40);
+    big.draw(c, 96, 200, "Now playing", kInk);
+    f.draw(c, 96, 400, "B: stop", {200, 200, 220, 255});
     return c;
 }
 inline Canvas tunes(const std::string& font) {

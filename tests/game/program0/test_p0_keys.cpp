@@ -8,6 +8,7 @@
 // they stand in.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -17,6 +18,7 @@
 
 #include "game/app/texture_registry.h"
 #include "game/menu/menu_program.h"
+#include "game/program0/choice_window.h"
 #include "game/program0/collection.h"
 #include "game/program0/map_data.h"
 #include "game/program0/music_room.h"
@@ -146,10 +148,13 @@ const ModeSaveJobOps kSaveJob = {
 
 int alpha_of(uint32_t colour) { return (int)(colour >> 24); }
 
-// The words of the frame last drawn.
+// The words of the frame last drawn, its draws taken as the renderer stacks them: by depth, the
+// deeper first, in the order drawn within one depth.
 kc::Screen screen_of_frame() {
     kc::Screen s;
-    for (const Drawn& d : g_drawn) {
+    std::vector<Drawn> stacked = g_drawn;
+    std::stable_sort(stacked.begin(), stacked.end(), [](const Drawn& a, const Drawn& b) { return a.z < b.z; });
+    for (const Drawn& d : stacked) {
         if (d.kind == 's' || d.kind == 'g') {
             int a = alpha_of(d.colour);
             if (d.kind == 'g')
@@ -167,9 +172,11 @@ kc::Screen screen_of_frame() {
 
 // What the frame drew and the sounds since the press, to tell one outcome from another; without
 // the draws, the sounds and the words the frame shows (a mark's pulse is not the screen's answer).
+// The buzzer is a key refused, not a key that acts.
 std::string frame_trace(bool draws = true) {
     std::string out;
-    for (const std::string& s : g_sounds) out += s + "; ";
+    for (const std::string& s : g_sounds)
+        if (s.rfind("se05", 0) != 0) out += s + "; ";
     if (!draws) return out + screen_of_frame().words();
     for (const Drawn& d : g_drawn) {
         char line[200];
@@ -443,7 +450,7 @@ protected:
                field("x", MP().cursor_x) + field("y", MP().cursor_y) + field("zoom", MP().zoom) +
                field("list", MP().list_cursor) + bytes_of(&MP(), sizeof MP());
     }
-    static void map_up() {
+    static void map_up(int zoom = 50) {
         ASSERT_TRUE(mode_map_open(1));
         mode_map_set_return_mode(201);
         mode_map_set_open_kind(0);
@@ -452,7 +459,7 @@ protected:
         frame();   // the enter
         ASSERT_GE(run([] { return MP().state == 1; }, {}, 400), 0);
         frames(40);   // its legends fade in
-        MP().zoom = 50;   // room to zoom both ways
+        MP().zoom = (int8_t)zoom;   // 50: room to zoom both ways
         for (int y = 0; y < 272 && mode_map_point_hit(MP().cursor_x, MP().cursor_y) < 0; y += 2)
             for (int x = 0; x < 480 && mode_map_point_hit(MP().cursor_x, MP().cursor_y) < 0; x += 2)
                 MP().cursor_x = (int16_t)x, MP().cursor_y = (int16_t)y;
@@ -507,6 +514,38 @@ protected:
         press({});
         ASSERT_EQ(mscr_context(0)->state, 9) << "the story's choice";
     }
+    // The tour (entry 4) run to where a predicate holds: its waits confirmed, its popup answered yes.
+    static void tour_up(const std::function<bool()>& there) {
+        mode_select_entry_ptr(0);
+        mode_windows_reset_flags();
+        mode_windows_reset_open(4);
+        mode_set_word_d(800);
+        mode_word = 200;
+        frame();   // the enter
+        int f = 0;
+        for (; f < 8000 && !there(); f++) {
+            std::vector<int> keys;
+            const int st = mscr_context(0)->state;
+            if (f % 6) keys = {};
+            else if (mode_popup_slot) keys = {13, 5};
+            else if (mode_word == 201 && (st == 3 || st == 7)) keys = {5};
+            else if (mode_choice_window.state == 1 && mode_choice_window.phase >= 1)   // the form: a term, then R
+                keys = {mode_choice_window.phase == 1 && mode_choice_window.slot_choice[0] ? 3 : 5};
+            PadRecord& r = gsys_pad_records[0];
+            r.pressed = r.repeat = r.held = 0;
+            for (int b : keys) r.pressed |= gutil_pad_data().logical_masks[b];
+            r.repeat = r.held = r.pressed;
+            frame();
+        }
+        press({});
+        ASSERT_TRUE(there()) << "the tour did not get there in " << f << " frames";
+        frames(3);
+    }
+    static std::string choice_state() {
+        const ModeChoiceWindow& c = mode_choice_window;
+        return story_state() + field("window", c.state) + field("phase", c.phase) + field("slot", c.slot_cursor) +
+               field("pick", c.slot_choice[0]) + field("point", c.point_cursor);
+    }
     static void story_up() {
         mode_select_entry_ptr(0);
         mode_windows_reset_flags();
@@ -519,7 +558,7 @@ protected:
 };
 
 TEST_F(p0_keys, every_screen_names_the_keys_it_takes_and_takes_the_keys_it_names) {
-    const int A = 5, B = 6, X = 4, Y = 8, ZL = 1, plus = 7, minus = 11, up = 12, right = 13, down = 14, left = 15;
+    const int A = 5, B = 6, X = 4, Y = 8, ZL = 1, R = 3, plus = 7, minus = 11, up = 12, right = 13, down = 14, left = 15;
     std::vector<kc::Case> cases;
     cases.push_back(screen_case(
         "title, fading in (the items shown, the cursor not yet)",
@@ -546,6 +585,14 @@ TEST_F(p0_keys, every_screen_names_the_keys_it_takes_and_takes_the_keys_it_names
         "Chapters", [this] { chapters_up(); }, [this] { return chapters_state(); },
         {{left, {"cursor 0"}}, {right, {"cursor 2"}}, {A, {"state 2", "exit 200"}}, {X, {"exit 1120"}},
          {ZL, {"exit 500"}}}));
+    cases.push_back(screen_case(
+        "Chapters, its notice of new scenes taking a key",
+        [this] {
+            chapters_up();
+            S().notice = 1;
+            S().sub_step = 121;
+        },
+        [this] { return chapters_state(); }, {{A, {"notice 0", "state 1"}}, {B, {"notice 0", "state 1"}}}));
     cases.push_back(screen_case("Tunes, the list", [] { tunes_up(false); }, tunes_state,
                                 {{up, {"selection 5"}}, {down, {"selection 1"}}, {A, {"substep 2"}}, {B, {"step 4"}}}));
     cases.push_back(screen_case("Tunes, a tune playing", [] { tunes_up(true); }, tunes_state, {{B, {"substep 0"}}}));
@@ -558,6 +605,14 @@ TEST_F(p0_keys, every_screen_names_the_keys_it_takes_and_takes_the_keys_it_names
                                 {{up, {"row 0"}}, {down, {"row 2"}}, {left, {"effects 9"}}, {B, {"step 2"}}}));
     cases.push_back(screen_case("settings, the button page", [] { settings_up(1); },
                                 [this] { return settings_state(); }, {{B, {"page 1 step 2"}}}));
+    cases.push_back(screen_case("settings, the minus key's notice",
+                                [] {
+                                    settings_up(0);
+                                    tap({11});
+                                    frames(2);
+                                    ASSERT_EQ(SE().page, 2) << "the notice";
+                                },
+                                [this] { return settings_state(); }, {{A, {"exit 10"}}, {B, {"exit 10"}}}));
     cases.push_back(screen_case("the name entry", [] { name_entry_up(); }, name_entry_state,
                                 {{left, {"col 1"}}, {right, {"col 3"}}, {up, {"row 0"}}, {down, {"row 2"}}}));
     cases.push_back(screen_case("the system menu", [] { sysmenu_up(); }, sysmenu_state,
@@ -568,8 +623,32 @@ TEST_F(p0_keys, every_screen_names_the_keys_it_takes_and_takes_the_keys_it_names
                                 {{up, {"scroll 0"}}, {down, {"scroll 2"}}}));
     cases.push_back(screen_case("the scene replay", [] { replay_up(); }, replay_state,
                                 {{up, {"row 0"}}, {down, {"row 2"}}}));
-    cases.push_back(screen_case("the map", [] { map_up(); }, map_state,
-                                {{A, {"step 2"}}, {B, {"state 2"}}, {plus, {"step 1"}}, {Y, {"step 5"}}}));
+    cases.push_back(screen_case("the scene replay on a locked scene",
+                                [] {
+                                    replay_up();
+                                    for (int k = 1; k < 18; k++) app_set_flag(p0_screens().replay_entries[k].unlock_flag, 0);
+                                    mode_refresh_entry_flags();
+                                },
+                                replay_state, {{up, {"row 0"}}, {down, {"row 2"}}}));
+    cases.push_back(screen_case("the map, no term found for its menu", [] { map_up(); }, map_state,
+                                {{A, {"step 2"}}, {B, {"state 2"}}, {plus, {"step 1"}}}));
+    cases.push_back(screen_case("the map, at its widest and two terms found for its menu",
+                                [] {
+                                    app_set_flag(1, 1);
+                                    app_set_flag(2, 1);
+                                    map_up(66);
+                                },
+                                map_state, {{B, {"state 2"}}, {Y, {"step 5"}}, {R, {"zoom 64"}}}));
+    cases.push_back(screen_case("the map's menu of the terms found",
+                                [] {
+                                    for (int f = 1; f <= 3; f++) app_set_flag(f, 1);
+                                    map_up();
+                                    tap({8});
+                                    frames(2);
+                                    ASSERT_EQ(MP().step, 5) << "the general menu";
+                                    MP().list_cursor = MP().list_top = 1;
+                                },
+                                map_state, {{B, {"step 0"}}, {up, {"list 0"}}, {down, {"list 2"}}}));
     cases.push_back(screen_case("the story, its choice", [] { story_choice_up(); }, story_state,
                                 {{X, {"play 1"}}, {up, {}}, {down, {}}}, false));
     cases.push_back(screen_case("the story, its choice with an item chosen",
@@ -583,6 +662,31 @@ TEST_F(p0_keys, every_screen_names_the_keys_it_takes_and_takes_the_keys_it_names
     cases.push_back(screen_case("the story, its first message waiting", [] { story_up(); }, story_state,
                                 {{A, {"context 12"}}, {X, {"play 1"}}, {minus, {"play 3"}}, {plus, {"context 30"}}},
                                 false));
+    cases.push_back(screen_case("the story, its first message paused",
+                                [] {
+                                    story_up();
+                                    frames(2);
+                                    tap({7});
+                                    frames(2);
+                                    ASSERT_EQ(mscr_context(0)->state, 30) << "the pause box";
+                                },
+                                story_state, {{B, {"context 7"}}}, false));
+    cases.push_back(screen_case("the tour's slot form, its slot empty",
+                                [] { tour_up([] { return mode_choice_window.state == 1 && mode_choice_window.phase == 1; }); },
+                                choice_state, {{A, {"phase 2"}}}, false));
+    cases.push_back(screen_case("the tour's slot form, its slot filled",
+                                [] {
+                                    tour_up([] { return mode_choice_window.state == 1 && mode_choice_window.phase == 1; });
+                                    tap({5});
+                                    frames(2);
+                                    tap({5});
+                                    frames(2);
+                                    ASSERT_NE(mode_choice_window.slot_choice[0], 0) << "a term in the slot";
+                                },
+                                choice_state, {{A, {"phase 2"}}, {R, {"window 3"}}}, false));
+    cases.push_back(screen_case("the tour's point pick",
+                                [] { tour_up([] { return mode_choice_window.state == 3 && mode_choice_window.phase == 1; }); },
+                                choice_state, {{A, {"window 0"}}, {down, {"point 1"}}, {up, {"point 2"}}}, false));
     expect_keys_kept(cases);
 }
 

@@ -421,11 +421,11 @@ TEST(p0_shot, each_list_screen_s_chosen_row_stands_apart_and_moves_with_its_pres
 // The rows are 300 x 21 unit boxes from x 158, 36 units apart from y 12, up to five on the screen,
 // with their number, title or the new save's label in the list's lavender (luminance near 130) from
 // x 163. The pointer is the first atlas's bar cell (24 x 32 texel units, its gold (240, 200, 60)
-// triangle from 9 to 18 across and 6 to 26 down) drawn 28 x 32 with its right edge at x 164 and its
-// top at 36 units a row from y 4: from x 146.5 to its tip at x 157, and from y 36 r + 10 to
-// 36 r + 30, left of its row's box and at its height. Its place on row r is the triangle's thick
-// part, x 147 to 153 and y 36 r + 16 to 36 r + 24; on the other rows that place is the screen's
-// dark ground.
+// triangle from 9 to 18 across and 6 to 26 down) drawn 28 x 32 with its right edge at x 156 and its
+// top at 36 units a row from y 4: from x 138.5 to its tip at x 149, and from y 36 r + 10 to
+// 36 r + 30, left of its row's box and its frame (from x 153) and at its height. Its place on row r
+// is the triangle's thick part, x 139 to 145 and y 36 r + 16 to 36 r + 24; on the other rows that
+// place is the screen's dark ground.
 TEST(p0_shot, the_save_and_load_lists_pointer_stands_on_the_chosen_row_only_and_follows_up_and_down) {
     const std::string presses = frame_series::story_presses("p0_story.txt", 2060) +
                                 "2130 DOWN 4\n2200 A 4\n2260 RIGHT 1\n2260 A 1\n2320 A 4\n2420 DOWN 4\n"   // saving
@@ -434,7 +434,7 @@ TEST(p0_shot, the_save_and_load_lists_pointer_stands_on_the_chosen_row_only_and_
     const std::vector<frame_series::Frame> frames = frame_series::series_run(presses, 3300, "2045-3285:20");
     std::vector<Row> places, texts;
     for (int r = 0; r < 5; r++) {
-        places.push_back({147, 16.0 + 36 * r, 153, 24.0 + 36 * r});
+        places.push_back({139, 16.0 + 36 * r, 145, 24.0 + 36 * r});
         texts.push_back({163, 13.0 + 36 * r, 300, 31.0 + 36 * r});
     }
     const auto dark = [](const uint8_t* p) { return frame_series::luminance(p) <= 80; };
