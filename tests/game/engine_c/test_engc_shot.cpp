@@ -173,16 +173,16 @@ constexpr ListRows kTwoItems{"the title's two-item menu", 2, 104, 182, 80, 66, 1
 const ListRows kSlotRows{"the slot list", 4, 141, 14, 15, 20, 0, 36, frame_series::light, 0.5, 0.1};
 
 // A popup's two choices about its centre (x 240, y): "Yes" (row 0) ends 8 units left of the centre
-// and "No" (row 1) starts 8 right of it, both on the line from y + 12. In the fixture font (one-byte
-// advances Y 8, e 7, s 7, N 7, o 7 units at 100 %, and the half blank of 6 after a text's last
-// one-byte glyph) "Yes" is 28 units wide, from x 204, and "No" 20, from 248. The chosen label's
+// and "No" (row 1) starts 8 right of it, both on the line from y + 12. In Engine C's font (one-byte
+// advances Y 8, e 7, s 6, N 7, o 7 units at 100 %, and the half blank of 5 after a text's last
+// one-byte glyph) "Yes" is 26 units wide, from x 206, and "No" 19, from 248. The chosen label's
 // bracket ends stand 16 units wide on its left and its right, 24 high from y + 11, each with an
 // upright stroke 3 units wide over its rows 1.5 to 21, 8 units into a left end and 5 into a right
-// one (each end's ink in the half next to its label): the outer uprights at x 196 (Yes's left end)
-// and 273 (No's right end), the inner ones at 237 (Yes's right end) and 240 (No's left end), each
+// one (each end's ink in the half next to its label): the outer uprights at x 198 (Yes's left end)
+// and 272 (No's right end), the inner ones at 237 (Yes's right end) and 240 (No's left end), each
 // apart from the other choice's.
 ListRows popup_outer(double y) {
-    return {"the popup's outer bracket ends", 2, 196, y + 15, 3, 14, 77, 0, frame_series::light, 0.5, 0.15};
+    return {"the popup's outer bracket ends", 2, 198, y + 15, 3, 14, 74, 0, frame_series::light, 0.5, 0.15};
 }
 ListRows popup_inner(double y) {
     return {"the popup's inner bracket ends", 2, 237, y + 15, 3, 14, 3, 0, frame_series::light, 0.5, 0.15};
