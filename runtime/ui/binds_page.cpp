@@ -29,6 +29,8 @@ char g_note[160];
 int g_note_action = -1;
 uint64_t g_note_until;
 bool g_reset_asked;
+char g_reset_note[200];
+uint64_t g_reset_note_until;
 
 int shown_layout() {
     int l = input_pad_layout();
@@ -129,7 +131,12 @@ void binds_rows(float scale) {
     opt_group(UI_BINDS_GROUP_CAMERA);
     for (int a : {21, 23, 20, 22}) row_action(a, &m, layout);
     ImGui::Dummy(ImVec2(0, 6 * scale));
-    g_reset_asked = opt_button("##binds_reset", UI_BINDS_RESET, UI_BINDS_RESET_DESC, "");
+    // After a reset that left an action the environment binds, its row and the pane say so.
+    const char* reset_note = plat_now_ns() < g_reset_note_until ? g_reset_note : nullptr;
+    char reset_desc[400];
+    snprintf(reset_desc, sizeof reset_desc, "%s%s%s", menu_text(UI_BINDS_RESET_DESC), reset_note ? "\n\n" : "",
+             reset_note ? reset_note : "");
+    g_reset_asked = opt_text_row("##binds_reset", menu_text(UI_BINDS_RESET), "", reset_note, reset_desc, false) == 2;
 }
 
 void capture_window() {
@@ -178,6 +185,16 @@ void binds_after_page() {
         opt_save_soon();
         g_note_action = -1;
         rt_log("menu: reset %d button bindings", n);
+        // The reset leaves an action the environment binds as it is (its file line too): say so.
+        for (int a = 0; a < ACTIONS; a++) {
+            if (!input_map_env_bound(a)) continue;
+            char var[48];
+            env_var(a, var);
+            snprintf(g_reset_note, sizeof g_reset_note, menu_text(UI_BINDS_RESET_ENV), var, action_label(a));
+            g_reset_note_until = plat_now_ns() + 5000000000ull;
+            rt_log("menu: the binding of %s is not reset: %s in the environment sets it", input_action_name(a), var);
+            break;
+        }
     }
     g_reset_asked = false;
     if (binds_modal()) capture_window();

@@ -446,6 +446,7 @@ const char* const text_en[UI_TEXT_COUNT] = {
     /* UI_BINDS_ENV_KEEPS */ "%s stays with %s: %s sets it",
     /* UI_BINDS_ENV_OWN */ "%s sets this binding; start without it to change it here",
     /* UI_BINDS_FILE_KEEPS */ "%s stays with %s in quil.ini while %s is set",
+    /* UI_BINDS_RESET_ENV */ "%s sets the binding of %s: it is not reset; start without it to reset it here",
 };
 
 const char* const text_ru[UI_TEXT_COUNT] = {
@@ -883,6 +884,7 @@ const char* const text_ru[UI_TEXT_COUNT] = {
     /* UI_BINDS_ENV_KEEPS */ "%s остаётся у «%s»: её задаёт %s",
     /* UI_BINDS_ENV_OWN */ "Эти кнопки задаёт %s; чтобы менять их здесь, запустите игру без неё",
     /* UI_BINDS_FILE_KEEPS */ "%s остаётся у «%s» в quil.ini, пока задана %s",
+    /* UI_BINDS_RESET_ENV */ "%s задаёт назначение «%s»: оно не сброшено; чтобы сбросить его здесь, запустите игру без неё",
 };
 
 // The other languages: the text-entry window's six texts (their language names are the same in

@@ -437,9 +437,10 @@ enum UiTextId : int {
     UI_BINDS_ENV_KEEPS = 431,
     UI_BINDS_ENV_OWN = 432,
     UI_BINDS_FILE_KEEPS = 433,
-    UI_TEXT_COUNT = 434,
+    UI_BINDS_RESET_ENV = 434,
+    UI_TEXT_COUNT = 435,
     UI_MENU_FIRST = UI_MENU_TITLE,
-    UI_MENU_LAST_ID = 433,
+    UI_MENU_LAST_ID = 434,
 };
 
 // A console language code as a table language ("en-US" gives "en", "zh-TW" "zh-Hant"); any other

@@ -254,6 +254,36 @@ TEST_F(menu_nav, the_environment_note_names_the_variable_that_is_set) {
     }
 }
 
+// Resetting the buttons leaves an action the environment binds as it is, and its row and the pane
+// say so: the reset's own words promise every binding back to its default.
+TEST_F(menu_nav, the_buttons_reset_says_which_binding_the_environment_keeps) {
+    InputFresh fresh;
+    plat_setenv("QUIL_BIND_A", "k");
+    cfg_load(nullptr);
+    const std::string log = capture_stderr([&] {
+        menu_toggle();
+        g_tab_request = TAB_CONTROLS;
+        frame();
+        frame();
+        opt_focus_key("##binds_reset");
+        frame();
+        menu_event_key(MK_ENTER, 1);
+        frame();
+        menu_event_key(MK_ENTER, 0);
+        for (int i = 0; i < 3; i++) frame();
+    });
+    EXPECT_NE(log.find("menu: the binding of A is not reset: QUIL_BIND_A in the environment sets it"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(std::string(opt_shown_desc()).find("QUIL_BIND_A sets the binding of A: it is not reset"),
+              std::string::npos)
+        << opt_shown_desc();
+    plat_setenv("QUIL_BIND_A", nullptr);
+    cfg_load(nullptr);
+    menu_toggle();
+    frame();
+}
+
 // Two mods in a temporary mods folder: moving the first down and switching one off reach the
 // stored order and the list of mods switched off.
 TEST_F(menu_nav, mods_move_and_switch_into_their_settings) {
