@@ -39,6 +39,7 @@ struct Line {
     Rgb background;
     Rgb ink;
     double size_min, size_max;
+    bool unit_page = false;   // drawn from Engine C's own page (fixture_font's unit cells)
 };
 
 // The gap allowed between one glyph's ink and the next one's, in cell heights, and what a space
@@ -73,6 +74,7 @@ struct Cell {
     int left = 0, right = -1;  // the columns that hold ink
     int top = 0, bottom = -1;  // and the rows
     float peak = 0;
+    double tw = fixture_font::kCellW, th = fixture_font::kCellH;   // the page's whole cell, in texels
     std::vector<float> cover;
     float at(int x, int y) const { return x < 0 || y < 0 || x >= w || y >= h ? 0.0f : cover[(size_t)y * w + x]; }
     // Bilinear, as the page is sampled.
@@ -86,13 +88,16 @@ struct Cell {
 
 // The cell of a character as the font's page holds it: ASCII from the narrowed face in a half cell,
 // a full-width form as its ASCII character from the whole face in a whole cell.
-inline Cell cell_of(const fixture_font::Faces& faces, uint32_t cp) {
+// On Engine C's own page (unit), the cell that page's builder makes.
+inline Cell cell_of(const fixture_font::Faces& faces, uint32_t cp, bool unit = false) {
     using fixture_draw::utf8_code;
     const uint32_t drawn = cp == 0x3000 ? ' ' : cp >= 0xFF01 && cp <= 0xFF5E ? cp - 0xFEE0 : cp;
     const fixture_draw::FontGlyph g = {utf8_code(cp), drawn};
     const fixture_draw::GlyphCell gc =
-        fixture_draw::glyph_cell(faces.face, faces.narrow, g, fixture_font::kCellW, fixture_font::kCellH);
+        unit ? fixture_font::unit_cell(fixture_font::unit_faces_of(QUIL_FIXTURE_FONT), g)
+             : fixture_draw::glyph_cell(faces.face, faces.narrow, g, fixture_font::kCellW, fixture_font::kCellH);
     Cell out;
+    if (unit) out.tw = fixture_font::kUnitCellW, out.th = fixture_font::kUnitCellH;
     out.w = gc.w;
     out.h = gc.h;
     for (uint8_t v : gc.cover) out.cover.push_back(v / 255.0f);
@@ -132,10 +137,10 @@ public:
     }
 
     // The glyph's expected coverage at a shot pixel for a cell placed at (x, y) at a size: the cell
-    // spans size / kCellH of a pixel a texel down and, as the layouts draw a cell size_x wide over
-    // kCellW texels (half of both for a one-byte character), size / kCellW across.
+    // spans size / th of a pixel a texel down and, as the layouts draw a cell size_x wide over
+    // tw texels (half of both for a one-byte character), size / tw across.
     static double expected(const Cell& c, double x, double y, double size, int px, int py) {
-        const double sx = size / fixture_font::kCellW, sy = size / fixture_font::kCellH;
+        const double sx = size / c.tw, sy = size / c.th;
         return c.sample((px + 0.5 - x) / sx - 0.5, (py + 0.5 - y) / sy - 0.5);
     }
 
@@ -145,7 +150,7 @@ public:
         int x0, x1, y0, y1;
     };
     static Span span(const Cell& c, double x, double y, double size) {
-        const double sx = size / fixture_font::kCellW, sy = size / fixture_font::kCellH;
+        const double sx = size / c.tw, sy = size / c.th;
         return {(int)std::floor(x + c.left * sx) - 2, (int)std::ceil(x + (c.right + 1) * sx) + 2, (int)std::floor(y),
                 (int)std::ceil(y + c.h * sy)};
     }
@@ -286,7 +291,7 @@ inline Reading reading(const std::vector<uint8_t>& px, int w, int h, const Line&
     }
     const fixture_font::Faces& faces = fixture_font::faces_of(QUIL_FIXTURE_FONT);
     std::vector<Cell> cells;
-    for (uint32_t c : text) cells.push_back(cell_of(faces, c));
+    for (uint32_t c : text) cells.push_back(cell_of(faces, c, line.unit_page));
 
     // The size, from the first glyph: coarse over the range and its ink's starting rectangle, then
     // fine.
@@ -300,7 +305,7 @@ inline Reading reading(const std::vector<uint8_t>& px, int w, int h, const Line&
     double least = 1e300;
     const Box& b = line.start;
     for (double size = line.size_min; size <= line.size_max; size += 1.0) {
-        const double ix = cells[first].left * size / fixture_font::kCellW, iy = cells[first].top * size / fixture_font::kCellH;
+        const double ix = cells[first].left * size / cells[first].tw, iy = cells[first].top * size / cells[first].th;
         const Placement q = r.find(cells[first], size, b.x - ix, b.x + b.w - ix, b.y - iy, b.y + b.h - iy, 2);
         // Per pixel of the cell, so that sizes compare.
         const Reader::Span sp = Reader::span(cells[first], q.x, q.y, q.size);
@@ -316,7 +321,7 @@ inline Reading reading(const std::vector<uint8_t>& px, int w, int h, const Line&
     // Each glyph on the same line, looked for from where the ink of the one before ends (two pixels
     // of overlap allowed) to one and a half cell heights after it, one more for a space; found, its
     // ink must start at most kLetterGap cell heights after that ink (more by a space's allowance).
-    const double size = p.size, sx = size / fixture_font::kCellW, sy = size / fixture_font::kCellH;
+    const double size = p.size, sx = size / cells[first].tw, sy = size / cells[first].th;
     double ink_end = 0, y = p.y, reach = 0, allowed = 0;
     double line_left = 1e300, line_right = -1e300, line_top = 1e300, line_bottom = -1e300;
     for (size_t i = first; i < text.size(); i++) {

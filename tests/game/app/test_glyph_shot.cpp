@@ -263,7 +263,7 @@ TEST(glyph_shot, engine_c) {
                      {"THE STORY OF THE THIRD GAME.", {120, 400, 50, 40}, on_shot(0, 80, 480, 50), {0, 0, 0}, kWhite, 60, 84}},
                     {"the saved slot's title in its row", 2630, 2750,
                      {full_width("MIRA") + " & " + full_width("TAVI"), {645, 40, 45, 35}, {636, 48, 1200, 90}, {27, 30, 62}, kWhite,
-                      60, 84}},
+                      60, 84, true}},
                     {"the node chart's legend title with its back key", 2940, 3010,
                      {"Chart  B: back", {10, 10, 60, 60}, {0, 0, 960, 120}, {16, 20, 40}, {255, 236, 160}, 54, 76}}});
 }
