@@ -575,9 +575,8 @@ void save_at(int32_t mode) {
         gutil_task_run(0, 80);
     }
 }
-// The list's question of its second row (a used one), asking.
-void save_question_at(int32_t mode) {
-    save_at(mode);
+// A, then frames until the popup it opens asks.
+void a_until_asking() {
     engc_keys::pad(1ull << 0);   // A
     engc_handlers_frame();
     for (int f = 0; f < 60 && !engc_part_popup_asking(); f++) {
@@ -585,6 +584,11 @@ void save_question_at(int32_t mode) {
         engc_handlers_frame();
         gutil_task_run(0, 80);
     }
+}
+// The list's question of its second row (a used one), asking.
+void save_question_at(int32_t mode) {
+    save_at(mode);
+    a_until_asking();
 }
 // The list in one of the states its caller or an answer puts it in: 4 stored, 7 the notice that
 // there is nothing to show.
@@ -731,13 +735,7 @@ void node_chart_at(uint8_t mode, bool on_node, int32_t back = 3) {
 // The chart asking whether to jump back to node 1, the popup open.
 void node_chart_question_at() {
     node_chart_at(kChartFree, true);
-    engc_keys::pad(1ull << 0);   // A
-    engc_handlers_frame();
-    for (int f = 0; f < 60 && !engc_part_popup_asking(); f++) {
-        engc_keys::pad(0);
-        engc_handlers_frame();
-        gutil_task_run(0, 80);
-    }
+    a_until_asking();
 }
 std::string node_chart_state() {
     const CChartScreen& S = cchart_screen;

@@ -50,7 +50,7 @@ inline void watch(const char* call, int32_t g, int32_t a, int32_t b) {
 }
 
 // Pad 0 this frame: fresh presses (held too) or auto-repeats.
-inline void press(std::initializer_list<int> buttons, bool repeat_only = false) {
+inline void press(const std::vector<int>& buttons, bool repeat_only = false) {
     PadRecord& r = gsys_pad_records[0];
     r.pressed = r.repeat = r.held = 0;
     for (int b : buttons) {

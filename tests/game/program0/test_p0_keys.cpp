@@ -505,10 +505,7 @@ protected:
             else if (mode_word == 401 && N().state == 2 && N().step == 2) keys = {11};
             else if (mode_word == 11 && scr_list_state(list) == 1) keys = {saved ? 6 : 5};
             else if (mode_word == 11 && (scr_list_state(list) == 3 || scr_list_state(list) == 4)) keys = {5}, saved = true;
-            PadRecord& r = gsys_pad_records[0];
-            r.pressed = r.repeat = r.held = 0;
-            for (int b : keys) r.pressed |= gutil_pad_data().logical_masks[b];
-            r.repeat = r.held = r.pressed;
+            press(keys);
             frame();
         }
         press({});
@@ -531,10 +528,7 @@ protected:
             else if (mode_word == 201 && (st == 3 || st == 7)) keys = {5};
             else if (mode_choice_window.state == 1 && mode_choice_window.phase >= 1)   // the form: a term, then R
                 keys = {mode_choice_window.phase == 1 && mode_choice_window.slot_choice[0] ? 3 : 5};
-            PadRecord& r = gsys_pad_records[0];
-            r.pressed = r.repeat = r.held = 0;
-            for (int b : keys) r.pressed |= gutil_pad_data().logical_masks[b];
-            r.repeat = r.held = r.pressed;
+            press(keys);
             frame();
         }
         press({});
