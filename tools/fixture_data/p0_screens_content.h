@@ -502,7 +502,7 @@ inline void text_at(Canvas& c, const Face& f, double x, double y, const std::str
 }
 // The music room's backdrop (picture 9700): the words of the values the room draws over it, each
 // left of its value: the tunes found (from x 390 at the top), the chosen tune's number (378, 56),
-// its line (378, 116), the time played (376, 148), the play mode (393, 200) and the list's page
+// its note (378, 116), the time played (376, 148), the play mode (393, 200) and the list's page
 // (129 and 165 at its foot). The room writes its keys under its name.
 inline Canvas music_room_backdrop(const std::string& font) {
     Canvas c = backdrop(font, {70, 40, 60, 255}, {20, 10, 20, 255}, "Music room");
@@ -511,7 +511,7 @@ inline Canvas music_room_backdrop(const std::string& font) {
     const struct {
         double x, y;
         const char* word;
-    } kWords[] = {{332, 22, "Found"}, {332, 57, "No."}, {332, 117, "Line"}, {332, 149, "Time"},
+    } kWords[] = {{332, 22, "Found"}, {332, 57, "No."}, {332, 117, "Note"}, {332, 149, "Time"},
                   {344, 202, "Mode"}, {92, 224, "Page"}, {146, 224, "of"}};
     for (const auto& w : kWords) text_at(c, f, w.x, w.y, w.word, ink);
     return c;
