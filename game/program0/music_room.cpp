@@ -9,6 +9,7 @@
 #include "game/app/texture_registry.h"
 #include "game/foundation/module_exit.h"
 #include "game/foundation/random.h"
+#include "game/program0/p0_data.h"
 #include "game/program0/p0_screens_data.h"
 #include "game/program0/program0.h"
 #include "game/pad/gutil_pad.h"
@@ -365,7 +366,9 @@ void mode_music_draw() {
     cell(4 + M().play_mode, 393, 200, 25000);
     if (M().player != 0) cell(9 + M().player, 352, 156, 25000);
     else if (under <= 24) cell(8 + (M().unlocked[under] & 1), 352, 156, 25000);
-    cell(gutil_snd_bgm_is_playing(gutil_snd_active_group()) && M().current == under ? 1 : 0, 340, 248, 28000);
+    // The play button carries A's icon: it stands where A acts.
+    const bool a_acts = M().current == under || unlocked(under);
+    if (a_acts) cell(gutil_snd_bgm_is_playing(gutil_snd_active_group()) && M().current == under ? 1 : 0, 340, 248, 28000);
     cell(M().player == 0 ? 2 : 3, 440, 248, 28000);
     if (M().player != 0 && M().current >= 0 && M().current < kMusicTracks) panel(M().current, false);
     else if (M().player == 0 && under <= 24) panel(under, !unlocked(under));
@@ -398,4 +401,12 @@ void mode_music_draw() {
     text(165, 222, b, 2, d.music_colours[1]);
     if (under <= 24 && !(M().playlist[under] & 1)) cell(12, 51, 251, 25000);
     if (M().select_all & 1) cell(12, 132, 251, 25000);
+    if (M().phase == 1) {
+        // A acts on a locked tune only when it is the one playing (it pauses it); X never.
+        const char* parts[6];
+        for (int32_t k = 0; k < 6; k++) parts[k] = d.music_keys[k];
+        if (!a_acts) parts[0] = nullptr;
+        if (!unlocked(under)) parts[3] = nullptr;
+        mode_text_draw_parts(8, 42, 28000, parts, 6, -3, p0_data().colour_default);
+    }
 }

@@ -98,6 +98,8 @@ const P0ScreensData p0_screens_embedded = {
     {"\x81\xa9\x81\xa8:   c h o o s e ", "A :   s t a r t ", "X :   m e n u ", "Z L :   a l b u m "},
     "A ,   B :   c l o s e ",
     {"\x81\xaa\x81\xab:   c h o o s e ", "\x81\xa9\x81\xa8:   p a g e ", "A :   p l a y ", "B :   b a c k "},
+    {"A :   p l a y ,   p a u s e ", "B :   s t o p ,   b a c k ", "+ :   m o d e ", "X :   m a r k ",
+     "\x81\x7c:   a l l ", "\x81\xaa\x81\xab\x81\xa9\x81\xa8:   c h o o s e "},
 };
 
 const P0ScreensData& p0_screens() {

@@ -102,6 +102,8 @@ struct P0ScreensData {
     const char* scenario_notice_keys;
     // The scene replay's keys while its list takes them (A where the row's scene may be played).
     const char* replay_keys[4];
+    // The music room's keys under its name: play and mark (A, X) only on a tune that may be played.
+    const char* music_keys[6];
 };
 
 extern const P0ScreensData p0_screens_embedded;

@@ -738,19 +738,17 @@ TEST(fixture_prompts, the_board_s_guides_and_records_name_their_keys) {
     EXPECT_TRUE(faults.empty()) << faults.size() << " faults:\n" << lines(faults);
 }
 
-// Program 0's Tunes screen and music room name the keys of the buttons they read in a hint on their
-// backdrops (pictures 5564 and 9700): each key stands in the hint before a colon, a comma or the
-// next arrow, and the backdrop shows the hint's light ink in its line. The music room's skip keys,
-// L and R, act only while a track plays and are named on its playing and paused marks instead
-// (the keys check of program 0's screens reads them there).
+// Program 0's Tunes screen names the keys of the buttons it reads in a hint on its backdrop
+// (picture 5564): each key stands in the hint before a colon, a comma or the next arrow, and the
+// backdrop shows the hint's light ink in its line. (The music room writes its keys itself; the
+// keys check of program 0's screens reads them.)
 TEST(fixture_prompts, program_0_s_tunes_and_music_room_name_their_keys) {
     const struct {
         int picture;
         const char* hint;
         std::vector<int32_t> buttons;   // up, down, confirm, back; then the music room's others
         float x, y, w, h;               // the hint's line, in units
-    } cases[] = {{5564, p0_screens_content::kTunesHint, {12, 14, 5, 6}, 16, 252, 300, 14},
-                 {9700, p0_screens_content::kMusicRoomHint, {12, 14, 5, 6, 7, 4, 11, 13, 15}, 8, 42, 360, 12}};
+    } cases[] = {{5564, p0_screens_content::kTunesHint, {12, 14, 5, 6}, 16, 252, 300, 14}};
     for (const auto& c : cases) {
         const std::string hint = c.hint;
         for (int32_t b : c.buttons) {

@@ -278,11 +278,11 @@ TEST(fixture_data, the_main_games_scripts_load_and_run) {
             // The story's parts: a ruby and a name in its messages, a choice, a picture, a sprite and
             // a tune, whose files are in the program's packages.
             for (const char* cmd : {"\n  ruby ", "\n  put_name 8", "\n  name 8 ", "\n  choices_wait", "\n  choice 2 ",
-                                    "\n  slot 1 0", "\n  sprite 86 0", "\n  music 1 "})
+                                    "\n  slot 1 0", "\n  sprite 1002 0", "\n  music 1 "})
                 EXPECT_NE(text.find(cmd), std::string::npos) << cmd << " in\n" << text;
             Package pictures(4, 0);
             EXPECT_FALSE(pictures.load(fc::game_picture_name(1)).empty());
-            EXPECT_FALSE(pictures.load(fc::p0_sprite_name(86)).empty());
+            EXPECT_FALSE(pictures.load(fc::p0_sprite_name(1002)).empty());
         }
         void* b = gmem_alloc(image[k].size());
         memcpy(b, image[k].data(), image[k].size());

@@ -307,7 +307,7 @@ inline Canvas music_atlas(const std::string& font) {
     c.mark("indicator", S * 64, S * 40, S * 64, S * 32);
     // The check mark: a short stroke down to the right and a long one up.
     for (int k = 0; k < S * 5; k++) c.box(S * 2 + k, S * 80 + k, S * 2, S * 2, kInk);
-    for (int k = 0; k < S * 9; k++) c.box(S * 7 + k, S * 85 - k, S * 2, S * 2, kInk);
+    for (int k = 0; k < S * 6; k++) c.box(S * 7 + k, S * 85 - k, S * 2, S * 2, kInk);   // clear of cell 13
     c.mark("indicator", 0, S * 72, S * 16, S * 20);
     c.box(S * 16, S * 72, S * 32, S * 20, {16, 18, 30, 210});
     c.mark("fill", S * 16, S * 72, S * 32, S * 20);
@@ -474,12 +474,9 @@ inline Canvas backdrop(const std::string& font, Rgba top, Rgba bottom, const std
     c.whole("picture");
     return c;
 }
-// The Tunes screen's and the music room's backdrops (pictures 5564 and 9700) carry the keys of
-// their buttons: the Tunes list's at the bottom, under its six rows; the music room's under its
-// name, above its rows and left of its counters.
+// The Tunes screen's backdrop (picture 5564) carries the keys of its buttons at the bottom, under
+// its six rows; the music room writes its own under its name.
 inline const char* const kTunesHint = "\u2191\u2193: tune    A: play    B: stop, back";
-inline const char* const kMusicRoomHint =
-    "A: play, pause   B: stop, back   +: mode   X: mark   \u2212: all   \u2191\u2193\u2190\u2192: choose";
 // The Chapters screen's backdrop (picture 5558): its name in the bottom corner, where the
 // screen's pieces leave room; the screen writes its keys above it.
 inline Canvas chapters_backdrop(const std::string& font) {
@@ -502,6 +499,22 @@ inline Canvas saved_games(const std::string& font) {
 // Text at (x, y) units, its top there.
 inline void text_at(Canvas& c, const Face& f, double x, double y, const std::string& s, Rgba ink = kInk) {
     f.draw(c, ux(x), uy(y) + f.ascent(), s, ink);
+}
+// The music room's backdrop (picture 9700): the words of the values the room draws over it, each
+// left of its value: the tunes found (from x 390 at the top), the chosen tune's number (378, 56),
+// its note (378, 116), the time played (376, 148), the play mode (393, 200) and the list's page
+// (129 and 165 at its foot). The room writes its keys under its name.
+inline Canvas music_room_backdrop(const std::string& font) {
+    Canvas c = backdrop(font, {70, 40, 60, 255}, {20, 10, 20, 255}, "Music room");
+    const Face f(font, 28);
+    const Rgba ink{200, 200, 220, 255};
+    const struct {
+        double x, y;
+        const char* word;
+    } kWords[] = {{332, 22, "Found"}, {332, 57, "No."}, {332, 117, "Note"}, {332, 149, "Time"},
+                  {344, 202, "Mode"}, {92, 224, "Page"}, {146, 224, "of"}};
+    for (const auto& w : kWords) text_at(c, f, w.x, w.y, w.word, ink);
+    return c;
 }
 inline Canvas hinted_backdrop(const std::string& font, Rgba top, Rgba bottom, const std::string& name,
                               const char* hint, double x, double y, int px) {
@@ -596,7 +609,7 @@ inline Canvas screen_picture(const std::string& font, int n) {
     case 5558: return chapters_backdrop(font);
     case 5564: return hinted_backdrop(font, {60, 40, 80, 255}, {15, 10, 25, 255}, "Tunes", kTunesHint, 16, 252, 40);
     case 9559: return saved_games(font);
-    case 9700: return hinted_backdrop(font, {70, 40, 60, 255}, {20, 10, 20, 255}, "Music room", kMusicRoomHint, 8, 42, 34);
+    case 9700: return music_room_backdrop(font);
     default: return slot_picture(font, n);
     }
 }

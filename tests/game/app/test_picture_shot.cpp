@@ -138,6 +138,34 @@ TEST(picture_shot, the_chapters_screen_s_icon_row_stands_whole) {
         << why;
 }
 
+// Program 0's scene replay (tests/fixtures/input/p0_story.txt to the scene list, then A on its
+// first scene, which replays the story's first entry): the backdrop above and below the message
+// window reads as evenly from the left half of the screen as from the right, as in a new game,
+// and the lighthouse stands whole at the left below the window, where the new game shows it.
+TEST(picture_shot, the_replayed_scene_shows_its_backdrop_as_a_new_game_does) {
+    const std::vector<Frame> frames =
+        series_run(story_presses("p0_story.txt", 3100) + "3340 A 4\n", 3480, "3400-3480:20");
+    int shown = 0;
+    for (const Frame& f : frames) {
+        // The message window's light top frame line tells the replayed story's page.
+        if (f.share(100, 7, 400, 10, light) < 0.3) continue;
+        shown++;
+        const double tower = f.share(19, 160, 29, 195, light);   // x 18 to 30 of its 48 units
+        EXPECT_GE(tower, 0.5) << "frame " << f.number << ": the lighthouse's tower covers " << percent(tower)
+                              << " of its place";
+        for (const double y : {2.0, 4.0, 118.0, 124.0}) {
+            long left = 0, right = 0;
+            for (int x = 60; x < 240; x++) left += luminance(f.at(x, y));
+            for (int x = 300; x < 480; x++) right += luminance(f.at(x, y));
+            EXPECT_LE(std::labs(left - right), 180 * 2)
+                << "frame " << f.number << ": at y " << y << " the backdrop's left reads " << left / 180
+                << ", its right " << right / 180;
+        }
+    }
+    EXPECT_GE(shown, 1) << "no frame of the series shows the replayed story's message window";
+    printf("replayed frames judged: %d of %zu\n", shown, frames.size());
+}
+
 // Engine C's collection (a new game, the in-game menu, Collection): a dark page with the places
 // of the 200 finds' marks, brighter than the ground between them, and its percentage readable.
 TEST(picture_shot, engine_c_s_collection_stands_on_its_page) {

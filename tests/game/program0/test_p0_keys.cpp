@@ -594,6 +594,8 @@ TEST_F(p0_keys, every_screen_names_the_keys_it_takes_and_takes_the_keys_it_names
                                 {{A, {"player 1"}}, {B, {"phase 2"}}, {up, {"row 0"}}, {down, {"row 2"}}}));
     cases.push_back(screen_case("the music room, a track playing", [] { music_room_up(true); }, music_room_state,
                                 {{A, {"player 2"}}, {B, {"player 0"}}}));
+    cases.push_back(screen_case("the music room on a locked tune", [] { music_room_up(false), M().cursor_row = 3; },
+                                music_room_state, {{B, {"phase 2"}}, {up, {"row 2"}}, {down, {"row 4"}}}));
     cases.push_back(screen_case("settings, the sound page", [] { settings_up(0); },
                                 [this] { return settings_state(); },
                                 {{up, {"row 0"}}, {down, {"row 2"}}, {left, {"effects 9"}}, {B, {"step 2"}}}));
