@@ -2,6 +2,7 @@
 // over a full-screen background; an entry leaves for another screen, renames the two named
 // characters through the name entry, or asks before it leaves for the extras or the title.
 #include <cstring>
+#include <initializer_list>
 
 #include "game/engine_b/banks.h"
 #include "game/engine_b/board.h"
@@ -105,11 +106,14 @@ void renaming() {
         char names[2][kEngbNameBytes + 1] = {};
         engb_get_name(0, names[0]);
         engb_get_name(1, names[1]);
+        // The popup draws its text two bytes a unit: each piece starts on a unit, a filler space
+        // after a piece of odd length (a name ending in a lone byte).
         char question[256] = {};
-        strncat(question, names[0], sizeof question - 1);
-        strncat(question, D().menu_rename_join, sizeof question - 1 - strlen(question));
-        strncat(question, names[1], sizeof question - 1 - strlen(question));
-        strncat(question, D().menu_rename_close, sizeof question - 1 - strlen(question));
+        for (const char* piece : {(const char*)names[0], D().menu_rename_join, (const char*)names[1],
+                                  D().menu_rename_close}) {
+            if (strlen(question) % 2 && strlen(question) < sizeof question - 1) strcat(question, " ");
+            strncat(question, piece ? piece : "", sizeof question - 1 - strlen(question));
+        }
         bscr_popup_open(240, 136, 25200, question, nullptr);
         M.step = 3;
         return;

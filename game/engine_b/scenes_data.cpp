@@ -31,8 +31,8 @@ const EngbScenesData engb_scenes_embedded = {
     {255, 255, 255, 255},
     {"F i r s t   n a m e ", "S e c o n d   n a m e "},
     {"A o i ", "R i n "},
-    " a n d   ",
-    " ? ",
+    "  a n d   ",   // " and ", and the closing "?": whole units, so the names after them stay in step
+    "? ",
     {"G o   t o   t h e   e x t r a s ? ", "B a c k   t o   t h e   t i t l e ? "},
 };
 

@@ -13,6 +13,7 @@
 #include "game/engine_b/draw.h"
 #include "game/engine_b/engine_b.h"
 #include "game/engine_b/name_entry.h"
+#include "game/engine_b/scenes.h"
 #include "game/engine_b/script/script.h"
 #include "game/util/task_slots.h"
 #include "tests/game/app/app_env.h"
@@ -206,6 +207,62 @@ TEST_F(engb_save_name_entry, beginning_reads_two_byte_characters_one_cell_each) 
     answer(true);
     finish();
     EXPECT_EQ(name(), "A o i ");
+}
+
+// What a player reads of a text drawn two bytes a unit: a one-byte character's unit shows the
+// character, a full-width letter its letter, anything else '#'.
+std::string reads(const char* text) {
+    std::string out;
+    for (size_t u = 0; text[2 * u]; u++) {
+        const uint8_t lead = (uint8_t)text[2 * u], trail = (uint8_t)text[2 * u + 1];
+        if (lead >= 0x20 && lead <= 0x7E) out += (char)lead;
+        else if (lead == 0x82 && trail >= 0x60 && trail <= 0x79) out += (char)('A' + trail - 0x60);
+        else if (lead == 0x82 && trail >= 0x81 && trail <= 0x9A) out += (char)('a' + trail - 0x81);
+        else out += '#';
+        if (!trail) break;
+    }
+    return out;
+}
+
+// The menu's rename: each name goes through the entry untouched and is stored as it was, and the
+// question after them shows both names as they read elsewhere.
+TEST_F(engb_save_name_entry, the_rename_question_shows_both_names_as_the_entry_stored_them) {
+    const char* const guide = "\x82\x66\x82\x74\x82\x68\x82\x63\x82\x64";   // full-width GUIDE
+    struct Case {
+        const char* names[2];
+        const char* question;
+    };
+    const Case cases[] = {
+        {{"A o i ", guide}, "Aoi and GUIDE?"},
+        {{guide, "R i n "}, "GUIDE and Rin?"},
+        {{"R i n ", "A o i "}, "Rin and Aoi?"},
+        {{"A o i", "R i n"}, "Aoi and Rin?"},   // names ending in a lone byte, without its filler
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.question);
+        for (int slot = 0; slot < 2; slot++) {
+            engb_set_name(slot, c.names[slot]);
+            engb_name_entry_begin((uint16_t)slot);
+            engb_name_entry_set_return_screen(1121);
+            engb_screen = 400;
+            engb_name_entry_enter();
+            for (int i = 0; i < 40 && E.state == 0; i++) frame();
+            frame();
+            frame();
+            ASSERT_EQ(E.state, 1);
+            press({kDone});
+            answer(true);
+            for (int i = 0; i < 40 && engb_screen == 401; i++) frame();
+            ASSERT_EQ(engb_screen, 1121);
+            EXPECT_EQ(name(slot), c.names[slot]);
+        }
+        bscr_popup_close();
+        engb_menu_scene.state = 3, engb_menu_scene.step = 2;
+        engb_part_menu_step();
+        ASSERT_NE(bscr_popup, nullptr);
+        EXPECT_EQ(reads(((BPopupData*)bscr_popup->data)->text_a), c.question);
+        bscr_popup_close();
+    }
 }
 
 TEST_F(engb_save_name_entry, the_grid_wraps_rows_and_its_default_key_copies_the_default_name) {
