@@ -169,6 +169,8 @@ struct Case {
     // Words whose key must leave this true (read after the press), beyond doing something.
     std::map<std::string, std::function<bool()>> meaning;
     std::function<void()> step = nullptr;   // one frame of the screen, when not the frame hook
+    // A screen that takes any button: the word that says so, which names every key.
+    const char* any_key = nullptr;
 };
 
 std::string fields(std::initializer_list<int64_t> v) {
@@ -245,6 +247,12 @@ class engb_keys : public Screens {
         const std::string still = after(c, -1, &names, &words);
         std::set<int32_t> named, acting;
         for (const Named& n : names) named.insert(n.button);
+        if (c.any_key) {
+            const bool says = std::any_of(words.begin(), words.end(), [&](const Word& w) { return w.text == c.any_key; });
+            EXPECT_TRUE(says) << c.what << ": takes any button, and no word \"" << c.any_key << "\" says so";
+            if (says)
+                for (int32_t b = 0; b < 16; b++) named.insert(b);
+        }
         for (int32_t b = 0; b < 16; b++)
             if (after(c, b, nullptr, nullptr) != still) acting.insert(b);
         for (int32_t b : named)
@@ -289,11 +297,28 @@ void title(uint8_t state, uint8_t sub_step, int32_t cursor, int32_t page, bool s
 }
 
 TEST_F(engb_keys, the_title_names_the_keys_its_menus_take) {
+    check({"the title's build-up", [] { title(3, 1, 0, 0, false); }, title_state, {}, nullptr, "Pressanybutton"});
     check({"the main menu", [] { title(4, 0, 1, 0, false); }, title_state, {}});
     check({"the page viewer", [] { title(8, 0, 0, 12, false); }, title_state, {}});
     check({"the page viewer at its top", [] { title(8, 0, 0, 0, false); }, title_state, {}});
     check({"the new-game menu of one story", [] { title(7, 5, 0, 0, false); }, title_state, {}});
     check({"the new-game menu of two stories", [] { title(7, 5, 0, 0, true); }, title_state, {}});
+}
+
+// From the title's first frame with no button pressed, within 3 s the title either says what to
+// press or shows its menu.
+TEST_F(engb_keys, the_title_says_what_to_press_before_it_has_stood_3_s) {
+    title(3, 0, 0, 0, false);
+    bool told = false;
+    int32_t f = 0;
+    for (; f < 180 && !told; f++) {
+        frame();
+        const std::vector<Word> w = queued_words();
+        told = engb_title.state == 4 || !named_keys().empty() ||
+               std::any_of(w.begin(), w.end(), [](const Word& x) { return x.text.find("button") != std::string::npos; });
+    }
+    EXPECT_TRUE(told) << "the title stood " << f << " frames (state " << (int)engb_title.state << ", step "
+                      << (int)engb_title.sub_step << ") naming no key and showing no menu";
 }
 
 // The game scene (201) at a story page's key wait, whose text is on screen: with the keys option
