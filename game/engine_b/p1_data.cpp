@@ -611,13 +611,15 @@ const P1Data p1_embedded_data = {
     {{0, 48, 24, 72}, {24, 48, 48, 72}},
     kListMessages.m,
     54,
-    {"R e c o r d s ", "L a s t   p l a y e d ", "P l a y   t i m e ", "C h a p t e r "},
+    // The panel's values: the story seen and its progress (per cent), then the play time.
+    {"S t o r y   s e e n   % ", "P r o g r e s s   % ", "P l a y   t i m e ", nullptr},
     "T o t a l   t i m e ",
     {0, 2},
     {"O K ", "B a c k "},
     {0, 2},
     {"Y e s ", "N o "},
     nullptr,
+    "E m p t y ",
 };
 
 const P1Data& p1_data() {

@@ -277,6 +277,8 @@ struct P1Data {
     const char* popup_answers[2];
     // The screens' key rows (game/engine_b/key_rows.h); null: ours.
     const struct EngbKeyRows* key_rows;
+    // The word a save list's slot without a save shows.
+    const char* list_empty_word;
 };
 
 extern const P1Data p1_embedded_data;

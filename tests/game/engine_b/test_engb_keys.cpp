@@ -542,7 +542,7 @@ TEST_F(engb_keys, the_save_list_and_the_name_entry_name_their_keys) {
            list_state, {},
            [] {
                engb_list_step(&g_list, 5, &g_directory, &g_pick);
-               static const uint8_t kStatus[16] = {};   // the side panel's figures
+               static const uint8_t kStatus[sizeof(BSettings)] = {};   // the settings record: the side panel's figures
                engb_list_draw_rows(&g_list, &g_directory, kStatus);
            }});
     check({"the name entry",
