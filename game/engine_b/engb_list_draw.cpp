@@ -17,7 +17,7 @@ constexpr int32_t kRowDrawTop = -24, kRowDrawBottom = 192, kWindowBottom = kList
 constexpr int32_t kNumberDx = 300, kNumberDy = 6, kTitleDx = 5, kSecondDx = 180, kRowTextDy = 0, kThirdDy = 13;
 // The side panel's labels at step -2, each over its value; the play time under the third.
 constexpr int32_t kPanelX = 16, kPanelY = 12, kPanelW = 126, kPanelH = 180, kPanelLabelDy = 0, kPanelLabelPitch = 44,
-                  kPanelValueDy = 24, kPanelTimeDy = 20;
+                  kPanelValueDy = 24, kPanelTimeDy = 20, kValueInset = 10;
 constexpr int32_t kMessageX = 240, kMessageY = 96, kMessageLine = 20, kMessagePad = 32, kSmallestStep = -10;
 // The message box's lines: the first line's letters start 6 under the box's top; a choice mark,
 // 16 high from 2 above its y, is centred on its word.
@@ -47,9 +47,10 @@ void draw_play_time(const uint8_t* status) {
     engb_text_fullwidth_number(s, seconds, 2);
     snprintf(text, sizeof text, "%s%s%s%s%s", h, kTimeSeparator, m, kTimeSeparator, s);
     // Under its label, the panel's third, its right edge with the numbers' (at x 155 it would stand
-    // between the panel and the rows, outside both).
-    g_draw->text(kPanelX + kPanelW - 8 - measure(text, 0), kPanelY + kPanelLabelDy + 2 * kPanelLabelPitch + kPanelTimeDy,
-                 kTitleDepth, text, 0, 0, kWhite, 0);
+    // between the panel and the rows, outside both), clear of the frame of a notice over the rows
+    // (the saved notice's left line stands at 133).
+    g_draw->text(kPanelX + kPanelW - kValueInset - measure(text, 0),
+                 kPanelY + kPanelLabelDy + 2 * kPanelLabelPitch + kPanelTimeDy, kTitleDepth, text, 0, 0, kWhite, 0);
 }
 
 void draw_panel(const uint8_t* status) {
@@ -65,8 +66,9 @@ void draw_panel(const uint8_t* status) {
     // The two progress figures the save's description keeps in the status record (the share of
     // the story seen and of its progress flags, in per cent) in digit sprites under the first two
     // labels, their right edge inside the panel's (the number draw ends its last digit at x).
-    g_draw->number(kPanelX + kPanelW - 8, kPanelY + kPanelValueDy, kTitleDepth, kWhite, status[kSetFigureCopyA]);
-    g_draw->number(kPanelX + kPanelW - 8, kPanelY + kPanelValueDy + kPanelLabelPitch, kTitleDepth, kWhite,
+    g_draw->number(kPanelX + kPanelW - kValueInset, kPanelY + kPanelValueDy, kTitleDepth, kWhite,
+                   status[kSetFigureCopyA]);
+    g_draw->number(kPanelX + kPanelW - kValueInset, kPanelY + kPanelValueDy + kPanelLabelPitch, kTitleDepth, kWhite,
                    status[kSetFigureCopyB]);
     draw_play_time(status);
 }
