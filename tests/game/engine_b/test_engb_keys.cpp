@@ -34,6 +34,7 @@
 #include "game/pad/gsys_input.h"
 #include "game/pad/gutil_pad.h"
 #include "game/util/sound_table.h"
+#include "tests/common/glyph_trace/trace.h"
 #include "tests/game/engine_b/engb_extras_bench.h"
 #include "tools/fixture_data/engb_extras_content.h"
 #include "tools/fixture_data/engb_lists_content.h"
@@ -47,46 +48,23 @@ namespace ex = fixture_content::engb_extras;
 namespace lists = fixture_content::engb_lists;
 
 // ---------------------------------------------------------------------------------------------
-// What the fixture's pictures show: their words and icon marks, in texels.
+// What the fixture's pictures show: their words and icon marks, in texels, as the list beside
+// quil gives them.
 
-struct Box {
-    int l, t, r, b;
-};
-struct Picture {
-    std::vector<std::pair<Box, std::string>> words;
-    std::vector<Box> icons;
-};
-
-const std::map<std::string, Picture>& pictures() {
-    static const std::map<std::string, Picture> p = [] {
-        std::map<std::string, Picture> m;
+const glyph_trace::Cells& cells() {
+    static const glyph_trace::Cells c = [] {
+        glyph_trace::Cells r;
         const std::string exe = QUIL_EXE, path = exe.substr(0, exe.rfind('/')) + "/fixture-cells.txt";
         std::ifstream in(path);
-        Picture* cur = nullptr;
-        for (std::string line; std::getline(in, line);) {
-            std::istringstream s(line);
-            std::string kind;
-            s >> kind;
-            if (kind == "I") {
-                std::string name;
-                s >> name;
-                cur = &m[name];
-            } else if (kind == "W" && cur) {
-                Box b;
-                s >> b.l >> b.t >> b.r >> b.b;
-                std::string text;
-                std::getline(s >> std::ws, text);
-                cur->words.push_back({b, text});
-            } else if (kind == "M" && cur) {
-                std::string mark;
-                Box b;
-                s >> mark >> b.l >> b.t >> b.r >> b.b;
-                if (mark == "icon") cur->icons.push_back(b);
-            }
-        }
-        return m;
+        std::stringstream text;
+        text << in.rdbuf();
+        std::string why;
+        EXPECT_TRUE(in.good() || in.eof()) << "no list of the fixture's pictures at " << path;
+        EXPECT_TRUE(r.read(text.str(), &why)) << path << ": " << why;
+        EXPECT_GT(r.size(), 0u) << path << " names no picture";
+        return r;
     }();
-    return p;
+    return c;
 }
 
 // The logical buttons by the names their icons carry.
@@ -117,18 +95,19 @@ std::vector<Named> named_keys() {
         // A grey icon (every colour at half or less) is a hint its screen shows as not taken now.
         const bool grey = std::max({c.colour[0], c.colour[1], c.colour[2]}) <= 160;
         if (!t || c.colour[3] <= 0 || c.w == 0 || c.h == 0 || grey) continue;
-        const auto it = pictures().find(std::string(t->name, strnlen(t->name, sizeof t->name)));
-        if (it == pictures().end()) continue;
+        const glyph_trace::Picture* p = cells().find(std::string(t->name, strnlen(t->name, sizeof t->name)));
+        if (!p) continue;
         const float fy = c.scale_flag ? 4.0f : 1080.0f / 272.0f;
         const float l = std::min(c.src[0], c.src[2]) * 4.0f, r = std::max(c.src[0], c.src[2]) * 4.0f;
         const float tp = std::min(c.src[1], c.src[3]) * fy, b = std::max(c.src[1], c.src[3]) * fy;
-        for (const Box& m : it->second.icons) {
-            const float cx = (m.l + m.r) / 2.0f, cy = (m.t + m.b) / 2.0f;
+        for (const glyph_trace::CellMark& m : p->marks) {
+            if (m.kind != "icon") continue;
+            const double cx = (m.l + m.r) / 2, cy = (m.t + m.b) / 2;
             if (cx < l || cx > r || cy < tp || cy > b) continue;
-            for (const auto& [w, text] : it->second.words) {
-                const float wx = (w.l + w.r) / 2.0f, wy = (w.t + w.b) / 2.0f;
+            for (const glyph_trace::CellWord& w : p->words) {
+                const double wx = (w.l + w.r) / 2, wy = (w.t + w.b) / 2;
                 if (wx < m.l || wx > m.r || wy < m.t || wy > m.b) continue;
-                if (const auto k = kButtons.find(text); k != kButtons.end()) out.push_back({k->second, c.x, c.y});
+                if (const auto k = kButtons.find(w.text); k != kButtons.end()) out.push_back({k->second, c.x, c.y});
             }
         }
     }
