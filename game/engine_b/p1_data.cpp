@@ -620,6 +620,7 @@ const P1Data p1_embedded_data = {
     {"Y e s ", "N o "},
     nullptr,
     "E m p t y ",
+    "D e f a u l t ",
 };
 
 const P1Data& p1_data() {

@@ -34,6 +34,7 @@
 #include "game/pad/gsys_input.h"
 #include "game/pad/gutil_pad.h"
 #include "game/util/sound_table.h"
+#include "game/util/task_slots.h"
 #include "tests/common/glyph_trace/trace.h"
 #include "tests/game/engine_b/engb_extras_bench.h"
 #include "tools/fixture_data/engb_extras_content.h"
@@ -180,6 +181,9 @@ void frame(const std::vector<int32_t>& buttons = {}) {
     } else {
         b_frame();
     }
+    // The popups and the other tasks, after the frame as the app runs them.
+    gutil_task_run(0, 80);
+    gutil_task_run(80, 128);
     g_frame++;
     press({});
 }
@@ -506,6 +510,91 @@ BSlotDirectory g_directory;
 BListPick g_pick;
 std::string list_state() {
     return fields({g_list.state, g_list.selected, g_list.cursor_row, g_pick.closed, g_pick.position});
+}
+
+// The name entry (400) at its first page's key (0, 0) with the name empty, or with a letter in
+// its first cell and the cursor on the second; the key cursor at (kx, ky) on tab `tab`.
+void name_entry(bool letter, bool cancel, int32_t tab, int32_t kx, int32_t ky) {
+    bscr_popup_close();
+    engb_name_entry = {};
+    engb_name_entry_init();
+    engb_name_entry_begin(3);
+    engb_name_entry_set_return_screen(201);
+    engb_name_entry_allow_cancel(cancel ? 1 : 0);
+    engb_screen = 400;
+    for (int f = 0; f < 60 && engb_name_entry.state != 1; f++) frame();
+    frame();
+    BNameEntry& e = engb_name_entry;
+    for (int t = 0; t < tab; t++) frame({3});
+    frame();
+    e.key_x = kx, e.key_y = ky;
+    if (letter) {
+        e.cells[0] = (uint16_t)('A' | ' ' << 8);
+        e.cursor = 1;
+        e.end_index = 1;
+    }
+    frame();
+}
+std::string name_entry_state() {
+    const BNameEntry& e = engb_name_entry;
+    std::string cells;
+    for (int k = 0; k < 8; k++) cells += std::to_string(e.cells[k]) + ",";
+    return fields({engb_screen, e.state, e.step, e.cursor, e.key_x, e.key_y, e.tab, e.page_kind, e.group_mode,
+                   e.cancelled, bscr_popup != nullptr, bscr_popup_state(), bscr_popup_result()}) +
+           cells;
+}
+// A question the name entry asks, opened by its key and shown.
+void name_question(int32_t key) {
+    name_entry(true, true, 0, 0, 0);
+    frame({key});
+    for (int f = 0; f < 60 && !(bscr_popup && engb_name_entry.step == 1); f++) frame();
+    frame();
+}
+
+// The question's answer as the entry takes it: the step that follows the answer in the question's
+// state (3 yes, 2 no), or the state it leads to (4 closing, 1 back to the keys).
+bool asked(uint8_t question, uint8_t step, uint8_t then) {
+    const BNameEntry& e = engb_name_entry;
+    return (e.state == question && e.step == step) || e.state == then;
+}
+
+TEST_F(engb_keys, the_name_entry_names_its_keys_on_each_page_and_in_its_questions) {
+    struct Place {
+        const char* what;
+        bool letter, cancel;
+        int32_t tab, kx, ky;
+    } places[] = {
+        {"the name entry at its first key", false, false, 0, 0, 0},
+        {"the name entry inside its grid, a letter typed", true, true, 0, 4, 3},
+        {"the name entry at its grid's last column", true, false, 0, 9, 2},
+        {"the name entry on the default-name key", true, false, 0, 8, 8},
+        {"the name entry's second tab", false, false, 1, 0, 0},
+        {"the name entry's third tab at its last row", false, false, 2, 3, 7},
+        {"the name entry's groups", false, false, 3, 0, 0},
+        {"the name entry's groups inside the list", false, false, 3, 2, 2},
+    };
+    for (const Place& p : places)
+        check({p.what, [p] { name_entry(p.letter, p.cancel, p.tab, p.kx, p.ky); }, name_entry_state, {}});
+    check({"the name entry on the default-name key, the default allowed",
+           [] {
+               name_entry(true, false, 0, 8, 8);
+               engb_name_entry.default_allowed = 1;
+               snprintf(engb_name_entry.default_name, sizeof engb_name_entry.default_name, "B o b ");
+           },
+           name_entry_state,
+           {{"Default", [] {
+                 const uint16_t* c = engb_name_entry.cells;
+                 return c[0] == ('B' | ' ' << 8) && c[1] == ('o' | ' ' << 8) && c[2] == ('b' | ' ' << 8) && !c[3];
+             }}}});
+    check({"the name entry's question: is the name right",
+           [] { name_question(11); },
+           name_entry_state,
+           {{"Yes", [] { return asked(2, 3, 4); }}, {"No", [] { return asked(2, 2, 1); }}}});
+    check({"the name entry's question: stop entering",
+           [] { name_question(8); },
+           name_entry_state,
+           {{"Yes", [] { return asked(3, 3, 4); }}, {"No", [] { return asked(3, 2, 1); }}}});
+    bscr_popup_close();
 }
 
 TEST_F(engb_keys, the_save_list_and_the_name_entry_name_their_keys) {
