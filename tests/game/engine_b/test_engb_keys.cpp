@@ -613,6 +613,34 @@ TEST_F(engb_keys, the_save_list_and_the_name_entry_name_their_keys) {
                static const uint8_t kStatus[sizeof(BSettings)] = {};   // the settings record: the side panel's figures
                engb_list_draw_rows(&g_list, &g_directory, kStatus);
            }});
+    // Its question on a used slot (mode 5: overwrite it?) and, after the yes, the saved notice.
+    const auto save_list_at = [](int32_t answers) {
+        g_list = {};
+        g_directory = {};
+        g_pick = {};
+        bscr_popup_close();
+        for (int r = 0; r < 3; r++) g_directory.used[r] = 1, g_directory.order[r] = (uint8_t)r;
+        g_directory.start_position = 1;
+        for (int f = 0; f < 40; f++) frame();
+        frame({5});
+        for (int f = 0; f < 40 && !bscr_popup; f++) frame();
+        for (int f = 0; f < 20; f++) frame();
+        if (answers == 0) return;
+        frame({5});
+        for (int f = 0; f < 5; f++) frame();
+    };
+    const auto list_step = [] {
+        engb_list_step(&g_list, 5, &g_directory, &g_pick);
+        static const uint8_t kStatus[sizeof(BSettings)] = {};
+        engb_list_draw_rows(&g_list, &g_directory, kStatus);
+    };
+    const auto list_popup_state = [] {
+        return list_state() + fields({bscr_popup != nullptr, bscr_popup_state(), bscr_popup_result()});
+    };
+    check({"the save list's question", [=] { save_list_at(0); }, list_popup_state,
+           {{"Yes", [] { return g_list.state == 4 && g_pick.flag == 1; }}, {"No", [] { return g_list.state == 1; }}},
+           list_step});
+    check({"the save list's saved notice", [=] { save_list_at(1); }, list_popup_state, {}, list_step});
     check({"the name entry",
            [] {
                bscr_popup_close();
