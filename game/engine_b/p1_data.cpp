@@ -497,7 +497,9 @@ const P1Data p1_embedded_data = {
     {{0, 16, 12, 40}, {12, 16, 24, 40}, {24, 16, 36, 40}},
     {40, 16, 64, 35},
     {64, 16, 85, 35},
-    {{96, 16, 128, 48}, {128, 16, 160, 48}, {160, 16, 192, 48}},
+    // Frame E, the full-screen panel behind the name entry and the key help: the first frame's
+    // middle, inside its ring, which stretched over the screen would stand inside the entry's lines.
+    {{98, 18, 126, 46}, {128, 16, 160, 48}, {160, 16, 192, 48}},
     {192, 0, 210, 128},
     {210, 0, 222, 24},
     {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255},

@@ -597,6 +597,33 @@ TEST_F(engb_keys, the_name_entry_names_its_keys_on_each_page_and_in_its_question
     bscr_popup_close();
 }
 
+// The name entry's full-screen panel, behind its white lines: cut from the middle of a framed
+// picture of the fixture's, clear of the frame's ring, which stretched over the
+// screen would stand as bands inside the lines.
+TEST_F(engb_keys, the_name_entry_panel_shows_no_frame_edge_inside_the_screen) {
+    name_entry(false, false, 0, 0, 0);
+    int panels = 0;
+    for (int32_t i = 0; i < engb_sprite_list.count; i++) {
+        const BSpriteCommand& c = engb_sprite_list.entries[i];
+        const auto* t = (const EngineTexture*)c.texture.obj;
+        if (!t || c.w < 480 || c.h < 272) continue;
+        const glyph_trace::Picture* p = cells().find(std::string(t->name, strnlen(t->name, sizeof t->name)));
+        ASSERT_NE(p, nullptr) << t->name;
+        panels++;
+        const double l = std::min(c.src[0], c.src[2]) * 4.0, r = std::max(c.src[0], c.src[2]) * 4.0;
+        const double fy = c.scale_flag ? 4.0 : 1080.0 / 272.0;
+        const double tp = std::min(c.src[1], c.src[3]) * fy, b = std::max(c.src[1], c.src[3]) * fy;
+        constexpr double kRing = 6;   // the fixture frames' rings, in texels
+        for (const glyph_trace::CellMark& m : p->marks) {
+            if (m.kind != "frame" || r <= m.l || l >= m.r || b <= m.t || tp >= m.b) continue;
+            EXPECT_TRUE(l >= m.l + kRing && r <= m.r - kRing && tp >= m.t + kRing && b <= m.b - kRing)
+                << "the panel's source (" << l << ", " << tp << ")-(" << r << ", " << b << ") of " << t->name
+                << " takes the ring of the frame at (" << m.l << ", " << m.t << ")-(" << m.r << ", " << m.b << ")";
+        }
+    }
+    EXPECT_EQ(panels, 1) << "full-screen pictures the name entry drew";
+}
+
 TEST_F(engb_keys, the_save_list_and_the_name_entry_name_their_keys) {
     check({"the save list",
            [] {
