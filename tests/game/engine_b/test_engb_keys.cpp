@@ -131,12 +131,16 @@ std::vector<Word> queued_words() {
     }
     return out;
 }
-// The word that stands right of a key icon on its row (within 40 units), or "".
+// The word that stands right of a key icon on its row (within 40 units), else the nearest that
+// starts before it on its row (within 160), or "".
 std::string word_beside(const Named& k, const std::vector<Word>& words) {
-    const Word* best = nullptr;
-    for (const Word& w : words)
-        if (w.x > k.x && w.x - k.x <= 40 && std::abs(w.y - k.y) <= 8 && (!best || w.x < best->x)) best = &w;
-    return best ? best->text : "";
+    const Word *best = nullptr, *before = nullptr;
+    for (const Word& w : words) {
+        if (std::abs(w.y - k.y) > 8) continue;
+        if (w.x > k.x && w.x - k.x <= 40 && (!best || w.x < best->x)) best = &w;
+        if (w.x < k.x && k.x - w.x <= 160 && (!before || w.x > before->x)) before = &w;
+    }
+    return best ? best->text : before ? before->text : "";
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -151,6 +155,8 @@ struct Case {
     std::function<void()> step = nullptr;   // one frame of the screen, when not the frame hook
     // A screen that takes any button: the word that says so, which names every key.
     const char* any_key = nullptr;
+    // A question or notice: each of its keys has its word beside it.
+    bool worded = false;
 };
 
 std::string fields(std::initializer_list<int64_t> v) {
@@ -246,6 +252,9 @@ class engb_keys : public Screens {
                                         << " acts there, and the screen does not name it";
         for (const Named& n : names) {
             const std::string w = word_beside(n, words);
+            if (c.worded) {
+                EXPECT_FALSE(w.empty()) << c.what << ": " << button_name(n.button) << " stands with no word on its row";
+            }
             const auto m = c.meaning.find(w);
             if (m == c.meaning.end()) continue;
             after(c, n.button, nullptr, nullptr);
@@ -407,7 +416,9 @@ void options(int8_t cursor, uint8_t state, uint8_t sub_state) {
 TEST_F(engb_keys, the_options_name_their_keys) {
     check({"the options on a level row", [] { options(1, 0, 1); }, options_state, {}});
     check({"the options on the buttons row", [] { options(4, 0, 1); }, options_state, {}});
-    check({"the options' quit notice", [] { options(1, 0, 3); }, options_state, {}});
+    check({"the options' quit notice", [] { options(1, 0, 3); }, options_state,
+           {{"Saveandquit", [] { return engb_options.target == 10 && engb_options.sub_state == 2; }}},
+           nullptr, nullptr, true});
     check({"the buttons page", [] { options(4, 3, 1); }, options_state, {}});
     gutil_snd_bgm_level = gutil_snd_se_level = nullptr;
 }
@@ -589,11 +600,11 @@ TEST_F(engb_keys, the_name_entry_names_its_keys_on_each_page_and_in_its_question
     check({"the name entry's question: is the name right",
            [] { name_question(11); },
            name_entry_state,
-           {{"Yes", [] { return asked(2, 3, 4); }}, {"No", [] { return asked(2, 2, 1); }}}});
+           {{"Yes", [] { return asked(2, 3, 4); }}, {"No", [] { return asked(2, 2, 1); }}}, nullptr, nullptr, true});
     check({"the name entry's question: stop entering",
            [] { name_question(8); },
            name_entry_state,
-           {{"Yes", [] { return asked(3, 3, 4); }}, {"No", [] { return asked(3, 2, 1); }}}});
+           {{"Yes", [] { return asked(3, 3, 4); }}, {"No", [] { return asked(3, 2, 1); }}}, nullptr, nullptr, true});
     bscr_popup_close();
 }
 
@@ -666,8 +677,8 @@ TEST_F(engb_keys, the_save_list_and_the_name_entry_name_their_keys) {
     };
     check({"the save list's question", [=] { save_list_at(0); }, list_popup_state,
            {{"Yes", [] { return g_list.state == 4 && g_pick.flag == 1; }}, {"No", [] { return g_list.state == 1; }}},
-           list_step});
-    check({"the save list's saved notice", [=] { save_list_at(1); }, list_popup_state, {}, list_step});
+           list_step, nullptr, true});
+    check({"the save list's saved notice", [=] { save_list_at(1); }, list_popup_state, {}, list_step, nullptr, true});
     check({"the name entry",
            [] {
                bscr_popup_close();
