@@ -37,6 +37,7 @@ struct EngbKeyRows {
     EngbKeyRow music;          // up, down, left, right, mode, list, all, the skips (while a track plays)
     EngbKeyRow save_list;      // up, down, confirm, back
     EngbKeyRow name_entry;     // the four moves of the key cursor
+    EngbKeyRow music_play;     // the music room's play, pause, stop and leave
 };
 extern const EngbKeyRows engb_key_rows_embedded;
 const EngbKeyRows& engb_key_rows();   // the installed game data's, or the embedded one
