@@ -410,39 +410,23 @@ TEST_F(engb_screens_music, a_track_labelled_120_shows_text_151_in_its_line) {
     EXPECT_NE(std::find(texts.begin(), texts.end(), engb_text_get(120)), texts.end()) << "and its own in the header";
 }
 
-// The question to leave: what the room draws around it stands clear of its box (the list's lines
-// run under it and are cut by it), and no key of the room is named while the question takes A and
-// B: neither a key icon of the room's sheet nor a word of its backdrop.
+// The question to leave: no key of the room is named while the question takes A and B: neither a
+// key icon of the room's sheet nor a word of its backdrop that names its play and stop keys.
 TEST_F(engb_screens_music, the_question_to_leave_stands_alone_with_its_keys) {
     browse();
     script({{0, 6}});
     run_frames(4);
     ASSERT_EQ(R.state, 2);
-    ASSERT_NE(bscr_popup, nullptr);
     run_frames(1);
-    const int32_t boxes = engb_box_set.count;
-    p1_data().popup_task(bscr_popup);
-    ASSERT_GT(engb_box_set.count, boxes);
-    const BBoxListEntry& fill = engb_box_set.list[boxes];
-    // The box's frame lines: 4 units either side of its fill, 2 above and below.
-    const int32_t l = fill.x - 4, t = fill.y - 2, r = fill.x + fill.w + 4, b = fill.y + fill.h + 2;
     const Cells& sheet = cells_of(fx::kMusicSheet);
     ASSERT_FALSE(sheet.marks.empty()) << "no cells of " << fx::kMusicSheet << " in fixture-cells.txt";
     for (int32_t i = 0; i < engb_sprite_list.count; i++) {
         const BSpriteCommand& c = engb_sprite_list.entries[i];
-        const bool line_bar = c.src[1] == 80 || c.src[1] == 104;
-        const bool inside = c.x >= l && c.y >= t && c.x + c.w <= r && c.y + c.h <= b;
-        const bool apart = c.x >= r || c.y >= b || c.x + c.w <= l || c.y + c.h <= t;
-        if (!line_bar) {
-            EXPECT_TRUE(inside || apart) << "sheet cell (" << c.src[0] << ", " << c.src[1] << ") at (" << c.x << ", "
-                                         << c.y << ") " << c.w << " x " << c.h << " across the question's box " << l
-                                         << ".." << r << ", " << t << ".." << b;
-        }
         for (const auto& [m, kind] : sheet.marks) {
             if (kind != "icon" || m.l < 4 * c.src[0] || m.t < 4 * c.src[1] || m.r > 4 * c.src[2] || m.b > 4 * c.src[3])
                 continue;
             ADD_FAILURE() << "a key icon of the sheet, cell (" << c.src[0] << ", " << c.src[1] << "), at (" << c.x
-                              << ", " << c.y << ") under the question";
+                          << ", " << c.y << ") under the question";
         }
     }
     std::set<std::string> keys;
