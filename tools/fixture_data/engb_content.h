@@ -112,7 +112,7 @@ inline Canvas ui0(const std::string& font) {
     {
         const Cell map{0, 139, 32, 168};
         ring(c, map, kInk, {40, 40, 90, 255}, 6);
-        c.mark("frame", map.x(), map.y(), map.w(), map.h());
+        c.mark("fill", map.x(), map.y(), map.w(), map.h());
     }
     // The collection cursor's frame (40, 136)-(72, 168): a bracket either side, open between them,
     // so that the item it frames shows.

@@ -583,4 +583,31 @@ TEST_F(engb_board, the_mini_map_hides_the_board_under_it_and_stands_below_the_to
     EXPECT_EQ(clear_inside, 0) << "of the " << inside << " texels inside the mini-map, not opaque";
 }
 
+// The mini-map's view rectangle stays inside the mini-map's 48 x 44 inside from (424, 26), cut
+// there where the view reaches past the board: the story's stage scrolls the view past the clamp
+// that holds the board screen's own view (the tour scrolls it to x 500 on this 960-wide board).
+TEST_F(engb_board, the_mini_map_s_view_rectangle_stays_inside_the_mini_map) {
+    open();
+    const struct {
+        int16_t zoom, x, y;
+    } cases[] = {{0, 0, 0}, {0, 480, 272}, {0, 500, -60}, {36, 500, 300}, {20, -60, -60}};
+    for (const auto& k : cases) {
+        S.zoom = k.zoom, S.scroll_x = k.x, S.scroll_y = k.y;
+        engb_sprite_list_clear();
+        const uint8_t visible[kBoardSlots] = {};
+        engb_board_draw_minimap(visible, 0);
+        int views = 0;
+        for (int32_t i = 0; i < engb_sprite_list.count; i++) {
+            const BSpriteCommand& c = engb_sprite_list.entries[i];
+            if (c.z != 15040) continue;
+            views++;
+            EXPECT_GE(c.x, 424) << k.zoom << " " << k.x << " " << k.y;
+            EXPECT_GE(c.y, 26) << k.zoom << " " << k.x << " " << k.y;
+            EXPECT_LE(c.x + c.w, 472) << k.zoom << " " << k.x << " " << k.y;
+            EXPECT_LE(c.y + c.h, 70) << k.zoom << " " << k.x << " " << k.y;
+        }
+        EXPECT_EQ(views, 1) << k.zoom << " " << k.x << " " << k.y << ": the view meets the mini-map";
+    }
+}
+
 }  // namespace
