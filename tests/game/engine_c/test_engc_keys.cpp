@@ -73,7 +73,7 @@ protected:
             for (size_t r = 0; r < kRows; r++) t[kEngcBearingHeader + 2 * r] = 4, t[kEngcBearingHeader + 2 * r + 1] = 13;
             set(t, kEngcBearingHeader + 2 * kRows);
         }
-        ASSERT_FALSE(engc_keys::cells().empty()) << "the build's fixture-cells.txt lists no picture";
+        ASSERT_GT(engc_keys::cells().size(), 0u) << "the build's fixture-cells.txt lists no picture";
     }
     void TearDown() override {
         for (RefHandle& h : engc_ui.tex) h.obj = nullptr;
@@ -105,6 +105,11 @@ protected:
         std::set<std::string> named, acts;
         std::map<std::string, std::string> where;
         for (const Shown& k : shown) {
+            // A label read as its own icon's: not plainly nearer the icon after it than the one
+            // before it (at most twice as far from its own).
+            if (k.own_gap >= 0 && k.next_gap >= 0 && 2 * k.next_gap < k.own_gap)
+                out.push_back(s.name + ": \"" + k.label + "\" stands " + std::to_string((int)k.own_gap) + " px after " +
+                              k.key + "'s icon and " + std::to_string((int)k.next_gap) + " px before the next icon");
             named.insert(k.key);
             where[k.key] += (where[k.key].empty() ? "" : ", ") + k.where + (k.label.empty() ? "" : " \"" + k.label + "\"");
         }
@@ -803,8 +808,8 @@ TEST_F(engc_keys_check, the_scenario_select_badge_says_what_the_player_did) {
         std::vector<std::string> words;
         for (const engc_keys::Quad& q : engc_keys::g_quads)
             if (q.texture == "engc/select_icons.tex" && q.texels.x1 - q.texels.x0 == 4 * 128)
-                for (const engc_keys::Word& w : engc_keys::cells().at(q.texture).words)
-                    if (q.texels.holds_centre_of(w.box)) words.push_back(w.text);
+                for (const glyph_trace::CellWord& w : engc_keys::cells().find(q.texture)->words)
+                    if (q.texels.holds_centre_of(engc_keys::box_of(w))) words.push_back(w.text);
         EXPECT_EQ(words, std::vector<std::string>{c.badge}) << (c.started ? "started, progress " : "not started, progress ")
                                                             << c.progress;
     }
@@ -829,14 +834,16 @@ TEST_F(engc_keys_check, the_name_entry_marks_let_their_items_show) {
     const double cx = (letter->at.x0 + letter->at.x1) / 2, cy = (letter->at.y0 + letter->at.y1) / 2;
     int over = 0;
     for (const engc_keys::Quad& q : engc_keys::g_quads) {
-        if (!(cx >= q.at.x0 && cx < q.at.x1 && cy >= q.at.y0 && cy < q.at.y1) || !engc_keys::cells().count(q.texture)) continue;
+        if (!(cx >= q.at.x0 && cx < q.at.x1 && cy >= q.at.y0 && cy < q.at.y1) || !engc_keys::cells().find(q.texture)) continue;
         over++;
         // The letter's centre in the quad's texels.
         const double u = q.texels.x0 + (cx - q.at.x0) / (q.at.x1 - q.at.x0) * (q.texels.x1 - q.texels.x0);
         const double v = q.texels.y0 + (cy - q.at.y0) / (q.at.y1 - q.at.y0) * (q.texels.y1 - q.texels.y0);
-        for (const engc_keys::Box& b : engc_keys::cells().at(q.texture).opaque)
+        for (const glyph_trace::CellMark& m : engc_keys::cells().find(q.texture)->solid) {
+            const engc_keys::Box b = engc_keys::box_of(m);
             EXPECT_FALSE(u >= b.x0 && u < b.x1 && v >= b.y0 && v < b.y1)
                 << "an opaque region of " << q.texture << " lies over the letter at the edit position";
+        }
     }
     EXPECT_EQ(over, 1) << "the slot mark stands at the edit position";
 
@@ -851,13 +858,13 @@ TEST_F(engc_keys_check, the_name_entry_marks_let_their_items_show) {
     ASSERT_LT(label0, label1) << "the tab's label is drawn";
     std::vector<std::pair<std::string, double>> brackets;   // kind, its ink's edge next to the label
     for (const engc_keys::Quad& q : engc_keys::g_quads) {
-        auto it = engc_keys::cells().find(q.texture);
-        if (it == engc_keys::cells().end()) continue;
-        for (const engc_keys::Word& m : it->second.marks)
-            if ((m.text == "bracket_left" || m.text == "bracket_right") && m.box.overlaps(q.texels)) {
+        const glyph_trace::Picture* p = engc_keys::cells().find(q.texture);
+        if (!p) continue;
+        for (const glyph_trace::CellMark& m : p->marks)
+            if ((m.kind == "bracket_left" || m.kind == "bracket_right") && engc_keys::box_of(m).overlaps(q.texels)) {
                 const double sx = (q.at.x1 - q.at.x0) / (q.texels.x1 - q.texels.x0);
-                brackets.push_back({m.text, m.text == "bracket_left" ? q.at.x0 + (m.box.x1 - q.texels.x0) * sx
-                                                                     : q.at.x0 + (m.box.x0 - q.texels.x0) * sx});
+                brackets.push_back({m.kind, m.kind == "bracket_left" ? q.at.x0 + (m.r - q.texels.x0) * sx
+                                                                     : q.at.x0 + (m.l - q.texels.x0) * sx});
             }
     }
     int beside = 0;
