@@ -380,10 +380,13 @@ inline void indicator(Canvas& c, const std::string& font, const Indicator& k) {
 inline Canvas ui1(const std::string& font) {
     Canvas c(1024, 1024);
     const Face digits(font, digit_size(font, {0, 68, 16, 24}));
+    // Styles 9 and 10 (Y and Minus) are drawn from their cells less one unit on every side: their
+    // discs keep that margin.
     for (int s = 4; s <= 16; s++) {
         const UCell k = s <= 10 ? UCell{16 * (s - 4), 0, 16, 16} : UCell{16 * (s - 11), 16, 16, 16};
-        key_icons::draw(c, font, 4 * k.l, 4 * k.t, 4 * k.w, 4 * k.h, key_icons::engc_key_of_style(s),
-                        key_icons::disc_colour(s));
+        const int m = s == 9 || s == 10 ? 4 : 0;
+        key_icons::draw(c, font, 4 * k.l + m, 4 * k.t + m, 4 * k.w - 2 * m, 4 * k.h - 2 * m,
+                        key_icons::engc_key_of_style(s), key_icons::disc_colour(s));
     }
     frame(c, {128, 0, 35, 35}, kInk, kShade);
     name_cell(c, "picture", {128, 0, 35, 35});

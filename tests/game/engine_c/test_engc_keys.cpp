@@ -925,3 +925,32 @@ TEST_F(engc_keys_check, the_inputs_page_names_the_input_of_each_slot) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every key icon shows its whole disc: each style drawn at the size steps the screens use reads
+// from its texture a region that holds every icon it touches whole (none cut at its ring).
+TEST_F(engc_keys_check, every_key_icon_is_drawn_whole) {
+    int seen = 0;
+    for (int32_t style = 0; style < kP2UiStyles; style++)
+        for (int32_t step : {-3, -2, -1, 0}) {
+            engc_keys::clear_draws();
+            engc_part_draw_style_glyph(style, 100, 100, 4800, step, p2_data().parts.colour_default, 4);
+            for (const engc_keys::Quad& q : engc_keys::g_quads) {
+                const glyph_trace::Picture* p = engc_keys::cells().find(q.texture);
+                if (!p) continue;
+                for (const glyph_trace::CellMark& m : p->marks) {
+                    const engc_keys::Box b = engc_keys::box_of(m);
+                    if (m.kind != "icon" || !b.overlaps(q.texels)) continue;
+                    seen++;
+                    EXPECT_TRUE(b.x0 >= q.texels.x0 && b.y0 >= q.texels.y0 && b.x1 <= q.texels.x1 && b.y1 <= q.texels.y1)
+                        << "style " << style << " at step " << step << " draws texels " << q.texels.x0 << ","
+                        << q.texels.y0 << " to " << q.texels.x1 << "," << q.texels.y1 << " of " << q.texture
+                        << ", cutting its icon " << b.x0 << "," << b.y0 << " to " << b.x1 << "," << b.y1;
+                }
+            }
+        }
+    EXPECT_GE(seen, 4 * 15) << "the styles' icons are found on their textures";
+}
+
+}  // namespace
