@@ -6,6 +6,7 @@
 #include "game/engine_c/engine_c.h"
 #include "game/engine_c/p2_data.h"
 #include "game/engine_c/lerp.h"
+#include "game/engine_c/scenes/key_row.h"
 #include "game/pad/gutil_pad.h"
 #include "game/util/scaled_draw.h"
 #include "game/util/sound_table.h"
@@ -55,16 +56,47 @@ void text_at(const CPopupData* p, int32_t x, int32_t y, const char* text) {
     engc_part_text_draw(x, y, p->z - 1, text, 0, 0, D().colour_popup, 1);
 }
 
+// The popup's keys, as it takes them and as its row names them: left and right (logical buttons
+// 15 and 13) move between the answers, confirm (5) takes the one chosen, cancel (6) answers no.
+enum PopupAction : int8_t { kPopupChoose, kPopupTake, kPopupNo };
+struct PopupKey {
+    int8_t buttons[2];   // below 0: none
+    int8_t styles[2];
+    bool repeating;
+    PopupAction action;
+};
+constexpr PopupKey kPopupKeys[3] = {
+    {{15, 13}, {kKeyLeft, kKeyRight}, true, kPopupChoose},
+    {{5, -1}, {kKeyA, kKeyNone}, false, kPopupTake},
+    {{6, -1}, {kKeyB, kKeyNone}, false, kPopupNo},
+};
+constexpr int32_t kKeyRowStep = -2;
+
+bool taken(const PopupKey& k) {
+    for (int8_t b : k.buttons)
+        if (b >= 0 && (k.repeating ? gutil_pad_pressed_or_repeat(b) : gutil_pad_pressed(b))) return true;
+    return false;
+}
+
+// The row of the popup's keys, centred under its box.
+void draw_keys(const CPopupData* p) {
+    SceneKey keys[3];
+    for (int i = 0; i < 3; i++)
+        keys[i] = {{kPopupKeys[i].styles[0], kPopupKeys[i].styles[1]}, D().popup_key_texts[kPopupKeys[i].action]};
+    const int32_t w = cscene_key_row_width(keys, 3, kKeyRowStep);
+    cscene_key_row_draw(keys, 3, p->x - w / 2, p->y + 35 + 4, p->z - 1, D().colour_popup, kKeyRowStep);
+}
+
 void ask(CPopupData* p) {
     const int32_t g = gutil_snd_active_group();
-    if (gutil_pad_pressed_or_repeat(15) || gutil_pad_pressed_or_repeat(13)) {
+    if (taken(kPopupKeys[kPopupChoose])) {
         p->choice = !p->choice;
         gutil_se_play_10(g);
     }
-    if (gutil_pad_pressed(5)) {
+    if (taken(kPopupKeys[kPopupTake])) {
         p->state++;
         gutil_se_play_01(g);
-    } else if (gutil_pad_pressed(6)) {
+    } else if (taken(kPopupKeys[kPopupNo])) {
         p->state++;
         p->choice = 0;
         gutil_se_play_04(g);
@@ -87,6 +119,7 @@ void ask(CPopupData* p) {
     engc_part_draw_ui_c(bx, p->y + lh / 2 - 1, p->z - 2, width_of(D().popup_labels[p->choice ? 1 : 0]),
                         engc_part_line_size1(0, 0), D().colour_popup, 0);
     draw_box(p, left, p->y - 35, p->width, 70);
+    if (p->state == 2) draw_keys(p);
 }
 
 // One frame of a two-phase motion: its value at the step, then the step on; true at its end.

@@ -164,7 +164,7 @@ const std::string kStory =
 
 // The play scene on scenario 2 with the default inputs (and the layout flag as given), run to
 // message n's wait (6: the choice).
-void play_to(int n, bool alt) {
+void play_to(int n, bool alt, const std::string& story = kStory) {
     memset(engc_state_bank, 0, sizeof *engc_state_bank);
     memset(engc_system_record, 0, sizeof *engc_system_record);
     static const uint8_t kOptions[15] = {0, 0, 10, 10, 10, 10, 0, 1, 8, 3, 4, 9, 6, 7, 1};
@@ -172,7 +172,7 @@ void play_to(int n, bool alt) {
     if (alt) ((uint8_t*)engc_system_record)[8] |= 2;
     const CPlayData& d = cscene_play_data();
     char name[64];
-    const Bytes parts[5] = {assemble(kStory), Bytes(16, 1), Bytes(16, 2), Bytes(64, 3), chart_test::chart({chart_test::Page{}})};
+    const Bytes parts[5] = {assemble(story), Bytes(16, 1), Bytes(16, 2), Bytes(64, 3), chart_test::chart({chart_test::Page{}})};
     g_files.clear();
     for (int i = 0; i < 5; i++) {
         snprintf(name, sizeof name, d.file_formats[i], 2);
@@ -768,11 +768,63 @@ std::vector<Screen> node_chart_screens() {
     };
 }
 
+// The popup's state, its step and its choice (the first 24 bytes of its task's data).
+std::string popup_state() {
+    return engc_ui.popup_task ? " popup " + std::string((const char*)engc_ui.popup_task->data, 24) : " no popup";
+}
+// Frames (the interface's tasks after each) until the popup asks.
+void until_asking() {
+    for (int f = 0; f < 120 && !engc_part_popup_asking(); f++) {
+        engc_keys::pad(0);
+        engc_handlers_frame();
+        gutil_task_run(0, 80);
+    }
+    EXPECT_TRUE(engc_part_popup_asking()) << "the popup asks";
+}
+// A message, the script's question, and a message after it.
+const std::string kQuestionStory =
+    "message 16 142 1\n\"FIRST\"\nwait_key 0 1\nmessage_end\n"
+    "popup_query 0 \"T A K E ? \"\n"
+    "message 16 142 2\n\"ON\"\nwait_key 0 2\nmessage_end";
+
+// Every popup the game asks with: the menu's reset question, the name entry's, the script's.
+std::vector<Screen> popup_screens() {
+    const std::map<std::string, std::string> says = {{"right", "Choose"}, {"A", "Take"}, {"B", "No"}};
+    std::vector<Screen> v;
+    v.push_back({"menu's question",
+                 [] {
+                     menu_at();
+                     engc_part_popup_close();
+                     cscene_menu.state = 3;
+                     cscene_menu.phase = 0;
+                     until_asking();
+                 },
+                 [] { return menu_state() + popup_state(); }, 0, 0, {}, says, true});
+    v.push_back({"name entry's question",
+                 [] {
+                     engc_part_popup_close();
+                     name_entry_at();
+                     cscene_name_entry.state = 3;
+                     cscene_name_entry.sub_state = 0;
+                     until_asking();
+                 },
+                 [] { return name_entry_state() + popup_state(); }, 0, 0, {}, says, true});
+    v.push_back({"script's question",
+                 [] {
+                     engc_part_popup_close();
+                     play_to(2, false, kQuestionStory);
+                     until_asking();
+                 },
+                 [] { return play_state() + popup_state(); }, 0, 0, {}, says, true});
+    return v;
+}
+
 TEST_F(engc_keys_check, every_key_a_screen_names_works_and_every_key_it_takes_is_named) {
     std::vector<Screen> screens = play_screens();
     for (Screen& s : title_screens()) screens.push_back(s);
     for (Screen& s : scene_screens()) screens.push_back(s);
     for (Screen& s : save_screens()) screens.push_back(s);
+    for (Screen& s : popup_screens()) screens.push_back(s);
     for (Screen& s : chart_screens()) screens.push_back(s);
     for (Screen& s : node_chart_screens()) screens.push_back(s);
     int checked = 0;
