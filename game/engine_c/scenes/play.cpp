@@ -37,11 +37,11 @@ const CPlayData kBuiltIn = {
     // that does what it says: the quick menu's first text beside the key that opens the log, its
     // last beside the key that closes it; the stick menu's prompt beside its key near the screen's
     // right edge, one short word.
-    {"Message log"_units, "Wait mode"_units, "Skip mode"_units, "Fast-forward"_units, "Close"_units},
+    {"Message log"_units, "Auto mode"_units, "Skip mode"_units, "Fast-forward"_units, "Close"_units},
     {"Jump"_units, "Newer"_units, "Older"_units, "Close"_units},
     "Resume"_units,
     "Take"_units,
-    {"Save"_units, "Load"_units, "Delete"_units, "Collection"_units, "Chart"_units, "Skip"_units, "Wait"_units,
+    {"Save"_units, "Load"_units, "Delete"_units, "Collection"_units, "Chart"_units, "Skip"_units, "Auto"_units,
      "Log"_units, "Pause"_units, "Replay"_units, "Fast-forward"_units},
     // Round the hub (160..320 across): the side entries stand clear of its ends.
     {240, 362, 240, 118},

@@ -239,9 +239,9 @@ std::vector<Screen> play_screens() {
                          cscene_play.state = kPlayQuickMenu;
                      },
                      play_state, 0, 0, {},
-                     alt ? std::map<std::string, std::string>{{"B", "Close"}, {"X", "Wait mode"}, {"A", "Skip mode"},
+                     alt ? std::map<std::string, std::string>{{"B", "Close"}, {"X", "Auto mode"}, {"A", "Skip mode"},
                                                               {"+", "Fast-forward"}}
-                         : std::map<std::string, std::string>{{"up", "Message log"}, {"A", "Wait mode"},
+                         : std::map<std::string, std::string>{{"up", "Message log"}, {"A", "Auto mode"},
                                                               {"X", "Fast-forward"}, {"down", "Skip mode"},
                                                               {"B", "Close"}}});
         v.push_back({"message log" + layout,
@@ -1003,6 +1003,44 @@ TEST_F(engc_keys_check, every_key_icon_is_drawn_whole) {
             }
         }
     EXPECT_GE(seen, 4 * 15) << "the styles' icons are found on their textures";
+}
+
+}  // namespace
+
+namespace {
+
+// One name for one mode: the quick menu's key that turns the automatic advance on names the mode
+// as the badge it turns on does.
+TEST_F(engc_keys_check, the_quick_menu_names_the_mode_as_its_badge_does) {
+    play_to(3, false);
+    cscene_play.state = kPlayQuickMenu;
+    engc_keys::clear_draws();
+    frame_with(0, 0, 0);
+    std::string label;
+    for (const Shown& k : engc_keys::shown_keys())
+        if (k.key == "A") label = k.label;
+    ASSERT_FALSE(label.empty()) << "the quick menu names A";
+    frame_with(1ull << 0, 0, 0);   // A
+    std::set<std::string> badges;
+    for (int f = 0; f < 30; f++) {
+        engc_keys::clear_draws();
+        frame_with(0, 0, 0);
+        for (const engc_keys::Quad& q : engc_keys::g_quads) {
+            const glyph_trace::Picture* p = engc_keys::cells().find(q.texture);
+            if (!p || q.alpha == 0) continue;
+            for (const glyph_trace::CellMark& m : p->marks)
+                if (m.kind == "indicator" && engc_keys::box_of(m).holds_centre_of(q.texels))
+                    for (const glyph_trace::CellWord& w : p->words)
+                        if (q.texels.holds_centre_of(engc_keys::box_of(w))) badges.insert(w.text);
+        }
+    }
+    ASSERT_EQ(badges.size(), 1u) << "A turns one badge on";
+    auto lower = [](std::string s) {
+        for (char& c : s) c = (char)tolower((unsigned char)c);
+        return s;
+    };
+    const std::string first = label.substr(0, label.find(' '));
+    EXPECT_EQ(lower(first), lower(*badges.begin())) << "A says \"" << label << "\", its badge \"" << *badges.begin() << "\"";
 }
 
 }  // namespace
