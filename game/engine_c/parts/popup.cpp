@@ -15,6 +15,12 @@
 namespace {
 
 constexpr size_t kTextField = 256;
+// The room left and right of the message texts inside the box's frame.
+constexpr int32_t kTextMargin = 6;
+// The labels are drawn 2 units right of where they are laid and their measure ends half a blank
+// past their last letter: the brackets, laid round the measure, stand a unit further left so that
+// they hold the label's letters evenly.
+constexpr int32_t kBracketShift = -1;
 
 struct CPopupData {
     uint8_t state;   // 0 widen, 1 grow, 2 ask, 3 shrink, 4 narrow, 5 done
@@ -78,13 +84,13 @@ bool taken(const PopupKey& k) {
     return false;
 }
 
-// The row of the popup's keys, centred under its box.
+// The row of the popup's keys, centred under its box, clear of the frame's line round it.
 void draw_keys(const CPopupData* p) {
     SceneKey keys[3];
     for (int i = 0; i < 3; i++)
         keys[i] = {{kPopupKeys[i].styles[0], kPopupKeys[i].styles[1]}, D().popup_key_texts[kPopupKeys[i].action]};
     const int32_t w = cscene_key_row_width(keys, 3, kKeyRowStep);
-    cscene_key_row_draw(keys, 3, p->x - w / 2, p->y + 35 + 4, p->z - 1, D().colour_popup, kKeyRowStep);
+    cscene_key_row_draw(keys, 3, p->x - w / 2, p->y + 35 + 8, p->z - 1, D().colour_popup, kKeyRowStep);
 }
 
 void ask(CPopupData* p) {
@@ -102,20 +108,20 @@ void ask(CPopupData* p) {
         gutil_se_play_04(g);
     }
     const int32_t lh = engc_part_char_size(D().popup_line_char, 0, 0);
-    const int32_t left = p->x - p->width / 2;
+    const int32_t left = p->x - p->width / 2, text_left = left + kTextMargin;
     const ScaledTraceBox box("popup", left, p->y - 35, p->width, 70);
     if (p->text2[0] && p->text1[0]) {
-        text_at(p, left, p->y - 35, p->text1);
-        text_at(p, left, p->y + lh - 35, p->text2);
+        text_at(p, text_left, p->y - 35, p->text1);
+        text_at(p, text_left, p->y + lh - 35, p->text2);
     } else if (p->text2[0]) {
-        text_at(p, left, p->y - 35, p->text2);
+        text_at(p, text_left, p->y - 35, p->text2);
     } else if (p->text1[0]) {
-        text_at(p, left, p->y - 35, p->text1);
+        text_at(p, text_left, p->y - 35, p->text1);
     }
     const int32_t w1 = width_of(D().popup_labels[1]);
     text_at(p, p->x - w1 - 8, p->y + lh / 2, D().popup_labels[1]);
     text_at(p, p->x + 8, p->y + lh / 2, D().popup_labels[0]);
-    const int32_t bx = p->choice ? p->x - w1 - 8 : p->x + 8;
+    const int32_t bx = (p->choice ? p->x - w1 - 8 : p->x + 8) + kBracketShift;
     engc_part_draw_ui_c(bx, p->y + lh / 2 - 1, p->z - 2, width_of(D().popup_labels[p->choice ? 1 : 0]),
                         engc_part_line_size1(0, 0), D().colour_popup, 0);
     draw_box(p, left, p->y - 35, p->width, 70);
@@ -145,7 +151,7 @@ int32_t engc_part_popup_open(int32_t x, int32_t y, int32_t z, const char* text1,
     int32_t w = width_of(p->text1);
     if (const int32_t w2 = width_of(p->text2); w2 > w) w = w2;
     if (const int32_t least = width_of(D().popup_min_text); w < least) w = least;
-    p->width = (int16_t)w;
+    p->width = (int16_t)(w + 2 * kTextMargin);
     return 1;
 }
 
