@@ -125,7 +125,6 @@ void ask(CPopupData* p) {
     engc_part_draw_ui_c(bx, p->y + lh / 2 - 1, p->z - 2, width_of(D().popup_labels[p->choice ? 1 : 0]),
                         engc_part_line_size1(0, 0), D().colour_popup, 0);
     draw_box(p, left, p->y - 35, p->width, 70);
-    if (p->state == 2) draw_keys(p);
 }
 
 // One frame of a two-phase motion: its value at the step, then the step on; true at its end.
@@ -182,6 +181,7 @@ void engc_part_popup_frame(TaskSlot* task) {
         break;
     case 2:
         ask(p);
+        draw_keys(p);   // outside the box, after it
         break;
     case 3:
         if (motion(p, 70, 48, 10, &v)) p->state = 4, p->step = 0;

@@ -55,7 +55,8 @@ void draw_list_keys() {
     default:
         return;
     }
-    cscene_key_row_draw(keys, n, 24, 254, 4700, p2_data().parts.colour_list, -2);
+    // 19 units high at this size: the row ends inside the screen's 272.
+    cscene_key_row_draw(keys, n, 24, 251, 4700, p2_data().parts.colour_list, -2);
 }
 
 bool any_slot_used() {

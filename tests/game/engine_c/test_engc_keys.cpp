@@ -98,6 +98,14 @@ protected:
         engc_keys::clear_draws();
         frame_with(0, s.sx, s.sy, s.tasks);
         const std::vector<Shown> shown = engc_keys::shown_keys();
+        // Every key icon whole inside the 1920 x 1080 screen.
+        for (const engc_keys::Quad& q : engc_keys::g_quads)
+            if (engc_keys::is_icon(q) && (q.at.x0 < 0 || q.at.y0 < 0 || q.at.x1 > 1920 || q.at.y1 > 1080)) {
+                char b[160];
+                snprintf(b, sizeof b, ": a key icon at %.0f,%.0f to %.0f,%.0f is cut by the screen's edge", q.at.x0,
+                         q.at.y0, q.at.x1, q.at.y1);
+                out.push_back(s.name + b);
+            }
         const std::string before = s.state();
         s.open();
         frame_with(0, s.sx, s.sy, s.tasks);
@@ -526,7 +534,7 @@ std::vector<Screen> scene_screens() {
          {{"A", "Start"}, {"+", "Options"}, {"Y", "Load"}, {"-", "Save"}, {"X", "Menu"}, {"right", "Choose"}}},
         {"scenario select with one entry", [] { select_at(1, 1); }, select_state, 0, 0, {}, {{"A", "Start"}}},
         {"scenario select's start options", [] { select_at(2, 2); }, select_state, 0, 0, {},
-         {{"A", "Start"}, {"B", "Back"}}},
+         {{"down", "Choose"}, {"A", "Start"}, {"B", "Back"}}},
         {"menu", menu_at, menu_state, 0, 0, {}, {{"down", "Choose"}, {"A", "Take"}, {"B", "Back"}}},
         {"name entry", name_entry_at, name_entry_state, 0, 0, {},
          {{"A", "Pick"}, {"B", "Erase"}, {"-", "Done"}, {"Y", "Cancel"}, {"right", "Move"}}},
@@ -536,7 +544,7 @@ std::vector<Screen> scene_screens() {
         {"settings' inputs", [] { settings_at(3, 0); }, settings_state, 0, 0, {},
          {{"A", "Change"}, {"+", "Layout"}, {"-", "Keep"}, {"B", "Back"}}},
         {"settings' value picker", [] { settings_at(4, 0); }, settings_state, 0, 0, {}, {{"A", "Take"}, {"B", "Back"}}},
-        {"settings' applied notice", [] { settings_at(7, 0); }, settings_state, 0, 0, {}, {}},
+        {"settings' applied notice", [] { settings_at(7, 0); }, settings_state, 0, 0, {}, {{"A", "OK"}, {"B", "OK"}}},
         {"collection", [] { collection_at(1); }, collection_state, 0, 0, {},
          {{"right", "Choose"}, {"R", "Page"}, {"A", "Open"}, {"B", "Back"}}},
         {"collection's entry", [] { collection_at(2); }, collection_state, 0, 0, {},

@@ -36,7 +36,7 @@ const CSettingsData kData = {
     {255, 200, 0, 255},
     {0, 200, 255, 255},
     {128, 128, 128, 255},
-    {"k0", "k1", "k2", "k3", "k4", "k5", "k6", "k7"},
+    {"k0", "k1", "k2", "k3", "k4", "k5", "k6", "k7", "k8"},
 };
 
 class engc_scenes_settings : public SceneTest {
@@ -196,9 +196,14 @@ TEST_F(engc_scenes_settings, ApplyKeepsTheLevelsAndLeavesForTheSystemWrite) {
     EXPECT_EQ(g_drawn[0], "panel 0 90,110 4800 310x70");
     EXPECT_EQ(g_drawn[1], "text 100,113 4800 first row 0 step 0");
     EXPECT_EQ(g_drawn[2], "text 100,135 4800 second row 0 step 0");
-    EXPECT_EQ(g_drawn[3], "window 2 351,155 4800 0") << "B closes it as A does";
-    EXPECT_EQ(g_drawn[4], "window 0 375,155 4800 0");
-    EXPECT_EQ(g_drawn.size(), 5u) << "the notice alone, the page under it not drawn";
+    // A and B (21 units wide each at step -1, 2 apart) and their word 2 after them, the row ending
+    // at 388, clear of the notice's right end at 400.
+    ASSERT_EQ(g_drawn.size(), 6u) << "the notice alone, the page under it not drawn";
+    int32_t x = 0;
+    ASSERT_EQ(sscanf(g_drawn[3].c_str(), "window 0 %d,156 4800 -1", &x), 1) << g_drawn[3];
+    EXPECT_EQ(g_drawn[4], "window 2 " + std::to_string(x + 23) + ",156 4800 -1") << "B closes it as A does";
+    EXPECT_EQ(g_drawn[5].rfind("text " + std::to_string(x + 48) + ",158 4800 k8", 0), 0u) << g_drawn[5];
+    EXPECT_EQ(x + 48 + cscene_ops().metric("k8", -1, 0), 388);
     frames(1, Pad{{5}});
     EXPECT_EQ(S.state, 6);
     EXPECT_EQ(S.target_scene, 7);
