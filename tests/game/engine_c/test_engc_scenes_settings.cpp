@@ -446,8 +446,9 @@ TEST_F(engc_scenes_settings, SecondPageDrawingAndPulse) {
     EXPECT_EQ(slots[8], "text 272,25 4850 eight row 0 step -2");   // 292 - 40 / 2
     EXPECT_EQ(slots[9], "text 232,124 4850 e0 row 0 step -4");
     EXPECT_EQ(slots[16], "text 302,159 4850 e7 row 0 step -4");
-    // left 240 + 10 - 9 - 4 + 1, top 136 + 5 + 6 - 5 - 2, 18 + 8 wide, 10 + 4 high
-    EXPECT_EQ(drawn_from("rect"), (std::vector<std::string>{"rect 238,140 4860 26x14"}));
+    // left 240 + 10 - 9 - 4 + 1 and 2 more, where the text is drawn; top 136 + 5 + 6 - 5 - 2,
+    // 18 + 8 wide, 10 + 4 high
+    EXPECT_EQ(drawn_from("rect"), (std::vector<std::string>{"rect 240,140 4860 26x14"}));
     EXPECT_FLOAT_EQ(S.pulse, 53.0f);
 
     // Six slots: slots 6 and 7 go, the title comes twice, no highlight for a cursor on slot 6.
