@@ -196,14 +196,12 @@ TEST_F(engc_scenes_settings, ApplyKeepsTheLevelsAndLeavesForTheSystemWrite) {
     EXPECT_EQ(g_drawn[0], "panel 0 90,110 4800 310x70");
     EXPECT_EQ(g_drawn[1], "text 100,113 4800 first row 0 step 0");
     EXPECT_EQ(g_drawn[2], "text 100,135 4800 second row 0 step 0");
-    // A and B (21 units wide each at step -1, 2 apart) and their word 2 after them, the row ending
-    // at 388, clear of the notice's right end at 400.
+    // A and B (21 units wide each at step -1, 2 apart) and their word 2 after them, under the
+    // lines from their left edge.
     ASSERT_EQ(g_drawn.size(), 6u) << "the notice alone, the page under it not drawn";
-    int32_t x = 0;
-    ASSERT_EQ(sscanf(g_drawn[3].c_str(), "window 0 %d,156 4800 -1", &x), 1) << g_drawn[3];
-    EXPECT_EQ(g_drawn[4], "window 2 " + std::to_string(x + 23) + ",156 4800 -1") << "B closes it as A does";
-    EXPECT_EQ(g_drawn[5].rfind("text " + std::to_string(x + 48) + ",158 4800 k8", 0), 0u) << g_drawn[5];
-    EXPECT_EQ(x + 48 + cscene_ops().metric("k8", -1, 0), 388);
+    EXPECT_EQ(g_drawn[3], "window 0 100,156 4800 -1");
+    EXPECT_EQ(g_drawn[4], "window 2 123,156 4800 -1") << "B closes it as A does";
+    EXPECT_EQ(g_drawn[5].rfind("text 148,158 4800 k8", 0), 0u) << g_drawn[5];
     frames(1, Pad{{5}});
     EXPECT_EQ(S.state, 6);
     EXPECT_EQ(S.target_scene, 7);
