@@ -819,7 +819,7 @@ inline Canvas music_parts(const std::string& font) {
     for (int k = 0; k < 4 * 4; k++) c.box(4 * 44 + k, 4 * 71 + k, 8, 8, kInk);           // the check mark
     for (int k = 0; k < 4 * 7; k++) c.box(4 * 48 + k, 4 * 75 - k, 8, 8, kInk);
     for (int y = 4 * 80; y < 4 * 101; y++)
-        c.box(4 * 17, y, 4 * 8, 1, fixture_draw::mix({50, 90, 170, 200}, {30, 55, 130, 200}, (y - 4 * 80) / 84.0));
+        c.box(4 * 17, y, 4 * 8, 1, fixture_draw::mix({40, 115, 215, 200}, {25, 70, 170, 200}, (y - 4 * 80) / 84.0));
     fill(c, {31, 81, 8, 19}, {16, 18, 30, 130});   // light enough that the cursor bar shows under it
     for (int k = 0; k < 4; k++) name_cell(c, "indicator", {14 * k, 64, 14, 14});
     name_cell(c, "highlight", {17, 80, 8, 21});

@@ -18,9 +18,9 @@ constexpr size_t kTextField = 256;
 // The room left and right of the message texts inside the box's frame.
 constexpr int32_t kTextMargin = 6;
 // The labels are drawn 2 units right of where they are laid and their measure ends half a blank
-// past their last letter: the brackets, laid round the measure, stand a unit further left so that
-// they hold the label's letters evenly.
-constexpr int32_t kBracketShift = -1;
+// past their last letter: the brackets, laid from the label's start, are 2 units narrower than the
+// measure, so that they hold the label's letters evenly.
+constexpr int32_t kBracketTrim = 2;
 
 struct CPopupData {
     uint8_t state;   // 0 widen, 1 grow, 2 ask, 3 shrink, 4 narrow, 5 done
@@ -121,8 +121,8 @@ void ask(CPopupData* p) {
     const int32_t w1 = width_of(D().popup_labels[1]);
     text_at(p, p->x - w1 - 8, p->y + lh / 2, D().popup_labels[1]);
     text_at(p, p->x + 8, p->y + lh / 2, D().popup_labels[0]);
-    const int32_t bx = (p->choice ? p->x - w1 - 8 : p->x + 8) + kBracketShift;
-    engc_part_draw_ui_c(bx, p->y + lh / 2 - 1, p->z - 2, width_of(D().popup_labels[p->choice ? 1 : 0]),
+    const int32_t bx = p->choice ? p->x - w1 - 8 : p->x + 8;
+    engc_part_draw_ui_c(bx, p->y + lh / 2 - 1, p->z - 2, width_of(D().popup_labels[p->choice ? 1 : 0]) - kBracketTrim,
                         engc_part_line_size1(0, 0), D().colour_popup, 0);
     draw_box(p, left, p->y - 35, p->width, 70);
 }
