@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -45,8 +46,16 @@
 [[maybe_unused]] static const auto* g_env = ::testing::AddGlobalTestEnvironment(new app_test::HeapEnv);
 
 FontTable* gutil_font_table() { return nullptr; }
+// The texts' fonts and styles, by depth, as the frames drew them.
+struct StyledText {
+    int32_t z;
+    uint8_t font, style;
+    std::string text;
+};
+static std::vector<StyledText> g_styled;
 void gutil_font_draw_text(FontTable*, const FontTextRecord* r) {
     using p0_layers_test::g_drawn;
+    g_styled.push_back({r->z, r->font, r->style, keys_check::utf8_of_game_text(r->text)});
     g_drawn.push_back({'t', nullptr, (float)r->x, (float)r->y, (float)r->z, 0, 0, 0, 0, 0, 0, r->colour, {},
                        keys_check::utf8_of_game_text(r->text)});
 }
@@ -684,6 +693,45 @@ TEST_F(p0_keys, every_screen_names_the_keys_it_takes_and_takes_the_keys_it_names
                                 [] { tour_up([] { return mode_choice_window.state == 3 && mode_choice_window.phase == 1; }); },
                                 choice_state, {{A, {"window 0"}}, {down, {"point 1"}}, {up, {"point 2"}}}, false));
     expect_keys_kept(cases);
+}
+
+// The message page under the pause box: its line and the line's ruby are drawn in one style, so
+// that the ruby dims with the line it reads.
+TEST_F(p0_keys, the_paused_page_dims_its_ruby_with_its_line) {
+    story_up();
+    auto ruby_shown = [] {
+        for (const StyledText& t : g_styled)
+            if (t.z == 15000 && t.font == 2) return true;
+        return false;
+    };
+    // On through the first message to its line with a ruby, waiting for a click.
+    for (int k = 0; k < 40 && !(ruby_shown() && mscr_context(0)->state == 7 && !mscr_context_waiting(0)); k++) {
+        if (mscr_context(0)->state == 7 && !mscr_context_waiting(0)) tap({5});
+        g_styled.clear();
+        frames(10);
+    }
+    ASSERT_TRUE(ruby_shown()) << "the first message's ruby";
+    frames(2);
+    tap({7});
+    frames(2);
+    ASSERT_EQ(mscr_context(0)->state, 30) << "the pause box";
+    g_styled.clear();
+    frame();
+    int rubies = 0, letters = 0;
+    std::set<int> line_styles;
+    for (const StyledText& t : g_styled) {
+        if (t.z != 15000) continue;
+        if (t.font == 2) rubies++;
+        else letters++, line_styles.insert(t.style);
+    }
+    ASSERT_GT(rubies, 0) << "the first message's ruby";
+    ASSERT_EQ(line_styles.size(), 1u) << "the line in one style";
+    for (const StyledText& t : g_styled) {
+        if (t.z != 15000 || t.font != 2) continue;
+        EXPECT_EQ((int)t.style, *line_styles.begin())
+                << "the ruby \"" << t.text << "\" stands in style " << (int)t.style << " over its line's "
+                << *line_styles.begin() << " (" << letters << " letters)";
+    }
 }
 
 // The name entry's cursor on a grid cell: its two brackets (the highlight pieces of the second
