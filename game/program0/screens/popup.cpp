@@ -15,6 +15,7 @@ TaskSlot* mode_popup_slot;
 namespace {
 
 constexpr size_t kPopupText = 256;
+constexpr int32_t kKeysStep = -3;   // the key row's size step
 
 struct PopupData {
     uint8_t state;      // 0 open width, 1 open height, 2 choosing, 3 close height, 4 close width, 5 done
@@ -86,6 +87,12 @@ void choose(PopupData& d) {
     mode_text_draw(d.x + 16, d.y + 16, d.z + 1, no, 0, 0, colour, 0);
     if (d.choice == 1) mode_draw_atlas_caps(d.x - wl - 18, d.y + 17, d.z + 2, wl, L, colour);
     else mode_draw_atlas_caps(d.x + 14, d.y + 17, d.z + 2, wr, L, colour);
+    // The keys the popup takes, in small type under its labels, centred in its box.
+    const char* const* keys = p0_data().popup_keys;
+    static const char kGap[] = "    ";
+    int32_t keys_w = 0;
+    for (int k = 0; k < 3; k++) keys_w += (k ? mode_text_width_font1(kGap, kKeysStep) : 0) + mode_text_width_font1(keys[k], kKeysStep);
+    mode_text_draw_parts(d.x + 8 - keys_w / 2, d.y + 38, d.z + 1, keys, 3, kKeysStep, colour);
     box(d, W, 96, d.y - 40, false);
 }
 

@@ -537,6 +537,8 @@ protected:
             else if (mode_word == 201 && (st == 3 || st == 7)) keys = {5};
             else if (mode_choice_window.state == 1 && mode_choice_window.phase >= 1)   // the form: a term, then R
                 keys = {mode_choice_window.phase == 1 && mode_choice_window.slot_choice[0] ? 3 : 5};
+            else if (mode_choice_window.state == 3 && mode_choice_window.phase == 1)   // the point pick
+                keys = {5};
             press(keys);
             frame();
         }
@@ -547,7 +549,8 @@ protected:
     static std::string choice_state() {
         const ModeChoiceWindow& c = mode_choice_window;
         return story_state() + field("window", c.state) + field("phase", c.phase) + field("slot", c.slot_cursor) +
-               field("pick", c.slot_choice[0]) + field("point", c.point_cursor);
+               field("pick", c.slot_choice[0]) + field("point", c.point_cursor) +
+               field("list", c.list_cursor);
     }
     static void story_up() {
         mode_select_entry_ptr(0);
@@ -692,6 +695,55 @@ TEST_F(p0_keys, every_screen_names_the_keys_it_takes_and_takes_the_keys_it_names
     cases.push_back(screen_case("the tour's point pick",
                                 [] { tour_up([] { return mode_choice_window.state == 3 && mode_choice_window.phase == 1; }); },
                                 choice_state, {{A, {"window 0"}}, {down, {"point 1"}}, {up, {"point 2"}}}, false));
+    // The popups, once they stand open with their question and answers: the arrows move between
+    // the answers, A takes the one chosen and B answers no; each closes the popup.
+    auto popup_case = [&](const std::string& name, std::function<void()> up, std::function<std::string()> state) {
+        return screen_case(name,
+                           [up] {
+                               up();
+                               ASSERT_NE(mode_popup_slot, nullptr) << "the popup";
+                               frames(30);   // open: its box grown
+                           },
+                           [state] {
+                               return state() + field("popup", mode_popup_slot != nullptr) +
+                                      field("answer", mode_popup_result()) + field("done", mode_popup_state());
+                           },
+                           {}, false);
+    };
+    cases.push_back(popup_case("the save point's popup",
+                               [] {
+                                   save_up();
+                                   tap({5});
+                                   frames(2);
+                               },
+                               save_state));
+    cases.push_back(popup_case("the name entry's popup",
+                               [] {
+                                   name_entry_up();
+                                   tap({11});
+                                   frames(2);
+                               },
+                               name_entry_state));
+    cases.push_back(popup_case("the music room's popup",
+                               [] {
+                                   music_room_up(false);
+                                   tap({6});
+                                   frames(2);
+                               },
+                               music_room_state));
+    cases.push_back(popup_case("the tour's popup", [] { tour_up([] { return mode_popup_slot != nullptr; }); }, choice_state));
+    cases.push_back(screen_case("the tour's slot list",
+                                [] {
+                                    tour_up([] { return mode_choice_window.state == 1 && mode_choice_window.phase == 1; });
+                                    tap({5});
+                                    frames(2);
+                                    ASSERT_EQ(mode_choice_window.phase, 2) << "the slot's list of terms";
+                                },
+                                choice_state, {{A, {"phase 1"}}}, false));
+    cases.push_back(screen_case("the tour's flag list",
+                                [] { tour_up([] { return mscr_context(0)->state == 28; }); },
+                                [] { return choice_state() + field("flag", mscr_context(0)->flag_list_cursor); },
+                                {{A, {}}}, false));
     expect_keys_kept(cases);
 }
 
