@@ -254,26 +254,19 @@ inline Canvas music_atlas(const std::string& font) {
             c.box((int)x, (int)(cy - h / 2) + k, (int)std::max(1.0, half * 1.6), 1, ink);
         }
     };
-    // Each button: its mark on the left and, on the right, the icon of the key that presses it
-    // (A plays, B stops). The screen sets the buttons' cells on its last 24 units: their frames
-    // end 2 units above the cells' foot, inside the screen.
+    // Each button: its mark in its middle (the room's key row names the keys that press them). The
+    // screen sets the buttons' cells on its last 24 units: their frames end 2 units above the
+    // cells' foot, inside the screen.
     const Rgba dark{40, 50, 80, 255}, lit{230, 180, 60, 255};
-    auto key = [&](int l, const char* name, int style) {
-        key_icons::draw(c, font, S * (l + 12), S * 6, S * 11, S * 12, name, key_icons::disc_colour(style));
-    };
     c.mark("picture", 0, 0, S * 96, S * 24);
     button(0, 0, 24, 22, dark);
-    play_mark(S * 2, S * 12, S * 12, kInk);
-    key(0, "A", 0);
+    play_mark(S * 8, S * 11, S * 12, kInk);
     button(24, 0, 48, 22, lit);
-    play_mark(S * 26, S * 12, S * 12, kInk);
-    key(24, "A", 0);
+    play_mark(S * 32, S * 11, S * 12, kInk);
     button(48, 0, 72, 22, lit);
-    c.box(S * 50, S * 7, S * 10, S * 10, kInk);
-    key(48, "B", 2);
+    c.box(S * 55, S * 6, S * 10, S * 10, kInk);
     button(72, 0, 96, 22, dark);
-    c.box(S * 74, S * 7, S * 10, S * 10, kInk);
-    key(72, "B", 2);
+    c.box(S * 79, S * 6, S * 10, S * 10, kInk);
     static const char* const kModes[4] = {"1", "all", "rep", "rnd"};
     for (int m = 0; m < 4; m++) {
         Canvas k(S * 16, S * 16);

@@ -69,16 +69,18 @@ using namespace p0_screens_test;
 namespace kc = keys_check;
 namespace fc = fixture_content;
 
-// Every picture of the fixture as a texture of its name and size.
-void make_fixture_textures() {
+// A picture of the fixture as a texture of its name and size, made when the game first asks for it.
+bool make_fixture_texture(const std::string& name) {
     static std::map<std::string, std::unique_ptr<FakeTexture>> kept;
-    for (const auto& [name, p] : kc::fixture_cells().all()) {
-        auto& t = kept[name];
-        if (!t) t = std::make_unique<FakeTexture>(name.c_str(), (uint16_t)p.w, (uint16_t)p.h);
-        g_textures[name] = t.get();
-        g_files[name] = "tex";
-    }
+    const kc::Picture* p = kc::fixture_cells().find(name);
+    if (!p) return false;
+    auto& t = kept[name];
+    if (!t) t = std::make_unique<FakeTexture>(name.c_str(), (uint16_t)p->w, (uint16_t)p->h);
+    g_textures[name] = t.get();
+    g_files[name] = "tex";
+    return true;
 }
+void make_fixture_textures() { g_file_maker = make_fixture_texture; }
 
 // The fixture's two script programs, assembled as the fixture builder assembles them.
 const std::string& script_program(int slot) {
@@ -118,12 +120,13 @@ void serve_boot_files() {
 // The picture slots' files are the fixture's pictures.
 const PictureOps kPictures = {
     [] { return (PkgLoader*)nullptr; },
-    [](PkgLoader*, const char* name) { return g_textures.count(name) ? 16u : 0u; },
+    [](PkgLoader*, const char* name) { return g_textures.count(name) || make_fixture_texture(name) ? 16u : 0u; },
     [](PkgLoader*, const char*, void** out, int32_t size) {
         *out = gmem_alloc((uint64_t)size);
         return int32_t{1};
     },
     [](RefHandle* out, const char* name, const void*, uint64_t) {
+        if (!g_textures.count(name)) make_fixture_texture(name);
         auto it = g_textures.find(name);
         handle_init_from_ptr(out, it == g_textures.end() ? nullptr : it->second->obj(), 1, 0);
     },
@@ -750,6 +753,7 @@ TEST_F(p0_keys, every_screen_names_the_keys_it_takes_and_takes_the_keys_it_names
 // The message page under the pause box: its line and the line's ruby are drawn in one style, so
 // that the ruby dims with the line it reads.
 TEST_F(p0_keys, the_paused_page_dims_its_ruby_with_its_line) {
+    g_styled.clear();
     story_up();
     auto ruby_shown = [] {
         for (const StyledText& t : g_styled)
@@ -805,15 +809,15 @@ TEST_F(p0_keys, the_name_entry_s_cursor_brackets_stand_in_their_row) {
         for (const Drawn& d : g_drawn) {
             if ((d.kind != 's' && d.kind != 'g') || !d.texture || std::string(((const EngineTexture*)d.texture)->name) != fc::kP0AtlasFiles[1])
                 continue;
-            for (const kc::Word& m : atlas->marks) {
-                if (m.text != "bracket_left" && m.text != "bracket_right") continue;
+            for (const glyph_trace::CellMark& m : atlas->marks) {
+                if (m.kind != "bracket_left" && m.kind != "bracket_right") continue;
                 if (m.l < d.sx || m.r > d.sx + d.sw || m.t < d.sy || m.b > d.sy + d.sh) continue;
                 const double y0 = d.y + (m.t - d.sy) * d.h / d.sh, y1 = d.y + (m.b - d.sy) * d.h / d.sh;
                 if (y0 < top - 1 || y0 > next) continue;   // the page's tabs above the grid
                 brackets++;
-                EXPECT_LE(y1, next) << "row " << row << ": the " << m.text << " ends at " << y1 << " px, "
+                EXPECT_LE(y1, next) << "row " << row << ": the " << m.kind << " ends at " << y1 << " px, "
                                     << y1 - next << " px into the row below (from " << next << ")";
-                EXPECT_GE(y0, top) << "row " << row << ": the " << m.text << " starts above its row";
+                EXPECT_GE(y0, top) << "row " << row << ": the " << m.kind << " starts above its row";
             }
         }
         EXPECT_EQ(brackets, 2) << "row " << row << ": the cursor's two brackets";

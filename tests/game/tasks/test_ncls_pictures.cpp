@@ -20,6 +20,7 @@
 #include "game/tasks/ncls_task.h"
 #include "game/util/gutil_data.h"
 #include "game/util/page_view.h"
+#include "tests/common/glyph_trace/trace.h"
 #include "tests/tools/fixture_files.h"
 
 using namespace fixture_files;
@@ -49,37 +50,11 @@ std::vector<Want> wants() {
     return w;
 }
 
-struct Word {
-    std::string text;
-    int l, t, r, b;
-};
-// The build's list: each picture's size and the words drawn on it.
-struct PictureWords {
-    int w = 0, h = 0;
-    std::vector<Word> words;
-};
-std::map<std::string, PictureWords> read_list() {
-    std::map<std::string, PictureWords> out;
-    std::istringstream in(read_file(kBuild + "/fixture-cells.txt"));
-    std::string line;
-    PictureWords* cur = nullptr;
-    while (std::getline(in, line)) {
-        std::istringstream l(line);
-        std::string kind;
-        l >> kind;
-        if (kind == "I") {
-            std::string name;
-            l >> name;
-            cur = &out[name];
-            l >> cur->w >> cur->h;
-        } else if (kind == "W" && cur) {
-            Word w;
-            l >> w.l >> w.t >> w.r >> w.b;
-            std::getline(l >> std::ws, w.text);
-            cur->words.push_back(w);
-        }
-    }
-    return out;
+// The build's list of its pictures, read by the shared reader.
+glyph_trace::Cells read_list(std::string* why) {
+    glyph_trace::Cells cells;
+    if (!cells.read(read_file(kBuild + "/fixture-cells.txt"), why)) return {};
+    return cells;
 }
 
 // The entries of every page: pages 0 to 7 as the viewer built them, 8 and 9 from the game data.
@@ -96,8 +71,9 @@ std::vector<const PageViewEntry*> page_entries(int page) {
 }  // namespace
 
 TEST(ncls_pictures, every_records_entry_shows_what_it_names_from_inside_its_picture) {
-    const std::map<std::string, PictureWords> list = read_list();
-    ASSERT_FALSE(list.empty()) << kBuild << "/fixture-cells.txt";
+    std::string why;
+    const glyph_trace::Cells list = read_list(&why);
+    ASSERT_GT(list.size(), 0u) << kBuild << "/fixture-cells.txt: " << why;
     std::map<std::pair<int, int>, std::set<std::string>> want;
     for (const Want& w : wants()) want[{w.page, w.entry}] = w.words;
     std::map<std::string, std::unique_ptr<Decoded>> pictures;
@@ -155,12 +131,16 @@ TEST(ncls_pictures, every_records_entry_shows_what_it_names_from_inside_its_pict
                                  " % of it one colour");
             // The words: those whole inside are the wanted ones, none stands across the cut's edge.
             std::set<std::string> inside;
-            const auto listed = list.find(name);
-            if (listed == list.end()) {
+            const glyph_trace::Picture* listed = list.find(name);
+            if (!listed) {
                 faults.push_back(where + ": " + name + " is not in the build's list of pictures");
                 continue;
             }
-            for (const Word& wd : listed->second.words) {
+            for (const glyph_trace::CellWord& cw : listed->words) {
+                const struct {
+                    std::string text;
+                    int l, t, r, b;
+                } wd = {cw.text, (int)cw.l, (int)cw.t, (int)cw.r, (int)cw.b};
                 const bool meets = wd.l < r && wd.r > l && wd.t < b && wd.b > t;
                 const bool whole = wd.l >= l && wd.r <= r && wd.t >= t && wd.b <= b;
                 if (meets && !whole) faults.push_back(where + ": the cut (" + cut + ") halves the word \"" + wd.text + "\"");
