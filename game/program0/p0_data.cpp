@@ -213,7 +213,7 @@ const P0Data p0_embedded_data = {
     {"Y e s ", "N o "},
     "N o   t h a n k s ",
     "W ",
-    {"\x81\xa9\x81\xa8:   c h o o s e ", "A :   t a k e ", "B :   n o "},
+    {"\x81\xa9\x81\xa8:   p i c k ", "A :   o k ", "B :   n o "},
     "p0/sprite%04d.tex",
     kNumbers.data(),
     0,

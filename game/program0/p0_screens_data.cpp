@@ -38,19 +38,18 @@ const P0ScreensData p0_screens_embedded = {
      {16, 24, 32, 40}, {32, 24, 48, 40}, {48, 24, 64, 40}, {0, 40, 32, 72}, {32, 40, 64, 72},
      {64, 40, 96, 72}, {96, 40, 127, 72}, {0, 72, 16, 88}, {16, 72, 48, 92}, {48, 72, 80, 92}},
     // The tunes' names, which a locked row hides, and the list's lines: how each tune is found
-    // (the unlock rules above), which a locked row shows.
+    // (the unlock rules: a grade or a chapter read, a share of all the story read), which a locked
+    // row shows; each short enough to end left of the room's question over the list.
     {"O p e n i n g ", "H a r b o u r ", "M a r k e t ", "L i g h t ", "T i d e ",
      "S t o r m ", "C a l m ", "N i g h t ", "D a w n ", "R o a d ",
      "H i l l ", "R i v e r ", "F o r e s t ", "C a v e ", "T o w e r ",
      "G a t e ", "S n o w ", "R a i n ", "W i n d ", "S u n ",
      "M o o n ", "S t a r ", "H o m e ", "E n d ", "C r e d i t s "},
-    {"f r o m   t h e   s t a r t ", "a   g r a d e   B ", "a   g r a d e   A ", "a   g r a d e   S ",
-     "a l l   r e a d ", "a   g r a d e   B ", "a   g r a d e   A ", "a   g r a d e   S ",
-     "a l l   r e a d ", "a   g r a d e   B ", "a   g r a d e   A ", "a   g r a d e   S ",
-     "a l l   r e a d ", "a   g r a d e   B ", "a   g r a d e   A ", "a   g r a d e   S ",
-     "a l l   r e a d ", "7 0   %   r e a d ", "7 0   %   r e a d ", "7 5   %   r e a d ",
-     "8 0   %   r e a d ", "8 5   %   r e a d ", "9 0   %   r e a d ", "9 5   %   r e a d ",
-     "1 0 0   %   r e a d "},
+    {"s t a r t ", "g r a d e   B ", "g r a d e   A ", "g r a d e   S ", "a l l   r e a d ",
+     "g r a d e   B ", "g r a d e   A ", "g r a d e   S ", "a l l   r e a d ", "g r a d e   B ",
+     "g r a d e   A ", "g r a d e   S ", "a l l   r e a d ", "g r a d e   B ", "g r a d e   A ",
+     "g r a d e   S ", "a l l   r e a d ", "7 0   % ", "7 0   % ", "7 5   % ",
+     "8 0   % ", "8 5   % ", "9 0   % ", "9 5   % ", "1 0 0   % "},
     {"o n e ",   "t w o ",    "t h r e e ", "f o u r ",  "f i v e ",  "s i x ",   "s e v e n ",
      "e i g h t ", "n i n e ", "t e n ",    "e l e v e n ", "t w e l v e ", "1 3 ", "1 4 ", "1 5 ",
      "1 6 ", "1 7 ", "1 8 ", "1 9 ", "2 0 ", "2 1 ", "2 2 ", "2 3 ", "2 4 ", "2 5 ", "- - "},
