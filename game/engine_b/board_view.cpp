@@ -267,17 +267,19 @@ void engb_board_label(int32_t x, int32_t y, const char* text, int32_t step, cons
     engb_text_queue_push(text, &h);
 }
 
+// The top bar's icons stand with their middles on their labels' line (a label's letters at size
+// step -1 stand round 12 units under its y).
 void engb_board_draw_top_hints(const char* left, const char* right) {
     const int32_t* c = p1_data().board_text_colour;
-    engb_part_draw_icon(6, 12, 6, 28000, -1, c);
+    engb_part_draw_icon(6, 12, 13, 28000, -1, c);
     engb_board_label(52, 4, left, -1, c);
-    engb_part_draw_icon(4, 340, 6, 28000, -1, c);
+    engb_part_draw_icon(4, 340, 13, 28000, -1, c);
     engb_board_label(380, 4, right, -1, c);
 }
 
 void engb_board_draw_switch_hint(const char* label) {
     const int32_t* c = p1_data().board_text_colour;
-    engb_part_draw_icon(1, 180, 6, 28000, -1, c);
+    engb_part_draw_icon(1, 180, 11, 28000, -1, c);
     engb_board_label(204, 4, label, -1, c);
 }
 

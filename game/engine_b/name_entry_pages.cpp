@@ -161,15 +161,19 @@ void engb_name_entry_draw() {
     const auto lit = [](bool on) { return on ? normal() : colour(2); };
     const bool group_back = E.page_kind == 3 && E.group_mode == 1;
     const bool deletes = group_back || E.cells[E.cursor] != 0 || E.end_index != 0 || E.cancel_allowed;
-    engb_part_draw_icon(1, 8, 24, kZ, -1, lit(E.cursor > 0));
-    engb_part_draw_icon(3, 172, 24, kZ, -1, lit(E.cursor < E.max_length - 1 && E.cursor < E.end_index));
-    engb_part_draw_icon(6, 192, 24, kZ, -2, lit(E.tab > 0));
-    engb_part_draw_icon(4, 430, 24, kZ, -2, lit(E.tab < 3));
-    engb_part_draw_icon(9, 24, 248, kZ, -1, lit(E.cancel_allowed));
+    // Each icon's middle on the line of the letters it stands by (a text's letters stand round 9
+    // units under its y at size step 0, 12 at step -1): the name's at y 28, the tabs' at 28, the
+    // hints' at 246. The tabs' two keys flank them at like distances, the right one clear of the
+    // last tab's highlight.
+    engb_part_draw_icon(1, 8, 32, kZ, -1, lit(E.cursor > 0));
+    engb_part_draw_icon(3, 172, 32, kZ, -1, lit(E.cursor < E.max_length - 1 && E.cursor < E.end_index));
+    engb_part_draw_icon(6, 192, 38, kZ, -2, lit(E.tab > 0));
+    engb_part_draw_icon(4, 446, 38, kZ, -2, lit(E.tab < 3));
+    engb_part_draw_icon(9, 24, 253, kZ, -1, lit(E.cancel_allowed));
     engb_part_text_command_queue(72, 246, kZ, d.name_hints[0], E.cancel_allowed ? 0 : 8, -1);
-    engb_part_draw_icon(10, 148, 248, kZ, -1, lit(E.cells[0] != 0));
+    engb_part_draw_icon(10, 148, 253, kZ, -1, lit(E.cells[0] != 0));
     engb_part_text_command_queue(196, 246, kZ, d.name_hints[1], E.cells[0] != 0 ? 0 : 8, -1);
-    engb_part_draw_icon(2, 288, 248, kZ, -1, lit(deletes));
+    engb_part_draw_icon(2, 288, 253, kZ, -1, lit(deletes));
     engb_part_text_command_queue(316, 246, kZ, d.name_hints[group_back ? 3 : 2], deletes ? 0 : 8, -1);
     // The pad's directions move the key cursor over the page: each while the page's keys (above)
     // leave the cursor room that way (the grids' rows wrap, a group's rows scroll).
@@ -189,7 +193,7 @@ void engb_name_entry_draw() {
     const bool on_default = E.page_kind <= 1 && E.tab == 0 && E.key_y == kDefaultRow && E.key_x == kDefaultColumn;
     const bool confirms = !on_default || E.default_allowed;
     const char* confirm_word = on_default && d.name_default_hint ? d.name_default_hint : d.name_hints[4];
-    engb_part_draw_icon(0, 392, 248, kZ, -1, lit(confirms));
+    engb_part_draw_icon(0, 392, 253, kZ, -1, lit(confirms));
     engb_part_text_command_queue(420, 246, kZ, confirm_word, confirms ? 0 : 8, -1);
     for (int32_t i = 0; i < 4; i++) {
         if (i == E.tab) engb_draw_frame_d(236 + 48 * i, 31, kHighlightZ, 40, 20, normal());
