@@ -4,6 +4,7 @@
 // shown entry removed; the rows, the side panel and a message drawn with every text read to its end.
 #include <cstring>
 
+#include "game/engine_b/banks.h"
 #include "game/engine_b/engb_list.h"
 #include "tests/fuzz/fuzz_game.h"
 
@@ -43,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                strnlen(engb_bank_text_c(&list, &bank, p), 46);
     }
     for (int32_t k = 0; k < kEngbSlots; k++) list.rows[k].y = kListRowTop + kListRowPitch * (k - list.selected);
-    uint8_t status[16] = {};
+    uint8_t status[sizeof(BSettings)] = {};   // the settings record the list reads its figures from
     memcpy(status, data, size < sizeof status ? size : sizeof status);
     engb_list_draw_rows(&list, &bank, status);
     engb_list_message_draw(&list, size > 0 ? data[0] : 0, true);

@@ -342,7 +342,7 @@ TEST(fixture_data, engine_bs_start_up_files_load) {
         Rgba want;
     } texels[] = {
         {d.ui_pictures[0], 2, 383, {255, 255, 255, 255}},    // the pulse strip's frame at (0, 96)
-        {d.ui_pictures[0], 388, 100, {255, 255, 255, 255}},  // frame e's left border at (97, 25)
+        {d.ui_pictures[0], 385, 100, {255, 255, 255, 255}},  // frame e's 2-texel left border at (96, 25)
         {d.ui_pictures[1], 770, 10, {200, 200, 200, 255}},   // the scroll track's border at (192, 0)
         {d.ui_pictures[2], 10, 116, {10, 10, 30, 190}},      // the message band's body at (0, 29)
         {d.pictures_b[0], 124, 124, {255, 255, 255, 255}},   // the top-left corner's joint

@@ -157,8 +157,8 @@ TEST(fixture_marks, engine_c_s_prompts_name_their_buttons_and_its_cursors_carry_
 
 // Program 0: the frame styles 0..15 of its prompts (the two UI atlases' 32-unit cells) name their
 // buttons; the map pointer, the 24-unit cursor, the name entry's highlight and the list cursor
-// carry no text. The music room's play and stop buttons carry A and B, the keys that play and
-// stop; the Tunes screen names the keys it reads (up and down, A, B) in its backdrop's hint, and
+// carry no text. The music room's play and stop buttons carry no key (the room's key row names A
+// and B while they act, and stands down under its question); the Tunes screen names the keys it reads (up and down, A, B) in its backdrop's hint, and
 // its "now playing" panel, which covers that hint while a tune plays, names B, which stops it.
 TEST(fixture_marks, program_0_s_prompts_name_their_buttons_and_its_cursors_carry_no_text) {
     namespace fc = fixture_content;
@@ -186,10 +186,10 @@ TEST(fixture_marks, program_0_s_prompts_name_their_buttons_and_its_cursors_carry
     // The music room's buttons (128 x 128 units, 4 texels a unit): play (0, 1) and stop (3, 2);
     // its cursor bar (14).
     const Picture music{"p0 music atlas",
-                        {{"the play button", 0, 0, 96, 96, "A"},
-                         {"the play button, lit", 96, 0, 96, 96, "A"},
-                         {"the stop button, lit", 192, 0, 96, 96, "B"},
-                         {"the stop button", 288, 0, 96, 96, "B"},
+                        {{"the play button", 0, 0, 96, 96, ""},
+                         {"the play button, lit", 96, 0, 96, 96, ""},
+                         {"the stop button, lit", 192, 0, 96, 96, ""},
+                         {"the stop button", 288, 0, 96, 96, ""},
                          {"the cursor bar", 192, 288, 128, 80, ""}}};
     check(all, music, [&] { return p0_screens_content::music_atlas(in.font_bold); });
     // The Tunes backdrop's hint line: (16, 252) units, 300 x 14 (4 texels a unit across, 1080 /
