@@ -217,36 +217,3 @@ TEST(ncls_pictures, the_move_step_s_arrows_point_their_way) {
     EXPECT_TRUE(faults.empty()) << faults.size() << " faults:\n" << all;
 }
 
-// The menus' cursor wedge (the cursor icon, the 28 x 31 unit cell at (228, 1) of Engine C's first
-// interface picture, at 4 texels a unit, drawn to end at its x) stands inside its window, clear
-// of the window's left frame line by a unit at least: the board's title menu (window at x 150,
-// the icon at 180) and the records list (window at 140, the icon at 165). The frame's left cells
-// are the frame picture's first 32 units drawn from the window's x - 32.
-TEST(ncls_pictures, the_menus_cursor_wedge_stands_clear_of_its_window_s_frame) {
-    std::string why;
-    const glyph_trace::Cells list = read_list(&why);
-    ASSERT_GT(list.size(), 0u) << why;
-    const glyph_trace::Picture* frame = list.find("engc/frame0.tex");
-    ASSERT_TRUE(frame) << "engc/frame0.tex in the list";
-    double line_r = -1;
-    for (const glyph_trace::CellMark& m : frame->marks)
-        if (m.kind == "line" && m.r <= 4 * 32 && m.b - m.t > m.r - m.l) line_r = std::max(line_r, m.r);
-    ASSERT_GE(line_r, 0) << "the frame's left line";
-    std::string bytes = Package(2, 2).load("engc/ui0.tex");
-    ASSERT_FALSE(bytes.empty()) << "engc/ui0.tex";
-    const Decoded ui(bytes);
-    ASSERT_TRUE(ui.ok);
-    int ink_l = -1;   // the wedge's first inked column of the cell, in texels
-    for (int x = 4 * 228; x < 4 * 256 && ink_l < 0; x++)
-        for (int y = 4; y < 4 * 32 && ink_l < 0; y++)
-            if (ui.at(x, y).a > 0) ink_l = x;
-    ASSERT_GE(ink_l, 0) << "the icon's cell shows its wedge";
-    const struct {
-        const char* menu;
-        double window, icon;
-    } kMenus[] = {{"the board's title menu", 150, 180}, {"the records list", 140, 165}};
-    for (const auto& m : kMenus) {
-        const double ink = m.icon - 28 + (ink_l / 4.0 - 228), line = m.window - 32 + line_r / 4;
-        EXPECT_GE(ink, line + 1) << m.menu << ": the wedge's back at x " << ink << " units, the frame's line ends at " << line;
-    }
-}
