@@ -366,8 +366,8 @@ std::string faults(std::initializer_list<std::string> found) {
 }
 
 // The save or load list of two rows (36 apart from y 12, each framed from x 156): "" when both
-// rows stand and the pointer lights the chosen row's place in the units between the side
-// panel's frame (16 to 143) and the rows' (from 156), and no other row's, clear of the panel's
+// rows stand and the pointer lights the chosen row's place in the 6 units between the side
+// panel's frame (to x 149) and the rows' (from 156), and no other row's, clear of the panel's
 // inside; else what is wrong.
 std::string slot_list(const Small& f, int chosen) {
     std::vector<std::pair<int, int>> slots;
@@ -377,8 +377,8 @@ std::string slot_list(const Small& f, int chosen) {
     for (int r = 0; r < 2; r++)
         if (f.share(156, 16 + 36 * r, 158, 42 + 36 * r, frame_series::light) < 0.9)
             rows = "no row " + std::to_string(r + 1) + " (its frame's left line at x 156)";
-    // The panel's inside below its top line (y 12), right of its numbers (which end at x 132).
-    return faults({rows, pointer_beside(f, 144, 156, 0, slots, chosen), clear(f, 133, 14, 140, 80, "the side panel")});
+    // The panel's inside below its top line (y 12), right of its numbers (which end at x 140).
+    return faults({rows, pointer_beside(f, 150, 156, 0, slots, chosen), clear(f, 141, 14, 148, 80, "the side panel")});
 }
 
 // The story's run to its choice (engb_story.txt's presses up to tick 1110, then two confirms that
