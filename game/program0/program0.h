@@ -440,6 +440,10 @@ void mode_text_draw_ex(int32_t x, int32_t y, int32_t z, const char* text, int32_
 // proportional); a null part is left out.
 void mode_text_draw_parts(int32_t x, int32_t y, int32_t z, const char* const* parts, int32_t count, int32_t size_step,
                           const int32_t* colour);
+// The parts gap_text apart (mode_text_draw_parts puts two blanks), and the width they take.
+void mode_text_draw_parts_gap(int32_t x, int32_t y, int32_t z, const char* const* parts, int32_t count,
+                              int32_t size_step, const int32_t* colour, const char* gap_text);
+int32_t mode_text_parts_width(const char* const* parts, int32_t count, int32_t size_step, const char* gap_text);
 void mode_text_draw_font(int32_t x, int32_t y, int32_t z, const char* text, int32_t style, int32_t size_step,
                          int32_t fixed_pitch, const uint32_t* colour, int32_t font);
 void mode_text_draw_neutral(int32_t x, int32_t y, int32_t z, const char* text, int32_t style, int32_t size_step,

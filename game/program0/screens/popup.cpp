@@ -46,23 +46,9 @@ void copy_text(char* dest, const char* src) {
 
 int32_t width(const char* text) { return text[0] ? mode_text_width(text, 0, 1) : 0; }
 
-// The key row: its parts a blank apart, and its width.
+// The key row's parts stand a blank apart.
 constexpr char kKeysGap[] = "  ";
-int32_t keys_width() {
-    const char* const* keys = p0_data().popup_keys;
-    int32_t w = 0;
-    for (int k = 0; k < 3; k++)
-        if (keys[k]) w += (w ? mode_text_width_font1(kKeysGap, kKeysStep) : 0) + mode_text_width_font1(keys[k], kKeysStep);
-    return w;
-}
-void draw_keys(int32_t x, int32_t y, int32_t z, const int32_t* colour) {
-    const char* const* keys = p0_data().popup_keys;
-    for (int k = 0; k < 3; k++) {
-        if (!keys[k]) continue;
-        mode_text_draw(x, y, z, keys[k], 0, kKeysStep, colour, 0);
-        x += mode_text_width_font1(keys[k], kKeysStep) + mode_text_width_font1(kKeysGap, kKeysStep);
-    }
-}
+int32_t keys_width() { return mode_text_parts_width(p0_data().popup_keys, 3, kKeysStep, kKeysGap); }
 
 int32_t spacing() {
     const uint8_t* t = (const uint8_t*)p0_data().popup_spacing_text;
@@ -106,7 +92,8 @@ void choose(PopupData& d) {
     if (d.choice == 1) mode_draw_atlas_caps(d.x - wl - 18, d.y + 17, d.z + 2, wl, L, colour);
     else mode_draw_atlas_caps(d.x + 14, d.y + 17, d.z + 2, wr, L, colour);
     // The keys the popup takes, in small type under its labels, centred in its box.
-    draw_keys(d.x + 8 - keys_width() / 2, d.y + 38, d.z + 1, colour);
+    mode_text_draw_parts_gap(d.x + 8 - keys_width() / 2, d.y + 38, d.z + 1, p0_data().popup_keys, 3, kKeysStep, colour,
+                             kKeysGap);
     box(d, W, 96, d.y - 40, false);
 }
 

@@ -39,15 +39,30 @@ void mode_text_draw(int32_t x, int32_t y, int32_t z, const char* text, int32_t s
     push(x, y, z, text, c, mode_size_step_percent(size_step), style, fixed_pitch, 1, 1);
 }
 
-void mode_text_draw_parts(int32_t x, int32_t y, int32_t z, const char* const* parts, int32_t count, int32_t size_step,
-                          const int32_t* colour) {
-    static const char kGap[] = "    ";   // two blanks of the two-byte text
-    const int32_t gap = mode_text_width_font1(kGap, size_step);
+namespace {
+const char kPartsGap[] = "    ";   // two blanks of the two-byte text
+}  // namespace
+
+void mode_text_draw_parts_gap(int32_t x, int32_t y, int32_t z, const char* const* parts, int32_t count,
+                              int32_t size_step, const int32_t* colour, const char* gap_text) {
+    const int32_t gap = mode_text_width_font1(gap_text, size_step);
     for (int32_t k = 0; k < count; k++) {
         if (!parts[k]) continue;
         mode_text_draw(x, y, z, parts[k], 0, size_step, colour, 0);
         x += mode_text_width_font1(parts[k], size_step) + gap;
     }
+}
+
+void mode_text_draw_parts(int32_t x, int32_t y, int32_t z, const char* const* parts, int32_t count, int32_t size_step,
+                          const int32_t* colour) {
+    mode_text_draw_parts_gap(x, y, z, parts, count, size_step, colour, kPartsGap);
+}
+
+int32_t mode_text_parts_width(const char* const* parts, int32_t count, int32_t size_step, const char* gap_text) {
+    int32_t w = 0;
+    for (int32_t k = 0; k < count; k++)
+        if (parts[k]) w += (w ? mode_text_width_font1(gap_text, size_step) : 0) + mode_text_width_font1(parts[k], size_step);
+    return w;
 }
 
 void mode_text_draw_ex(int32_t x, int32_t y, int32_t z, const char* text, int32_t style, int32_t size_step,
