@@ -439,21 +439,37 @@ inline void judge_marks(Scene& s, const Sight& v) {
 
 namespace glyph_trace {
 
-// A mark (not a frame round its item) that lies across a frame's line, once it stands: it reaches
+// A mark (not a frame round its item) that lies across a frame's line or a frame mark's side, once
+// it stands: it reaches
 // past the line on both sides across it while the line runs on past it (a cursor round a whole
 // slot holds its lines and crosses none), where the line shows. The lines of a popup, notice or
 // window are judged for every piece on them (judge_strays); a band drawn from the line's own quad
-// is its panel's; the rim of a cover drawn over the mark cuts it rather than crossing it.
+// is its panel's.
 inline void judge_marks_across_lines(Scene& s, const Sight& v) {
+    // The lines: the frames' line pieces, and the four sides of each frame mark (a box's or an
+    // item's outline), as thick as judge_marks takes them.
+    std::vector<Line> lines = s.rules;
     for (const Drawn& m : s.marks) {
-        if (m.kind == "frame" || meet(m.at, {0, 0, (double)s.f.w, (double)s.f.h}).area() >= 0.9 * s.screen_area() ||
-            !s.standing(m.place))
+        if (m.kind != "frame" || meet(m.at, {0, 0, (double)s.f.w, (double)s.f.h}).area() >= 0.9 * s.screen_area()) continue;
+        const double t = std::max(2.0, 0.12 * std::min(m.at.w(), m.at.h()));
+        const Area& a = m.at;
+        for (const Area& side : {Area{a.x0, a.y0, a.x1, a.y0 + t}, Area{a.x0, a.y1 - t, a.x1, a.y1},
+                                 Area{a.x0, a.y0, a.x0 + t, a.y1}, Area{a.x1 - t, a.y0, a.x1, a.y1}})
+            lines.push_back({side, m.layer, "a side of " + m.what, m.box, s.f.quads[m.quad - 1].alpha, m.quad});
+    }
+    for (const Drawn& m : s.marks) {
+        // A highlight squarer than a band is a glow over its item, not a row's band.
+        if (m.kind == "frame" || (m.kind == "highlight" && m.at.w() < 2 * m.at.h()) ||
+            meet(m.at, {0, 0, (double)s.f.w, (double)s.f.h}).area() >= 0.9 * s.screen_area() || !s.standing(m.place))
             continue;
-        for (const Line& line : s.rules) {
+        for (const Line& line : lines) {
             const Box* b = s.box(line.box);
-            if (line.quad == m.quad || (b && over_screen(b->kind))) continue;
+            // A line faded below half (a window fading out under the next screen) is not crossed.
+            if (line.quad == m.quad || line.alpha < 128 || (b && over_screen(b->kind))) continue;
+            // A line drawn over a mark of another box (or of none) is a later window's rim over
+            // the screen it covers, not a mark laid across a line.
             const bool after = line.layer > m.layer || (line.layer == m.layer && line.quad > m.quad);
-            if (after && b && covering(b->kind) && line.box != m.box) continue;
+            if (after && (!line.box || line.box != m.box)) continue;
             const Area& l = line.at;
             const Area o = meet(m.at, l);
             const bool level = l.w() >= l.h();
@@ -514,23 +530,31 @@ inline void judge_marks_over_letters(Scene& s) {
 }
 
 // Key rows: every key icon with the word it names beside it on its line. Icons side by side (a
-// gap under half an icon) are one group that one word names. A group with no word within three
+// gap under an icon's height: a pad's arrows in pairs) are one group that one word names. A group with no word within three
 // icons' height of it on either side is bare; a word between two groups stands nearer its own
 // (the group before it where the row starts with an icon, after it where the row starts with a
 // word); an icon's middle on its word's line, within a third of its height.
 inline void judge_key_rows(Scene& s) {
+    // The icons of a picture that brings its own words round them (a page of controls laid out
+    // by its maker) are its own diagram, not a key row.
+    std::set<size_t> labelled;
+    for (const Letter& l : s.letters)
+        if (l.quad)
+            for (const Drawn& m : s.marks)
+                if (m.quad == l.quad && m.kind == "icon" && meet(m.at, l.ink).area() < 0.5 * l.ink.area())
+                    labelled.insert(m.quad);
     std::vector<const Drawn*> icons;
     for (const Drawn& m : s.marks)
-        if (m.kind == "icon" && m.at.x1 > 0 && m.at.y1 > 0 && m.at.x0 < s.f.w && m.at.y0 < s.f.h)
+        if (m.kind == "icon" && !labelled.count(m.quad) && m.at.x1 > 0 && m.at.y1 > 0 && m.at.x0 < s.f.w && m.at.y0 < s.f.h)
             icons.push_back(&m);
     if (icons.empty()) return;
     std::sort(icons.begin(), icons.end(), [](const Drawn* a, const Drawn* b) { return a->at.x0 < b->at.x0; });
     const auto mid = [](const Area& a) { return (a.y0 + a.y1) / 2; };
-    // The words: letters that are no icon's label (its picture's word, or a glyph on it), nor a
-    // backdrop's.
+    // The words: letters that are no icon's label (its picture's word, or a glyph on it). A
+    // backdrop's words count: a screen may bring its key row's words in its picture.
     std::vector<const Letter*> words;
     for (const Letter& l : s.letters) {
-        if (!s.on_screen(l) || (l.quad && placed(s.f.quads[l.quad - 1]).area() >= 0.25 * s.screen_area())) continue;
+        if (!s.on_screen(l)) continue;
         const double cx = (l.ink.x0 + l.ink.x1) / 2, cy = mid(l.ink);
         if (std::none_of(icons.begin(), icons.end(), [&](const Drawn* i) {
                 return cx > i->at.x0 && cx < i->at.x1 && cy > i->at.y0 && cy < i->at.y1;
@@ -546,7 +570,7 @@ inline void judge_key_rows(Scene& s) {
     for (const Drawn* i : icons) {
         Group* g = nullptr;
         for (Group& o : groups)
-            if (std::abs(mid(o.at) - mid(i->at)) < 0.5 * o.h && i->at.x0 - o.at.x1 < 0.5 * o.h && i->at.x0 >= o.at.x0) g = &o;
+            if (std::abs(mid(o.at) - mid(i->at)) < 0.5 * o.h && i->at.x0 - o.at.x1 < o.h && i->at.x0 >= o.at.x0) g = &o;
         if (!g) {
             groups.push_back({i->at, i->at.h(), {i}});
             continue;
@@ -566,14 +590,15 @@ inline void judge_key_rows(Scene& s) {
     };
     for (const Group& g : groups) {
         if (!stands(g)) continue;
-        const double reach = 3 * g.h, cy = mid(g.at);
-        // The nearest word on either side, its middle within an icon's height of the group's; a
-        // word on the group's rows before one off them.
+        const double reach = 3 * g.h;
+        // The nearest word on either side whose rows meet the group's (a label under a picture's
+        // button is its diagram's); a word on the group's rows before one off them.
         const Letter *left = nullptr, *right = nullptr;
         for (int pass = 0; pass < 2 && !left && !right; pass++) {
             double gl = reach, gr = reach;
             for (const Letter* l : words) {
-                if (std::abs(mid(l->ink) - cy) > g.h || (pass == 0 && !on_rows(l->ink, g.at))) continue;
+                const double rows = std::min(l->ink.y1, g.at.y1) - std::max(l->ink.y0, g.at.y0);
+                if (rows <= 0 || (pass == 0 && !on_rows(l->ink, g.at))) continue;
                 const double before = g.at.x0 - l->ink.x1, after = l->ink.x0 - g.at.x1;
                 if (before > -0.25 * g.h && before < gl && l->ink.x1 <= g.at.x0 + 0.25 * g.h) left = l, gl = before;
                 if (after > -0.25 * g.h && after < gr && l->ink.x0 >= g.at.x1 - 0.25 * g.h) right = l, gr = after;
@@ -614,7 +639,7 @@ inline void judge_key_rows(Scene& s) {
             }
         if (!first) continue;
         // The line's start: the first group of the run of groups on its line, each within a
-        // dozen icons of the one before, and a word just before it or none.
+        // dozen icons of the one before, and a word of its box just before it or none.
         const Group* start = &g;
         for (bool moved = true; moved;) {
             moved = false;
@@ -623,14 +648,17 @@ inline void judge_key_rows(Scene& s) {
                     std::abs(mid(o.at) - mid(start->at)) < 0.5 * g.h)
                     start = &o, moved = true;
         }
+        // (A word of the screen under a notice is no word of the notice's row.)
         bool word_first = false;
         for (const Letter* l : words)
-            if (std::abs(mid(l->ink) - mid(start->at)) < 0.5 * g.h && l->ink.x1 <= start->at.x0 + 0.25 * g.h &&
+            if (l->box == start->icons[0]->box && std::abs(mid(l->ink) - mid(start->at)) < 0.5 * g.h &&
+                l->ink.x1 <= start->at.x0 + 0.25 * g.h &&
                 start->at.x0 - l->ink.x1 < 3 * g.h)
                 word_first = true;
         const double own_gap = word_first ? next->at.x0 - x1 : x0 - g.at.x1;
         const double other_gap = word_first ? x0 - g.at.x1 : next->at.x0 - x1;
-        if (other_gap >= own_gap - 1) continue;
+        // Nearer by a quarter: a few pixels either way read as evenly spaced.
+        if (other_gap >= 0.75 * own_gap) continue;
         char d[160];
         snprintf(d, sizeof d, " stands %.1f px from its own key and %.1f px from the key ", own_gap, other_gap);
         s.found(kKeyRow, "nearer " + first->key, "the word of " + first->what + d +

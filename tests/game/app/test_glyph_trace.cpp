@@ -102,7 +102,7 @@ std::string fill(double x0, double y0, double x1, double y1, int layer, const ch
 // middle is opaque; a sheet with an opaque cursor cell, a cell it names no piece for and a clear
 // half; a tile drawn tiled; a plain tile and its highlighted twin, each with its word; two state
 // indicators side by side; a marker; a ring cursor, its sides opaque; a wait marker whose quad's
-// opaque band reaches past its piece on the left.
+// opaque band reaches past its piece on the left; a pad's picture, its buttons' words under them.
 const char* const kCells =
     "I marks.tex 64 32\nM pointer 0 0 10 10\nM bracket_left 10 0 14 10\nM bracket_right 14 0 18 10\n"
     "M frame 20 0 40 20\nM highlight 0 20 64 32\nM icon 40 0 50 10\nW 42 1 48 9 A\n"
@@ -112,7 +112,8 @@ const char* const kCells =
     "I tiles.tex 200 40\nM picture 0 0 100 40\nS 100 0 200 40\nM highlight 100 0 200 40\nW 10 10 90 30 Play\n"
     "W 110 10 190 30 Play\nI states.tex 128 64\nM indicator 0 0 64 64\nM indicator 64 0 128 64\n"
     "I cursor.tex 32 32\nM marker 0 0 32 32\nI ring.tex 32 32\nS 0 0 32 4\nS 0 28 32 32\nS 0 4 4 28\nS 28 4 32 28\n"
-    "M cursor 0 0 32 32\nI wait.tex 64 32\nS 0 8 40 24\nM marker 8 0 32 32\nC 40 0 64 32\n";
+    "M cursor 0 0 32 32\nI wait.tex 64 32\nS 0 8 40 24\nM marker 8 0 32 32\nC 40 0 64 32\n"
+    "I pad.tex 40 40\nM icon 0 0 16 16\nW 0 18 16 24 Go\nM icon 24 0 40 16\nW 24 18 40 24 Back\nC 0 24 40 40\n";
 glyph_trace::Cells cells() {
     glyph_trace::Cells c;
     std::string why;
@@ -614,6 +615,16 @@ TEST(glyph_trace, checker_judges_key_rows) {
         {"a word nearer the next key than its own", a + loose(170, "Take", 151, 8, 0) + b, kKeyRow},
         {"two keys, each with its word", a + loose(126, "Take", 151, 8, 0) + b + loose(246, "Back", 151, 9, 0), kKinds},
         {"a key icon half its height above its word", a + loose(126, "Take", 163, 8, 0), kKeyRow},
+        // A pad's arrows in pairs a little apart name one word; a word a few pixels nearer the
+        // next key reads as evenly spaced; a picture's buttons labelled under them are its diagram.
+        {"a pad's arrows in two pairs and their word",
+         a + quad("marks.tex", 40, 0, 50, 10, 124, 150, 144, 170) + quad("marks.tex", 40, 0, 50, 10, 160, 150, 180, 170) +
+             quad("marks.tex", 40, 0, 50, 10, 184, 150, 204, 170) + loose(210, "Move", 151, 8, 0),
+         kKinds},
+        {"a word two pixels nearer the next key", a + loose(132, "Take", 151, 8, 0) + quad("marks.tex", 40, 0, 50, 10, 182, 150, 202, 170) +
+                                                      loose(208, "Back", 151, 9, 0),
+         kKinds},
+        {"a picture of a pad with each button's word under it", quad("pad.tex", 0, 0, 40, 40, 100, 100, 180, 180), kKinds},
         {"a key icon trimmed a texel in on every side", quad("marks.tex", 41, 1, 49, 9, 102, 152, 118, 168) +
                                                             loose(126, "Take", 151, 8, 0),
          kTrimmed},
