@@ -3,7 +3,8 @@
 // is drawn over cuts the letters and marks behind it at its edge. The rules: no letter under a box
 // (a popup, notice, window, panel ...) or an opaque fill drawn over it that shows it through; over
 // a popup, notice or window nothing that belongs to no box inside it, over a list's panel no
-// picture that belongs to none, and no picture (other than a frame) over a popup's frame's line.
+// picture that belongs to none, and no picture (other than a frame) over a popup's frame's line;
+// no key row of the screen left standing under a popup that takes the keys.
 #pragma once
 
 #include <climits>

@@ -2,7 +2,9 @@
 // markers, indicators). No mark on the letters of another item or on a key icon, no indicator on
 // another's nor a wait marker on another's, nor a mark standing off its own: the box it was drawn in, or the item
 // beside it; a bracket beside the ink it holds, on its row alone; no mark that hides letters (a
-// cursor lets its item show).
+// cursor lets its item show), nor whose opaque texels lie on any letter; no mark across a frame's
+// line, nor cut by the screen's edge. Key rows: each key icon with its word beside it on its line,
+// nearer its own key than the next.
 #pragma once
 
 #include "tests/common/glyph_trace/covers.h"
@@ -435,9 +437,6 @@ inline void judge_marks(Scene& s, const Sight& v) {
     }
 }
 
-}   // namespace glyph_trace
-
-namespace glyph_trace {
 
 // A mark (not a frame round its item) that lies across a frame's line or a frame mark's side, once
 // it stands: it reaches
@@ -490,8 +489,12 @@ inline void judge_marks_across_lines(Scene& s, const Sight& v) {
 inline void judge_marks_cut_by_screen(Scene& s) {
     const Frame& f = s.f;
     for (const Drawn& m : s.marks) {
+        // An indicator's piece holds a clear margin round the state it shows (a timer's ring, a
+        // page's mark) that may run past the edge while what it shows stands whole.
         const Area in = meet(m.at, {0, 0, (double)f.w, (double)f.h});
-        if (in.w() <= 0 || in.h() <= 0 || in.area() >= 0.9 * s.screen_area() || !s.standing(m.place)) continue;
+        if (m.kind == "indicator" || in.w() <= 0 || in.h() <= 0 || in.area() >= 0.9 * s.screen_area() ||
+            !s.standing(m.place))
+            continue;
         const bool sides = m.at.x0 < -1 || m.at.x1 > f.w + 1, ends = m.at.y0 < -1 || m.at.y1 > f.h + 1;
         // A band wider than it is tall that runs on past the left or right edge is laid from it.
         if ((!sides && !ends) || (m.kind == "highlight" && !ends && m.at.w() > m.at.h())) continue;

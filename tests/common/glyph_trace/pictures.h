@@ -1,9 +1,9 @@
 // Pictures: what the pictures drawn show a reader. Every quad lies in pieces the list names with
 // their kind (words, marks, pictures, fills, lines), so that no piece escapes the rules of its
 // kind; no quad reads texels past its picture's edge unless the picture is drawn tiled; a
-// picture's word whole in the part of it drawn (not cut by the part's edge), a key icon whole in
-// the part drawn (not trimmed); a number drawn a
-// digit picture at a time with its digits as close as their pictures allow.
+// picture's word whole in the part of it drawn (not cut by the part's edge), and a key icon (not
+// trimmed); a number drawn a digit picture at a time with its digits as close as their pictures
+// allow.
 #pragma once
 
 #include "tests/common/glyph_trace/covers.h"

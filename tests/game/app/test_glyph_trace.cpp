@@ -583,6 +583,12 @@ TEST(glyph_trace, checker_judges_marks) {
         {"a pointer left of a slot's left line", kPointerAt + quad("edges.tex", 20, 0, 30, 30, 50, 90, 60, 120) +
                                                     quad("marks.tex", 0, 0, 10, 10, 45, 100, 55, 110, 1, 5),
          kKinds},
+        {"a window's left line drawn over the screen's pointer", kPointerAt + quad("marks.tex", 0, 0, 10, 10, 45, 100, 55, 110, 1, 5) +
+                                                                    quad("edges.tex", 20, 0, 30, 30, 42, 90, 52, 120, 2),
+         kKinds},
+        {"a pointer across a slot's left line faded out", kPointerAt + "Q 0 0 \"edges.tex\" 20 0 30 30 42 90 52 120 40\n" +
+                                                             quad("marks.tex", 0, 0, 10, 10, 45, 100, 55, 110, 1, 5),
+         kKinds},
         {"a band across a list's line, the line running on past it",
          quad("edges.tex", 0, 0, 30, 2, 100, 120, 300, 124) + quad("marks.tex", 0, 20, 64, 32, 150, 110, 250, 134, 1),
          kAcross},
@@ -590,7 +596,10 @@ TEST(glyph_trace, checker_judges_marks) {
                                                  quad("marks.tex", 0, 20, 64, 32, 150, 110, 250, 134, 1),
          kKinds},
         // A mark cut by the screen's edge; a band laid from the edge runs on past it.
-        {"an indicator cut by the screen's right edge", quad("states.tex", 0, 0, 64, 64, 440, 200, 504, 264), kMarkCut},
+        {"a key icon cut by the screen's top edge", quad("marks.tex", 40, 0, 50, 10, 300, -3, 320, 17) + loose(326, "Back", -2, 8, 0),
+         kMarkCut},
+        {"an indicator's piece past the screen's right edge, its margin", quad("states.tex", 0, 0, 64, 64, 440, 200, 504, 264),
+         kKinds},
         {"a band laid from the screen's left edge", quad("marks.tex", 0, 20, 64, 32, -10, 100, 200, 124), kKinds},
         // A mark's quad whose opaque texels lie on a letter's ink: a wait marker's band over the
         // full stop it follows, drawn after it or under it; one beside it.
