@@ -592,6 +592,8 @@ TEST(glyph_trace, checker_judges_marks) {
         {"a band across a list's line, the line running on past it",
          quad("edges.tex", 0, 0, 30, 2, 100, 120, 300, 124) + quad("marks.tex", 0, 20, 64, 32, 150, 110, 250, 134, 1),
          kAcross},
+        {"a glow, a highlight as tall as it is wide, over a list's line",
+         quad("edges.tex", 0, 0, 30, 2, 100, 120, 300, 124) + quad("marks.tex", 0, 20, 64, 32, 150, 100, 190, 140, 1), kKinds},
         {"a band round the whole of a line", quad("edges.tex", 0, 0, 30, 2, 160, 120, 240, 124) +
                                                  quad("marks.tex", 0, 20, 64, 32, 150, 110, 250, 134, 1),
          kKinds},
