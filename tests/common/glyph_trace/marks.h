@@ -437,13 +437,11 @@ inline void judge_marks(Scene& s, const Sight& v) {
     }
 }
 
-
 // A mark (not a frame round its item) that lies across a frame's line or a frame mark's side, once
-// it stands: it reaches
-// past the line on both sides across it while the line runs on past it (a cursor round a whole
-// slot holds its lines and crosses none), where the line shows. The lines of a popup, notice or
-// window are judged for every piece on them (judge_strays); a band drawn from the line's own quad
-// is its panel's.
+// it stands: it reaches past the line on both sides across it while the line runs on past it (a
+// cursor round a whole slot holds its lines and crosses none), where the line shows. The lines of
+// a popup, notice or window are judged for every piece on them (judge_strays); a band drawn from
+// the line's own quad is its panel's.
 inline void judge_marks_across_lines(Scene& s, const Sight& v) {
     // The lines: the frames' line pieces, and the four sides of each frame mark (a box's or an
     // item's outline), as thick as judge_marks takes them.
@@ -505,8 +503,9 @@ inline void judge_marks_cut_by_screen(Scene& s) {
 
 // A mark drawn over a letter of any item, once it stands: the opaque texels its quad draws (the
 // mark's, and those round it in the part drawn) over a tenth of the letter's ink or more, drawn
-// after it (or before it, for a wait marker or pointer). A mark whose own opaque part lies over half of it hides it (judge_hiding_marks);
-// the icon's own label and a highlighted tile that brings the letter again are the mark's own.
+// after it (or before it, for a wait marker or pointer). A mark whose own opaque part lies over
+// half of it hides it (judge_hiding_marks); the icon's own label and a highlighted tile that
+// brings the letter again are the mark's own.
 inline void judge_marks_over_letters(Scene& s) {
     for (const Drawn& m : s.marks) {
         if (m.drawn_solid.empty() || meet(m.at, {0, 0, (double)s.f.w, (double)s.f.h}).area() >= 0.9 * s.screen_area() ||
@@ -533,10 +532,10 @@ inline void judge_marks_over_letters(Scene& s) {
 }
 
 // Key rows: every key icon with the word it names beside it on its line. Icons side by side (a
-// gap under an icon's height: a pad's arrows in pairs) are one group that one word names. A group with no word within three
-// icons' height of it on either side is bare; a word between two groups stands nearer its own
-// (the group before it where the row starts with an icon, after it where the row starts with a
-// word); an icon's middle on its word's line, within a third of its height.
+// gap under an icon's height: a pad's arrows in pairs) are one group that one word names. A group
+// with no word within three icons' height of it on either side is bare; a word between two groups
+// stands nearer its own (the group before it where the row starts with an icon, after it where
+// the row starts with a word); an icon's middle on its word's line, within a third of its height.
 inline void judge_key_rows(Scene& s) {
     // The icons of a picture that brings its own words round them (a page of controls laid out
     // by its maker) are its own diagram, not a key row.
