@@ -5,16 +5,19 @@
 // is in glyph_trace/:
 // - trace.h: the reader of the trace and of the list, and the report;
 // - scene.h: one frame as a player reads it (its letters, marks and frames' lines);
-// - pictures.h: every quad in named pieces and inside its picture, a picture's words whole in the
-//   part drawn, a number's digits together;
+// - pictures.h: every quad in named pieces and inside its picture, a picture's words and key
+//   icons whole in the part drawn, a number's digits together;
 // - text.h: letters inside the screen and their box, off the frames' lines, not on each other
 //   nor drawn twice over themselves, no further apart than their font allows, even inside a word,
 //   every blank of a text shown, no placeholder;
 // - covers.h: what a cover hides, no letter under a box or fill drawn over it, nothing over a
-//   window that belongs to no box inside it;
-// - marks.h: no mark on another item's letters, nor off its own, nor hiding letters; a bracket
-//   beside the ink it holds and on its row alone, a cursor or bracket inside its item's box; no
-//   indicator over another's, no wait marker over another's;
+//   window that belongs to no box inside it, no key row of the screen left under a popup that
+//   takes the keys;
+// - marks.h: no mark on another item's letters, nor off its own, nor hiding letters, nor its
+//   opaque texels on any letter; a bracket beside the ink it holds and on its row alone, a cursor
+//   or bracket inside its item's box; no indicator over another's, no wait marker over another's;
+//   no mark across a frame's line nor cut by the screen's edge; each key icon with its word
+//   beside it on its line, nearer its own key than the next;
 // - waits.h: no still screen without what names what to do;
 // - check.h: the checker, which runs them all on every frame.
 #pragma once

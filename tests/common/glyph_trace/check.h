@@ -46,6 +46,12 @@ private:
         v.judge_covered();
         v.judge_strays();
         judge_marks(s, v);
+        judge_marks_across_lines(s, v);
+        judge_marks_cut_by_screen(s);
+        judge_marks_over_letters(s);
+        judge_key_rows(s);
+        v.judge_keys_under();
+        judge_trimmed(s);
         judge_still(s);
         s.keep();
     }

@@ -3,7 +3,8 @@
 // is drawn over cuts the letters and marks behind it at its edge. The rules: no letter under a box
 // (a popup, notice, window, panel ...) or an opaque fill drawn over it that shows it through; over
 // a popup, notice or window nothing that belongs to no box inside it, over a list's panel no
-// picture that belongs to none, and no picture (other than a frame) over a popup's frame's line.
+// picture that belongs to none, and no picture (other than a frame) over a popup's frame's line;
+// no key row of the screen left standing under a popup that takes the keys.
 #pragma once
 
 #include <climits>
@@ -269,13 +270,38 @@ public:
         }
     }
 
-private:
-    // The covers that stand over a screen: a popup, notice, question, window or dialog.
-    static bool popup(const std::string& kind) {
-        for (const char* k : {"popup", "notice", "question", "window", "dialog"})
-            if (kind.find(k) != std::string::npos) return true;
-        return false;
+    // While a popup, notice or question that takes the keys is up (it holds a key icon, a cursor,
+    // pointer, bracket or band of its own) and has stood three frames, a key icon outside it, of
+    // the screen under it, that stood there before it opened: the screen's key row left standing,
+    // naming keys the popup now takes.
+    void judge_keys_under() {
+        for (const Cut& c : cuts_) {
+            const Box* b = s_.box(c.box);
+            if (!b || !popup(b->kind) || b->kind.find("window") != std::string::npos) continue;
+            const int up = s_.stood("cover " + b->kind + " " + whole(c.at));   // a box's id is new each frame
+            const auto inside = [&](const Drawn& m) {
+                const Box* in = s_.box(m.box);
+                const double cx = (m.at.x0 + m.at.x1) / 2, cy = (m.at.y0 + m.at.y1) / 2;
+                return m.box == c.box ||
+                       (in && in->x0 >= c.at.x0 - 2 && in->y0 >= c.at.y0 - 2 && in->x1 <= c.at.x1 + 2 &&
+                        in->y1 <= c.at.y1 + 2) ||
+                       (m.layer > c.layer && cx > c.at.x0 && cx < c.at.x1 && cy > c.at.y0 && cy < c.at.y1);
+            };
+            bool takes = false;
+            for (const Drawn& m : s_.marks)
+                if (m.kind != "frame" && m.kind != "marker" && m.kind != "indicator" && inside(m)) takes = true;
+            if (!takes || up < 3 || hidden(c.at, c.layer, c.box)) continue;
+            for (const Drawn& m : s_.marks) {
+                if (m.kind != "icon" || m.layer >= c.layer || inside(m) || s_.stood(m.place) <= up) continue;
+                s_.found(kKeysUnder, m.what + " under " + s_.box_of(c.box),
+                         m.what + " stands outside " + s_.box_of(c.box) + " while it takes the keys (there since before it opened)");
+                break;
+            }
+        }
     }
+
+private:
+    static bool popup(const std::string& kind) { return over_screen(kind); }
     struct Cut {
         Area at;
         int layer;

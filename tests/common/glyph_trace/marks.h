@@ -2,7 +2,9 @@
 // markers, indicators). No mark on the letters of another item or on a key icon, no indicator on
 // another's nor a wait marker on another's, nor a mark standing off its own: the box it was drawn in, or the item
 // beside it; a bracket beside the ink it holds, on its row alone; no mark that hides letters (a
-// cursor lets its item show).
+// cursor lets its item show), nor whose opaque texels lie on any letter; no mark across a frame's
+// line, nor cut by the screen's edge. Key rows: each key icon with its word beside it on its line,
+// nearer its own key than the next.
 #pragma once
 
 #include "tests/common/glyph_trace/covers.h"
@@ -432,6 +434,238 @@ inline void judge_marks(Scene& s, const Sight& v) {
         // Its item: the box it was drawn in, else for a pointer the letters beside it.
         const std::string off = off_item(s, m);
         if (!off.empty()) s.found(kMark, m.what, m.what + " " + off);
+    }
+}
+
+// A mark (not a frame round its item) that lies across a frame's line or a frame mark's side, once
+// it stands: it reaches past the line on both sides across it while the line runs on past it (a
+// cursor round a whole slot holds its lines and crosses none), where the line shows. The lines of
+// a popup, notice or window are judged for every piece on them (judge_strays); a band drawn from
+// the line's own quad is its panel's.
+inline void judge_marks_across_lines(Scene& s, const Sight& v) {
+    // The lines: the frames' line pieces, and the four sides of each frame mark (a box's or an
+    // item's outline), as thick as judge_marks takes them.
+    std::vector<Line> lines = s.rules;
+    for (const Drawn& m : s.marks) {
+        if (m.kind != "frame" || meet(m.at, {0, 0, (double)s.f.w, (double)s.f.h}).area() >= 0.9 * s.screen_area()) continue;
+        const double t = std::max(2.0, 0.12 * std::min(m.at.w(), m.at.h()));
+        const Area& a = m.at;
+        for (const Area& side : {Area{a.x0, a.y0, a.x1, a.y0 + t}, Area{a.x0, a.y1 - t, a.x1, a.y1},
+                                 Area{a.x0, a.y0, a.x0 + t, a.y1}, Area{a.x1 - t, a.y0, a.x1, a.y1}})
+            lines.push_back({side, m.layer, "a side of " + m.what, m.box, s.f.quads[m.quad - 1].alpha, m.quad});
+    }
+    for (const Drawn& m : s.marks) {
+        // A highlight squarer than a band is a glow over its item, not a row's band.
+        if (m.kind == "frame" || (m.kind == "highlight" && m.at.w() < 2 * m.at.h()) ||
+            meet(m.at, {0, 0, (double)s.f.w, (double)s.f.h}).area() >= 0.9 * s.screen_area() || !s.standing(m.place))
+            continue;
+        for (const Line& line : lines) {
+            const Box* b = s.box(line.box);
+            // A line faded below half (a window fading out under the next screen) is not crossed.
+            if (line.quad == m.quad || line.alpha < 128 || (b && over_screen(b->kind))) continue;
+            // A line drawn over a mark of another box (or of none) is a later window's rim over
+            // the screen it covers, not a mark laid across a line.
+            const bool after = line.layer > m.layer || (line.layer == m.layer && line.quad > m.quad);
+            if (after && (!line.box || line.box != m.box)) continue;
+            const Area& l = line.at;
+            const Area o = meet(m.at, l);
+            const bool level = l.w() >= l.h();
+            // Met along the line by more than a touch (a pointer's tip on a corner piece).
+            if (o.w() <= 1 || o.h() <= 1 || (level ? o.w() : o.h()) <= 3) continue;
+            const bool across = level ? m.at.y0 < l.y0 - 1 && m.at.y1 > l.y1 + 1 && (l.x0 < m.at.x0 - 1 || l.x1 > m.at.x1 + 1)
+                                      : m.at.x0 < l.x0 - 1 && m.at.x1 > l.x1 + 1 && (l.y0 < m.at.y0 - 1 || l.y1 > m.at.y1 + 1);
+            if (!across || (after ? v.hidden(o, line.layer) : v.hidden(o, line.layer, 0, m.layer))) continue;
+            s.found(kAcross, m.what + " " + line.what + " " + s.box_of(line.box),
+                    m.what + " lies across " + line.what + " " + rect(l.x0, l.y0, l.x1, l.y1) + ", of " + s.box_of(line.box));
+            break;
+        }
+    }
+}
+
+// A mark cut by the screen's edge, once it stands: part of it outside the screen, part inside (a
+// backdrop's mark stretched past the screen excepted).
+inline void judge_marks_cut_by_screen(Scene& s) {
+    const Frame& f = s.f;
+    for (const Drawn& m : s.marks) {
+        // An indicator's piece holds a clear margin round the state it shows (a timer's ring, a
+        // page's mark) that may run past the edge while what it shows stands whole.
+        const Area in = meet(m.at, {0, 0, (double)f.w, (double)f.h});
+        if (m.kind == "indicator" || in.w() <= 0 || in.h() <= 0 || in.area() >= 0.9 * s.screen_area() ||
+            !s.standing(m.place))
+            continue;
+        const bool sides = m.at.x0 < -1 || m.at.x1 > f.w + 1, ends = m.at.y0 < -1 || m.at.y1 > f.h + 1;
+        // A band wider than it is tall that runs on past the left or right edge is laid from it.
+        if ((!sides && !ends) || (m.kind == "highlight" && !ends && m.at.w() > m.at.h())) continue;
+        s.found(kMarkCut, m.what, m.what + " is cut by the screen's edge (0, 0)-(" + std::to_string(f.w) + ", " +
+                                      std::to_string(f.h) + ")");
+    }
+}
+
+// A mark drawn over a letter of any item, once it stands: the opaque texels its quad draws (the
+// mark's, and those round it in the part drawn) over a tenth of the letter's ink or more, drawn
+// after it (or before it, for a wait marker or pointer). A mark whose own opaque part lies over
+// half of it hides it (judge_hiding_marks); the icon's own label and a highlighted tile that
+// brings the letter again are the mark's own.
+inline void judge_marks_over_letters(Scene& s) {
+    for (const Drawn& m : s.marks) {
+        if (m.drawn_solid.empty() || meet(m.at, {0, 0, (double)s.f.w, (double)s.f.h}).area() >= 0.9 * s.screen_area() ||
+            !s.standing(m.place))
+            continue;
+        // A wait marker or a pointer is no plate for letters: one drawn under a letter's ink
+        // hides it as well (its colour may be the letter's).
+        const bool plate = m.kind != "marker" && m.kind != "pointer" && m.kind != "pointer_left";
+        for (const Letter& l : s.letters) {
+            if ((plate && l.layer >= m.layer) || l.layer == m.layer || !s.on_screen(l) || (l.quad && l.quad == m.quad) ||
+                shown_again(s, m, l))
+                continue;
+            double under = 0, hid = 0;
+            for (const Area& a : m.drawn_solid) under += meet(a, l.ink).area();
+            for (const Area& a : m.solid) hid += meet(a, l.ink).area();
+            if (under < 0.1 * l.ink.area() || hid >= 0.5 * l.ink.area()) continue;
+            char d[48];
+            snprintf(d, sizeof d, " (%.0f %% of its ink)", 100 * under / l.ink.area());
+            s.found(kOnLetter, m.what + " " + l.key,
+                    m.what + (l.layer > m.layer ? " is drawn under " : " is drawn over ") + l.what + d);
+            break;
+        }
+    }
+}
+
+// Key rows: every key icon with the word it names beside it on its line. Icons side by side (a
+// gap under an icon's height: a pad's arrows in pairs) are one group that one word names. A group
+// with no word within three icons' height of it on either side is bare; a word between two groups
+// stands nearer its own (the group before it where the row starts with an icon, after it where
+// the row starts with a word); an icon's middle on its word's line, within a third of its height.
+inline void judge_key_rows(Scene& s) {
+    // The icons of a picture that brings its own words round them (a page of controls laid out
+    // by its maker) are its own diagram, not a key row.
+    std::set<size_t> labelled;
+    for (const Letter& l : s.letters)
+        if (l.quad)
+            for (const Drawn& m : s.marks)
+                if (m.quad == l.quad && m.kind == "icon" && meet(m.at, l.ink).area() < 0.5 * l.ink.area())
+                    labelled.insert(m.quad);
+    std::vector<const Drawn*> icons;
+    for (const Drawn& m : s.marks)
+        if (m.kind == "icon" && !labelled.count(m.quad) && m.at.x1 > 0 && m.at.y1 > 0 && m.at.x0 < s.f.w && m.at.y0 < s.f.h)
+            icons.push_back(&m);
+    if (icons.empty()) return;
+    std::sort(icons.begin(), icons.end(), [](const Drawn* a, const Drawn* b) { return a->at.x0 < b->at.x0; });
+    const auto mid = [](const Area& a) { return (a.y0 + a.y1) / 2; };
+    // The words: letters that are no icon's label (its picture's word, or a glyph on it). A
+    // backdrop's words count: a screen may bring its key row's words in its picture.
+    std::vector<const Letter*> words;
+    for (const Letter& l : s.letters) {
+        if (!s.on_screen(l)) continue;
+        const double cx = (l.ink.x0 + l.ink.x1) / 2, cy = mid(l.ink);
+        if (std::none_of(icons.begin(), icons.end(), [&](const Drawn* i) {
+                return cx > i->at.x0 && cx < i->at.x1 && cy > i->at.y0 && cy < i->at.y1;
+            }))
+            words.push_back(&l);
+    }
+    struct Group {
+        Area at;
+        double h;
+        std::vector<const Drawn*> icons;
+    };
+    std::vector<Group> groups;
+    for (const Drawn* i : icons) {
+        Group* g = nullptr;
+        for (Group& o : groups)
+            if (std::abs(mid(o.at) - mid(i->at)) < 0.5 * o.h && i->at.x0 - o.at.x1 < o.h && i->at.x0 >= o.at.x0) g = &o;
+        if (!g) {
+            groups.push_back({i->at, i->at.h(), {i}});
+            continue;
+        }
+        g->at = {g->at.x0, std::min(g->at.y0, i->at.y0), std::max(g->at.x1, i->at.x1), std::max(g->at.y1, i->at.y1)};
+        g->h = std::max(g->h, i->at.h());
+        g->icons.push_back(i);
+    }
+    const auto names = [&](const Group& g) {
+        std::string n;
+        for (const Drawn* i : g.icons) n += (n.empty() ? "" : ", ") + i->what;
+        return n;
+    };
+    // A group is judged once its icons stand (a row being drawn anew is judged when it stands).
+    const auto stands = [&](const Group& g) {
+        return std::all_of(g.icons.begin(), g.icons.end(), [&](const Drawn* i) { return s.standing(i->place); });
+    };
+    for (const Group& g : groups) {
+        if (!stands(g)) continue;
+        const double reach = 3 * g.h;
+        // The nearest word on either side whose rows meet the group's (a label under a picture's
+        // button is its diagram's); a word on the group's rows before one off them.
+        const Letter *left = nullptr, *right = nullptr;
+        for (int pass = 0; pass < 2 && !left && !right; pass++) {
+            double gl = reach, gr = reach;
+            for (const Letter* l : words) {
+                const double rows = std::min(l->ink.y1, g.at.y1) - std::max(l->ink.y0, g.at.y0);
+                if (rows <= 0 || (pass == 0 && !on_rows(l->ink, g.at))) continue;
+                const double before = g.at.x0 - l->ink.x1, after = l->ink.x0 - g.at.x1;
+                if (before > -0.25 * g.h && before < gl && l->ink.x1 <= g.at.x0 + 0.25 * g.h) left = l, gl = before;
+                if (after > -0.25 * g.h && after < gr && l->ink.x0 >= g.at.x1 - 0.25 * g.h) right = l, gr = after;
+            }
+        }
+        const double gl = left ? g.at.x0 - left->ink.x1 : 1e9, gr = right ? right->ink.x0 - g.at.x1 : 1e9;
+        if (!left && !right) {
+            s.found(kKeyRow, "bare " + names(g), names(g) + (g.icons.size() > 1 ? " stand" : " stands") +
+                                                     " with no word beside it on its line");
+            continue;
+        }
+        const Letter* own = !left || (right && gr <= gl) ? right : left;
+        for (const Drawn* i : g.icons)
+            if (std::abs(mid(i->at) - mid(own->ink)) > i->at.h() / 3) {
+                char d[96];
+                snprintf(d, sizeof d, "'s middle stands %.1f px off the line of ", mid(i->at) - mid(own->ink));
+                s.found(kKeyRow, "off line " + i->what, i->what + d + own->what + " beside it");
+                break;
+            }
+    }
+    // Between two groups on one line: which of them the word names.
+    for (size_t a = 0; a < groups.size(); a++) {
+        const Group& g = groups[a];
+        // The next group on its line, and whether its line starts with an icon.
+        const Group* next = nullptr;
+        for (const Group& o : groups)
+            if (&o != &g && o.at.x0 >= g.at.x1 && std::abs(mid(o.at) - mid(g.at)) < 0.5 * g.h &&
+                (!next || o.at.x0 < next->at.x0))
+                next = &o;
+        if (!next || !stands(g) || !stands(*next)) continue;
+        double x0 = 1e9, x1 = -1e9;
+        const Letter* first = nullptr;
+        for (const Letter* l : words)
+            if (std::abs(mid(l->ink) - mid(g.at)) < 0.5 * g.h && l->ink.x0 >= g.at.x1 - 0.25 * g.h &&
+                l->ink.x1 <= next->at.x0 + 0.25 * g.h) {
+                if (l->ink.x0 < x0) first = l;
+                x0 = std::min(x0, l->ink.x0), x1 = std::max(x1, l->ink.x1);
+            }
+        if (!first) continue;
+        // The line's start: the first group of the run of groups on its line, each within a
+        // dozen icons of the one before, and a word of its box just before it or none.
+        const Group* start = &g;
+        for (bool moved = true; moved;) {
+            moved = false;
+            for (const Group& o : groups)
+                if (&o != start && o.at.x1 <= start->at.x0 && start->at.x0 - o.at.x1 < 12 * g.h &&
+                    std::abs(mid(o.at) - mid(start->at)) < 0.5 * g.h)
+                    start = &o, moved = true;
+        }
+        // (A word of the screen under a notice is no word of the notice's row.)
+        bool word_first = false;
+        for (const Letter* l : words)
+            if (l->box == start->icons[0]->box && std::abs(mid(l->ink) - mid(start->at)) < 0.5 * g.h &&
+                l->ink.x1 <= start->at.x0 + 0.25 * g.h &&
+                start->at.x0 - l->ink.x1 < 3 * g.h)
+                word_first = true;
+        const double own_gap = word_first ? next->at.x0 - x1 : x0 - g.at.x1;
+        const double other_gap = word_first ? x0 - g.at.x1 : next->at.x0 - x1;
+        // Nearer by a quarter: a few pixels either way read as evenly spaced.
+        if (other_gap >= 0.75 * own_gap) continue;
+        char d[160];
+        snprintf(d, sizeof d, " stands %.1f px from its own key and %.1f px from the key ", own_gap, other_gap);
+        s.found(kKeyRow, "nearer " + first->key, "the word of " + first->what + d +
+                                                      (word_first ? "before it, " : "after it, ") +
+                                                      names(word_first ? g : *next));
     }
 }
 

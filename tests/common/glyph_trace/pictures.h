@@ -1,8 +1,9 @@
 // Pictures: what the pictures drawn show a reader. Every quad lies in pieces the list names with
 // their kind (words, marks, pictures, fills, lines), so that no piece escapes the rules of its
 // kind; no quad reads texels past its picture's edge unless the picture is drawn tiled; a
-// picture's word whole in the part of it drawn (not cut by the part's edge); a number drawn a
-// digit picture at a time with its digits as close as their pictures allow.
+// picture's word whole in the part of it drawn (not cut by the part's edge), and a key icon (not
+// trimmed); a number drawn a digit picture at a time with its digits as close as their pictures
+// allow.
 #pragma once
 
 #include "tests/common/glyph_trace/covers.h"
@@ -67,6 +68,12 @@ inline void judge_pieces(Scene& s) {
 inline void judge_cut_words(Scene& s) {
     for (const CutWord& w : s.cut_words)
         if (s.standing(w.place)) s.found(kOutOfBox, w.key, w.what);
+}
+
+// A key icon drawn from part of its piece only, once it stands: its ring or edge lost.
+inline void judge_trimmed(Scene& s) {
+    for (const Trimmed& t : s.trimmed)
+        if (s.standing(t.place)) s.found(kTrimmed, t.key, t.what);
 }
 
 // A number's digit pictures: each next digit no further than the digit's own width.

@@ -50,6 +50,7 @@ struct Drawn {
     std::string what, place;
     std::string piece;         // its picture and cell
     std::vector<Area> solid;   // its opaque parts, which hide what lies under them
+    std::vector<Area> drawn_solid;   // the opaque texels its quad draws, in the mark and round it
 };
 // A frame's line drawn.
 struct Line {
@@ -58,6 +59,11 @@ struct Line {
     std::string what;
     uint32_t box;
     int alpha;
+    size_t quad;   // its quad + 1
+};
+// A key icon drawn from part of its piece only (its edge trimmed off).
+struct Trimmed {
+    std::string key, what, place;
 };
 // A picture's word drawn only in part, the part's edge through it.
 struct CutWord {
@@ -69,6 +75,12 @@ inline bool item_box(const std::string& kind) {
     const std::string last = kind.substr(kind.rfind('_') + 1);
     for (const char* k : {"row", "tab", "item", "cell", "entry", "option", "slot", "answer", "choice"})
         if (last == k) return true;
+    return false;
+}
+// The kinds of box that stand over a screen: a popup, notice, question, window or dialog.
+inline bool over_screen(const std::string& kind) {
+    for (const char* k : {"popup", "notice", "question", "window", "dialog"})
+        if (kind.find(k) != std::string::npos) return true;
     return false;
 }
 // The kinds of box that cover what lies under them.
@@ -111,6 +123,7 @@ public:
     std::map<size_t, std::string> line_key;       // a glyph outside any text: where its line starts
     std::vector<std::vector<size_t>> digit_runs;  // runs of one number's digit pictures, letters' indexes
     std::vector<CutWord> cut_words;
+    std::vector<Trimmed> trimmed;
 
     // A fault of the kind in the text named by key: the frame counts once, the text's first fault
     // is kept.
@@ -311,18 +324,25 @@ private:
                     const Area part = meet(cell, src);
                     if (part.w() > 0 && part.h() > 0)
                         rules.push_back({mapped(q, part.x0, part.y0, part.x1, part.y1), q.layer,
-                                         "a frame's line of " + q.name, q.box, q.alpha});
+                                         "a frame's line of " + q.name, q.box, q.alpha, qi + 1});
                     continue;
                 }
                 if (!mark_kind(m.kind)) continue;
                 // The quad draws the mark: the mark whole, and most of what it draws (not a sheet
-                // shown whole).
-                if (meet(cell, src).area() < 0.8 * cell.area() || cell.area() < 0.1 * src.area()) continue;
+                // shown whole). A key icon read from half of its piece or more, and from nothing
+                // else, but short of a twentieth of it on a side is that icon trimmed: drawn, and
+                // judged for what it lost (a piece named a texel or two wider than its ink is whole).
+                const Area got = meet(cell, src);
+                const double dx = 0.05 * cell.w(), dy = 0.05 * cell.h();
+                const bool trim = m.kind == "icon" && got.area() >= 0.5 * cell.area() && got.area() >= 0.9 * src.area() &&
+                                  (got.x0 > cell.x0 + dx || got.x1 < cell.x1 - dx || got.y0 > cell.y0 + dy ||
+                                   got.y1 < cell.y1 - dy);
+                if ((got.area() < 0.8 * cell.area() && !trim) || cell.area() < 0.1 * src.area()) continue;
                 b.report.marks++;
                 Drawn d;
                 d.kind = m.kind;
                 d.mirrored = (q.tx1 < q.tx0) != (q.x1 < q.x0);
-                d.at = mapped(q, m.l, m.t, m.r, m.b);
+                d.at = trim ? mapped(q, got.x0, got.y0, got.x1, got.y1) : mapped(q, m.l, m.t, m.r, m.b);
                 d.layer = q.layer, d.box = q.box, d.quad = qi + 1;
                 d.what = "the " + m.kind + (d.mirrored ? " (mirrored)" : "") + " of " + q.name + " at " +
                          rect(d.at.x0, d.at.y0, d.at.x1, d.at.y1) + ", " + box_of(q.box);
@@ -333,6 +353,16 @@ private:
                     const Area part = meet(meet(cell, {r.l, r.t, r.r, r.b}), src);
                     if (part.w() > 0 && part.h() > 0) d.solid.push_back(mapped(q, part.x0, part.y0, part.x1, part.y1));
                 }
+                if (p->opaque) d.drawn_solid.push_back(placed(q));
+                for (const CellMark& r : p->solid) {
+                    const Area part = meet({r.l, r.t, r.r, r.b}, src);
+                    if (part.w() > 0 && part.h() > 0) d.drawn_solid.push_back(mapped(q, part.x0, part.y0, part.x1, part.y1));
+                }
+                if (trim)
+                    trimmed.push_back({"trimmed " + q.name + " " + whole(cell),
+                                       d.what + " is drawn from texels " + rect(got.x0, got.y0, got.x1, got.y1) +
+                                           " of its piece " + rect(m.l, m.t, m.r, m.b) + ", its edge trimmed off",
+                                       d.place});
                 marks.push_back(d);
             }
         }

@@ -167,13 +167,21 @@ enum Kind {
     kPastEdge,
     kStray,
     kStill,
+    kAcross,
+    kMarkCut,
+    kOnLetter,
+    kKeyRow,
+    kKeysUnder,
+    kTrimmed,
     kKinds
 };
 inline const char* kind_name(int k) {
     static const char* const names[] = {"off the screen",     "out of its box",          "overlap",
                                         "spread",             "placeholder",             "under a cover",
                                         "mark misplaced",     "in no named piece",       "past its picture's edge",
-                                        "astray over a cover", "a still screen"};
+                                        "astray over a cover", "a still screen",   "mark across a frame's line",
+                                        "mark cut by the screen's edge", "mark over a letter", "key row",
+                                        "key row under a popup", "key icon trimmed"};
     return names[k];
 }
 

@@ -101,7 +101,8 @@ std::string fill(double x0, double y0, double x1, double y1, int layer, const ch
 // along the top and the right and clear inside them, an opaque screen, a window's skin whose
 // middle is opaque; a sheet with an opaque cursor cell, a cell it names no piece for and a clear
 // half; a tile drawn tiled; a plain tile and its highlighted twin, each with its word; two state
-// indicators side by side; a marker; a ring cursor, its sides opaque.
+// indicators side by side; a marker; a ring cursor, its sides opaque; a wait marker whose quad's
+// opaque band reaches past its piece on the left; a pad's picture, its buttons' words under them.
 const char* const kCells =
     "I marks.tex 64 32\nM pointer 0 0 10 10\nM bracket_left 10 0 14 10\nM bracket_right 14 0 18 10\n"
     "M frame 20 0 40 20\nM highlight 0 20 64 32\nM icon 40 0 50 10\nW 42 1 48 9 A\n"
@@ -111,7 +112,8 @@ const char* const kCells =
     "I tiles.tex 200 40\nM picture 0 0 100 40\nS 100 0 200 40\nM highlight 100 0 200 40\nW 10 10 90 30 Play\n"
     "W 110 10 190 30 Play\nI states.tex 128 64\nM indicator 0 0 64 64\nM indicator 64 0 128 64\n"
     "I cursor.tex 32 32\nM marker 0 0 32 32\nI ring.tex 32 32\nS 0 0 32 4\nS 0 28 32 32\nS 0 4 4 28\nS 28 4 32 28\n"
-    "M cursor 0 0 32 32\n";
+    "M cursor 0 0 32 32\nI wait.tex 64 32\nS 0 8 40 24\nM marker 8 0 32 32\nC 40 0 64 32\n"
+    "I pad.tex 40 40\nM icon 0 0 16 16\nW 0 18 16 24 Go\nM icon 24 0 40 16\nW 24 18 40 24 Back\nC 0 24 40 40\n";
 glyph_trace::Cells cells() {
     glyph_trace::Cells c;
     std::string why;
@@ -164,9 +166,13 @@ void judge_cases(const std::vector<Case>& cases) {
     }
 }
 
+using glyph_trace::kAcross;
 using glyph_trace::kCovered;
+using glyph_trace::kKeyRow;
 using glyph_trace::kKinds;
 using glyph_trace::kMark;
+using glyph_trace::kMarkCut;
+using glyph_trace::kOnLetter;
 using glyph_trace::kOffScreen;
 using glyph_trace::kOutOfBox;
 using glyph_trace::kOverlap;
@@ -174,6 +180,7 @@ using glyph_trace::kPastEdge;
 using glyph_trace::kPlaceholder;
 using glyph_trace::kSpread;
 using glyph_trace::kStray;
+using glyph_trace::kTrimmed;
 using glyph_trace::kUnnamed;
 
 const std::string kPointerAt = "B 5 row 60 100 120 110\n";   // an item's box, for the marks drawn in it
@@ -469,7 +476,7 @@ TEST(glyph_trace, checker_judges_marks) {
         {"a pointer beside nothing", quad("marks.tex", 0, 0, 10, 10, 300, 200, 310, 210), kMark},
         {"a closing bracket on the next tab's first letter",
          word(60, 10, "abc") + quad("marks.tex", 14, 0, 18, 10, 59, 20, 63, 30), kMark},
-        {"a bracket on a key icon", quad("marks.tex", 40, 0, 50, 10, 100, 150, 110, 160) +
+        {"a bracket on a key icon", quad("marks.tex", 40, 0, 50, 10, 100, 150, 110, 160) + loose(114, "Go", 146, 8, 0) +
                                         quad("marks.tex", 14, 0, 18, 10, 103, 150, 107, 160),
          kMark},
         {"a frame through a label", word(20, 10, "AB") + quad("marks.tex", 20, 0, 40, 20, 15, 25, 55, 45), kMark},
@@ -568,7 +575,111 @@ TEST(glyph_trace, checker_judges_marks) {
         {"an indicator drawn twice over itself, its glow", quad("states.tex", 0, 0, 64, 64, 400, 200, 464, 264, 0) +
                                                                quad("states.tex", 0, 0, 64, 64, 400, 200, 464, 264, 1),
          kKinds},
+        // A mark across a frame's line (a pointer over a slot's left line), not inside it; a cursor
+        // round a whole line holds it.
+        {"a pointer across a slot's left line", kPointerAt + quad("edges.tex", 20, 0, 30, 30, 42, 90, 52, 120) +
+                                                   quad("marks.tex", 0, 0, 10, 10, 45, 100, 55, 110, 1, 5),
+         kAcross},
+        {"a pointer left of a slot's left line", kPointerAt + quad("edges.tex", 20, 0, 30, 30, 50, 90, 60, 120) +
+                                                    quad("marks.tex", 0, 0, 10, 10, 45, 100, 55, 110, 1, 5),
+         kKinds},
+        {"a window's left line drawn over the screen's pointer", kPointerAt + quad("marks.tex", 0, 0, 10, 10, 45, 100, 55, 110, 1, 5) +
+                                                                    quad("edges.tex", 20, 0, 30, 30, 42, 90, 52, 120, 2),
+         kKinds},
+        {"a pointer across a slot's left line faded out", kPointerAt + "Q 0 0 \"edges.tex\" 20 0 30 30 42 90 52 120 40\n" +
+                                                             quad("marks.tex", 0, 0, 10, 10, 45, 100, 55, 110, 1, 5),
+         kKinds},
+        {"a band across a list's line, the line running on past it",
+         quad("edges.tex", 0, 0, 30, 2, 100, 120, 300, 124) + quad("marks.tex", 0, 20, 64, 32, 150, 110, 250, 134, 1),
+         kAcross},
+        {"a glow, a highlight as tall as it is wide, over a list's line",
+         quad("edges.tex", 0, 0, 30, 2, 100, 120, 300, 124) + quad("marks.tex", 0, 20, 64, 32, 150, 100, 190, 140, 1), kKinds},
+        {"a band round the whole of a line", quad("edges.tex", 0, 0, 30, 2, 160, 120, 240, 124) +
+                                                 quad("marks.tex", 0, 20, 64, 32, 150, 110, 250, 134, 1),
+         kKinds},
+        // A mark cut by the screen's edge; a band laid from the edge runs on past it.
+        {"a key icon cut by the screen's top edge", quad("marks.tex", 40, 0, 50, 10, 300, -3, 320, 17) + loose(326, "Back", -2, 8, 0),
+         kMarkCut},
+        {"an indicator's piece past the screen's right edge, its margin", quad("states.tex", 0, 0, 64, 64, 440, 200, 504, 264),
+         kKinds},
+        {"a band laid from the screen's left edge", quad("marks.tex", 0, 20, 64, 32, -10, 100, 200, 124), kKinds},
+        // A mark's quad whose opaque texels lie on a letter's ink: a wait marker's band over the
+        // full stop it follows, drawn after it or under it; one beside it.
+        {"a wait marker's opaque band drawn over a full stop",
+         glyph(20, 10, '.') + quad("wait.tex", 0, 0, 40, 32, 26, 18, 66, 50, 1), kOnLetter},
+        {"a wait marker's opaque band drawn under a full stop",
+         quad("wait.tex", 0, 0, 40, 32, 26, 18, 66, 50, 0) + glyph({20, 10, '.', 20, 2, 1, 2, 1}), kOnLetter},
+        {"a wait marker after a full stop", glyph(20, 10, '.') + quad("wait.tex", 0, 0, 40, 32, 32, 18, 72, 50, 1), kKinds},
     });
+}
+
+// Key rows (marks.h): each key icon with its word beside it on its line, nearer its own key than
+// the next; a key icon whole (pictures.h).
+TEST(glyph_trace, checker_judges_key_rows) {
+    const std::string a = quad("marks.tex", 40, 0, 50, 10, 100, 150, 120, 170);        // a key icon, 20 high
+    const std::string b = quad("marks.tex", 40, 0, 50, 10, 220, 150, 240, 170);        // another on its line
+    judge_cases({
+        {"a key icon and its word", a + loose(126, "Take", 151, 8, 0), kKinds},
+        {"a word and its key icon after it", loose(56, "Take", 151, 8, 0) + a, kKinds},
+        {"a bare key icon", a, kKeyRow},
+        {"two key icons with no word", a + quad("marks.tex", 40, 0, 50, 10, 124, 150, 144, 170), kKeyRow},
+        {"a word nearer the next key than its own", a + loose(170, "Take", 151, 8, 0) + b, kKeyRow},
+        {"two keys, each with its word", a + loose(126, "Take", 151, 8, 0) + b + loose(246, "Back", 151, 9, 0), kKinds},
+        {"a key icon half its height above its word", a + loose(126, "Take", 163, 8, 0), kKeyRow},
+        // A pad's arrows in pairs a little apart name one word; a word a few pixels nearer the
+        // next key reads as evenly spaced; a picture's buttons labelled under them are its diagram.
+        {"a pad's arrows in two pairs and their word",
+         a + quad("marks.tex", 40, 0, 50, 10, 124, 150, 144, 170) + quad("marks.tex", 40, 0, 50, 10, 160, 150, 180, 170) +
+             quad("marks.tex", 40, 0, 50, 10, 184, 150, 204, 170) + loose(210, "Move", 151, 8, 0),
+         kKinds},
+        {"a word two pixels nearer the next key", a + loose(132, "Take", 151, 8, 0) + quad("marks.tex", 40, 0, 50, 10, 182, 150, 202, 170) +
+                                                      loose(208, "Back", 151, 9, 0),
+         kKinds},
+        {"a picture of a pad with each button's word under it", quad("pad.tex", 0, 0, 40, 40, 100, 100, 180, 180), kKinds},
+        {"a key icon trimmed a texel in on every side", quad("marks.tex", 41, 1, 49, 9, 102, 152, 118, 168) +
+                                                            loose(126, "Take", 151, 8, 0),
+         kTrimmed},
+    });
+}
+
+// A key row of the screen under a popup that takes the keys (it holds a key icon of its own),
+// standing outside it from before it opened, is reported once the popup has stood three frames;
+// a row that goes when the popup opens, or a notice that takes no keys, is not.
+TEST(glyph_trace, checker_reports_a_key_row_under_a_popup) {
+    const glyph_trace::Cells c = cells();
+    const std::string row = quad("marks.tex", 40, 0, 50, 10, 100, 200, 120, 220) + loose(126, "Back", 201, 8, 0);
+    const std::string popup = "B 7 popup 100 50 300 150\n" + fill(100, 50, 300, 150, 1, "0xFF202020", 7);
+    const std::string keys = quad("marks.tex", 40, 0, 50, 10, 120, 100, 140, 120, 2, 7) + loose(146, "Yes", 101, 9, 2, 7);
+    struct Run {
+        const char* what;
+        bool row_stays, popup_keys;
+        uint64_t reported;   // the frame it is reported on, 0 for none
+    };
+    const std::vector<Run> runs = {
+        {"the screen's key row left under the popup", true, true, 5},
+        {"the screen's key row gone when the popup opens", false, true, 0},
+        {"a key row under a notice that takes no keys", true, false, 0},
+    };
+    for (const Run& r : runs) {
+        std::string trace = kHead;
+        for (int i = 1; i <= 6; i++) {
+            if (i <= 2 || r.row_stays) trace += row;
+            if (i > 2) trace += popup + (r.popup_keys ? keys : loose(146, "Saved", 101, 9, 2, 7));
+            trace += "F " + std::to_string(i) + " " + std::to_string(i) + "\n";
+        }
+        Checker k(&c);
+        std::string why;
+        ASSERT_TRUE(k.read(trace, &why)) << r.what << ": " << why;
+        const glyph_trace::Report& rep = k.report();
+        for (int kind = 0; kind < glyph_trace::kKinds; kind++)
+            EXPECT_EQ(rep.frames_with[kind], kind == glyph_trace::kKeysUnder && r.reported ? 2u : 0u)
+                << r.what << ": " << glyph_trace::kind_name(kind) << "\n"
+                << rep.summary(r.what);
+        if (r.reported) {
+            EXPECT_EQ(rep.first[glyph_trace::kKeysUnder].frame, r.reported) << r.what;
+        }
+        printf("%s", rep.summary(r.what).c_str());
+    }
 }
 
 // Waits (waits.h): a screen that stands still for three seconds (180 of the script's ticks) with
@@ -592,7 +703,7 @@ TEST(glyph_trace, checker_reports_a_still_screen) {
         std::string trace = kHead;
         for (int i = 0; i < r.frames; i++) {
             trace += glyph({20, 10, 'A', 20, 2, 1, 2, 0, r.pulse && i % 2 ? 200 : 255}) + glyph(30, 10, 'b');
-            if (r.icon) trace += quad("marks.tex", 40, 0, 50, 10, 100, 150, 110, 160);
+            if (r.icon) trace += quad("marks.tex", 40, 0, 50, 10, 100, 150, 110, 160) + loose(114, "Go", 146, 8, 0);
             trace += "F " + std::to_string(i) + " " + std::to_string(i) + "\n";
         }
         Checker k(&c);
