@@ -16,6 +16,10 @@ struct Book {
     Report report;
     std::map<std::string, int> before;           // the letters' and marks' places in the frame before, with their frames
     std::set<std::string> overlapping_before;   // the pairs of texts on each other in the frame before
+    // The indicators' boxes in the frame before, by piece, and the pieces (with their middles)
+    // seen to turn or swell: drawn about one middle at another size from one frame to the next.
+    std::map<std::string, std::vector<Area>> indicators_before;
+    std::set<std::string> turning;
     // The run of frames in which nothing drawn changes (waits.h): its first frame and tick, what
     // its frames draw, whether it has been reported.
     struct Still {

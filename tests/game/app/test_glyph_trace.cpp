@@ -600,8 +600,8 @@ TEST(glyph_trace, checker_judges_marks) {
         // A mark cut by the screen's edge; a band laid from the edge runs on past it.
         {"a key icon cut by the screen's top edge", quad("marks.tex", 40, 0, 50, 10, 300, -3, 320, 17) + loose(326, "Back", -2, 8, 0),
          kMarkCut},
-        {"an indicator's piece past the screen's right edge, its margin", quad("states.tex", 0, 0, 64, 64, 440, 200, 504, 264),
-         kKinds},
+        {"an indicator cut by the screen's right edge", quad("states.tex", 0, 0, 64, 64, 440, 200, 504, 264), kMarkCut},
+        {"an indicator whole at the screen's right edge", quad("states.tex", 0, 0, 64, 64, 416, 200, 480, 264), kKinds},
         {"a band laid from the screen's left edge", quad("marks.tex", 0, 20, 64, 32, -10, 100, 200, 124), kKinds},
         // A mark's quad whose opaque texels lie on a letter's ink: a wait marker's band over the
         // full stop it follows, drawn after it or under it; one beside it.
@@ -611,6 +611,26 @@ TEST(glyph_trace, checker_judges_marks) {
          quad("wait.tex", 0, 0, 40, 32, 26, 18, 66, 50, 0) + glyph({20, 10, '.', 20, 2, 1, 2, 1}), kOnLetter},
         {"a wait marker after a full stop", glyph(20, 10, '.') + quad("wait.tex", 0, 0, 40, 32, 32, 18, 72, 50, 1), kKinds},
     });
+}
+
+// An indicator that turns about its middle (a timer's ring in a corner): the trace gives the box
+// of its turned quad, whose corners run past the edge while the ring inside stays whole; one
+// drawn still at that box is cut.
+TEST(glyph_trace, checker_judges_a_turning_indicator_by_what_it_holds_however_turned) {
+    const glyph_trace::Cells c = cells();
+    // A 64-unit square about (40, 40) turned by 0, 20 and 45 degrees: boxes 64, 82 and 90.5 wide.
+    const double halves[3] = {32, 41.1, 45.25};
+    for (const bool turns : {true, false}) {
+        Checker k(&c);
+        std::string trace, why;
+        for (int i = 0; i < 12; i++) {
+            const double h = turns ? halves[std::min(i / 2, 2)] : halves[2];
+            trace += quad("states.tex", 0, 0, 64, 64, 40 - h, 40 - h, 40 + h, 40 + h) + "F " + std::to_string(i + 1) + " " +
+                     std::to_string(i + 1) + "\n";
+        }
+        ASSERT_TRUE(k.read(kHead + trace, &why)) << why;
+        EXPECT_EQ(k.report().frames_with[kMarkCut], turns ? 0u : 11u) << k.report().summary(turns ? "turning" : "still");
+    }
 }
 
 // Key rows (marks.h): each key icon with its word beside it on its line, nearer its own key than
