@@ -88,6 +88,18 @@ std::string quad(const char* name, double tx0, double ty0, double tx1, double ty
              ty1, x0, y0, x1, y1);
     return b;
 }
+// A line a pixel wide drawn n times side by side (n pixels thick), from (x0, y0) to (x1, y1).
+std::string drawn_line(double x0, double y0, double x1, double y1, int layer, int n = 1) {
+    std::string out;
+    const bool level = y0 == y1;
+    for (int i = 0; i < n; i++) {
+        char b[160];
+        snprintf(b, sizeof b, "L %d 0 %.2f %.2f %.2f %.2f 0xFFFFFFFF\n", layer + i, x0 + (level ? 0 : i),
+                 y0 + (level ? i : 0), x1 + (level ? 0 : i), y1 + (level ? i : 0));
+        out += b;
+    }
+    return out;
+}
 std::string fill(double x0, double y0, double x1, double y1, int layer, const char* colour = "0xFF202020",
                  uint32_t box = 0) {
     char b[160];
@@ -585,6 +597,15 @@ TEST(glyph_trace, checker_judges_marks) {
          kKinds},
         {"a window's left line drawn over the screen's pointer", kPointerAt + quad("marks.tex", 0, 0, 10, 10, 45, 100, 55, 110, 1, 5) +
                                                                     quad("edges.tex", 20, 0, 30, 30, 42, 90, 52, 120, 2),
+         kKinds},
+        {"a pointer across a box's left line drawn as lines", kPointerAt + drawn_line(48, 90, 48, 120, 0, 3) +
+                                                                 quad("marks.tex", 0, 0, 10, 10, 45, 100, 55, 110, 4, 5),
+         kAcross},
+        {"a pointer across a box's one-pixel top line", kPointerAt + drawn_line(20, 105, 200, 105, 0) +
+                                                           quad("marks.tex", 0, 0, 10, 10, 45, 100, 55, 110, 1, 5),
+         kAcross},
+        {"a pointer left of a box's left line drawn as lines", kPointerAt + drawn_line(57, 90, 57, 120, 0, 3) +
+                                                                  quad("marks.tex", 0, 0, 10, 10, 45, 100, 55, 110, 4, 5),
          kKinds},
         {"a pointer across a slot's left line faded out", kPointerAt + "Q 0 0 \"edges.tex\" 20 0 30 30 42 90 52 120 40\n" +
                                                              quad("marks.tex", 0, 0, 10, 10, 45, 100, 55, 110, 1, 5),
