@@ -463,10 +463,11 @@ inline void judge_marks_across_lines(Scene& s, const Sight& v) {
             const Box* b = s.box(line.box);
             // A line faded below half (a window fading out under the next screen) is not crossed.
             if (line.quad == m.quad || line.alpha < 128 || (b && over_screen(b->kind))) continue;
-            // A line drawn over a mark of another box (or of none) is a later window's rim over
-            // the screen it covers, not a mark laid across a line.
+            // A picture's line drawn over a mark of another box (or of none) is a later window's
+            // rim over the screen it covers, not a mark laid across a line; a line drawn as a line
+            // is so only in a box of its own (a screen draws its frame's lines after its marks).
             const bool after = line.layer > m.layer || (line.layer == m.layer && line.quad > m.quad);
-            if (after && (!line.box || line.box != m.box)) continue;
+            if (after && (line.quad ? !line.box || line.box != m.box : line.box && line.box != m.box)) continue;
             const Area& l = line.at;
             const Area o = meet(m.at, l);
             const bool level = l.w() >= l.h();

@@ -604,6 +604,10 @@ TEST(glyph_trace, checker_judges_marks) {
         {"a pointer across a box's one-pixel top line", kPointerAt + drawn_line(20, 105, 200, 105, 0) +
                                                            quad("marks.tex", 0, 0, 10, 10, 45, 100, 55, 110, 1, 5),
          kAcross},
+        {"a pointer across a screen's line drawn as a line after it", kPointerAt +
+                                                                         quad("marks.tex", 0, 0, 10, 10, 45, 100, 55, 110, 0, 5) +
+                                                                         drawn_line(48, 90, 48, 120, 1, 3),
+         kAcross},
         {"a pointer left of a box's left line drawn as lines", kPointerAt + drawn_line(57, 90, 57, 120, 0, 3) +
                                                                   quad("marks.tex", 0, 0, 10, 10, 45, 100, 55, 110, 4, 5),
          kKinds},
