@@ -16,8 +16,8 @@ constexpr int32_t kRowDrawTop = -24, kRowDrawBottom = 192, kWindowBottom = kList
 // starts at the bar's top and the third text, on a line of its own under it, ends at its bottom.
 constexpr int32_t kNumberDx = 300, kNumberDy = 6, kTitleDx = 5, kSecondDx = 180, kRowTextDy = 0, kThirdDy = 13;
 // The side panel's labels at step -2, each over its value; the play time under the third.
-constexpr int32_t kPanelX = 16, kPanelY = 12, kPanelW = 132, kPanelH = 180, kPanelLabelDy = 0, kPanelLabelPitch = 44,
-                  kPanelValueDy = 24, kPanelTimeDy = 20;
+constexpr int32_t kPanelX = 16, kPanelY = 12, kPanelW = 126, kPanelH = 180, kPanelLabelDy = 0, kPanelLabelPitch = 44,
+                  kPanelValueDy = 24, kPanelTimeDy = 20, kValueInset = 10;
 constexpr int32_t kMessageX = 240, kMessageY = 96, kMessageLine = 20, kMessagePad = 32, kSmallestStep = -10;
 // The message box's lines: the first line's letters start 6 under the box's top; a choice mark,
 // 16 high from 2 above its y, is centred on its word.
@@ -47,9 +47,10 @@ void draw_play_time(const uint8_t* status) {
     engb_text_fullwidth_number(s, seconds, 2);
     snprintf(text, sizeof text, "%s%s%s%s%s", h, kTimeSeparator, m, kTimeSeparator, s);
     // Under its label, the panel's third, its right edge with the numbers' (at x 155 it would stand
-    // between the panel and the rows, outside both).
-    g_draw->text(kPanelX + kPanelW - 8 - measure(text, 0), kPanelY + kPanelLabelDy + 2 * kPanelLabelPitch + kPanelTimeDy,
-                 kTitleDepth, text, 0, 0, kWhite, 0);
+    // between the panel and the rows, outside both), clear of the frame of a notice over the rows
+    // (the saved notice's left line stands at 133).
+    g_draw->text(kPanelX + kPanelW - kValueInset - measure(text, 0),
+                 kPanelY + kPanelLabelDy + 2 * kPanelLabelPitch + kPanelTimeDy, kTitleDepth, text, 0, 0, kWhite, 0);
 }
 
 void draw_panel(const uint8_t* status) {
@@ -62,10 +63,13 @@ void draw_panel(const uint8_t* status) {
             g_draw->text(kPanelX + 8, kPanelY + kPanelLabelDy + kPanelLabelPitch * i, kPanelLabelDepth, label, 0, -2,
                          kWhite, 0);
     }
-    // Status bytes 0 and 1 in digit sprites under the first two labels, their right edge inside
-    // the panel's (the number draw ends its last digit at x).
-    g_draw->number(kPanelX + kPanelW - 8, kPanelY + kPanelValueDy, kTitleDepth, kWhite, status[0]);
-    g_draw->number(kPanelX + kPanelW - 8, kPanelY + kPanelValueDy + kPanelLabelPitch, kTitleDepth, kWhite, status[1]);
+    // The two progress figures the save's description keeps in the status record (the share of
+    // the story seen and of its progress flags, in per cent) in digit sprites under the first two
+    // labels, their right edge inside the panel's (the number draw ends its last digit at x).
+    g_draw->number(kPanelX + kPanelW - kValueInset, kPanelY + kPanelValueDy, kTitleDepth, kWhite,
+                   status[kSetFigureCopyA]);
+    g_draw->number(kPanelX + kPanelW - kValueInset, kPanelY + kPanelValueDy + kPanelLabelPitch, kTitleDepth, kWhite,
+                   status[kSetFigureCopyB]);
     draw_play_time(status);
 }
 
@@ -90,7 +94,15 @@ void engb_list_draw_rows(BRecordList* l, BSlotDirectory* b, const uint8_t* statu
         bottom = row->y > bottom ? row->y : bottom;
         if (row->y < kRowDrawTop || row->y > kRowDrawBottom) continue;
         // A row's texts come once its box has opened round them.
-        if (!engb_part_row_draw(row, kWhite, 0) || !engb_list_entry_used(l, b, k)) continue;
+        if (!engb_part_row_draw(row, kWhite, 0)) continue;
+        if (!engb_list_entry_used(l, b, k)) {
+            // A slot that holds no save says so where a save's title stands.
+            if (const char* empty = p1_data().list_empty_word) {
+                const ScaledTraceBox box("list_row", row->x, row->y, kListRowWidth, kListRowHeight);
+                g_draw->text(row->x + kTitleDx, row->y + kRowTextDy + 2, kTitleDepth, empty, 0, 0, kWhite, 0);
+            }
+            continue;
+        }
         const ScaledTraceBox box("list_row", row->x, row->y, kListRowWidth, kListRowHeight);
         g_draw->number(row->x + kNumberDx, row->y + kNumberDy, kTitleDepth, kWhite, k + 1);
         // A saved bank's texts need not end inside their fields: draw terminated copies. The third

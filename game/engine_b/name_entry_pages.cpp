@@ -185,8 +185,12 @@ void engb_name_entry_draw() {
     if (bottom >= 0 && E.key_y <= 0) shown &= ~engb_key_row_bit(row, 12);
     if (bottom >= 0 && E.key_y >= bottom) shown &= ~engb_key_row_bit(row, 14);
     engb_part_draw_key_row(row, shown, 472, 6, kZ, true);
-    engb_part_draw_icon(0, 392, 248, kZ, -1, normal());
-    engb_part_text_command_queue(420, 246, kZ, d.name_hints[4], 0, -1);
+    // On the default-name key, confirm's hint names that key's work, grey while it is refused.
+    const bool on_default = E.page_kind <= 1 && E.tab == 0 && E.key_y == kDefaultRow && E.key_x == kDefaultColumn;
+    const bool confirms = !on_default || E.default_allowed;
+    const char* confirm_word = on_default && d.name_default_hint ? d.name_default_hint : d.name_hints[4];
+    engb_part_draw_icon(0, 392, 248, kZ, -1, lit(confirms));
+    engb_part_text_command_queue(420, 246, kZ, confirm_word, confirms ? 0 : 8, -1);
     for (int32_t i = 0; i < 4; i++) {
         if (i == E.tab) engb_draw_frame_d(236 + 48 * i, 31, kHighlightZ, 40, 20, normal());
         engb_text_draw_white(236 + 48 * i, 28, kZ, d.name_tabs[i] ? d.name_tabs[i] : "", E.tab_enabled[i] ? 0 : 8, -1,

@@ -15,6 +15,12 @@ namespace {
 const BOptionsScreen& O = engb_options;
 
 constexpr int32_t kKeyRowX = 472, kKeyRowY = 248, kKeyRowZ = 28300;
+// A word's letters at size step -3 stand round 15 units under the y it is drawn at (at step 0,
+// 9); an icon is drawn at the y that sets its middle there.
+constexpr int32_t kButtonLetters = 15, kNoticeLetters = 9;
+int32_t icon_y_on(int32_t letters_middle, int32_t style, int32_t step) {
+    return letters_middle + engb_part_icon_raise(style) - engb_part_icon_height(style, step) / 2;
+}
 
 // The list's keys as its input step reads them: left and right on the value rows, each while it
 // changes the value, confirm on the buttons row, the defaults while a value differs from them.
@@ -112,8 +118,11 @@ void engb_part_buttons_draw() {
         const uint8_t v = engb_settings->keys[i];
         defaults = defaults && v == d.button_defaults[i];
         const int32_t style = engb_key_icon_style(d.button_keys[i]);
+        // On the line of the value beside it.
+        const int32_t text_y = d.button_pos[i][1] + 130;
         if (style >= 0)
-            engb_part_draw_icon(style, d.button_pos[i][0] + 222, d.button_pos[i][1] + 132, 28000, -2, d.colour_a);
+            engb_part_draw_icon(style, d.button_pos[i][0] + 222, icon_y_on(text_y + kButtonLetters, style, -2), 28000,
+                                -2, d.colour_a);
         if (v > 10) continue;
         engb_text_draw(d.button_pos[i][0] + 240, d.button_pos[i][1] + 130, 28000, d.button_texts[v], 0, -3, d.colour_a,
                        0);
@@ -129,7 +138,14 @@ void engb_part_options_quit_draw() {
     engb_part_draw_rect(0, 90, 110, 29000, 310, 70, d.colour_d, 0);
     engb_text_draw(100, 113, 29000, d.quit_lines[0], 0, 0, d.colour_d, 0);
     engb_text_draw(100, 135, 29000, d.quit_lines[1], 0, 0, d.colour_d, 0);
-    // Either key leaves: confirm's icon and cancel's before it.
-    engb_part_draw_icon(engb_key_icon_style(6), 355, 155, 29000, 0, d.colour_d);
+    // Either key leaves: confirm's icon and cancel's before it, the word that says what they do
+    // before them on their line.
+    const int32_t back = engb_key_icon_style(6);
+    engb_part_draw_icon(back, 355, 155, 29000, 0, d.colour_d);
     engb_part_draw_icon(0, 375, 155, 29000, 0, d.colour_d);
+    if (const char* word = d.quit_keys_word) {
+        const int32_t middle = 155 - engb_part_icon_raise(back) + engb_part_icon_height(back, 0) / 2;
+        engb_text_draw(351 - engb_part_text_width(word, 0, 0), middle - kNoticeLetters, 29000, word, 0, 0, d.colour_d,
+                       0);
+    }
 }

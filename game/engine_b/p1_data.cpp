@@ -497,7 +497,9 @@ const P1Data p1_embedded_data = {
     {{0, 16, 12, 40}, {12, 16, 24, 40}, {24, 16, 36, 40}},
     {40, 16, 64, 35},
     {64, 16, 85, 35},
-    {{96, 16, 128, 48}, {128, 16, 160, 48}, {160, 16, 192, 48}},
+    // Frame E, the full-screen panel behind the name entry and the key help: the first frame's
+    // middle, inside its ring, which stretched over the screen would stand inside the entry's lines.
+    {{98, 18, 126, 46}, {128, 16, 160, 48}, {160, 16, 192, 48}},
     {192, 0, 210, 128},
     {210, 0, 222, 24},
     {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255},
@@ -611,13 +613,16 @@ const P1Data p1_embedded_data = {
     {{0, 48, 24, 72}, {24, 48, 48, 72}},
     kListMessages.m,
     54,
-    {"R e c o r d s ", "L a s t   p l a y e d ", "P l a y   t i m e ", "C h a p t e r "},
+    // The panel's values: the story seen and its progress (per cent), then the play time.
+    {"S t o r y   s e e n   % ", "P r o g r e s s   % ", "P l a y   t i m e ", nullptr},
     "T o t a l   t i m e ",
     {0, 2},
     {"O K ", "B a c k "},
     {0, 2},
     {"Y e s ", "N o "},
     nullptr,
+    "E m p t y ",
+    "D e f a u l t ",
 };
 
 const P1Data& p1_data() {

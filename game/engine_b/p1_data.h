@@ -277,6 +277,10 @@ struct P1Data {
     const char* popup_answers[2];
     // The screens' key rows (game/engine_b/key_rows.h); null: ours.
     const struct EngbKeyRows* key_rows;
+    // The word a save list's slot without a save shows.
+    const char* list_empty_word;
+    // The name entry's confirm hint on the default-name key.
+    const char* name_default_hint;
 };
 
 extern const P1Data p1_embedded_data;

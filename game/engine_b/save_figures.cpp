@@ -85,6 +85,12 @@ void engb_save_describe() {
     char names[2][kEngbNameBytes + 1] = {};
     engb_get_name(0, names[0]);
     engb_get_name(1, names[1]);
+    // The title is drawn two bytes a unit: a name ending in a lone byte gets its filler space, so
+    // that the joining text and the second name start on a unit.
+    for (auto& n : names) {
+        const size_t len = strnlen(n, kEngbNameBytes);
+        if (len % 2) n[len] = ' ';
+    }
     memset(s + kSetTitle, 0, kSetTitleSize);
     snprintf((char*)s + kSetTitle, kSetTitleSize, d.save_title_format ? d.save_title_format : "%s%s", names[0],
              names[1]);

@@ -34,6 +34,7 @@ const EngbScenesData engb_scenes_embedded = {
     "  a n d   ",   // " and ", and the closing "?": whole units, so the names after them stay in step
     "? ",
     {"G o   t o   t h e   e x t r a s ? ", "B a c k   t o   t h e   t i t l e ? "},
+    "P r e s s   a n y   b u t t o n ",
 };
 
 const EngbScenesData& engb_scenes_data() {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "game/engine_b/banks.h"
+#include "game/engine_b/draw.h"
 #include "game/engine_b/engine_b.h"
 #include "game/engine_b/key_rows.h"
 #include "game/engine_b/parts/scene_setters.h"
@@ -66,6 +67,15 @@ int32_t last_entry() { return (engb_title_short_menu & 1) ? 3 : 4; }
 constexpr int32_t kKeyRowX = 472, kKeyRowY = 6, kKeyRowZ = 28300;
 void key_row(const EngbKeyRow& row, uint32_t shown) {
     engb_part_draw_key_row(row, shown, kKeyRowX, kKeyRowY, kKeyRowZ, true);
+}
+// While the build-up plays, any button brings the menu at once: the title says so where the
+// menu's keys will stand.
+void wait_prompt() {
+    const char* text = D().title_wait_prompt;
+    if (!text || !*text) return;
+    const uint32_t colour = engb_colour_word(engb_key_rows().colour);
+    engb_text_command_queue(kKeyRowX - engb_part_text_width(text, -2, 0), kKeyRowY - 9, kKeyRowZ, text, 0, -2, 0,
+                            &colour);
 }
 int32_t units_x(float pixels) { return (int32_t)(pixels / engb_screen_scale_x); }
 int32_t units_y(float pixels) { return (int32_t)(pixels / engb_screen_scale_y); }
@@ -131,6 +141,7 @@ void title_shown() {
         T.timer = 0;
         return;
     case 1:
+        wait_prompt();
         if (gutil_pad_any_button()) {
             engb_part_panel_a_set_frame(0, 1000);
             engb_part_panel_a_set_frame(1, 1000);

@@ -82,6 +82,8 @@ int32_t engb_part_icon_height(int32_t style, int32_t step) {
     return s ? engb_text_size_percent(step) * s->height / 100 : 0;
 }
 
+int32_t engb_part_icon_raise(int32_t style) { return style == 4 || style == 6 ? 4 : 2; }
+
 void engb_part_draw_icon(int32_t style, int32_t x, int32_t y, int32_t z, int32_t step, const int32_t* colour) {
     const EngbIconStyle* s = icon_style(style);
     if (!s) return;
@@ -92,8 +94,7 @@ void engb_part_draw_icon(int32_t style, int32_t x, int32_t y, int32_t z, int32_t
     handle_copy(&copy, &h);
     int32_t block[16];
     corners(block, colour);
-    const int32_t raise = style == 4 || style == 6 ? 4 : 2;
-    engb_sprite_draw(&copy, block, x, y - raise, z, engb_part_icon_width(style, step), engb_part_icon_height(style, step),
+    engb_sprite_draw(&copy, block, x, y - engb_part_icon_raise(style), z, engb_part_icon_width(style, step), engb_part_icon_height(style, step),
                      s->source.left, s->source.top, s->source.right, s->source.bottom, 0, 2);
     handle_release(&copy);
     handle_release(&h);

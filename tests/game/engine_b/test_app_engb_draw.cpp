@@ -3,7 +3,9 @@
 // labels and play time, and the message box with its texts from the game data's table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -148,7 +150,7 @@ TEST(app_engb_draw, TitleShrinksUntilItFits) {
 struct Fixture {
     BSlotDirectory bank{};
     BRecordList list{};
-    uint8_t status[16] = {};
+    uint8_t status[sizeof(BSettings)] = {};   // the settings record the screens pass
     Fixture(int records) {
         for (int r = 0; r < records; r++) {
             bank.used[r] = 1;
@@ -252,7 +254,8 @@ TEST(app_engb_draw, PlayTimeIsFullWidthAndCappedAt999Hours) {
         const Text* label = nullptr;
         for (const Text& x : g_texts)
             if (x.depth == 25300 && labels++ == 2) label = &x;
-        EXPECT_EQ(labels, 4);
+        EXPECT_EQ(labels, (int)std::count_if(std::begin(p1_data().list_labels), std::end(p1_data().list_labels),
+                                             [](const char* l) { return l != nullptr; }));
         // In the panel, under its label ("Play time"), a line (20 units) above the next label.
         ASSERT_NE(label, nullptr);
         EXPECT_TRUE(t.x >= panel.x + 8 && t.x + 84 <= panel.x + panel.w - 8)
@@ -262,21 +265,46 @@ TEST(app_engb_draw, PlayTimeIsFullWidthAndCappedAt999Hours) {
     }
 }
 
-TEST(app_engb_draw, SidePanelLabelsComeFromTheGameDataAndTheLoadScreenNamesItsOwn) {
+// The side panel: every label the game data gives stands over a value (its two numbers, then the
+// play time), and the numbers are the save's two progress figures of the status record (bytes 98
+// and 99, which the description fills), not its other bytes.
+TEST(app_engb_draw, SidePanelLabelsEachStandOverATrueValueAndTheLoadScreenNamesItsOwn) {
     const P1Data& d = p1_data();
     for (int32_t mode : {4, 5, 6}) {
         SCOPED_TRACE(mode);
         reset();
         engb_save_screen.mode = mode;
         Fixture f(1);
+        f.status[0] = 5, f.status[1] = 6, f.status[98] = 37, f.status[99] = 12;
         engb_list_draw_rows(&f.list, &f.bank, f.status);
         std::vector<std::string> labels;
         for (const Text& t : g_texts)
             if (t.depth == 25300) labels.push_back(t.text);
-        const char* third = mode == 4 ? d.list_label_load : d.list_labels[2];
-        EXPECT_EQ(labels, (std::vector<std::string>{d.list_labels[0], d.list_labels[1], third, d.list_labels[3]}));
+        std::vector<std::string> given;
+        for (int i = 0; i < 4; i++)
+            if (const char* l = i == 2 && mode == 4 ? d.list_label_load : d.list_labels[i]) given.push_back(l);
+        EXPECT_EQ(labels, given);
+        std::vector<int32_t> figures;
+        for (const Number& n : g_numbers)
+            if (n.x < 158) figures.push_back(n.value);
+        EXPECT_EQ(figures, (std::vector<int32_t>{37, 12})) << "the panel's numbers";
+        EXPECT_EQ(labels.size(), figures.size() + 1) << "labels with no value under them (two figures and the time)";
     }
-    EXPECT_STREQ(d.list_labels[0], "R e c o r d s ") << "two-byte units, as Engine B's texts are";
+    engb_save_screen.mode = 0;
+}
+
+// The save list's slot with no save in it says so: a word inside its row's box.
+TEST(app_engb_draw, AnEmptySlotSaysSo) {
+    reset();
+    engb_save_screen.mode = 5;
+    Fixture f(1);
+    f.list.count = 2;   // the save list's free slot after the saves
+    for (int k = 0; k < 2; k++) engb_part_list_row_init(&f.list.rows[k], 158, 12 + 36 * k, 1.0);
+    engb_list_draw_rows(&f.list, &f.bank, f.status);
+    int in_empty_row = 0;
+    for (const Text& t : g_texts)
+        if (t.x >= 158 && t.x < 458 && t.y >= 48 && t.y < 48 + 34 && !plain(t.text).empty()) in_empty_row++;
+    EXPECT_GE(in_empty_row, 1) << "the free slot's box (y 48) holds no word";
     engb_save_screen.mode = 0;
 }
 

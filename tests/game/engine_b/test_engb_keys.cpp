@@ -34,6 +34,8 @@
 #include "game/pad/gsys_input.h"
 #include "game/pad/gutil_pad.h"
 #include "game/util/sound_table.h"
+#include "game/util/task_slots.h"
+#include "tests/common/glyph_trace/trace.h"
 #include "tests/game/engine_b/engb_extras_bench.h"
 #include "tools/fixture_data/engb_extras_content.h"
 #include "tools/fixture_data/engb_lists_content.h"
@@ -47,46 +49,23 @@ namespace ex = fixture_content::engb_extras;
 namespace lists = fixture_content::engb_lists;
 
 // ---------------------------------------------------------------------------------------------
-// What the fixture's pictures show: their words and icon marks, in texels.
+// What the fixture's pictures show: their words and icon marks, in texels, as the list beside
+// quil gives them.
 
-struct Box {
-    int l, t, r, b;
-};
-struct Picture {
-    std::vector<std::pair<Box, std::string>> words;
-    std::vector<Box> icons;
-};
-
-const std::map<std::string, Picture>& pictures() {
-    static const std::map<std::string, Picture> p = [] {
-        std::map<std::string, Picture> m;
+const glyph_trace::Cells& cells() {
+    static const glyph_trace::Cells c = [] {
+        glyph_trace::Cells r;
         const std::string exe = QUIL_EXE, path = exe.substr(0, exe.rfind('/')) + "/fixture-cells.txt";
         std::ifstream in(path);
-        Picture* cur = nullptr;
-        for (std::string line; std::getline(in, line);) {
-            std::istringstream s(line);
-            std::string kind;
-            s >> kind;
-            if (kind == "I") {
-                std::string name;
-                s >> name;
-                cur = &m[name];
-            } else if (kind == "W" && cur) {
-                Box b;
-                s >> b.l >> b.t >> b.r >> b.b;
-                std::string text;
-                std::getline(s >> std::ws, text);
-                cur->words.push_back({b, text});
-            } else if (kind == "M" && cur) {
-                std::string mark;
-                Box b;
-                s >> mark >> b.l >> b.t >> b.r >> b.b;
-                if (mark == "icon") cur->icons.push_back(b);
-            }
-        }
-        return m;
+        std::stringstream text;
+        text << in.rdbuf();
+        std::string why;
+        EXPECT_TRUE(in.good() || in.eof()) << "no list of the fixture's pictures at " << path;
+        EXPECT_TRUE(r.read(text.str(), &why)) << path << ": " << why;
+        EXPECT_GT(r.size(), 0u) << path << " names no picture";
+        return r;
     }();
-    return p;
+    return c;
 }
 
 // The logical buttons by the names their icons carry.
@@ -117,18 +96,19 @@ std::vector<Named> named_keys() {
         // A grey icon (every colour at half or less) is a hint its screen shows as not taken now.
         const bool grey = std::max({c.colour[0], c.colour[1], c.colour[2]}) <= 160;
         if (!t || c.colour[3] <= 0 || c.w == 0 || c.h == 0 || grey) continue;
-        const auto it = pictures().find(std::string(t->name, strnlen(t->name, sizeof t->name)));
-        if (it == pictures().end()) continue;
+        const glyph_trace::Picture* p = cells().find(std::string(t->name, strnlen(t->name, sizeof t->name)));
+        if (!p) continue;
         const float fy = c.scale_flag ? 4.0f : 1080.0f / 272.0f;
         const float l = std::min(c.src[0], c.src[2]) * 4.0f, r = std::max(c.src[0], c.src[2]) * 4.0f;
         const float tp = std::min(c.src[1], c.src[3]) * fy, b = std::max(c.src[1], c.src[3]) * fy;
-        for (const Box& m : it->second.icons) {
-            const float cx = (m.l + m.r) / 2.0f, cy = (m.t + m.b) / 2.0f;
+        for (const glyph_trace::CellMark& m : p->marks) {
+            if (m.kind != "icon") continue;
+            const double cx = (m.l + m.r) / 2, cy = (m.t + m.b) / 2;
             if (cx < l || cx > r || cy < tp || cy > b) continue;
-            for (const auto& [w, text] : it->second.words) {
-                const float wx = (w.l + w.r) / 2.0f, wy = (w.t + w.b) / 2.0f;
+            for (const glyph_trace::CellWord& w : p->words) {
+                const double wx = (w.l + w.r) / 2, wy = (w.t + w.b) / 2;
                 if (wx < m.l || wx > m.r || wy < m.t || wy > m.b) continue;
-                if (const auto k = kButtons.find(text); k != kButtons.end()) out.push_back({k->second, c.x, c.y});
+                if (const auto k = kButtons.find(w.text); k != kButtons.end()) out.push_back({k->second, c.x, c.y});
             }
         }
     }
@@ -151,12 +131,16 @@ std::vector<Word> queued_words() {
     }
     return out;
 }
-// The word that stands right of a key icon on its row (within 40 units), or "".
+// The word that stands right of a key icon on its row (within 40 units), else the nearest that
+// starts before it on its row (within 160), or "".
 std::string word_beside(const Named& k, const std::vector<Word>& words) {
-    const Word* best = nullptr;
-    for (const Word& w : words)
-        if (w.x > k.x && w.x - k.x <= 40 && std::abs(w.y - k.y) <= 8 && (!best || w.x < best->x)) best = &w;
-    return best ? best->text : "";
+    const Word *best = nullptr, *before = nullptr;
+    for (const Word& w : words) {
+        if (std::abs(w.y - k.y) > 8) continue;
+        if (w.x > k.x && w.x - k.x <= 40 && (!best || w.x < best->x)) best = &w;
+        if (w.x < k.x && k.x - w.x <= 160 && (!before || w.x > before->x)) before = &w;
+    }
+    return best ? best->text : before ? before->text : "";
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -169,6 +153,10 @@ struct Case {
     // Words whose key must leave this true (read after the press), beyond doing something.
     std::map<std::string, std::function<bool()>> meaning;
     std::function<void()> step = nullptr;   // one frame of the screen, when not the frame hook
+    // A screen that takes any button: the word that says so, which names every key.
+    const char* any_key = nullptr;
+    // A question or notice: each of its keys has its word beside it.
+    bool worded = false;
 };
 
 std::string fields(std::initializer_list<int64_t> v) {
@@ -199,6 +187,9 @@ void frame(const std::vector<int32_t>& buttons = {}) {
     } else {
         b_frame();
     }
+    // The popups and the other tasks, after the frame as the app runs them.
+    gutil_task_run(0, 80);
+    gutil_task_run(80, 128);
     g_frame++;
     press({});
 }
@@ -245,6 +236,12 @@ class engb_keys : public Screens {
         const std::string still = after(c, -1, &names, &words);
         std::set<int32_t> named, acting;
         for (const Named& n : names) named.insert(n.button);
+        if (c.any_key) {
+            const bool says = std::any_of(words.begin(), words.end(), [&](const Word& w) { return w.text == c.any_key; });
+            EXPECT_TRUE(says) << c.what << ": takes any button, and no word \"" << c.any_key << "\" says so";
+            if (says)
+                for (int32_t b = 0; b < 16; b++) named.insert(b);
+        }
         for (int32_t b = 0; b < 16; b++)
             if (after(c, b, nullptr, nullptr) != still) acting.insert(b);
         for (int32_t b : named)
@@ -255,6 +252,9 @@ class engb_keys : public Screens {
                                         << " acts there, and the screen does not name it";
         for (const Named& n : names) {
             const std::string w = word_beside(n, words);
+            if (c.worded) {
+                EXPECT_FALSE(w.empty()) << c.what << ": " << button_name(n.button) << " stands with no word on its row";
+            }
             const auto m = c.meaning.find(w);
             if (m == c.meaning.end()) continue;
             after(c, n.button, nullptr, nullptr);
@@ -289,11 +289,28 @@ void title(uint8_t state, uint8_t sub_step, int32_t cursor, int32_t page, bool s
 }
 
 TEST_F(engb_keys, the_title_names_the_keys_its_menus_take) {
+    check({"the title's build-up", [] { title(3, 1, 0, 0, false); }, title_state, {}, nullptr, "Pressanybutton"});
     check({"the main menu", [] { title(4, 0, 1, 0, false); }, title_state, {}});
     check({"the page viewer", [] { title(8, 0, 0, 12, false); }, title_state, {}});
     check({"the page viewer at its top", [] { title(8, 0, 0, 0, false); }, title_state, {}});
     check({"the new-game menu of one story", [] { title(7, 5, 0, 0, false); }, title_state, {}});
     check({"the new-game menu of two stories", [] { title(7, 5, 0, 0, true); }, title_state, {}});
+}
+
+// From the title's first frame with no button pressed, within 3 s the title either says what to
+// press or shows its menu.
+TEST_F(engb_keys, the_title_says_what_to_press_before_it_has_stood_3_s) {
+    title(3, 0, 0, 0, false);
+    bool told = false;
+    int32_t f = 0;
+    for (; f < 180 && !told; f++) {
+        frame();
+        const std::vector<Word> w = queued_words();
+        told = engb_title.state == 4 || !named_keys().empty() ||
+               std::any_of(w.begin(), w.end(), [](const Word& x) { return x.text.find("button") != std::string::npos; });
+    }
+    EXPECT_TRUE(told) << "the title stood " << f << " frames (state " << (int)engb_title.state << ", step "
+                      << (int)engb_title.sub_step << ") naming no key and showing no menu";
 }
 
 // The game scene (201) at a story page's key wait, whose text is on screen: with the keys option
@@ -399,7 +416,9 @@ void options(int8_t cursor, uint8_t state, uint8_t sub_state) {
 TEST_F(engb_keys, the_options_name_their_keys) {
     check({"the options on a level row", [] { options(1, 0, 1); }, options_state, {}});
     check({"the options on the buttons row", [] { options(4, 0, 1); }, options_state, {}});
-    check({"the options' quit notice", [] { options(1, 0, 3); }, options_state, {}});
+    check({"the options' quit notice", [] { options(1, 0, 3); }, options_state,
+           {{"Saveandquit", [] { return engb_options.target == 10 && engb_options.sub_state == 2; }}},
+           nullptr, nullptr, true});
     check({"the buttons page", [] { options(4, 3, 1); }, options_state, {}});
     gutil_snd_bgm_level = gutil_snd_se_level = nullptr;
 }
@@ -504,6 +523,118 @@ std::string list_state() {
     return fields({g_list.state, g_list.selected, g_list.cursor_row, g_pick.closed, g_pick.position});
 }
 
+// The name entry (400) at its first page's key (0, 0) with the name empty, or with a letter in
+// its first cell and the cursor on the second; the key cursor at (kx, ky) on tab `tab`.
+void name_entry(bool letter, bool cancel, int32_t tab, int32_t kx, int32_t ky) {
+    bscr_popup_close();
+    engb_name_entry = {};
+    engb_name_entry_init();
+    engb_name_entry_begin(3);
+    engb_name_entry_set_return_screen(201);
+    engb_name_entry_allow_cancel(cancel ? 1 : 0);
+    engb_screen = 400;
+    for (int f = 0; f < 60 && engb_name_entry.state != 1; f++) frame();
+    frame();
+    BNameEntry& e = engb_name_entry;
+    for (int t = 0; t < tab; t++) frame({3});
+    frame();
+    e.key_x = kx, e.key_y = ky;
+    if (letter) {
+        e.cells[0] = (uint16_t)('A' | ' ' << 8);
+        e.cursor = 1;
+        e.end_index = 1;
+    }
+    frame();
+}
+std::string name_entry_state() {
+    const BNameEntry& e = engb_name_entry;
+    std::string cells;
+    for (int k = 0; k < 8; k++) cells += std::to_string(e.cells[k]) + ",";
+    return fields({engb_screen, e.state, e.step, e.cursor, e.key_x, e.key_y, e.tab, e.page_kind, e.group_mode,
+                   e.cancelled, bscr_popup != nullptr, bscr_popup_state(), bscr_popup_result()}) +
+           cells;
+}
+// A question the name entry asks, opened by its key and shown.
+void name_question(int32_t key) {
+    name_entry(true, true, 0, 0, 0);
+    frame({key});
+    for (int f = 0; f < 60 && !(bscr_popup && engb_name_entry.step == 1); f++) frame();
+    frame();
+}
+
+// The question's answer as the entry takes it: the step that follows the answer in the question's
+// state (3 yes, 2 no), or the state it leads to (4 closing, 1 back to the keys).
+bool asked(uint8_t question, uint8_t step, uint8_t then) {
+    const BNameEntry& e = engb_name_entry;
+    return (e.state == question && e.step == step) || e.state == then;
+}
+
+TEST_F(engb_keys, the_name_entry_names_its_keys_on_each_page_and_in_its_questions) {
+    struct Place {
+        const char* what;
+        bool letter, cancel;
+        int32_t tab, kx, ky;
+    } places[] = {
+        {"the name entry at its first key", false, false, 0, 0, 0},
+        {"the name entry inside its grid, a letter typed", true, true, 0, 4, 3},
+        {"the name entry at its grid's last column", true, false, 0, 9, 2},
+        {"the name entry on the default-name key", true, false, 0, 8, 8},
+        {"the name entry's second tab", false, false, 1, 0, 0},
+        {"the name entry's third tab at its last row", false, false, 2, 3, 7},
+        {"the name entry's groups", false, false, 3, 0, 0},
+        {"the name entry's groups inside the list", false, false, 3, 2, 2},
+    };
+    for (const Place& p : places)
+        check({p.what, [p] { name_entry(p.letter, p.cancel, p.tab, p.kx, p.ky); }, name_entry_state, {}});
+    check({"the name entry on the default-name key, the default allowed",
+           [] {
+               name_entry(true, false, 0, 8, 8);
+               engb_name_entry.default_allowed = 1;
+               snprintf(engb_name_entry.default_name, sizeof engb_name_entry.default_name, "B o b ");
+           },
+           name_entry_state,
+           {{"Default", [] {
+                 const uint16_t* c = engb_name_entry.cells;
+                 return c[0] == ('B' | ' ' << 8) && c[1] == ('o' | ' ' << 8) && c[2] == ('b' | ' ' << 8) && !c[3];
+             }}}});
+    check({"the name entry's question: is the name right",
+           [] { name_question(11); },
+           name_entry_state,
+           {{"Yes", [] { return asked(2, 3, 4); }}, {"No", [] { return asked(2, 2, 1); }}}, nullptr, nullptr, true});
+    check({"the name entry's question: stop entering",
+           [] { name_question(8); },
+           name_entry_state,
+           {{"Yes", [] { return asked(3, 3, 4); }}, {"No", [] { return asked(3, 2, 1); }}}, nullptr, nullptr, true});
+    bscr_popup_close();
+}
+
+// The name entry's full-screen panel, behind its white lines: cut from the middle of a framed
+// picture of the fixture's, clear of the frame's ring, which stretched over the
+// screen would stand as bands inside the lines.
+TEST_F(engb_keys, the_name_entry_panel_shows_no_frame_edge_inside_the_screen) {
+    name_entry(false, false, 0, 0, 0);
+    int panels = 0;
+    for (int32_t i = 0; i < engb_sprite_list.count; i++) {
+        const BSpriteCommand& c = engb_sprite_list.entries[i];
+        const auto* t = (const EngineTexture*)c.texture.obj;
+        if (!t || c.w < 480 || c.h < 272) continue;
+        const glyph_trace::Picture* p = cells().find(std::string(t->name, strnlen(t->name, sizeof t->name)));
+        ASSERT_NE(p, nullptr) << t->name;
+        panels++;
+        const double l = std::min(c.src[0], c.src[2]) * 4.0, r = std::max(c.src[0], c.src[2]) * 4.0;
+        const double fy = c.scale_flag ? 4.0 : 1080.0 / 272.0;
+        const double tp = std::min(c.src[1], c.src[3]) * fy, b = std::max(c.src[1], c.src[3]) * fy;
+        constexpr double kRing = 6;   // the fixture frames' rings, in texels
+        for (const glyph_trace::CellMark& m : p->marks) {
+            if (m.kind != "frame" || r <= m.l || l >= m.r || b <= m.t || tp >= m.b) continue;
+            EXPECT_TRUE(l >= m.l + kRing && r <= m.r - kRing && tp >= m.t + kRing && b <= m.b - kRing)
+                << "the panel's source (" << l << ", " << tp << ")-(" << r << ", " << b << ") of " << t->name
+                << " takes the ring of the frame at (" << m.l << ", " << m.t << ")-(" << m.r << ", " << m.b << ")";
+        }
+    }
+    EXPECT_EQ(panels, 1) << "full-screen pictures the name entry drew";
+}
+
 TEST_F(engb_keys, the_save_list_and_the_name_entry_name_their_keys) {
     check({"the save list",
            [] {
@@ -517,9 +648,37 @@ TEST_F(engb_keys, the_save_list_and_the_name_entry_name_their_keys) {
            list_state, {},
            [] {
                engb_list_step(&g_list, 5, &g_directory, &g_pick);
-               static const uint8_t kStatus[16] = {};   // the side panel's figures
+               static const uint8_t kStatus[sizeof(BSettings)] = {};   // the settings record: the side panel's figures
                engb_list_draw_rows(&g_list, &g_directory, kStatus);
            }});
+    // Its question on a used slot (mode 5: overwrite it?) and, after the yes, the saved notice.
+    const auto save_list_at = [](int32_t answers) {
+        g_list = {};
+        g_directory = {};
+        g_pick = {};
+        bscr_popup_close();
+        for (int r = 0; r < 3; r++) g_directory.used[r] = 1, g_directory.order[r] = (uint8_t)r;
+        g_directory.start_position = 1;
+        for (int f = 0; f < 40; f++) frame();
+        frame({5});
+        for (int f = 0; f < 40 && !bscr_popup; f++) frame();
+        for (int f = 0; f < 20; f++) frame();
+        if (answers == 0) return;
+        frame({5});
+        for (int f = 0; f < 5; f++) frame();
+    };
+    const auto list_step = [] {
+        engb_list_step(&g_list, 5, &g_directory, &g_pick);
+        static const uint8_t kStatus[sizeof(BSettings)] = {};
+        engb_list_draw_rows(&g_list, &g_directory, kStatus);
+    };
+    const auto list_popup_state = [] {
+        return list_state() + fields({bscr_popup != nullptr, bscr_popup_state(), bscr_popup_result()});
+    };
+    check({"the save list's question", [=] { save_list_at(0); }, list_popup_state,
+           {{"Yes", [] { return g_list.state == 4 && g_pick.flag == 1; }}, {"No", [] { return g_list.state == 1; }}},
+           list_step, nullptr, true});
+    check({"the save list's saved notice", [=] { save_list_at(1); }, list_popup_state, {}, list_step, nullptr, true});
     check({"the name entry",
            [] {
                bscr_popup_close();

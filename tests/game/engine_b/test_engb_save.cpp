@@ -311,8 +311,21 @@ TEST_F(engb_save, figure_b_counts_flags_2000_to_2199_and_rounds_a_few_up_to_one)
 }
 
 TEST_F(engb_save, the_description_names_the_players_the_place_and_the_script_position) {
-    engb_set_name(0, "Aoi");
-    engb_set_name(1, "Rin");
+    // The title is read two bytes a unit: whatever the names' last units hold, the joining text
+    // and the second name start on a unit (a name whose last letter has no filler is given one).
+    const struct {
+        const char *a, *b, *title;
+    } kTitles[] = {{"A o i ", "R i n ", "A o i & R i n "},
+                   {"A o i", "R i n ", "A o i & R i n "},
+                   {"A o i", "R i n", "A o i & R i n "}};
+    for (const auto& t : kTitles) {
+        engb_set_name(0, t.a);
+        engb_set_name(1, t.b);
+        engb_save_describe();
+        EXPECT_STREQ((const char*)engb_settings + 18, t.title) << "names \"" << t.a << "\" and \"" << t.b << "\"";
+    }
+    engb_set_name(0, "A o i ");
+    engb_set_name(1, "R i n ");
     engb_save_screen.return_a = 101;
     bscr_system.ctx[0].entry = 42;
     bscr_system.ctx[0].pos = 77;
@@ -320,7 +333,7 @@ TEST_F(engb_save, the_description_names_the_players_the_place_and_the_script_pos
     memset((uint8_t*)engb_settings + 18, 'z', 200);
     engb_save_describe();
     const auto* s = (const char*)engb_settings;
-    EXPECT_STREQ(s + 18, "Aoi& Rin");
+    EXPECT_STREQ(s + 18, "A o i & R i n ");
     EXPECT_STREQ(s + 62, p1_data().save_places[0]);
     EXPECT_STREQ(s + 100, p1_data().save_details[0]);
     EXPECT_EQ(get32(std::string(s, 832), 188), 0u);

@@ -58,8 +58,8 @@ class engb_screens_options : public ScreenTest {
 // top, the option off, level 0): up, down and one of left and right sharing a word, quit and back,
 // five icons and four words (on row 4 confirm stands for the left key).
 constexpr int32_t kListDraws = 6, kListKeys = 9;
-// The quit notice over it: the box, two lines and the icons of its two keys.
-constexpr int32_t kQuitDraws = kListDraws + 5;
+// The quit notice over it: the box, two lines, the icons of its two keys and the word before them.
+constexpr int32_t kQuitDraws = kListDraws + 6;
 // The offset dialog at (0, 0): the title, two readout lines of label, zero sign and number, two
 // help lines and three icons with their texts.
 constexpr int32_t kOffsetDraws = 1 + 6 + 2 + 6;
