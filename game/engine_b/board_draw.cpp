@@ -9,6 +9,7 @@
 #include "game/engine_b/p1_data.h"
 #include "game/engine_b/parts/message.h"
 #include "game/engine_b/text.h"
+#include "game/util/scaled_draw.h"
 
 namespace {
 
@@ -83,14 +84,25 @@ void engb_board_draw_minimap(const uint8_t* visible, int32_t argument) {
     const int32_t left = cx - vw / 2, top = cy - vh / 2;
     const EngbRect& f = d.board_map_frame;
     const EngbRect& v = d.board_view_frame;
-    engb_sprite_draw(&engb_ui_textures[0], d.board_shown_block, 422, 24, 15030, 52, 48, f.left, f.top, f.right,
-                     f.bottom, 0, 2);
-    engb_sprite_draw(&engb_ui_textures[0], d.board_shown_block, 424 + left, 26 + top, 15040, vw, vh, v.left, v.top,
-                     v.right, v.bottom, 0, 2);
     if (argument != 1) {
         static const int32_t kBar[4] = {0, 0, 0, 128};
         engb_fill_rect(0, 5, 27990, 480, 21, kBar);
         engb_fill_rect(0, 247, 27990, 480, 21, kBar);
+    }
+    // The mini-map is a panel over the board: what it hides of the board is not seen.
+    const ScaledTraceBox box("minimap_panel", 422, 24, 52, 48);
+    engb_sprite_draw(&engb_ui_textures[0], d.board_shown_block, 422, 24, 15030, 52, 48, f.left, f.top, f.right,
+                     f.bottom, 0, 2);
+    // The view rectangle is cut to the mini-map's 48 x 44 inside, where the view reaches past the
+    // board's edge, and its source with it.
+    const int32_t x0 = 424 + left, y0 = 26 + top;
+    const int32_t cx0 = x0 < 424 ? 424 : x0, cy0 = y0 < 26 ? 26 : y0;
+    const int32_t cx1 = x0 + vw > 472 ? 472 : x0 + vw, cy1 = y0 + vh > 70 ? 70 : y0 + vh;
+    if (vw > 0 && vh > 0 && cx1 > cx0 && cy1 > cy0) {
+        const int32_t sw = v.right - v.left, sh = v.bottom - v.top;
+        engb_sprite_draw(&engb_ui_textures[0], d.board_shown_block, cx0, cy0, 15040, cx1 - cx0, cy1 - cy0,
+                         v.left + (cx0 - x0) * sw / vw, v.top + (cy0 - y0) * sh / vh, v.left + (cx1 - x0) * sw / vw,
+                         v.top + (cy1 - y0) * sh / vh, 0, 2);
     }
     if (!w || !h) return;
     const BBoardCounts c = engb_board_counts(M.header);

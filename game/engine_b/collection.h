@@ -63,6 +63,7 @@ struct EngbCollectionData {
     uint8_t cell_draw[2];
     uint8_t bar_offsets[kCollectionItems];
     const char* picture_format;
+    int32_t cursor_frame[4];   // the grid cursor's frame in UI texture 0: left, top, right, bottom
 };
 extern const EngbCollectionData engb_collection_embedded;
 const EngbCollectionData& engb_collection_data();

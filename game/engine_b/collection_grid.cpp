@@ -6,6 +6,7 @@
 #include "game/engine_b/engine_b.h"
 #include "game/engine_b/key_rows.h"
 #include "game/engine_b/script/script.h"
+#include "game/foundation/handles.h"
 #include "game/pad/gutil_pad.h"
 #include "game/util/sound_table.h"
 
@@ -34,6 +35,19 @@ void fade(int32_t alpha) {
 void bar(int32_t x, int32_t y, int32_t z, int32_t size, int32_t offset, const int32_t* colours, int32_t left) {
     engb_sprite_draw(&C.bar_texture, colours, x, y + offset, z, size * 10 / 100, size * (23 - offset) / 100, left, 148,
                      left + 10, 174, 0, 1);
+}
+
+// The cursor's frame: a square of side size * 24 / 100 centred on (x, y), cut from UI texture 0,
+// open in its middle so that the item it frames shows.
+void frame_b(int32_t x, int32_t y, int32_t z, int32_t size, const int32_t* colour) {
+    const int32_t* s = engb_collection_data().cursor_frame;
+    const int32_t side = size * 24 / 100;
+    int32_t block[16];
+    for (int k = 0; k < 16; k++) block[k] = colour[k % 4];
+    RefHandle copy;
+    handle_copy(&copy, &engb_ui_textures[0]);
+    engb_sprite_draw(&copy, block, x - side / 2, y - side / 2, z, side, side, s[0], s[1], s[2], s[3], 0, 2);
+    handle_release(&copy);
 }
 
 }  // namespace
@@ -154,7 +168,7 @@ void engb_part_collection_grid_draw() {
     engb_draw_frame_c(440, 10, 25000, 0, d.colour_c, 100);
     int32_t x, y;
     engb_part_collection_cell_pos(C.column, C.row, &x, &y);
-    engb_part_draw_marker_b(x + 7, y + 5, 25000, 100, d.colour_c);
+    frame_b(x + 7, y + 5, 25000, 100, d.colour_c);
     engb_part_collection_draw_info();
     if (C.sub_state != 1 || C.step != 0) return;
     // The grid's keys: confirm opens the cell under the cursor when it is unlocked.
@@ -270,13 +284,16 @@ void engb_part_collection_view_draw() {
         engb_sprite_draw(&C.picture, d.sprite_colours, engb_collection_i16(o), engb_collection_i16(o + 2),
                          25000 + engb_collection_i16(o + 4), 480, 96, 0, 0, 480, 96, 0, 1);
     }
-    if (C.sub_state == 1) {
-        // Up and page up while the text is scrolled down, down and page down while text lies below.
+    if (C.state == 2 && C.sub_state <= 1) {
+        // Up and page up while the text is scrolled down, down and page down while text lies below;
+        // grey while the view fades in, before they act.
+        static const int32_t kGrey[4] = {128, 128, 128, 255};
         const EngbKeyRow& row = engb_key_rows().item;
         uint32_t shown = engb_key_row_bit(row, 6);
         if (C.scroll > 0) shown |= engb_key_row_bit(row, 12) | engb_key_row_bit(row, 2);
         if (C.scroll < C.scroll_limit) shown |= engb_key_row_bit(row, 14) | engb_key_row_bit(row, 3);
-        engb_part_draw_key_row(row, shown, 12, 236, 28300, false);
+        engb_part_draw_key_row_tinted(row, shown, 12, 236, 28300, false,
+                                      C.sub_state == 1 ? engb_key_rows().colour : kGrey);
     }
     if (rows < 7) return;
     if (C.scroll > 0) engb_part_draw_handle_sprite_b(240, 100, 28100, 100, d.colour_c);

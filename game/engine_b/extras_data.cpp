@@ -159,7 +159,7 @@ const char* engb_text_get(int32_t n) {
     switch (n) {
     case 120: return "T h e m e ";
     case 121: return "? ? ? ";
-    case 150: return "L e a v e   t h e   m u s i c   r o o m ? ";
+    case 150: return "L e a v e   t h e   r o o m ? ";
     case 151: return "T h e m e   ( m a i n ) ";
     default: break;
     }

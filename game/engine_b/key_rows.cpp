@@ -31,15 +31,15 @@ const char* word_after(const EngbKeyRow& row, uint32_t shown, int32_t k) {
 }
 
 // Lays the row out from x: draws it when `draw`, and returns its width.
-int32_t lay_out(const EngbKeyRow& row, uint32_t shown, int32_t x, int32_t y, int32_t z, bool draw) {
-    const EngbKeyRows& d = engb_key_rows();
-    const uint32_t colour = engb_colour_word(d.colour);
+int32_t lay_out(const EngbKeyRow& row, uint32_t shown, int32_t x, int32_t y, int32_t z, bool draw,
+                const int32_t* tint) {
+    const uint32_t colour = engb_colour_word(tint);
     int32_t pen = x, end = x;
     for (int32_t k = 0; k < row.count && k < kEngbKeyRowKeys; k++) {
         if (!shown_key(shown, k)) continue;
         const int32_t style = engb_key_icon_style(row.keys[k].button);
         if (style < 0) continue;
-        if (draw) engb_part_draw_icon(style, pen, y, z, kStep, d.colour);
+        if (draw) engb_part_draw_icon(style, pen, y, z, kStep, tint);
         pen += engb_part_icon_width(style, kStep);
         end = pen;
         const char* word = word_after(row, shown, k);
@@ -64,12 +64,17 @@ int32_t engb_key_icon_style(int32_t button) {
 }
 
 int32_t engb_part_draw_key_row(const EngbKeyRow& row, uint32_t shown, int32_t x, int32_t y, int32_t z, bool right) {
-    const int32_t w = lay_out(row, shown, 0, y, z, false);
+    return engb_part_draw_key_row_tinted(row, shown, x, y, z, right, engb_key_rows().colour);
+}
+
+int32_t engb_part_draw_key_row_tinted(const EngbKeyRow& row, uint32_t shown, int32_t x, int32_t y, int32_t z,
+                                      bool right, const int32_t* colour) {
+    const int32_t w = lay_out(row, shown, 0, y, z, false, colour);
     if (w <= 0) return 0;
     const int32_t left = right ? x - w : x;
     // The words' letters may reach a unit past their measured width.
     const ScaledTraceBox box("key_row", left - 1, y - 5, w + 3, 21);
-    lay_out(row, shown, left, y, z, true);
+    lay_out(row, shown, left, y, z, true, colour);
     return w;
 }
 
@@ -110,6 +115,7 @@ const EngbKeyRows engb_key_rows_embedded = {
      9},
     {{{12, nullptr}, {14, "C h o o s e "}, {5, "S e l e c t "}, {6, "B a c k "}}, 4},
     {{{12, nullptr}, {14, nullptr}, {15, nullptr}, {13, "M o v e "}}, 4},
+    {{{5, "P l a y "}, {5, "P a u s e "}, {6, "S t o p "}, {6, "L e a v e "}}, 4},
 };
 
 const EngbKeyRows& engb_key_rows() {

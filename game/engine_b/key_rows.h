@@ -37,6 +37,7 @@ struct EngbKeyRows {
     EngbKeyRow music;          // up, down, left, right, mode, list, all, the skips (while a track plays)
     EngbKeyRow save_list;      // up, down, confirm, back
     EngbKeyRow name_entry;     // the four moves of the key cursor
+    EngbKeyRow music_play;     // the music room's play, pause, stop and leave
 };
 extern const EngbKeyRows engb_key_rows_embedded;
 const EngbKeyRows& engb_key_rows();   // the installed game data's, or the embedded one
@@ -48,5 +49,8 @@ int32_t engb_key_icon_style(int32_t button);
 // and its word after it, from x on (right: ending at x) with their tops at y; returns the row's
 // width. A key whose word is null but whose follower is hidden shows no word of its own.
 int32_t engb_part_draw_key_row(const EngbKeyRow& row, uint32_t shown, int32_t x, int32_t y, int32_t z, bool right);
+// The same in a colour of the caller's (grey: keys that will act once the screen has opened).
+int32_t engb_part_draw_key_row_tinted(const EngbKeyRow& row, uint32_t shown, int32_t x, int32_t y, int32_t z,
+                                      bool right, const int32_t* colour);
 // The bit of a row's key for `button` (0 when the row has none).
 uint32_t engb_key_row_bit(const EngbKeyRow& row, int32_t button);

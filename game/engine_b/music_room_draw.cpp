@@ -101,6 +101,17 @@ void music_keys(const BMusicRoom& r, int32_t pos) {
     engb_part_draw_key_row(row, shown, 472, 228, 28300, true);
 }
 
+// Play and stop as the browsing step takes them: confirm starts the track under the cursor when it
+// is unlocked, or pauses and resumes the current one; cancel stops a track, else leaves the room.
+void play_keys(const BMusicRoom& r, int32_t pos, bool playing) {
+    const EngbKeyRow& row = engb_key_rows().music_play;
+    uint32_t shown = 0;
+    if (pos == r.current) shown |= 1u << (playing ? 1 : 0);
+    else if (pos >= 0 && pos < kMusicTracks && (r.unlocked[pos] & 1)) shown |= 1u;
+    shown |= 1u << (r.play_state != 0 ? 2 : 3);
+    engb_part_draw_key_row(row, shown, 196, 248, 28300, false);
+}
+
 }  // namespace
 
 void engb_part_music_draw() {
@@ -111,7 +122,8 @@ void engb_part_music_draw() {
     if (r.play_state != 0) image(9 + r.play_state, 352, 156);
     else if (on_track) image(8 + (r.unlocked[pos] & 1), 352, 156);
     const EngbExtrasIo& io = engb_extras_io();
-    image(io.bgm_is_playing(io.active_group()) && r.current == pos ? 1 : 0, 340, 248, 28000);
+    const bool playing = io.bgm_is_playing(io.active_group());
+    image(playing && r.current == pos ? 1 : 0, 340, 248, 28000);
     image(r.play_state != 0 ? 3 : 2, 440, 248, 28000);
     if (r.play_state != 0 && r.current >= 0 && r.current < kMusicTracks) {
         elapsed(r.position_ms);
@@ -134,5 +146,5 @@ void engb_part_music_draw() {
     text(169, 220, page, 0, D().colour_b);
     if (on_track && !(r.playlist[pos] & 1)) image(12, 51, 251);
     if (r.fill_toggle & 1) image(12, 132, 251);
-    if (r.state == 1) music_keys(r, pos);
+    if (r.state == 1) music_keys(r, pos), play_keys(r, pos, playing);
 }

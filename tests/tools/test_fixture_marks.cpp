@@ -104,9 +104,9 @@ std::string report(const std::vector<std::string>& v) {
 
 }  // namespace
 
-// Engine B: the prompts' sixteen icon styles (texture 1, 64-texel cells in two rows from (512, 600)),
-// the music room's play and stop prompts (A, B); the title menu's five highlight tiles, pointers
-// A and B, the scroll marks and the music room's cursor bar carry no text.
+// Engine B: the prompts' sixteen icon styles (texture 1, 64-texel cells in two rows from (512, 600));
+// the title menu's five highlight tiles, pointers A and B, the scroll marks, the music room's play
+// and stop indicators (its key row names their keys) and its cursor bar carry no text.
 TEST(fixture_marks, engine_b_s_prompts_name_their_buttons_and_its_cursors_carry_no_text) {
     namespace eb = fixture_content::engb;
     const P1Data& d = p1_embedded_data;
@@ -128,8 +128,8 @@ TEST(fixture_marks, engine_b_s_prompts_name_their_buttons_and_its_cursors_carry_
         return Mark{what, ex::tx(l), ex::ty(t), ex::tx(r) - ex::tx(l), ex::ty(b) - ex::ty(t), label};
     };
     Picture sheet{"engb music sheet",
-                  {music("the play prompt", 0, 0, 16, 16, "A"), music("the play prompt, lit", 16, 0, 32, 16, "A"),
-                   music("the stop prompt", 32, 0, 48, 16, "B"), music("the stop prompt, lit", 48, 0, 64, 16, "B"),
+                  {music("the play indicator", 0, 0, 16, 16, ""), music("the play indicator, lit", 16, 0, 32, 16, ""),
+                   music("the stop indicator", 32, 0, 48, 16, ""), music("the stop indicator, lit", 48, 0, 64, 16, ""),
                    music("the cursor bar", 0, 104, 127, 124, "")}};
     check(all, sheet, [] { return ex::music_sheet(QUIL_FIXTURE_BOLD_FONT); });
     EXPECT_TRUE(all.empty()) << report(all);

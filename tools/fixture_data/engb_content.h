@@ -96,12 +96,34 @@ inline Canvas ui0(const std::string& font) {
     c.box(piece_a.x() + 8, piece_a.y() + piece_a.h() - bar, piece_a.w() - 16, bar, kInk);
     c.mark("cursor", piece_a.x() + 8, piece_a.y() + piece_a.h() - bar, piece_a.w() - 16, bar);
     c.disc(piece_b.x() + piece_b.w() / 2.0, piece_b.y() + piece_b.h() / 2.0, piece_b.h() / 2.0 - 4, kInk, 10);
-    // The three frames (the mini-map's panel and backdrops, the mini-map's view rectangle, a spare),
-    // their middles tinted, not opaque: the board shows through the mini-map and its view.
+    // The three frames (the backdrops, the mini-map's view rectangle, a spare), their middles
+    // tinted, not opaque: the mini-map shows through its view rectangle.
+    // The first, drawn over the whole screen (the command ring's dimming), has a line of 2 texels:
+    // 8 units across and 5 down there, clear of the indicators in the screen's lower right corner.
     const Rgba frames[3] = {{40, 40, 90, 200}, {30, 80, 60, 70}, {90, 40, 40, 200}};
     for (int k = 0; k < 3; k++) {
         const Cell f{96 + 32 * k, 16, 128 + 32 * k, 48};
-        ring(c, f, kInk, frames[k], 6);
+        ring(c, f, kInk, frames[k], k == 0 ? 2 : 6);
+        c.mark("frame", f.x(), f.y(), f.w(), f.h());
+    }
+    // The mini-map's panel (0, 136)-(32, 168): its ground opaque, so that the board under it does
+    // not show through, and its frame line three rows below the cell's top: drawn at y 24, 48
+    // units high, its line stands from y 28, clear of the top bar that ends at y 26.
+    {
+        const Cell map{0, 139, 32, 168};
+        ring(c, map, kInk, {40, 40, 90, 255}, 6);
+        c.mark("fill", map.x(), map.y(), map.w(), map.h());
+    }
+    // The collection cursor's frame (40, 136)-(72, 168): a bracket either side, open between them,
+    // so that the item it frames shows.
+    {
+        const Cell f{40, 136, 72, 168};
+        for (int side = 0; side < 2; side++) {
+            const int x = side ? f.x() + f.w() - 8 : f.x(), arm = 20, from = side ? f.x() + f.w() - arm : f.x();
+            c.box(x, f.y(), 8, f.h(), kInk);
+            c.box(from, f.y(), arm, 8, kInk);
+            c.box(from, f.y() + f.h() - 8, arm, 8, kInk);
+        }
         c.mark("frame", f.x(), f.y(), f.w(), f.h());
     }
     for (int k = 0; k < 3; k++) {
@@ -195,8 +217,9 @@ inline Canvas ui1(const std::string& font) {
     fill(c, {210, 0, 222, 24}, kInk);
     fill(c, {81, 148, 91, 174}, {120, 200, 255, 255});
     fill(c, {97, 148, 107, 174}, {150, 150, 170, 255});
-    c.mark("indicator", 4 * 81, 4 * 148, 4 * 10, 4 * 26);
-    c.mark("indicator", 4 * 97, 4 * 148, 4 * 10, 4 * 26);
+    // The cells' bars are their items' pictures, which the grid's cursor frames.
+    c.mark("picture", 4 * 81, 4 * 148, 4 * 10, 4 * 26);
+    c.mark("picture", 4 * 97, 4 * 148, 4 * 10, 4 * 26);
     for (int s = 0; s < 16; s++)
         key_icons::draw(c, font, 4 * (128 + 16 * (s % 8)), 4 * (150 + 16 * (s / 8)), 64, 64, key_icons::key_of_style(s),
                         key_icons::disc_colour(s));
@@ -440,7 +463,12 @@ inline std::string effect_entries(const std::string& nodes) {
                     looping(6, 60) +
                     "node - -1 -1\nnkey 0 bbar 0 40 60 1 1.25\nnrect 0 0 1280 108 0 54\nnflags 10\nnblend 1\n";
     t += "effect bfx0002 sparks,ring\n" + looping(1, 90) + nodes;
-    t += "effect bfx0006 sparks,ring\nclip 1\nkey 0 0\nkey 60 8\n" + nodes;
+    // The new-term notice: a glint that sweeps under the term from its left to its right, below
+    // the line's letters (the notice stands at the term's middle, half a letter under its top, and
+    // draws at half size).
+    t += "effect bfx0006 sparks,ring\nclip 1\nkey 0 0\nkey 60 8\n"
+         "node - -1 -1\nnkey 0 spark 0 -240 100 2 0.3\nnrect 0 0 64 64 32 32\nnflags 10\nnease 2\nnblend 1\n"
+         "nkey 30 spark 0 240 100 2 0.3\nnrect 0 0 64 64 32 32\nnflags 10\nnblend 1\nncolour 1 1 1 0.25\n";
     t += "effect bfx0007 sparks\n";
     for (int base : {10, 20})
         for (int money = 0; money < 10; money++) t += looping(base + money, 40);

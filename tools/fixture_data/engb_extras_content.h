@@ -95,7 +95,7 @@ inline std::vector<Entry> entries() {
 }
 inline std::string table() { return table_of(entries()); }
 
-inline int tx(int units) { return units * 4; }
+inline int tx(double units) { return (int)(units * 4); }
 inline int ty(int units) { return (int)(units * (1080.0 / 272.0)); }
 
 // The entry images' titles by image index: the table's three chapters and the built-in gallery
@@ -154,17 +154,26 @@ inline Canvas sheet(const std::string& font) {
 }
 
 // The music room's sheet (drawn keeping its proportions, 4 texels a unit both ways), its cells
-// where the embedded rectangles place them: the play and stop
-// prompts' button icons (A and B, dim and lit: 0, 1; 2, 3), the play modes' names (4..7: once, all,
+// where the embedded rectangles place them: the play and stop indicators (a triangle and a square,
+// dim and lit: 0, 1; 2, 3; the room names their keys in its own row), the play modes' names (4..7: once, all,
 // repeat, shuffle), the cursor track's lock, closed and open (8, 9), playing and paused (10, 11),
 // the playlist mark (12), the locked line's dark bar (13) and the cursor's light bar (14).
 inline Canvas music_sheet(const std::string& font) {
     Canvas c(tx(128), tx(124));
     const Rgba ink{240, 235, 220, 255}, panel{40, 30, 60, 230};
     for (int k = 0; k < 4; k++) {
-        const int l = 16 * k;
-        key_icons::draw(c, font, tx(l), tx(0), tx(16), tx(16), k < 2 ? "A" : "B",
-                        k % 2 ? Rgba{200, 120, 40, 255} : Rgba{70, 70, 90, 255});
+        const int x = tx(16 * k), w = tx(16);
+        const Rgba mark = k % 2 ? Rgba{255, 200, 90, 255} : Rgba{110, 105, 120, 255};
+        cell(c, 16 * k, 0, 16 * k + 16, 16, panel);
+        if (k < 2) {   // play: a triangle pointing right
+            for (int col = 0; col < w / 2; col++) {
+                const int half = (w / 2 - col) / 2;
+                c.box(x + w / 4 + col, w / 2 - half, 1, 2 * half + 1, mark);
+            }
+        } else {   // stop: a square
+            c.box(x + w / 4, w / 4, w / 2, w / 2, mark);
+        }
+        c.mark("indicator", x, 0, w, w);
     }
     static const char* const kModes[4] = {"Once", "All", "Repeat", "Shuffle"};
     const Face f(font, 40);
@@ -195,11 +204,14 @@ inline Canvas music_sheet(const std::string& font) {
     }
     c.disc(tx(68), tx(4), 12, {255, 210, 90, 255});   // the playlist mark
     c.mark("indicator", tx(64), 0, tx(8), tx(8));
-    cell(c, 0, 80, 127, 100, {30, 28, 36, 200});       // the locked line's bar
+    // The locked line's bar, clear in its first 20 of 299 units: drawn over a line it starts where
+    // the cursor's bar does, right of the playlist marks' column.
+    c.box(tx(8.5), tx(80), tx(127) - tx(8.5), tx(20), {30, 28, 36, 200});
     cell(c, 0, 104, 127, 124, {150, 90, 30, 200});     // the cursor's bar, between two bright lines
     c.box(0, tx(104), tx(127), 6, {255, 235, 170, 255});
     c.box(0, tx(124) - 6, tx(127), 6, {255, 235, 170, 255});
-    for (int t : {80, 104}) c.mark("highlight", 0, tx(t), tx(127), tx(t + 20) - tx(t));
+    c.mark("highlight", tx(8.5), tx(80), tx(127) - tx(8.5), tx(20));
+    c.mark("highlight", 0, tx(104), tx(127), tx(20));
     return c;
 }
 

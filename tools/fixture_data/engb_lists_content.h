@@ -4,6 +4,7 @@
 // at the output scale of the 480 x 272 virtual screen. Header-only.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -105,11 +106,36 @@ inline Canvas screen_picture(const std::string& font, Rgba top, Rgba bottom, con
     return c;
 }
 
-// An item picture strip of 480 x 96 units.
+// An item picture strip of 480 x 96 units: what the item is, on a dark ground that meets the item
+// view's backdrop at the strip's top and bottom, and the item's name at its left. Picture 1 is the
+// lamp (item 1), picture 2 the map (item 3).
 inline Canvas item_picture(const std::string& font, int index) {
     Canvas c(1920, 384);
-    c.vertical_gradient({(uint8_t)(60 + 80 * index), 90, 140, 255}, {20, 20, 40, 255});
-    Face(font, 72).draw(c, 60, 220, "Item picture " + std::to_string(index + 1), {255, 255, 255, 255});
+    const Rgba ground{22, 26, 52, 255}, lit{56, 60, 104, 255};
+    for (int y = 0; y < 384; y++) {   // lighter in the middle, the backdrop's shade at both edges
+        const double t = 1 - std::abs(y - 191.5) / 191.5;
+        c.box(0, y, 1920, 1, {(uint8_t)(ground.r + (lit.r - ground.r) * t), (uint8_t)(ground.g + (lit.g - ground.g) * t),
+                              (uint8_t)(ground.b + (lit.b - ground.b) * t), 255});
+    }
+    const Rgba brass{214, 168, 72, 255}, dark{120, 84, 30, 255}, paper{226, 206, 160, 255}, ink{110, 70, 40, 255};
+    if (index == 0) {   // the lamp: a glow, its flame, the chimney, the brass body, the foot and the handle
+        c.disc(1500, 130, 110, {255, 220, 140, 60});
+        c.disc(1500, 130, 30, {255, 210, 90, 255});
+        c.box(1470, 160, 60, 60, {230, 230, 240, 200});
+        c.disc(1500, 250, 80, brass);
+        c.box(1430, 300, 140, 40, dark);
+        c.disc(1610, 250, 45, dark, 12);
+    } else {   // the map: a sheet with a coast, two roads and a cross
+        c.box(1300, 60, 420, 270, paper);
+        for (int x = 1320; x < 1700; x++) {
+            const int y = 200 + (int)(50 * std::sin(x / 40.0));
+            c.box(x, y, 1, 6, ink);
+        }
+        c.box(1360, 100, 300, 5, ink);
+        c.box(1480, 80, 5, 220, ink);
+        for (int k = -20; k <= 20; k++) c.box(1600 + k, 250 + k, 6, 6, {190, 40, 40, 255}), c.box(1600 + k, 250 - k, 6, 6, {190, 40, 40, 255});
+    }
+    Face(font, 72).draw(c, 60, 220, index == 0 ? "Lamp" : "Map", {255, 255, 255, 255});
     c.whole("picture");
     return c;
 }

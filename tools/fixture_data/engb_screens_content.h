@@ -159,19 +159,31 @@ inline Canvas offset_widget(const std::string& font) {
 
 // The music room's backdrop (9700): the words of what the room draws over it: the track counter
 // (the unlocked count centred on x 408, "/", the 46 from x 436, all drawn at y 18, their baseline
-// 14 lower), the page (its number at x 133, "/", the 7 at x 169, at y 220) and the play and stop
-// prompts, each ending left of its button icon at (340, 248) and (440, 248) (B stops a playing
-// track, else leaves the room).
+// 14 lower; the "/" as large as the digits and in their colour), the page (its number at x 133,
+// "/", the 7 at x 169, at y 220), the column of the playlist marks left of the list's lines (units
+// 6 to 26, the lines' marks at x 9) and the two boxes the room marks at (51, 251) and (132, 251):
+// the track under the cursor left out of the playlist, and the whole list put back by the fill key.
+// The room names its keys itself.
 inline Canvas music_widget(const std::string& font) {
     Canvas c = screen(font, {70, 40, 40, 255}, {20, 10, 10, 255}, "Music room");
-    const Face f(font, 48);
-    const Rgba grey{220, 215, 210, 255};
+    const Face f(font, 48), digits(font, 72), small(font, 36);
+    const Rgba grey{220, 215, 210, 255}, white{255, 255, 255, 255}, blue{180, 200, 255, 255};
     text_at(c, f, 386 - f.measure("Tracks") / 4.0, 32, "Tracks", grey);
-    text_at(c, f, 428, 32, "/", grey);
+    text_at(c, digits, 428, 32, "/", white, true);
     text_at(c, f, 128 - f.measure("Page") / 4.0, 234, "Page", grey);
-    text_at(c, f, 154, 234, "/", grey);
-    text_at(c, f, 337 - f.measure("Play") / 4.0, 261, "Play", kInk);
-    text_at(c, f, 437 - f.measure("Stop / leave") / 4.0, 261, "Stop / leave", kInk);
+    text_at(c, digits, 155, 234, "/", blue, true);
+    // The playlist marks' column, as dark as a locked line's bar over this ground.
+    c.box(tx(6), ty(63), tx(20), ty(217) - ty(63), {34, 26, 30, 255});
+    text_at(c, small, 16, 59, "List", grey, true);
+    // The two boxes round the marks (8 units a side), each with its word after it.
+    for (const auto& [x, word] : {std::pair<int, const char*>{51, "Left out"}, {132, "Fill all"}}) {
+        const int l = tx(x - 2), t = ty(249), w = tx(12), h = ty(261) - ty(249), line = 4;
+        c.box(l, t, w, line, grey);
+        c.box(l, t + h - line, w, line, grey);
+        c.box(l, t, line, h, grey);
+        c.box(l + w - line, t, line, h, grey);
+        text_at(c, small, x + 13, 259, word, grey);
+    }
     return c;
 }
 

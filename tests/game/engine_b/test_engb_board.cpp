@@ -563,4 +563,51 @@ TEST_F(engb_board, the_part_reset_runs_its_steps_in_order_and_leaves_no_task_poi
     engb_part_reset_trace_set(nullptr);
 }
 
+// The mini-map, drawn 52 x 48 at (422, 24) from its source in UI texture 0 (the fixture's, 4
+// texels a unit across and 1080 / 272 down): opaque over its whole inside, so that no board
+// picture under it shows through, and no ink in the rows the top bar (y 5 to 26) lies over.
+TEST_F(engb_board, the_mini_map_hides_the_board_under_it_and_stands_below_the_top_bar) {
+    const fixture_draw::Canvas sheet = fx::ui0(QUIL_FIXTURE_FONT);
+    const EngbRect& f = p1_data().board_map_frame;
+    const auto sx = [&](double x) { return fx::tx(f.left + (x - 422) * (f.right - f.left) / 52); };
+    const auto sy = [&](double y) { return fx::ty(f.top + (y - 24) * (f.bottom - f.top) / 48); };
+    int inked_under_bar = 0, clear_inside = 0, inside = 0;
+    for (int y = sy(24); y < sy(26); y++)
+        for (int x = sx(422); x < sx(474); x++) inked_under_bar += sheet.px[(size_t)y * sheet.w + x].a > 0;
+    for (int y = sy(32); y < sy(68); y++)
+        for (int x = sx(428); x < sx(468); x++) {
+            inside++;
+            clear_inside += sheet.px[(size_t)y * sheet.w + x].a < 255;
+        }
+    EXPECT_EQ(inked_under_bar, 0) << "texels with ink in the rows under the top bar";
+    EXPECT_EQ(clear_inside, 0) << "of the " << inside << " texels inside the mini-map, not opaque";
+}
+
+// The mini-map's view rectangle stays inside the mini-map's 48 x 44 inside from (424, 26), cut
+// there where the view reaches past the board: the story's stage scrolls the view past the clamp
+// that holds the board screen's own view (the tour scrolls it to x 500 on this 960-wide board).
+TEST_F(engb_board, the_mini_map_s_view_rectangle_stays_inside_the_mini_map) {
+    open();
+    const struct {
+        int16_t zoom, x, y;
+    } cases[] = {{0, 0, 0}, {0, 480, 272}, {0, 500, -60}, {36, 500, 300}, {20, -60, -60}};
+    for (const auto& k : cases) {
+        S.zoom = k.zoom, S.scroll_x = k.x, S.scroll_y = k.y;
+        engb_sprite_list_clear();
+        const uint8_t visible[kBoardSlots] = {};
+        engb_board_draw_minimap(visible, 0);
+        int views = 0;
+        for (int32_t i = 0; i < engb_sprite_list.count; i++) {
+            const BSpriteCommand& c = engb_sprite_list.entries[i];
+            if (c.z != 15040) continue;
+            views++;
+            EXPECT_GE(c.x, 424) << k.zoom << " " << k.x << " " << k.y;
+            EXPECT_GE(c.y, 26) << k.zoom << " " << k.x << " " << k.y;
+            EXPECT_LE(c.x + c.w, 472) << k.zoom << " " << k.x << " " << k.y;
+            EXPECT_LE(c.y + c.h, 70) << k.zoom << " " << k.x << " " << k.y;
+        }
+        EXPECT_EQ(views, 1) << k.zoom << " " << k.x << " " << k.y << ": the view meets the mini-map";
+    }
+}
+
 }  // namespace

@@ -13,9 +13,11 @@
 #include "game/engine_b/banks.h"
 #include "game/engine_b/collection.h"
 #include "game/engine_b/engine_b.h"
+#include "game/engine_b/parts/records.h"
 #include "game/foundation/heaps.h"
 #include "tests/game/app/app_env.h"
 #include "tests/game/engine_b/engb_screens_pad.h"
+#include "tools/fixture_data/engb_content.h"
 #include "tools/fixture_data/engb_lists_content.h"
 
 namespace {
@@ -329,6 +331,74 @@ TEST_F(engb_screens_collection, broken_files_are_refused_with_a_log_line_and_lea
         EXPECT_EQ(engb_part_collection_item_text(1), nullptr);
     }
     EXPECT_EQ(engb_part_collection_problem(good.data(), (uint32_t)good.size()), nullptr);
+}
+
+// The grid's cursor lets the item under it show: of the part of the cursor's picture (UI texture
+// 0 of the fixture, 4 texels a unit across and 1080 / 272 down) that lies over the cell's bar,
+// nearly none holds ink. Cells 001 and 002 (three bar heights in turn: 002 is shorter).
+TEST_F(engb_screens_collection, the_grid_cursor_lets_its_item_show) {
+    namespace ui = fixture_content::engb;
+    const fixture_draw::Canvas sheet = ui::ui0(QUIL_FIXTURE_FONT);
+    for (int16_t column : {0, 1}) {
+        SCOPED_TRACE(column);
+        SetUp();
+        unlock({1, 2});
+        C.column = column;
+        run({{{}, 33}});
+        const BSpriteCommand *cursor = nullptr, *bar = nullptr;
+        int32_t cx = 0, cy = 0;
+        engb_part_collection_cell_pos(column, 0, &cx, &cy);
+        for (int32_t i = 0; i < engb_sprite_list.count; i++) {
+            const BSpriteCommand& c = engb_sprite_list.entries[i];
+            if (c.z != 25000) continue;
+            if (c.w == 24 && c.h == 24) cursor = &c;
+            if (c.w == 10 && c.x == cx) bar = &c;
+        }
+        ASSERT_NE(cursor, nullptr) << "no 24-unit cursor at depth 25000";
+        ASSERT_NE(bar, nullptr) << "no bar of the cell at x " << cx;
+        const double l = std::max(cursor->x, bar->x), r = std::min(cursor->x + cursor->w, bar->x + bar->w);
+        const double t = std::max(cursor->y, bar->y), b = std::min(cursor->y + cursor->h, bar->y + bar->h);
+        ASSERT_GT(r - l, 0);
+        ASSERT_GT(b - t, 0);
+        // The overlap in the cursor's source, in texels.
+        const auto sx = [&](double x) { return ui::tx(cursor->src[0] + (x - cursor->x) * (cursor->src[2] - cursor->src[0]) / cursor->w); };
+        const auto sy = [&](double y) { return ui::ty(cursor->src[1] + (y - cursor->y) * (cursor->src[3] - cursor->src[1]) / cursor->h); };
+        int inked = 0, all = 0;
+        for (int y = sy(t); y < sy(b); y++)
+            for (int x = sx(l); x < sx(r); x++) {
+                all++;
+                inked += sheet.px[(size_t)y * sheet.w + x].a > 0;
+            }
+        ASSERT_GT(all, 0);
+        EXPECT_LE(inked, all / 20) << inked << " of the " << all << " texels of the cursor's picture over the bar of cell "
+                                   << column + 1 << " hold ink (source (" << cursor->src[0] << ", " << cursor->src[1]
+                                   << ")-(" << cursor->src[2] << ", " << cursor->src[3] << "))";
+        TearDown();
+    }
+}
+
+// The item view names its back key from the first frame it shows its item, grey while the view
+// fades in and the key does not act yet, in the key row's own colour once it does.
+TEST_F(engb_screens_collection, the_item_view_names_its_back_key_from_its_first_frame) {
+    unlock({1});
+    run({{{}, 33}, {{5}, 1}});
+    const std::string back = "B a c k ";
+    int shown = 0;
+    for (int frame = 0; frame < 120 && !(C.state == 2 && C.sub_state == 1 && shown); frame++) {
+        run({{{}, 1}});
+        if (C.state != 2) continue;
+        bool rows = false, named = false;
+        for (int32_t i = 0; i < engb_draw_state.text_count; i++) {
+            const std::string t = engb_draw_state.texts[i].text;
+            (t == back ? named : rows) = true;
+        }
+        if (!rows) continue;
+        shown++;
+        EXPECT_TRUE(named) << "frame " << frame << " of the view (sub-state " << (int)C.sub_state
+                           << ") shows the item without its back key";
+    }
+    EXPECT_GT(shown, 0) << "the view never showed its item";
+    EXPECT_EQ(C.sub_state, 1);
 }
 
 }  // namespace

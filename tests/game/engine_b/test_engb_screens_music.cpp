@@ -5,14 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "game/engine_b/banks.h"
 #include "game/engine_b/engine_b.h"
 #include "game/engine_b/extras.h"
+#include "game/engine_b/key_rows.h"
 #include "game/engine_b/p1_data.h"
+#include "game/engine_b/script/script.h"
 #include "tests/game/engine_b/engb_extras_bench.h"
 #include "tests/game/engine_b/engb_pair_groups.h"
 #include "tools/fixture_data/engb_extras_content.h"
@@ -27,6 +33,58 @@ using namespace engb_extras_bench;
 std::set<int32_t> range(int32_t a, int32_t b) {
     std::set<int32_t> s;
     for (int32_t i = a; i <= b; i++) s.insert(i);
+    return s;
+}
+
+// What the fixture's pictures hold (build/fixture-cells.txt): their words and marks, in texels.
+struct Box {
+    int l, t, r, b;
+};
+struct Cells {
+    std::vector<std::pair<Box, std::string>> words;
+    std::vector<std::pair<Box, std::string>> marks;
+};
+const std::map<std::string, Cells>& fixture_cells() {
+    static const std::map<std::string, Cells> m = [] {
+        std::map<std::string, Cells> out;
+        const std::string exe = QUIL_EXE;
+        std::ifstream in(exe.substr(0, exe.rfind('/')) + "/fixture-cells.txt");
+        Cells* cur = nullptr;
+        for (std::string line; std::getline(in, line);) {
+            std::istringstream ls(line);
+            std::string kind, name;
+            ls >> kind;
+            Box b{};
+            if (kind == "I") {
+                ls >> name;
+                cur = &out[name];
+            } else if (kind == "W" && cur) {
+                ls >> b.l >> b.t >> b.r >> b.b;
+                std::getline(ls >> std::ws, name);
+                cur->words.push_back({b, name});
+            } else if (kind == "M" && cur) {
+                ls >> name >> b.l >> b.t >> b.r >> b.b;
+                cur->marks.push_back({b, name});
+            }
+        }
+        return out;
+    }();
+    return m;
+}
+const Cells& cells_of(const std::string& picture) {
+    static const Cells none;
+    const auto it = fixture_cells().find(picture);
+    return it == fixture_cells().end() ? none : it->second;
+}
+// The music room's backdrop, and layout units to its texels.
+const char* const kBackdrop = "engb/widget9700.tex";
+int tx(double u) { return (int)(u * 4); }
+int ty(double u) { return (int)(u * 1080 / 272); }
+// A text of two-byte units as its ASCII letters, its filler spaces dropped.
+std::string ascii(const char* units) {
+    std::string s;
+    for (size_t i = 0; units && units[i]; i += 2) s += units[i];
+    while (!s.empty() && s.back() == ' ') s.pop_back();
     return s;
 }
 
@@ -301,10 +359,11 @@ TEST_F(engb_screens_music, the_last_page_draws_four_lines_and_the_cursor_bar_on_
     const Queued q = run_frames(1);
     // Mode panel, both indicators, the cursor bar, four locked-line bars, the line numbers 43..46
     // in two digits each and the fill mark; the key row's icons of up, down, left, right, the
-    // mode and the fill (no track under the cursor for the list key, none playing for the skips).
-    EXPECT_EQ(q.sprites, 17 + 6);
-    // Four lines of two texts, and the counters: no header; the key row's four words.
-    EXPECT_EQ(q.texts, 12 + 4);
+    // mode and the fill (no track under the cursor for the list key, none playing for the skips),
+    // and cancel's to leave (no track under the cursor to play).
+    EXPECT_EQ(q.sprites, 17 + 6 + 1);
+    // Four lines of two texts, and the counters: no header; the key rows' five words.
+    EXPECT_EQ(q.texts, 12 + 4 + 1);
     const BSpriteCommand& bar = engb_sprite_list.entries[3];
     EXPECT_EQ(bar.y, 5 * 22 + 63);
     EXPECT_EQ(bar.w, 279);
@@ -349,6 +408,83 @@ TEST_F(engb_screens_music, a_track_labelled_120_shows_text_151_in_its_line) {
     for (int32_t i = 0; i < engb_draw_state.text_count; i++) texts.push_back(engb_draw_state.texts[i].text);
     EXPECT_NE(std::find(texts.begin(), texts.end(), engb_text_get(151)), texts.end());
     EXPECT_NE(std::find(texts.begin(), texts.end(), engb_text_get(120)), texts.end()) << "and its own in the header";
+}
+
+// The question to leave: no key of the room is named while the question takes A and B: neither a
+// key icon of the room's sheet nor a word of its backdrop that names its play and stop keys.
+TEST_F(engb_screens_music, the_question_to_leave_stands_alone_with_its_keys) {
+    browse();
+    script({{0, 6}});
+    run_frames(4);
+    ASSERT_EQ(R.state, 2);
+    run_frames(1);
+    const Cells& sheet = cells_of(fx::kMusicSheet);
+    ASSERT_FALSE(sheet.marks.empty()) << "no cells of " << fx::kMusicSheet << " in fixture-cells.txt";
+    for (int32_t i = 0; i < engb_sprite_list.count; i++) {
+        const BSpriteCommand& c = engb_sprite_list.entries[i];
+        for (const auto& [m, kind] : sheet.marks) {
+            if (kind != "icon" || m.l < 4 * c.src[0] || m.t < 4 * c.src[1] || m.r > 4 * c.src[2] || m.b > 4 * c.src[3])
+                continue;
+            ADD_FAILURE() << "a key icon of the sheet, cell (" << c.src[0] << ", " << c.src[1] << "), at (" << c.x
+                          << ", " << c.y << ") under the question";
+        }
+    }
+    std::set<std::string> keys;
+    const EngbKeyRows& rows = engb_key_rows();
+    for (int32_t k = 0; k < rows.music_play.count; k++)
+        if (rows.music_play.keys[k].word) keys.insert(ascii(rows.music_play.keys[k].word));
+    for (const auto& [at, word] : cells_of(kBackdrop).words)
+        for (const std::string& key : keys)
+            EXPECT_EQ(word.find(key), std::string::npos) << "the backdrop's \"" << word << "\" names the key \"" << key
+                                                         << "\" at texel (" << at.l << ", " << at.t << ")";
+}
+
+// Every mark the room draws stands in a place its backdrop names: the playlist marks of the lines
+// in a column with its word over it, the two marks under the page each in a box with its word.
+TEST_F(engb_screens_music, each_playlist_mark_has_its_word) {
+    const Cells& backdrop = cells_of(kBackdrop);
+    ASSERT_FALSE(backdrop.words.empty()) << "no words of " << kBackdrop << " in fixture-cells.txt";
+    const auto word_near = [&](Box want) {
+        for (const auto& [b, w] : backdrop.words)
+            if (b.l < want.r && b.r > want.l && b.t < want.b && b.b > want.t) return w;
+        return std::string();
+    };
+    // The lines' marks at x 9 in units 6 to 26: a word over the column, above the first line (y 63).
+    EXPECT_NE(word_near({tx(6), ty(44), tx(26), ty(62)}), "") << "no word over the playlist marks' column";
+    // The marks at (51, 251) and (132, 251), 8 units a side: a word right after each, on its rows.
+    for (int x : {51, 132})
+        EXPECT_NE(word_near({tx(x + 8), ty(251), tx(x + 24), ty(259)}), "") << "no word beside the mark at x " << x;
+}
+
+// The chosen line's bar starts where the other lines' bars start: the cursor's bar (image 14 at
+// x 26, 279 wide) and the locked line's (image 13 at x 6, 299 wide), by where their pictures'
+// ink begins in the sheet's cells.
+TEST_F(engb_screens_music, the_cursor_bar_lines_up_with_the_lines_bars) {
+    const Cells& sheet = cells_of(fx::kMusicSheet);
+    const auto ink_left = [&](int image, int x, int w) {
+        const int8_t* r = engb_extras_data().music_rects[image];
+        for (const auto& [m, kind] : sheet.marks)
+            if (kind == "highlight" && m.t >= 4 * r[1] && m.b <= 4 * r[3] + 1)
+                return x + (m.l / 4.0 - r[0]) * w / (r[2] - r[0]);
+        ADD_FAILURE() << "no highlight mark in image " << image << "'s cell";
+        return -1.0;
+    };
+    EXPECT_NEAR(ink_left(13, 6, 299), ink_left(14, 26, 279), 1.0);
+}
+
+// A value's "/" is of the value's own size: the counter's and the page's digits, at size step 0,
+// stand from 2 to 13 units under the y they are drawn at (y 18 and y 220); the backdrop's "/"
+// between them spans those rows.
+TEST_F(engb_screens_music, the_values_slashes_are_as_tall_as_their_digits) {
+    std::vector<Box> slashes;
+    for (const auto& [b, w] : cells_of(kBackdrop).words)
+        if (w == "/") slashes.push_back(b);
+    ASSERT_EQ(slashes.size(), 2u) << "the counter's and the page's \"/\"";
+    for (const Box& b : slashes) {
+        const int y = b.t < ty(100) ? 18 : 220;
+        EXPECT_LE(b.t, ty(y + 2)) << "the \"/\" of the value at y " << y << " starts at texel " << b.t;
+        EXPECT_GE(b.b, ty(y + 13)) << "the \"/\" of the value at y " << y << " ends at texel " << b.b;
+    }
 }
 
 }  // namespace
