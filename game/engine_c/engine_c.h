@@ -612,6 +612,9 @@ void cscr_text_window_draw(int32_t reveal);
 // Once a frame by the scene that runs the scripts.
 void cscr_window_draw(int32_t v);
 void cscr_draw_wait_mark(int32_t kind, int32_t x, int32_t y);
+// The scene engines' texts are drawn 8 pixels (2 units) right of where they are laid
+// (app_draw_text): the marks laid beside a text follow them by this much.
+constexpr int32_t kEngcTextPlacementUnits = 2;
 
 // ---------------------------------------------------------------------------------------------
 // The selection block

@@ -354,6 +354,7 @@ const P2Data p2_embedded_data = {
         "\x82\x6c\x82\x6c\x82\x6c\x82\x6c\x82\x6c",   // full-width "MMMMM": room for both labels and brackets
         0x2057,   // "W "
         {255, 255, 255, 255},
+        {"C h o o s e ", "T a k e ", "N o "},
         {255, 255, 255, 255},
         {255, 255, 255, 255},
         "N e w ",

@@ -50,6 +50,8 @@ struct P2PartsData {
     const char* popup_min_text;
     uint16_t popup_line_char;
     uint8_t colour_popup[4];
+    // The words of the popup's row of keys: choosing an answer, taking it, answering no.
+    const char* popup_key_texts[3];
     // The slot list: the colours of its panels and of its rows, the texts of a free last row and
     // of a free row, the side panel's four labels, its three placeholders (two counters and the
     // time), the detail label, the time separator, and the message table by id.

@@ -237,8 +237,12 @@ void cscr_window_draw(int32_t v) {
     }
 }
 
+// The mark stands at the pen where the page's text ends, which is where the text is laid; the
+// text is drawn further right than that, so the mark moves with it and stays clear of the last
+// letter.
 void cscr_draw_wait_mark(int32_t kind, int32_t x, int32_t y) {
     if ((uint32_t)kind > 3) return;
+    x += kEngcTextPlacementUnits;
     switch (p2_data().text.wait_marks[kind]) {
         case 1: engc_part_wait_marker_a(x, y - 5, 10000, 30, 30); break;
         case 2: engc_part_wait_marker_b(x, y - 5, 10000, 30, 30); break;

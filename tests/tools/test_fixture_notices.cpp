@@ -159,7 +159,10 @@ TEST_F(EngcNotices, the_popup_brackets_its_choice_inside_its_box) {
             gutil_task_run(0, 80);
         }
         const Rect box = fill();
-        const std::vector<Rect> ends = drawn_from(engc_ui.tex[0].obj);
+        // The popup's row of keys stands under its box; the ends are what texture 0 draws above it.
+        std::vector<Rect> ends;
+        for (const Rect& r : drawn_from(engc_ui.tex[0].obj))
+            if (r.y < box.y + box.h) ends.push_back(r);
         ASSERT_EQ(ends.size(), 2u) << "choice " << choice;
         for (const Rect& e : ends)
             EXPECT_TRUE(e.inside(box)) << "choice " << choice << ": the end " << e << " in " << box;

@@ -380,10 +380,13 @@ inline void indicator(Canvas& c, const std::string& font, const Indicator& k) {
 inline Canvas ui1(const std::string& font) {
     Canvas c(1024, 1024);
     const Face digits(font, digit_size(font, {0, 68, 16, 24}));
+    // Styles 9 and 10 (Y and Minus) are drawn from their cells less one unit on every side: their
+    // discs keep that margin.
     for (int s = 4; s <= 16; s++) {
         const UCell k = s <= 10 ? UCell{16 * (s - 4), 0, 16, 16} : UCell{16 * (s - 11), 16, 16, 16};
-        key_icons::draw(c, font, 4 * k.l, 4 * k.t, 4 * k.w, 4 * k.h, key_icons::engc_key_of_style(s),
-                        key_icons::disc_colour(s));
+        const int m = s == 9 || s == 10 ? 4 : 0;
+        key_icons::draw(c, font, 4 * k.l + m, 4 * k.t + m, 4 * k.w - 2 * m, 4 * k.h - 2 * m,
+                        key_icons::engc_key_of_style(s), key_icons::disc_colour(s));
     }
     frame(c, {128, 0, 35, 35}, kInk, kShade);
     name_cell(c, "picture", {128, 0, 35, 35});
@@ -772,14 +775,19 @@ inline std::string music_table() {
 // (36 x 20 from (0, 0), the pause hint 69 wide beside it; the stop hint at (0, 20), the back hint at
 // (0, 40)), the play modes once, all, repeat and shuffle (32 x 22 at (36, 42), (68, 20), (36, 20),
 // (68, 42)), the stopped, paused and playing marks and the check mark (14 x 14 from (0, 64)), the
-// cursor bar (8 x 21 at (17, 80), a light band that the room stretches under the chosen row) and
-// the lock bar (8 x 19 at (31, 81), a dark veil that it stretches over a locked row, drawn after
-// the cursor bar).
+// cursor bar (8 x 21 at (17, 80), a deep blue band that the room stretches under the chosen row,
+// dark enough that the row's grey note reads on it) and the lock bar (8 x 19 at (31, 81), a dark
+// veil that it stretches over a locked row, drawn after the cursor bar).
 inline Canvas music_backdrop(const std::string& font) {
     Canvas c = page(font, {30, 40, 90, 255}, {10, 10, 30, 255});
     c.box(page_x(4), page_y(58), page_x(304), page_y(158), {255, 255, 255, 18});    // the track list
     c.box(page_x(326), page_y(50), page_x(148), page_y(140), {255, 255, 255, 18});  // the track's panel
     Face(font, 56).draw(c, page_x(8), page_y(4) + 52, "Music room", {220, 220, 240, 230});
+    // The separators of the two counts the room draws over the page: open tracks of all (its digits
+    // at 404 and 436 across) and page of pages (133 and 167), each "/" between its two numbers.
+    const Face slash(font, 64);
+    page_text(c, slash, 424, 20, "/", {220, 220, 240, 230});
+    page_text(c, slash, 154, 221, "/", {220, 220, 240, 230});
     return c;
 }
 inline Canvas music_parts(const std::string& font) {
@@ -811,7 +819,7 @@ inline Canvas music_parts(const std::string& font) {
     for (int k = 0; k < 4 * 4; k++) c.box(4 * 44 + k, 4 * 71 + k, 8, 8, kInk);           // the check mark
     for (int k = 0; k < 4 * 7; k++) c.box(4 * 48 + k, 4 * 75 - k, 8, 8, kInk);
     for (int y = 4 * 80; y < 4 * 101; y++)
-        c.box(4 * 17, y, 4 * 8, 1, fixture_draw::mix({120, 200, 255, 200}, {60, 110, 220, 200}, (y - 4 * 80) / 84.0));
+        c.box(4 * 17, y, 4 * 8, 1, fixture_draw::mix({40, 115, 215, 200}, {25, 70, 170, 200}, (y - 4 * 80) / 84.0));
     fill(c, {31, 81, 8, 19}, {16, 18, 30, 130});   // light enough that the cursor bar shows under it
     for (int k = 0; k < 4; k++) name_cell(c, "indicator", {14 * k, 64, 14, 14});
     name_cell(c, "highlight", {17, 80, 8, 21});

@@ -6,6 +6,7 @@
 #include "game/engine_c/engine_c.h"
 #include "game/engine_c/p2_data.h"
 #include "game/engine_c/lerp.h"
+#include "game/engine_c/scenes/key_row.h"
 #include "game/pad/gutil_pad.h"
 #include "game/util/scaled_draw.h"
 #include "game/util/sound_table.h"
@@ -14,6 +15,12 @@
 namespace {
 
 constexpr size_t kTextField = 256;
+// The room left and right of the message texts inside the box's frame.
+constexpr int32_t kTextMargin = 6;
+// The labels are drawn 2 units right of where they are laid and their measure ends half a blank
+// past their last letter: the brackets, laid from the label's start, are 2 units narrower than the
+// measure, so that they hold the label's letters evenly.
+constexpr int32_t kBracketTrim = 2;
 
 struct CPopupData {
     uint8_t state;   // 0 widen, 1 grow, 2 ask, 3 shrink, 4 narrow, 5 done
@@ -55,36 +62,67 @@ void text_at(const CPopupData* p, int32_t x, int32_t y, const char* text) {
     engc_part_text_draw(x, y, p->z - 1, text, 0, 0, D().colour_popup, 1);
 }
 
+// The popup's keys, as it takes them and as its row names them: left and right (logical buttons
+// 15 and 13) move between the answers, confirm (5) takes the one chosen, cancel (6) answers no.
+enum PopupAction : int8_t { kPopupChoose, kPopupTake, kPopupNo };
+struct PopupKey {
+    int8_t buttons[2];   // below 0: none
+    int8_t styles[2];
+    bool repeating;
+    PopupAction action;
+};
+constexpr PopupKey kPopupKeys[3] = {
+    {{15, 13}, {kKeyLeft, kKeyRight}, true, kPopupChoose},
+    {{5, -1}, {kKeyA, kKeyNone}, false, kPopupTake},
+    {{6, -1}, {kKeyB, kKeyNone}, false, kPopupNo},
+};
+constexpr int32_t kKeyRowStep = -2;
+
+bool taken(const PopupKey& k) {
+    for (int8_t b : k.buttons)
+        if (b >= 0 && (k.repeating ? gutil_pad_pressed_or_repeat(b) : gutil_pad_pressed(b))) return true;
+    return false;
+}
+
+// The row of the popup's keys, centred under its box, clear of the frame's line round it.
+void draw_keys(const CPopupData* p) {
+    SceneKey keys[3];
+    for (int i = 0; i < 3; i++)
+        keys[i] = {{kPopupKeys[i].styles[0], kPopupKeys[i].styles[1]}, D().popup_key_texts[kPopupKeys[i].action]};
+    const int32_t w = cscene_key_row_width(keys, 3, kKeyRowStep);
+    cscene_key_row_draw(keys, 3, p->x - w / 2, p->y + 35 + 8, p->z - 1, D().colour_popup, kKeyRowStep);
+}
+
 void ask(CPopupData* p) {
     const int32_t g = gutil_snd_active_group();
-    if (gutil_pad_pressed_or_repeat(15) || gutil_pad_pressed_or_repeat(13)) {
+    if (taken(kPopupKeys[kPopupChoose])) {
         p->choice = !p->choice;
         gutil_se_play_10(g);
     }
-    if (gutil_pad_pressed(5)) {
+    if (taken(kPopupKeys[kPopupTake])) {
         p->state++;
         gutil_se_play_01(g);
-    } else if (gutil_pad_pressed(6)) {
+    } else if (taken(kPopupKeys[kPopupNo])) {
         p->state++;
         p->choice = 0;
         gutil_se_play_04(g);
     }
     const int32_t lh = engc_part_char_size(D().popup_line_char, 0, 0);
-    const int32_t left = p->x - p->width / 2;
+    const int32_t left = p->x - p->width / 2, text_left = left + kTextMargin;
     const ScaledTraceBox box("popup", left, p->y - 35, p->width, 70);
     if (p->text2[0] && p->text1[0]) {
-        text_at(p, left, p->y - 35, p->text1);
-        text_at(p, left, p->y + lh - 35, p->text2);
+        text_at(p, text_left, p->y - 35, p->text1);
+        text_at(p, text_left, p->y + lh - 35, p->text2);
     } else if (p->text2[0]) {
-        text_at(p, left, p->y - 35, p->text2);
+        text_at(p, text_left, p->y - 35, p->text2);
     } else if (p->text1[0]) {
-        text_at(p, left, p->y - 35, p->text1);
+        text_at(p, text_left, p->y - 35, p->text1);
     }
     const int32_t w1 = width_of(D().popup_labels[1]);
     text_at(p, p->x - w1 - 8, p->y + lh / 2, D().popup_labels[1]);
     text_at(p, p->x + 8, p->y + lh / 2, D().popup_labels[0]);
     const int32_t bx = p->choice ? p->x - w1 - 8 : p->x + 8;
-    engc_part_draw_ui_c(bx, p->y + lh / 2 - 1, p->z - 2, width_of(D().popup_labels[p->choice ? 1 : 0]),
+    engc_part_draw_ui_c(bx, p->y + lh / 2 - 1, p->z - 2, width_of(D().popup_labels[p->choice ? 1 : 0]) - kBracketTrim,
                         engc_part_line_size1(0, 0), D().colour_popup, 0);
     draw_box(p, left, p->y - 35, p->width, 70);
 }
@@ -112,7 +150,7 @@ int32_t engc_part_popup_open(int32_t x, int32_t y, int32_t z, const char* text1,
     int32_t w = width_of(p->text1);
     if (const int32_t w2 = width_of(p->text2); w2 > w) w = w2;
     if (const int32_t least = width_of(D().popup_min_text); w < least) w = least;
-    p->width = (int16_t)w;
+    p->width = (int16_t)(w + 2 * kTextMargin);
     return 1;
 }
 
@@ -143,6 +181,7 @@ void engc_part_popup_frame(TaskSlot* task) {
         break;
     case 2:
         ask(p);
+        draw_keys(p);   // outside the box, after it
         break;
     case 3:
         if (motion(p, 70, 48, 10, &v)) p->state = 4, p->step = 0;

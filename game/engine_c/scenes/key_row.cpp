@@ -12,11 +12,9 @@ constexpr int32_t kIconGap = 2, kTextGap = 4, kKeyGap = 12;
 
 bool style_on_texture_1(int8_t s) { return s < kP2UiStyles && p2_data().parts.style_texture[s] != 0; }
 
-// An icon's width; the right arrow's piece stands past its right edge (26 units in, half its size).
-int32_t icon_width(int8_t s, int32_t step) {
-    const int32_t w = engc_part_style_width(s, step);
-    return s == kKeyRight ? w + w / 2 : w;
-}
+// An icon's width: its disc's. The right arrow's overlay piece, past its right edge, shows
+// nothing of its own (the disc's arrow names the key): a word after it stands by the disc.
+int32_t icon_width(int8_t s, int32_t step) { return engc_part_style_width(s, step); }
 
 int32_t key_width(const SceneKey& k, int32_t step) {
     int32_t w = 0;

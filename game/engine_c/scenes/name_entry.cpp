@@ -292,10 +292,10 @@ void draw_edit_screen() {
         if (i == P.page) o.brackets(235 + 48 * i, 29, 4810, w, 20, a);
         o.text(236 + 48 * i, 23, 4800, g_data->tabs[i], P.tab_normal[i] == 1 ? 0 : 8, -1, nullptr, 1);
     }
-    // The keys that move over the grid, at the top right, a size small enough to stand clear of
-    // the frame's line under them.
+    // The keys that move over the grid, at the top right, a size small enough to stand inside
+    // the screen and clear of the frame's line under them.
     const SceneKey arrows[2] = {{{kKeyUp, kKeyDown}, nullptr}, {{kKeyLeft, kKeyRight}, g_data->move_hint}};
-    cscene_key_row_draw(arrows, 2, 468 - cscene_key_row_width(arrows, 2, -2), -1, 4800, a, -2);
+    cscene_key_row_draw(arrows, 2, 468 - cscene_key_row_width(arrows, 2, -3), 2, 4800, a, -3);
     draw_grid();
 }
 

@@ -141,14 +141,9 @@ void overlays(const Hit& hit) {
     const bool navigate = S.mode == 2 || ((S.mode == 5 || S.mode == 3) && S.resume_mode == 2);
     const bool free_cursor = S.mode == 1 || (S.mode == 5 && S.resume_mode == 1);
     if (navigate || free_cursor) {
-        // While the jump's question is asked its keys stand in place of the title and the legend,
-        // whose keys wait for the answer.
-        if (S.mode == 5) {
-            const SceneKey keys[3] = {{{kKeyLeft, kKeyRight}, D().label_keys[1]},
-                                      {{kKeyA, kKeyNone}, D().label_keys[2]},
-                                      {{kKeyB, kKeyNone}, D().label_keys[3]}};
-            if (engc_part_popup_asking()) key_row(keys, 3, 470, 5);
-        } else {
+        // While the jump's question is asked the title and the legend give way: their keys wait
+        // for the answer, and the popup names its own.
+        if (S.mode != 5) {
             ops.text(5, 5, 4800, navigate ? D().title_navigate : D().title_free, 0, -1, D().highlight, 0);
             const SceneKey arrows[2] = {{{kKeyUp, kKeyDown}, nullptr}, {{kKeyLeft, kKeyRight}, D().label_keys[0]}};
             key_row(arrows, 2, 308, 23);   // on the legend's second line, left of its entries

@@ -37,11 +37,11 @@ const CPlayData kBuiltIn = {
     // that does what it says: the quick menu's first text beside the key that opens the log, its
     // last beside the key that closes it; the stick menu's prompt beside its key near the screen's
     // right edge, one short word.
-    {"Message log"_units, "Wait mode"_units, "Skip mode"_units, "Fast-forward"_units, "Close"_units},
+    {"Message log"_units, "Auto mode"_units, "Skip mode"_units, "Fast-forward"_units, "Close"_units},
     {"Jump"_units, "Newer"_units, "Older"_units, "Close"_units},
     "Resume"_units,
     "Take"_units,
-    {"Save"_units, "Load"_units, "Delete"_units, "Collection"_units, "Chart"_units, "Skip"_units, "Wait"_units,
+    {"Save"_units, "Load"_units, "Delete"_units, "Collection"_units, "Chart"_units, "Skip"_units, "Auto"_units,
      "Log"_units, "Pause"_units, "Replay"_units, "Fast-forward"_units},
     // Round the hub (160..320 across): the side entries stand clear of its ends.
     {240, 362, 240, 118},
@@ -145,13 +145,15 @@ constexpr KeyRow<4> kQuickAlt = {{
     {{{1, 129, 135, 0}, {15, 90, 130, -2}}, 162, 137, 0, 3, {15, 7}, false, kQuickFastForward},
 }};
 
-// The log view's help line along the screen's top: older and newer pages, jump, close.
+// The log view's help line along the screen's top: older and newer pages, jump, close; every
+// icon at one size on one line (the arrows, of the second interface texture, are drawn 4 units
+// below their y), its text 20 units after it.
 enum LogAction : int8_t { kLogOlder, kLogNewer, kLogClose, kLogJump };
 constexpr KeyRow<4> kLogNormal = {{
-    {{{11, 288, 2, -3}, kNone}, 320, 10, -2, 2, {12, -1}, true, kLogOlder},
-    {{{12, 351, 2, -3}, kNone}, 382, 11, -2, 1, {14, -1}, true, kLogNewer},
+    {{{11, 286, 5, -2}, kNone}, 306, 11, -2, 2, {12, -1}, true, kLogOlder},
+    {{{12, 348, 5, -2}, kNone}, 368, 11, -2, 1, {14, -1}, true, kLogNewer},
     {{{2, 224, 9, -2}, kNone}, 244, 11, -2, 3, {6, -1}, false, kLogClose},
-    {{{0, 415, 9, -2}, kNone}, 435, 11, -2, 0, {5, -1}, false, kLogJump},
+    {{{0, 412, 9, -2}, kNone}, 432, 11, -2, 0, {5, -1}, false, kLogJump},
 }};
 constexpr KeyRow<4> kLogAlt = {{
     {{{6, 186, 8, -3}, {4, 216, 8, -3}}, 247, 11, -2, 2, {2, 3}, true, kLogOlder},

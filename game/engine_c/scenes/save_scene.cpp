@@ -34,8 +34,8 @@ int32_t return_scene() { return cscene_word_a; }
 
 void draw_list() { g_list->draw(cscene_save_list(), &dir(), (const uint8_t*)engc_system_record); }
 
-// The keys of the list while it takes them, below its detail box: browsing, the popup's question
-// once it asks, the notice once it can be closed.
+// The keys of the list while it takes them, below its detail box: browsing, the notice once it
+// can be closed (the popup's question names its own keys).
 void draw_list_keys() {
     const CList* l = cscene_save_list();
     const char* const* t = p2_data().save.key_texts;
@@ -48,12 +48,6 @@ void draw_list_keys() {
         keys[n++] = {{kKeyA, kKeyNone}, t[mode() == 0 ? 1 : mode() == 2 ? 3 : 2]};
         keys[n++] = {{kKeyB, kKeyNone}, t[4]};
         break;
-    case 2:
-        if (!engc_part_popup_asking()) return;
-        keys[n++] = {{kKeyLeft, kKeyRight}, t[0]};
-        keys[n++] = {{kKeyA, kKeyNone}, t[5]};
-        keys[n++] = {{kKeyB, kKeyNone}, t[6]};
-        break;
     case 7:
         if (l->message_timer < 16) return;
         keys[n++] = {{kKeyA, kKeyB}, t[4]};
@@ -61,7 +55,9 @@ void draw_list_keys() {
     default:
         return;
     }
-    cscene_key_row_draw(keys, n, 24, 254, 4700, p2_data().parts.colour_list, -2);
+    // Under the detail box's frame line (to 255), 17 units high at this size: the row ends inside
+    // the screen's 272.
+    cscene_key_row_draw(keys, n, 24, 255, 4700, p2_data().parts.colour_list, -3);
 }
 
 bool any_slot_used() {

@@ -159,8 +159,8 @@ void draw_keys(const CScenarioData& d) {
         cscene_key_row_draw(keys, n, 240 - cscene_key_row_width(keys, n) / 2, 244, 6000, d.colour);
     } else if (S.state == 2) {
         // Right of the options' box (100..290), ending at the screen's right edge: a size smaller,
-        // the arrows beside the options they move between without a word of their own.
-        const SceneKey keys[3] = {{{kKeyUp, kKeyDown}, nullptr}, {{kKeyA, kKeyNone}, t[1]}, {{kKeyB, kKeyNone}, t[6]}};
+        // the arrows with the word for moving between the options.
+        const SceneKey keys[3] = {{{kKeyUp, kKeyDown}, t[0]}, {{kKeyA, kKeyNone}, t[1]}, {{kKeyB, kKeyNone}, t[6]}};
         cscene_key_row_draw(keys, 3, 468 - cscene_key_row_width(keys, 3, -2), 228, 4800, d.colour, -2);
     }
 }

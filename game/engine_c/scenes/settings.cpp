@@ -4,7 +4,9 @@
 #include "game/engine_c/scenes/settings.h"
 
 #include "game/engine_c/engine_c.h"
+#include "game/engine_c/parts/parts.h"
 #include "game/engine_c/parts/text_units.h"
+#include "game/engine_c/scenes/key_row.h"
 #include "game/engine_c/scenes/scene_ops.h"
 #include "game/foundation/handles.h"
 #include "game/foundation/module_exit.h"
@@ -40,7 +42,7 @@ const CSettingsData kBuiltIn = {
     {200, 230, 255, 255},
     {180, 180, 200, 255},
     {"Choose"_units, "Change"_units, "Open"_units, "Keep"_units, "Defaults"_units, "Back"_units, "Layout"_units,
-     "Take"_units},
+     "Take"_units, "OK"_units},
 };
 const CSettingsData* g_data = &kBuiltIn;
 
@@ -106,12 +108,15 @@ void leave() {
 
 void applied_message() {
     const CSceneOps& o = cscene_ops();
+    // The notice covers what lies under it out to its frame's rim.
+    const EngcFramedTraceBox box("settings_notice", 90, 110, 310, 70);
     o.panel(0, 90, 110, 4800, 310, 70, g_data->plain, 3);
     o.text(100, 113, 4800, g_data->messages[0], 0, 0, g_data->plain, 0);
     o.text(100, 135, 4800, g_data->messages[1], 0, 0, g_data->plain, 0);
-    // Either key closes the notice: both stand at its corner.
-    o.window(2, 351, 155, 4800, 0, g_data->plain);
-    o.window(0, 375, 155, 4800, 0, g_data->plain);
+    // Either key closes the notice: both stand under its lines with their word, clear of its
+    // frame.
+    const SceneKey keys[1] = {{{kKeyA, kKeyB}, g_data->key_texts[kSetKeyOk]}};
+    cscene_key_row_draw(keys, 1, 100, 156, 4800, g_data->plain);
     if (gutil_pad_pressed(6) || gutil_pad_pressed(5)) {
         set_state(6);
         engc_set_word_b(5);
@@ -192,7 +197,12 @@ void cscene_settings_step(int32_t step) {
     case 4: cscene_settings_picker_input(); break;
     case 5: page_fade(0, 1, true); break;
     case 6: leave(); break;
-    case 7: applied_message(); break;
+    case 7:
+        applied_message();
+        // The notice is the frame's picture on the frame a key closes it: the page comes back
+        // from the next one, not over the notice.
+        if (S.state != 7) return;
+        break;
     default: break;
     }
     cscene_settings_draw();

@@ -52,10 +52,10 @@ struct CSettingsData {
     uint8_t label[4];
     // The rows of its keys: moving the cursor, changing a value, opening the inputs, keeping,
     // the defaults, back, the inputs' layout, taking a value.
-    const char* key_texts[8];
+    const char* key_texts[9];
 };
 enum SettingsKeyText { kSetKeyChoose, kSetKeyChange, kSetKeyOpen, kSetKeyKeep, kSetKeyDefaults, kSetKeyBack,
-                       kSetKeyLayout, kSetKeyTake };
+                       kSetKeyLayout, kSetKeyTake, kSetKeyOk };
 const CSettingsData& cscene_settings_data();
 void cscene_settings_data_set(const CSettingsData* data);   // null: the built-in record
 

@@ -3,6 +3,7 @@
 // labels; and the value picker over it.
 #include "game/engine_c/scenes/settings.h"
 
+#include "game/engine_c/engine_c.h"
 #include "game/engine_c/parts/parts.h"
 #include "game/engine_c/scenes/key_row.h"
 #include "game/engine_c/scenes/scene_ops.h"
@@ -39,7 +40,8 @@ void highlight(const CSettingsData& d, int s, float w) {
     const float p = S.pulse;
     const float a = 16.0f * p / 100.0f;
     const float b = 8.0f * p / 100.0f;
-    const float left = 240.0f + d.slots[s][0] - (w + 2.0f) / 2.0f - a / 2.0f + 1.0f;
+    // Round the slot's text as it is drawn, which is further right than it is laid.
+    const float left = 240.0f + d.slots[s][0] - (w + 2.0f) / 2.0f - a / 2.0f + 1.0f + kEngcTextPlacementUnits;
     const float top = 136.0f + d.slots[s][1] + 6.0f - 10.0f / 2.0f - b / 2.0f;
     const float width = (w + 2.0f) + a;
     const float height = 10.0f + b;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -23,6 +24,7 @@
 #include "game/gfx/gfx_textures.h"
 #include "game/pad/gsys_input.h"
 #include "game/util/scaled_draw.h"
+#include "tests/common/glyph_trace/trace.h"
 #include "tests/common/test_util.h"
 
 namespace engc_keys {
@@ -38,55 +40,19 @@ struct Box {
         return cx >= x0 && cx < x1 && cy >= y0 && cy < y1;
     }
 };
-struct Word {
-    Box box;
-    std::string text;
-};
-struct Picture {
-    std::vector<Word> words;
-    std::vector<Box> icons;    // the marks of kind "icon"
-    std::vector<Word> marks;   // every mark, its kind as its text
-    std::vector<Box> opaque;   // the regions of opaque texels
-};
-
-inline std::map<std::string, Picture> read_cells(const std::string& text) {
-    std::map<std::string, Picture> out;
-    Picture* p = nullptr;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream l(line);
-        std::string tag;
-        l >> tag;
-        if (tag == "I") {
-            std::string name;
-            l >> name;
-            p = &out[name];
-        } else if (tag == "W" && p) {
-            Word w;
-            l >> w.box.x0 >> w.box.y0 >> w.box.x1 >> w.box.y1;
-            std::getline(l, w.text);
-            if (!w.text.empty() && w.text[0] == ' ') w.text.erase(0, 1);
-            p->words.push_back(w);
-        } else if (tag == "M" && p) {
-            std::string kind;
-            Box b;
-            l >> kind >> b.x0 >> b.y0 >> b.x1 >> b.y1;
-            if (kind == "icon") p->icons.push_back(b);
-            p->marks.push_back({b, kind});
-        } else if (tag == "S" && p) {
-            Box b;
-            l >> b.x0 >> b.y0 >> b.x1 >> b.y1;
-            p->opaque.push_back(b);
-        }
-    }
-    return out;
-}
-// The list the build wrote beside quil.
-inline const std::map<std::string, Picture>& cells() {
-    static const std::map<std::string, Picture> c =
-        read_cells(read_file((std::filesystem::path(QUIL_EXE).parent_path() / "fixture-cells.txt").string()));
+// The list the build wrote beside quil, read by the glyph judge's reader.
+inline const glyph_trace::Cells& cells() {
+    static const glyph_trace::Cells c = [] {
+        glyph_trace::Cells read;
+        const std::string path = (std::filesystem::path(QUIL_EXE).parent_path() / "fixture-cells.txt").string();
+        std::string why;
+        if (!read.read(read_file(path), &why)) ADD_FAILURE() << path << ": " << why;
+        return read;
+    }();
     return c;
 }
+inline Box box_of(const glyph_trace::CellWord& w) { return {w.l, w.t, w.r, w.b}; }
+inline Box box_of(const glyph_trace::CellMark& m) { return {m.l, m.t, m.r, m.b}; }
 
 // ---------------------------------------------------------------------------------------------
 // Key names
@@ -214,10 +180,10 @@ inline std::string half_width(const std::string& g) {
 }
 // A quad over an icon mark of its texture.
 inline bool is_icon(const Quad& q) {
-    auto it = cells().find(q.texture);
-    if (it == cells().end() || q.alpha == 0) return false;
-    for (const Box& b : it->second.icons)
-        if (b.overlaps(q.texels)) return true;
+    const glyph_trace::Picture* p = cells().find(q.texture);
+    if (!p || q.alpha == 0) return false;
+    for (const glyph_trace::CellMark& m : p->marks)
+        if (m.kind == "icon" && box_of(m).overlaps(q.texels)) return true;
     return false;
 }
 inline std::vector<TextWord> text_words() {
@@ -248,6 +214,9 @@ inline std::vector<TextWord> text_words() {
 // A key the frame names: its name, where it stands and the words beside it.
 struct Shown {
     std::string key, label, where;
+    // An icon's label: its gap from the icon just before it and to the icon just after it on
+    // its row, in pixels (below 0: none).
+    double own_gap = -1, next_gap = -1;
 };
 
 // The keys a frame names: the icons (a quad over an icon mark of its texture: the key its word
@@ -259,11 +228,11 @@ inline std::vector<Shown> shown_keys() {
     const std::vector<TextWord> words = text_words();
     for (const Quad& q : g_quads) {
         if (q.alpha == 0) continue;
-        auto it = cells().find(q.texture);
-        if (it == cells().end()) continue;
+        const glyph_trace::Picture* p = cells().find(q.texture);
+        if (!p) continue;
         const bool icon = is_icon(q);
-        for (const Word& w : it->second.words) {
-            if (!q.texels.holds_centre_of(w.box)) continue;
+        for (const glyph_trace::CellWord& w : p->words) {
+            if (!q.texels.holds_centre_of(box_of(w))) continue;
             if (!icon) {
                 for (const Named& n : keys_in_row(w.text)) out.push_back({n.key, n.label, "\"" + w.text + "\" of " + q.texture});
                 continue;
@@ -271,11 +240,27 @@ inline std::vector<Shown> shown_keys() {
             const std::string k = key_of(w.text);
             if (k.empty()) continue;
             std::string label;
+            const TextWord* beside = nullptr;
             double best = 256;
             for (const TextWord& t : words)
                 if (t.at.y0 < q.at.y1 && q.at.y0 < t.at.y1 && t.at.x0 >= q.at.x1 - 16 && t.at.x0 - q.at.x1 < best)
-                    best = t.at.x0 - q.at.x1, label = t.text;
-            out.push_back({k, label, "icon of " + q.texture});
+                    best = t.at.x0 - q.at.x1, label = t.text, beside = &t;
+            Shown s{k, label, "icon of " + q.texture};
+            if (beside) {
+                // The icons of the label's row: the last one before the label and the first one
+                // after it.
+                std::vector<Box> row;
+                for (const Quad& o : g_quads)
+                    if (is_icon(o) && o.at.y0 < beside->at.y1 && beside->at.y0 < o.at.y1) row.push_back(o.at);
+                double before = -1e9, after = 1e9;
+                for (const Box& b : row) {
+                    if (b.x1 <= beside->at.x0 + 16) before = std::max(before, b.x1);
+                    if (b.x0 >= beside->at.x0) after = std::min(after, b.x0);
+                }
+                if (before > -1e9) s.own_gap = beside->at.x0 - before;
+                if (after < 1e9) s.next_gap = after - beside->at.x1;
+            }
+            out.push_back(s);
         }
     }
     for (const TextWord& t : words)

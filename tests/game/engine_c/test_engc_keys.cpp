@@ -73,7 +73,7 @@ protected:
             for (size_t r = 0; r < kRows; r++) t[kEngcBearingHeader + 2 * r] = 4, t[kEngcBearingHeader + 2 * r + 1] = 13;
             set(t, kEngcBearingHeader + 2 * kRows);
         }
-        ASSERT_FALSE(engc_keys::cells().empty()) << "the build's fixture-cells.txt lists no picture";
+        ASSERT_GT(engc_keys::cells().size(), 0u) << "the build's fixture-cells.txt lists no picture";
     }
     void TearDown() override {
         for (RefHandle& h : engc_ui.tex) h.obj = nullptr;
@@ -98,6 +98,14 @@ protected:
         engc_keys::clear_draws();
         frame_with(0, s.sx, s.sy, s.tasks);
         const std::vector<Shown> shown = engc_keys::shown_keys();
+        // Every key icon whole inside the 1920 x 1080 screen.
+        for (const engc_keys::Quad& q : engc_keys::g_quads)
+            if (engc_keys::is_icon(q) && (q.at.x0 < 0 || q.at.y0 < 0 || q.at.x1 > 1920 || q.at.y1 > 1080)) {
+                char b[160];
+                snprintf(b, sizeof b, ": a key icon at %.0f,%.0f to %.0f,%.0f is cut by the screen's edge", q.at.x0,
+                         q.at.y0, q.at.x1, q.at.y1);
+                out.push_back(s.name + b);
+            }
         const std::string before = s.state();
         s.open();
         frame_with(0, s.sx, s.sy, s.tasks);
@@ -105,6 +113,11 @@ protected:
         std::set<std::string> named, acts;
         std::map<std::string, std::string> where;
         for (const Shown& k : shown) {
+            // A label read as its own icon's: not plainly nearer the icon after it than the one
+            // before it (at most twice as far from its own).
+            if (k.own_gap >= 0 && k.next_gap >= 0 && 2 * k.next_gap < k.own_gap)
+                out.push_back(s.name + ": \"" + k.label + "\" stands " + std::to_string((int)k.own_gap) + " px after " +
+                              k.key + "'s icon and " + std::to_string((int)k.next_gap) + " px before the next icon");
             named.insert(k.key);
             where[k.key] += (where[k.key].empty() ? "" : ", ") + k.where + (k.label.empty() ? "" : " \"" + k.label + "\"");
         }
@@ -159,7 +172,7 @@ const std::string kStory =
 
 // The play scene on scenario 2 with the default inputs (and the layout flag as given), run to
 // message n's wait (6: the choice).
-void play_to(int n, bool alt) {
+void play_to(int n, bool alt, const std::string& story = kStory) {
     memset(engc_state_bank, 0, sizeof *engc_state_bank);
     memset(engc_system_record, 0, sizeof *engc_system_record);
     static const uint8_t kOptions[15] = {0, 0, 10, 10, 10, 10, 0, 1, 8, 3, 4, 9, 6, 7, 1};
@@ -167,7 +180,7 @@ void play_to(int n, bool alt) {
     if (alt) ((uint8_t*)engc_system_record)[8] |= 2;
     const CPlayData& d = cscene_play_data();
     char name[64];
-    const Bytes parts[5] = {assemble(kStory), Bytes(16, 1), Bytes(16, 2), Bytes(64, 3), chart_test::chart({chart_test::Page{}})};
+    const Bytes parts[5] = {assemble(story), Bytes(16, 1), Bytes(16, 2), Bytes(64, 3), chart_test::chart({chart_test::Page{}})};
     g_files.clear();
     for (int i = 0; i < 5; i++) {
         snprintf(name, sizeof name, d.file_formats[i], 2);
@@ -234,9 +247,9 @@ std::vector<Screen> play_screens() {
                          cscene_play.state = kPlayQuickMenu;
                      },
                      play_state, 0, 0, {},
-                     alt ? std::map<std::string, std::string>{{"B", "Close"}, {"X", "Wait mode"}, {"A", "Skip mode"},
+                     alt ? std::map<std::string, std::string>{{"B", "Close"}, {"X", "Auto mode"}, {"A", "Skip mode"},
                                                               {"+", "Fast-forward"}}
-                         : std::map<std::string, std::string>{{"up", "Message log"}, {"A", "Wait mode"},
+                         : std::map<std::string, std::string>{{"up", "Message log"}, {"A", "Auto mode"},
                                                               {"X", "Fast-forward"}, {"down", "Skip mode"},
                                                               {"B", "Close"}}});
         v.push_back({"message log" + layout,
@@ -521,7 +534,7 @@ std::vector<Screen> scene_screens() {
          {{"A", "Start"}, {"+", "Options"}, {"Y", "Load"}, {"-", "Save"}, {"X", "Menu"}, {"right", "Choose"}}},
         {"scenario select with one entry", [] { select_at(1, 1); }, select_state, 0, 0, {}, {{"A", "Start"}}},
         {"scenario select's start options", [] { select_at(2, 2); }, select_state, 0, 0, {},
-         {{"A", "Start"}, {"B", "Back"}}},
+         {{"down", "Choose"}, {"A", "Start"}, {"B", "Back"}}},
         {"menu", menu_at, menu_state, 0, 0, {}, {{"down", "Choose"}, {"A", "Take"}, {"B", "Back"}}},
         {"name entry", name_entry_at, name_entry_state, 0, 0, {},
          {{"A", "Pick"}, {"B", "Erase"}, {"-", "Done"}, {"Y", "Cancel"}, {"right", "Move"}}},
@@ -531,7 +544,7 @@ std::vector<Screen> scene_screens() {
         {"settings' inputs", [] { settings_at(3, 0); }, settings_state, 0, 0, {},
          {{"A", "Change"}, {"+", "Layout"}, {"-", "Keep"}, {"B", "Back"}}},
         {"settings' value picker", [] { settings_at(4, 0); }, settings_state, 0, 0, {}, {{"A", "Take"}, {"B", "Back"}}},
-        {"settings' applied notice", [] { settings_at(7, 0); }, settings_state, 0, 0, {}, {}},
+        {"settings' applied notice", [] { settings_at(7, 0); }, settings_state, 0, 0, {}, {{"A", "OK"}, {"B", "OK"}}},
         {"collection", [] { collection_at(1); }, collection_state, 0, 0, {},
          {{"right", "Choose"}, {"R", "Page"}, {"A", "Open"}, {"B", "Back"}}},
         {"collection's entry", [] { collection_at(2); }, collection_state, 0, 0, {},
@@ -763,11 +776,63 @@ std::vector<Screen> node_chart_screens() {
     };
 }
 
+// The popup's state, its step and its choice (the first 24 bytes of its task's data).
+std::string popup_state() {
+    return engc_ui.popup_task ? " popup " + std::string((const char*)engc_ui.popup_task->data, 24) : " no popup";
+}
+// Frames (the interface's tasks after each) until the popup asks.
+void until_asking() {
+    for (int f = 0; f < 120 && !engc_part_popup_asking(); f++) {
+        engc_keys::pad(0);
+        engc_handlers_frame();
+        gutil_task_run(0, 80);
+    }
+    EXPECT_TRUE(engc_part_popup_asking()) << "the popup asks";
+}
+// A message, the script's question, and a message after it.
+const std::string kQuestionStory =
+    "message 16 142 1\n\"FIRST\"\nwait_key 0 1\nmessage_end\n"
+    "popup_query 0 \"T A K E ? \"\n"
+    "message 16 142 2\n\"ON\"\nwait_key 0 2\nmessage_end";
+
+// Every popup the game asks with: the menu's reset question, the name entry's, the script's.
+std::vector<Screen> popup_screens() {
+    const std::map<std::string, std::string> says = {{"right", "Choose"}, {"A", "Take"}, {"B", "No"}};
+    std::vector<Screen> v;
+    v.push_back({"menu's question",
+                 [] {
+                     menu_at();
+                     engc_part_popup_close();
+                     cscene_menu.state = 3;
+                     cscene_menu.phase = 0;
+                     until_asking();
+                 },
+                 [] { return menu_state() + popup_state(); }, 0, 0, {}, says, true});
+    v.push_back({"name entry's question",
+                 [] {
+                     engc_part_popup_close();
+                     name_entry_at();
+                     cscene_name_entry.state = 3;
+                     cscene_name_entry.sub_state = 0;
+                     until_asking();
+                 },
+                 [] { return name_entry_state() + popup_state(); }, 0, 0, {}, says, true});
+    v.push_back({"script's question",
+                 [] {
+                     engc_part_popup_close();
+                     play_to(2, false, kQuestionStory);
+                     until_asking();
+                 },
+                 [] { return play_state() + popup_state(); }, 0, 0, {}, says, true});
+    return v;
+}
+
 TEST_F(engc_keys_check, every_key_a_screen_names_works_and_every_key_it_takes_is_named) {
     std::vector<Screen> screens = play_screens();
     for (Screen& s : title_screens()) screens.push_back(s);
     for (Screen& s : scene_screens()) screens.push_back(s);
     for (Screen& s : save_screens()) screens.push_back(s);
+    for (Screen& s : popup_screens()) screens.push_back(s);
     for (Screen& s : chart_screens()) screens.push_back(s);
     for (Screen& s : node_chart_screens()) screens.push_back(s);
     int checked = 0;
@@ -803,8 +868,8 @@ TEST_F(engc_keys_check, the_scenario_select_badge_says_what_the_player_did) {
         std::vector<std::string> words;
         for (const engc_keys::Quad& q : engc_keys::g_quads)
             if (q.texture == "engc/select_icons.tex" && q.texels.x1 - q.texels.x0 == 4 * 128)
-                for (const engc_keys::Word& w : engc_keys::cells().at(q.texture).words)
-                    if (q.texels.holds_centre_of(w.box)) words.push_back(w.text);
+                for (const glyph_trace::CellWord& w : engc_keys::cells().find(q.texture)->words)
+                    if (q.texels.holds_centre_of(engc_keys::box_of(w))) words.push_back(w.text);
         EXPECT_EQ(words, std::vector<std::string>{c.badge}) << (c.started ? "started, progress " : "not started, progress ")
                                                             << c.progress;
     }
@@ -829,14 +894,16 @@ TEST_F(engc_keys_check, the_name_entry_marks_let_their_items_show) {
     const double cx = (letter->at.x0 + letter->at.x1) / 2, cy = (letter->at.y0 + letter->at.y1) / 2;
     int over = 0;
     for (const engc_keys::Quad& q : engc_keys::g_quads) {
-        if (!(cx >= q.at.x0 && cx < q.at.x1 && cy >= q.at.y0 && cy < q.at.y1) || !engc_keys::cells().count(q.texture)) continue;
+        if (!(cx >= q.at.x0 && cx < q.at.x1 && cy >= q.at.y0 && cy < q.at.y1) || !engc_keys::cells().find(q.texture)) continue;
         over++;
         // The letter's centre in the quad's texels.
         const double u = q.texels.x0 + (cx - q.at.x0) / (q.at.x1 - q.at.x0) * (q.texels.x1 - q.texels.x0);
         const double v = q.texels.y0 + (cy - q.at.y0) / (q.at.y1 - q.at.y0) * (q.texels.y1 - q.texels.y0);
-        for (const engc_keys::Box& b : engc_keys::cells().at(q.texture).opaque)
+        for (const glyph_trace::CellMark& m : engc_keys::cells().find(q.texture)->solid) {
+            const engc_keys::Box b = engc_keys::box_of(m);
             EXPECT_FALSE(u >= b.x0 && u < b.x1 && v >= b.y0 && v < b.y1)
                 << "an opaque region of " << q.texture << " lies over the letter at the edit position";
+        }
     }
     EXPECT_EQ(over, 1) << "the slot mark stands at the edit position";
 
@@ -851,13 +918,13 @@ TEST_F(engc_keys_check, the_name_entry_marks_let_their_items_show) {
     ASSERT_LT(label0, label1) << "the tab's label is drawn";
     std::vector<std::pair<std::string, double>> brackets;   // kind, its ink's edge next to the label
     for (const engc_keys::Quad& q : engc_keys::g_quads) {
-        auto it = engc_keys::cells().find(q.texture);
-        if (it == engc_keys::cells().end()) continue;
-        for (const engc_keys::Word& m : it->second.marks)
-            if ((m.text == "bracket_left" || m.text == "bracket_right") && m.box.overlaps(q.texels)) {
+        const glyph_trace::Picture* p = engc_keys::cells().find(q.texture);
+        if (!p) continue;
+        for (const glyph_trace::CellMark& m : p->marks)
+            if ((m.kind == "bracket_left" || m.kind == "bracket_right") && engc_keys::box_of(m).overlaps(q.texels)) {
                 const double sx = (q.at.x1 - q.at.x0) / (q.texels.x1 - q.texels.x0);
-                brackets.push_back({m.text, m.text == "bracket_left" ? q.at.x0 + (m.box.x1 - q.texels.x0) * sx
-                                                                     : q.at.x0 + (m.box.x0 - q.texels.x0) * sx});
+                brackets.push_back({m.kind, m.kind == "bracket_left" ? q.at.x0 + (m.r - q.texels.x0) * sx
+                                                                     : q.at.x0 + (m.l - q.texels.x0) * sx});
             }
     }
     int beside = 0;
@@ -915,6 +982,73 @@ TEST_F(engc_keys_check, the_inputs_page_names_the_input_of_each_slot) {
             EXPECT_EQ(label, kInputs[s]) << (six ? "six" : "eight") << " slots: the label of slot " << s;
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Every key icon shows its whole disc: each style drawn at the size steps the screens use reads
+// from its texture a region that holds every icon it touches whole (none cut at its ring).
+TEST_F(engc_keys_check, every_key_icon_is_drawn_whole) {
+    int seen = 0;
+    for (int32_t style = 0; style < kP2UiStyles; style++)
+        for (int32_t step : {-3, -2, -1, 0}) {
+            engc_keys::clear_draws();
+            engc_part_draw_style_glyph(style, 100, 100, 4800, step, p2_data().parts.colour_default, 4);
+            for (const engc_keys::Quad& q : engc_keys::g_quads) {
+                const glyph_trace::Picture* p = engc_keys::cells().find(q.texture);
+                if (!p) continue;
+                for (const glyph_trace::CellMark& m : p->marks) {
+                    const engc_keys::Box b = engc_keys::box_of(m);
+                    if (m.kind != "icon" || !b.overlaps(q.texels)) continue;
+                    seen++;
+                    EXPECT_TRUE(b.x0 >= q.texels.x0 && b.y0 >= q.texels.y0 && b.x1 <= q.texels.x1 && b.y1 <= q.texels.y1)
+                        << "style " << style << " at step " << step << " draws texels " << q.texels.x0 << ","
+                        << q.texels.y0 << " to " << q.texels.x1 << "," << q.texels.y1 << " of " << q.texture
+                        << ", cutting its icon " << b.x0 << "," << b.y0 << " to " << b.x1 << "," << b.y1;
+                }
+            }
+        }
+    EXPECT_GE(seen, 4 * 15) << "the styles' icons are found on their textures";
+}
+
+}  // namespace
+
+namespace {
+
+// One name for one mode: the quick menu's key that turns the automatic advance on names the mode
+// as the badge it turns on does.
+TEST_F(engc_keys_check, the_quick_menu_names_the_mode_as_its_badge_does) {
+    play_to(3, false);
+    cscene_play.state = kPlayQuickMenu;
+    engc_keys::clear_draws();
+    frame_with(0, 0, 0);
+    std::string label;
+    for (const Shown& k : engc_keys::shown_keys())
+        if (k.key == "A") label = k.label;
+    ASSERT_FALSE(label.empty()) << "the quick menu names A";
+    frame_with(1ull << 0, 0, 0);   // A
+    std::set<std::string> badges;
+    for (int f = 0; f < 30; f++) {
+        engc_keys::clear_draws();
+        frame_with(0, 0, 0);
+        for (const engc_keys::Quad& q : engc_keys::g_quads) {
+            const glyph_trace::Picture* p = engc_keys::cells().find(q.texture);
+            if (!p || q.alpha == 0) continue;
+            for (const glyph_trace::CellMark& m : p->marks)
+                if (m.kind == "indicator" && engc_keys::box_of(m).holds_centre_of(q.texels))
+                    for (const glyph_trace::CellWord& w : p->words)
+                        if (q.texels.holds_centre_of(engc_keys::box_of(w))) badges.insert(w.text);
+        }
+    }
+    ASSERT_EQ(badges.size(), 1u) << "A turns one badge on";
+    auto lower = [](std::string s) {
+        for (char& c : s) c = (char)tolower((unsigned char)c);
+        return s;
+    };
+    const std::string first = label.substr(0, label.find(' '));
+    EXPECT_EQ(lower(first), lower(*badges.begin())) << "A says \"" << label << "\", its badge \"" << *badges.begin() << "\"";
 }
 
 }  // namespace

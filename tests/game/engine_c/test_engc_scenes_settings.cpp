@@ -36,7 +36,7 @@ const CSettingsData kData = {
     {255, 200, 0, 255},
     {0, 200, 255, 255},
     {128, 128, 128, 255},
-    {"k0", "k1", "k2", "k3", "k4", "k5", "k6", "k7"},
+    {"k0", "k1", "k2", "k3", "k4", "k5", "k6", "k7", "k8"},
 };
 
 class engc_scenes_settings : public SceneTest {
@@ -196,9 +196,12 @@ TEST_F(engc_scenes_settings, ApplyKeepsTheLevelsAndLeavesForTheSystemWrite) {
     EXPECT_EQ(g_drawn[0], "panel 0 90,110 4800 310x70");
     EXPECT_EQ(g_drawn[1], "text 100,113 4800 first row 0 step 0");
     EXPECT_EQ(g_drawn[2], "text 100,135 4800 second row 0 step 0");
-    EXPECT_EQ(g_drawn[3], "window 2 351,155 4800 0") << "B closes it as A does";
-    EXPECT_EQ(g_drawn[4], "window 0 375,155 4800 0");
-    EXPECT_EQ(g_drawn.size(), 5u) << "the notice alone, the page under it not drawn";
+    // A and B (21 units wide each at step -1, 2 apart) and their word 2 after them, under the
+    // lines from their left edge.
+    ASSERT_EQ(g_drawn.size(), 6u) << "the notice alone, the page under it not drawn";
+    EXPECT_EQ(g_drawn[3], "window 0 100,156 4800 -1");
+    EXPECT_EQ(g_drawn[4], "window 2 123,156 4800 -1") << "B closes it as A does";
+    EXPECT_EQ(g_drawn[5].rfind("text 148,158 4800 k8", 0), 0u) << g_drawn[5];
     frames(1, Pad{{5}});
     EXPECT_EQ(S.state, 6);
     EXPECT_EQ(S.target_scene, 7);
@@ -441,8 +444,9 @@ TEST_F(engc_scenes_settings, SecondPageDrawingAndPulse) {
     EXPECT_EQ(slots[8], "text 272,25 4850 eight row 0 step -2");   // 292 - 40 / 2
     EXPECT_EQ(slots[9], "text 232,124 4850 e0 row 0 step -4");
     EXPECT_EQ(slots[16], "text 302,159 4850 e7 row 0 step -4");
-    // left 240 + 10 - 9 - 4 + 1, top 136 + 5 + 6 - 5 - 2, 18 + 8 wide, 10 + 4 high
-    EXPECT_EQ(drawn_from("rect"), (std::vector<std::string>{"rect 238,140 4860 26x14"}));
+    // left 240 + 10 - 9 - 4 + 1 and 2 more, where the text is drawn; top 136 + 5 + 6 - 5 - 2,
+    // 18 + 8 wide, 10 + 4 high
+    EXPECT_EQ(drawn_from("rect"), (std::vector<std::string>{"rect 240,140 4860 26x14"}));
     EXPECT_FLOAT_EQ(S.pulse, 53.0f);
 
     // Six slots: slots 6 and 7 go, the title comes twice, no highlight for a cursor on slot 6.

@@ -176,16 +176,17 @@ const ListRows kSlotRows{"the slot list", 4, 141, 14, 15, 20, 0, 36, frame_serie
 // and "No" (row 1) starts 8 right of it, both on the line from y + 12. In Engine C's font (one-byte
 // advances Y 8, e 7, s 6, N 7, o 7 units at 100 %, and the half blank of 5 after a text's last
 // one-byte glyph) "Yes" is 26 units wide, from x 206, and "No" 19, from 248. The chosen label's
-// bracket ends stand 16 units wide on its left and its right, 24 high from y + 11, each with an
-// upright stroke 3 units wide over its rows 1.5 to 21, 8 units into a left end and 5 into a right
-// one (each end's ink in the half next to its label): the outer uprights at x 198 (Yes's left end)
-// and 272 (No's right end), the inner ones at 237 (Yes's right end) and 240 (No's left end), each
-// apart from the other choice's.
+// bracket ends stand 16 units wide on its left and its right, round the label's width less 2 (its
+// letters are drawn 2 units right of it, and its width ends half a blank past its last letter), 24
+// high from y + 11, each with an upright stroke 3 units wide over its rows 1.5 to 21, 8 units into
+// a left end and 5 into a right one (each end's ink in the half next to its label): the outer
+// uprights at x 198 (Yes's left end) and 270 (No's right end), the inner ones at 235 (Yes's right
+// end) and 240 (No's left end), each apart from the other choice's.
 ListRows popup_outer(double y) {
-    return {"the popup's outer bracket ends", 2, 198, y + 15, 3, 14, 74, 0, frame_series::light, 0.5, 0.15};
+    return {"the popup's outer bracket ends", 2, 198, y + 15, 3, 14, 72, 0, frame_series::light, 0.5, 0.15};
 }
 ListRows popup_inner(double y) {
-    return {"the popup's inner bracket ends", 2, 237, y + 15, 3, 14, 3, 0, frame_series::light, 0.5, 0.15};
+    return {"the popup's inner bracket ends", 2, 235, y + 15, 3, 14, 5, 0, frame_series::light, 0.5, 0.15};
 }
 
 // A popup's or notice's window: the inside of its frame in layout units (the frame's rim stands in
@@ -307,7 +308,7 @@ TEST(engc_shot, each_list_s_cursor_stands_on_its_own_row_and_moves_with_the_pad)
 
 // The side menu (X on the title's main menu) on its board game and after Right on its music room,
 // whose A opens the music room: its seven rows of tracks from y 62, 22 units apart, the cursor a
-// bar of light blue under the chosen row from x 26 (lighter than every other row's ground, also on
+// bar of blue under the chosen row from x 26 (bluer than every other row's ground, also on
 // a row whose track is still shut and drawn under a dark veil); on its first track and after each
 // of two Downs on the next.
 TEST(engc_shot, the_side_menu_s_and_the_music_room_s_cursors_stand_on_their_rows) {

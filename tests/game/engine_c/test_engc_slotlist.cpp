@@ -422,7 +422,8 @@ TEST_F(engc_slotlist_panel, the_counters_stand_level_with_their_labels) {
 class engc_slotlist_popup : public SlotListTest {};
 
 TEST_F(engc_slotlist_popup, opens_answers_and_closes_in_its_frames) {
-    // Texts of 3 and 5 full-width characters over a 5-character least width: 120 wide.
+    // Texts of 3 and 5 full-width characters over a 5-character least width: 120, and 6 either
+    // side of the texts, 132 wide.
     ASSERT_TRUE(engc_part_popup_open(240, 136, 500, "\x82\x81\x82\x82\x82\x83",
                                      "\x82\x81\x82\x82\x82\x83\x82\x84\x82\x85", 7));
     EXPECT_FALSE(engc_part_popup_open(0, 0, 0, nullptr, nullptr, 0)) << "one at a time";
@@ -434,11 +435,11 @@ TEST_F(engc_slotlist_popup, opens_answers_and_closes_in_its_frames) {
     };
     EXPECT_EQ(run(), (std::vector<Box>{{216, 112, 48, 48, 500}}));
     for (int f = 2; f < 15; f++) run();
-    EXPECT_EQ(run(), (std::vector<Box>{{183, 112, 115, 48, 500}})) << "(14 x 120 + 48) / 15 on its last frame";
-    EXPECT_EQ(run(), (std::vector<Box>{{180, 112, 120, 48, 500}})) << "full width, then taller";
+    EXPECT_EQ(run(), (std::vector<Box>{{177, 112, 126, 48, 500}})) << "(14 x 132 + 48) / 15 on its last frame";
+    EXPECT_EQ(run(), (std::vector<Box>{{174, 112, 132, 48, 500}})) << "full width, then taller";
     for (int f = 2; f <= 10; f++) run();
     // Asking: two lines, both labels and the brackets, the box 70 high.
-    EXPECT_EQ(run(), (std::vector<Box>{{180, 101, 120, 70, 500}}));
+    EXPECT_EQ(run(), (std::vector<Box>{{174, 101, 132, 70, 500}}));
     ASSERT_GE(texts().size(), 3u);
     EXPECT_EQ(g_glyphs[0].z, 499);
     EXPECT_EQ(engc_part_popup_state(), 0);
@@ -488,18 +489,42 @@ TEST_F(engc_slotlist_popup, opens_answers_and_closes_in_its_frames) {
     gutil_task_free(other);
 }
 
+// The question's lines stand clear of the box's sides: a full-width character is 24 units a cell
+// without bearings, and each line's cells lie at least 6 units inside the box on either side.
+TEST_F(engc_slotlist_popup, its_lines_stand_clear_of_its_sides) {
+    ASSERT_TRUE(engc_part_popup_open(240, 136, 500, "\x82\x81\x82\x82\x82\x83\x82\x84\x82\x85\x82\x86",
+                                     "\x82\x81\x82\x82\x82\x83", 0));
+    for (int f = 0; f < 26; f++) {
+        g_sprites.clear();
+        g_glyphs.clear();
+        gutil_task_run(0, 80);
+    }
+    const std::vector<Box> b = boxes();
+    ASSERT_EQ(b.size(), 1u);
+    int lines = 0;
+    for (const Glyph& g : g_glyphs) {
+        if (g.y >= b[0].y + 24) continue;   // the lines of the question, above the labels
+        lines++;
+        EXPECT_GE(g.x, b[0].x + 6) << "a cell at " << g.x << " in the box " << b[0];
+        EXPECT_LE(g.x + 24, b[0].x + b[0].w - 6) << "a cell at " << g.x << " in the box " << b[0];
+    }
+    EXPECT_EQ(lines, 9) << "both lines drawn";
+    engc_part_popup_close();
+}
+
 TEST_F(engc_slotlist_popup, an_over_long_text_is_cut_not_copied_past_its_field) {
     std::string text;
     for (int k = 0; k < 300; k++) text += "\x82\x98";   // full-width 'x'
     ASSERT_TRUE(engc_part_popup_open(240, 136, 500, text.c_str(), nullptr, 0));
     for (int f = 0; f < 26; f++) gutil_task_run(0, 80);
-    // 127 characters of 24: the field keeps 254 bytes and its last unit ends the text.
+    // 127 characters of 24 and the margins: the field keeps 254 bytes and its last unit ends the
+    // text.
     g_sprites.clear();
     g_glyphs.clear();
     gutil_task_run(0, 80);
     const std::vector<Box> b = boxes();
     ASSERT_EQ(b.size(), 1u);
-    EXPECT_EQ(b[0].w, 127 * 24);
+    EXPECT_EQ(b[0].w, 127 * 24 + 2 * 6);
     engc_part_popup_close();
 }
 

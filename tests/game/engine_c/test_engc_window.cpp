@@ -316,6 +316,42 @@ TEST_F(cscr_interp_window, wait_mark_kinds_pick_mark_a_mark_b_or_nothing) {
     engc_ui_release();
 }
 
+// The mark at the end of a page stands past the page's last letter as the screen shows it. The
+// scene engines' texts are drawn 8 pixels right of where they are laid (3 quarters of their size),
+// so a line ending in "D." with the fixture font's bearings ('D' -1 and 17, '.' -1 and 22: the
+// full stop one unit of ink at its cell's start, 24 x 3 / 4 = 18 units a cell) shows its stop's
+// ink from 8 pixels past its cell to 4 pixels further on, 1920 x 1080 pixels on 480 x 272 units.
+TEST_F(cscr_interp_window, the_wait_mark_stands_past_the_last_letter_drawn) {
+    scale(4.0f, 1080.0f / 272.0f);
+    const size_t rows = 95;
+    auto* t = (uint8_t*)gmem_alloc(kEngcBearingHeader + 2 * rows);
+    memset(t, 0, kEngcBearingHeader + 2 * rows);
+    const auto set = [&](char c, int8_t l, int8_t r) {
+        t[kEngcBearingHeader + 2 * (size_t)(c - 32)] = (uint8_t)l;
+        t[kEngcBearingHeader + 2 * (size_t)(c - 32) + 1] = (uint8_t)r;
+    };
+    set('D', -1, 17);
+    set('.', -1, 22);
+    engc_set_glyph_bearings0(t, kEngcBearingHeader + 2 * rows);
+    engc_ui_tex_load_once("ui", heap_copy({'u', 'i'}), 2);
+    for (int kind : {1, 2}) {
+        cscr_text_reset();
+        L().pen_x = 180, L().pen_y = 99;
+        engc_part_text_add_char('D', 0, 0);
+        engc_part_text_add_char('.', 0, 0);
+        const std::vector<Glyph> shown = draw(1, 0);
+        ASSERT_EQ(shown.size(), 2u);
+        const int32_t stop_ink_right = shown[1].x + 8 + 4;
+        g_sprites.clear();
+        cscr_draw_wait_mark(kind, L().pen_x, L().pen_y + 4);
+        ASSERT_EQ(g_sprites.size(), 1u) << kind;
+        EXPECT_GE(g_sprites[0].x, (float)stop_ink_right + 4) << "mark " << kind << " at " << g_sprites[0].x
+                                                            << " px, the full stop's ink ends at " << stop_ink_right;
+    }
+    engc_ui_release();
+    engc_glyph_tables_free();
+}
+
 TEST_F(cscr_interp_window, the_scene_parts_move_the_menus_and_ask_the_contexts) {
     for (CScriptContext& c : cscr_system.contexts) c.mode = 1;
     EXPECT_EQ(cscr_find_idle_context(), -1);

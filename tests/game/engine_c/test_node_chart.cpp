@@ -303,10 +303,11 @@ TEST_F(node_chart_view, the_legend_scroll_bar_cursor_and_node_panel_are_drawn_wh
     EXPECT_EQ(drawn_from("rect 0,0 6505"), std::vector<std::string>{"rect 0,0 6505 480x272"}) << "the background";
     EXPECT_EQ(drawn_from("text 5,5"), std::vector<std::string>{std::string("text 5,5 4800 ") + d.title_free +
                                                                " row 0 step -1"});
-    // The arrows' row on the legend's second line; the jump's entry only over a node whose event
+    // The arrows' row on the legend's second line, ending at 308 (each arrow 16 wide at step -3,
+    // 2 apart, 12 between the keys, the word after them); the jump's entry only over a node whose event
     // the story reached (node 1's is not).
-    EXPECT_EQ(drawn_from("window"), (std::vector<std::string>{"window 11 150,19 4800 -3", "window 12 168,19 4800 -3",
-                                                              "window 15 198,19 4800 -3", "window 16 216,19 4800 -3",
+    EXPECT_EQ(drawn_from("window"), (std::vector<std::string>{"window 11 158,19 4800 -3", "window 12 176,19 4800 -3",
+                                                              "window 15 206,19 4800 -3", "window 16 224,19 4800 -3",
                                                               "window 3 311,5 4800 -3", "window 1 376,5 4800 -3",
                                                               "window 6 323,23 4800 -3", "window 4 400,23 4800 -3"}));
     EXPECT_EQ(drawn(std::string("text 332,5 4800 ") + d.label_scale[0]), 1);
