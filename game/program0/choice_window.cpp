@@ -148,7 +148,9 @@ void step_form() {
             c.phase = 1;
         }
         const P0Data& d = p0_data();
-        if (c.phase == 2 && n > 1) draw_keys({3, 4, 5});
+        // The arrows a list at its top or foot takes: down only, up only.
+        if (c.phase == 2 && n > 1)
+            draw_keys({c.list_cursor == 0 ? 9 : c.list_cursor == n - 1 ? 10 : 3, 4, 5});
         else if (c.phase == 2) draw_keys({4, 5});
         // The slot's list: a panel of rows, the cursor beside the row it marks.
         const ScaledTraceBox panel("list_panel", (float)kListX, (float)kListTop, 200.0f, (float)(35 * n + 20));

@@ -301,6 +301,7 @@ void mscr_page_draw(int32_t mode) {
         const size_t len = strnlen(r.text, sizeof r.text);
         const size_t n = r.shown_bytes < 0 ? 0 : (size_t)r.shown_bytes < len ? (size_t)r.shown_bytes : len;
         memcpy(shown, r.text, n);
-        scr_text_draw_spaced(r.x, r.y, 15000, shown, 0, r.spacing, &colour);
+        // A ruby takes its line's style: dimmed with it while the page stands under the pause box.
+        scr_text_draw_spaced(r.x, r.y, 15000, shown, mode == 2 ? 5 : 0, r.spacing, &colour);
     }
 }

@@ -366,9 +366,8 @@ void mode_music_draw() {
     cell(4 + M().play_mode, 393, 200, 25000);
     if (M().player != 0) cell(9 + M().player, 352, 156, 25000);
     else if (under <= 24) cell(8 + (M().unlocked[under] & 1), 352, 156, 25000);
-    // The play button carries A's icon: it stands where A acts.
     const bool a_acts = M().current == under || unlocked(under);
-    if (a_acts) cell(gutil_snd_bgm_is_playing(gutil_snd_active_group()) && M().current == under ? 1 : 0, 340, 248, 28000);
+    cell(gutil_snd_bgm_is_playing(gutil_snd_active_group()) && M().current == under ? 1 : 0, 340, 248, 28000);
     cell(M().player == 0 ? 2 : 3, 440, 248, 28000);
     if (M().player != 0 && M().current >= 0 && M().current < kMusicTracks) panel(M().current, false);
     else if (M().player == 0 && under <= 24) panel(under, !unlocked(under));

@@ -409,6 +409,8 @@ void mode_name_entry_draw_editing() {
         else mode_text_draw_neutral(x, 30, 28000, d.name_placeholder, 0, 0, 1);
     }
     const int32_t* c = d.colour_default;
+    // The cursor's keys, right of the grid, while the grid takes them.
+    mode_text_draw_parts(352, 124, 28000, &d.choice_keys[6], 1, -3, d.colour_default);
     mode_draw_frame(9, 64, 252, 28000, -3, c);
     mode_text_draw_ex(104, 244, 28000, d.name_legend[0], 0, -2, n.cancel_allowed ? c : d.colour_name_grey, 1, 0, 0);
     mode_draw_frame(10, 160, 252, 28000, -3, c);

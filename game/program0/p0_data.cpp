@@ -213,6 +213,7 @@ const P0Data p0_embedded_data = {
     {"Y e s ", "N o "},
     "N o   t h a n k s ",
     "W ",
+    {"\x81\xa9\x81\xa8:   p i c k ", "A :   o k ", "B :   n o "},
     "p0/sprite%04d.tex",
     kNumbers.data(),
     0,
@@ -334,7 +335,7 @@ const P0Data p0_embedded_data = {
     "\x81\xaa\x81\xab:   m o v e     B :   b a c k ",
     {"\x81\xa9\x81\xa8:   s l o t ", "A :   l i s t ", "R :   d o n e ", "\x81\xaa\x81\xab:   c h o o s e ",
      "A :   t a k e ", "B :   b a c k ", "\x81\xaa\x81\xab\x81\xa9\x81\xa8:   c h o o s e ", "A :   p i c k ",
-     "\x81\xaa\x81\xab:   c h o o s e "},
+     "\x81\xaa\x81\xab:   c h o o s e ", "\x81\xab:   c h o o s e ", "\x81\xaa:   c h o o s e "},
 };
 
 const P0Data& p0_data() {

@@ -67,6 +67,7 @@ struct P0Data {
     const char* popup_labels[2];
     const char* popup_min_text;
     const char* popup_spacing_text;
+    const char* popup_keys[3];         // its key row under the labels: the arrows, A, B
     const char* sprite_image_format;   // one integer argument: the image file's number
     const int32_t* number_table;       // kNumberTable values
     int32_t number_table_start;
@@ -202,8 +203,9 @@ struct P0Data {
     const char* map_menu_keys;   // the general menu's: it is looked through and left
     // The choice window's and the flag-list menu's keys, each named where it acts: the slot
     // form's move between slots, open a slot's list and confirm the form (every slot filled); the
-    // slot list's move, take and back; the point pick's move and pick; the flag list's move, take.
-    const char* choice_keys[9];
+    // slot list's move, take and back; the point pick's move and pick; the flag list's move, take;
+    // a list's move at its top (down only) and at its foot (up only).
+    const char* choice_keys[11];
 };
 
 extern const P0Data p0_embedded_data;

@@ -378,7 +378,7 @@ const IdMapEntry* scr_id_map_find(int32_t id);
 int32_t scr_id_map_lookup(int32_t id);   // -1 when the id is not in the map
 
 // Code text drawing.
-void scr_text_draw_spaced(int32_t x, int32_t y, int32_t z, const char* text, int32_t ignored, int32_t spacing,
+void scr_text_draw_spaced(int32_t x, int32_t y, int32_t z, const char* text, int32_t style, int32_t spacing,
                           const uint32_t* colour);
 void scr_copy_entry_codes(uint16_t* dest, int32_t count);   // the page's current line as codes
 void scr_code_text_draw(const uint16_t* codes, int32_t max, int32_t x, int32_t y, int32_t z, int32_t size_step,

@@ -84,8 +84,18 @@ void free_block(uint8_t*& p) {
     p = nullptr;
 }
 
+// The list, and its keys beside the page's name while the list takes them: not under its questions.
+void draw_list() {
+    scr_list_draw(mode_save_slot_list(), directory(), app_settings_block);
+    if (scr_list_state(mode_save_slot_list()) == 1 && !mode_popup_slot) {
+        const P0Data& d = p0_data();
+        const char* const parts[3] = {d.choice_keys[3], d.choice_keys[7], d.choice_keys[5]};
+        mode_text_draw_parts(105, 258, 28000, parts, 3, -3, d.colour_default);
+    }
+}
+
 void list_draw() {
-    if (S.return_mode || S.alt_return_mode) scr_list_draw(mode_save_slot_list(), directory(), app_settings_block);
+    if (S.return_mode || S.alt_return_mode) draw_list();
 }
 
 void set_kind4(int32_t from) {
@@ -205,7 +215,7 @@ void load_flow() {
     case 1: {
         ScrListPick c = {};
         scr_list_step(mode_save_slot_list(), S.kind, directory(), &c);
-        scr_list_draw(mode_save_slot_list(), directory(), app_settings_block);
+        draw_list();
         if (c.finished) {
             S.step = 2;
             S.sub_step = 0;
@@ -256,7 +266,7 @@ void save_or_delete_flow() {
     case 1: {
         ScrListPick c = {};
         scr_list_step(mode_save_slot_list(), S.kind, directory(), &c);
-        scr_list_draw(mode_save_slot_list(), directory(), app_settings_block);
+        draw_list();
         if (c.finished) {
             S.step = 2;
             S.sub_step = 0;

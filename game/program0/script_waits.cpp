@@ -289,7 +289,9 @@ bool flag_list(ModeScriptContext* c) {
     mscr_draw_flag_list(c, n, offered);
     if (n > 0 && c->state == 28) {
         const P0Data& d = p0_data();
-        const char* parts[2] = {d.choice_keys[8], d.choice_keys[4]};
+        // A list of six or fewer stops at its ends: there it takes one arrow.
+        const int arrows = n > 6 ? 8 : c->flag_list_cursor == 0 ? 9 : c->flag_list_cursor == n - 1 ? 10 : 8;
+        const char* parts[2] = {d.choice_keys[arrows], d.choice_keys[4]};
         if (n > 1) mode_text_draw_parts(8, 258, 28000, parts, 2, -3, d.colour_default);
         else mode_text_draw_parts(8, 258, 28000, parts + 1, 1, -3, d.colour_default);
     }

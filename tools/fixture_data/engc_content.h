@@ -326,8 +326,11 @@ inline Canvas ui0(const std::string& font) {
     arrow(c, {225, 65, 30, 30}, false, kInk);
     name_cell(c, "indicator", {193, 65, 30, 30});
     name_cell(c, "indicator", {225, 65, 30, 30});
-    for (int r = 0; r < 4 * 31; r++)   // the cursor: a wedge pointing right
-        c.box(4 * 228, 4 + r, std::max(1, 4 * 28 * (r < 62 ? r : 123 - r) / 62), 1, kInk);
+    // The cursor: a wedge pointing right in its 28 x 31 unit cell, its tip 2 units short of the
+    // cell's right edge (the screens draw the cell to end at their item's left) and its back 14
+    // units before it, so that it stands clear of a window's frame a few units left of the item.
+    for (int r = 0; r < 4 * 20; r++)
+        c.box(4 * 240, 4 * 6 + r, std::max(1, 4 * 14 * (r < 40 ? r : 79 - r) / 40), 1, kInk);
     c.mark("pointer", 4 * 228, 4, 4 * 28, 4 * 31);
     // The pointer drawn to end at its x, y (the collection's chosen cell, whose grid rows lie 7
     // units apart): a wedge pointing right along the cell's bottom rows, 10 units long and 5 high,

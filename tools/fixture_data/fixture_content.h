@@ -870,15 +870,7 @@ inline std::vector<package_build::File> package_files(const Inputs& in, int g, i
             names.vertical_gradient({30, 50, 90, 255}, {10, 15, 30, 255});
             names.box(p0_screens_content::ux(10), p0_screens_content::uy(54), p0_screens_content::ux(460),
                       p0_screens_content::uy(184), {255, 255, 255, 30});
-            names.whole("picture");
-            {
-                // The cursor's keys, right of the grid (its cells end at x 330), where the legend
-                // below names the others.
-                const Face hint(in.font, 36);
-                p0_screens_content::draw_hint(names, hint, p0_screens_content::ux(352),
-                                              p0_screens_content::uy(126) + hint.ascent(),
-                                              "\u2191\u2193\u2190\u2192: choose", {220, 220, 240, 230});
-            }
+            names.whole("picture");   // the screen writes the cursor's keys right of the grid
             f.push_back(picture(kP0NamePicture, names));
             namespace ps = p0_screens_content;
             f.push_back({kP0CollectionFile, ps::collection()});

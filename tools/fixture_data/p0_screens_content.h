@@ -254,26 +254,19 @@ inline Canvas music_atlas(const std::string& font) {
             c.box((int)x, (int)(cy - h / 2) + k, (int)std::max(1.0, half * 1.6), 1, ink);
         }
     };
-    // Each button: its mark on the left and, on the right, the icon of the key that presses it
-    // (A plays, B stops). The screen sets the buttons' cells on its last 24 units: their frames
-    // end 2 units above the cells' foot, inside the screen.
+    // Each button: its mark in its middle (the room's key row names the keys that press them). The
+    // screen sets the buttons' cells on its last 24 units: their frames end 2 units above the
+    // cells' foot, inside the screen.
     const Rgba dark{40, 50, 80, 255}, lit{230, 180, 60, 255};
-    auto key = [&](int l, const char* name, int style) {
-        key_icons::draw(c, font, S * (l + 12), S * 6, S * 11, S * 12, name, key_icons::disc_colour(style));
-    };
     c.mark("picture", 0, 0, S * 96, S * 24);
     button(0, 0, 24, 22, dark);
-    play_mark(S * 2, S * 12, S * 12, kInk);
-    key(0, "A", 0);
+    play_mark(S * 8, S * 11, S * 12, kInk);
     button(24, 0, 48, 22, lit);
-    play_mark(S * 26, S * 12, S * 12, kInk);
-    key(24, "A", 0);
+    play_mark(S * 32, S * 11, S * 12, kInk);
     button(48, 0, 72, 22, lit);
-    c.box(S * 50, S * 7, S * 10, S * 10, kInk);
-    key(48, "B", 2);
+    c.box(S * 55, S * 6, S * 10, S * 10, kInk);
     button(72, 0, 96, 22, dark);
-    c.box(S * 74, S * 7, S * 10, S * 10, kInk);
-    key(72, "B", 2);
+    c.box(S * 79, S * 6, S * 10, S * 10, kInk);
     static const char* const kModes[4] = {"1", "all", "rep", "rnd"};
     for (int m = 0; m < 4; m++) {
         Canvas k(S * 16, S * 16);
@@ -283,13 +276,18 @@ inline Canvas music_atlas(const std::string& font) {
         k.whole("indicator");
         paste(c, k, S * 16 * m, S * 24);
     }
-    // The lock: a body and its shackle, closed over the body or lifted open, its ring still
-    // meeting the body's top.
+    // The lock: a body and its shackle, a bow on two legs. Closed, both legs stand in the body;
+    // open, the shackle is lifted and its left leg stands free above the body, its right leg still
+    // in it.
     const Rgba brass{220, 200, 120, 255};
     for (int open = 0; open < 2; open++) {
-        const int x = S * 32 * open;
+        const int x = S * 32 * open, top = open ? 41 : 45;
+        Canvas bow(S * 12, S * 6);
+        bow.disc(S * 6, S * 6, S * 6, brass, S * 2);   // its upper half
+        paste(c, bow, x + S * 10, S * top);
+        c.box(x + S * 10, S * (top + 6), S * 2, S * ((open ? 50 : 54) - top - 6), brass);
+        c.box(x + S * 20, S * (top + 6), S * 2, S * (54 - top - 6), brass);
         c.box(x + S * 8, S * 54, S * 16, S * 12, brass);
-        c.disc(x + S * 16, S * (open ? 49 : 52), S * 6, brass, S * 2);
         c.mark("indicator", x + S * 8, S * 40, S * 16, S * 26);   // the lock's ink
     }
     // Playing and paused stand while a track is on: they name the keys that skip it.
@@ -486,14 +484,13 @@ inline Canvas chapters_backdrop(const std::string& font) {
 // its foot left of the arrow that says more lines follow.
 inline const char* const kAlbumPageHint = "\u2191\u2193: scroll    B: back";
 // The saved games' backdrop (picture 9559). Its side panel covers the top corner and its note box
-// the bottom one down to some 15 units above the screen's foot: its name stands smaller there.
+// the bottom one down to some 15 units above the screen's foot: its name stands smaller there, and
+// the screen writes the list's keys beside it while the list takes them.
 inline Canvas saved_games(const std::string& font) {
     Canvas c(1920, 1080);
     c.vertical_gradient({30, 40, 70, 255}, {10, 12, 24, 255});
     Face(font, 36).draw(c, 32, 1080 - 14, "Saved games", {220, 220, 240, 200});
     c.whole("picture");
-    // The list's keys beside its name (A takes the row the pointer is on: the question follows).
-    draw_hint(c, Face(font, 36), 420, 1080 - 14, "\u2191\u2193: choose    A: pick    B: back", {220, 220, 240, 220});
     return c;
 }
 // Text at (x, y) units, its top there.
@@ -503,7 +500,9 @@ inline void text_at(Canvas& c, const Face& f, double x, double y, const std::str
 // The music room's backdrop (picture 9700): the words of the values the room draws over it, each
 // left of its value: the tunes found (from x 390 at the top), the chosen tune's number (378, 56),
 // its note (378, 116), the time played (376, 148), the play mode (393, 200) and the list's page
-// (129 and 165 at its foot). The room writes its keys under its name.
+// (129 and 165 at its foot), and right of the two check marks at its foot what each says: the
+// chosen tune left out of the playing (51, 251), every found tune marked (132, 251). The room
+// writes its keys under its name.
 inline Canvas music_room_backdrop(const std::string& font) {
     Canvas c = backdrop(font, {70, 40, 60, 255}, {20, 10, 20, 255}, "Music room");
     const Face f(font, 28);
@@ -512,7 +511,8 @@ inline Canvas music_room_backdrop(const std::string& font) {
         double x, y;
         const char* word;
     } kWords[] = {{332, 22, "Found"}, {332, 57, "No."}, {332, 117, "Note"}, {332, 149, "Time"},
-                  {344, 202, "Mode"}, {92, 224, "Page"}, {146, 224, "of"}};
+                  {344, 202, "Mode"}, {92, 224, "Page"}, {146, 224, "of"}, {69, 253, "unmarked"},
+                  {150, 253, "all marked"}};
     for (const auto& w : kWords) text_at(c, f, w.x, w.y, w.word, ink);
     return c;
 }

@@ -6,10 +6,10 @@
 #include "game/program0/p0_data.h"
 #include "game/program0/program0.h"
 
-void scr_text_draw_spaced(int32_t x, int32_t y, int32_t z, const char* text, int32_t, int32_t spacing,
+void scr_text_draw_spaced(int32_t x, int32_t y, int32_t z, const char* text, int32_t style, int32_t spacing,
                           const uint32_t* colour) {
     if (spacing <= 0) {
-        mode_text_draw_font(x, y, z, text, 0, 0, 0, colour, 2);
+        mode_text_draw_font(x, y, z, text, style, 0, 0, colour, 2);
         return;
     }
     const size_t n = strlen(text) / 2;
@@ -17,7 +17,7 @@ void scr_text_draw_spaced(int32_t x, int32_t y, int32_t z, const char* text, int
         const uint16_t code = (uint16_t)((uint8_t)text[2 * k] | (uint8_t)text[2 * k + 1] << 8);
         const int32_t w = mode_char_width(code, -4, 0);
         x += spacing / 2;
-        mode_char_draw_font(x - w / 2, y, z, code, 0, 0, 1, colour, 2);
+        mode_char_draw_font(x - w / 2, y, z, code, style, 0, 1, colour, 2);
         x += spacing - spacing / 2;
     }
 }

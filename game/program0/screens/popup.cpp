@@ -15,6 +15,7 @@ TaskSlot* mode_popup_slot;
 namespace {
 
 constexpr size_t kPopupText = 256;
+constexpr int32_t kKeysStep = -3;   // the key row's size step
 
 struct PopupData {
     uint8_t state;      // 0 open width, 1 open height, 2 choosing, 3 close height, 4 close width, 5 done
@@ -44,6 +45,24 @@ void copy_text(char* dest, const char* src) {
 }
 
 int32_t width(const char* text) { return text[0] ? mode_text_width(text, 0, 1) : 0; }
+
+// The key row: its parts a blank apart, and its width.
+constexpr char kKeysGap[] = "  ";
+int32_t keys_width() {
+    const char* const* keys = p0_data().popup_keys;
+    int32_t w = 0;
+    for (int k = 0; k < 3; k++)
+        if (keys[k]) w += (w ? mode_text_width_font1(kKeysGap, kKeysStep) : 0) + mode_text_width_font1(keys[k], kKeysStep);
+    return w;
+}
+void draw_keys(int32_t x, int32_t y, int32_t z, const int32_t* colour) {
+    const char* const* keys = p0_data().popup_keys;
+    for (int k = 0; k < 3; k++) {
+        if (!keys[k]) continue;
+        mode_text_draw(x, y, z, keys[k], 0, kKeysStep, colour, 0);
+        x += mode_text_width_font1(keys[k], kKeysStep) + mode_text_width_font1(kKeysGap, kKeysStep);
+    }
+}
 
 int32_t spacing() {
     const uint8_t* t = (const uint8_t*)p0_data().popup_spacing_text;
@@ -86,6 +105,8 @@ void choose(PopupData& d) {
     mode_text_draw(d.x + 16, d.y + 16, d.z + 1, no, 0, 0, colour, 0);
     if (d.choice == 1) mode_draw_atlas_caps(d.x - wl - 18, d.y + 17, d.z + 2, wl, L, colour);
     else mode_draw_atlas_caps(d.x + 14, d.y + 17, d.z + 2, wr, L, colour);
+    // The keys the popup takes, in small type under its labels, centred in its box.
+    draw_keys(d.x + 8 - keys_width() / 2, d.y + 38, d.z + 1, colour);
     box(d, W, 96, d.y - 40, false);
 }
 
@@ -149,6 +170,8 @@ bool mode_popup_open(int32_t x, int32_t y, int32_t z, const char* text1, const c
     int32_t w = width(p0_data().popup_min_text);
     if (width(d.text1) > w) w = width(d.text1);
     if (width(d.text2) > w) w = width(d.text2);
+    // The box (W + 48 wide) holds the key row too, 8 units in from each side.
+    if (keys_width() - 32 > w) w = keys_width() - 32;
     d.width = (int16_t)w;
     return true;
 }

@@ -18,11 +18,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/common/glyph_trace/trace.h"
 
 namespace keys_check {
 
@@ -130,69 +133,23 @@ inline std::vector<Named> keys_named_by(const std::string& word, bool picture) {
     return out;
 }
 
-// What the fixture's pictures show: per picture its size, whether it hides what lies under it and
-// its words in texels.
-struct Word {
-    std::string text;
-    double l, t, r, b;
-};
-struct Picture {
-    int w = 0, h = 0;
-    bool opaque = false;
-    std::vector<Word> words;
-    std::vector<Word> solid;   // opaque regions of a picture not opaque whole
-    std::vector<Word> marks;   // its marks (text: their kind): brackets, pointers, icons ...
-};
-class Cells {
-public:
-    bool read(const std::string& path) {
-        std::ifstream in(path);
-        if (!in) return false;
-        std::string line;
-        Picture* p = nullptr;
-        while (std::getline(in, line)) {
-            if (line.size() < 2) continue;
-            std::istringstream l(line.substr(2));
-            if (line[0] == 'I') {
-                std::string name, flag;
-                Picture pic;
-                l >> name >> pic.w >> pic.h;
-                while (l >> flag) pic.opaque |= flag == "opaque";
-                p = &pictures_[name];
-                *p = pic;
-            } else if (line[0] == 'M' && p) {
-                Word w;
-                l >> w.text >> w.l >> w.t >> w.r >> w.b;
-                p->marks.push_back(w);
-            } else if (line[0] == 'S' && p) {
-                Word w;
-                l >> w.l >> w.t >> w.r >> w.b;
-                p->solid.push_back(w);
-            } else if (line[0] == 'W' && p) {
-                Word w;
-                l >> w.l >> w.t >> w.r >> w.b;
-                l.get();
-                std::getline(l, w.text);
-                p->words.push_back(w);
-            }
-        }
-        return !pictures_.empty();
-    }
-    const Picture* find(const std::string& name) const {
-        auto p = pictures_.find(name);
-        return p == pictures_.end() ? nullptr : &p->second;
-    }
-    const std::map<std::string, Picture>& all() const { return pictures_; }
-
-private:
-    std::map<std::string, Picture> pictures_;
-};
+// What the fixture's pictures show (the shared reader of fixture-cells.txt): per picture its size,
+// whether it hides what lies under it, its words, solid regions and marks in texels.
+using Picture = glyph_trace::Picture;
+using Cells = glyph_trace::Cells;
 
 // The list the build wrote beside quil.
 inline const Cells& fixture_cells() {
     static Cells cells;
-    static const bool read =
-        cells.read(std::filesystem::path(QUIL_EXE).parent_path().string() + "/fixture-cells.txt");
+    static const bool read = [] {
+        std::ifstream in(std::filesystem::path(QUIL_EXE).parent_path().string() + "/fixture-cells.txt");
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string why;
+        const bool ok = in.good() || in.eof();
+        const bool parsed = ok && !text.empty() && cells.read(text, &why);
+        EXPECT_TRUE(parsed) << "fixture-cells.txt beside quil: " << (ok ? why : "not there");
+        return parsed && cells.size() > 0;
+    }();
     EXPECT_TRUE(read) << "the build writes fixture-cells.txt beside quil";
     return cells;
 }
@@ -215,7 +172,7 @@ public:
         if (alpha >= 250 && (p->opaque || inside_solid(*p, sx, sy, sw, sh))) cover(x, y, x + w, y + h);
         if (alpha < 128) return;
         const double kx = w / sw, ky = h / sh;
-        for (const Word& word : p->words) {
+        for (const glyph_trace::CellWord& word : p->words) {
             // At least its middle inside the texels drawn.
             const double mx = (word.l + word.r) / 2, my = (word.t + word.b) / 2;
             if (mx < std::min(sx, sx + sw) || mx > std::max(sx, sx + sw) || my < std::min(sy, sy + sh) ||
@@ -252,7 +209,7 @@ private:
     static bool inside_solid(const Picture& p, double sx, double sy, double sw, double sh) {
         const double l = std::min(sx, sx + sw), r = std::max(sx, sx + sw), t = std::min(sy, sy + sh),
                      b = std::max(sy, sy + sh);
-        for (const Word& s : p.solid)
+        for (const glyph_trace::CellMark& s : p.solid)
             if (l >= s.l && r <= s.r && t >= s.t && b <= s.b) return true;
         return false;
     }

@@ -23,9 +23,12 @@ namespace p0_screens_test {
 using namespace p0_layers_test;
 
 inline std::map<std::string, std::string> g_files;   // boot files by name
+// Makes a boot file the table does not hold yet, when it can (a test's pictures by their names).
+inline std::function<bool(const std::string&)> g_file_maker;
 // Take the block before passing *size on: a call's arguments are evaluated in no fixed order.
 inline void* read_file(const char* name, uint32_t* size) {
     auto it = g_files.find(name);
+    if (it == g_files.end() && g_file_maker && g_file_maker(name)) it = g_files.find(name);
     if (it == g_files.end()) return nullptr;
     void* b = gmem_alloc(it->second.size() + 1);
     memcpy(b, it->second.data(), it->second.size());

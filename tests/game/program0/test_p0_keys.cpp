@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -45,8 +46,16 @@
 [[maybe_unused]] static const auto* g_env = ::testing::AddGlobalTestEnvironment(new app_test::HeapEnv);
 
 FontTable* gutil_font_table() { return nullptr; }
+// The texts' fonts and styles, by depth, as the frames drew them.
+struct StyledText {
+    int32_t z;
+    uint8_t font, style;
+    std::string text;
+};
+static std::vector<StyledText> g_styled;
 void gutil_font_draw_text(FontTable*, const FontTextRecord* r) {
     using p0_layers_test::g_drawn;
+    g_styled.push_back({r->z, r->font, r->style, keys_check::utf8_of_game_text(r->text)});
     g_drawn.push_back({'t', nullptr, (float)r->x, (float)r->y, (float)r->z, 0, 0, 0, 0, 0, 0, r->colour, {},
                        keys_check::utf8_of_game_text(r->text)});
 }
@@ -60,16 +69,18 @@ using namespace p0_screens_test;
 namespace kc = keys_check;
 namespace fc = fixture_content;
 
-// Every picture of the fixture as a texture of its name and size.
-void make_fixture_textures() {
+// A picture of the fixture as a texture of its name and size, made when the game first asks for it.
+bool make_fixture_texture(const std::string& name) {
     static std::map<std::string, std::unique_ptr<FakeTexture>> kept;
-    for (const auto& [name, p] : kc::fixture_cells().all()) {
-        auto& t = kept[name];
-        if (!t) t = std::make_unique<FakeTexture>(name.c_str(), (uint16_t)p.w, (uint16_t)p.h);
-        g_textures[name] = t.get();
-        g_files[name] = "tex";
-    }
+    const kc::Picture* p = kc::fixture_cells().find(name);
+    if (!p) return false;
+    auto& t = kept[name];
+    if (!t) t = std::make_unique<FakeTexture>(name.c_str(), (uint16_t)p->w, (uint16_t)p->h);
+    g_textures[name] = t.get();
+    g_files[name] = "tex";
+    return true;
 }
+void make_fixture_textures() { g_file_maker = make_fixture_texture; }
 
 // The fixture's two script programs, assembled as the fixture builder assembles them.
 const std::string& script_program(int slot) {
@@ -109,12 +120,13 @@ void serve_boot_files() {
 // The picture slots' files are the fixture's pictures.
 const PictureOps kPictures = {
     [] { return (PkgLoader*)nullptr; },
-    [](PkgLoader*, const char* name) { return g_textures.count(name) ? 16u : 0u; },
+    [](PkgLoader*, const char* name) { return g_textures.count(name) || make_fixture_texture(name) ? 16u : 0u; },
     [](PkgLoader*, const char*, void** out, int32_t size) {
         *out = gmem_alloc((uint64_t)size);
         return int32_t{1};
     },
     [](RefHandle* out, const char* name, const void*, uint64_t) {
+        if (!g_textures.count(name)) make_fixture_texture(name);
         auto it = g_textures.find(name);
         handle_init_from_ptr(out, it == g_textures.end() ? nullptr : it->second->obj(), 1, 0);
     },
@@ -528,6 +540,8 @@ protected:
             else if (mode_word == 201 && (st == 3 || st == 7)) keys = {5};
             else if (mode_choice_window.state == 1 && mode_choice_window.phase >= 1)   // the form: a term, then R
                 keys = {mode_choice_window.phase == 1 && mode_choice_window.slot_choice[0] ? 3 : 5};
+            else if (mode_choice_window.state == 3 && mode_choice_window.phase == 1)   // the point pick
+                keys = {5};
             press(keys);
             frame();
         }
@@ -538,7 +552,8 @@ protected:
     static std::string choice_state() {
         const ModeChoiceWindow& c = mode_choice_window;
         return story_state() + field("window", c.state) + field("phase", c.phase) + field("slot", c.slot_cursor) +
-               field("pick", c.slot_choice[0]) + field("point", c.point_cursor);
+               field("pick", c.slot_choice[0]) + field("point", c.point_cursor) +
+               field("list", c.list_cursor);
     }
     static void story_up() {
         mode_select_entry_ptr(0);
@@ -683,7 +698,96 @@ TEST_F(p0_keys, every_screen_names_the_keys_it_takes_and_takes_the_keys_it_names
     cases.push_back(screen_case("the tour's point pick",
                                 [] { tour_up([] { return mode_choice_window.state == 3 && mode_choice_window.phase == 1; }); },
                                 choice_state, {{A, {"window 0"}}, {down, {"point 1"}}, {up, {"point 2"}}}, false));
+    // The popups, once they stand open with their question and answers: the arrows move between
+    // the answers, A takes the one chosen and B answers no; each closes the popup.
+    auto popup_case = [&](const std::string& name, std::function<void()> up, std::function<std::string()> state) {
+        return screen_case(name,
+                           [up] {
+                               up();
+                               ASSERT_NE(mode_popup_slot, nullptr) << "the popup";
+                               frames(30);   // open: its box grown
+                           },
+                           [state] {
+                               return state() + field("popup", mode_popup_slot != nullptr) +
+                                      field("answer", mode_popup_result()) + field("done", mode_popup_state());
+                           },
+                           {}, false);
+    };
+    cases.push_back(popup_case("the save point's popup",
+                               [] {
+                                   save_up();
+                                   tap({5});
+                                   frames(2);
+                               },
+                               save_state));
+    cases.push_back(popup_case("the name entry's popup",
+                               [] {
+                                   name_entry_up();
+                                   tap({11});
+                                   frames(2);
+                               },
+                               name_entry_state));
+    cases.push_back(popup_case("the music room's popup",
+                               [] {
+                                   music_room_up(false);
+                                   tap({6});
+                                   frames(2);
+                               },
+                               music_room_state));
+    cases.push_back(popup_case("the tour's popup", [] { tour_up([] { return mode_popup_slot != nullptr; }); }, choice_state));
+    cases.push_back(screen_case("the tour's slot list",
+                                [] {
+                                    tour_up([] { return mode_choice_window.state == 1 && mode_choice_window.phase == 1; });
+                                    tap({5});
+                                    frames(2);
+                                    ASSERT_EQ(mode_choice_window.phase, 2) << "the slot's list of terms";
+                                },
+                                choice_state, {{A, {"phase 1"}}}, false));
+    cases.push_back(screen_case("the tour's flag list",
+                                [] { tour_up([] { return mscr_context(0)->state == 28; }); },
+                                [] { return choice_state() + field("flag", mscr_context(0)->flag_list_cursor); },
+                                {{A, {}}}, false));
     expect_keys_kept(cases);
+}
+
+// The message page under the pause box: its line and the line's ruby are drawn in one style, so
+// that the ruby dims with the line it reads.
+TEST_F(p0_keys, the_paused_page_dims_its_ruby_with_its_line) {
+    g_styled.clear();
+    story_up();
+    auto ruby_shown = [] {
+        for (const StyledText& t : g_styled)
+            if (t.z == 15000 && t.font == 2) return true;
+        return false;
+    };
+    // On through the first message to its line with a ruby, waiting for a click.
+    for (int k = 0; k < 40 && !(ruby_shown() && mscr_context(0)->state == 7 && !mscr_context_waiting(0)); k++) {
+        if (mscr_context(0)->state == 7 && !mscr_context_waiting(0)) tap({5});
+        g_styled.clear();
+        frames(10);
+    }
+    ASSERT_TRUE(ruby_shown()) << "the first message's ruby";
+    frames(2);
+    tap({7});
+    frames(2);
+    ASSERT_EQ(mscr_context(0)->state, 30) << "the pause box";
+    g_styled.clear();
+    frame();
+    int rubies = 0, letters = 0;
+    std::set<int> line_styles;
+    for (const StyledText& t : g_styled) {
+        if (t.z != 15000) continue;
+        if (t.font == 2) rubies++;
+        else letters++, line_styles.insert(t.style);
+    }
+    ASSERT_GT(rubies, 0) << "the first message's ruby";
+    ASSERT_EQ(line_styles.size(), 1u) << "the line in one style";
+    for (const StyledText& t : g_styled) {
+        if (t.z != 15000 || t.font != 2) continue;
+        EXPECT_EQ((int)t.style, *line_styles.begin())
+                << "the ruby \"" << t.text << "\" stands in style " << (int)t.style << " over its line's "
+                << *line_styles.begin() << " (" << letters << " letters)";
+    }
 }
 
 // The name entry's cursor on a grid cell: its two brackets (the highlight pieces of the second
@@ -705,15 +809,15 @@ TEST_F(p0_keys, the_name_entry_s_cursor_brackets_stand_in_their_row) {
         for (const Drawn& d : g_drawn) {
             if ((d.kind != 's' && d.kind != 'g') || !d.texture || std::string(((const EngineTexture*)d.texture)->name) != fc::kP0AtlasFiles[1])
                 continue;
-            for (const kc::Word& m : atlas->marks) {
-                if (m.text != "bracket_left" && m.text != "bracket_right") continue;
+            for (const glyph_trace::CellMark& m : atlas->marks) {
+                if (m.kind != "bracket_left" && m.kind != "bracket_right") continue;
                 if (m.l < d.sx || m.r > d.sx + d.sw || m.t < d.sy || m.b > d.sy + d.sh) continue;
                 const double y0 = d.y + (m.t - d.sy) * d.h / d.sh, y1 = d.y + (m.b - d.sy) * d.h / d.sh;
                 if (y0 < top - 1 || y0 > next) continue;   // the page's tabs above the grid
                 brackets++;
-                EXPECT_LE(y1, next) << "row " << row << ": the " << m.text << " ends at " << y1 << " px, "
+                EXPECT_LE(y1, next) << "row " << row << ": the " << m.kind << " ends at " << y1 << " px, "
                                     << y1 - next << " px into the row below (from " << next << ")";
-                EXPECT_GE(y0, top) << "row " << row << ": the " << m.text << " starts above its row";
+                EXPECT_GE(y0, top) << "row " << row << ": the " << m.kind << " starts above its row";
             }
         }
         EXPECT_EQ(brackets, 2) << "row " << row << ": the cursor's two brackets";

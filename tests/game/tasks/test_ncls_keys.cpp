@@ -37,6 +37,7 @@
 #include "game/tasks/ncls_entry.h"
 #include "game/tasks/ncls_match.h"
 #include "game/util/page_view.h"
+#include "tests/common/glyph_trace/trace.h"
 #include "tests/common/temp_dir.h"
 #include "tests/game/tasks/ncls_io_log.h"
 #include "tests/game/tasks/ncls_scene_env.h"
@@ -59,34 +60,30 @@ struct Listed {
     std::vector<std::pair<std::string, Box>> words;
     std::vector<Box> icons;
 };
-std::map<std::string, Listed> read_pictures() {
-    std::map<std::string, Listed> out;
-    std::istringstream in(read_file(std::string(QUIL_EXE).substr(0, std::string(QUIL_EXE).rfind('/')) +
-                                    "/fixture-cells.txt"));
-    std::string line;
-    Listed* cur = nullptr;
-    while (std::getline(in, line)) {
-        std::istringstream l(line);
-        std::string kind, name;
-        l >> kind;
-        Box b{};
-        if (kind == "I") {
-            l >> name;
-            cur = &out[name];
-        } else if (kind == "W" && cur) {
-            l >> b.l >> b.t >> b.r >> b.b;
-            std::getline(l >> std::ws, name);
-            cur->words.push_back({name, b});
-        } else if (kind == "M" && cur) {
-            l >> name >> b.l >> b.t >> b.r >> b.b;
-            if (name == "icon") cur->icons.push_back(b);
-        }
-    }
-    return out;
+// The list, read by the shared reader.
+const glyph_trace::Cells& cells() {
+    static const glyph_trace::Cells c = [] {
+        glyph_trace::Cells read;
+        std::string why;
+        if (!read.read(read_file(std::string(QUIL_EXE).substr(0, std::string(QUIL_EXE).rfind('/')) + "/fixture-cells.txt"),
+                       &why))
+            ADD_FAILURE() << "fixture-cells.txt: " << why;
+        return read;
+    }();
+    return c;
 }
-const std::map<std::string, Listed>& pictures() {
-    static const std::map<std::string, Listed> p = read_pictures();
-    return p;
+// A picture's words and key icons, in whole texels; null for a picture the list does not hold.
+const Listed* listed(const std::string& name) {
+    static std::map<std::string, Listed> made;
+    auto m = made.find(name);
+    if (m != made.end()) return &m->second;
+    const glyph_trace::Picture* p = cells().find(name);
+    if (!p) return nullptr;
+    Listed& l = made[name];
+    for (const glyph_trace::CellWord& w : p->words) l.words.push_back({w.text, {(int)w.l, (int)w.t, (int)w.r, (int)w.b}});
+    for (const glyph_trace::CellMark& k : p->marks)
+        if (k.kind == "icon") l.icons.push_back({(int)k.l, (int)k.t, (int)k.r, (int)k.b});
+    return &l;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -245,8 +242,8 @@ std::set<Named> named_on(const Frame& f) {
         return b.l >= in.l - slack && b.t >= in.t - slack && b.r <= in.r + slack && b.b <= in.b + slack;
     };
     for (const Sprite& s : f.sprites) {
-        const auto p = pictures().find(s.texture);
-        if (p == pictures().end() || s.sw <= 0 || s.sh <= 0) continue;
+        const Listed* p = listed(s.texture);
+        if (!p || s.sw <= 0 || s.sh <= 0) continue;
         // The cut in texels, as the scaled draw truncates it, and the screen place of a texel.
         const float fy = s.uniform ? 4.0f : 1080.0f / 272.0f;
         const int l = (int)(s.sx * 4.0f), t = (int)(s.sy * fy);
@@ -255,7 +252,7 @@ std::set<Named> named_on(const Frame& f) {
         // The cells may be drawn a few texels off the cut (4 texels a unit down where the draw
         // reads 1080 / 272).
         constexpr int kSlack = 6;
-        for (const auto& [w, b] : p->second.words) {
+        for (const auto& [w, b] : p->words) {
             if (!inside(b, cut, kSlack)) continue;
             if (keys_of(w).empty()) {
                 words.push_back({s.x + (b.l - cut.l) * kx, s.y + ((b.t + b.b) / 2.0f - cut.t) * ky, w});
@@ -264,7 +261,7 @@ std::set<Named> named_on(const Frame& f) {
             // A key's name: in its icon, or standing alone; a prompt's icon is about a line high
             // (a picture of a key, larger, names nothing).
             Box icon = b;
-            for (const Box& i : p->second.icons)
+            for (const Box& i : p->icons)
                 if (inside(b, i, 0)) icon = i;
             if ((icon.b - icon.t) * ky > 24.0f) continue;
             icons.push_back({w, s.x + (icon.l - cut.l) * kx, s.x + (icon.r - cut.l) * kx,
@@ -577,7 +574,7 @@ const ScreenCase kMatchRecords = {"the records opened from the match",
 }  // namespace
 
 TEST(ncls_keys, every_screen_names_the_keys_it_takes_and_they_do_what_it_says) {
-    ASSERT_FALSE(pictures().empty()) << "the build's fixture-cells.txt";
+    ASSERT_GT(cells().size(), 0u) << "the build's fixture-cells.txt";
     Scene s;
     std::vector<std::string> faults;
     int screens = 0;

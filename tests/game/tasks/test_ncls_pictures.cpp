@@ -20,6 +20,7 @@
 #include "game/tasks/ncls_task.h"
 #include "game/util/gutil_data.h"
 #include "game/util/page_view.h"
+#include "tests/common/glyph_trace/trace.h"
 #include "tests/tools/fixture_files.h"
 
 using namespace fixture_files;
@@ -49,37 +50,11 @@ std::vector<Want> wants() {
     return w;
 }
 
-struct Word {
-    std::string text;
-    int l, t, r, b;
-};
-// The build's list: each picture's size and the words drawn on it.
-struct PictureWords {
-    int w = 0, h = 0;
-    std::vector<Word> words;
-};
-std::map<std::string, PictureWords> read_list() {
-    std::map<std::string, PictureWords> out;
-    std::istringstream in(read_file(kBuild + "/fixture-cells.txt"));
-    std::string line;
-    PictureWords* cur = nullptr;
-    while (std::getline(in, line)) {
-        std::istringstream l(line);
-        std::string kind;
-        l >> kind;
-        if (kind == "I") {
-            std::string name;
-            l >> name;
-            cur = &out[name];
-            l >> cur->w >> cur->h;
-        } else if (kind == "W" && cur) {
-            Word w;
-            l >> w.l >> w.t >> w.r >> w.b;
-            std::getline(l >> std::ws, w.text);
-            cur->words.push_back(w);
-        }
-    }
-    return out;
+// The build's list of its pictures, read by the shared reader.
+glyph_trace::Cells read_list(std::string* why) {
+    glyph_trace::Cells cells;
+    if (!cells.read(read_file(kBuild + "/fixture-cells.txt"), why)) return {};
+    return cells;
 }
 
 // The entries of every page: pages 0 to 7 as the viewer built them, 8 and 9 from the game data.
@@ -96,8 +71,9 @@ std::vector<const PageViewEntry*> page_entries(int page) {
 }  // namespace
 
 TEST(ncls_pictures, every_records_entry_shows_what_it_names_from_inside_its_picture) {
-    const std::map<std::string, PictureWords> list = read_list();
-    ASSERT_FALSE(list.empty()) << kBuild << "/fixture-cells.txt";
+    std::string why;
+    const glyph_trace::Cells list = read_list(&why);
+    ASSERT_GT(list.size(), 0u) << kBuild << "/fixture-cells.txt: " << why;
     std::map<std::pair<int, int>, std::set<std::string>> want;
     for (const Want& w : wants()) want[{w.page, w.entry}] = w.words;
     std::map<std::string, std::unique_ptr<Decoded>> pictures;
@@ -155,12 +131,16 @@ TEST(ncls_pictures, every_records_entry_shows_what_it_names_from_inside_its_pict
                                  " % of it one colour");
             // The words: those whole inside are the wanted ones, none stands across the cut's edge.
             std::set<std::string> inside;
-            const auto listed = list.find(name);
-            if (listed == list.end()) {
+            const glyph_trace::Picture* listed = list.find(name);
+            if (!listed) {
                 faults.push_back(where + ": " + name + " is not in the build's list of pictures");
                 continue;
             }
-            for (const Word& wd : listed->second.words) {
+            for (const glyph_trace::CellWord& cw : listed->words) {
+                const struct {
+                    std::string text;
+                    int l, t, r, b;
+                } wd = {cw.text, (int)cw.l, (int)cw.t, (int)cw.r, (int)cw.b};
                 const bool meets = wd.l < r && wd.r > l && wd.t < b && wd.b > t;
                 const bool whole = wd.l >= l && wd.r <= r && wd.t >= t && wd.b <= b;
                 if (meets && !whole) faults.push_back(where + ": the cut (" + cut + ") halves the word \"" + wd.text + "\"");
@@ -235,4 +215,38 @@ TEST(ncls_pictures, the_move_step_s_arrows_point_their_way) {
     std::string all;
     for (const std::string& f : faults) all += "  " + f + "\n";
     EXPECT_TRUE(faults.empty()) << faults.size() << " faults:\n" << all;
+}
+
+// The menus' cursor wedge (the cursor icon, the 28 x 31 unit cell at (228, 1) of Engine C's first
+// interface picture, at 4 texels a unit, drawn to end at its x) stands inside its window, clear
+// of the window's left frame line by a unit at least: the board's title menu (window at x 150,
+// the icon at 180) and the records list (window at 140, the icon at 165). The frame's left cells
+// are the frame picture's first 32 units drawn from the window's x - 32.
+TEST(ncls_pictures, the_menus_cursor_wedge_stands_clear_of_its_window_s_frame) {
+    std::string why;
+    const glyph_trace::Cells list = read_list(&why);
+    ASSERT_GT(list.size(), 0u) << why;
+    const glyph_trace::Picture* frame = list.find("engc/frame0.tex");
+    ASSERT_TRUE(frame) << "engc/frame0.tex in the list";
+    double line_r = -1;
+    for (const glyph_trace::CellMark& m : frame->marks)
+        if (m.kind == "line" && m.r <= 4 * 32 && m.b - m.t > m.r - m.l) line_r = std::max(line_r, m.r);
+    ASSERT_GE(line_r, 0) << "the frame's left line";
+    std::string bytes = Package(2, 2).load("engc/ui0.tex");
+    ASSERT_FALSE(bytes.empty()) << "engc/ui0.tex";
+    const Decoded ui(bytes);
+    ASSERT_TRUE(ui.ok);
+    int ink_l = -1;   // the wedge's first inked column of the cell, in texels
+    for (int x = 4 * 228; x < 4 * 256 && ink_l < 0; x++)
+        for (int y = 4; y < 4 * 32 && ink_l < 0; y++)
+            if (ui.at(x, y).a > 0) ink_l = x;
+    ASSERT_GE(ink_l, 0) << "the icon's cell shows its wedge";
+    const struct {
+        const char* menu;
+        double window, icon;
+    } kMenus[] = {{"the board's title menu", 150, 180}, {"the records list", 140, 165}};
+    for (const auto& m : kMenus) {
+        const double ink = m.icon - 28 + (ink_l / 4.0 - 228), line = m.window - 32 + line_r / 4;
+        EXPECT_GE(ink, line + 1) << m.menu << ": the wedge's back at x " << ink << " units, the frame's line ends at " << line;
+    }
 }

@@ -780,6 +780,7 @@ const P0Data kPopupData = [] {
     d.popup_labels[1] = "N o ";     // 20
     d.popup_min_text = "M M M M ";  // 40
     d.popup_spacing_text = "W ";    // line spacing 10
+    for (const char*& k : d.popup_keys) k = nullptr;   // no key row: the box as its texts make it
     return d;
 }();
 
