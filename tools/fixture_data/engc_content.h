@@ -322,16 +322,19 @@ inline Canvas ui0(const std::string& font) {
     disc(c, {138, 40, 6, 6}, {150, 170, 210, 255});
     name_cell(c, "indicator", {132, 40, 6, 6});
     name_cell(c, "indicator", {138, 40, 6, 6});
-    arrow(c, {193, 65, 30, 30}, true, kInk);
-    arrow(c, {225, 65, 30, 30}, false, kInk);
-    name_cell(c, "indicator", {193, 65, 30, 30});
-    name_cell(c, "indicator", {225, 65, 30, 30});
+    // The scroll marks, drawn centred on a list's or a panel's top and bottom line: the up mark's
+    // wedge in the upper 12 units of its 30-unit cell, the down mark's in the lower 12, so that each
+    // stands outside the line it is centred on and clear of it.
+    arrow(c, {193, 66, 30, 12}, true, kInk);
+    arrow(c, {225, 82, 30, 12}, false, kInk);
+    name_cell(c, "indicator", {193, 66, 30, 12});
+    name_cell(c, "indicator", {225, 82, 30, 12});
     // The cursor: a wedge pointing right in its 28 x 31 unit cell, its tip 2 units short of the
     // cell's right edge (the screens draw the cell to end at their item's left) and its back 14
     // units before it, so that it stands clear of a window's frame a few units left of the item.
     for (int r = 0; r < 4 * 20; r++)
         c.box(4 * 240, 4 * 6 + r, std::max(1, 4 * 14 * (r < 40 ? r : 79 - r) / 40), 1, kInk);
-    c.mark("pointer", 4 * 228, 4, 4 * 28, 4 * 31);
+    c.mark("pointer", 4 * 240, 4 * 6, 4 * 14, 4 * 20);
     // The pointer drawn to end at its x, y (the collection's chosen cell, whose grid rows lie 7
     // units apart): a wedge pointing right along the cell's bottom rows, 10 units long and 5 high,
     // its tip on the right edge, so that it stands on its own row and not over the row above.
