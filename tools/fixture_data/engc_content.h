@@ -322,10 +322,13 @@ inline Canvas ui0(const std::string& font) {
     disc(c, {138, 40, 6, 6}, {150, 170, 210, 255});
     name_cell(c, "indicator", {132, 40, 6, 6});
     name_cell(c, "indicator", {138, 40, 6, 6});
-    arrow(c, {193, 65, 30, 30}, true, kInk);
-    arrow(c, {225, 65, 30, 30}, false, kInk);
-    name_cell(c, "indicator", {193, 65, 30, 30});
-    name_cell(c, "indicator", {225, 65, 30, 30});
+    // The scroll marks, drawn centred on a list's or a panel's top and bottom line: the up mark's
+    // wedge in the upper 12 units of its 30-unit cell, the down mark's in the lower 12, so that each
+    // stands outside the line it is centred on and clear of it.
+    arrow(c, {193, 66, 30, 12}, true, kInk);
+    arrow(c, {225, 82, 30, 12}, false, kInk);
+    name_cell(c, "indicator", {193, 66, 30, 12});
+    name_cell(c, "indicator", {225, 82, 30, 12});
     for (int r = 0; r < 4 * 31; r++)   // the cursor: a wedge pointing right
         c.box(4 * 228, 4 + r, std::max(1, 4 * 28 * (r < 62 ? r : 123 - r) / 62), 1, kInk);
     c.mark("pointer", 4 * 228, 4, 4 * 28, 4 * 31);

@@ -13,6 +13,9 @@ int32_t engc_list_confirm_phase;
 namespace {
 
 constexpr int32_t kRowX = 158, kPitch = 36, kTop = 12;
+// The cursor's right edge: its wedge ends two units inside it, clear of a slot frame's left line
+// (three units left of the row).
+constexpr int32_t kCursorRight = kRowX - 2;
 constexpr uint8_t kDimmed[4] = {0x60, 0x60, 0x60, 0x80};
 
 int32_t g_mode;
@@ -323,5 +326,5 @@ void engc_part_list_draw_rows(CList* l, const CSlotDirectory* d, const uint8_t* 
 void engc_part_list_draw(CList* l, const CSlotDirectory* d, const uint8_t* info) {
     engc_part_list_draw_rows(l, d, info);
     if (l->state == 1 && l->rows[0].arrived)
-        engc_part_list_cursor_draw(164, kPitch * l->row + 8, 4800, 10, D().colour_list);
+        engc_part_list_cursor_draw(kCursorRight, kPitch * l->row + 8, 4800, 10, D().colour_list);
 }
