@@ -125,6 +125,7 @@ void gtex_draw_line(uint32_t colour, KeyedStateObject* const* slot, float x0, fl
     if (!p) return;
     p[0] = {x0, y0, z, colour};
     p[1] = {x1, y1, z, colour};
+    if (glyph_trace_on()) glyph_trace_line(p, x0, y0, x1, y1, colour);
     bind(0, slot);
     gtex_draw_quad(rdr_context_instance, p, 0, 2, 2, 1, 0.0f, z);
 }

@@ -413,6 +413,14 @@ void glyph_trace_rect(const void* vertices, float x0, float y0, float x1, float 
         {"R", format("%u %.2f %.2f %.2f %.2f 0x%08X", box_now(), x0, y0, x1, y1, colour), vertices, 0});
 }
 
+void glyph_trace_line(const void* vertices, float x0, float y0, float x1, float y1, uint32_t colour) {
+    if (!glyph_trace_enabled || !writing()) return;
+    Trace& t = T();
+    const std::lock_guard<std::mutex> g(t.lock);
+    t.records.push_back(
+        {"L", format("%u %.2f %.2f %.2f %.2f 0x%08X", box_now(), x0, y0, x1, y1, colour), vertices, 0});
+}
+
 namespace {
 
 // A Shift-JIS drawing code (its lead byte high) as its code point.

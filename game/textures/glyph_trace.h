@@ -19,7 +19,8 @@
 //                                  TX1 or TY0 > TY1: drawn mirrored), where it lies, the highest
 //                                  alpha of its corners
 //   R LAYER BOX X0 Y0 X1 Y1 RGBA   a flat quad and its colour (0xAABBGGRR, the highest alpha)
-//   F FRAME TICK                   the frame's end: the G, K, Q and R lines since the last F are on it
+//   L LAYER BOX X0 Y0 X1 Y1 RGBA   a line one pixel wide from (X0, Y0) to (X1, Y1) and its colour
+//   F FRAME TICK                   the frame's end: the G, K, Q, R and L lines since the last F are on it
 // LAYER is the place of the record's draw among the frame's draws as they were submitted: a later
 // layer lies over an earlier one. Only what a submitted draw carries is written; a blank takes the
 // layer of its line's glyphs. LINE names the layout that placed the glyph: the outermost layout
@@ -164,6 +165,8 @@ void glyph_trace_texture_file(const void* texture, const char* file);
 // file it was made from before is not the new texture's.
 void glyph_trace_texture_made(const void* texture);
 void glyph_trace_rect(const void* vertices, float x0, float y0, float x1, float y1, uint32_t colour);
+// A line drawn from (x0, y0) to (x1, y1), one pixel wide, and its colour (0xAABBGGRR).
+void glyph_trace_line(const void* vertices, float x0, float y0, float x1, float y1, uint32_t colour);
 // The frame's submission: each draw's vertices in the order the draws are submitted.
 void glyph_trace_submitted(const void* vertices);
 

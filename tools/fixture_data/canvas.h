@@ -47,6 +47,9 @@ struct Canvas {
     std::vector<CanvasWord> words;
     std::vector<CanvasMark> marks;
     bool repeats = false;   // drawn tiled: a quad may read texels past its edge
+    // Opaque regions the drawer names where the rows' runs find none (a disc's middle); each is
+    // checked opaque when the picture is listed.
+    std::vector<CanvasMark> solid_named;
     Canvas(int w_, int h_, Rgba fill = {0, 0, 0, 0}) : w(w_), h(h_), px((size_t)w_ * h_, fill) {}
 
     // Names the cell {x, y, w, h} a piece of the kind.
@@ -243,12 +246,20 @@ inline std::map<std::string, EncodedPicture>* g_picture_log = nullptr;
 inline std::string noted(std::string bytes, const Canvas& c) {
     if (g_picture_log) {
         const bool opaque = std::all_of(c.px.begin(), c.px.end(), [](const Rgba& p) { return p.a == 255; });
+        std::vector<CanvasMark> solid = opaque ? std::vector<CanvasMark>{} : solid_regions(c);
+        for (const CanvasMark& m : c.solid_named) {
+            for (int y = m.t; y < m.b; y++)
+                for (int x = m.l; x < m.r; x++)
+                    if (x < 0 || y < 0 || x >= c.w || y >= c.h || c.px[(size_t)y * c.w + x].a != 255)
+                        throw std::runtime_error("a named opaque region holds a texel that is not opaque");
+            if (!opaque) solid.push_back({"solid", m.l, m.t, m.r, m.b});
+        }
         (*g_picture_log)[bytes] = {c.w,
                                    c.h,
                                    opaque,
                                    c.words,
                                    c.marks,
-                                   opaque ? std::vector<CanvasMark>{} : solid_regions(c),
+                                   solid,
                                    c.repeats,
                                    opaque ? std::vector<CanvasMark>{} : clear_regions(c)};
     }

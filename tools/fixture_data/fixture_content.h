@@ -365,7 +365,9 @@ inline std::string effect_file(const Inputs& in, int p) {
     Canvas spark(64, 64), glow(32, 32);
     spark.disc(32, 32, 28, {255, 230, 150, 255});
     spark.disc(32, 32, 12, kWhite);
-    spark.whole("picture");
+    // A glow laid over the place it marks: opaque over the square its disc holds.
+    spark.whole("highlight");
+    spark.solid_named.push_back({"solid", 13, 13, 51, 51});
     glow.disc(16, 16, 15, {120, 180, 255, 160});
     std::map<std::string, std::string> pictures = {
         {"spark", fixture_draw::tga(spark)},
@@ -542,8 +544,9 @@ inline Canvas p0_atlas(const Inputs& in, int which) {
             c.box(S * 208 - half, S * 70 + r, 2 * half, 1, arrow_ink);
             c.box(S * 240 - half, S * 90 - 1 - r, 2 * half, 1, arrow_ink);
         }
-        c.mark("indicator", S * 192, S * 64, S * 32, S * 32);
-        c.mark("indicator", S * 224, S * 64, S * 32, S * 32);
+        // Each mark's cell is its arrow's ink, so that the mark's place is what it shows.
+        c.mark("indicator", S * 208 - S * 12, S * 70, 2 * S * 12, S * 20);
+        c.mark("indicator", S * 240 - S * 12, S * 70, 2 * S * 12, S * 20);
         // Icon c in the cell's own units (0..32 across and down): its head a triangle from the
         // tip at the corner (32, 32) back 14 along the diagonal and 7 to either side of it, its
         // shaft 4 wide from there to (8, 8).

@@ -463,10 +463,11 @@ inline void judge_marks_across_lines(Scene& s, const Sight& v) {
             const Box* b = s.box(line.box);
             // A line faded below half (a window fading out under the next screen) is not crossed.
             if (line.quad == m.quad || line.alpha < 128 || (b && over_screen(b->kind))) continue;
-            // A line drawn over a mark of another box (or of none) is a later window's rim over
-            // the screen it covers, not a mark laid across a line.
+            // A picture's line drawn over a mark of another box (or of none) is a later window's
+            // rim over the screen it covers, not a mark laid across a line; a line drawn as a line
+            // is so only in a box of its own (a screen draws its frame's lines after its marks).
             const bool after = line.layer > m.layer || (line.layer == m.layer && line.quad > m.quad);
-            if (after && (!line.box || line.box != m.box)) continue;
+            if (after && (line.quad ? !line.box || line.box != m.box : line.box && line.box != m.box)) continue;
             const Area& l = line.at;
             const Area o = meet(m.at, l);
             const bool level = l.w() >= l.h();
@@ -483,19 +484,37 @@ inline void judge_marks_across_lines(Scene& s, const Sight& v) {
 }
 
 // A mark cut by the screen's edge, once it stands: part of it outside the screen, part inside (a
-// backdrop's mark stretched past the screen excepted).
+// backdrop's mark stretched past the screen excepted). An indicator that turns or swells about its
+// middle (a timer's ring) is drawn within its box in any frame only as far as the box's middle
+// part that a square of its size holds however turned: its box shrunk by the square root of 2.
 inline void judge_marks_cut_by_screen(Scene& s) {
     const Frame& f = s.f;
+    std::map<std::string, std::vector<Area>> indicators;
+    const auto middle = [](const Area& a) {
+        return std::to_string(std::lround((a.x0 + a.x1) / 4)) + "," + std::to_string(std::lround((a.y0 + a.y1) / 4));
+    };
     for (const Drawn& m : s.marks) {
-        // An indicator's piece holds a clear margin round the state it shows (a timer's ring, a
-        // page's mark) that may run past the edge while what it shows stands whole.
-        const Area in = meet(m.at, {0, 0, (double)f.w, (double)f.h});
-        if (m.kind == "indicator" || in.w() <= 0 || in.h() <= 0 || in.area() >= 0.9 * s.screen_area() ||
-            !s.standing(m.place))
-            continue;
-        const bool sides = m.at.x0 < -1 || m.at.x1 > f.w + 1, ends = m.at.y0 < -1 || m.at.y1 > f.h + 1;
+        if (m.kind != "indicator") continue;
+        indicators[m.piece].push_back(m.at);
+        const auto was = s.b.indicators_before.find(m.piece);
+        if (was == s.b.indicators_before.end()) continue;
+        for (const Area& a : was->second)
+            if (std::abs((a.x0 + a.x1) - (m.at.x0 + m.at.x1)) <= 2 && std::abs((a.y0 + a.y1) - (m.at.y0 + m.at.y1)) <= 2 &&
+                (std::abs(a.w() - m.at.w()) > 1 || std::abs(a.h() - m.at.h()) > 1))
+                s.b.turning.insert(m.piece + " " + middle(m.at));
+    }
+    s.b.indicators_before = std::move(indicators);
+    for (const Drawn& m : s.marks) {
+        Area at = m.at;
+        if (m.kind == "indicator" && s.b.turning.count(m.piece + " " + middle(m.at))) {
+            const double cx = (at.x0 + at.x1) / 2, cy = (at.y0 + at.y1) / 2, k = 0.5 / std::sqrt(2.0);
+            at = {cx - k * at.w(), cy - k * at.h(), cx + k * at.w(), cy + k * at.h()};
+        }
+        const Area in = meet(at, {0, 0, (double)f.w, (double)f.h});
+        if (in.w() <= 0 || in.h() <= 0 || in.area() >= 0.9 * s.screen_area() || !s.standing(m.place)) continue;
+        const bool sides = at.x0 < -1 || at.x1 > f.w + 1, ends = at.y0 < -1 || at.y1 > f.h + 1;
         // A band wider than it is tall that runs on past the left or right edge is laid from it.
-        if ((!sides && !ends) || (m.kind == "highlight" && !ends && m.at.w() > m.at.h())) continue;
+        if ((!sides && !ends) || (m.kind == "highlight" && !ends && at.w() > at.h())) continue;
         s.found(kMarkCut, m.what, m.what + " is cut by the screen's edge (0, 0)-(" + std::to_string(f.w) + ", " +
                                       std::to_string(f.h) + ")");
     }

@@ -16,6 +16,10 @@ struct Book {
     Report report;
     std::map<std::string, int> before;           // the letters' and marks' places in the frame before, with their frames
     std::set<std::string> overlapping_before;   // the pairs of texts on each other in the frame before
+    // The indicators' boxes in the frame before, by piece, and the pieces (with their middles)
+    // seen to turn or swell: drawn about one middle at another size from one frame to the next.
+    std::map<std::string, std::vector<Area>> indicators_before;
+    std::set<std::string> turning;
     // The run of frames in which nothing drawn changes (waits.h): its first frame and tick, what
     // its frames draw, whether it has been reported.
     struct Still {
@@ -177,6 +181,7 @@ public:
         lines = lines_of();
         read_glyphs();
         read_quads();
+        read_lines();
     }
 
 private:
@@ -365,6 +370,40 @@ private:
                                        d.place});
                 marks.push_back(d);
             }
+        }
+    }
+
+    // The lines drawn level or upright (a box's frame drawn a pixel's line at a time): lines side
+    // by side over one run are one line as thick as they lie, at least two pixels.
+    void read_lines() {
+        std::vector<Line> drawn;
+        for (const Fill& l : f.lines) {
+            const int alpha = (int)(l.colour >> 24);
+            const bool level = std::abs(l.y1 - l.y0) < 0.5, upright = std::abs(l.x1 - l.x0) < 0.5;
+            if (alpha < kSeen || level == upright) continue;
+            const Area a = level ? Area{std::min(l.x0, l.x1), l.y0, std::max(l.x0, l.x1), l.y0 + 1}
+                                 : Area{l.x0, std::min(l.y0, l.y1), l.x0 + 1, std::max(l.y0, l.y1)};
+            bool joined = false;
+            for (Line& d : drawn) {
+                const bool d_level = d.at.w() > d.at.h();
+                if (d.box != l.box || d_level != level) continue;
+                const bool same_run = level ? std::abs(d.at.x0 - a.x0) < 0.5 && std::abs(d.at.x1 - a.x1) < 0.5
+                                            : std::abs(d.at.y0 - a.y0) < 0.5 && std::abs(d.at.y1 - a.y1) < 0.5;
+                const bool beside = level ? a.y0 <= d.at.y1 + 0.5 && a.y1 >= d.at.y0 - 0.5
+                                          : a.x0 <= d.at.x1 + 0.5 && a.x1 >= d.at.x0 - 0.5;
+                if (!same_run || !beside) continue;
+                d.at = {std::min(d.at.x0, a.x0), std::min(d.at.y0, a.y0), std::max(d.at.x1, a.x1), std::max(d.at.y1, a.y1)};
+                d.layer = std::max(d.layer, l.layer), d.alpha = std::max(d.alpha, alpha);
+                joined = true;
+                break;
+            }
+            if (!joined) drawn.push_back({a, l.layer, "a line drawn", l.box, alpha, 0});
+        }
+        for (Line& d : drawn) {
+            const bool level = d.at.w() >= d.at.h();
+            if (level && d.at.h() < 2) d.at.y1 = d.at.y0 + 2;
+            if (!level && d.at.w() < 2) d.at.x1 = d.at.x0 + 2;
+            rules.push_back(d);
         }
     }
 };

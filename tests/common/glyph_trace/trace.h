@@ -55,6 +55,7 @@ struct Frame {
     std::vector<Glyph> glyphs;   // glyphs and blanks, in the order of their layers
     std::vector<Quad> quads;
     std::vector<Fill> fills;
+    std::vector<Fill> lines;   // lines one pixel wide, from (x0, y0) to (x1, y1)
 };
 
 constexpr int kSeen = 16;     // an alpha below it is not seen
@@ -356,12 +357,12 @@ struct TraceReader {
                 ok = (bool)(l >> q.layer >> q.box) && read_quoted(l, &q.name) &&
                      (l >> q.tx0 >> q.ty0 >> q.tx1 >> q.ty1 >> q.x0 >> q.y0 >> q.x1 >> q.y1 >> q.alpha);
                 f.quads.push_back(q);
-            } else if (kind == 'R') {
+            } else if (kind == 'R' || kind == 'L') {
                 Fill r;
                 std::string colour;
                 ok = (bool)(l >> r.layer >> r.box >> r.x0 >> r.y0 >> r.x1 >> r.y1 >> colour);
                 r.colour = (uint32_t)strtoul(colour.c_str(), nullptr, 16);
-                f.fills.push_back(r);
+                (kind == 'R' ? f.fills : f.lines).push_back(r);
             } else if (kind == 'F') {
                 ok = (bool)(l >> f.frame >> f.tick);
                 f.w = w, f.h = h;

@@ -88,6 +88,18 @@ std::string quad(const char* name, double tx0, double ty0, double tx1, double ty
              ty1, x0, y0, x1, y1);
     return b;
 }
+// A line a pixel wide drawn n times side by side (n pixels thick), from (x0, y0) to (x1, y1).
+std::string drawn_line(double x0, double y0, double x1, double y1, int layer, int n = 1) {
+    std::string out;
+    const bool level = y0 == y1;
+    for (int i = 0; i < n; i++) {
+        char b[160];
+        snprintf(b, sizeof b, "L %d 0 %.2f %.2f %.2f %.2f 0xFFFFFFFF\n", layer + i, x0 + (level ? 0 : i),
+                 y0 + (level ? i : 0), x1 + (level ? 0 : i), y1 + (level ? i : 0));
+        out += b;
+    }
+    return out;
+}
 std::string fill(double x0, double y0, double x1, double y1, int layer, const char* colour = "0xFF202020",
                  uint32_t box = 0) {
     char b[160];
@@ -586,6 +598,19 @@ TEST(glyph_trace, checker_judges_marks) {
         {"a window's left line drawn over the screen's pointer", kPointerAt + quad("marks.tex", 0, 0, 10, 10, 45, 100, 55, 110, 1, 5) +
                                                                     quad("edges.tex", 20, 0, 30, 30, 42, 90, 52, 120, 2),
          kKinds},
+        {"a pointer across a box's left line drawn as lines", kPointerAt + drawn_line(48, 90, 48, 120, 0, 3) +
+                                                                 quad("marks.tex", 0, 0, 10, 10, 45, 100, 55, 110, 4, 5),
+         kAcross},
+        {"a pointer across a box's one-pixel top line", kPointerAt + drawn_line(20, 105, 200, 105, 0) +
+                                                           quad("marks.tex", 0, 0, 10, 10, 45, 100, 55, 110, 1, 5),
+         kAcross},
+        {"a pointer across a screen's line drawn as a line after it", kPointerAt +
+                                                                         quad("marks.tex", 0, 0, 10, 10, 45, 100, 55, 110, 0, 5) +
+                                                                         drawn_line(48, 90, 48, 120, 1, 3),
+         kAcross},
+        {"a pointer left of a box's left line drawn as lines", kPointerAt + drawn_line(57, 90, 57, 120, 0, 3) +
+                                                                  quad("marks.tex", 0, 0, 10, 10, 45, 100, 55, 110, 4, 5),
+         kKinds},
         {"a pointer across a slot's left line faded out", kPointerAt + "Q 0 0 \"edges.tex\" 20 0 30 30 42 90 52 120 40\n" +
                                                              quad("marks.tex", 0, 0, 10, 10, 45, 100, 55, 110, 1, 5),
          kKinds},
@@ -600,8 +625,8 @@ TEST(glyph_trace, checker_judges_marks) {
         // A mark cut by the screen's edge; a band laid from the edge runs on past it.
         {"a key icon cut by the screen's top edge", quad("marks.tex", 40, 0, 50, 10, 300, -3, 320, 17) + loose(326, "Back", -2, 8, 0),
          kMarkCut},
-        {"an indicator's piece past the screen's right edge, its margin", quad("states.tex", 0, 0, 64, 64, 440, 200, 504, 264),
-         kKinds},
+        {"an indicator cut by the screen's right edge", quad("states.tex", 0, 0, 64, 64, 440, 200, 504, 264), kMarkCut},
+        {"an indicator whole at the screen's right edge", quad("states.tex", 0, 0, 64, 64, 416, 200, 480, 264), kKinds},
         {"a band laid from the screen's left edge", quad("marks.tex", 0, 20, 64, 32, -10, 100, 200, 124), kKinds},
         // A mark's quad whose opaque texels lie on a letter's ink: a wait marker's band over the
         // full stop it follows, drawn after it or under it; one beside it.
@@ -611,6 +636,26 @@ TEST(glyph_trace, checker_judges_marks) {
          quad("wait.tex", 0, 0, 40, 32, 26, 18, 66, 50, 0) + glyph({20, 10, '.', 20, 2, 1, 2, 1}), kOnLetter},
         {"a wait marker after a full stop", glyph(20, 10, '.') + quad("wait.tex", 0, 0, 40, 32, 32, 18, 72, 50, 1), kKinds},
     });
+}
+
+// An indicator that turns about its middle (a timer's ring in a corner): the trace gives the box
+// of its turned quad, whose corners run past the edge while the ring inside stays whole; one
+// drawn still at that box is cut.
+TEST(glyph_trace, checker_judges_a_turning_indicator_by_what_it_holds_however_turned) {
+    const glyph_trace::Cells c = cells();
+    // A 64-unit square about (40, 40) turned by 0, 20 and 45 degrees: boxes 64, 82 and 90.5 wide.
+    const double halves[3] = {32, 41.1, 45.25};
+    for (const bool turns : {true, false}) {
+        Checker k(&c);
+        std::string trace, why;
+        for (int i = 0; i < 12; i++) {
+            const double h = turns ? halves[std::min(i / 2, 2)] : halves[2];
+            trace += quad("states.tex", 0, 0, 64, 64, 40 - h, 40 - h, 40 + h, 40 + h) + "F " + std::to_string(i + 1) + " " +
+                     std::to_string(i + 1) + "\n";
+        }
+        ASSERT_TRUE(k.read(kHead + trace, &why)) << why;
+        EXPECT_EQ(k.report().frames_with[kMarkCut], turns ? 0u : 11u) << k.report().summary(turns ? "turning" : "still");
+    }
 }
 
 // Key rows (marks.h): each key icon with its word beside it on its line, nearer its own key than
