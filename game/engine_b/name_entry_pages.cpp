@@ -143,9 +143,12 @@ void engb_name_entry_group_keys(int32_t pass) {
     engb_name_entry_put_char();
 }
 
+// The frame's top line stands above the icons on the name row (drawn from y 20) and its left
+// line left of the key cursor's bracket (from x 4, the first column's x - 12), so that no
+// mark lies across a line.
 void engb_name_entry_draw_lines() {
-    static const int32_t kLines[6][4] = {{8, 24, 468, 24},  {8, 56, 468, 56},   {8, 244, 468, 244},
-                                         {8, 24, 8, 244},   {192, 24, 192, 56}, {468, 24, 468, 244}};
+    static const int32_t kLines[6][4] = {{3, 19, 468, 19},  {3, 56, 468, 56},   {3, 244, 468, 244},
+                                         {3, 19, 3, 244},   {192, 19, 192, 56}, {468, 19, 468, 244}};
     for (const auto& l : kLines)
         engb_draw_scaled_line_b(0xFFFFFFFFu, 1, (float)l[0], (float)l[1], (float)kLineZ, (float)l[2], (float)l[3]);
 }

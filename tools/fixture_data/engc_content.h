@@ -299,10 +299,12 @@ inline Canvas ui0(const std::string& font) {
                         key_icons::disc_colour(k));
     // The name entry's slot mark, drawn over the letter at the edit position: a frame whose inside
     // is clear, so that the letter shows through it, as wide as the slots' 28-unit pitch (the rest of
-    // its 32-unit cell clear), so that it stays clear of the next slot's letter.
-    for (const UCell& side : {UCell{160, 32, 28, 1}, UCell{160, 63, 28, 1}, UCell{160, 32, 1, 32}, UCell{187, 32, 1, 32}})
+    // its 32-unit cell clear), so that it stays clear of the next slot's letter. The scene sets the
+    // cell one unit above the name panel's top line and the letters 4 units below the cell's top:
+    // the frame's top stands 3 units down, between the two, so that the mark lies inside the panel.
+    for (const UCell& side : {UCell{160, 35, 28, 1}, UCell{160, 63, 28, 1}, UCell{160, 35, 1, 29}, UCell{187, 35, 1, 29}})
         fill(c, side, kInk);
-    name_cell(c, "cursor", {160, 32, 28, 32});
+    name_cell(c, "cursor", {160, 35, 28, 29});
     // The bracket ends round the chosen item: a left and a right bracket, strokes 3 units thick,
     // clear of the cells' last rows (the box below a popup's choice keeps its frame). Each is drawn
     // 16 units wide beside its item's box, the left one ending at the box's left edge, the right

@@ -617,9 +617,12 @@ inline Canvas p0_atlas(const Inputs& in, int which) {
         cell(64, 192, 128, 256, {60, 160, 200, 255});
         cell(128, 192, 192, 256, {160, 60, 200, 255});
         c.mark("picture", 0, S * 192, S * 192, S * 64);
-        cell(224, 48, 248, 256, {60, 60, 70, 255});    // the scroll bar's track and knob
+        // The scroll bar's track and knob. The title's viewer sets the 24-unit track at x 457 of
+        // the 480-unit screen: its ink stands in the cell's units 3 to 22, so that it ends inside
+        // the screen and holds the knob, drawn 5 to 21 units into the cell.
+        cell(227, 48, 246, 256, {60, 60, 70, 255});
         cell(192, 48, 208, 72, {220, 220, 230, 255});
-        c.mark("indicator", S * 224, S * 48, S * 24, S * 208);
+        c.mark("indicator", S * 227, S * 48, S * 19, S * 208);
         c.mark("indicator", S * 192, S * 48, S * 16, S * 24);
         // The map pointer: a ring round the spot it points at, a yellow band in a dark rim, and a
         // dot at the spot; the rest clear, so that the map, a plate and its label show through
