@@ -73,6 +73,14 @@ void draw_panel(const uint8_t* status) {
     draw_play_time(status);
 }
 
+// True when no other row of the list overlaps row k's box.
+bool row_stands_clear(const BRecordList* l, int32_t k) {
+    const int32_t y = l->rows[k].y;
+    for (int32_t j = 0; j < l->count && j < kEngbSlots; j++)
+        if (j != k && l->rows[j].y < y + kListRowHeight && y < l->rows[j].y + kListRowHeight) return false;
+    return true;
+}
+
 }  // namespace
 
 void engb_list_draw_set(const EngbListDraw* draw) { g_draw = draw ? draw : &kEngineB; }
@@ -96,8 +104,10 @@ void engb_list_draw_rows(BRecordList* l, BSlotDirectory* b, const uint8_t* statu
         // A row's texts come once its box has opened round them.
         if (!engb_part_row_draw(row, kWhite, 0)) continue;
         if (!engb_list_entry_used(l, b, k)) {
-            // A slot that holds no save says so where a save's title stands.
-            if (const char* empty = p1_data().list_empty_word) {
+            // A slot that holds no save says so where a save's title stands, once its row stands
+            // clear of the others (a row being inserted slides out from under its neighbour).
+            const char* empty = p1_data().list_empty_word;
+            if (empty && row_stands_clear(l, k)) {
                 const ScaledTraceBox box("list_row", row->x, row->y, kListRowWidth, kListRowHeight);
                 g_draw->text(row->x + kTitleDx, row->y + kRowTextDy + 2, kTitleDepth, empty, 0, 0, kWhite, 0);
             }

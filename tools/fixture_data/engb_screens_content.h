@@ -162,7 +162,8 @@ inline Canvas offset_widget(const std::string& font) {
 // 14 lower; the "/" as large as the digits and in their colour), the page (its number at x 133,
 // "/", the 7 at x 169, at y 220), the column of the playlist marks left of the list's lines (units
 // 6 to 26, the lines' marks at x 9) and the two boxes the room marks at (51, 251) and (132, 251):
-// the track under the cursor left out of the playlist, and the whole list put back by the fill key.
+// the track under the cursor not in the playlist (a locked track never is), and the fill key's
+// next press filling the list (the press after it clears it).
 // The room names its keys itself.
 inline Canvas music_widget(const std::string& font) {
     Canvas c = screen(font, {70, 40, 40, 255}, {20, 10, 10, 255}, "Music room");
@@ -176,7 +177,7 @@ inline Canvas music_widget(const std::string& font) {
     c.box(tx(6), ty(63), tx(20), ty(217) - ty(63), {34, 26, 30, 255});
     text_at(c, small, 16, 59, "List", grey, true);
     // The two boxes round the marks (8 units a side), each with its word after it.
-    for (const auto& [x, word] : {std::pair<int, const char*>{51, "Left out"}, {132, "Fill all"}}) {
+    for (const auto& [x, word] : {std::pair<int, const char*>{51, "Not in list"}, {132, "Next: fill"}}) {
         const int l = tx(x - 2), t = ty(249), w = tx(12), h = ty(261) - ty(249), line = 4;
         c.box(l, t, w, line, grey);
         c.box(l, t + h - line, w, line, grey);

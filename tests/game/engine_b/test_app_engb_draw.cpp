@@ -308,6 +308,45 @@ TEST(app_engb_draw, AnEmptySlotSaysSo) {
     engb_save_screen.mode = 0;
 }
 
+// A slot saved into the free row: the list grows a new free row, which slides out from under the
+// saved one and then opens. Every frame of it, the free row's word stands in its own row's box and
+// in no other row's.
+TEST(app_engb_draw, TheNewFreeRowNamesItselfOnlyClearOfTheSavedRow) {
+    const char* empty = p1_data().list_empty_word;
+    ASSERT_NE(empty, nullptr);
+    reset();
+    engb_save_screen.mode = 5;
+    Fixture f(1);
+    f.list.count = 2;   // the saved slot and the free one the list grows by
+    engb_part_list_row_init(&f.list.rows[0], 158, 12, 1.0);
+    engb_add_step = engb_add_frames = 0;
+    int frames = 0, named = 0;
+    for (bool done = false; !done && frames < 60; frames++) {
+        reset();
+        done = engb_list_add_step(&f.list);
+        engb_list_draw_rows(&f.list, &f.bank, f.status);
+        for (const Text& t : g_texts) {
+            if (t.text != empty) continue;
+            named++;
+            int holding = 0;
+            for (int i = 0; i < engb_box_set.count; i++) {
+                const BBoxListEntry& e = engb_box_set.list[i];
+                holding += t.y >= e.y && t.y < e.y + e.h;
+            }
+            EXPECT_EQ(holding, 1) << "frame " << frames << ": the free row's word at y " << t.y << " stands in "
+                                  << holding << " row boxes (rows at y " << f.list.rows[0].y << " and "
+                                  << f.list.rows[1].y << ")";
+        }
+    }
+    for (int k = 0; k < 3; k++) {
+        reset();
+        engb_list_draw_rows(&f.list, &f.bank, f.status);
+        for (const Text& t : g_texts) named += t.text == empty;
+    }
+    EXPECT_GT(named, 0) << "the free row never names itself once it stands";
+    engb_save_screen.mode = 0;
+}
+
 // The saved notice (code 24): its line, then a row of the two choice marks, each followed by its
 // word, all inside the box, which is as wide as the wider of the line and the row and 32 more; the
 // chosen mark and its word bright, the other grey. A text drawn at y has its glyphs' cells from 2

@@ -456,6 +456,55 @@ TEST_F(engb_screens_music, each_playlist_mark_has_its_word) {
         EXPECT_NE(word_near({tx(x + 8), ty(251), tx(x + 24), ty(259)}), "") << "no word beside the mark at x " << x;
 }
 
+// The two marks under the page tell what is so: each lights exactly when what its backdrop's word
+// says holds, on the room's first frame, on a locked track, on a track the player took out and
+// after each press of the fill key. The words' meanings are this test's own.
+TEST_F(engb_screens_music, the_two_marks_under_the_page_light_only_when_their_words_hold) {
+    const Cells& backdrop = cells_of(kBackdrop);
+    ASSERT_FALSE(backdrop.words.empty()) << "no words of " << kBackdrop << " in fixture-cells.txt";
+    const auto word_after = [&](int x) {
+        for (const auto& [b, w] : backdrop.words)
+            if (b.l < tx(x + 24) && b.r > tx(x + 8) && b.t < ty(259) && b.b > ty(251)) return w;
+        return std::string();
+    };
+    using Claim = bool (*)(const BMusicRoom&, int32_t);
+    const std::map<std::string, Claim> meaning = {
+        // What a player reads in the words these marks have had or have.
+        {"Left out", [](const BMusicRoom& r, int32_t p) { return (r.unlocked[p] & 1) && !(r.playlist[p] & 1); }},
+        {"Fill all", [](const BMusicRoom& r, int32_t) {
+             return std::all_of(r.playlist, r.playlist + kMusicTracks, [](uint8_t v) { return (v & 1) != 0; });
+         }},
+        {"Not in list", [](const BMusicRoom& r, int32_t p) { return !(r.playlist[p] & 1); }},
+        {"Next: fill", [](const BMusicRoom& r, int32_t) { return (r.fill_toggle & 1) != 0; }},
+    };
+    const std::string words[2] = {word_after(51), word_after(132)};
+    for (const std::string& w : words) ASSERT_TRUE(meaning.count(w)) << "no meaning known for the word \"" << w << "\"";
+    const auto check = [&](const char* when) {
+        run_frames(1);
+        const int32_t p = pos();
+        for (int k = 0; k < 2; k++) {
+            const int x = k == 0 ? 51 : 132;
+            bool lit = false;
+            for (int32_t i = 0; i < engb_sprite_list.count; i++)
+                lit |= engb_sprite_list.entries[i].x == x && engb_sprite_list.entries[i].y == 251;
+            EXPECT_EQ(lit, meaning.at(words[k])(R, p)) << when << ": the mark before \"" << words[k] << "\" is "
+                                                       << (lit ? "lit" : "dark") << " (track " << p << ")";
+        }
+    };
+    engb_set_flag(2410, 1);
+    browse();
+    check("the first frame");
+    R.cursor_line = 2;
+    check("on locked track 2");
+    R.cursor_line = 0;
+    script({{0, 4}});
+    check("track 0 taken out");
+    script({{0, 11}});
+    check("after one fill press");
+    script({{0, 11}});
+    check("after two fill presses");
+}
+
 // The chosen line's bar starts where the other lines' bars start: the cursor's bar (image 14 at
 // x 26, 279 wide) and the locked line's (image 13 at x 6, 299 wide), by where their pictures'
 // ink begins in the sheet's cells.

@@ -58,8 +58,8 @@ class engb_screens_options : public ScreenTest {
 // top, the option off, level 0): up, down and one of left and right sharing a word, quit and back,
 // five icons and four words (on row 4 confirm stands for the left key).
 constexpr int32_t kListDraws = 6, kListKeys = 9;
-// The quit notice over it: the box, two lines, the icons of its two keys and the word before them.
-constexpr int32_t kQuitDraws = kListDraws + 6;
+// The quit notice over it: the box, two lines, the icons of its two keys and each one's word.
+constexpr int32_t kQuitDraws = kListDraws + 7;
 // The offset dialog at (0, 0): the title, two readout lines of label, zero sign and number, two
 // help lines and three icons with their texts.
 constexpr int32_t kOffsetDraws = 1 + 6 + 2 + 6;
@@ -109,6 +109,40 @@ TEST_F(engb_screens_options, states_from_entry_to_the_return_by_pad_script) {
         EXPECT_EQ(g_sounds, c.sounds);
         TearDown();
     }
+}
+
+// The quit notice's keys: each icon has a word of its own just after it on its line (starting at
+// most 8 units past the icon's right edge), and no word's letters (from the y it is drawn at to 18
+// under it) touch any icon; all of it inside the notice's box (90, 110)-(400, 180).
+TEST_F(engb_screens_options, the_quit_notice_names_each_key_beside_its_icon) {
+    run({{{}, 33}, {{11}, 1}, {{}, 1}});
+    ASSERT_EQ(O.sub_state, 3);
+    struct Box {
+        int32_t l, t, r, b;
+    };
+    std::vector<Box> icons, words;
+    for (int32_t i = 0; i < engb_sprite_list.count; i++) {
+        const BSpriteCommand& c = engb_sprite_list.entries[i];
+        if (c.z == 29000) icons.push_back({(int32_t)c.x, (int32_t)c.y, (int32_t)(c.x + c.w), (int32_t)(c.y + c.h)});
+    }
+    for (int32_t i = 0; i < engb_draw_state.text_count; i++) {
+        const BTextCommand& t = engb_draw_state.texts[i];
+        if (t.z != 29000 || !t.text[0]) continue;
+        words.push_back({t.x, t.y, t.x + engb_part_text_width(t.text, 0, 0), t.y + 18});
+    }
+    ASSERT_EQ(icons.size(), 2u) << "the notice's two keys";
+    for (const Box& i : icons) {
+        SCOPED_TRACE(testing::Message() << "icon at (" << i.l << ", " << i.t << ")-(" << i.r << ", " << i.b << ")");
+        EXPECT_TRUE(i.l >= 90 && i.r <= 400 && i.t >= 110 && i.b <= 180) << "outside the notice";
+        int named = 0;
+        for (const Box& w : words) {
+            EXPECT_FALSE(w.l < i.r && i.l < w.r && w.t < i.b && i.t < w.b)
+                << "a word at (" << w.l << ", " << w.t << ")-(" << w.r << ", " << w.b << ") touches the icon";
+            named += w.l >= i.r && w.l <= i.r + 8 && w.t < i.b && i.t < w.b;
+        }
+        EXPECT_EQ(named, 1) << "the icon has no word of its own just after it";
+    }
+    for (const Box& w : words) EXPECT_TRUE(w.l >= 90 && w.r <= 400) << "a word from x " << w.l << " to " << w.r;
 }
 
 TEST_F(engb_screens_options, edits_take_effect_at_once_and_cancel_puts_back_the_entry_values) {
