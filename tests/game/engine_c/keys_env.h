@@ -186,6 +186,21 @@ inline bool is_icon(const Quad& q) {
         if (m.kind == "icon" && box_of(m).overlaps(q.texels)) return true;
     return false;
 }
+// The parts of a quad's texture's marks of a kind that the quad draws, on the screen.
+inline std::vector<Box> marks_on_screen(const Quad& q, const char* kind) {
+    std::vector<Box> out;
+    const glyph_trace::Picture* p = cells().find(q.texture);
+    if (!p || q.alpha == 0) return out;
+    const Box& t = q.texels;
+    for (const glyph_trace::CellMark& m : p->marks) {
+        const Box b = box_of(m);
+        if (m.kind != kind || !b.overlaps(t)) continue;
+        const double sx = (q.at.x1 - q.at.x0) / (t.x1 - t.x0), sy = (q.at.y1 - q.at.y0) / (t.y1 - t.y0);
+        out.push_back({q.at.x0 + (std::max(b.x0, t.x0) - t.x0) * sx, q.at.y0 + (std::max(b.y0, t.y0) - t.y0) * sy,
+                       q.at.x0 + (std::min(b.x1, t.x1) - t.x0) * sx, q.at.y0 + (std::min(b.y1, t.y1) - t.y0) * sy});
+    }
+    return out;
+}
 inline std::vector<TextWord> text_words() {
     std::vector<TextWord> out;
     std::vector<Box> icons;

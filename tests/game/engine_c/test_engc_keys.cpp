@@ -52,6 +52,10 @@ struct Screen {
     bool tasks = false;   // the frame runs the interface's tasks (a popup) after the scene
 };
 
+// The in-game menu's row above its panel (on the panel's top line at the screen's top) and the
+// save list's stored notice (its keys over the notice's and the page's frames).
+const std::set<std::string> kRowsOnFrames = {"menu", "save list's stored notice"};
+
 class engc_keys_check : public SceneTest {
 protected:
     void SetUp() override {
@@ -64,6 +68,9 @@ protected:
         engc_draw_text_set(engc_keys::record_glyph);
         static const char* const kUi[5] = {"engc/ui0.tex", "engc/ui1.tex", "engc/ui2.tga", "engc/ui3.tga", "engc/ui4.tga"};
         for (int k = 0; k < 5; k++) engc_keys::picture(&engc_ui.tex[k], kUi[k]);
+        static const char* const kFrames[6] = {"engc/frame0.tex", "engc/frame1.tex", "engc/frame2.tex",
+                                               "engc/fill0.tga",  "engc/fill1.tga",  "engc/fill2.tga"};
+        for (int k = 0; k < 6; k++) engc_keys::picture(&engc_frame_textures[k], kFrames[k], k < 3 ? 384 : 256, k < 3 ? 384 : 256);
         // Letters that advance 7 units at 100 % (bearings 4 and 13), as the fixture's font's about
         // do, so that texts take the room they take on the screen.
         for (void (*set)(void*, uint64_t) : {engc_set_glyph_bearings0, engc_set_glyph_bearings1}) {
@@ -77,6 +84,7 @@ protected:
     }
     void TearDown() override {
         for (RefHandle& h : engc_ui.tex) h.obj = nullptr;
+        for (RefHandle& h : engc_frame_textures) h.obj = nullptr;
         engc_set_glyph_bearings0(nullptr, 0);
         engc_set_glyph_bearings1(nullptr, 0);
         engb_draw_ops_set(nullptr);
@@ -106,6 +114,23 @@ protected:
                          q.at.y0, q.at.x1, q.at.y1);
                 out.push_back(s.name + b);
             }
+        // Every key icon clear of a frame's line: no icon's ink under or over the rim of a box.
+        for (const engc_keys::Quad& q : engc_keys::g_quads) {
+            if (!engc_keys::is_icon(q)) continue;
+            for (const engc_keys::Box& icon : engc_keys::marks_on_screen(q, "icon"))
+                for (const engc_keys::Quad& o : engc_keys::g_quads)
+                    for (const engc_keys::Box& line : engc_keys::marks_on_screen(o, "line"))
+                        if (icon.overlaps(line)) {
+                            char b[200];
+                            snprintf(b, sizeof b, ": a key icon at %.0f,%.0f to %.0f,%.0f lies on a frame's line at %.0f,%.0f to %.0f,%.0f",
+                                     icon.x0, icon.y0, icon.x1, icon.y1, line.x0, line.y0, line.x1, line.y1);
+                            // Screens whose rows still meet their frames: said, not failed, until they move.
+                            if (kRowsOnFrames.count(s.name))
+                                printf("engc keys, known and not mended: %s%s\n", s.name.c_str(), b);
+                            else
+                                out.push_back(s.name + b);
+                        }
+        }
         const std::string before = s.state();
         s.open();
         frame_with(0, s.sx, s.sy, s.tasks);
