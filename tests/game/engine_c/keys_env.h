@@ -232,6 +232,7 @@ struct Shown {
     // An icon's label: its gap from the icon just before it and to the icon just after it on
     // its row, in pixels (below 0: none).
     double own_gap = -1, next_gap = -1;
+    double row_y = -1;   // the label's top, for the labels of one row
 };
 
 // The keys a frame names: the icons (a quad over an icon mark of its texture: the key its word
@@ -272,6 +273,7 @@ inline std::vector<Shown> shown_keys() {
                     if (b.x1 <= beside->at.x0 + 16) before = std::max(before, b.x1);
                     if (b.x0 >= beside->at.x0) after = std::min(after, b.x0);
                 }
+                s.row_y = beside->at.y0;
                 if (before > -1e9) s.own_gap = beside->at.x0 - before;
                 if (after < 1e9) s.next_gap = after - beside->at.x1;
             }

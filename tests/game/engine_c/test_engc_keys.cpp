@@ -56,6 +56,12 @@ struct Screen {
 // save list's stored notice (its keys over the notice's and the page's frames).
 const std::set<std::string> kRowsOnFrames = {"menu", "save list's stored notice"};
 
+// The rows whose L and R words stand further from their icons than the others' (the node chart's),
+// and the alternate layout's quick menu and message log, whose discs stand off their rows' line.
+const std::set<std::string> kRowsUneven = {"node chart", "node chart on a node", "node chart from node to node",
+                                           "node chart viewed only", "message log (alternate layout)",
+                                           "quick menu (alternate layout)"};
+
 class engc_keys_check : public SceneTest {
 protected:
     void SetUp() override {
@@ -130,6 +136,45 @@ protected:
                             else
                                 out.push_back(s.name + b);
                         }
+        }
+        // The labels of a row stand as far after their icons as one another (within 4 units), and
+        // the discs of a row stand on one line (their centres within 1.5 units).
+        auto report = [&out](const std::string& name, const char* what) {
+            if (kRowsUneven.count(name))
+                printf("engc keys, known and not mended: %s%s\n", name.c_str(), what);
+            else
+                out.push_back(name + what);
+        };
+        std::map<int, std::vector<const Shown*>> rows;
+        for (const Shown& k : shown)
+            if (k.own_gap >= 0 && k.label.find(':') == std::string::npos) rows[(int)std::lround(k.row_y)].push_back(&k);
+        for (const auto& [y, row] : rows)
+            for (const Shown* k : row)
+                for (const Shown* o : row)
+                    if (k->own_gap - o->own_gap > 16) {
+                        char b[240];
+                        snprintf(b, sizeof b, ": \"%s\" stands %.0f px after %s's icon, \"%s\" %.0f px after %s's",
+                                 k->label.c_str(), k->own_gap, k->key.c_str(), o->label.c_str(), o->own_gap, o->key.c_str());
+                        report(s.name, b);
+                    }
+        {
+            std::vector<engc_keys::Box> discs;
+            for (const engc_keys::Quad& q : engc_keys::g_quads)
+                if (engc_keys::is_icon(q))
+                    for (const engc_keys::Box& d : engc_keys::marks_on_screen(q, "icon")) discs.push_back(d);
+            for (const auto& [y, row] : rows) {
+                std::vector<const engc_keys::Box*> on;   // the discs level with the row's labels
+                for (const engc_keys::Box& d : discs)
+                    if (d.y0 <= y + 8 && d.y1 >= y + 8) on.push_back(&d);
+                for (const engc_keys::Box* d : on)
+                    for (const engc_keys::Box* e : on)
+                        if ((d->y0 + d->y1) / 2 - (e->y0 + e->y1) / 2 > 6) {
+                            char b[200];
+                            snprintf(b, sizeof b, ": the disc at %.0f,%.0f to %.0f,%.0f stands %.0f px lower than the one at %.0f,%.0f on its row",
+                                     d->x0, d->y0, d->x1, d->y1, (d->y0 + d->y1) / 2 - (e->y0 + e->y1) / 2, e->x0, e->y0);
+                            report(s.name, b);
+                        }
+            }
         }
         const std::string before = s.state();
         s.open();
