@@ -133,6 +133,7 @@ struct Quad {
     Box at;      // on the screen, in pixels
     Box texels;  // of the texture
     uint8_t alpha;
+    float z = 0;  // the depth it is drawn at: smaller stands in front
 };
 struct Glyph {
     Box at;
@@ -143,11 +144,11 @@ inline std::vector<Quad> g_quads;
 inline std::vector<Glyph> g_glyphs;
 
 inline const EngbDrawOps kRecordDraws = {
-    [](const RefHandle* t, uint32_t colour, int32_t, int32_t, float x, float y, float, float w, float h, float u,
+    [](const RefHandle* t, uint32_t colour, int32_t, int32_t, float x, float y, float z, float w, float h, float u,
        float v, float uw, float vh) {
         const EngineTexture* tex = t ? (const EngineTexture*)t->obj : nullptr;
         g_quads.push_back({tex ? std::string(tex->name, strnlen(tex->name, sizeof tex->name)) : "", {x, y, x + w, y + h},
-                           {u, v, u + uw, v + vh}, (uint8_t)(colour >> 24)});
+                           {u, v, u + uw, v + vh}, (uint8_t)(colour >> 24), z});
     },
     [](int32_t, int32_t, int32_t, int32_t, int32_t, uint32_t, int32_t) {},
     // Rotated strips (the node chart's links) name no key.

@@ -1122,3 +1122,42 @@ TEST_F(engc_keys_check, the_quick_menu_names_the_mode_as_its_badge_does) {
 }
 
 }  // namespace
+
+namespace {
+
+// A popup's row of keys is its own: no box the screen draws in front of the popup (a script's
+// panel where the tour shows its band, under the popup's box) stands over one of its icons.
+TEST_F(engc_keys_check, a_popup_s_keys_stand_clear_of_a_panel_in_front_of_it) {
+    engc_part_popup_close();
+    play_to(2, false, kQuestionStory);
+    until_asking();
+    static const uint8_t kWhiteFull[4] = {255, 255, 255, 255};
+    engc_part_panel_show(0, 0, 1);
+    engc_part_panel_move(0, 112, 191, 100, 0);
+    engc_part_panel_set_size(0, 256, 44, 0);
+    engc_part_panel_set_colour(0, kWhiteFull, 0);
+    engc_keys::clear_draws();
+    frame_with(0, 0, 0, true);
+    engc_part_panels_draw(1);
+    int icons = 0;
+    for (const engc_keys::Quad& q : engc_keys::g_quads) {
+        if (!engc_keys::is_icon(q)) continue;
+        icons++;
+        for (const engc_keys::Box& icon : engc_keys::marks_on_screen(q, "icon"))
+            for (const engc_keys::Quad& o : engc_keys::g_quads) {
+                if (o.z >= q.z) continue;
+                std::vector<engc_keys::Box> ink = engc_keys::marks_on_screen(o, "line");
+                for (const engc_keys::Box& f : engc_keys::marks_on_screen(o, "fill")) ink.push_back(f);
+                for (const engc_keys::Box& b : ink)
+                    if (b.overlaps(icon))
+                        ADD_FAILURE() << "the key icon at " << icon.x0 << "," << icon.y0 << " to " << icon.x1 << ","
+                                      << icon.y1 << " (depth " << q.z << ") lies under " << o.texture << " at " << b.x0
+                                      << "," << b.y0 << " to " << b.x1 << "," << b.y1 << " (depth " << o.z << ")";
+            }
+    }
+    EXPECT_GE(icons, 4) << "the popup's row shows its keys";
+    engc_part_panel_hide(0);
+    engc_part_popup_close();
+}
+
+}  // namespace
