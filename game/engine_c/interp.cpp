@@ -291,6 +291,8 @@ int32_t cscr_mode_term_mark(CScriptContext* c) {
 int32_t cscr_mode_popup(CScriptContext* c) {
     if (c->sub_state == 0) {
         if (engc_part_popup_open(240, 136, 5000, c->popup, 0, 4)) {
+            // The script's layers (its message window, its effects' bands) lie below the popup.
+            engc_part_popup_keys_above();
             engc_part_popup_set_result(1);
             c->sub_state = 1;
         } else {

@@ -568,6 +568,8 @@ void cscr_quake_start(int32_t direction, int32_t amplitude, int32_t frames, int3
 // open popup only; its caller closes it once state reads 1.
 
 int32_t engc_part_popup_open(int32_t x, int32_t y, int32_t z, const char* text1, const char* text2, int32_t option);
+// The open popup's row of keys over its box rather than under it.
+void engc_part_popup_keys_above();
 int32_t engc_part_popup_state();
 // Whether the open popup has opened up and takes its keys.
 bool engc_part_popup_asking();

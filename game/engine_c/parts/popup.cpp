@@ -30,6 +30,7 @@ struct CPopupData {
     int32_t box_option;
     int16_t width;
     int16_t choice;   // 1 the left label, 0 the right one
+    uint8_t keys_above;   // the row of keys over the box, not under it
     char text1[kTextField];
     char text2[kTextField];
 };
@@ -84,13 +85,18 @@ bool taken(const PopupKey& k) {
     return false;
 }
 
-// The row of the popup's keys, centred under its box, clear of the frame's line round it.
+// The row of the popup's keys, centred under its box (or over it, where its caller lays what
+// stands below it), 4 units clear of the frame's line round it (3 units past the box), at the
+// depth of the popup's texts.
+constexpr int32_t kFrameLine = 3, kRowGap = 4;
 void draw_keys(const CPopupData* p) {
     SceneKey keys[3];
     for (int i = 0; i < 3; i++)
         keys[i] = {{kPopupKeys[i].styles[0], kPopupKeys[i].styles[1]}, D().popup_key_texts[kPopupKeys[i].action]};
     const int32_t w = cscene_key_row_width(keys, 3, kKeyRowStep);
-    cscene_key_row_draw(keys, 3, p->x - w / 2, p->y + 35 + 8, p->z - 1, D().colour_popup, kKeyRowStep);
+    const int32_t h = engc_part_style_height(kKeyA, kKeyRowStep);
+    const int32_t y = p->keys_above ? p->y - 35 - kFrameLine - kRowGap - h : p->y + 35 + kFrameLine + kRowGap + 1;
+    cscene_key_row_draw(keys, 3, p->x - w / 2, y, p->z - 1, D().colour_popup, kKeyRowStep);
 }
 
 void ask(CPopupData* p) {
@@ -194,4 +200,8 @@ void engc_part_popup_frame(TaskSlot* task) {
     default:
         break;   // closed up: nothing is drawn until the caller closes it
     }
+}
+
+void engc_part_popup_keys_above() {
+    if (live()) data()->keys_above = 1;
 }

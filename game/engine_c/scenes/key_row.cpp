@@ -14,7 +14,7 @@ bool style_on_texture_1(int8_t s) { return s < kP2UiStyles && p2_data().parts.st
 
 // An icon's width: its disc's. The right arrow's overlay piece, past its right edge, shows
 // nothing of its own (the disc's arrow names the key): a word after it stands by the disc.
-int32_t icon_width(int8_t s, int32_t step) { return engc_part_style_width(s, step); }
+int32_t icon_width(int8_t s, int32_t step) { return cscene_key_icon(s, step).width; }
 
 int32_t key_width(const SceneKey& k, int32_t step) {
     int32_t w = 0;
@@ -25,6 +25,18 @@ int32_t key_width(const SceneKey& k, int32_t step) {
 }
 
 }  // namespace
+
+SceneKeyIcon cscene_key_icon(int8_t style, int32_t step) {
+    const int32_t p = engc_part_size_percent(step);
+    const int32_t line = engc_part_style_height(kKeyA, step);
+    const int32_t lower = style_on_texture_1(style) ? 4 : 0;
+    if (style != kKeyY && style != kKeyMinus) return {lower + (engc_part_style_height(style, step) - line) / 2,
+                                                      engc_part_style_width(style, step)};
+    const P2PartsData& d = p2_data().parts;
+    const int32_t q = p - 10, in = q / 100;
+    const int32_t w = (d.style_size[style][0] - 2) * q / 100, h = (d.style_size[style][1] - 2) * q / 100;
+    return {lower + in - (line - h) / 2, in + w};
+}
 
 int32_t cscene_key_row_width(const SceneKey* keys, int32_t n, int32_t step) {
     int32_t w = 0;
@@ -40,9 +52,8 @@ void cscene_key_row_draw(const SceneKey* keys, int32_t n, int32_t x, int32_t y, 
         int32_t at = x;
         for (int8_t s : k.styles) {
             if (s < 0) continue;
-            // The styles of the second interface texture stand 4 units lower than their y: the row
-            // lifts them to its line.
-            o.window(s, at, y - (style_on_texture_1(s) ? 4 : 0), depth, step, colour);
+            // Every disc's centre on the row's line.
+            o.window(s, at, y - cscene_key_icon(s, step).lift, depth, step, colour);
             at += icon_width(s, step) + kIconGap;
         }
         if (k.text) o.text(at + kTextGap - kIconGap, y + 2, depth, k.text, 0, step, colour, 0);

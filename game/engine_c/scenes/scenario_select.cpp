@@ -141,6 +141,9 @@ void badge(const CScenarioEntry& e, float* sx, float* sy) {
     if (v <= 0) *sx = 128;
 }
 
+// The start options' box ends at x 290; its frame's line runs 3 units past its edge.
+constexpr int32_t kOptionsRight = 290, kFrameLine = 3;
+
 // The keys the list and the start options take, along the screen's bottom: the cursor's only
 // when it has another entry to go to; starting and its options only with an entry to start.
 void draw_keys(const CScenarioData& d) {
@@ -158,10 +161,11 @@ void draw_keys(const CScenarioData& d) {
         keys[n++] = {{kKeyX, kKeyNone}, t[5]};
         cscene_key_row_draw(keys, n, 240 - cscene_key_row_width(keys, n) / 2, 244, 6000, d.colour);
     } else if (S.state == 2) {
-        // Right of the options' box (100..290), ending at the screen's right edge: a size smaller,
-        // the arrows with the word for moving between the options.
+        // Right of the options' box (100..290) and of its frame's line (3 units past it), at a
+        // size that ends it inside the screen, the arrows with the word for moving between the
+        // options.
         const SceneKey keys[3] = {{{kKeyUp, kKeyDown}, t[0]}, {{kKeyA, kKeyNone}, t[1]}, {{kKeyB, kKeyNone}, t[6]}};
-        cscene_key_row_draw(keys, 3, 468 - cscene_key_row_width(keys, 3, -2), 228, 4800, d.colour, -2);
+        cscene_key_row_draw(keys, 3, kOptionsRight + kFrameLine + 4, 229, 4800, d.colour, -3);
     }
 }
 

@@ -133,6 +133,7 @@ struct Quad {
     Box at;      // on the screen, in pixels
     Box texels;  // of the texture
     uint8_t alpha;
+    float z = 0;  // the depth it is drawn at: smaller stands in front
 };
 struct Glyph {
     Box at;
@@ -143,11 +144,11 @@ inline std::vector<Quad> g_quads;
 inline std::vector<Glyph> g_glyphs;
 
 inline const EngbDrawOps kRecordDraws = {
-    [](const RefHandle* t, uint32_t colour, int32_t, int32_t, float x, float y, float, float w, float h, float u,
+    [](const RefHandle* t, uint32_t colour, int32_t, int32_t, float x, float y, float z, float w, float h, float u,
        float v, float uw, float vh) {
         const EngineTexture* tex = t ? (const EngineTexture*)t->obj : nullptr;
         g_quads.push_back({tex ? std::string(tex->name, strnlen(tex->name, sizeof tex->name)) : "", {x, y, x + w, y + h},
-                           {u, v, u + uw, v + vh}, (uint8_t)(colour >> 24)});
+                           {u, v, u + uw, v + vh}, (uint8_t)(colour >> 24), z});
     },
     [](int32_t, int32_t, int32_t, int32_t, int32_t, uint32_t, int32_t) {},
     // Rotated strips (the node chart's links) name no key.
@@ -186,6 +187,21 @@ inline bool is_icon(const Quad& q) {
         if (m.kind == "icon" && box_of(m).overlaps(q.texels)) return true;
     return false;
 }
+// The parts of a quad's texture's marks of a kind that the quad draws, on the screen.
+inline std::vector<Box> marks_on_screen(const Quad& q, const char* kind) {
+    std::vector<Box> out;
+    const glyph_trace::Picture* p = cells().find(q.texture);
+    if (!p || q.alpha == 0) return out;
+    const Box& t = q.texels;
+    for (const glyph_trace::CellMark& m : p->marks) {
+        const Box b = box_of(m);
+        if (m.kind != kind || !b.overlaps(t)) continue;
+        const double sx = (q.at.x1 - q.at.x0) / (t.x1 - t.x0), sy = (q.at.y1 - q.at.y0) / (t.y1 - t.y0);
+        out.push_back({q.at.x0 + (std::max(b.x0, t.x0) - t.x0) * sx, q.at.y0 + (std::max(b.y0, t.y0) - t.y0) * sy,
+                       q.at.x0 + (std::min(b.x1, t.x1) - t.x0) * sx, q.at.y0 + (std::min(b.y1, t.y1) - t.y0) * sy});
+    }
+    return out;
+}
 inline std::vector<TextWord> text_words() {
     std::vector<TextWord> out;
     std::vector<Box> icons;
@@ -217,6 +233,7 @@ struct Shown {
     // An icon's label: its gap from the icon just before it and to the icon just after it on
     // its row, in pixels (below 0: none).
     double own_gap = -1, next_gap = -1;
+    double row_y = -1;   // the label's top, for the labels of one row
 };
 
 // The keys a frame names: the icons (a quad over an icon mark of its texture: the key its word
@@ -257,6 +274,7 @@ inline std::vector<Shown> shown_keys() {
                     if (b.x1 <= beside->at.x0 + 16) before = std::max(before, b.x1);
                     if (b.x0 >= beside->at.x0) after = std::min(after, b.x0);
                 }
+                s.row_y = beside->at.y0;
                 if (before > -1e9) s.own_gap = beside->at.x0 - before;
                 if (after < 1e9) s.next_gap = after - beside->at.x1;
             }

@@ -52,6 +52,16 @@ struct Screen {
     bool tasks = false;   // the frame runs the interface's tasks (a popup) after the scene
 };
 
+// The in-game menu's row above its panel (on the panel's top line at the screen's top) and the
+// save list's stored notice (its keys over the notice's and the page's frames).
+const std::set<std::string> kRowsOnFrames = {"menu", "save list's stored notice"};
+
+// The rows whose L and R words stand further from their icons than the others' (the node chart's),
+// and the alternate layout's quick menu and message log, whose discs stand off their rows' line.
+const std::set<std::string> kRowsUneven = {"node chart", "node chart on a node", "node chart from node to node",
+                                           "node chart viewed only", "message log (alternate layout)",
+                                           "quick menu (alternate layout)"};
+
 class engc_keys_check : public SceneTest {
 protected:
     void SetUp() override {
@@ -64,6 +74,9 @@ protected:
         engc_draw_text_set(engc_keys::record_glyph);
         static const char* const kUi[5] = {"engc/ui0.tex", "engc/ui1.tex", "engc/ui2.tga", "engc/ui3.tga", "engc/ui4.tga"};
         for (int k = 0; k < 5; k++) engc_keys::picture(&engc_ui.tex[k], kUi[k]);
+        static const char* const kFrames[6] = {"engc/frame0.tex", "engc/frame1.tex", "engc/frame2.tex",
+                                               "engc/fill0.tga",  "engc/fill1.tga",  "engc/fill2.tga"};
+        for (int k = 0; k < 6; k++) engc_keys::picture(&engc_frame_textures[k], kFrames[k], k < 3 ? 384 : 256, k < 3 ? 384 : 256);
         // Letters that advance 7 units at 100 % (bearings 4 and 13), as the fixture's font's about
         // do, so that texts take the room they take on the screen.
         for (void (*set)(void*, uint64_t) : {engc_set_glyph_bearings0, engc_set_glyph_bearings1}) {
@@ -77,6 +90,7 @@ protected:
     }
     void TearDown() override {
         for (RefHandle& h : engc_ui.tex) h.obj = nullptr;
+        for (RefHandle& h : engc_frame_textures) h.obj = nullptr;
         engc_set_glyph_bearings0(nullptr, 0);
         engc_set_glyph_bearings1(nullptr, 0);
         engb_draw_ops_set(nullptr);
@@ -106,6 +120,62 @@ protected:
                          q.at.y0, q.at.x1, q.at.y1);
                 out.push_back(s.name + b);
             }
+        // Every key icon clear of a frame's line: no icon's ink under or over the rim of a box.
+        for (const engc_keys::Quad& q : engc_keys::g_quads) {
+            if (!engc_keys::is_icon(q)) continue;
+            for (const engc_keys::Box& icon : engc_keys::marks_on_screen(q, "icon"))
+                for (const engc_keys::Quad& o : engc_keys::g_quads)
+                    for (const engc_keys::Box& line : engc_keys::marks_on_screen(o, "line"))
+                        if (icon.overlaps(line)) {
+                            char b[200];
+                            snprintf(b, sizeof b, ": a key icon at %.0f,%.0f to %.0f,%.0f lies on a frame's line at %.0f,%.0f to %.0f,%.0f",
+                                     icon.x0, icon.y0, icon.x1, icon.y1, line.x0, line.y0, line.x1, line.y1);
+                            // Screens whose rows still meet their frames: said, not failed, until they move.
+                            if (kRowsOnFrames.count(s.name))
+                                printf("engc keys, known and not mended: %s%s\n", s.name.c_str(), b);
+                            else
+                                out.push_back(s.name + b);
+                        }
+        }
+        // The labels of a row stand as far after their icons as one another (within 4 units), and
+        // the discs of a row stand on one line (their centres within 1.5 units).
+        auto report = [&out](const std::string& name, const char* what) {
+            if (kRowsUneven.count(name))
+                printf("engc keys, known and not mended: %s%s\n", name.c_str(), what);
+            else
+                out.push_back(name + what);
+        };
+        std::map<int, std::vector<const Shown*>> rows;
+        for (const Shown& k : shown)
+            if (k.own_gap >= 0 && k.label.find(':') == std::string::npos) rows[(int)std::lround(k.row_y)].push_back(&k);
+        for (const auto& [y, row] : rows)
+            for (const Shown* k : row)
+                for (const Shown* o : row)
+                    if (k->own_gap - o->own_gap > 16) {
+                        char b[240];
+                        snprintf(b, sizeof b, ": \"%s\" stands %.0f px after %s's icon, \"%s\" %.0f px after %s's",
+                                 k->label.c_str(), k->own_gap, k->key.c_str(), o->label.c_str(), o->own_gap, o->key.c_str());
+                        report(s.name, b);
+                    }
+        {
+            std::vector<engc_keys::Box> discs;
+            for (const engc_keys::Quad& q : engc_keys::g_quads)
+                if (engc_keys::is_icon(q))
+                    for (const engc_keys::Box& d : engc_keys::marks_on_screen(q, "icon")) discs.push_back(d);
+            for (const auto& [y, row] : rows) {
+                std::vector<const engc_keys::Box*> on;   // the discs level with the row's labels
+                for (const engc_keys::Box& d : discs)
+                    if (d.y0 <= y + 8 && d.y1 >= y + 8) on.push_back(&d);
+                for (const engc_keys::Box* d : on)
+                    for (const engc_keys::Box* e : on)
+                        if ((d->y0 + d->y1) / 2 - (e->y0 + e->y1) / 2 > 6) {
+                            char b[200];
+                            snprintf(b, sizeof b, ": the disc at %.0f,%.0f to %.0f,%.0f stands %.0f px lower than the one at %.0f,%.0f on its row",
+                                     d->x0, d->y0, d->x1, d->y1, (d->y0 + d->y1) / 2 - (e->y0 + e->y1) / 2, e->x0, e->y0);
+                            report(s.name, b);
+                        }
+            }
+        }
         const std::string before = s.state();
         s.open();
         frame_with(0, s.sx, s.sy, s.tasks);
@@ -1049,6 +1119,45 @@ TEST_F(engc_keys_check, the_quick_menu_names_the_mode_as_its_badge_does) {
     };
     const std::string first = label.substr(0, label.find(' '));
     EXPECT_EQ(lower(first), lower(*badges.begin())) << "A says \"" << label << "\", its badge \"" << *badges.begin() << "\"";
+}
+
+}  // namespace
+
+namespace {
+
+// A popup's row of keys is its own: no box the screen draws in front of the popup (a script's
+// panel where the tour shows its band, under the popup's box) stands over one of its icons.
+TEST_F(engc_keys_check, a_popup_s_keys_stand_clear_of_a_panel_in_front_of_it) {
+    engc_part_popup_close();
+    play_to(2, false, kQuestionStory);
+    until_asking();
+    static const uint8_t kWhiteFull[4] = {255, 255, 255, 255};
+    engc_part_panel_show(0, 0, 1);
+    engc_part_panel_move(0, 112, 191, 100, 0);
+    engc_part_panel_set_size(0, 256, 44, 0);
+    engc_part_panel_set_colour(0, kWhiteFull, 0);
+    engc_keys::clear_draws();
+    frame_with(0, 0, 0, true);
+    engc_part_panels_draw(1);
+    int icons = 0;
+    for (const engc_keys::Quad& q : engc_keys::g_quads) {
+        if (!engc_keys::is_icon(q)) continue;
+        icons++;
+        for (const engc_keys::Box& icon : engc_keys::marks_on_screen(q, "icon"))
+            for (const engc_keys::Quad& o : engc_keys::g_quads) {
+                if (o.z >= q.z) continue;
+                std::vector<engc_keys::Box> ink = engc_keys::marks_on_screen(o, "line");
+                for (const engc_keys::Box& f : engc_keys::marks_on_screen(o, "fill")) ink.push_back(f);
+                for (const engc_keys::Box& b : ink)
+                    if (b.overlaps(icon))
+                        ADD_FAILURE() << "the key icon at " << icon.x0 << "," << icon.y0 << " to " << icon.x1 << ","
+                                      << icon.y1 << " (depth " << q.z << ") lies under " << o.texture << " at " << b.x0
+                                      << "," << b.y0 << " to " << b.x1 << "," << b.y1 << " (depth " << o.z << ")";
+            }
+    }
+    EXPECT_GE(icons, 4) << "the popup's row shows its keys";
+    engc_part_panel_hide(0);
+    engc_part_popup_close();
 }
 
 }  // namespace
