@@ -399,7 +399,11 @@ void mode_music_draw() {
     scr_format_wide_number(b, 4, 1);
     text(165, 222, b, 2, d.music_colours[1]);
     if (under <= 24 && !(M().playlist[under] & 1)) cell(12, 51, 251, 25000);
-    if (M().select_all & 1) cell(12, 132, 251, 25000);
+    // The foot's "all marked" tells the playlist as it stands, not what the next - will do.
+    bool all_marked = true;
+    for (int32_t k = 0; k < kMusicTracks; k++)
+        if (unlocked(k) && !(M().playlist[k] & 1)) all_marked = false;
+    if (all_marked) cell(12, 132, 251, 25000);
     if (M().phase == 1) {
         // A acts on a locked tune only when it is the one playing (it pauses it); X never.
         const char* parts[6];

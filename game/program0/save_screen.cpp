@@ -89,8 +89,13 @@ void draw_list() {
     scr_list_draw(mode_save_slot_list(), directory(), app_settings_block);
     if (scr_list_state(mode_save_slot_list()) == 1 && !mode_popup_slot) {
         const P0Data& d = p0_data();
-        const char* const parts[3] = {d.choice_keys[3], d.choice_keys[7], d.choice_keys[5]};
-        mode_text_draw_parts(105, 258, 28000, parts, 3, -3, d.colour_default);
+        // Under six rows the list stops at its ends, where it takes one arrow; one row takes none.
+        const ScrEntryList* l = mode_save_slot_list();
+        const int32_t n = l->row_count;
+        const int arrows = n >= 6 ? 3 : n <= 1 ? -1 : l->cursor_row <= 0 ? 9 : l->cursor_row >= n - 1 ? 10 : 3;
+        const char* const parts[3] = {arrows >= 0 ? d.choice_keys[arrows] : nullptr, d.choice_keys[7], d.choice_keys[5]};
+        mode_text_draw_parts(105, 258, 28000, arrows >= 0 ? parts : parts + 1, arrows >= 0 ? 3 : 2, -3,
+                             d.colour_default);
     }
 }
 

@@ -484,10 +484,11 @@ protected:
                field("popup", mode_popup_slot != nullptr) + field("settled", l->rows[0].settled) + field("speed", l->scroll_speed) + field("rows", l->row_count) +
                field("step", mode_save_state.step) + field("state", mode_save_state.state) + field("kind", mode_save_state.kind);
     }
-    static void save_up() {
-        for (int i = 0; i < 2; i++)   // two saved games and the free row
+    // The save list with this many saved games and the free row, its cursor on this row.
+    static void save_up(int saved = 2, int row = 1) {
+        for (int i = 0; i < saved; i++)
             app_banks.data->bytes[kBankFlags + i] = 1, app_banks.data->bytes[kBankPositions + i] = (uint8_t)i;
-        app_banks.data->bytes[1] = 1;   // the cursor's remembered row: the middle one
+        app_banks.data->bytes[1] = (uint8_t)row;
         mode_save_prepare_save(201);
         mode_set_word_a(201);
         mode_word = 10;
@@ -670,6 +671,13 @@ TEST_F(p0_keys, every_screen_names_the_keys_it_takes_and_takes_the_keys_it_names
                                 },
                                 story_state, {{A, {}}, {up, {}}, {down, {}}}, false));
     cases.push_back(screen_case("the save point", [] { save_up(); }, save_state, {{A, {"list 2", "popup 1"}}, {B, {"list 0"}}, {up, {"row 0"}}, {down, {"row 2"}}}));
+    // Under six rows the list stops at its ends.
+    cases.push_back(screen_case("the save point, its one free row", [] { save_up(0, 0); }, save_state,
+                                {{A, {"list 2", "popup 1"}}, {B, {"list 0"}}}));
+    cases.push_back(screen_case("the save point, its top row", [] { save_up(2, 0); }, save_state,
+                                {{A, {"list 2", "popup 1"}}, {B, {"list 0"}}, {down, {"row 1"}}}));
+    cases.push_back(screen_case("the save point, its foot row", [] { save_up(2, 2); }, save_state,
+                                {{A, {"list 2", "popup 1"}}, {B, {"list 0"}}, {up, {"row 1"}}}));
     cases.push_back(screen_case("the story, its first message waiting", [] { story_up(); }, story_state,
                                 {{A, {"context 12"}}, {X, {"play 1"}}, {minus, {"play 3"}}, {plus, {"context 30"}}},
                                 false));

@@ -363,6 +363,46 @@ TEST_F(p0_screens_music, PlayModesLoopRepeatAndShuffle) {
     for (int k = 0; k < kMusicTracks; k++) EXPECT_EQ(M().playlist[k], 0) << k;
 }
 
+// The foot's two marks: "unmarked" (51, 251) lights when the tune under the cursor is out of the
+// playlist, "all marked" (132, 251) when every found tune is in it, whatever X and - did to get there.
+TEST_F(p0_screens_music, TheFootMarksTellThePlaylistAsItStands) {
+    app_set_flag(2311, 1);
+    app_set_flag(2302, 1);
+    app_set_var(11, 96);   // tracks 0, 1, 2 found
+    open();
+    const auto lit = [](int x) {
+        for (const Drawn& d : sprites_of(texture_of(D().music_atlas)))
+            if ((int)d.x == x && (int)d.y == 251) return true;
+        return false;
+    };
+    const struct {
+        const char* what;
+        int row, button;
+        bool unmarked, all;   // worked out from the playlist the presses leave
+    } steps[] = {
+        {"as the room opens", 0, 0, false, true},
+        {"X unticks tune 1", 0, 4, true, false},
+        {"X ticks it again", 0, 4, false, true},
+        {"- (fills: no change)", 0, 11, false, true},
+        {"- clears", 0, 11, true, false},
+        {"X on tune 2", 1, 4, false, false},
+        {"X on tune 1", 0, 4, false, false},
+        {"X on tune 3: all three", 2, 4, false, true},
+        {"- fills (nothing new)", 2, 11, false, true},
+        {"X unticks tune 3", 2, 4, true, false},
+        {"a locked row under the cursor", 3, 0, true, false},
+        {"- clears", 3, 11, true, false},
+        {"- fills", 3, 11, true, true},
+    };
+    for (const auto& s : steps) {
+        M().cursor_row = (int8_t)s.row;
+        if (s.button != 0) step(s.button);
+        fresh_frame();
+        EXPECT_EQ(lit(51), s.unmarked) << s.what;
+        EXPECT_EQ(lit(132), s.all) << s.what;
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // The music selection screen
 
