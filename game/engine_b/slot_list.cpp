@@ -11,7 +11,9 @@
 namespace {
 
 constexpr int32_t kConfirm = 5, kCancel = 6, kSeDecide = 1, kSeCancel = 4;
-constexpr int32_t kQuestionX = 240, kQuestionY = 121, kCursorX = 164, kCursorDy = 8, kCursorZ = 28000;
+// The cursor's point stands in the gap between the side panel's frame and the rows' (its right
+// edge at 164 would put the point over the row frame's left line at 158).
+constexpr int32_t kQuestionX = 240, kQuestionY = 121, kCursorX = 157, kCursorDy = 8, kCursorZ = 28000;
 constexpr int32_t kSpareAbove = -24, kSpareBelow = 192;
 enum : uint8_t { kOpen, kChoose, kAsk, kSavedNew, kSavedOld, kRemoving, kInserting, kClose = 8, kClosed = 9 };
 

@@ -366,8 +366,8 @@ std::string faults(std::initializer_list<std::string> found) {
 }
 
 // The save or load list of two rows (36 apart from y 12, each framed from x 156): "" when both
-// rows stand and the pointer lights the chosen row's place in the 6 units between the side
-// panel's frame (to x 149) and the rows' (from 156), and no other row's, clear of the panel's
+// rows stand and the pointer lights the chosen row's place in the units between the side
+// panel's frame (16 to 143) and the rows' (from 156), and no other row's, clear of the panel's
 // inside; else what is wrong.
 std::string slot_list(const Small& f, int chosen) {
     std::vector<std::pair<int, int>> slots;
@@ -377,8 +377,8 @@ std::string slot_list(const Small& f, int chosen) {
     for (int r = 0; r < 2; r++)
         if (f.share(156, 16 + 36 * r, 158, 42 + 36 * r, frame_series::light) < 0.9)
             rows = "no row " + std::to_string(r + 1) + " (its frame's left line at x 156)";
-    // The panel's inside below its top line (y 12), right of its numbers (which end at x 140).
-    return faults({rows, pointer_beside(f, 150, 156, 0, slots, chosen), clear(f, 141, 14, 148, 80, "the side panel")});
+    // The panel's inside below its top line (y 12), right of its numbers (which end at x 132).
+    return faults({rows, pointer_beside(f, 144, 156, 0, slots, chosen), clear(f, 133, 14, 140, 80, "the side panel")});
 }
 
 // The story's run to its choice (engb_story.txt's presses up to tick 1110, then two confirms that
@@ -525,20 +525,19 @@ std::function<bool(const uint8_t*)> near_colour(int r, int g, int b) {
 
 // The save list's saved notice (about (135, 96) to (345, 148)) stands in a window over the side
 // panel's right part: from x 141 to 150 under the window's lines (y 121 to 144), where the panel's
-// right frame line (x 148 to 150) and the play time's last digit lie, the window's fill (20, 30,
-// 70) shows over nineteen twentieths, hiding them. The question's window is narrower and stands
-// clear of the panel: the panel's right frame line shows whole beside it (no fill over x 148 to
-// 149), and the window shows its two answers with their keys on a row of their own (y 121 to 144,
-// right of x 150): the A key's disc (60, 90, 150) and the B key's (50, 110, 70), each over 20
-// pixels or more.
+// right frame line (x 142.5 to 144.5) lies, the window's fill (20, 30, 70) shows over nineteen
+// twentieths, hiding it. The question's window is narrower and stands clear of the panel: the
+// panel's right frame line shows whole beside it (light over x 143 to 144), and the window shows
+// its two answers with their keys on a row of their own (y 121 to 144, right of x 150): the A
+// key's disc (60, 90, 150) and the B key's (50, 110, 70), each over 20 pixels or more.
 std::string window_over_the_panel(const Small& f) {
     const double fill = f.share(141, 121, 151, 145, near_colour(20, 30, 70));
     if (fill < 0.95) return "the window's fill shows over " + frame_series::percent(fill) + " of the panel's edge under it";
     return "";
 }
 std::string question_window(const Small& f, int) {
-    const double over = f.share(148, 121, 150, 145, near_colour(20, 30, 70));
-    if (over > 0.05) return "a window's fill over " + frame_series::percent(over) + " of the panel's right frame line";
+    const double line = f.share(143, 121, 144, 145, frame_series::light);
+    if (line < 0.9) return "the panel's right frame line shows over " + frame_series::percent(line) + " only";
     const double a = f.share(150, 121, 340, 145, near_colour(60, 90, 150)) * 190 * 24,
                  b = f.share(150, 121, 340, 145, near_colour(50, 110, 70)) * 190 * 24;
     if (a < 20 || b < 20)
