@@ -13,9 +13,9 @@ int32_t engc_list_confirm_phase;
 namespace {
 
 constexpr int32_t kRowX = 158, kPitch = 36, kTop = 12;
-// The cursor's right edge: its wedge ends two units inside it, clear of a slot frame's left line
-// (three units left of the row).
-constexpr int32_t kCursorRight = kRowX - 2;
+// The cursor's cell ends where a slot frame's left line begins (three units left of the row) and
+// starts past the side panel's frame (the panel ends at 127), so its wedge crosses neither line.
+constexpr int32_t kCursorRight = kRowX - 3, kPanelW = 115;
 constexpr uint8_t kDimmed[4] = {0x60, 0x60, 0x60, 0x80};
 
 int32_t g_mode;
@@ -292,8 +292,8 @@ void engc_part_list_draw_rows(CList* l, const CSlotDirectory* d, const uint8_t* 
         if (!scrolling && !at_top) engc_part_list_entry_draw(&l->up_marker, colour, -100);
         if (!scrolling && !at_bottom) engc_part_list_entry_draw(&l->down_marker, colour, -100);
     }
-    engc_part_sprite_draw8(0, 12, 16, 5000, 122, 162, panel, 1);
-    const ScaledTraceBox side("list_side_panel", 12, 16, 122, 162);
+    engc_part_sprite_draw8(0, 12, 16, 5000, kPanelW, 162, panel, 1);
+    const ScaledTraceBox side("list_side_panel", 12, 16, kPanelW, 162);
     const int32_t label_y[4] = {16, 60, 98, 136};
     for (int k = 0; k < 4; k++) text(14, label_y[k], 4900, p.list_labels[k], 0, panel);
     // The two counters stand on their labels' lines (a line below, they would stand as near the

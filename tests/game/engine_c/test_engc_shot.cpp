@@ -169,8 +169,9 @@ void expect_cursors(const std::vector<frame_series::Frame>& frames, const Chosen
 // The title's two-item menus: tiles at x 96 and 288, y 175, the chosen one gold.
 constexpr ListRows kTwoItems{"the title's two-item menu", 2, 104, 182, 80, 66, 192, 0, gold, 0.5, 0.05};
 
-// The save and load scene's slot list: rows at x 158 from y 12, 36 apart, the wedge ending at x 164.
-const ListRows kSlotRows{"the slot list", 4, 141, 14, 15, 20, 0, 36, frame_series::light, 0.5, 0.1};
+// The save and load scene's slot list: rows at x 158 from y 12, 36 apart, the wedge's cell ending at
+// x 155, where the slot frame's left line begins.
+const ListRows kSlotRows{"the slot list", 4, 132, 14, 15, 20, 0, 36, frame_series::light, 0.5, 0.1};
 
 // A popup's two choices about its centre (x 240, y): "Yes" (row 0) ends 8 units left of the centre
 // and "No" (row 1) starts 8 right of it, both on the line from y + 12. In Engine C's font (one-byte
@@ -251,7 +252,7 @@ void expect_fills(const std::vector<frame_series::Frame>& frames, const Window& 
 
 // The slot list's saved notice, laid out by its widest line (the key line, 323 units) plus 32,
 // centred on x 240, from y 96 and 60 high; "Saved." over the side panel's "0 %" and its frame line
-// (x 134). The popups about (240, y), their inside from y - 35, 70 high, as wide as their widest text
+// (x 127). The popups about (240, y), their inside from y - 35, 70 high, as wide as their widest text
 // (at least the full-width "MMMMM", 120 units): To the title's "Unsaved progress is lost." (168), the
 // name entry's "Is this name right?" (128), the load's "Load this?" (its least width) and the tour's
 // "TAKE THE LANTERN?" (135).
