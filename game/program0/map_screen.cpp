@@ -194,13 +194,14 @@ int32_t general_menu_count() {
 void zoom_hints(int32_t zoom) {
     const P0Data& d = p0_data();
     const int32_t* c = mode_map_colours[2];
-    const int32_t dim[4] = {c[0], c[1], c[2], c[3] / 3};
-    const int32_t* out = zoom < 66 ? c : dim;
-    const int32_t* in = zoom > 30 ? c : dim;
-    mode_draw_frame(6, 10, 247, 28000, -1, out);
-    mode_text_draw(50, 252, 28000, d.map_hints0[0], 0, -1, out, 0);
-    mode_draw_frame(4, 140, 247, 28000, -1, in);
-    mode_text_draw(180, 252, 28000, d.map_hints0[1], 0, -1, in, 0);
+    // A dimmed key at a third of its row's alpha. Glyphs take four times an alpha below 64 where
+    // icons take twice it, so its word dims to half the icon's value to look as faint.
+    const int32_t dim[4] = {c[0], c[1], c[2], c[3] / 3}, dim_word[4] = {c[0], c[1], c[2], c[3] / 6};
+    const bool out = zoom < 66, in = zoom > 30;
+    mode_draw_frame(6, 10, 247, 28000, -1, out ? c : dim);
+    mode_text_draw(50, 252, 28000, d.map_hints0[0], 0, -1, out ? c : dim_word, 0);
+    mode_draw_frame(4, 140, 247, 28000, -1, in ? c : dim);
+    mode_text_draw(180, 252, 28000, d.map_hints0[1], 0, -1, in ? c : dim_word, 0);
 }
 
 // Scrolling at the screen's edges and keeping the view on the map (step 0 and the pause).

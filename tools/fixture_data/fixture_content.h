@@ -664,7 +664,7 @@ inline std::string p0_maps() {
     m.sprites = {{300, 1001, 0, 0, 9000, 64, 64, 0, 0, 64, 64, 0, 0, {}, {}},
                  {303, 1002, 300, 200, 9100, 128, 128, 0, 0, 64, 64, 1, 1, {}, {}},
                  {304, 1003, 620, 320, 9100, 160, 96, 0, 0, 64, 64, 1, 0, {}, {}}};
-    m.points = {{360, 180, 1, 10, 1, 1, {}, {}}, {560, 260, 1, 11, 1, 1, {}, {}}, {100, 100, 1, 12, 1, 1, {}, {}}};
+    m.points = {{360, 180, 1, 10, 1, 1, {}, {}}, {520, 355, 1, 11, 1, 1, {}, {}}, {100, 100, 1, 12, 1, 1, {}, {}}};
     m.messages = {{1, {p0_text("The lighthouse keeps its watch."), p0_text("Its lamp turns all night.")}}};
     // The general menu (0) lists the terms found, flags 1 to 3, by their texts (text ids 1 to 3).
     m.menus = {{0, {{1, p0_text("lantern")}, {2, p0_text("harbour")}, {3, p0_text("archive")}}}, {1, {{0, p0_text("Visit")}, {0, p0_text("Pass by")}}}};
