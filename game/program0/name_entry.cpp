@@ -411,18 +411,20 @@ void mode_name_entry_draw_editing() {
     const int32_t* c = d.colour_default;
     // The cursor's keys, right of the grid, while the grid takes them.
     mode_text_draw_parts(352, 124, 28000, &d.choice_keys[6], 1, -3, d.colour_default);
-    mode_draw_frame(9, 64, 252, 28000, -3, c);
+    // The key icons stand on their words' lines: the bottom row's legend from y 244, the name's
+    // characters from y 30, the tabs' from y 32.
+    mode_draw_frame(9, 64, 247, 28000, -3, c);
     mode_text_draw_ex(104, 244, 28000, d.name_legend[0], 0, -2, n.cancel_allowed ? c : d.colour_name_grey, 1, 0, 0);
-    mode_draw_frame(10, 160, 252, 28000, -3, c);
+    mode_draw_frame(10, 160, 247, 28000, -3, c);
     mode_text_draw_plain(200, 244, 28000, d.name_legend[1], 0, -2);
     mode_draw_frame(2, 256, 250, 28000, -2, c);
     mode_text_draw_plain(288, 244, 28000, d.name_legend[n.page == 4 ? 2 : 3], 0, -2);
     mode_draw_frame(0, 352, 250, 28000, -2, c);
     mode_text_draw_plain(384, 244, 28000, d.name_legend[4], 0, -2);
-    mode_draw_frame(1, 12, 25, 28000, -4, c);
-    mode_draw_frame(3, 188, 25, 28000, -4, c);
-    mode_draw_frame(6, 256, 25, 28000, -5, c);
-    mode_draw_frame(4, 448, 25, 28000, -5, c);
+    mode_draw_frame(1, 12, 32, 28000, -4, c);
+    mode_draw_frame(3, 188, 32, 28000, -4, c);
+    mode_draw_frame(6, 256, 36, 28000, -5, c);
+    mode_draw_frame(4, 448, 36, 28000, -5, c);
     for (int t = 0; t < 4; t++) {
         if (t == n.page || (t == 3 && n.page == 4)) mode_draw_atlas_highlight(281 + 44 * t, 39, 28010, 36, 16, c);
         mode_text_draw_neutral(282 + 44 * t, 32, 28000, d.name_tabs[t], 0, -1, 1);
