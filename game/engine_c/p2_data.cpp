@@ -286,8 +286,7 @@ const char* const kMessages[kP2Messages] = {
     "O v e r w r i t e ? ",            // 16
     "", "", "", "", "", "", "", "", "",
     "S a v e d . ",                    // 26
-    // 27: the confirm and back tiles (drawn 11 and 193 units into the line), each before its word.
-    "              O K                                                 B a c k ",
+    "O K ",                            // 27: the word of the stored notice's keys, after their icons
     "", "", "", "", "", "",
     "L o a d   t h i s ? ",            // 34
     "",

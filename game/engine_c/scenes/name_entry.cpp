@@ -70,6 +70,8 @@ const NameEntryData kBuiltIn = {
     {128, 128, 128, 255},
     {200, 200, 220, 255},
     "Move"_units,
+    "Slot"_units,
+    "Page"_units,
 };
 const NameEntryData* g_data = &kBuiltIn;
 
@@ -301,10 +303,14 @@ void draw_edit_screen() {
         if (i == P.page) o.brackets(235 + 48 * i, 29, 4810, w, 20, a);
         o.text(236 + 48 * i, 23, 4800, g_data->tabs[i], P.tab_normal[i] == 1 ? 0 : 8, -1, nullptr, 1);
     }
-    // The keys that move over the grid, at the top right, a size small enough to stand inside
-    // the screen and clear of the frame's line under them.
-    const SceneKey arrows[2] = {{{kKeyUp, kKeyDown}, nullptr}, {{kKeyLeft, kKeyRight}, g_data->move_hint}};
-    cscene_key_row_draw(arrows, 2, 468 - cscene_key_row_width(arrows, 2, -3), 2, 4800, a, -3);
+    // The keys that move over the grid, the edit position and the pages (whose discs beside the
+    // name and the tabs show where they act), at the top right, a size small enough to stand
+    // inside the screen and clear of the frame's line under them.
+    const SceneKey keys[4] = {{{kKeyUp, kKeyDown}, nullptr},
+                              {{kKeyLeft, kKeyRight}, g_data->move_hint},
+                              {{kKeyPlus, kKeyX}, g_data->slot_hint},
+                              {{kKeyL, kKeyR}, g_data->page_hint}};
+    cscene_key_row_draw(keys, 4, 468 - cscene_key_row_width(keys, 4, -3), 2, 4800, a, -3);
     draw_grid();
 }
 
