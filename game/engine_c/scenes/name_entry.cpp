@@ -256,8 +256,10 @@ void draw_grid() {
             const uint8_t* cell = cells + 3 * (10 * r + col);
             draw_cell(cell, x, y);
             if (col == P.grid_x && r == P.grid_y) {
+                // The brackets 2 units in from the cell's edges either side: the first column's
+                // left one stands clear of the panel's line at 8.
                 const bool preset = P.shown_page == 0 && r == 8 && col == 8;
-                o.brackets(x, y - 2, 4810, preset ? 3 * w - 2 : w - 2, 22, g_data->colour_a);
+                o.brackets(x + 2, y - 2, 4810, preset ? 3 * w - 6 : w - 6, 22, g_data->colour_a);
                 P.cell_char = cell_code(cell);
             }
         }

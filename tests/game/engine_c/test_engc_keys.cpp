@@ -119,11 +119,11 @@ protected:
             }
         // Every key icon clear of a frame's line: no icon's ink under or over the rim of a box
         // (one that an opaque box drawn between them hides aside).
-        auto hidden = [](const engc_keys::Box& icon, const engc_keys::Quad& q, const engc_keys::Quad& line) {
+        auto hidden = [](const engc_keys::Box& icon, const engc_keys::Quad& q, float line_z) {
             std::vector<engc_keys::Box> fills;   // the opaque fills drawn between them (a box's in pieces)
             for (const engc_keys::Quad& f : engc_keys::g_quads) {
                 const glyph_trace::Picture* p = engc_keys::cells().find(f.texture);
-                if (!p || !p->opaque || f.alpha < 250 || !(f.z < line.z && f.z >= q.z)) continue;
+                if (!p || !p->opaque || f.alpha < 250 || !(f.z < line_z && f.z >= q.z)) continue;
                 for (const engc_keys::Box& b : engc_keys::marks_on_screen(f, "fill")) fills.push_back(b);
             }
             // Every point of the icon on a grid of 4 pixels under one of them.
@@ -140,13 +140,29 @@ protected:
             for (const engc_keys::Box& icon : engc_keys::marks_on_screen(q, "icon"))
                 for (const engc_keys::Quad& o : engc_keys::g_quads)
                     for (const engc_keys::Box& line : engc_keys::marks_on_screen(o, "line"))
-                        if (icon.overlaps(line) && !hidden(icon, q, o)) {
+                        if (icon.overlaps(line) && !hidden(icon, q, o.z)) {
                             char b[200];
                             snprintf(b, sizeof b, ": a key icon at %.0f,%.0f to %.0f,%.0f lies on a frame's line at %.0f,%.0f to %.0f,%.0f",
                                      icon.x0, icon.y0, icon.x1, icon.y1, line.x0, line.y0, line.x1, line.y1);
                             out.push_back(s.name + b);
                         }
         }
+        // Every cursor's bracket clear of a frame's line and of the lines a screen draws.
+        for (const engc_keys::Quad& q : engc_keys::g_quads)
+            for (const char* kind : {"bracket_left", "bracket_right"})
+                for (const engc_keys::Box& b : engc_keys::marks_on_screen(q, kind)) {
+                    std::vector<engc_keys::Box> lines = engc_keys::g_lines;
+                    std::vector<float> z = engc_keys::g_line_z;
+                    for (const engc_keys::Quad& o : engc_keys::g_quads)
+                        for (const engc_keys::Box& l : engc_keys::marks_on_screen(o, "line")) lines.push_back(l), z.push_back(o.z);
+                    for (size_t i = 0; i < lines.size(); i++)
+                        if (const engc_keys::Box& l = lines[i]; b.overlaps(l) && !hidden(b, q, z[i])) {
+                            char m[200];
+                            snprintf(m, sizeof m, ": a bracket at %.0f,%.0f to %.0f,%.0f lies on a line at %.0f,%.0f to %.0f,%.0f",
+                                     b.x0, b.y0, b.x1, b.y1, l.x0, l.y0, l.x1, l.y1);
+                            out.push_back(s.name + m);
+                        }
+                }
         // The labels of a row stand as far after their icons as one another (within 4 units), and
         // the discs of a row stand on one line (their centres within 1.5 units).
         auto report = [&out](const std::string& name, const char* what) { out.push_back(name + what); };
@@ -653,6 +669,12 @@ std::vector<Screen> scene_screens() {
         {"menu", menu_at, menu_state, 0, 0, {}, {{"down", "Choose"}, {"A", "Take"}, {"B", "Back"}}},
         {"name entry", name_entry_at, name_entry_state, 0, 0, {},
          {{"A", "Pick"}, {"B", "Erase"}, {"-", "Done"}, {"Y", "Cancel"}, {"right", "Move"}, {"X", "Slot"}, {"R", "Page"}}},
+        {"name entry on the grid's first column",
+         [] {
+             name_entry_at();
+             cscene_name_entry.grid_x = 0;
+         },
+         name_entry_state, 0, 0, {}, {}},
         {"settings on a level's row", [] { settings_at(1, 0); }, settings_state, 0, 0, {},
          {{"right", "Change"}, {"-", "Keep"}, {"X", "Defaults"}, {"B", "Back"}}},
         {"settings on the inputs' row", [] { settings_at(1, 4); }, settings_state, 0, 0, {}, {{"A", "Open"}}},
