@@ -34,15 +34,15 @@ int32_t key_width(const SceneKey& k, int32_t step) {
 }  // namespace
 
 SceneKeyIcon cscene_key_icon(int8_t style, int32_t step) {
-    const int32_t p = engc_part_size_percent(step);
     const int32_t line = engc_part_style_height(kKeyA, step);
     const int32_t lower = style_on_texture_1(style) ? 4 : 0;
     if (style != kKeyY && style != kKeyMinus) return {lower + (engc_part_style_height(style, step) - line) / 2,
-                                                      engc_part_style_width(style, step)};
+                                                      engc_part_style_width(style, step), step};
+    const int32_t drawn = step < 0 ? step + 1 : step;
     const P2PartsData& d = p2_data().parts;
-    const int32_t q = p - 10, in = q / 100;
+    const int32_t q = (int32_t)engc_part_size_percent(drawn) - 10, in = q / 100;
     const int32_t w = (d.style_size[style][0] - 2) * q / 100, h = (d.style_size[style][1] - 2) * q / 100;
-    return {lower + in - (line - h) / 2, in + w};
+    return {lower + in - (line - h) / 2, in + w, drawn};
 }
 
 int32_t cscene_key_row_width(const SceneKey* keys, int32_t n, int32_t step) {
@@ -60,7 +60,8 @@ void cscene_key_row_draw(const SceneKey* keys, int32_t n, int32_t x, int32_t y, 
         for (int8_t s : k.styles) {
             if (s < 0) continue;
             // Every disc's centre on the row's line.
-            o.window(s, at, y - cscene_key_icon(s, step).lift, depth, step, colour);
+            const SceneKeyIcon k = cscene_key_icon(s, step);
+            o.window(s, at, y - k.lift, depth, k.step, colour);
             at += icon_width(s, step) + kIconGap;
         }
         if (k.text) o.text(at + kTextGap - kIconGap, y + 2, depth, k.text, 0, step, colour, 0);

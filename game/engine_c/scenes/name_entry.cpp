@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <tuple>
 #include <utility>
 
 #include "game/engine_c/engine_c.h"
@@ -282,16 +283,16 @@ void draw_edit_screen() {
     o.window(6, 192, 24, 4800, -2, a);
     o.window(4, 430, 24, 4800, -2, a);
     // The bottom row's words 7 units after their discs, as B's and A's stand; the Y and Minus
-    // discs, a step smaller, centred on the others' line.
+    // discs at the others' size, centred on their line.
     auto disc_before = [](int8_t style, int32_t text_x) {
         const SceneKeyIcon k = cscene_key_icon(style, -1);
-        return std::pair<int32_t, int32_t>{text_x - 7 - k.width, 248 - k.lift};
+        return std::tuple<int32_t, int32_t, int32_t>{text_x - 7 - k.width, 248 - k.lift, k.step};
     };
-    const auto [yx, yy] = disc_before(kKeyY, 72);
-    o.window(9, yx, yy, 4800, -1, P.allow_cancel == 1 ? a : g_data->colour_b);
+    const auto [yx, yy, ys] = disc_before(kKeyY, 72);
+    o.window(9, yx, yy, 4800, ys, P.allow_cancel == 1 ? a : g_data->colour_b);
     o.text(72, 244, 4800, g_data->hints[0], P.allow_cancel == 1 ? 0 : 8, -1, nullptr, 0);
-    const auto [mx, my] = disc_before(kKeyMinus, 196);
-    o.window(10, mx, my, 4800, -1, a);
+    const auto [mx, my, ms] = disc_before(kKeyMinus, 196);
+    o.window(10, mx, my, 4800, ms, a);
     o.text(196, 244, 4800, g_data->hints[1], 0, -1, nullptr, 0);
     o.window(2, 288, 248, 4800, -1, a);
     o.text(316, 244, 4800, g_data->hints[2], 0, -1, nullptr, 0);

@@ -164,7 +164,7 @@ protected:
                         }
                 }
         // The labels of a row stand as far after their icons as one another (within 4 units), and
-        // the discs of a row stand on one line (their centres within 1.5 units).
+        // the discs of a row stand on one line (their centres within 1.5 units) at one size.
         auto report = [&out](const std::string& name, const char* what) { out.push_back(name + what); };
         std::map<int, std::vector<const Shown*>> rows;
         for (const Shown& k : shown)
@@ -193,6 +193,11 @@ protected:
                             char b[200];
                             snprintf(b, sizeof b, ": the disc at %.0f,%.0f to %.0f,%.0f stands %.0f px lower than the one at %.0f,%.0f on its row",
                                      d->x0, d->y0, d->x1, d->y1, (d->y0 + d->y1) / 2 - (e->y0 + e->y1) / 2, e->x0, e->y0);
+                            report(s.name, b);
+                        } else if ((e->y1 - e->y0) - (d->y1 - d->y0) > 6) {
+                            char b[200];
+                            snprintf(b, sizeof b, ": the disc at %.0f,%.0f to %.0f,%.0f is %.0f px smaller than the one at %.0f,%.0f on its row",
+                                     d->x0, d->y0, d->x1, d->y1, (e->y1 - e->y0) - (d->y1 - d->y0), e->x0, e->y0);
                             report(s.name, b);
                         }
             }
