@@ -292,7 +292,7 @@ const char* const kMessages[kP2Messages] = {
     "",
     "D e l e t e   t h i s ? ",        // 36
     "", "", "", "", "", "", "", "", "", "", "", "",
-    "N o t h i n g   t o   s h o w . ",   // 49
+    "N o   s a v e d   g a m e . ",     // 49
 };
 
 // The toast's panel: a framed strip of interface texture 0 that ends at the screen's right edge

@@ -35,8 +35,10 @@ void open_screen(CList* l, int32_t mode, const CSlotDirectory* d) {
     l->selected = d->cursor_position;
     l->row = 0;
     if (stores(mode) && l->count <= 98) l->count++;
+    // Nothing to load or delete: the notice says so and waits for its key, then the screen closes.
     if ((mode == 0 || mode == 2) && l->count == 0) {
-        l->state = 8;
+        l->message_timer = 0;
+        l->state = 7;
         return;
     }
     // The selection comes from the settings record: one past the rows starts at the top.

@@ -755,6 +755,19 @@ void save_notice_at(uint8_t state) {
     engc_keys::pad(0);
     engc_handlers_frame();
 }
+// The list opened in the mode given with no slot used, run until its keys act.
+void save_empty_at(int32_t mode) {
+    save_at(mode);
+    CSlotDirectory& d = engc_system_record->directory;
+    for (int s = 0; s < 3; s++) d.used[s] = 0;
+    CList* l = cscene_save_list();
+    engc_part_list_construct(l);
+    for (int f = 0; f < 40 && !(l->state == 7 && l->message_timer >= 16); f++) {
+        engc_keys::pad(0);
+        engc_handlers_frame();
+        gutil_task_run(0, 80);
+    }
+}
 std::string save_state() {
     const CSaveScene& S = cscene_save;
     const CList& l = *cscene_save_list();
@@ -781,6 +794,10 @@ std::vector<Screen> save_screens() {
     v.push_back({"save list's stored notice", [] { save_notice_at(4); }, save_state, 0, 0, {},
                  {{"A", "OK"}, {"B", "OK"}}, true});
     v.push_back({"save list's notice", [] { save_notice_at(7); }, save_state, 0, 0, {}, {{"A", "Back"}}, true});
+    // Nothing to load or delete: the page says so, and its key closes it.
+    for (int32_t mode : {0, 2})
+        v.push_back({"save list with no save (mode " + std::to_string(mode) + ")", [mode] { save_empty_at(mode); },
+                     save_state, 0, 0, {}, {{"A", "Back"}}, true});
     return v;
 }
 
@@ -1230,6 +1247,32 @@ TEST_F(engc_keys_check, a_popup_s_keys_stand_clear_of_a_panel_in_front_of_it) {
     EXPECT_GE(icons, 4) << "the popup's row shows its keys";
     engc_part_panel_hide(0);
     engc_part_popup_close();
+}
+
+}  // namespace
+
+namespace {
+
+// The load and delete pages with no save say that there is none, and stay until their key is
+// pressed; that key closes the page.
+TEST_F(engc_keys_check, a_list_with_no_save_says_so_until_its_key) {
+    for (int32_t mode : {0, 2}) {
+        save_empty_at(mode);
+        for (int f = 0; f < 120; f++) {
+            engc_keys::pad(0);
+            engc_handlers_frame();
+            gutil_task_run(0, 80);
+        }
+        engc_keys::clear_draws();
+        frame_with(0, 0, 0, true);
+        std::string said;
+        for (const engc_keys::TextWord& w : engc_keys::text_words()) said += w.text + "|";
+        EXPECT_NE(said.find("No saved game."), std::string::npos) << "mode " << mode << " shows: " << said;
+        EXPECT_LT(engc_handlers.pending_id, 0) << "mode " << mode << ": the page stays while nothing is pressed";
+        frame_with(1ull << 0, 0, 0, true);   // A
+        for (int f = 0; f < 60 && engc_handlers.pending_id < 0; f++) frame_with(0, 0, 0, true);
+        EXPECT_GE(engc_handlers.pending_id, 0) << "mode " << mode << ": A closes the page";
+    }
 }
 
 }  // namespace
