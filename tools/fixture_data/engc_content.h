@@ -221,7 +221,12 @@ inline Canvas collection_grid(const std::string& font) {
     Canvas c = page(font, {24, 30, 60, 255}, {8, 10, 24, 255});
     for (int col = 0; col < 10; col++) {
         const int x = 48 + 20 * col + 43 * (col / 2);
-        if (col % 2 == 0) c.box(page_x(x - 2), page_y(17), page_x(32), page_y(156), {255, 255, 255, 14});
+        // A pair of columns' panel from 2 units above its first cell (the key row above it ends by
+        // 19), its top edge (a rim that row must clear) marked.
+        if (col % 2 == 0) {
+            c.box(page_x(x - 2), page_y(20), page_x(32), page_y(153), {255, 255, 255, 14});
+            c.mark("line", page_x(x - 2), page_y(20), page_x(32), 2);
+        }
         for (int r = 0; r < 20; r++) {
             const int y = 21 + 7 * r + (r >= 10 ? 8 : 0);
             c.box(page_x(x + 2), page_y(y + 1), page_x(6), page_y(6), {255, 255, 255, 40});
