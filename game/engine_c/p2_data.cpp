@@ -286,14 +286,13 @@ const char* const kMessages[kP2Messages] = {
     "O v e r w r i t e ? ",            // 16
     "", "", "", "", "", "", "", "", "",
     "S a v e d . ",                    // 26
-    // 27: the confirm and back tiles (drawn 11 and 193 units into the line), each before its word.
-    "              O K                                                 B a c k ",
+    "O K ",                            // 27: the word of the stored notice's keys, after their icons
     "", "", "", "", "", "",
     "L o a d   t h i s ? ",            // 34
     "",
     "D e l e t e   t h i s ? ",        // 36
     "", "", "", "", "", "", "", "", "", "", "", "",
-    "N o t h i n g   t o   s h o w . ",   // 49
+    "N o   s a v e d   g a m e . ",     // 49
 };
 
 // The toast's panel: a framed strip of interface texture 0 that ends at the screen's right edge

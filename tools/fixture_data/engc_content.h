@@ -221,7 +221,12 @@ inline Canvas collection_grid(const std::string& font) {
     Canvas c = page(font, {24, 30, 60, 255}, {8, 10, 24, 255});
     for (int col = 0; col < 10; col++) {
         const int x = 48 + 20 * col + 43 * (col / 2);
-        if (col % 2 == 0) c.box(page_x(x - 2), page_y(17), page_x(32), page_y(156), {255, 255, 255, 14});
+        // A pair of columns' panel from 2 units above its first cell (the key row above it ends by
+        // 19), its top edge (a rim that row must clear) marked.
+        if (col % 2 == 0) {
+            c.box(page_x(x - 2), page_y(20), page_x(32), page_y(153), {255, 255, 255, 14});
+            c.mark("line", page_x(x - 2), page_y(20), page_x(32), 2);
+        }
         for (int r = 0; r < 20; r++) {
             const int y = 21 + 7 * r + (r >= 10 ? 8 : 0);
             c.box(page_x(x + 2), page_y(y + 1), page_x(6), page_y(6), {255, 255, 255, 40});
@@ -789,10 +794,12 @@ inline Canvas music_backdrop(const std::string& font) {
     c.box(page_x(326), page_y(50), page_x(148), page_y(140), {255, 255, 255, 18});  // the track's panel
     Face(font, 56).draw(c, page_x(8), page_y(4) + 52, "Music room", {220, 220, 240, 230});
     // The separators of the two counts the room draws over the page: open tracks of all (its digits
-    // at 404 and 436 across) and page of pages (133 and 167), each "/" between its two numbers.
+    // at 404 and 436 across, their cells' tops at 17) and page of pages (133 and 167, at 218), each
+    // "/" between its two numbers and level with their ink (the face's ascent sets it 7 units
+    // lower than a cell's top at the same y).
     const Face slash(font, 64);
-    page_text(c, slash, 424, 20, "/", {220, 220, 240, 230});
-    page_text(c, slash, 154, 221, "/", {220, 220, 240, 230});
+    page_text(c, slash, 424, 13, "/", {220, 220, 240, 230});
+    page_text(c, slash, 154, 214, "/", {220, 220, 240, 230});
     return c;
 }
 inline Canvas music_parts(const std::string& font) {

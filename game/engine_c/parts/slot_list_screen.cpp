@@ -5,6 +5,7 @@
 
 #include "game/engine_c/engine_c.h"
 #include "game/engine_c/p2_data.h"
+#include "game/engine_c/scenes/key_row.h"
 #include "game/pad/gutil_pad.h"
 #include "game/util/scaled_draw.h"
 
@@ -34,8 +35,10 @@ void open_screen(CList* l, int32_t mode, const CSlotDirectory* d) {
     l->selected = d->cursor_position;
     l->row = 0;
     if (stores(mode) && l->count <= 98) l->count++;
+    // Nothing to load or delete: the notice says so and waits for its key, then the screen closes.
     if ((mode == 0 || mode == 2) && l->count == 0) {
-        l->state = 8;
+        l->message_timer = 0;
+        l->state = 7;
         return;
     }
     // The selection comes from the settings record: one past the rows starts at the top.
@@ -218,15 +221,23 @@ void engc_part_list_draw_message(CList* l, int32_t set, int32_t) {
     if (l->line_count < 1) return;
     CMessageLayout m;
     engc_part_list_layout_message(0, l->line_count, l->lines, &m);
+    // The stored notice's second line is the row of its keys: A and B, which both close it, side
+    // by side before their one word; the box wide enough for the row.
+    const bool keys = set == 24;
+    const SceneKey row[1] = {{{kKeyA, kKeyB}, keys ? l->lines[1] : nullptr}};
+    if (keys) {
+        const int32_t w = cscene_key_row_width(row, 1, 0) + 32;
+        if (w > m.w) {
+            m.w = w, m.x = 240 - w / 2;
+            for (int32_t k = 0; k < l->line_count; k++) m.line_x[k] = m.x + 16;
+        }
+    }
     const uint8_t* c = D().colour_list;
     const ScaledTraceBox box("notice", m.x, m.y, m.w, m.h);   // its window too
     engc_part_sprite_draw8(0, m.x, m.y, 100, m.w, m.h, c, 1);
     for (int32_t k = 0; k < l->line_count; k++)
-        if (l->lines[k]) text(m.line_x[k], m.line_y[k], 0, l->lines[k], 0, c);
-    if (set == 24) {
-        engc_part_draw_style_glyph(0, m.line_x[1] + 11, m.line_y[1] - 4, 0, 1, c, 0);
-        engc_part_draw_style_glyph(2, m.line_x[1] + 193, m.line_y[1] - 4, 0, 1, c, 0);
-    }
+        if (l->lines[k] && !(keys && k == 1)) text(m.line_x[k], m.line_y[k], 0, l->lines[k], 0, c);
+    if (keys) cscene_key_row_draw(row, 1, m.line_x[1], m.line_y[1] - 2, 0, c, 0);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -405,9 +405,12 @@ void list_cursor(int32_t count) {
 
 // A list's keys: up and down, L and R a page of seven when there are more, and the mode's own.
 void draw_list_keys(int32_t count, const SceneKey& own) {
-    SceneKey keys[3] = {{{kKeyUp, kKeyDown}, word(kWordChoose)}, own};
-    int32_t n = 2;
-    if (count > 7) keys[n++] = {{kKeyL, kKeyR}, nullptr};
+    SceneKey keys[3];
+    int32_t n = 0;
+    // L and R page the list the arrows move through: one group with them, one word.
+    if (count > 7) keys[n++] = {{kKeyUp, kKeyDown}, nullptr}, keys[n++] = {{kKeyL, kKeyR}, word(kWordChoose)};
+    else keys[n++] = {{kKeyUp, kKeyDown}, word(kWordChoose)};
+    keys[n++] = own;
     draw_keys(keys, n);
 }
 

@@ -1,5 +1,6 @@
 // The scenes' rows of keys: icons and texts at one size step, a key's icons side by side, its text
-// after them, a wider gap before the next key.
+// after them, a wider gap before the next key. A key with no text shares the next one's: its icons
+// stand with that key's, as one group.
 #include "game/engine_c/scenes/key_row.h"
 
 #include "game/engine_c/p2_data.h"
@@ -16,6 +17,12 @@ bool style_on_texture_1(int8_t s) { return s < kP2UiStyles && p2_data().parts.st
 // nothing of its own (the disc's arrow names the key): a word after it stands by the disc.
 int32_t icon_width(int8_t s, int32_t step) { return cscene_key_icon(s, step).width; }
 
+// The gap after key i of n: a key with no text joins the next.
+int32_t gap_after(const SceneKey* keys, int32_t i, int32_t n) {
+    if (i + 1 >= n) return 0;
+    return keys[i].text ? kKeyGap : kIconGap;
+}
+
 int32_t key_width(const SceneKey& k, int32_t step) {
     int32_t w = 0;
     for (int8_t s : k.styles)
@@ -27,20 +34,20 @@ int32_t key_width(const SceneKey& k, int32_t step) {
 }  // namespace
 
 SceneKeyIcon cscene_key_icon(int8_t style, int32_t step) {
-    const int32_t p = engc_part_size_percent(step);
     const int32_t line = engc_part_style_height(kKeyA, step);
     const int32_t lower = style_on_texture_1(style) ? 4 : 0;
     if (style != kKeyY && style != kKeyMinus) return {lower + (engc_part_style_height(style, step) - line) / 2,
-                                                      engc_part_style_width(style, step)};
+                                                      engc_part_style_width(style, step), step};
+    const int32_t drawn = step < 0 ? step + 1 : step;
     const P2PartsData& d = p2_data().parts;
-    const int32_t q = p - 10, in = q / 100;
+    const int32_t q = (int32_t)engc_part_size_percent(drawn) - 10, in = q / 100;
     const int32_t w = (d.style_size[style][0] - 2) * q / 100, h = (d.style_size[style][1] - 2) * q / 100;
-    return {lower + in - (line - h) / 2, in + w};
+    return {lower + in - (line - h) / 2, in + w, drawn};
 }
 
 int32_t cscene_key_row_width(const SceneKey* keys, int32_t n, int32_t step) {
     int32_t w = 0;
-    for (int32_t i = 0; i < n; i++) w += key_width(keys[i], step) + (i + 1 < n ? kKeyGap : 0);
+    for (int32_t i = 0; i < n; i++) w += key_width(keys[i], step) - (keys[i].text ? 0 : kIconGap) + gap_after(keys, i, n);
     return w;
 }
 
@@ -53,10 +60,11 @@ void cscene_key_row_draw(const SceneKey* keys, int32_t n, int32_t x, int32_t y, 
         for (int8_t s : k.styles) {
             if (s < 0) continue;
             // Every disc's centre on the row's line.
-            o.window(s, at, y - cscene_key_icon(s, step).lift, depth, step, colour);
+            const SceneKeyIcon k = cscene_key_icon(s, step);
+            o.window(s, at, y - k.lift, depth, k.step, colour);
             at += icon_width(s, step) + kIconGap;
         }
         if (k.text) o.text(at + kTextGap - kIconGap, y + 2, depth, k.text, 0, step, colour, 0);
-        x += key_width(k, step) + kKeyGap;
+        x += key_width(k, step) - (k.text ? 0 : kIconGap) + gap_after(keys, i, n);
     }
 }

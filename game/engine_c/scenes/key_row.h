@@ -33,11 +33,13 @@ int32_t cscene_key_row_width(const SceneKey* keys, int32_t n, int32_t step = -1)
 void cscene_key_row_draw(const SceneKey* keys, int32_t n, int32_t x, int32_t y, int32_t depth,
                          const uint8_t* colour, int32_t step = -1);
 
-// Where a key icon drawn at (x, y) shows its disc: the Y and Minus discs come out a step smaller
-// than the others and start in by a unit each way, and the styles of the second interface texture
-// stand 4 units lower than their y. `lift` is what to take from y so that the disc's centre
-// stands on the centre of a standard disc drawn at y, `width` the disc's drawn width past x.
+// Where a key icon of a row at a size step shows its disc: the Y and Minus discs come out a step
+// smaller than the others (and start in by a unit each way), so below 100 % they are drawn a step
+// larger, at `step`, to match the others' size; the styles of the second interface texture stand
+// 4 units lower than their y. `lift` is what to take from y so that the disc's centre stands on
+// the centre of a standard disc of the row's step drawn at y, `width` the disc's drawn width
+// past x.
 struct SceneKeyIcon {
-    int32_t lift, width;
+    int32_t lift, width, step;
 };
 SceneKeyIcon cscene_key_icon(int8_t style, int32_t step);

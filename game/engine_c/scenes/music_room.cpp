@@ -42,7 +42,7 @@ const MusicRoomData kBuiltIn = {
     "\x81\x48\x81\x48\x81\x48",   // three full-width question marks
     "\x81\x7c\x81\x7c\x81\x46\x81\x7c\x81\x7c",
     "%s\x81\x46%s",               // minutes, a full-width colon, seconds
-    {"Mode"_units, "All"_units, "Mark"_units, "Skip"_units},
+    {"Mode"_units, "All"_units, "Mark"_units, "Skip"_units, "Choose"_units},
 };
 const MusicRoomData* g_data = &kBuiltIn;
 

@@ -58,8 +58,9 @@ struct MusicRoomData {
     const char* locked_name;
     const char* no_time;
     const char* time_format;
-    // The row of its keys: the play mode, every track's mark, the track's mark, skipping.
-    const char* key_texts[4];
+    // The row of its keys: the play mode, every track's mark, the track's mark, skipping, the
+    // cursor's rows and pages.
+    const char* key_texts[5];
 };
 const MusicRoomData& cscene_music_data();
 void cscene_music_data_set(const MusicRoomData* data);   // null: the built-in record

@@ -150,7 +150,7 @@ void draw_keys(const MusicRoomData& d) {
     SceneKey keys[6];
     int32_t n = 0;
     keys[n++] = {{kKeyUp, kKeyDown}, nullptr};
-    keys[n++] = {{kKeyLeft, kKeyRight}, nullptr};
+    keys[n++] = {{kKeyLeft, kKeyRight}, t[4]};
     keys[n++] = {{kKeyPlus, kKeyNone}, t[0]};
     keys[n++] = {{kKeyMinus, kKeyNone}, t[1]};
     if (unlocked(cursor_track())) keys[n++] = {{kKeyX, kKeyNone}, t[2]};

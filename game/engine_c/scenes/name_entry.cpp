@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <tuple>
 #include <utility>
 
 #include "game/engine_c/engine_c.h"
@@ -70,6 +71,8 @@ const NameEntryData kBuiltIn = {
     {128, 128, 128, 255},
     {200, 200, 220, 255},
     "Move"_units,
+    "Slot"_units,
+    "Page"_units,
 };
 const NameEntryData* g_data = &kBuiltIn;
 
@@ -254,8 +257,10 @@ void draw_grid() {
             const uint8_t* cell = cells + 3 * (10 * r + col);
             draw_cell(cell, x, y);
             if (col == P.grid_x && r == P.grid_y) {
+                // The brackets 2 units in from the cell's edges either side: the first column's
+                // left one stands clear of the panel's line at 8.
                 const bool preset = P.shown_page == 0 && r == 8 && col == 8;
-                o.brackets(x, y - 2, 4810, preset ? 3 * w - 2 : w - 2, 22, g_data->colour_a);
+                o.brackets(x + 2, y - 2, 4810, preset ? 3 * w - 6 : w - 6, 22, g_data->colour_a);
                 P.cell_char = cell_code(cell);
             }
         }
@@ -278,16 +283,16 @@ void draw_edit_screen() {
     o.window(6, 192, 24, 4800, -2, a);
     o.window(4, 430, 24, 4800, -2, a);
     // The bottom row's words 7 units after their discs, as B's and A's stand; the Y and Minus
-    // discs, a step smaller, centred on the others' line.
+    // discs at the others' size, centred on their line.
     auto disc_before = [](int8_t style, int32_t text_x) {
         const SceneKeyIcon k = cscene_key_icon(style, -1);
-        return std::pair<int32_t, int32_t>{text_x - 7 - k.width, 248 - k.lift};
+        return std::tuple<int32_t, int32_t, int32_t>{text_x - 7 - k.width, 248 - k.lift, k.step};
     };
-    const auto [yx, yy] = disc_before(kKeyY, 72);
-    o.window(9, yx, yy, 4800, -1, P.allow_cancel == 1 ? a : g_data->colour_b);
+    const auto [yx, yy, ys] = disc_before(kKeyY, 72);
+    o.window(9, yx, yy, 4800, ys, P.allow_cancel == 1 ? a : g_data->colour_b);
     o.text(72, 244, 4800, g_data->hints[0], P.allow_cancel == 1 ? 0 : 8, -1, nullptr, 0);
-    const auto [mx, my] = disc_before(kKeyMinus, 196);
-    o.window(10, mx, my, 4800, -1, a);
+    const auto [mx, my, ms] = disc_before(kKeyMinus, 196);
+    o.window(10, mx, my, 4800, ms, a);
     o.text(196, 244, 4800, g_data->hints[1], 0, -1, nullptr, 0);
     o.window(2, 288, 248, 4800, -1, a);
     o.text(316, 244, 4800, g_data->hints[2], 0, -1, nullptr, 0);
@@ -301,10 +306,14 @@ void draw_edit_screen() {
         if (i == P.page) o.brackets(235 + 48 * i, 29, 4810, w, 20, a);
         o.text(236 + 48 * i, 23, 4800, g_data->tabs[i], P.tab_normal[i] == 1 ? 0 : 8, -1, nullptr, 1);
     }
-    // The keys that move over the grid, at the top right, a size small enough to stand inside
-    // the screen and clear of the frame's line under them.
-    const SceneKey arrows[2] = {{{kKeyUp, kKeyDown}, nullptr}, {{kKeyLeft, kKeyRight}, g_data->move_hint}};
-    cscene_key_row_draw(arrows, 2, 468 - cscene_key_row_width(arrows, 2, -3), 2, 4800, a, -3);
+    // The keys that move over the grid, the edit position and the pages (whose discs beside the
+    // name and the tabs show where they act), at the top right, a size small enough to stand
+    // inside the screen and clear of the frame's line under them.
+    const SceneKey keys[4] = {{{kKeyUp, kKeyDown}, nullptr},
+                              {{kKeyLeft, kKeyRight}, g_data->move_hint},
+                              {{kKeyPlus, kKeyX}, g_data->slot_hint},
+                              {{kKeyL, kKeyR}, g_data->page_hint}};
+    cscene_key_row_draw(keys, 4, 468 - cscene_key_row_width(keys, 4, -3), 2, 4800, a, -3);
     draw_grid();
 }
 

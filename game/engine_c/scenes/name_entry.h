@@ -55,6 +55,8 @@ struct NameEntryData {
     const char* cancel_question;
     uint8_t colour_a[4], colour_b[4], colour_c[4];
     const char* move_hint;   // beside the keys that move over the grid
+    const char* slot_hint;   // beside + and X, which move the edit position
+    const char* page_hint;   // beside L and R, which change the page
 };
 const NameEntryData& cscene_name_entry_data();
 void cscene_name_entry_data_set(const NameEntryData* data);   // null: the built-in record

@@ -150,8 +150,9 @@ void overlays(const Hit& hit) {
             if (can_jump(hit)) legend_entry(0, 244, 5, D().label_select, 265, 5);
             legend_entry(3, 311, 5, D().label_scale[S.hscale.value > 80.0f ? 0 : 1], 332, 5);
             legend_entry(1, 376, 5, D().label_third, 397, 5);
-            legend_entry(6, 323, 23, D().label_fourth, 358, 25);
-            legend_entry(4, 400, 23, D().label_fifth, 435, 25);
+            // L's and R's words 5 units after their discs, as the others'.
+            legend_entry(6, 323, 23, D().label_fourth, 344, 25);
+            legend_entry(4, 400, 23, D().label_fifth, 421, 25);
         }
         const float ratio =
             ((S.view.x - 240) * 100) / ((float)((S.zoom * S.extent_x) / 100) * S.hscale.value / 100 + 480);

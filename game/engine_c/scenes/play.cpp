@@ -130,19 +130,21 @@ int32_t row_action(const RowKey* keys, size_t n) {
 constexpr KeyIcon kNone = {-1, 0, 0, 0};
 
 // The quick menu: the normal layout's title row holds the log's key, its last row the close key.
+// Every disc at one size, its top 2 units above its text's (the arrows, of the second interface
+// texture, are drawn 4 units below their y); a row's two discs side by side, 2 units apart.
 enum QuickAction : int8_t { kQuickClose, kQuickFastForward, kQuickWait, kQuickSkip, kQuickLog };
 constexpr KeyRow<5> kQuickNormal = {{
     {{{2, 114, 183, 0}, kNone}, 147, 185, 0, 4, {6, -1}, false, kQuickClose},
     {{{3, 114, 125, 0}, kNone}, 147, 127, 0, 3, {4, -1}, false, kQuickFastForward},
     {{{0, 114, 95, 0}, kNone}, 147, 97, 0, 1, {5, -1}, false, kQuickWait},
-    {{{12, 107, 150, -2}, kNone}, 147, 157, 0, 2, {14, -1}, false, kQuickSkip},
-    {{{11, 107, 60, -2}, kNone}, 147, 67, 0, 0, {12, -1}, false, kQuickLog},
+    {{{12, 114, 151, 0}, kNone}, 147, 157, 0, 2, {14, -1}, false, kQuickSkip},
+    {{{11, 114, 61, 0}, kNone}, 147, 67, 0, 0, {12, -1}, false, kQuickLog},
 }};
 constexpr KeyRow<4> kQuickAlt = {{
-    {{{2, 129, 170, 0}, {12, 90, 165, -2}}, 162, 172, 0, 4, {14, 6}, false, kQuickClose},
-    {{{3, 129, 65, 0}, {11, 90, 60, -2}}, 162, 67, 0, 1, {12, 4}, false, kQuickWait},
-    {{{0, 129, 100, 0}, {16, 90, 95, -2}}, 162, 102, 0, 2, {13, 5}, false, kQuickSkip},
-    {{{1, 129, 135, 0}, {15, 90, 130, -2}}, 162, 137, 0, 3, {15, 7}, false, kQuickFastForward},
+    {{{2, 129, 170, 0}, {12, 103, 166, 0}}, 162, 172, 0, 4, {14, 6}, false, kQuickClose},
+    {{{3, 129, 65, 0}, {11, 103, 61, 0}}, 162, 67, 0, 1, {12, 4}, false, kQuickWait},
+    {{{0, 129, 100, 0}, {16, 103, 96, 0}}, 162, 102, 0, 2, {13, 5}, false, kQuickSkip},
+    {{{1, 129, 135, 0}, {15, 103, 131, 0}}, 162, 137, 0, 3, {15, 7}, false, kQuickFastForward},
 }};
 
 // The log view's help line along the screen's top: older and newer pages, jump, close; every
@@ -155,11 +157,12 @@ constexpr KeyRow<4> kLogNormal = {{
     {{{2, 224, 9, -2}, kNone}, 244, 11, -2, 3, {6, -1}, false, kLogClose},
     {{{0, 412, 9, -2}, kNone}, 432, 11, -2, 0, {5, -1}, false, kLogJump},
 }};
+// The alternate layout's two discs of a key side by side, 2 units apart, at the normal's size.
 constexpr KeyRow<4> kLogAlt = {{
-    {{{6, 186, 8, -3}, {4, 216, 8, -3}}, 247, 11, -2, 2, {2, 3}, true, kLogOlder},
-    {{{15, 290, 2, -3}, {1, 324, 9, -2}}, 344, 11, -2, 1, {15, 7}, true, kLogNewer},
-    {{{12, 90, 2, -3}, {2, 124, 9, -2}}, 144, 11, -2, 3, {14, 6}, false, kLogClose},
-    {{{16, 381, 2, -3}, {0, 415, 9, -2}}, 435, 11, -2, 0, {13, 5}, false, kLogJump},
+    {{{6, 206, 5, -2}, {4, 227, 5, -2}}, 247, 11, -2, 2, {2, 3}, true, kLogOlder},
+    {{{15, 303, 5, -2}, {1, 324, 9, -2}}, 344, 11, -2, 1, {15, 7}, true, kLogNewer},
+    {{{12, 103, 5, -2}, {2, 124, 9, -2}}, 144, 11, -2, 3, {14, 6}, false, kLogClose},
+    {{{16, 394, 5, -2}, {0, 415, 9, -2}}, 435, 11, -2, 0, {13, 5}, false, kLogJump},
 }};
 
 // A choice's keys, beside its question: the keys that move its cursor, which starts on no item,
@@ -174,7 +177,7 @@ constexpr KeyRow<3> kChoiceNormal = {{
 }};
 constexpr KeyRow<2> kChoiceAlt = {{
     {{{12, 276, 96, -1}, {2, 300, 100, -1}}, 325, 102, -1, 0, {14, 6}, true, kChoiceNext},
-    {{{16, 372, 96, -1}, {0, 404, 100, -1}}, 429, 102, -1, 1, {5, 13}, false, kChoiceTake},
+    {{{16, 381, 96, -1}, {0, 404, 100, -1}}, 429, 102, -1, 1, {5, 13}, false, kChoiceTake},
 }};
 
 bool g_stick_menu_drawn;   // this frame

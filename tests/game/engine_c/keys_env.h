@@ -142,6 +142,8 @@ struct Glyph {
 };
 inline std::vector<Quad> g_quads;
 inline std::vector<Glyph> g_glyphs;
+inline std::vector<Box> g_lines;   // the straight lines drawn, a pixel either side
+inline std::vector<float> g_line_z;   // their depths
 
 inline const EngbDrawOps kRecordDraws = {
     [](const RefHandle* t, uint32_t colour, int32_t, int32_t, float x, float y, float z, float w, float h, float u,
@@ -154,7 +156,11 @@ inline const EngbDrawOps kRecordDraws = {
     // Rotated strips (the node chart's links) name no key.
     [](int32_t, int32_t, int32_t, int32_t, int32_t, const RefHandle*, int32_t, int32_t, int32_t, int32_t, uint32_t,
        int32_t, int32_t, int32_t, float) {},
-    [](uint32_t, int32_t, float, float, float, float, float) {},
+    [](uint32_t colour, int32_t, float xa, float ya, float z, float xb, float yb) {
+        if ((colour >> 24) != 0)
+            g_lines.push_back({std::min(xa, xb) - 1.0, std::min(ya, yb) - 1.0, std::max(xa, xb) + 1.0, std::max(ya, yb) + 1.0}),
+                g_line_z.push_back(z);
+    },
 };
 inline void record_glyph(int32_t x, int32_t y, int32_t, uint32_t colour, const char* text, int32_t, float size) {
     if ((colour >> 24) == 0) return;
@@ -289,6 +295,8 @@ inline std::vector<Shown> shown_keys() {
 inline void clear_draws() {
     g_quads.clear();
     g_glyphs.clear();
+    g_lines.clear();
+    g_line_z.clear();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -23,6 +23,7 @@
 #include "game/util/task_slots.h"
 #include "tests/game/engine_c/keys_env.h"
 #include "tests/game/engine_c/scene_ops_env.h"
+#include "tools/fixture_data/engc_content.h"
 #include "tools/fixture_data/node_chart_build.h"
 #include "tools/script_asm/script_asm.h"
 
@@ -52,16 +53,6 @@ struct Screen {
     bool tasks = false;   // the frame runs the interface's tasks (a popup) after the scene
 };
 
-// The in-game menu's row above its panel (on the panel's top line at the screen's top) and the
-// save list's stored notice (its keys over the notice's and the page's frames).
-const std::set<std::string> kRowsOnFrames = {"menu", "save list's stored notice"};
-
-// The rows whose L and R words stand further from their icons than the others' (the node chart's),
-// and the alternate layout's quick menu and message log, whose discs stand off their rows' line.
-const std::set<std::string> kRowsUneven = {"node chart", "node chart on a node", "node chart from node to node",
-                                           "node chart viewed only", "message log (alternate layout)",
-                                           "quick menu (alternate layout)"};
-
 class engc_keys_check : public SceneTest {
 protected:
     void SetUp() override {
@@ -78,12 +69,18 @@ protected:
                                                "engc/fill0.tga",  "engc/fill1.tga",  "engc/fill2.tga"};
         for (int k = 0; k < 6; k++) engc_keys::picture(&engc_frame_textures[k], kFrames[k], k < 3 ? 384 : 256, k < 3 ? 384 : 256);
         // Letters that advance 7 units at 100 % (bearings 4 and 13), as the fixture's font's about
-        // do, so that texts take the room they take on the screen.
+        // do, and the blank as the fixture's font has it (its table made again from the font), so
+        // that texts, and the blanks that place words in them, take the room they take on the
+        // screen.
+        static const std::string kFixture = fixture_content::engc::glyph_bearings(QUIL_FIXTURE_FONT);
+        ASSERT_GE(kFixture.size(), kEngcBearingHeader + 2u) << "the fixture's bearing table holds the blank";
         for (void (*set)(void*, uint64_t) : {engc_set_glyph_bearings0, engc_set_glyph_bearings1}) {
             constexpr size_t kRows = 1024;
             uint8_t* t = (uint8_t*)gmem_alloc(kEngcBearingHeader + 2 * kRows);
             memset(t, 0, kEngcBearingHeader);
             for (size_t r = 0; r < kRows; r++) t[kEngcBearingHeader + 2 * r] = 4, t[kEngcBearingHeader + 2 * r + 1] = 13;
+            const size_t blank = kEngcBearingHeader + 2 * (size_t)engc_part_glyph_index(' ', ' ');
+            memcpy(t + blank, kFixture.data() + blank, 2);
             set(t, kEngcBearingHeader + 2 * kRows);
         }
         ASSERT_GT(engc_keys::cells().size(), 0u) << "the build's fixture-cells.txt lists no picture";
@@ -120,31 +117,55 @@ protected:
                          q.at.y0, q.at.x1, q.at.y1);
                 out.push_back(s.name + b);
             }
-        // Every key icon clear of a frame's line: no icon's ink under or over the rim of a box.
+        // Every key icon clear of a frame's line: no icon's ink under or over the rim of a box
+        // (one that an opaque box drawn between them hides aside).
+        auto hidden = [](const engc_keys::Box& icon, const engc_keys::Quad& q, float line_z) {
+            std::vector<engc_keys::Box> fills;   // the opaque fills drawn between them (a box's in pieces)
+            for (const engc_keys::Quad& f : engc_keys::g_quads) {
+                const glyph_trace::Picture* p = engc_keys::cells().find(f.texture);
+                if (!p || !p->opaque || f.alpha < 250 || !(f.z < line_z && f.z >= q.z)) continue;
+                for (const engc_keys::Box& b : engc_keys::marks_on_screen(f, "fill")) fills.push_back(b);
+            }
+            // Every point of the icon on a grid of 4 pixels under one of them.
+            for (double y = icon.y0; y <= icon.y1; y += 4)
+                for (double x = icon.x0; x <= icon.x1; x += 4) {
+                    bool under = false;
+                    for (const engc_keys::Box& b : fills) under = under || (x >= b.x0 && x <= b.x1 && y >= b.y0 && y <= b.y1);
+                    if (!under) return false;
+                }
+            return true;
+        };
         for (const engc_keys::Quad& q : engc_keys::g_quads) {
             if (!engc_keys::is_icon(q)) continue;
             for (const engc_keys::Box& icon : engc_keys::marks_on_screen(q, "icon"))
                 for (const engc_keys::Quad& o : engc_keys::g_quads)
                     for (const engc_keys::Box& line : engc_keys::marks_on_screen(o, "line"))
-                        if (icon.overlaps(line)) {
+                        if (icon.overlaps(line) && !hidden(icon, q, o.z)) {
                             char b[200];
                             snprintf(b, sizeof b, ": a key icon at %.0f,%.0f to %.0f,%.0f lies on a frame's line at %.0f,%.0f to %.0f,%.0f",
                                      icon.x0, icon.y0, icon.x1, icon.y1, line.x0, line.y0, line.x1, line.y1);
-                            // Screens whose rows still meet their frames: said, not failed, until they move.
-                            if (kRowsOnFrames.count(s.name))
-                                printf("engc keys, known and not mended: %s%s\n", s.name.c_str(), b);
-                            else
-                                out.push_back(s.name + b);
+                            out.push_back(s.name + b);
                         }
         }
+        // Every cursor's bracket clear of a frame's line and of the lines a screen draws.
+        for (const engc_keys::Quad& q : engc_keys::g_quads)
+            for (const char* kind : {"bracket_left", "bracket_right"})
+                for (const engc_keys::Box& b : engc_keys::marks_on_screen(q, kind)) {
+                    std::vector<engc_keys::Box> lines = engc_keys::g_lines;
+                    std::vector<float> z = engc_keys::g_line_z;
+                    for (const engc_keys::Quad& o : engc_keys::g_quads)
+                        for (const engc_keys::Box& l : engc_keys::marks_on_screen(o, "line")) lines.push_back(l), z.push_back(o.z);
+                    for (size_t i = 0; i < lines.size(); i++)
+                        if (const engc_keys::Box& l = lines[i]; b.overlaps(l) && !hidden(b, q, z[i])) {
+                            char m[200];
+                            snprintf(m, sizeof m, ": a bracket at %.0f,%.0f to %.0f,%.0f lies on a line at %.0f,%.0f to %.0f,%.0f",
+                                     b.x0, b.y0, b.x1, b.y1, l.x0, l.y0, l.x1, l.y1);
+                            out.push_back(s.name + m);
+                        }
+                }
         // The labels of a row stand as far after their icons as one another (within 4 units), and
-        // the discs of a row stand on one line (their centres within 1.5 units).
-        auto report = [&out](const std::string& name, const char* what) {
-            if (kRowsUneven.count(name))
-                printf("engc keys, known and not mended: %s%s\n", name.c_str(), what);
-            else
-                out.push_back(name + what);
-        };
+        // the discs of a row stand on one line (their centres within 1.5 units) at one size.
+        auto report = [&out](const std::string& name, const char* what) { out.push_back(name + what); };
         std::map<int, std::vector<const Shown*>> rows;
         for (const Shown& k : shown)
             if (k.own_gap >= 0 && k.label.find(':') == std::string::npos) rows[(int)std::lround(k.row_y)].push_back(&k);
@@ -173,8 +194,53 @@ protected:
                             snprintf(b, sizeof b, ": the disc at %.0f,%.0f to %.0f,%.0f stands %.0f px lower than the one at %.0f,%.0f on its row",
                                      d->x0, d->y0, d->x1, d->y1, (d->y0 + d->y1) / 2 - (e->y0 + e->y1) / 2, e->x0, e->y0);
                             report(s.name, b);
+                        } else if ((e->y1 - e->y0) - (d->y1 - d->y0) > 6) {
+                            char b[200];
+                            snprintf(b, sizeof b, ": the disc at %.0f,%.0f to %.0f,%.0f is %.0f px smaller than the one at %.0f,%.0f on its row",
+                                     d->x0, d->y0, d->x1, d->y1, (e->y1 - e->y0) - (d->y1 - d->y0), e->x0, e->y0);
+                            report(s.name, b);
                         }
             }
+        }
+        // No key stands bare: a disc with no word after it before the next disc of its row that
+        // stands further off than a pair's own gap (a key's icons stand 2 units apart, the next
+        // key 12), nor a row's last disc with no word after it, unless the same key stands with
+        // its word elsewhere on the screen (a disc beside what it acts on, named in a row).
+        {
+            std::vector<engc_keys::Box> discs;
+            std::vector<std::string> of;   // each disc's key picture
+            for (const engc_keys::Quad& q : engc_keys::g_quads)
+                if (engc_keys::is_icon(q))
+                    for (const engc_keys::Box& d : engc_keys::marks_on_screen(q, "icon")) {
+                        discs.push_back(d);
+                        char k[96];
+                        snprintf(k, sizeof k, "%s %.0f %.0f", q.texture.c_str(), q.texels.x0, q.texels.y0);
+                        of.push_back(k);
+                    }
+            std::vector<std::string> bare;
+            std::set<std::string> worded;
+            for (size_t i = 0; i < discs.size(); i++) {
+                const engc_keys::Box& d = discs[i];
+                const double cy = (d.y0 + d.y1) / 2;
+                const engc_keys::Box* next = nullptr;
+                for (const engc_keys::Box& e : discs)
+                    if (e.x0 >= d.x1 - 1 && cy > e.y0 && cy < e.y1 && (!next || e.x0 < next->x0)) next = &e;
+                const double until = next ? next->x0 : d.x1 + 4 * 64;
+                if (next && until - d.x1 <= 4 * 4) continue;   // the next icon of its own key
+                bool word = false;
+                for (const engc_keys::Glyph& g : engc_keys::g_glyphs)
+                    word = word || (g.at.x0 >= d.x1 - 8 && g.at.x0 < until && g.at.y0 < d.y1 && d.y0 < g.at.y1);
+                if (word) {
+                    worded.insert(of[i]);
+                } else {
+                    char b[200];
+                    snprintf(b, sizeof b, ": the key icon at %.0f,%.0f to %.0f,%.0f stands bare, no word after it %s", d.x0,
+                             d.y0, d.x1, d.y1, next ? "before the next key's" : "on its row");
+                    bare.push_back(of[i] + "\n" + s.name + b);
+                }
+            }
+            for (const std::string& b : bare)
+                if (!worded.count(b.substr(0, b.find('\n')))) out.push_back(b.substr(b.find('\n') + 1));
         }
         const std::string before = s.state();
         s.open();
@@ -607,7 +673,13 @@ std::vector<Screen> scene_screens() {
          {{"down", "Choose"}, {"A", "Start"}, {"B", "Back"}}},
         {"menu", menu_at, menu_state, 0, 0, {}, {{"down", "Choose"}, {"A", "Take"}, {"B", "Back"}}},
         {"name entry", name_entry_at, name_entry_state, 0, 0, {},
-         {{"A", "Pick"}, {"B", "Erase"}, {"-", "Done"}, {"Y", "Cancel"}, {"right", "Move"}}},
+         {{"A", "Pick"}, {"B", "Erase"}, {"-", "Done"}, {"Y", "Cancel"}, {"right", "Move"}, {"X", "Slot"}, {"R", "Page"}}},
+        {"name entry on the grid's first column",
+         [] {
+             name_entry_at();
+             cscene_name_entry.grid_x = 0;
+         },
+         name_entry_state, 0, 0, {}, {}},
         {"settings on a level's row", [] { settings_at(1, 0); }, settings_state, 0, 0, {},
          {{"right", "Change"}, {"-", "Keep"}, {"X", "Defaults"}, {"B", "Back"}}},
         {"settings on the inputs' row", [] { settings_at(1, 4); }, settings_state, 0, 0, {}, {{"A", "Open"}}},
@@ -620,7 +692,7 @@ std::vector<Screen> scene_screens() {
         {"collection's entry", [] { collection_at(2); }, collection_state, 0, 0, {},
          {{"down", "Read"}, {"L", "Page"}, {"B", "Back"}}},
         {"music room", [] { music_at(1); }, music_state, 0, 0, {},
-         {{"A", "Play"}, {"B", "Back"}, {"+", "Mode"}, {"-", "All"}, {"X", "Mark"}}},
+         {{"A", "Play"}, {"B", "Back"}, {"+", "Mode"}, {"-", "All"}, {"X", "Mark"}, {"right", "Choose"}}},
         {"music room on a locked track",
          [] {
              music_at(1);
@@ -683,6 +755,19 @@ void save_notice_at(uint8_t state) {
     engc_keys::pad(0);
     engc_handlers_frame();
 }
+// The list opened in the mode given with no slot used, run until its keys act.
+void save_empty_at(int32_t mode) {
+    save_at(mode);
+    CSlotDirectory& d = engc_system_record->directory;
+    for (int s = 0; s < 3; s++) d.used[s] = 0;
+    CList* l = cscene_save_list();
+    engc_part_list_construct(l);
+    for (int f = 0; f < 40 && !(l->state == 7 && l->message_timer >= 16); f++) {
+        engc_keys::pad(0);
+        engc_handlers_frame();
+        gutil_task_run(0, 80);
+    }
+}
 std::string save_state() {
     const CSaveScene& S = cscene_save;
     const CList& l = *cscene_save_list();
@@ -707,8 +792,12 @@ std::vector<Screen> save_screens() {
                      {{"right", "Choose"}, {"A", "Take"}, {"B", "No"}}, true});
     }
     v.push_back({"save list's stored notice", [] { save_notice_at(4); }, save_state, 0, 0, {},
-                 {{"A", "OK"}, {"B", "Back"}}, true});
+                 {{"A", "OK"}, {"B", "OK"}}, true});
     v.push_back({"save list's notice", [] { save_notice_at(7); }, save_state, 0, 0, {}, {{"A", "Back"}}, true});
+    // Nothing to load or delete: the page says so, and its key closes it.
+    for (int32_t mode : {0, 2})
+        v.push_back({"save list with no save (mode " + std::to_string(mode) + ")", [mode] { save_empty_at(mode); },
+                     save_state, 0, 0, {}, {{"A", "Back"}}, true});
     return v;
 }
 
@@ -1158,6 +1247,32 @@ TEST_F(engc_keys_check, a_popup_s_keys_stand_clear_of_a_panel_in_front_of_it) {
     EXPECT_GE(icons, 4) << "the popup's row shows its keys";
     engc_part_panel_hide(0);
     engc_part_popup_close();
+}
+
+}  // namespace
+
+namespace {
+
+// The load and delete pages with no save say that there is none, and stay until their key is
+// pressed; that key closes the page.
+TEST_F(engc_keys_check, a_list_with_no_save_says_so_until_its_key) {
+    for (int32_t mode : {0, 2}) {
+        save_empty_at(mode);
+        for (int f = 0; f < 120; f++) {
+            engc_keys::pad(0);
+            engc_handlers_frame();
+            gutil_task_run(0, 80);
+        }
+        engc_keys::clear_draws();
+        frame_with(0, 0, 0, true);
+        std::string said;
+        for (const engc_keys::TextWord& w : engc_keys::text_words()) said += w.text + "|";
+        EXPECT_NE(said.find("No saved game."), std::string::npos) << "mode " << mode << " shows: " << said;
+        EXPECT_LT(engc_handlers.pending_id, 0) << "mode " << mode << ": the page stays while nothing is pressed";
+        frame_with(1ull << 0, 0, 0, true);   // A
+        for (int f = 0; f < 60 && engc_handlers.pending_id < 0; f++) frame_with(0, 0, 0, true);
+        EXPECT_GE(engc_handlers.pending_id, 0) << "mode " << mode << ": A closes the page";
+    }
 }
 
 }  // namespace

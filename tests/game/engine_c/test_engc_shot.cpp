@@ -364,8 +364,9 @@ TEST(engc_shot, the_tour_s_band_and_question_and_the_start_options_cursor) {
 // about (240, 136) over the menu, which opens on No; Right takes it to Yes, Left back to No, and the
 // script's B answers no. Its Names opens the name entry: the first page's letter grid (cells at
 // x 16 + 40 per column, 36 more from the sixth, y 60 + 20 per row, the reference letter "W" 11
-// units wide) brackets the chosen cell with ends 16 units wide from 2 above it, 22 high, the right
-// one from 9 units right of the cell (its upright 14 to 17 units right of the cell's x); on the
+// units wide) brackets the chosen cell with ends 16 units wide from 2 above it, 22 high, 2 units in
+// from the cell's edges: the right one from 7 units right of the cell (its upright 12 to 15 units
+// right of the cell's x), the left one's clear of the panel's line left of the first column; on the
 // first cell, after Right on the second and after each of two Downs on the cell below. R turns the
 // pages: their tabs at x 236 + 48 per page, y 29, 40 x 20 units, the chosen one bracketed (its left
 // end's upright 8 to 5 units left of the tab). Minus asks whether to keep the name, in the popup
@@ -377,8 +378,8 @@ TEST(engc_shot, the_menu_s_and_the_name_entry_s_questions_its_letter_grid_and_ta
     const std::string s = to_the_question + "2310 RIGHT\n2360 LEFT\n" + to_the_entry.substr(to_the_question.size()) +
                           "2720 RIGHT\n2780 DOWN\n2840 DOWN\n2900 R\n2960 R\n3020 R\n3080 MINUS\n3200 RIGHT\n3260 LEFT\n";
     const std::vector<frame_series::Frame> frames = frame_series::series_run(s, 3320, "2240-3320:20");
-    const ListRows top_row{"the letter grid's top row", 5, 30, 62, 3, 13, 40, 0, frame_series::light, 0.5, 0.15};
-    const ListRows column{"the letter grid's second column", 9, 70, 62, 3, 13, 0, 20, frame_series::light, 0.5, 0.15};
+    const ListRows top_row{"the letter grid's top row", 5, 28, 62, 3, 13, 40, 0, frame_series::light, 0.5, 0.15};
+    const ListRows column{"the letter grid's second column", 9, 68, 62, 3, 13, 0, 20, frame_series::light, 0.5, 0.15};
     const ListRows tabs{"the name entry's page tabs", 4, 228, 33, 3, 11, 48, 0, frame_series::light, 0.5, 0.15};
     const ListRows outer = popup_outer(136), inner = popup_inner(136);
     const Chosen screens[] = {{&outer, 1, 2260, 2310},   {&inner, 1, 2260, 2310},   {&outer, 0, 2320, 2360},

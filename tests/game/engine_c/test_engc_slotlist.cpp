@@ -258,13 +258,21 @@ TEST_F(engc_slotlist, the_cursor_moves_over_the_rows_with_scrolling_and_wrap) {
 }
 
 TEST_F(engc_slotlist, the_screen_picks_confirms_adds_and_reports) {
-    // Deleting with nothing stored: the screen says empty every other frame.
-    Screen none(directory({}), 2);
-    none.frame();
-    EXPECT_EQ(none.l->state, 8);
-    none.frame();
-    EXPECT_EQ(none.result.empty, 1);
-    EXPECT_EQ(none.l->state, 0);
+    // Deleting (or loading) with nothing stored: the notice that there is nothing, which takes
+    // its key once it has stood 16 frames; then the screen reports empty until it is closed.
+    for (int32_t mode : {2, 0}) {
+        Screen none(directory({}), mode);
+        none.frame();
+        EXPECT_EQ(none.l->state, 7) << "mode " << mode;
+        none.frame(kConfirm);
+        EXPECT_EQ(none.l->state, 7) << "mode " << mode << ": the notice waits before its key acts";
+        for (int f = 0; f < 16; f++) none.frame();
+        EXPECT_EQ(none.result.empty, 0) << "mode " << mode << ": nothing reported while the notice stands";
+        none.frame(kConfirm);
+        EXPECT_EQ(none.l->state, 9) << "mode " << mode;
+        none.frame();
+        EXPECT_EQ(none.result.empty, 1) << "mode " << mode;
+    }
 
     // Storing with three used slots: four rows, the last one free.
     Screen s(directory({0, 1, 2}), 1);
