@@ -603,8 +603,10 @@ inline Canvas p0_atlas(const Inputs& in, int which) {
         c.disc(S * 48, S * 16, S * 14, {255, 230, 150, 255});   // pulsing mark b
         c.mark("marker", S * 66, S * 2, S * 28, S * 28);
         c.mark("marker", S * 34, S * 2, S * 28, S * 28);
-        // The digits, widened to fill their 12-unit cells, which the numbers draw 15 units apart.
-        for (int d = 0; d <= 10; d++) text(16 * d, 64, 16 * d + 12, 82, d < 10 ? std::to_string(d) : "-", 60, 69);
+        // The digits filling their 12 x 18-unit cells across and down: the numbers draw each cell
+        // four fifths as wide as their pen moves, so a digit whose ink stood short of its cell
+        // would stand apart from the next as a number of its own.
+        for (int d = 0; d <= 10; d++) text(16 * d, 64, 16 * d + 12, 82, d < 10 ? std::to_string(d) : "-", 88, 76);
     } else {
         // The large digits, widened toward their 16-unit cells, which the numbers draw 18 apart.
         for (int d = 0; d < 10; d++) text(16 * d, 48, 16 * d + 16, 72, std::to_string(d), 80, 88);

@@ -70,11 +70,13 @@ void scr_list_draw_rows(ScrEntryList* list, const GameDataBank* bank, const Game
                 mode_text_draw(108, 206, 28100, label, 0, -2, text_colour, 0);
                 scr_code_text_draw(note, 23, 12, 222, 28100, 0, false);
             }
-        } else if (mode_save_get_kind() == 1 || p != list->row_count - 1) {
+        } else if (mode_save_get_kind() == 1 || (p != list->row_count - 1 && !(list->state == 3 && p == list->selection))) {
             mode_text_draw(x + 17, y, 25300, d.list_empty_label, 0, 0, colour, 0);
         } else if (y >= 12 && y <= 156 && !(p > 0 && list->rows[p - 1].y == y)) {
-            // A free row just added stands on the row before it until the insert moves it down:
-            // its label waits, so as not to lie over that row's title.
+            // The free row picked keeps its label while the save is written into it (the list has
+            // counted the next free row already). A free row just added stands on the row before
+            // it until the insert moves it down: its label waits, so as not to lie over that row's
+            // title.
             mode_text_draw(x + 17, y, 25300, d.list_free_label, 0, 0, colour, 0);
         }
     }
