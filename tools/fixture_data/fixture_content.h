@@ -723,9 +723,11 @@ inline Canvas p0_map_image(int image) {
         return c;
     }
     case 1002: {
+        // The tower stands in the picture's left half: the story sets it at the screen's left
+        // edge, under the message window, where the tour's slot form writes its rows from x 30.
         Canvas c(64 * u, 64 * u);
-        c.box(24 * u, 8 * u, 16 * u, 52 * u, {240, 240, 230, 255});
-        c.box(20 * u, 4 * u, 24 * u, 8 * u, {230, 60, 40, 255});
+        c.box(16 * u, 8 * u, 16 * u, 52 * u, {240, 240, 230, 255});
+        c.box(12 * u, 4 * u, 24 * u, 8 * u, {230, 60, 40, 255});
         c.whole("picture");
         return c;
     }

@@ -24,9 +24,9 @@ const char* terminated(char (&buffer)[N], const char* text) {
 void scr_list_draw(ScrEntryList* list, GameDataBank* bank, const GameSettingsBlock* settings) {
     scr_list_draw_rows(list, bank, settings);
     if (list->state == 1 && list->rows[0].settled)
-        // The pointer stands left of its row's box, clear of the box's frame (from 5 units left of
-        // the row's x).
-        scr_cursor_bar_draw(kListX - 2, kListRowPitch * list->cursor_row + 8, 28000, 10, p0_data().colour_default);
+        // The pointer stands in the gap between the side panel's frame (to x 139) and its row's
+        // box (its frame from x 153), clear of both: its ink runs from 17.5 to 7 units left of x.
+        scr_cursor_bar_draw(kListX, kListRowPitch * list->cursor_row + 8, 28000, 10, p0_data().colour_default);
 }
 
 void scr_list_draw_row_texts(int32_t x, int32_t y, const char* title, const char* label, const int32_t* colour) {
