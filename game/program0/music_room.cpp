@@ -437,7 +437,7 @@ void mode_music_draw() {
             const char* const* shown = parts[0] ? parts : parts + 1;
             const int32_t n = parts[0] && parts[1] ? 2 : 1;
             const int32_t w = mode_text_parts_width(shown, n, -3, "    ");
-            mode_text_draw_parts(376 - w / 2, 189, 28000, shown, n, -3, p0_data().colour_default);
+            mode_text_draw_parts(376 - w / 2, 186, 28000, shown, n, -3, p0_data().colour_default);
         }
     }
     if (M().phase == 1) {
