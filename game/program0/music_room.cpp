@@ -168,6 +168,26 @@ void advance(bool skipping, int32_t direction) {
     }
 }
 
+// What a skip in the direction (0 forwards, else backwards) does while a tune plays, as advance()
+// would: 0 nothing, 1 another tune, 2 the same tune again, 3 a stop.
+int32_t skip_kind(int32_t direction) {
+    const int32_t now = M().current;
+    int32_t count = 0;
+    for (int32_t k = 0; k < kMusicTracks; k++) count += playable(k);
+    switch (M().play_mode) {
+    case 0: return mode_music_next_track(direction) == -1 ? 0 : 1;
+    case 1:
+        if (mode_music_next_track(direction) != -1) return 1;
+        return count == 0 ? 3 : count == 1 && playable(now) ? 2 : 1;
+    case 2: return playable(now) ? 2 : 3;
+    default: {
+        for (int32_t k = 0; k < kMusicTracks; k++)
+            if (playable(k) && !(M().played[k] & 1)) return 1;
+        return count == 0 ? 3 : count == 1 && playable(now) ? 2 : 1;
+    }
+    }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -404,6 +424,22 @@ void mode_music_draw() {
     for (int32_t k = 0; k < kMusicTracks; k++)
         if (unlocked(k) && !(M().playlist[k] & 1)) all_marked = false;
     if (all_marked) cell(12, 132, 251, 25000);
+    if (M().phase == 1 && M().player == 1) {
+        // Under the player's state, the skip keys that act, with what they do.
+        const int32_t l = skip_kind(1), r = skip_kind(0);
+        const char* parts[2] = {nullptr, nullptr};
+        if (l != 0 && l == r) parts[0] = d.music_skip[l - 1][0];
+        else {
+            if (l != 0) parts[0] = d.music_skip[l - 1][1];
+            if (r != 0) parts[1] = d.music_skip[r - 1][2];
+        }
+        if (parts[0] || parts[1]) {
+            const char* const* shown = parts[0] ? parts : parts + 1;
+            const int32_t n = parts[0] && parts[1] ? 2 : 1;
+            const int32_t w = mode_text_parts_width(shown, n, -3, "    ");
+            mode_text_draw_parts(376 - w / 2, 186, 28000, shown, n, -3, p0_data().colour_default);
+        }
+    }
     if (M().phase == 1) {
         // A acts on a locked tune only when it is the one playing (it pauses it); X never.
         const char* parts[6];

@@ -304,7 +304,7 @@ const P0Data p0_embedded_data = {
     {"P r e v ", "N e x t "},
     "C l o s e ",
     "B a c k ",
-    {"[ ", " ] ", "[ - - - ] "},
+    {"[   ", " ] ", "[ - - - ] "},   // a blank inside each bracket
     {128, 110, 40, 128},
     {40, 110, 128, 128},
     kSysMenu,

@@ -106,6 +106,9 @@ const P0ScreensData p0_screens_embedded = {
     {"\x81\xaa\x81\xab:   c h o o s e ", "\x81\xa9\x81\xa8:   p a g e ", "A :   p l a y ", "B :   b a c k "},
     {"A :   p l a y ,   p a u s e ", "B :   s t o p ,   b a c k ", "+ :   m o d e ", "X :   m a r k ",
      "\x81\x7c:   a l l ", "\x81\xaa\x81\xab\x81\xa9\x81\xa8:   c h o o s e "},
+    {{"L ,   R :   s k i p ", "L :   s k i p ", "R :   s k i p "},
+     {"L ,   R :   a g a i n ", "L :   a g a i n ", "R :   a g a i n "},
+     {"L ,   R :   s t o p ", "L :   s t o p ", "R :   s t o p "}},
 };
 
 const P0ScreensData& p0_screens() {

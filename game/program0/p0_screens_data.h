@@ -104,6 +104,9 @@ struct P0ScreensData {
     const char* replay_keys[4];
     // The music room's keys under its name: play and mark (A, X) only on a tune that may be played.
     const char* music_keys[6];
+    // The skip keys under the player's state, by what a skip does (to another tune, the same one
+    // again, a stop), for both keys, L alone and R alone.
+    const char* music_skip[3][3];
 };
 
 extern const P0ScreensData p0_screens_embedded;

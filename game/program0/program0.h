@@ -644,6 +644,8 @@ void mode_scenario_unload();
 int32_t mode_status_byte_from_list(const SystemFlagBank* flag_bank);
 int32_t mode_scenario_entry_percent(int32_t index);
 int32_t mode_scenario_extra_percent();
+// Whether the entry's completion range counts any read pair (a share of none is no value).
+bool mode_scenario_counts_pairs(int32_t index);
 int32_t mode_scenario_percent_by_key(int32_t key);
 void mode_scenario_name_by_key(int32_t key, char* buffer, size_t size);
 void mode_scenario_subtitle_by_key(int32_t key, char* buffer, size_t size);

@@ -166,6 +166,18 @@ int32_t mode_scenario_extra_percent() {
     return gutil_trunc_int(app_completion_percent((uint32_t)e.first_id, (uint32_t)e.last_id));
 }
 
+bool mode_scenario_counts_pairs(int32_t index) {
+    if (index < 0 || index > S().count) return false;
+    const P0ScenarioEntry& e = S().entries[index];
+    if (e.first_id == 201 && e.last_id == 299) return true;   // the story's own block
+    const PairFlagTable* t = app_banks.pair_table;
+    for (uint32_t i = 0; t && i < t->count && i < (uint32_t)kPairBits; i++)
+        if (t->entries[i].counted == 1 && (uint32_t)e.first_id <= (uint32_t)t->entries[i].group &&
+            (uint32_t)t->entries[i].group <= (uint32_t)e.last_id)
+            return true;
+    return false;
+}
+
 int32_t mode_status_byte_from_list(const SystemFlagBank* flag_bank) {
     int32_t pairs[2 * (kScenarioMax + 1)], n = 0;
     for (int32_t k = 0; k < S().count; k++)

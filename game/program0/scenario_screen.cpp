@@ -242,10 +242,13 @@ void choose(const Visible& v) {
         }
         if (v.n > 0) {
             const int32_t i = v.index[(int)cursor()];
-            grade_badge(S().entries[i]);
-            const int32_t p = gutil_trunc_int(S().percents[i]);
-            mode_draw_number(336, 192, 25000, 0, text_colour(), 100, p);
-            mode_draw_atlas_cell32x24(336, 192, 25000, 0, text_colour(), 100);
+            // A range that counts no read pair has nothing to finish: no badge, no share.
+            if (mode_scenario_counts_pairs(i)) {
+                grade_badge(S().entries[i]);
+                const int32_t p = gutil_trunc_int(S().percents[i]);
+                mode_draw_number(336, 192, 25000, 0, text_colour(), 100, p);
+                mode_draw_atlas_cell32x24(336, 192, 25000, 0, text_colour(), 100);
+            }
         }
         if (S().notice) {
             notice();

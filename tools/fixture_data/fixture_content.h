@@ -603,8 +603,28 @@ inline Canvas p0_atlas(const Inputs& in, int which) {
         c.disc(S * 48, S * 16, S * 14, {255, 230, 150, 255});   // pulsing mark b
         c.mark("marker", S * 66, S * 2, S * 28, S * 28);
         c.mark("marker", S * 34, S * 2, S * 28, S * 28);
-        // The digits, widened to fill their 12-unit cells, which the numbers draw 15 units apart.
-        for (int d = 0; d <= 10; d++) text(16 * d, 64, 16 * d + 12, 82, d < 10 ? std::to_string(d) : "-", 60, 69);
+        // The digits as tall as their 12 x 18-unit cells hold them: the numbers draw each cell
+        // four fifths as wide as their pen moves, so a digit whose ink stood short of its cell
+        // would stand apart from the next as a number of its own. Each stands on its cell's foot,
+        // its ink inside the cell, and its word is the cell (the face's advance and ascent pass
+        // the cell's edges, its ink does not).
+        {
+            const Face face(in.font_bold, 88, 76);
+            for (int d = 0; d <= 10; d++) {
+                const std::string s = d < 10 ? std::to_string(d) : "-";
+                Canvas g(S * 12, S * 18);
+                face.draw(g, (g.w - face.measure(s)) / 2, g.h - 1, s, kWhite);
+                fixture_draw::CanvasWord& word = g.words.back();
+                word.l = std::max(word.l, 0), word.t = std::max(word.t, 0);
+                word.r = std::min(word.r, g.w), word.b = std::min(word.b, g.h);
+                for (int y = 0; y < g.h; y++)
+                    for (int x = 0; x < g.w; x++) {
+                        const Rgba p = g.at(x, y);
+                        if (p.a) c.blend(S * 16 * d + x, S * 64 + y, p, 1);
+                    }
+                c.shows(g, S * 16 * d, S * 64);
+            }
+        }
     } else {
         // The large digits, widened toward their 16-unit cells, which the numbers draw 18 apart.
         for (int d = 0; d < 10; d++) text(16 * d, 48, 16 * d + 16, 72, std::to_string(d), 80, 88);
@@ -721,9 +741,11 @@ inline Canvas p0_map_image(int image) {
         return c;
     }
     case 1002: {
+        // The tower stands in the picture's left half: the story sets it at the screen's left
+        // edge, under the message window, where the tour's slot form writes its rows from x 30.
         Canvas c(64 * u, 64 * u);
-        c.box(24 * u, 8 * u, 16 * u, 52 * u, {240, 240, 230, 255});
-        c.box(20 * u, 4 * u, 24 * u, 8 * u, {230, 60, 40, 255});
+        c.box(16 * u, 8 * u, 16 * u, 52 * u, {240, 240, 230, 255});
+        c.box(12 * u, 4 * u, 24 * u, 8 * u, {230, 60, 40, 255});
         c.whole("picture");
         return c;
     }

@@ -271,38 +271,37 @@ inline Canvas music_atlas(const std::string& font) {
     for (int m = 0; m < 4; m++) {
         Canvas k(S * 16, S * 16);
         k.box(S, S, S * 14, S * 14, {60, 90, 150, 255});
-        const Face f(font, key_icons::fitting_size(font, kModes[m], 40, S * 12, S * 8));
+        // The word keeps 2 units of the box's 14 clear on either side.
+        const Face f(font, key_icons::fitting_size(font, kModes[m], 40, S * 10, S * 7));
         key_icons::draw_centred(k, f, k.w / 2.0, k.h / 2.0, kModes[m], kInk);
         k.whole("indicator");
         paste(c, k, S * 16 * m, S * 24);
     }
+    // Cells 8..11 stand at (352, 156), left of and under the time (376, 148): their ink keeps to
+    // the cells' right halves below their top 9 units, so that it lies under the time, not between
+    // it and its word, and clear of its line. The room writes the skip keys under them.
     // The lock: a body and its shackle, a bow on two legs. Closed, both legs stand in the body;
     // open, the shackle is lifted and its left leg stands free above the body, its right leg still
     // in it.
     const Rgba brass{220, 200, 120, 255};
     for (int open = 0; open < 2; open++) {
-        const int x = S * 32 * open, top = open ? 41 : 45;
-        Canvas bow(S * 12, S * 6);
-        bow.disc(S * 6, S * 6, S * 6, brass, S * 2);   // its upper half
-        paste(c, bow, x + S * 10, S * top);
-        c.box(x + S * 10, S * (top + 6), S * 2, S * ((open ? 50 : 54) - top - 6), brass);
-        c.box(x + S * 20, S * (top + 6), S * 2, S * (54 - top - 6), brass);
-        c.box(x + S * 8, S * 54, S * 16, S * 12, brass);
-        c.mark("indicator", x + S * 8, S * 40, S * 16, S * 26);   // the lock's ink
+        const int x = S * 32 * open + S * 16, top = open ? 49 : 52;
+        Canvas bow(S * 10, S * 5);
+        bow.disc(S * 5, S * 5, S * 5, brass, S * 2);   // its upper half
+        paste(c, bow, x + S * 3, S * top);
+        c.box(x + S * 3, S * (top + 5), S * 2, S * ((open ? 58 : 61) - top - 5), brass);
+        c.box(x + S * 11, S * (top + 5), S * 2, S * (61 - top - 5), brass);
+        c.box(x + S * 1, S * 61, S * 14, S * 10, brass);
+        c.mark("indicator", x + S * 1, S * 49, S * 14, S * 22);   // the lock's ink
     }
-    // Playing and paused stand while a track is on: they name the keys that skip it.
-    c.disc(S * 80, S * 52, S * 10, {60, 140, 90, 255});
-    play_mark(S * 77, S * 52, S * 10, kInk);
-    c.disc(S * 112, S * 52, S * 10, {150, 110, 50, 255});
-    c.box(S * 107, S * 47, S * 3, S * 10, kInk);
-    c.box(S * 113, S * 47, S * 3, S * 10, kInk);
-    const Face skip(font, 24);
-    for (int k = 0; k < 2; k++) {
-        Canvas caption(S * 32, S * 8);
-        centred_hint(caption, skip, caption.h - 6, "L, R: skip", kInk);
-        paste(c, caption, S * (64 + 32 * k), S * 63);
-    }
-    c.mark("indicator", S * 64, S * 40, S * 64, S * 32);
+    // Playing and paused stand while a track is on.
+    c.disc(S * 88, S * 60, S * 8, {60, 140, 90, 255});
+    play_mark(S * 86, S * 60, S * 8, kInk);
+    c.disc(S * 120, S * 60, S * 8, {150, 110, 50, 255});
+    c.box(S * 116, S * 56, S * 3, S * 8, kInk);
+    c.box(S * 121, S * 56, S * 3, S * 8, kInk);
+    c.mark("indicator", S * 80, S * 52, S * 16, S * 16);
+    c.mark("indicator", S * 112, S * 52, S * 16, S * 16);
     // The check mark: a short stroke down to the right and a long one up.
     for (int k = 0; k < S * 5; k++) c.box(S * 2 + k, S * 80 + k, S * 2, S * 2, kInk);
     for (int k = 0; k < S * 6; k++) c.box(S * 7 + k, S * 85 - k, S * 2, S * 2, kInk);   // clear of cell 13
@@ -512,7 +511,7 @@ inline Canvas music_room_backdrop(const std::string& font) {
         const char* word;
     } kWords[] = {{332, 22, "Found"}, {332, 57, "No."}, {332, 117, "Note"}, {332, 149, "Time"},
                   {344, 202, "Mode"}, {92, 224, "Page"}, {146, 224, "of"}, {69, 253, "unmarked"},
-                  {150, 253, "all marked"}};
+                  {150, 253, "all marked"}, {423, 24, "of"}};
     for (const auto& w : kWords) text_at(c, f, w.x, w.y, w.word, ink);
     return c;
 }

@@ -24,9 +24,9 @@ const char* terminated(char (&buffer)[N], const char* text) {
 void scr_list_draw(ScrEntryList* list, GameDataBank* bank, const GameSettingsBlock* settings) {
     scr_list_draw_rows(list, bank, settings);
     if (list->state == 1 && list->rows[0].settled)
-        // The pointer stands left of its row's box, clear of the box's frame (from 5 units left of
-        // the row's x).
-        scr_cursor_bar_draw(kListX - 2, kListRowPitch * list->cursor_row + 8, 28000, 10, p0_data().colour_default);
+        // The pointer stands in the gap between the side panel's frame (to x 139) and its row's
+        // box (its frame from x 153), clear of both: its ink runs from 17.5 to 7 units left of x.
+        scr_cursor_bar_draw(kListX, kListRowPitch * list->cursor_row + 8, 28000, 10, p0_data().colour_default);
 }
 
 void scr_list_draw_row_texts(int32_t x, int32_t y, const char* title, const char* label, const int32_t* colour) {
@@ -70,11 +70,13 @@ void scr_list_draw_rows(ScrEntryList* list, const GameDataBank* bank, const Game
                 mode_text_draw(108, 206, 28100, label, 0, -2, text_colour, 0);
                 scr_code_text_draw(note, 23, 12, 222, 28100, 0, false);
             }
-        } else if (mode_save_get_kind() == 1 || p != list->row_count - 1) {
+        } else if (mode_save_get_kind() == 1 || (p != list->row_count - 1 && !(list->state == 3 && p == list->selection))) {
             mode_text_draw(x + 17, y, 25300, d.list_empty_label, 0, 0, colour, 0);
         } else if (y >= 12 && y <= 156 && !(p > 0 && list->rows[p - 1].y == y)) {
-            // A free row just added stands on the row before it until the insert moves it down:
-            // its label waits, so as not to lie over that row's title.
+            // The free row picked keeps its label while the save is written into it (the list has
+            // counted the next free row already). A free row just added stands on the row before
+            // it until the insert moves it down: its label waits, so as not to lie over that row's
+            // title.
             mode_text_draw(x + 17, y, 25300, d.list_free_label, 0, 0, colour, 0);
         }
     }

@@ -364,10 +364,10 @@ protected:
                field("play_mode", M().play_mode) + field("all", M().select_all) +
                bytes_of(M().playlist, sizeof M().playlist);
     }
-    static void music_room_up(bool playing) {
-        app_set_flag(2311, 1);
-        app_set_flag(2302, 1);
-        app_set_var(11, 96);   // tracks 0, 1 and 2
+    static void music_room_up(bool playing, int found = 3) {
+        app_set_flag(2311, found > 1);
+        app_set_flag(2302, found > 1);
+        app_set_var(11, found > 1 ? 96 : 0);   // tracks 0, 1 and 2, or track 0 alone
         mode_music_set_return_mode(100);
         mode_word = 1250;
         frame();   // the enter
@@ -610,6 +610,30 @@ TEST_F(p0_keys, every_screen_names_the_keys_it_takes_and_takes_the_keys_it_names
                                 {{A, {"player 1"}}, {B, {"phase 2"}}, {up, {"row 0"}}, {down, {"row 2"}}}));
     cases.push_back(screen_case("the music room, a track playing", [] { music_room_up(true); }, music_room_state,
                                 {{A, {"player 2"}}, {B, {"player 0"}}}));
+    // The skip keys act while a tune plays, each as the play mode has it: with the one tune found
+    // and played once, neither; paused, neither.
+    cases.push_back(screen_case("the music room, its one tune playing once",
+                                [] {
+                                    music_room_up(false, 1);
+                                    M().cursor_row = 0;
+                                    tap({5});
+                                },
+                                music_room_state, {{A, {"player 2"}}, {B, {"player 0"}}}));
+    cases.push_back(screen_case("the music room, a track paused",
+                                [] {
+                                    music_room_up(true);
+                                    frames(2);
+                                    tap({5});
+                                    frames(2);
+                                    ASSERT_EQ(M().player, 2) << "paused";
+                                },
+                                music_room_state, {{A, {"player 1"}}, {B, {"player 0"}}}));
+    cases.push_back(screen_case("the music room, a track playing on repeat",
+                                [] {
+                                    music_room_up(true);
+                                    M().play_mode = 2;
+                                },
+                                music_room_state, {{A, {"player 2"}}, {B, {"player 0"}}}));
     cases.push_back(screen_case("the music room on a locked tune", [] { music_room_up(false), M().cursor_row = 3; },
                                 music_room_state, {{B, {"phase 2"}}, {up, {"row 2"}}, {down, {"row 4"}}}));
     cases.push_back(screen_case("settings, the sound page", [] { settings_up(0); },
@@ -834,3 +858,211 @@ TEST_F(p0_keys, the_name_entry_s_cursor_brackets_stand_in_their_row) {
 }
 
 }  // namespace
+
+namespace {
+
+// A screen rectangle in pixels.
+struct Box {
+    double x0, y0, x1, y1;
+    bool meets(const Box& o) const { return x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1; }
+};
+
+// The ink of the pictures the frame drew (of one texture, or of all): each mark of the kinds
+// asked (by default every mark that marks something but a highlight band) inside the texels a
+// quad shows, where the quad puts it.
+std::vector<Box> ink_of(const char* texture, const std::set<std::string>& kinds = {}) {
+    std::vector<Box> out;
+    for (const Drawn& d : g_drawn) {
+        if ((d.kind != 's' && d.kind != 'g') || !d.texture) continue;
+        const char* name = ((const EngineTexture*)d.texture)->name;
+        if (texture && std::string(name) != texture) continue;
+        const kc::Picture* p = kc::fixture_cells().find(name);
+        if (!p) continue;
+        for (const glyph_trace::CellMark& m : p->marks) {
+            if (kinds.empty() ? !glyph_trace::mark_kind(m.kind) || m.kind == "highlight" : !kinds.count(m.kind)) continue;
+            const double l = std::max(m.l, (double)d.sx), r = std::min(m.r, (double)(d.sx + d.sw));
+            const double t = std::max(m.t, (double)d.sy), b = std::min(m.b, (double)(d.sy + d.sh));
+            if (l >= r || t >= b) continue;
+            out.push_back({d.x + (l - d.sx) * d.w / d.sw, d.y + (t - d.sy) * d.h / d.sh, d.x + (r - d.sx) * d.w / d.sw,
+                           d.y + (b - d.sy) * d.h / d.sh});
+        }
+    }
+    return out;
+}
+
+bool digits_only(const std::string& s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+// The music room's values beside the backdrop's words that name them, in every state of its
+// player, on the first page and the second: between a word and the value after it on its line no
+// icon stands (a value's line taken 14 units high, as the room's largest texts); two numbers on one
+// line have a word between them ("1 of 25", "Page 1 of 4"); a word on an icon keeps 1.5 units clear
+// of the icon's frame, a unit wide, on either side.
+TEST_F(p0_keys, the_music_room_s_values_stand_beside_their_words) {
+    const double ky = 1080.0 / 272, line = 14 * ky;
+    const kc::Picture* atlas = kc::fixture_cells().find(p0_screens().music_atlas);
+    ASSERT_NE(atlas, nullptr);
+    const struct {
+        const char* what;
+        std::function<void()> up;
+    } states[] = {
+        {"stopped on a found tune", [] { music_room_up(false); }},
+        {"stopped on a locked tune", [] { music_room_up(false), M().cursor_row = 3; }},
+        {"playing", [] { music_room_up(true); }},
+        {"paused", [] { music_room_up(true), frames(2), tap({5}); }},
+        {"playing, each tune once", [] { music_room_up(true), M().play_mode = 1; }},
+        {"playing on repeat", [] { music_room_up(true), M().play_mode = 2; }},
+        {"playing shuffled", [] { music_room_up(true), M().play_mode = 3; }},
+        {"on its second page", [] { music_room_up(false), M().page_start = 7; }},
+    };
+    for (const auto& st : states) {
+        st.up();
+        frame();
+        g_drawn.clear();
+        frame();
+        const kc::Screen screen = screen_of_frame();
+        std::vector<kc::Shown> words, texts;
+        for (const kc::Shown& w : screen.shown()) (w.picture ? words : texts).push_back(w);
+        const std::vector<Box> ink = ink_of(p0_screens().music_atlas);
+        int beside = 0, pairs = 0;
+        for (const kc::Shown& w : words) {
+            // The room's text that follows the word on its line.
+            const kc::Shown* value = nullptr;
+            for (const kc::Shown& t : texts)
+                if (t.x0 >= w.x1 && t.y0 >= w.y0 - 8 && t.y0 <= w.y1 && (!value || t.x0 < value->x0)) value = &t;
+            if (!value) continue;
+            beside++;
+            const Box between = {w.x1, std::min(w.y0, value->y0), value->x0, std::max(w.y1, value->y0 + line)};
+            for (const Box& b : ink)
+                EXPECT_FALSE(between.meets(b)) << st.what << ": an icon at (" << b.x0 << ", " << b.y0 << ")-(" << b.x1
+                                               << ", " << b.y1 << ") px stands between \"" << w.text << "\" and its value \""
+                                               << value->text << "\" at (" << value->x0 << ", " << value->y0 << ")";
+        }
+        EXPECT_GE(beside, 4) << st.what << ": the panel's words with their values";
+        for (const kc::Shown& a : texts) {
+            if (!digits_only(a.text)) continue;
+            const kc::Shown* b = nullptr;
+            for (const kc::Shown& t : texts)
+                if (&t != &a && t.x0 > a.x0 && std::abs(t.y0 - a.y0) < 8 && (!b || t.x0 < b->x0)) b = &t;
+            if (!b || !digits_only(b->text)) continue;
+            pairs++;
+            bool joined = false;
+            for (const kc::Shown& w : words) {
+                const double cx = (w.x0 + w.x1) / 2, cy = (w.y0 + w.y1) / 2;
+                joined = joined || (cx > a.x0 && cx < b->x0 && cy > a.y0 - 8 && cy < a.y0 + line);
+            }
+            EXPECT_TRUE(joined) << st.what << ": the numbers \"" << a.text << "\" at x " << a.x0 << " and \"" << b->text
+                                << "\" at x " << b->x0 << " px stand on one line with no word between them";
+        }
+        EXPECT_GE(pairs, 2) << st.what << ": the tunes found and the page, each of its total";
+        for (const Drawn& d : g_drawn) {
+            if (d.kind != 's' || !d.texture || std::string(((const EngineTexture*)d.texture)->name) != p0_screens().music_atlas)
+                continue;
+            for (const glyph_trace::CellWord& w : atlas->words) {
+                if (w.l < d.sx || w.r > d.sx + d.sw || w.t < d.sy || w.b > d.sy + d.sh) continue;
+                const double margin = std::min(w.l - d.sx, d.sx + d.sw - w.r) / 4;   // units, 4 texels each
+                EXPECT_GE(margin, 2.5) << st.what << ": \"" << w.text << "\" on its icon stands " << margin
+                                       << " units from the icon's edge (its frame a unit wide)";
+            }
+        }
+        fresh();
+    }
+}
+
+// The digits the number drawers set side by side (the music room's list and the save list, at 80
+// and 75 percent: cells 12 and 15 apart per 100): the gap between two digits' ink is under half
+// their height (a text face's "21" stands some 0.3 apart), so that "10" reads as one number, not as
+// "1 0". The atlas is drawn again from
+// the fixture's font, which the build names in its cache.
+TEST(p0_numbers, a_number_s_digits_stand_together) {
+    std::ifstream cache(std::filesystem::path(QUIL_EXE).parent_path().string() + "/CMakeCache.txt");
+    fc::Inputs in;
+    for (std::string l; std::getline(cache, l);) {
+        if (l.rfind("QUIL_FIXTURE_FONT:", 0) == 0) in.font = l.substr(l.find('=') + 1);
+        if (l.rfind("QUIL_FIXTURE_BOLD_FONT:", 0) == 0) in.font_bold = l.substr(l.find('=') + 1);
+    }
+    if (in.font.empty() || in.font_bold.empty()) GTEST_SKIP() << "the build's cache names no fixture font";
+    const fixture_draw::Canvas atlas = fc::p0_atlas(in, 0);
+    constexpr int S = fc::kP0AtlasTexels / 256;
+    struct Ink {
+        double l, r, t, b;   // of the cell, 0..1
+    } ink[10];
+    const P0Data& p = p0_data();
+    for (int d = 0; d < 10; d++) {
+        const int32_t* c = p.digit_cells[d];
+        int l = 1 << 30, r = -1, t = 1 << 30, b = -1;
+        for (int y = S * c[1]; y < S * c[3]; y++)
+            for (int x = S * c[0]; x < S * c[2]; x++)
+                if (atlas.px[(size_t)y * atlas.w + x].a >= 128) l = std::min(l, x), r = std::max(r, x + 1), t = std::min(t, y), b = std::max(b, y + 1);
+        ASSERT_GE(r, 0) << "digit " << d << " has no ink";
+        const double w = S * (c[2] - c[0]), h = S * (c[3] - c[1]);
+        ink[d] = {(l - S * c[0]) / w, (r - S * c[0]) / w, (t - S * c[1]) / h, (b - S * c[1]) / h};
+    }
+    double worst = 0;
+    std::string at;
+    for (const int pct : {75, 80}) {
+        const double w = pct * 12 / 100, h = pct * 18 / 100, a = pct * 15 / 100;
+        for (int d1 = 0; d1 < 10; d1++)
+            for (int d2 = 0; d2 < 10; d2++) {
+                const double gap = a + ink[d2].l * w - ink[d1].r * w;
+                const double height = std::min(ink[d1].b - ink[d1].t, ink[d2].b - ink[d2].t) * h;
+                if (gap / height > worst) worst = gap / height, at = std::to_string(d1) + std::to_string(d2) + " at " + std::to_string(pct) + "%";
+            }
+    }
+    EXPECT_LE(worst, 0.45) << "\"" << at << "\": its digits' ink " << worst << " of their height apart";
+}
+
+// A save into the list's free row: from the question's yes until the list takes keys again, no
+// row says it is empty (in a list of saves to write, only a row that holds no save and is not the
+// free one would); the row picked keeps its free label until the save fills it.
+TEST_F(p0_keys, the_save_list_s_row_being_written_never_reads_empty) {
+    const std::string empty = kc::utf8_of_game_text(p0_data().list_empty_label);
+    const std::string free_label = kc::utf8_of_game_text(p0_data().list_free_label);
+    for (const int saved : {0, 2}) {
+        save_up(saved, saved);   // the cursor on the free row
+        tap({5});
+        frames(40);
+        ASSERT_NE(mode_popup_slot, nullptr) << saved << " saves: the question";
+        tap({13});   // onto yes
+        frames(2);
+        tap({5});
+        int shown_free = 0, frames_run = 0;
+        for (; frames_run < 200 && !(scr_list_state(mode_save_slot_list()) == 1 && frames_run > 0); frames_run++) {
+            one_frame(-1);
+            for (const Drawn& d : g_drawn) {
+                if (d.kind != 't') continue;
+                EXPECT_NE(d.text, empty) << saved << " saves, frame " << frames_run << " after yes: a row reads empty";
+                shown_free += d.text == free_label;
+            }
+            // The notice of the save, once the save stands in its row, answered.
+            if (scr_list_state(mode_save_slot_list()) == 3 && (app_banks.data->bytes[kBankFlags + saved] & 1)) tap({5});
+        }
+        EXPECT_LT(frames_run, 200) << saved << " saves: the list takes keys again";
+        EXPECT_TRUE(app_banks.data->bytes[kBankFlags + saved] & 1) << saved << " saves: the row written holds a save";
+        fresh();
+    }
+}
+
+// The save list's pointer beside its row, on each row of a short list and of one of a single row:
+// its ink keeps 4 pixels (a unit) clear of every frame line the screen draws, the side panel's on
+// its left and the row's box on its right.
+TEST_F(p0_keys, the_save_list_s_pointer_stands_clear_of_the_frames_beside_it) {
+    for (const auto& [saved, row] : std::vector<std::pair<int, int>>{{0, 0}, {2, 0}, {2, 1}, {2, 2}}) {
+        save_up(saved, row);
+        g_drawn.clear();
+        frame();
+        const std::vector<Box> pointers = ink_of(nullptr, {"pointer"}), lines = ink_of(nullptr, {"line"});
+        EXPECT_EQ(pointers.size(), 1u) << saved << " saves, row " << row << ": the list's pointer";
+        EXPECT_GE(lines.size(), 8u) << saved << " saves, row " << row << ": the frames' lines";
+        for (const Box& p : pointers)
+            for (const Box& l : lines) {
+                const Box near = {p.x0 - 4, p.y0, p.x1 + 4, p.y1};
+                EXPECT_FALSE(near.meets(l)) << saved << " saves, row " << row << ": the pointer at x " << p.x0 << "-" << p.x1
+                                            << " px stands within 4 px of a frame line at x " << l.x0 << "-" << l.x1;
+            }
+        fresh();
+    }
+}

@@ -533,6 +533,52 @@ TEST_F(p0_screens_scenario, TheNoticeHoldsTheButtonsFor121FramesAndKeyZeroLeadsT
     EXPECT_EQ(S().notice, 0);
 }
 
+// The chosen entry's grade badge and share stand only where its range counts read pairs: the
+// built-in scenes (groups 900..999) with none of its pairs in the table show neither (a share of
+// nothing would read "not finished 0%"), and with one of its pairs read, the badge and 100.
+TEST_F(p0_screens_scenario, AnEntryWhoseRangeCountsNoPairShowsNoBadgeAndNoShare) {
+    app_set_flag(D().replay_entries[0].unlock_flag, 1);
+    const auto chosen_extra = [] {
+        mode_scenario_set_return_mode(101);
+        mode_word = 800;
+        frame();   // the enter
+        ASSERT_GE(run([] { return S().state == 1; }), 0);
+        while (S().notice) tap({5});
+        for (int k = 0; k < 4 && cursor() != 3; k++) {
+            tap({15});
+            run([] { return S().step == 0; });
+        }
+        ASSERT_EQ(cursor(), 3) << "the built-in scenes";
+        fresh_frame();
+    };
+    const auto badges = [] {
+        int n = 0;
+        for (const Drawn& d : sprites_of(texture_of(D().scenario_atlas))) n += d.w == 128 && d.h == 40;
+        return n;
+    };
+    chosen_extra();
+    EXPECT_EQ(badges(), 0) << "no pair of groups 900..999: no badge";
+    // The share: its digits and its percent sign on the line at y 192, ending at x 336.
+    const auto share = [] {
+        int n = 0;
+        for (const Drawn& d : g_drawn) n += (d.kind == 's' || d.kind == 'g') && (int)d.y == 192 && d.x <= 336;
+        return n;
+    };
+    EXPECT_EQ(share(), 0) << "and no share";
+    // One counted pair of group 900, read.
+    struct {
+        uint32_t count;
+        PairFlagEntry entries[1];
+    } table = {1, {{900, {0, 0}, 1, 1}}};
+    PairFlagTable* const kept = app_banks.pair_table;
+    app_banks.pair_table = (PairFlagTable*)&table;
+    app_set_pair_flag(900, 1, 1);
+    chosen_extra();
+    EXPECT_EQ(badges(), 1) << "a pair of the range read: its badge";
+    EXPECT_EQ(share(), 4) << "and its share: 1, 0, 0 and the percent sign";
+    app_banks.pair_table = kept;
+}
+
 TEST_F(p0_screens_scenario, ButtonsFourAndOneLeaveForTheMenuAndTheCollection) {
     open();
     tap({4});
