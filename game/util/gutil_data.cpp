@@ -151,7 +151,7 @@ constexpr PageViewData kPageView = {
     kPageViewLabelA,
     kPageViewLabelB,
     0xFFFFFFFFu,
-    0xFFFFFFFFu,   // the marks as the screen: the up mark and the down mark say the same
+    0xFF40C0FFu,
     kPageViewPage8,
     kPageViewPage9,
 };
