@@ -114,15 +114,18 @@ inline Canvas ui0(const std::string& font) {
         ring(c, map, kInk, {40, 40, 90, 255}, 6);
         c.mark("fill", map.x(), map.y(), map.w(), map.h());
     }
-    // The collection cursor's frame (40, 136)-(72, 168): a bracket either side, open between them,
-    // so that the item it frames shows.
+    // The collection cursor's frame (40, 136)-(50, 167), drawn at its own size round a cell's bar
+    // (10 x 23 units, the frame 4 units taller at either end): a line of a unit along its top and
+    // its foot, with arms a unit wide 3 units down from the top and up from the foot, so that all
+    // its ink lies above and below the bar, inside the bar's own column, and the bar shows whole.
     {
-        const Cell f{40, 136, 72, 168};
-        for (int side = 0; side < 2; side++) {
-            const int x = side ? f.x() + f.w() - 8 : f.x(), arm = 20, from = side ? f.x() + f.w() - arm : f.x();
-            c.box(x, f.y(), 8, f.h(), kInk);
-            c.box(from, f.y(), arm, 8, kInk);
-            c.box(from, f.y() + f.h() - 8, arm, 8, kInk);
+        const Cell f{40, 136, 50, 167};
+        const int line_x = tx(1), line_y = ty(1), arm = ty(3);
+        c.box(f.x(), f.y(), f.w(), line_y, kInk);
+        c.box(f.x(), f.y() + f.h() - line_y, f.w(), line_y, kInk);
+        for (const int x : {f.x(), f.x() + f.w() - line_x}) {
+            c.box(x, f.y(), line_x, arm, kInk);
+            c.box(x, f.y() + f.h() - arm, line_x, arm, kInk);
         }
         c.mark("frame", f.x(), f.y(), f.w(), f.h());
     }
