@@ -118,16 +118,16 @@ inline Canvas ui0(const std::string& font) {
     // (10 x 23 units, the frame 4 units taller at either end): a line of a unit along its top and
     // its foot, with arms a unit wide 3 units down from the top and up from the foot, so that all
     // its ink lies above and below the bar, inside the bar's own column, and the bar shows whole.
+    // Drawn at one scale both ways, its source is read 4 texels a unit down as well.
     {
-        const Cell f{40, 136, 50, 167};
-        const int line_x = tx(1), line_y = ty(1), arm = ty(3);
-        c.box(f.x(), f.y(), f.w(), line_y, kInk);
-        c.box(f.x(), f.y() + f.h() - line_y, f.w(), line_y, kInk);
-        for (const int x : {f.x(), f.x() + f.w() - line_x}) {
-            c.box(x, f.y(), line_x, arm, kInk);
-            c.box(x, f.y() + f.h() - arm, line_x, arm, kInk);
+        const int x = tx(40), y = tx(136), w = tx(10), h = tx(31), line = tx(1), arm = tx(3);
+        c.box(x, y, w, line, kInk);
+        c.box(x, y + h - line, w, line, kInk);
+        for (const int side : {x, x + w - line}) {
+            c.box(side, y, line, arm, kInk);
+            c.box(side, y + h - arm, line, arm, kInk);
         }
-        c.mark("frame", f.x(), f.y(), f.w(), f.h());
+        c.mark("frame", x, y, w, h);
     }
     for (int k = 0; k < 3; k++) {
         const Cell m{24 * k, 48, 24 * k + 24, 72};

@@ -338,7 +338,7 @@ TEST_F(engb_screens_collection, broken_files_are_refused_with_a_log_line_and_lea
 // bar: bars come from source x 81 or 97) holds its cell's bar whole and lies over no neighbouring
 // cell's place (10 x 23 units at the cell's corner, left, right, above and below; the fixture's
 // items, the first twelve cells, unlocked so that their bars are drawn); of the part of its
-// picture (UI texture 0 of the fixture, 4 texels a unit across and 1080 / 272 down) that lies over
+// picture (UI texture 0 of the fixture, drawn at one scale: 4 texels a unit both ways) that lies over
 // the bar nearly none holds ink, while it has ink above and below the bar.
 TEST_F(engb_screens_collection, the_grid_cursor_frames_its_own_cell_and_lets_it_show) {
     namespace ui = fixture_content::engb;
@@ -395,7 +395,7 @@ TEST_F(engb_screens_collection, the_grid_cursor_frames_its_own_cell_and_lets_it_
         ASSERT_NE(bar, nullptr) << "no bar of the cell at (" << cx << ", " << cy << ")";
         // The cursor's picture in texels: a screen point inside the cursor to its source texel.
         const auto sx = [&](double x) { return ui::tx(cursor->src[0] + (x - cursor->x) * (cursor->src[2] - cursor->src[0]) / cursor->w); };
-        const auto sy = [&](double y) { return ui::ty(cursor->src[1] + (y - cursor->y) * (cursor->src[3] - cursor->src[1]) / cursor->h); };
+        const auto sy = [&](double y) { return ui::tx(cursor->src[1] + (y - cursor->y) * (cursor->src[3] - cursor->src[1]) / cursor->h); };
         const auto ink = [&](double l, double t, double r, double b, int* all) {
             int n = 0;
             *all = 0;
