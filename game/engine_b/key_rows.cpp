@@ -114,7 +114,9 @@ const EngbKeyRows engb_key_rows_embedded = {
       {11, "A l l "}, {2, nullptr}, {3, "S k i p "}},
      9},
     {{{12, nullptr}, {14, "C h o o s e "}, {5, "S e l e c t "}, {6, "B a c k "}}, 4},
-    {{{12, nullptr}, {14, nullptr}, {15, nullptr}, {13, "M o v e "}}, 4},
+    {{{7, nullptr}, {4, "C u r s o r "}, {2, nullptr}, {3, "P a g e "}, {12, nullptr}, {14, nullptr}, {15, nullptr},
+      {13, "M o v e "}},
+     8},
     {{{5, "P l a y "}, {5, "P a u s e "}, {6, "S t o p "}, {6, "L e a v e "}}, 4},
 };
 

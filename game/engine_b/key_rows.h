@@ -36,7 +36,7 @@ struct EngbKeyRows {
     EngbKeyRow item;           // up, down, page up and down (a text that scrolls), back
     EngbKeyRow music;          // up, down, left, right, mode, list, all, the skips (while a track plays)
     EngbKeyRow save_list;      // up, down, confirm, back
-    EngbKeyRow name_entry;     // the four moves of the key cursor
+    EngbKeyRow name_entry;     // the name's cursor left and right, the pages, the four moves of the key cursor
     EngbKeyRow music_play;     // the music room's play, pause, stop and leave
 };
 extern const EngbKeyRows engb_key_rows_embedded;

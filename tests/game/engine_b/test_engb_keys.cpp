@@ -82,7 +82,7 @@ std::string button_name(int32_t b) {
 // A key icon the frame drew: its button, and where it stands (layout units).
 struct Named {
     int32_t button;
-    int32_t x, y;
+    int32_t x, y, w, h;
 };
 
 // The key icons of the frame's queued sprites: each icon mark of its picture that lies inside the
@@ -108,7 +108,7 @@ std::vector<Named> named_keys() {
             for (const glyph_trace::CellWord& w : p->words) {
                 const double wx = (w.l + w.r) / 2, wy = (w.t + w.b) / 2;
                 if (wx < m.l || wx > m.r || wy < m.t || wy > m.b) continue;
-                if (const auto k = kButtons.find(w.text); k != kButtons.end()) out.push_back({k->second, c.x, c.y});
+                if (const auto k = kButtons.find(w.text); k != kButtons.end()) out.push_back({k->second, c.x, c.y, c.w, c.h});
             }
         }
     }
@@ -143,6 +143,28 @@ std::string word_beside(const Named& k, const std::vector<Word>& words) {
     return best ? best->text : before ? before->text : "";
 }
 
+// The word a key icon names: the first thing right of the icon on its row (within `gap` units of
+// its right edge) when it is a word (two letters or more: a single letter is a name's or a key's
+// cell), or, when it is another key's icon, that key's word ("up down Choose"); "" when nothing
+// stands there.
+std::string word_after(const Named& k, const std::vector<Named>& names, const std::vector<Word>& words, int32_t gap) {
+    int32_t end = k.x + k.w;
+    for (int hops = 0; hops <= (int)names.size(); hops++) {
+        const Word* word = nullptr;
+        for (const Word& w : words)
+            if (w.text.size() >= 2 && std::abs(w.y - k.y) <= 8 && w.x >= end - 2 && w.x - end <= gap &&
+                (!word || w.x < word->x))
+                word = &w;
+        if (word) return word->text;
+        const Named* next = nullptr;
+        for (const Named& n : names)
+            if (std::abs(n.y - k.y) <= 4 && n.x >= end - 2 && n.x - end <= gap && (!next || n.x < next->x)) next = &n;
+        if (!next) return "";
+        end = next->x + next->w;
+    }
+    return "";
+}
+
 // ---------------------------------------------------------------------------------------------
 // The screens
 
@@ -157,6 +179,10 @@ struct Case {
     const char* any_key = nullptr;
     // A question or notice: each of its keys has its word beside it.
     bool worded = false;
+    // How far right of a key's icon its word may start: 16 units in a row of keys; a table's
+    // column of words (the key help panel) stands further; -1 where the icons are values of the
+    // words before them (the buttons page).
+    int32_t word_gap = 16;
 };
 
 std::string fields(std::initializer_list<int64_t> v) {
@@ -250,8 +276,19 @@ class engb_keys : public Screens {
         for (int32_t b : acting)
             EXPECT_TRUE(named.count(b)) << c.what << ": " << button_name(b)
                                         << " acts there, and the screen does not name it";
+        // A key's icon that flanks what it acts on (the name entry's name and tabs) may leave its word
+        // to the same key's icon in a row of keys.
+        std::set<int32_t> worded_keys;
+        if (c.word_gap >= 0)
+            for (const Named& n : names)
+                if (!word_after(n, names, words, c.word_gap).empty()) worded_keys.insert(n.button);
         for (const Named& n : names) {
             const std::string w = word_beside(n, words);
+            if (c.word_gap >= 0) {
+                EXPECT_TRUE(worded_keys.count(n.button))
+                    << c.what << ": " << button_name(n.button) << " at (" << n.x << ", " << n.y
+                    << ") has no word right after it on its row (the nearest: \"" << w << "\")";
+            }
             if (c.worded) {
                 EXPECT_FALSE(w.empty()) << c.what << ": " << button_name(n.button) << " stands with no word on its row";
             }
@@ -364,7 +401,8 @@ TEST_F(engb_keys, the_story_names_the_keys_its_pages_and_choices_take) {
             {"Auto", [] { return (c0().flags & bflag::kAuto) != 0; }},
             {"Restart", [] { return G().state == 11; }},
             {"Skip", [] { return (c0().flags & bflag::kSkip) != 0; }},
-            {"Back", [] { return G().state == 0; }}}});
+            {"Back", [] { return G().state == 0; }}},
+           nullptr, nullptr, false, 24});
 }
 
 // The game menu (1121), opened from the story and at its second entry.
@@ -419,7 +457,7 @@ TEST_F(engb_keys, the_options_name_their_keys) {
     check({"the options' quit notice", [] { options(1, 0, 3); }, options_state,
            {{"Saveandquit", [] { return engb_options.target == 10 && engb_options.sub_state == 2; }}},
            nullptr, nullptr, true});
-    check({"the buttons page", [] { options(4, 3, 1); }, options_state, {}});
+    check({"the buttons page", [] { options(4, 3, 1); }, options_state, {}, nullptr, nullptr, false, -1});
     gutil_snd_bgm_level = gutil_snd_se_level = nullptr;
 }
 
