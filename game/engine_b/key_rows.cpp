@@ -118,6 +118,7 @@ const EngbKeyRows engb_key_rows_embedded = {
       {13, "M o v e "}},
      8},
     {{{5, "P l a y "}, {5, "P a u s e "}, {6, "S t o p "}, {6, "L e a v e "}}, 4},
+    {{{12, nullptr}, {14, nullptr}, {15, nullptr}, {13, "M o v e "}}, 4},
 };
 
 const EngbKeyRows& engb_key_rows() {

@@ -38,6 +38,7 @@ struct EngbKeyRows {
     EngbKeyRow save_list;      // up, down, confirm, back
     EngbKeyRow name_entry;     // the name's cursor left and right, the pages, the four moves of the key cursor
     EngbKeyRow music_play;     // the music room's play, pause, stop and leave
+    EngbKeyRow board;          // the board's map view: the four moves of its cursor
 };
 extern const EngbKeyRows engb_key_rows_embedded;
 const EngbKeyRows& engb_key_rows();   // the installed game data's, or the embedded one

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "game/engine_b/banks.h"
+#include "game/engine_b/board.h"
 #include "game/engine_b/collection.h"
 #include "game/engine_b/engb_list.h"
 #include "game/engine_b/engine_b.h"
@@ -37,6 +38,7 @@
 #include "game/util/task_slots.h"
 #include "tests/common/glyph_trace/trace.h"
 #include "tests/game/engine_b/engb_extras_bench.h"
+#include "tools/fixture_data/engb_content.h"
 #include "tools/fixture_data/engb_extras_content.h"
 #include "tools/fixture_data/engb_lists_content.h"
 
@@ -515,6 +517,30 @@ void collection(int32_t column, bool view) {
     frame({5});
     for (int f = 0; f < 66; f++) frame();
     engb_collection.scroll = 40;
+}
+
+// The board (700) on the fixture's board file, entered without a fade and running in its map view,
+// its cursor on the board's middle (nothing to pick there); with the switch key, its browsing.
+std::string board_state() {
+    const BBoardScreen& b = engb_board_screen;
+    return fields({engb_screen, b.state, b.sub, b.cursor_x, b.cursor_y, b.zoom, b.scroll_x, b.scroll_y});
+}
+void board(int32_t sub) {
+    engb_board_release();
+    const std::string file = fixture_content::engb::board_file();
+    void* b = gmem_alloc((uint32_t)file.size());
+    memcpy(b, file.data(), file.size());
+    engb_board_set_data(b, (uint32_t)file.size());
+    engb_board_open_map(1);
+    engb_board_set_return_screen(201);
+    engb_screen = 700;
+    for (int f = 0; f < 60 && engb_board_screen.state != 1; f++) frame();
+    engb_board_screen.cursor_x = 240, engb_board_screen.cursor_y = 136;
+    if (sub) frame({7});
+}
+
+TEST_F(engb_keys, the_board_names_its_keys) {
+    check({"the board's map view", [] { board(0); }, board_state, {}});
 }
 
 TEST_F(engb_keys, the_collection_names_its_keys) {
