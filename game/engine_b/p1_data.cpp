@@ -615,7 +615,6 @@ const P1Data p1_embedded_data = {
     54,
     // The panel's values: the story seen and its progress (per cent), then the play time.
     {"S t o r y   s e e n   % ", "P r o g r e s s   % ", "P l a y   t i m e ", nullptr},
-    "T o t a l   t i m e ",
     {0, 2},
     {"O K ", "B a c k "},
     {0, 2},
