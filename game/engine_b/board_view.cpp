@@ -281,8 +281,8 @@ void top_hint(int32_t style, int32_t label_x, int32_t icon_y, const char* label,
 }  // namespace
 
 void engb_board_draw_top_hints(const char* left, const char* right, bool left_on, bool right_on) {
-    top_hint(6, 52, 13, left, left_on);
-    top_hint(4, 380, 13, right, right_on);
+    top_hint(6, 52, 11, left, left_on);
+    top_hint(4, 380, 11, right, right_on);
 }
 
 void engb_board_draw_switch_hint(const char* label) { top_hint(1, 204, 11, label, true); }

@@ -172,8 +172,8 @@ void engb_name_entry_draw() {
     const bool cursor_left = E.cursor > 0, cursor_right = E.cursor < E.max_length - 1 && E.cursor < E.end_index;
     engb_part_draw_icon(1, 8, 32, kZ, -1, lit(cursor_left));
     engb_part_draw_icon(3, 172, 32, kZ, -1, lit(cursor_right));
-    engb_part_draw_icon(6, 192, 38, kZ, -2, lit(E.tab > 0));
-    engb_part_draw_icon(4, 446, 38, kZ, -2, lit(E.tab < 3));
+    engb_part_draw_icon(6, 192, 36, kZ, -2, lit(E.tab > 0));
+    engb_part_draw_icon(4, 446, 36, kZ, -2, lit(E.tab < 3));
     const auto hint = [&](int32_t style, int32_t word_x, const char* word, bool on) {
         engb_part_draw_icon(style, word_x - engb_part_icon_width(style, -1) - 2, 253, kZ, -1, lit(on));
         engb_part_text_command_queue(word_x, 246, kZ, word, on ? 0 : 8, -1);

@@ -85,6 +85,7 @@ std::string button_name(int32_t b) {
 struct Named {
     int32_t button;
     int32_t x, y, w, h;
+    double middle;   // the middle of the icon's ink, down
 };
 
 // The key icons of the frame's queued sprites: each icon mark of its picture that lies inside the
@@ -110,7 +111,8 @@ std::vector<Named> named_keys() {
             for (const glyph_trace::CellWord& w : p->words) {
                 const double wx = (w.l + w.r) / 2, wy = (w.t + w.b) / 2;
                 if (wx < m.l || wx > m.r || wy < m.t || wy > m.b) continue;
-                if (const auto k = kButtons.find(w.text); k != kButtons.end()) out.push_back({k->second, c.x, c.y, c.w, c.h});
+                if (const auto k = kButtons.find(w.text); k != kButtons.end())
+                    out.push_back({k->second, c.x, c.y, c.w, c.h, c.y + (cy - tp) / (b - tp) * c.h});
             }
         }
     }
@@ -121,6 +123,7 @@ std::vector<Named> named_keys() {
 struct Word {
     int32_t x, y;
     std::string text;
+    int32_t percent;   // its size
 };
 std::vector<Word> queued_words() {
     std::vector<Word> out;
@@ -129,7 +132,7 @@ std::vector<Word> queued_words() {
         std::string w;
         for (const char* p = t.text; *p; p++)
             if (*p != ' ') w += *p;
-        if (!w.empty() && (t.colour >> 24)) out.push_back({t.x, t.y, w});
+        if (!w.empty() && (t.colour >> 24)) out.push_back({t.x, t.y, w, (int32_t)(t.control & 0xFFFF)});
     }
     return out;
 }
@@ -145,26 +148,30 @@ std::string word_beside(const Named& k, const std::vector<Word>& words) {
     return best ? best->text : before ? before->text : "";
 }
 
-// The word a key icon names: the first thing right of the icon on its row (within `gap` units of
-// its right edge) when it is a word (two letters or more: a single letter is a name's or a key's
+// The word a key icon names: the first thing right of the icon on its row (a word drawn from 10
+// units above the icon's top to 4 below it, within `gap` units of its right edge) when it is a word (two letters or more: a single letter is a name's or a key's
 // cell), or, when it is another key's icon, that key's word ("up down Choose"); "" when nothing
 // stands there.
-std::string word_after(const Named& k, const std::vector<Named>& names, const std::vector<Word>& words, int32_t gap) {
+const Word* word_after_of(const Named& k, const std::vector<Named>& names, const std::vector<Word>& words, int32_t gap) {
     int32_t end = k.x + k.w;
     for (int hops = 0; hops <= (int)names.size(); hops++) {
         const Word* word = nullptr;
         for (const Word& w : words)
-            if (w.text.size() >= 2 && std::abs(w.y - k.y) <= 8 && w.x >= end - 2 && w.x - end <= gap &&
+            if (w.text.size() >= 2 && w.y - k.y >= -10 && w.y - k.y <= 4 && w.x >= end - 2 && w.x - end <= gap &&
                 (!word || w.x < word->x))
                 word = &w;
-        if (word) return word->text;
+        if (word) return word;
         const Named* next = nullptr;
         for (const Named& n : names)
             if (std::abs(n.y - k.y) <= 4 && n.x >= end - 2 && n.x - end <= gap && (!next || n.x < next->x)) next = &n;
-        if (!next) return "";
+        if (!next) return nullptr;
         end = next->x + next->w;
     }
-    return "";
+    return nullptr;
+}
+std::string word_after(const Named& k, const std::vector<Named>& names, const std::vector<Word>& words, int32_t gap) {
+    const Word* w = word_after_of(k, names, words, gap);
+    return w ? w->text : "";
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -290,6 +297,16 @@ class engb_keys : public Screens {
                 EXPECT_TRUE(worded_keys.count(n.button))
                     << c.what << ": " << button_name(n.button) << " at (" << n.x << ", " << n.y
                     << ") has no word right after it on its row (the nearest: \"" << w << "\")";
+                // On its word's line: the icons whose words stand on one line share their ink's middle.
+                if (const Word* after = word_after_of(n, names, words, c.word_gap))
+                    for (const Named& o : names) {
+                        const Word* other = word_after_of(o, names, words, c.word_gap);
+                        if (!other || other->y != after->y || other->percent != after->percent) continue;
+                        EXPECT_LE(std::abs(n.middle - o.middle), 1.0)
+                            << c.what << ": " << button_name(n.button) << "'s ink stands round " << n.middle << ", "
+                            << button_name(o.button) << "'s round " << o.middle << ", their words \"" << after->text
+                            << "\" and \"" << other->text << "\" on one line";
+                    }
             }
             if (c.worded) {
                 EXPECT_FALSE(w.empty()) << c.what << ": " << button_name(n.button) << " stands with no word on its row";
