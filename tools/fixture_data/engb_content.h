@@ -233,12 +233,15 @@ inline Canvas ui1(const std::string& font) {
 // Texture 2: the message band, an edge fading in over the body's colour; texture 3: the item
 // popup's frame round its opaque inside.
 inline Canvas ui2() {
+    // Drawn at one scale, the band reads its sources (0, 1)-(31, 29) and (0, 29)-(31, 30) at 4
+    // texels a unit both ways; its colour runs on to the texture's right edge and its body to the
+    // foot, so that a linear filter reading past a source's side finds the band, not a clear texel.
     Canvas c(128, 128);
     const Rgba body{10, 10, 30, 190};
-    const Cell edge{0, 1, 31, 29};
-    for (int y = edge.y(); y < edge.y() + edge.h(); y++)
-        c.box(0, y, edge.w(), 1, fixture_draw::mix({10, 10, 30, 0}, body, (double)(y - edge.y()) / edge.h()));
-    fill(c, {0, 29, 31, 30}, body);
+    const int top = tx(1), foot = tx(29);
+    for (int y = top; y < foot; y++)
+        c.box(0, y, c.w, 1, fixture_draw::mix({10, 10, 30, 0}, body, (double)(y - top) / (foot - top)));
+    c.box(0, foot, c.w, c.h - foot, body);
     c.whole("fill");
     return c;
 }

@@ -105,3 +105,36 @@ TEST(engb_fixture_places, the_tour_s_scene_label_is_gone_while_the_board_shows) 
 }
 
 }  // namespace
+
+namespace {
+
+// The message band: UI texture 2 drawn at one scale (4 texels a unit both ways) from (0, 1)-(31, 29)
+// for its edge and (0, 29)-(31, 30) for its body, both stretched 480 units wide. A linear filter
+// reads half a texel past a source's sides, so the texels just past them (the texture's own, up to
+// its edge) hold the band's colour as the source's own last texels do: the band does not fade out
+// at the screen's right edge, nor the body at its foot.
+TEST(engb_fixture_places, the_message_band_holds_its_colour_to_its_sources_edges) {
+    const fixture_draw::Canvas sheet = fx::ui2();
+    struct Source {
+        int l, t, r, b;
+    } sources[] = {{0, 1, 31, 29}, {0, 29, 31, 30}};
+    for (const Source& s : sources) {
+        SCOPED_TRACE(std::to_string(s.t) + " to " + std::to_string(s.b));
+        const int l = 4 * s.l, t = 4 * s.t, r = 4 * s.r, b = 4 * s.b;
+        const auto at = [&](int x, int y) { return sheet.px[(size_t)std::min(y, sheet.h - 1) * sheet.w + std::min(x, sheet.w - 1)]; };
+        int faded = 0, first_x = -1, first_y = -1;
+        for (int y = t; y <= b; y++)
+            for (int x = l; x <= r; x++) {
+                const int inner_x = std::min(x, r - 1), inner_y = std::min(y, b - 1);
+                if (std::abs(at(x, y).a - at(inner_x, inner_y).a) > 8 && !faded++) first_x = x, first_y = y;
+            }
+        EXPECT_EQ(faded, 0) << "texels just past the source, its clear ones, the first at (" << first_x << ", "
+                            << first_y << ")";
+        int clear = 0;
+        for (int y = t; y < b; y++)
+            for (int x = l; x < r; x++) clear += at(x, y).a == 0;
+        EXPECT_LE(clear, r - l) << "clear texels inside the source (the edge's first row may be clear)";
+    }
+}
+
+}  // namespace
