@@ -204,10 +204,14 @@ BScriptContext& c0() { return bscr_system.ctx[0]; }
 BGameScene& G() { return engb_game_scene; }
 
 // Pad 0's presses for one frame, and one frame of Engine B's frame hook with them.
+// LS (10) stands for the left stick: the screens read its tilt, which "pressing" it gives (to the
+// right), as well as its click.
 void press(const std::vector<int32_t>& buttons) {
     PadRecord& r = gsys_pad_records[0];
     r.pressed = r.repeat = r.held = 0;
+    r.sticks[0].x = r.sticks[0].y = 0;
     for (int32_t b : buttons) {
+        if (b == 10) r.sticks[0].x = 127;
         const uint64_t m = gutil_pad_data().logical_masks[b];
         r.pressed |= m, r.repeat |= m, r.held |= m;
     }
@@ -260,7 +264,8 @@ class engb_keys : public Screens {
         if (names) *names = named_keys();
         if (words) *words = queued_words();
         frame(button >= 0 ? std::vector<int32_t>{button} : std::vector<int32_t>{});
-        frame();
+        // A stick is held tilted while the screen shows what it opens.
+        frame(button == 10 ? std::vector<int32_t>{10} : std::vector<int32_t>{});
         return c.state();
     }
     // Every named key acts, every acting key is named, and a word's key does what the word says.
@@ -374,8 +379,11 @@ TEST_F(engb_keys, the_title_says_what_to_press_before_it_has_stood_3_s) {
 // chosen, and its key help panel.
 std::string game_state() {
     const BScriptContext& c = c0();
+    // The command ring, drawn at depth 38000, shows while the stick opens it.
+    bool ring = false;
+    for (int32_t i = 0; i < engb_sprite_list.count; i++) ring |= engb_sprite_list.entries[i].z == 38000;
     return fields({engb_screen, G().state, G().step, G().next_mode, c.mode, c.item_index,
-                   (int64_t)(c.flags & (bflag::kSkip | bflag::kAuto | bflag::kInstant))});
+                   (int64_t)(c.flags & (bflag::kSkip | bflag::kAuto | bflag::kInstant)), ring});
 }
 void story(uint8_t scene_state, bool keys, uint64_t flags, int32_t choice) {
     engb_part_game_reset();
