@@ -317,9 +317,10 @@ void engb_board_map_view(const int32_t* slots, int32_t n, const int32_t* objects
     alpha = alpha < 0 ? 0 : alpha > 255 ? 255 : alpha;
     const P1Data& d = p1_data();
     // Where the other sub-screens write their instruction, the map view names the keys that move
-    // its cursor: the zoom, switch and pick keys have their hints, the close key the hint line.
-    engb_part_draw_key_row_tinted(engb_key_rows().board, ~0u, 8, 249, 28000, false, d.board_text_colour);
-    engb_part_draw_icon(0, 305, 249, 28000, -1, M.label_colour);
+    // its cursor, its words' letters level with the close hint's: the zoom, switch and pick keys
+    // have their hints, the close key the hint line.
+    engb_part_draw_key_row_tinted(engb_key_rows().board, ~0u, 8, 252, 28000, false, d.board_text_colour);
+    engb_part_draw_icon(0, 329 - engb_part_icon_width(0, -1) - 2, 249, 28000, -1, M.label_colour);
     engb_board_label(329, 246, d.board_labels[2], -1, M.label_colour);
     engb_board_draw_top_hints(d.board_labels[3], d.board_labels[4], S.zoom < 36, S.zoom > 1);
     engb_board_draw_switch_hint(d.board_labels[5]);

@@ -188,10 +188,10 @@ struct Case {
     const char* any_key = nullptr;
     // A question or notice: each of its keys has its word beside it.
     bool worded = false;
-    // How far right of a key's icon its word may start: 16 units in a row of keys; a table's
+    // How far right of a key's icon its word may start: 6 units in a row of keys; a table's
     // column of words (the key help panel) stands further; -1 where the icons are values of the
     // words before them (the buttons page).
-    int32_t word_gap = 16;
+    int32_t word_gap = 6;
 };
 
 std::string fields(std::initializer_list<int64_t> v) {
