@@ -315,7 +315,8 @@ void engb_part_collection_draw_row(int32_t x, int32_t y, int32_t z, const char* 
         } else {
             const auto c = (uint16_t)(p[0] | p[1] << 8);
             pen -= engb_part_char_left_bearing(c, layer, 1);
-            engb_char_draw(x + pen, y, z, c, style, layer, colour, 0);
+            // The pen has taken the character's bearing: its cell is drawn where the pen stands.
+            engb_char_draw(x + pen, y, z, c, style, layer, colour, 1);
             pen += engb_part_char_cell_width(c, layer, 1) - engb_part_char_right_bearing(c, layer, 1);
         }
         if (!p[1]) break;
