@@ -155,7 +155,7 @@ void engb_board_screen_point(int32_t px, int32_t py, int32_t* x, int32_t* y);
 inline int32_t engb_board_scaled(int32_t v) { return (100 - engb_board_screen.zoom) * v / 100; }
 void engb_board_bring_slot(int32_t slot);
 void engb_board_bring_object(int32_t object, bool browsing);
-void engb_board_draw_top_hints(const char* left, const char* right);
+void engb_board_draw_top_hints(const char* left, const char* right, bool left_on = true, bool right_on = true);
 void engb_board_draw_switch_hint(const char* label);
 void engb_board_label(int32_t x, int32_t y, const char* text, int32_t step, const int32_t* colour);
 

@@ -93,11 +93,13 @@ void engb_board_draw_minimap(const uint8_t* visible, int32_t argument) {
     const ScaledTraceBox box("minimap_panel", 422, 24, 52, 48);
     engb_sprite_draw(&engb_ui_textures[0], d.board_shown_block, 422, 24, 15030, 52, 48, f.left, f.top, f.right,
                      f.bottom, 0, 2);
-    // The view rectangle is cut to the mini-map's 48 x 44 inside, where the view reaches past the
-    // board's edge, and its source with it.
+    // The view rectangle is cut to the panel's inside, within its frame line (which the panel's
+    // picture draws below the top bar), where the view reaches past the board's edge, and its
+    // source with it.
+    constexpr int32_t kLeft = 425, kTop = 29, kRight = 471, kBottom = 67;
     const int32_t x0 = 424 + left, y0 = 26 + top;
-    const int32_t cx0 = x0 < 424 ? 424 : x0, cy0 = y0 < 26 ? 26 : y0;
-    const int32_t cx1 = x0 + vw > 472 ? 472 : x0 + vw, cy1 = y0 + vh > 70 ? 70 : y0 + vh;
+    const int32_t cx0 = x0 < kLeft ? kLeft : x0, cy0 = y0 < kTop ? kTop : y0;
+    const int32_t cx1 = x0 + vw > kRight ? kRight : x0 + vw, cy1 = y0 + vh > kBottom ? kBottom : y0 + vh;
     if (vw > 0 && vh > 0 && cx1 > cx0 && cy1 > cy0) {
         const int32_t sw = v.right - v.left, sh = v.bottom - v.top;
         engb_sprite_draw(&engb_ui_textures[0], d.board_shown_block, cx0, cy0, 15040, cx1 - cx0, cy1 - cy0,

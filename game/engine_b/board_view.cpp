@@ -4,6 +4,7 @@
 #include "game/engine_b/board.h"
 #include "game/engine_b/draw.h"
 #include "game/engine_b/engine_b.h"
+#include "game/engine_b/key_rows.h"
 #include "game/engine_b/p1_data.h"
 #include "game/engine_b/text.h"
 
@@ -268,20 +269,23 @@ void engb_board_label(int32_t x, int32_t y, const char* text, int32_t step, cons
 }
 
 // The top bar's icons stand with their middles on their labels' line (a label's letters at size
-// step -1 stand round 12 units under its y).
-void engb_board_draw_top_hints(const char* left, const char* right) {
-    const int32_t* c = p1_data().board_text_colour;
-    engb_part_draw_icon(6, 12, 13, 28000, -1, c);
-    engb_board_label(52, 4, left, -1, c);
-    engb_part_draw_icon(4, 340, 13, 28000, -1, c);
-    engb_board_label(380, 4, right, -1, c);
+// step -1 stand round 12 units under its y), each just before its label. A hint whose key does
+// nothing now (the zoom at its end) is grey.
+namespace {
+constexpr int32_t kGrey[4] = {128, 128, 128, 255};
+void top_hint(int32_t style, int32_t label_x, int32_t icon_y, const char* label, bool on) {
+    const int32_t* c = on ? p1_data().board_text_colour : kGrey;
+    engb_part_draw_icon(style, label_x - engb_part_icon_width(style, -1) - 2, icon_y, 28000, -1, c);
+    engb_board_label(label_x, 4, label, -1, c);
+}
+}  // namespace
+
+void engb_board_draw_top_hints(const char* left, const char* right, bool left_on, bool right_on) {
+    top_hint(6, 52, 11, left, left_on);
+    top_hint(4, 380, 11, right, right_on);
 }
 
-void engb_board_draw_switch_hint(const char* label) {
-    const int32_t* c = p1_data().board_text_colour;
-    engb_part_draw_icon(1, 180, 11, 28000, -1, c);
-    engb_board_label(204, 4, label, -1, c);
-}
+void engb_board_draw_switch_hint(const char* label) { top_hint(1, 204, 11, label, true); }
 
 void engb_board_map_view(const int32_t* slots, int32_t n, const int32_t* objects, int32_t m) {
     const EngbBoardInput& in = engb_board_input();
@@ -312,10 +316,13 @@ void engb_board_map_view(const int32_t* slots, int32_t n, const int32_t* objects
     alpha += pickable ? 8 : -8;
     alpha = alpha < 0 ? 0 : alpha > 255 ? 255 : alpha;
     const P1Data& d = p1_data();
-    engb_board_label(8, 246, d.board_instructions[0], -2, d.board_text_colour);
-    engb_part_draw_icon(0, 305, 249, 28000, -1, M.label_colour);
+    // Where the other sub-screens write their instruction, the map view names the keys that move
+    // its cursor, its words' letters level with the close hint's: the zoom, switch and pick keys
+    // have their hints, the close key the hint line.
+    engb_part_draw_key_row_tinted(engb_key_rows().board, ~0u, 8, 252, 28000, false, d.board_text_colour);
+    engb_part_draw_icon(0, 329 - engb_part_icon_width(0, -1) - 2, 249, 28000, -1, M.label_colour);
     engb_board_label(329, 246, d.board_labels[2], -1, M.label_colour);
-    engb_board_draw_top_hints(d.board_labels[3], d.board_labels[4]);
+    engb_board_draw_top_hints(d.board_labels[3], d.board_labels[4], S.zoom < 36, S.zoom > 1);
     engb_board_draw_switch_hint(d.board_labels[5]);
     if (S.sub != 0) alpha = 0;
 }

@@ -30,7 +30,7 @@ const EngbCollectionData engb_collection_embedded = [] {
         {0, 1},
         {},
         "engb/item%04d.tex",
-        {40, 136, 72, 168},
+        {40, 136, 50, 167},
     };
     for (int32_t i = 0; i < kCollectionItems; i++) d.bar_offsets[i] = kBarOffsets[i];
     return d;

@@ -37,16 +37,18 @@ void bar(int32_t x, int32_t y, int32_t z, int32_t size, int32_t offset, const in
                      left + 10, 174, 0, 1);
 }
 
-// The cursor's frame: a square of side size * 24 / 100 centred on (x, y), cut from UI texture 0,
-// open in its middle so that the item it frames shows.
+// The cursor's frame round the bar of the cell whose corner lies 7 units left of and 5 above
+// (x, y): as wide as the bar (size * 10 / 100), 4 units taller at either end (size * 31 / 100), cut
+// from UI texture 0. Its lines stand above and below the bar, so that the item it frames shows
+// and the neighbouring cells' bars stay clear of it.
 void frame_b(int32_t x, int32_t y, int32_t z, int32_t size, const int32_t* colour) {
     const int32_t* s = engb_collection_data().cursor_frame;
-    const int32_t side = size * 24 / 100;
+    const int32_t w = size * 10 / 100, h = size * 31 / 100, left = x - 7, top = y - 5 - size * 4 / 100;
     int32_t block[16];
     for (int k = 0; k < 16; k++) block[k] = colour[k % 4];
     RefHandle copy;
     handle_copy(&copy, &engb_ui_textures[0]);
-    engb_sprite_draw(&copy, block, x - side / 2, y - side / 2, z, side, side, s[0], s[1], s[2], s[3], 0, 2);
+    engb_sprite_draw(&copy, block, left, top, z, w, h, s[0], s[1], s[2], s[3], 0, 2);
     handle_release(&copy);
 }
 
@@ -313,7 +315,8 @@ void engb_part_collection_draw_row(int32_t x, int32_t y, int32_t z, const char* 
         } else {
             const auto c = (uint16_t)(p[0] | p[1] << 8);
             pen -= engb_part_char_left_bearing(c, layer, 1);
-            engb_char_draw(x + pen, y, z, c, style, layer, colour, 0);
+            // The pen has taken the character's bearing: its cell is drawn where the pen stands.
+            engb_char_draw(x + pen, y, z, c, style, layer, colour, 1);
             pen += engb_part_char_cell_width(c, layer, 1) - engb_part_char_right_bearing(c, layer, 1);
         }
         if (!p[1]) break;

@@ -22,7 +22,7 @@ constexpr int32_t kMessageX = 240, kMessageY = 96, kMessageLine = 20, kMessagePa
 // The message box's lines: the first line's letters start 6 under the box's top; a choice mark,
 // 16 high from 2 above its y, is centred on its word.
 constexpr int32_t kMessageLineDy = 6, kMessageBottom = 12, kMarkDy = 3;
-constexpr int32_t kThirdStep = -2, kMarkStep = 0, kMarkGap = 4, kMarksApart = 24, kBoxPass = 1, kLoadMode = 4;
+constexpr int32_t kThirdStep = -2, kMarkStep = 0, kMarkGap = 4, kMarksApart = 24, kBoxPass = 1;
 constexpr int32_t kWhite[4] = {255, 255, 255, 255}, kGrey[4] = {128, 128, 128, 255};
 
 const EngbListDraw kEngineB = {engb_text_width_of,    engb_text_draw,          engb_number_draw_right,
@@ -58,8 +58,7 @@ void draw_panel(const uint8_t* status) {
     const ScaledTraceBox box("list_side_panel", kPanelX, kPanelY, kPanelW, kPanelH);
     g_draw->box(0, kPanelX, kPanelY, kPanelFrameDepth, kPanelW, kPanelH, kWhite, kBoxPass);
     for (int i = 0; i < 4; i++) {
-        const char* label = i == 2 && engb_save_mode() == kLoadMode ? d.list_label_load : d.list_labels[i];
-        if (label)
+        if (const char* label = d.list_labels[i])
             g_draw->text(kPanelX + 8, kPanelY + kPanelLabelDy + kPanelLabelPitch * i, kPanelLabelDepth, label, 0, -2,
                          kWhite, 0);
     }

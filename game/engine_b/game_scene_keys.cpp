@@ -74,7 +74,7 @@ constexpr int32_t kSlotButtons[4][2] = {{8, 0}, {11, 1}, {2, 6}, {3, 7}};
 
 // The keys the page takes while the script waits for the player (not while its text appears),
 // as the key steps below read them, in two rows in the lower left corner: the page's own keys,
-// then the command slots' buttons with their commands' words.
+// then the command slots' buttons with their commands' words and the stick that opens the ring.
 void draw_keys() {
     if (bscr_context_is_busy(0)) return;
     const BScriptContext& c = bscr_system.ctx[0];
@@ -98,6 +98,8 @@ void draw_keys() {
         if (command > 10 || !engb_part_game_command_acts(command)) continue;
         slots.keys[slots.count++] = {(int8_t)button, d.story_slot_words[command]};
     }
+    // The left stick, tilted, opens the ring of the other four slots.
+    if (d.story_ring_word) slots.keys[slots.count++] = {10, d.story_ring_word};
     engb_part_draw_key_row(slots, ~0u, 8, 257, 28300, false);
 }
 

@@ -41,8 +41,9 @@ void hide_end() {
     bscr_colour_preset_b(15);
     engb_part_set_tint(D().game_tints[1], 15);
 }
-void hint(int32_t style, int32_t fx, int32_t fy, int32_t tx, int32_t ty, const char* t) {
-    engb_part_draw_icon(style, fx, fy, 25000, -1, D().game_panel_colour);
+// A key's icon just before its word.
+void hint(int32_t style, int32_t fy, int32_t tx, int32_t ty, const char* t) {
+    engb_part_draw_icon(style, tx - engb_part_icon_width(style, -1) - 2, fy, 25000, -1, D().game_panel_colour);
     text(tx, ty, t);
 }
 // The last step of both: 15 frames, then play again.
@@ -117,7 +118,7 @@ int32_t engb_part_game_state_hide() {
         else G.counter++;
         break;
     case 2:
-        hint(2, 387, 237, 413, 234, D().game_hint_hide);
+        hint(2, 237, 413, 234, D().game_hint_hide);
         if (engb_part_game_button(6) == 2) hide_end();
         break;
     case 3: wait_back(); break;
@@ -143,8 +144,8 @@ int32_t engb_part_game_state_viewer() {
         break;
     case 2:
         engb_part_chart_input();
-        hint(2, 387, 237, 413, 234, D().game_hint_hide);
-        hint(10, 377, 217, 413, 216, D().game_hint_viewer);
+        hint(2, 237, 413, 234, D().game_hint_hide);
+        hint(10, 217, 413, 216, D().game_hint_viewer);
         engb_part_chart_draw();
         if (pressed(6)) {
             hide_end();

@@ -86,7 +86,8 @@ uint32_t engb_key_row_bit(const EngbKeyRow& row, int32_t button) {
 }
 
 // Logical buttons: 0 ZR, 1 ZL, 2 L, 3 R, 4 X, 5 A, 6 B, 7 Plus, 8 Y, 9 and 10 the stick clicks,
-// 11 Minus, 12..15 up, right, down, left; the icon styles show them as the prompts' icons do.
+// 11 Minus, 12..15 up, right, down, left (10, the left stick's click, shows the stick, which the
+// story tilts for its command ring); the icon styles show them as the prompts' icons do.
 const EngbKeyRows engb_key_rows_embedded = {
     {7, 5, 6, 4, 3, 0, 2, 1, 9, 8, 15, 10, 11, 14, 12, 13},
     {255, 255, 255, 255},
@@ -98,6 +99,7 @@ const EngbKeyRows engb_key_rows_embedded = {
      7},
     {"S a v e ", "L o a d ", "D e l e t e ", "C o l l e c t i o n ", "B o a r d ", "S k i p ", "A u t o ",
      "B a c k l o g ", "H i d e ", "C h a r t ", "R e s t a r t "},
+    "C o m m a n d s ",
     {{{12, "O l d e r "}, {14, "N e w e r "}, {6, "B a c k "}}, 3},
     {{{12, nullptr}, {14, "C h o o s e "}, {5, "S e l e c t "}, {6, "B a c k "}}, 4},
     {{{12, nullptr}, {14, "C h o o s e "}, {15, nullptr}, {13, "C h a n g e "}, {5, "O p e n "},
@@ -114,8 +116,11 @@ const EngbKeyRows engb_key_rows_embedded = {
       {11, "A l l "}, {2, nullptr}, {3, "S k i p "}},
      9},
     {{{12, nullptr}, {14, "C h o o s e "}, {5, "S e l e c t "}, {6, "B a c k "}}, 4},
-    {{{12, nullptr}, {14, nullptr}, {15, nullptr}, {13, "M o v e "}}, 4},
+    {{{7, nullptr}, {4, "C u r s o r "}, {2, nullptr}, {3, "P a g e "}, {12, nullptr}, {14, nullptr}, {15, nullptr},
+      {13, "M o v e "}},
+     8},
     {{{5, "P l a y "}, {5, "P a u s e "}, {6, "S t o p "}, {6, "L e a v e "}}, 4},
+    {{{10, nullptr}, {12, nullptr}, {14, nullptr}, {15, nullptr}, {13, "M o v e "}}, 5},
 };
 
 const EngbKeyRows& engb_key_rows() {

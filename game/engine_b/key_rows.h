@@ -26,6 +26,7 @@ struct EngbKeyRows {
     EngbKeyRow title_new_game; // left, right (the second story open), confirm, back
     EngbKeyRow story;          // confirm, choice up and down, choice confirm, help, menu, skip and auto's stop
     const char* story_slot_words[11];   // a command slot's word by its command
+    const char* story_ring_word;        // the left stick's, which opens the command ring
     EngbKeyRow backlog;        // older, newer, back
     EngbKeyRow menu;           // up, down, confirm, back
     EngbKeyRow options;        // up, down, left and right (rows 0..3), confirm (row 4), defaults, quit, back
@@ -36,8 +37,9 @@ struct EngbKeyRows {
     EngbKeyRow item;           // up, down, page up and down (a text that scrolls), back
     EngbKeyRow music;          // up, down, left, right, mode, list, all, the skips (while a track plays)
     EngbKeyRow save_list;      // up, down, confirm, back
-    EngbKeyRow name_entry;     // the four moves of the key cursor
+    EngbKeyRow name_entry;     // the name's cursor left and right, the pages, the four moves of the key cursor
     EngbKeyRow music_play;     // the music room's play, pause, stop and leave
+    EngbKeyRow board;          // the board's map view: the stick and the four moves of its cursor
 };
 extern const EngbKeyRows engb_key_rows_embedded;
 const EngbKeyRows& engb_key_rows();   // the installed game data's, or the embedded one

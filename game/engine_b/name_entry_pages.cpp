@@ -167,17 +167,20 @@ void engb_name_entry_draw() {
     // Each icon's middle on the line of the letters it stands by (a text's letters stand round 9
     // units under its y at size step 0, 12 at step -1): the name's at y 28, the tabs' at 28, the
     // hints' at 246. The tabs' two keys flank them at like distances, the right one clear of the
-    // last tab's highlight.
-    engb_part_draw_icon(1, 8, 32, kZ, -1, lit(E.cursor > 0));
-    engb_part_draw_icon(3, 172, 32, kZ, -1, lit(E.cursor < E.max_length - 1 && E.cursor < E.end_index));
-    engb_part_draw_icon(6, 192, 38, kZ, -2, lit(E.tab > 0));
-    engb_part_draw_icon(4, 446, 38, kZ, -2, lit(E.tab < 3));
-    engb_part_draw_icon(9, 24, 253, kZ, -1, lit(E.cancel_allowed));
-    engb_part_text_command_queue(72, 246, kZ, d.name_hints[0], E.cancel_allowed ? 0 : 8, -1);
-    engb_part_draw_icon(10, 148, 253, kZ, -1, lit(E.cells[0] != 0));
-    engb_part_text_command_queue(196, 246, kZ, d.name_hints[1], E.cells[0] != 0 ? 0 : 8, -1);
-    engb_part_draw_icon(2, 288, 253, kZ, -1, lit(deletes));
-    engb_part_text_command_queue(316, 246, kZ, d.name_hints[group_back ? 3 : 2], deletes ? 0 : 8, -1);
+    // last tab's highlight; the key row along the top names what the four do. Each hint's icon
+    // stands just before its word.
+    const bool cursor_left = E.cursor > 0, cursor_right = E.cursor < E.max_length - 1 && E.cursor < E.end_index;
+    engb_part_draw_icon(1, 8, 32, kZ, -1, lit(cursor_left));
+    engb_part_draw_icon(3, 172, 32, kZ, -1, lit(cursor_right));
+    engb_part_draw_icon(6, 192, 36, kZ, -2, lit(E.tab > 0));
+    engb_part_draw_icon(4, 446, 36, kZ, -2, lit(E.tab < 3));
+    const auto hint = [&](int32_t style, int32_t word_x, const char* word, bool on) {
+        engb_part_draw_icon(style, word_x - engb_part_icon_width(style, -1) - 2, 253, kZ, -1, lit(on));
+        engb_part_text_command_queue(word_x, 246, kZ, word, on ? 0 : 8, -1);
+    };
+    hint(9, 72, d.name_hints[0], E.cancel_allowed);
+    hint(10, 196, d.name_hints[1], E.cells[0] != 0);
+    hint(2, 316, d.name_hints[group_back ? 3 : 2], deletes);
     // The pad's directions move the key cursor over the page: each while the page's keys (above)
     // leave the cursor room that way (the grids' rows wrap, a group's rows scroll).
     int32_t right = 9, bottom = -1;   // -1: the rows wrap or scroll
@@ -187,6 +190,10 @@ void engb_name_entry_draw() {
     if (E.page_kind == 3 && E.group_mode == 1) right = kNameGroupColumns - 1;
     const EngbKeyRow& row = engb_key_rows().name_entry;
     uint32_t shown = ~0u;
+    if (!cursor_left) shown &= ~engb_key_row_bit(row, 7);
+    if (!cursor_right) shown &= ~engb_key_row_bit(row, 4);
+    if (E.tab <= 0) shown &= ~engb_key_row_bit(row, 2);
+    if (E.tab >= 3) shown &= ~engb_key_row_bit(row, 3);
     if (E.key_x <= 0) shown &= ~engb_key_row_bit(row, 15);
     if (E.key_x >= right) shown &= ~engb_key_row_bit(row, 13);
     if (bottom >= 0 && E.key_y <= 0) shown &= ~engb_key_row_bit(row, 12);
@@ -196,8 +203,7 @@ void engb_name_entry_draw() {
     const bool on_default = E.page_kind <= 1 && E.tab == 0 && E.key_y == kDefaultRow && E.key_x == kDefaultColumn;
     const bool confirms = !on_default || E.default_allowed;
     const char* confirm_word = on_default && d.name_default_hint ? d.name_default_hint : d.name_hints[4];
-    engb_part_draw_icon(0, 392, 253, kZ, -1, lit(confirms));
-    engb_part_text_command_queue(420, 246, kZ, confirm_word, confirms ? 0 : 8, -1);
+    hint(0, 420, confirm_word, confirms);
     for (int32_t i = 0; i < 4; i++) {
         if (i == E.tab) engb_draw_frame_d(236 + 48 * i, 31, kHighlightZ, 40, 20, normal());
         engb_text_draw_white(236 + 48 * i, 28, kZ, d.name_tabs[i] ? d.name_tabs[i] : "", E.tab_enabled[i] ? 0 : 8, -1,

@@ -354,9 +354,15 @@ const int32_t kGroupCounts[16] = {3, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0
 
 // Sixteen icon styles, the prompts' button icons: 16 x 16 cells of UI texture 1, two rows of eight
 // from (128, 150), clear of the collection's cell bars; the name entry draws styles 9 and 10, the
-// key ring 15.
+// key ring 15. Styles 4 and 6 (R and L) are drawn 2 units higher than the others, so theirs are
+// cut 2 units taller, from the clear texels above their cells: their discs stand where the
+// others' do, on their words' line.
 constexpr EngbIconStyle icon_style(int32_t s) {
-    return {{128 + 16 * (s % 8), 150 + 16 * (s / 8), 144 + 16 * (s % 8), 166 + 16 * (s / 8)}, 16, 16, 1};
+    const int32_t above = s == 4 || s == 6 ? 2 : 0;
+    return {{128 + 16 * (s % 8), 150 + 16 * (s / 8) - above, 144 + 16 * (s % 8), 166 + 16 * (s / 8)},
+            16,
+            16 + above,
+            1};
 }
 const EngbIconStyle kIconStyles[16] = {icon_style(0),  icon_style(1),  icon_style(2),  icon_style(3),
                                        icon_style(4),  icon_style(5),  icon_style(6),  icon_style(7),
@@ -615,7 +621,6 @@ const P1Data p1_embedded_data = {
     54,
     // The panel's values: the story seen and its progress (per cent), then the play time.
     {"S t o r y   s e e n   % ", "P r o g r e s s   % ", "P l a y   t i m e ", nullptr},
-    "T o t a l   t i m e ",
     {0, 2},
     {"O K ", "B a c k "},
     {0, 2},

@@ -264,12 +264,11 @@ struct P1Data {
     EngbRect pointer_b_source;
     EngbRect scroll_mark_sources[2];
     // The save screens' record list: its message table by code (null: no text), the side panel's
-    // four labels and the one that stands for the third on the load screen, and the icon styles
-    // of the two choice marks (yes, no) and the words beside them.
+    // four labels (the same on the load and the save screens), and the icon styles of the two
+    // choice marks (yes, no) and the words beside them.
     const char* const* list_messages;
     int32_t list_message_count;
     const char* list_labels[4];
-    const char* list_label_load;
     int32_t list_choice_icons[2];
     const char* list_choice_words[2];
     // The popup's two answers, confirm's and cancel's: the icon styles of their keys and their words.

@@ -114,17 +114,20 @@ inline Canvas ui0(const std::string& font) {
         ring(c, map, kInk, {40, 40, 90, 255}, 6);
         c.mark("fill", map.x(), map.y(), map.w(), map.h());
     }
-    // The collection cursor's frame (40, 136)-(72, 168): a bracket either side, open between them,
-    // so that the item it frames shows.
+    // The collection cursor's frame (40, 136)-(50, 167), drawn at its own size round a cell's bar
+    // (10 x 23 units, the frame 4 units taller at either end): a line of a unit along its top and
+    // its foot, with arms a unit wide 3 units down from the top and up from the foot, so that all
+    // its ink lies above and below the bar, inside the bar's own column, and the bar shows whole.
+    // Drawn at one scale both ways, its source is read 4 texels a unit down as well.
     {
-        const Cell f{40, 136, 72, 168};
-        for (int side = 0; side < 2; side++) {
-            const int x = side ? f.x() + f.w() - 8 : f.x(), arm = 20, from = side ? f.x() + f.w() - arm : f.x();
-            c.box(x, f.y(), 8, f.h(), kInk);
-            c.box(from, f.y(), arm, 8, kInk);
-            c.box(from, f.y() + f.h() - 8, arm, 8, kInk);
+        const int x = tx(40), y = tx(136), w = tx(10), h = tx(31), line = tx(1), arm = tx(3);
+        c.box(x, y, w, line, kInk);
+        c.box(x, y + h - line, w, line, kInk);
+        for (const int side : {x, x + w - line}) {
+            c.box(side, y, line, arm, kInk);
+            c.box(side, y + h - arm, line, arm, kInk);
         }
-        c.mark("frame", f.x(), f.y(), f.w(), f.h());
+        c.mark("frame", x, y, w, h);
     }
     for (int k = 0; k < 3; k++) {
         const Cell m{24 * k, 48, 24 * k + 24, 72};
@@ -230,12 +233,15 @@ inline Canvas ui1(const std::string& font) {
 // Texture 2: the message band, an edge fading in over the body's colour; texture 3: the item
 // popup's frame round its opaque inside.
 inline Canvas ui2() {
+    // Drawn at one scale, the band reads its sources (0, 1)-(31, 29) and (0, 29)-(31, 30) at 4
+    // texels a unit both ways; its colour runs on to the texture's right edge and its body to the
+    // foot, so that a linear filter reading past a source's side finds the band, not a clear texel.
     Canvas c(128, 128);
     const Rgba body{10, 10, 30, 190};
-    const Cell edge{0, 1, 31, 29};
-    for (int y = edge.y(); y < edge.y() + edge.h(); y++)
-        c.box(0, y, edge.w(), 1, fixture_draw::mix({10, 10, 30, 0}, body, (double)(y - edge.y()) / edge.h()));
-    fill(c, {0, 29, 31, 30}, body);
+    const int top = tx(1), foot = tx(29);
+    for (int y = top; y < foot; y++)
+        c.box(0, y, c.w, 1, fixture_draw::mix({10, 10, 30, 0}, body, (double)(y - top) / (foot - top)));
+    c.box(0, foot, c.w, c.h - foot, body);
     c.whole("fill");
     return c;
 }

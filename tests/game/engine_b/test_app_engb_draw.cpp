@@ -267,9 +267,13 @@ TEST(app_engb_draw, PlayTimeIsFullWidthAndCappedAt999Hours) {
 
 // The side panel: every label the game data gives stands over a value (its two numbers, then the
 // play time), and the numbers are the save's two progress figures of the status record (bytes 98
-// and 99, which the description fills), not its other bytes.
-TEST(app_engb_draw, SidePanelLabelsEachStandOverATrueValueAndTheLoadScreenNamesItsOwn) {
+// and 99, which the description fills), not its other bytes. The load list (mode 4) and the save
+// lists name each figure with the same words.
+TEST(app_engb_draw, SidePanelLabelsEachStandOverATrueValueTheSameInEveryList) {
     const P1Data& d = p1_data();
+    std::vector<std::string> given;
+    for (const char* l : d.list_labels)
+        if (l) given.push_back(l);
     for (int32_t mode : {4, 5, 6}) {
         SCOPED_TRACE(mode);
         reset();
@@ -280,9 +284,6 @@ TEST(app_engb_draw, SidePanelLabelsEachStandOverATrueValueAndTheLoadScreenNamesI
         std::vector<std::string> labels;
         for (const Text& t : g_texts)
             if (t.depth == 25300) labels.push_back(t.text);
-        std::vector<std::string> given;
-        for (int i = 0; i < 4; i++)
-            if (const char* l = i == 2 && mode == 4 ? d.list_label_load : d.list_labels[i]) given.push_back(l);
         EXPECT_EQ(labels, given);
         std::vector<int32_t> figures;
         for (const Number& n : g_numbers)

@@ -583,15 +583,24 @@ TEST_F(engb_board, the_mini_map_hides_the_board_under_it_and_stands_below_the_to
     EXPECT_EQ(clear_inside, 0) << "of the " << inside << " texels inside the mini-map, not opaque";
 }
 
-// The mini-map's view rectangle stays inside the mini-map's 48 x 44 inside from (424, 26), cut
-// there where the view reaches past the board: the story's stage scrolls the view past the clamp
-// that holds the board screen's own view (the tour scrolls it to x 500 on this 960-wide board).
+// The mini-map's view rectangle stays inside the mini-map's inside, cut there where the view
+// reaches past the board: the story's stage scrolls the view past the clamp that holds the board
+// screen's own view (the tour scrolls it to x 500 on this 960-wide board). The inside is read off
+// the fixture's panel picture as the 1920 x 1080 output draws it (both sprites at one scale:
+// positions 4 pixels a unit across and 1080 / 272 down, sizes and sources 4 a unit both ways):
+// every pixel the view rectangle covers lies over the panel's opaque ground, not over its frame
+// line and not outside it.
 TEST_F(engb_board, the_mini_map_s_view_rectangle_stays_inside_the_mini_map) {
     open();
+    const fixture_draw::Canvas sheet = fx::ui0(QUIL_FIXTURE_FONT);
+    const EngbRect& f = p1_data().board_map_frame;
+    constexpr double kDown = 1080.0 / 272.0;
+    const double px0 = 422 * 4, py0 = 24 * kDown;
     const struct {
         int16_t zoom, x, y;
-    } cases[] = {{0, 0, 0}, {0, 480, 272}, {0, 500, -60}, {36, 500, 300}, {20, -60, -60}};
+    } cases[] = {{0, 0, 0}, {0, 480, 272}, {0, 500, -60}, {36, 500, 300}, {20, -60, -60}, {60, 0, 0}};
     for (const auto& k : cases) {
+        SCOPED_TRACE(std::to_string(k.zoom) + " " + std::to_string(k.x) + " " + std::to_string(k.y));
         S.zoom = k.zoom, S.scroll_x = k.x, S.scroll_y = k.y;
         engb_sprite_list_clear();
         const uint8_t visible[kBoardSlots] = {};
@@ -601,12 +610,22 @@ TEST_F(engb_board, the_mini_map_s_view_rectangle_stays_inside_the_mini_map) {
             const BSpriteCommand& c = engb_sprite_list.entries[i];
             if (c.z != 15040) continue;
             views++;
-            EXPECT_GE(c.x, 424) << k.zoom << " " << k.x << " " << k.y;
-            EXPECT_GE(c.y, 26) << k.zoom << " " << k.x << " " << k.y;
-            EXPECT_LE(c.x + c.w, 472) << k.zoom << " " << k.x << " " << k.y;
-            EXPECT_LE(c.y + c.h, 70) << k.zoom << " " << k.x << " " << k.y;
+            int off = 0, first_x = -1, first_y = -1;
+            for (int y = (int)(c.y * kDown); y < (int)(c.y * kDown) + 4 * c.h; y++)
+                for (int x = 4 * c.x; x < 4 * (c.x + c.w); x++) {
+                    const int sx = (int)(4 * f.left + (x + 0.5 - px0) * (f.right - f.left) / 52);
+                    const int sy = (int)(4 * f.top + (y + 0.5 - py0) * (f.bottom - f.top) / 48);
+                    bool ground = sx >= 4 * f.left && sx < 4 * f.right && sy >= 4 * f.top && sy < 4 * f.bottom;
+                    if (ground) {
+                        const fixture_draw::Rgba p = sheet.px[(size_t)sy * sheet.w + sx];
+                        ground = p.a == 255 && !(p.r == 255 && p.g == 255 && p.b == 255);
+                    }
+                    if (!ground && !off++) first_x = x, first_y = y;
+                }
+            EXPECT_EQ(off, 0) << "pixels of the view rectangle (" << c.x << ", " << c.y << ") " << c.w << " x " << c.h
+                              << " off the mini-map's inside, the first at pixel (" << first_x << ", " << first_y << ")";
         }
-        EXPECT_EQ(views, 1) << k.zoom << " " << k.x << " " << k.y << ": the view meets the mini-map";
+        EXPECT_EQ(views, 1) << "the view meets the mini-map";
     }
 }
 

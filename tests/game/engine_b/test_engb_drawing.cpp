@@ -703,17 +703,21 @@ TEST_F(engb_drawing, the_display_state_scales_the_virtual_screen_and_keeps_the_s
 TEST_F(engb_drawing, part_routines_draw_icons_markers_spaced_text_and_cell_lines) {
     install_fonts();
     const int32_t c[4] = {1, 2, 3, 4};
+    // At size step 1 (120 %): 16 units high, 19 drawn; R and L (4 and 6), drawn 2 units higher,
+    // are cut 2 units taller from above their cells, 18 high, 21 drawn, so that their discs stand
+    // where the others' do (from 48).
     struct Icon {
-        int32_t style, y;
-    } icons[] = {{0, 48}, {4, 46}, {6, 46}, {7, 48}};
+        int32_t style, y, h, top;
+    } icons[] = {{0, 48, 19, 150}, {4, 46, 21, 148}, {6, 46, 21, 148}, {7, 48, 19, 150}};
     for (const Icon& i : icons) {
         g_sprites.clear();
         engb_part_draw_icon(i.style, 10, 50, 300, 1, c);
         ASSERT_EQ(g_sprites.size(), 1u);
         EXPECT_EQ(std::vector<int32_t>({g_sprites[0].y, g_sprites[0].w, g_sprites[0].h, g_sprites[0].pass}),
-                  std::vector<int32_t>({i.y, 19, 19, 2}))
+                  std::vector<int32_t>({i.y, 19, i.h, 2}))
             << i.style;
         EXPECT_EQ(g_sprites[0].l, 128 + 16 * i.style) << "the first row of icon styles, from (128, 150)";
+        EXPECT_EQ(g_sprites[0].t, i.top) << i.style;
     }
     g_sprites.clear();
     engb_part_draw_icon(99, 0, 0, 0, 0, c);

@@ -4,15 +4,21 @@
 // behind the text.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "game/engine_b/collection.h"
+#include "game/engine_b/engine_b.h"
 #include "game/engine_b/p1_data.h"
 #include "game/engine_b/scenes.h"
+#include "game/engine_b/text.h"
+#include "game/foundation/heaps.h"
 #include "tests/game/app/app_env.h"
 #include "tools/fixture_data/engb_content.h"
+#include "tools/fixture_data/fixture_font.h"
 
 namespace {
 
@@ -102,6 +108,98 @@ TEST(engb_fixture_places, the_tour_s_scene_label_is_gone_while_the_board_shows) 
         }
     }
     EXPECT_GT(checked, 0) << "no page with the board behind it";
+}
+
+}  // namespace
+
+namespace {
+
+// The message band: UI texture 2 drawn at one scale (4 texels a unit both ways) from (0, 1)-(31, 29)
+// for its edge and (0, 29)-(31, 30) for its body, both stretched 480 units wide. A linear filter
+// reads half a texel past a source's sides, so the texels just past them (the texture's own, up to
+// its edge) hold the band's colour as the source's own last texels do: the band does not fade out
+// at the screen's right edge, nor the body at its foot.
+TEST(engb_fixture_places, the_message_band_holds_its_colour_to_its_sources_edges) {
+    const fixture_draw::Canvas sheet = fx::ui2();
+    struct Source {
+        int l, t, r, b;
+    } sources[] = {{0, 1, 31, 29}, {0, 29, 31, 30}};
+    for (const Source& s : sources) {
+        SCOPED_TRACE(std::to_string(s.t) + " to " + std::to_string(s.b));
+        const int l = 4 * s.l, t = 4 * s.t, r = 4 * s.r, b = 4 * s.b;
+        const auto at = [&](int x, int y) { return sheet.px[(size_t)std::min(y, sheet.h - 1) * sheet.w + std::min(x, sheet.w - 1)]; };
+        int faded = 0, first_x = -1, first_y = -1;
+        for (int y = t; y <= b; y++)
+            for (int x = l; x <= r; x++) {
+                const int inner_x = std::min(x, r - 1), inner_y = std::min(y, b - 1);
+                if (std::abs(at(x, y).a - at(inner_x, inner_y).a) > 8 && !faded++) first_x = x, first_y = y;
+            }
+        EXPECT_EQ(faded, 0) << "texels just past the source, its clear ones, the first at (" << first_x << ", "
+                            << first_y << ")";
+        int clear = 0;
+        for (int y = t; y < b; y++)
+            for (int x = l; x < r; x++) clear += at(x, y).a == 0;
+        EXPECT_LE(clear, r - l) << "clear texels inside the source (the edge's first row may be clear)";
+    }
+}
+
+// Engine B's texts at 100 %, a text laid out whole and a collection item's row drawn a character
+// at a time: in each word, every two neighbouring letters' ink stands the font's gap apart (the
+// fixture's kGap texels, drawn a texel a unit), whatever the letters. The ink is read off each
+// glyph's cell of the programs' font page.
+TEST(engb_fixture_places, engine_b_s_texts_set_every_two_letters_of_a_word_one_gap_apart) {
+    const fixture_font::Faces& faces = fixture_font::faces_of(QUIL_FIXTURE_FONT);
+    engb_draw_text_set([](int32_t, int32_t, int32_t, uint32_t, const char*, int32_t, float) {});
+    for (int f = 0; f < 2; f++) {
+        const auto files = fixture_content::engb::font_files(QUIL_FIXTURE_FONT, f);
+        ASSERT_EQ(files.size(), 5u);
+        EngbBlock blocks[5];
+        for (int i = 0; i < 5; i++) {
+            void* p = gmem_alloc_aligned(16, files[i].second.size());
+            memcpy(p, files[i].second.data(), files[i].second.size());
+            blocks[i] = {p, (uint32_t)files[i].second.size()};
+        }
+        engb_font_install(f, blocks);
+    }
+    // The ink gaps of the glyphs the frame queued, in units.
+    const auto gaps = [&] {
+        std::vector<int> out;
+        int end = 0;
+        for (int i = 0; i < engb_draw_state.glyph_count; i++) {
+            const BGlyph& g = engb_draw_state.glyphs[i];
+            const fixture_draw::FontGlyph* fg = fixture_font::glyph_of((uint64_t)(g.code & 0xFF));
+            if (!fg) return std::vector<int>{-1000};
+            const auto ink = fixture_font::ink_columns(
+                fixture_draw::glyph_cell(faces.face, faces.narrow, *fg, fixture_font::kCellW, fixture_font::kCellH));
+            if (i > 0) out.push_back(g.x + ink.first - end);
+            end = g.x + ink.last + 1;
+        }
+        return out;
+    };
+    static const int32_t kColour[4] = {255, 255, 255, 255};
+    for (const char* word : {"holds", "Found", "Aoi", "Rin", "attic", "still", "Lamp", "Wave", "jump", "Text"}) {
+        std::string units;
+        for (const char* c = word; *c; c++) units += std::string(1, *c) + " ";
+        const size_t n = strlen(word);
+        for (int f = 0; f < 2; f++) {
+            engb_glyph_queue_clear();
+            const BTextLayout l = {0, 100, 0, units.c_str(), 100, 100, (uint8_t)f, 0, 0, 0xFFFFFFFFu};
+            engb_text_layout(&engb_draw_state, &l);
+            ASSERT_EQ(engb_draw_state.glyph_count, (int32_t)n) << word;
+            EXPECT_EQ(gaps(), std::vector<int>(n - 1, fixture_font::kGap))
+                << word << " laid out in font " << f << ": the ink gaps between its letters, in units";
+        }
+        engb_text_frame_begin();
+        engb_glyph_queue_clear();
+        engb_part_collection_draw_row(12, 100, 28000, units.c_str(), 0, 0, kColour);
+        engb_text_flush_layer(1);
+        ASSERT_EQ(engb_draw_state.glyph_count, (int32_t)n) << word;
+        EXPECT_EQ(gaps(), std::vector<int>(n - 1, fixture_font::kGap))
+            << word << " in a collection item's row: the ink gaps between its letters, in units";
+    }
+    engb_glyph_queue_clear();
+    engb_text_frame_begin();
+    engb_draw_text_set(nullptr);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "game/engine_b/banks.h"
+#include "game/engine_b/board.h"
 #include "game/engine_b/collection.h"
 #include "game/engine_b/engb_list.h"
 #include "game/engine_b/engine_b.h"
@@ -37,6 +38,7 @@
 #include "game/util/task_slots.h"
 #include "tests/common/glyph_trace/trace.h"
 #include "tests/game/engine_b/engb_extras_bench.h"
+#include "tools/fixture_data/engb_content.h"
 #include "tools/fixture_data/engb_extras_content.h"
 #include "tools/fixture_data/engb_lists_content.h"
 
@@ -82,7 +84,8 @@ std::string button_name(int32_t b) {
 // A key icon the frame drew: its button, and where it stands (layout units).
 struct Named {
     int32_t button;
-    int32_t x, y;
+    int32_t x, y, w, h;
+    double middle;   // the middle of the icon's ink, down
 };
 
 // The key icons of the frame's queued sprites: each icon mark of its picture that lies inside the
@@ -108,7 +111,8 @@ std::vector<Named> named_keys() {
             for (const glyph_trace::CellWord& w : p->words) {
                 const double wx = (w.l + w.r) / 2, wy = (w.t + w.b) / 2;
                 if (wx < m.l || wx > m.r || wy < m.t || wy > m.b) continue;
-                if (const auto k = kButtons.find(w.text); k != kButtons.end()) out.push_back({k->second, c.x, c.y});
+                if (const auto k = kButtons.find(w.text); k != kButtons.end())
+                    out.push_back({k->second, c.x, c.y, c.w, c.h, c.y + (cy - tp) / (b - tp) * c.h});
             }
         }
     }
@@ -119,6 +123,7 @@ std::vector<Named> named_keys() {
 struct Word {
     int32_t x, y;
     std::string text;
+    int32_t percent;   // its size
 };
 std::vector<Word> queued_words() {
     std::vector<Word> out;
@@ -127,7 +132,7 @@ std::vector<Word> queued_words() {
         std::string w;
         for (const char* p = t.text; *p; p++)
             if (*p != ' ') w += *p;
-        if (!w.empty() && (t.colour >> 24)) out.push_back({t.x, t.y, w});
+        if (!w.empty() && (t.colour >> 24)) out.push_back({t.x, t.y, w, (int32_t)(t.control & 0xFFFF)});
     }
     return out;
 }
@@ -141,6 +146,32 @@ std::string word_beside(const Named& k, const std::vector<Word>& words) {
         if (w.x < k.x && k.x - w.x <= 160 && (!before || w.x > before->x)) before = &w;
     }
     return best ? best->text : before ? before->text : "";
+}
+
+// The word a key icon names: the first thing right of the icon on its row (a word drawn from 10
+// units above the icon's top to 4 below it, within `gap` units of its right edge) when it is a word (two letters or more: a single letter is a name's or a key's
+// cell), or, when it is another key's icon, that key's word ("up down Choose"); "" when nothing
+// stands there.
+const Word* word_after_of(const Named& k, const std::vector<Named>& names, const std::vector<Word>& words, int32_t gap) {
+    int32_t end = k.x + k.w;
+    for (int hops = 0; hops <= (int)names.size(); hops++) {
+        const Word* word = nullptr;
+        for (const Word& w : words)
+            if (w.text.size() >= 2 && w.y - k.y >= -10 && w.y - k.y <= 4 && w.x >= end - 2 && w.x - end <= gap &&
+                (!word || w.x < word->x))
+                word = &w;
+        if (word) return word;
+        const Named* next = nullptr;
+        for (const Named& n : names)
+            if (std::abs(n.y - k.y) <= 4 && n.x >= end - 2 && n.x - end <= gap && (!next || n.x < next->x)) next = &n;
+        if (!next) return nullptr;
+        end = next->x + next->w;
+    }
+    return nullptr;
+}
+std::string word_after(const Named& k, const std::vector<Named>& names, const std::vector<Word>& words, int32_t gap) {
+    const Word* w = word_after_of(k, names, words, gap);
+    return w ? w->text : "";
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -157,6 +188,10 @@ struct Case {
     const char* any_key = nullptr;
     // A question or notice: each of its keys has its word beside it.
     bool worded = false;
+    // How far right of a key's icon its word may start: 6 units in a row of keys; a table's
+    // column of words (the key help panel) stands further; -1 where the icons are values of the
+    // words before them (the buttons page).
+    int32_t word_gap = 6;
 };
 
 std::string fields(std::initializer_list<int64_t> v) {
@@ -169,10 +204,14 @@ BScriptContext& c0() { return bscr_system.ctx[0]; }
 BGameScene& G() { return engb_game_scene; }
 
 // Pad 0's presses for one frame, and one frame of Engine B's frame hook with them.
+// LS (10) stands for the left stick: the screens read its tilt, which "pressing" it gives (to the
+// right), as well as its click.
 void press(const std::vector<int32_t>& buttons) {
     PadRecord& r = gsys_pad_records[0];
     r.pressed = r.repeat = r.held = 0;
+    r.sticks[0].x = r.sticks[0].y = 0;
     for (int32_t b : buttons) {
+        if (b == 10) r.sticks[0].x = 127;
         const uint64_t m = gutil_pad_data().logical_masks[b];
         r.pressed |= m, r.repeat |= m, r.held |= m;
     }
@@ -225,7 +264,8 @@ class engb_keys : public Screens {
         if (names) *names = named_keys();
         if (words) *words = queued_words();
         frame(button >= 0 ? std::vector<int32_t>{button} : std::vector<int32_t>{});
-        frame();
+        // A stick is held tilted while the screen shows what it opens.
+        frame(button == 10 ? std::vector<int32_t>{10} : std::vector<int32_t>{});
         return c.state();
     }
     // Every named key acts, every acting key is named, and a word's key does what the word says.
@@ -250,8 +290,29 @@ class engb_keys : public Screens {
         for (int32_t b : acting)
             EXPECT_TRUE(named.count(b)) << c.what << ": " << button_name(b)
                                         << " acts there, and the screen does not name it";
+        // A key's icon that flanks what it acts on (the name entry's name and tabs) may leave its word
+        // to the same key's icon in a row of keys.
+        std::set<int32_t> worded_keys;
+        if (c.word_gap >= 0)
+            for (const Named& n : names)
+                if (!word_after(n, names, words, c.word_gap).empty()) worded_keys.insert(n.button);
         for (const Named& n : names) {
             const std::string w = word_beside(n, words);
+            if (c.word_gap >= 0) {
+                EXPECT_TRUE(worded_keys.count(n.button))
+                    << c.what << ": " << button_name(n.button) << " at (" << n.x << ", " << n.y
+                    << ") has no word right after it on its row (the nearest: \"" << w << "\")";
+                // On its word's line: the icons whose words stand on one line share their ink's middle.
+                if (const Word* after = word_after_of(n, names, words, c.word_gap))
+                    for (const Named& o : names) {
+                        const Word* other = word_after_of(o, names, words, c.word_gap);
+                        if (!other || other->y != after->y || other->percent != after->percent) continue;
+                        EXPECT_LE(std::abs(n.middle - o.middle), 1.0)
+                            << c.what << ": " << button_name(n.button) << "'s ink stands round " << n.middle << ", "
+                            << button_name(o.button) << "'s round " << o.middle << ", their words \"" << after->text
+                            << "\" and \"" << other->text << "\" on one line";
+                    }
+            }
             if (c.worded) {
                 EXPECT_FALSE(w.empty()) << c.what << ": " << button_name(n.button) << " stands with no word on its row";
             }
@@ -318,8 +379,11 @@ TEST_F(engb_keys, the_title_says_what_to_press_before_it_has_stood_3_s) {
 // chosen, and its key help panel.
 std::string game_state() {
     const BScriptContext& c = c0();
+    // The command ring, drawn at depth 38000, shows while the stick opens it.
+    bool ring = false;
+    for (int32_t i = 0; i < engb_sprite_list.count; i++) ring |= engb_sprite_list.entries[i].z == 38000;
     return fields({engb_screen, G().state, G().step, G().next_mode, c.mode, c.item_index,
-                   (int64_t)(c.flags & (bflag::kSkip | bflag::kAuto | bflag::kInstant))});
+                   (int64_t)(c.flags & (bflag::kSkip | bflag::kAuto | bflag::kInstant)), ring});
 }
 void story(uint8_t scene_state, bool keys, uint64_t flags, int32_t choice) {
     engb_part_game_reset();
@@ -364,7 +428,8 @@ TEST_F(engb_keys, the_story_names_the_keys_its_pages_and_choices_take) {
             {"Auto", [] { return (c0().flags & bflag::kAuto) != 0; }},
             {"Restart", [] { return G().state == 11; }},
             {"Skip", [] { return (c0().flags & bflag::kSkip) != 0; }},
-            {"Back", [] { return G().state == 0; }}}});
+            {"Back", [] { return G().state == 0; }}},
+           nullptr, nullptr, false, 24});
 }
 
 // The game menu (1121), opened from the story and at its second entry.
@@ -419,7 +484,7 @@ TEST_F(engb_keys, the_options_name_their_keys) {
     check({"the options' quit notice", [] { options(1, 0, 3); }, options_state,
            {{"Saveandquit", [] { return engb_options.target == 10 && engb_options.sub_state == 2; }}},
            nullptr, nullptr, true});
-    check({"the buttons page", [] { options(4, 3, 1); }, options_state, {}});
+    check({"the buttons page", [] { options(4, 3, 1); }, options_state, {}, nullptr, nullptr, false, -1});
     gutil_snd_bgm_level = gutil_snd_se_level = nullptr;
 }
 
@@ -477,6 +542,30 @@ void collection(int32_t column, bool view) {
     frame({5});
     for (int f = 0; f < 66; f++) frame();
     engb_collection.scroll = 40;
+}
+
+// The board (700) on the fixture's board file, entered without a fade and running in its map view,
+// its cursor on the board's middle (nothing to pick there); with the switch key, its browsing.
+std::string board_state() {
+    const BBoardScreen& b = engb_board_screen;
+    return fields({engb_screen, b.state, b.sub, b.cursor_x, b.cursor_y, b.zoom, b.scroll_x, b.scroll_y});
+}
+void board(int32_t sub) {
+    engb_board_release();
+    const std::string file = fixture_content::engb::board_file();
+    void* b = gmem_alloc((uint32_t)file.size());
+    memcpy(b, file.data(), file.size());
+    engb_board_set_data(b, (uint32_t)file.size());
+    engb_board_open_map(1);
+    engb_board_set_return_screen(201);
+    engb_screen = 700;
+    for (int f = 0; f < 60 && engb_board_screen.state != 1; f++) frame();
+    engb_board_screen.cursor_x = 240, engb_board_screen.cursor_y = 136;
+    if (sub) frame({7});
+}
+
+TEST_F(engb_keys, the_board_names_its_keys) {
+    check({"the board's map view", [] { board(0); }, board_state, {}});
 }
 
 TEST_F(engb_keys, the_collection_names_its_keys) {

@@ -333,46 +333,93 @@ TEST_F(engb_screens_collection, broken_files_are_refused_with_a_log_line_and_lea
     EXPECT_EQ(engb_part_collection_problem(good.data(), (uint32_t)good.size()), nullptr);
 }
 
-// The grid's cursor lets the item under it show: of the part of the cursor's picture (UI texture
-// 0 of the fixture, 4 texels a unit across and 1080 / 272 down) that lies over the cell's bar,
-// nearly none holds ink. Cells 001 and 002 (three bar heights in turn: 002 is shorter).
-TEST_F(engb_screens_collection, the_grid_cursor_lets_its_item_show) {
+// The grid's cursor frames its own cell: at each place of a table (the first cells, both sides of
+// a group's gap, rows 0 to 4) the cursor (the depth-25000 sprite below the percent that is not a
+// bar: bars come from source x 81 or 97) holds its cell's bar whole and lies over no neighbouring
+// cell's place (10 x 23 units at the cell's corner, left, right, above and below; the fixture's
+// items, the first twelve cells, unlocked so that their bars are drawn); of the part of its
+// picture (UI texture 0 of the fixture, drawn at one scale: 4 texels a unit both ways) that lies over
+// the bar nearly none holds ink, while it has ink above and below the bar.
+TEST_F(engb_screens_collection, the_grid_cursor_frames_its_own_cell_and_lets_it_show) {
     namespace ui = fixture_content::engb;
     const fixture_draw::Canvas sheet = ui::ui0(QUIL_FIXTURE_FONT);
-    for (int16_t column : {0, 1}) {
-        SCOPED_TRACE(column);
+    struct Rect {
+        int32_t l, t, r, b;
+    };
+    const auto rect = [](const BSpriteCommand& c) { return Rect{c.x, c.y, c.x + c.w, c.y + c.h}; };
+    const auto inside = [](const Rect& a, const Rect& in) { return a.l <= in.l && a.t <= in.t && a.r >= in.r && a.b >= in.b; };
+    const auto meet = [](const Rect& a, const Rect& o) { return a.l < o.r && o.l < a.r && a.t < o.b && o.t < a.b; };
+    const auto place = [](int32_t column, int32_t row) {
+        int32_t x = 0, y = 0;
+        engb_part_collection_cell_pos(column, row, &x, &y);
+        return Rect{x, y, x + 10, y + 23};
+    };
+    const std::pair<int16_t, int16_t> places[] = {{0, 0}, {1, 0}, {9, 0}, {10, 0}, {11, 0}, {5, 2}, {39, 4}};
+    for (const auto& [column, row] : places) {
+        SCOPED_TRACE("column " + std::to_string(column) + ", row " + std::to_string(row));
         SetUp();
-        unlock({1, 2});
-        C.column = column;
+        for (int32_t id = 1; id <= 12; id++) unlock({id});
+        C.column = column, C.row = row;
         run({{{}, 33}});
-        const BSpriteCommand *cursor = nullptr, *bar = nullptr;
-        int32_t cx = 0, cy = 0;
-        engb_part_collection_cell_pos(column, 0, &cx, &cy);
+        const BSpriteCommand* cursor = nullptr;
+        int cursors = 0;
+        std::vector<const BSpriteCommand*> bars;
         for (int32_t i = 0; i < engb_sprite_list.count; i++) {
             const BSpriteCommand& c = engb_sprite_list.entries[i];
-            if (c.z != 25000) continue;
-            if (c.w == 24 && c.h == 24) cursor = &c;
-            if (c.w == 10 && c.x == cx) bar = &c;
+            if (c.z != 25000 || c.y < 30) continue;
+            if (c.src[0] == 81 || c.src[0] == 97) bars.push_back(&c);
+            else cursor = &c, cursors++;
         }
-        ASSERT_NE(cursor, nullptr) << "no 24-unit cursor at depth 25000";
-        ASSERT_NE(bar, nullptr) << "no bar of the cell at x " << cx;
+        ASSERT_EQ(cursors, 1) << "one cursor at depth 25000";
+        EXPECT_EQ(bars.size(), 12u);
+        for (const auto& [dc, dr] : {std::pair{-1, 0}, {1, 0}, {0, -1}, {0, 1}}) {
+            if (column + dc < 0 || column + dc >= kCollectionColumns || row + dr < 0 || row + dr >= kCollectionRows) continue;
+            const Rect o = place(column + dc, row + dr);
+            EXPECT_FALSE(meet(rect(*cursor), o))
+                << "the cursor (" << cursor->x << ", " << cursor->y << ") " << cursor->w << " x " << cursor->h
+                << " lies over the place of cell (" << column + dc << ", " << row + dr << ") at (" << o.l << ", " << o.t << ")";
+        }
+        const Rect own = place(column, row);
+        EXPECT_TRUE(inside(rect(*cursor), own))
+            << "the cursor (" << cursor->x << ", " << cursor->y << ") " << cursor->w << " x " << cursor->h
+            << " does not hold its cell's place (" << own.l << ", " << own.t << ") 10 x 23";
+        if (engb_part_collection_cell_index(column, row) >= 12) {
+            TearDown();
+            continue;
+        }
+        int32_t cx = 0, cy = 0;
+        engb_part_collection_cell_pos(column, row, &cx, &cy);
+        const BSpriteCommand* bar = nullptr;
+        for (const BSpriteCommand* b : bars)
+            if (b->x == cx && b->y >= cy && b->y < cy + 23) bar = b;
+        ASSERT_NE(bar, nullptr) << "no bar of the cell at (" << cx << ", " << cy << ")";
+        // The cursor's picture in texels: a screen point inside the cursor to its source texel.
+        const auto sx = [&](double x) { return ui::tx(cursor->src[0] + (x - cursor->x) * (cursor->src[2] - cursor->src[0]) / cursor->w); };
+        const auto sy = [&](double y) { return ui::tx(cursor->src[1] + (y - cursor->y) * (cursor->src[3] - cursor->src[1]) / cursor->h); };
+        const auto ink = [&](double l, double t, double r, double b, int* all) {
+            int n = 0;
+            *all = 0;
+            for (int y = sy(t); y < sy(b); y++)
+                for (int x = sx(l); x < sx(r); x++) {
+                    ++*all;
+                    n += sheet.px[(size_t)y * sheet.w + x].a > 0;
+                }
+            return n;
+        };
         const double l = std::max(cursor->x, bar->x), r = std::min(cursor->x + cursor->w, bar->x + bar->w);
         const double t = std::max(cursor->y, bar->y), b = std::min(cursor->y + cursor->h, bar->y + bar->h);
         ASSERT_GT(r - l, 0);
         ASSERT_GT(b - t, 0);
-        // The overlap in the cursor's source, in texels.
-        const auto sx = [&](double x) { return ui::tx(cursor->src[0] + (x - cursor->x) * (cursor->src[2] - cursor->src[0]) / cursor->w); };
-        const auto sy = [&](double y) { return ui::ty(cursor->src[1] + (y - cursor->y) * (cursor->src[3] - cursor->src[1]) / cursor->h); };
-        int inked = 0, all = 0;
-        for (int y = sy(t); y < sy(b); y++)
-            for (int x = sx(l); x < sx(r); x++) {
-                all++;
-                inked += sheet.px[(size_t)y * sheet.w + x].a > 0;
-            }
+        int all = 0;
+        const int over = ink(l, t, r, b, &all);
         ASSERT_GT(all, 0);
-        EXPECT_LE(inked, all / 20) << inked << " of the " << all << " texels of the cursor's picture over the bar of cell "
-                                   << column + 1 << " hold ink (source (" << cursor->src[0] << ", " << cursor->src[1]
-                                   << ")-(" << cursor->src[2] << ", " << cursor->src[3] << "))";
+        EXPECT_LE(over, all / 20) << over << " of the " << all << " texels of the cursor's picture over the bar hold ink (source ("
+                                  << cursor->src[0] << ", " << cursor->src[1] << ")-(" << cursor->src[2] << ", "
+                                  << cursor->src[3] << "))";
+        int above_all = 0, below_all = 0;
+        EXPECT_GT(ink(cursor->x, cursor->y, cursor->x + cursor->w, cy, &above_all), 0) << "no line above the bar";
+        EXPECT_GT(ink(cursor->x, cy + 23, cursor->x + cursor->w, cursor->y + cursor->h, &below_all), 0)
+            << "no line below the bar";
         TearDown();
     }
 }
