@@ -136,6 +136,18 @@ glyph_trace::Cells cells() {
     return c;
 }
 
+// That a run reports only the one kind, on `count` frames from the frame `first` (none when first
+// is 0), and no other kind.
+void expect_only(const glyph_trace::Report& rep, int only, uint64_t count, uint64_t first, const char* what) {
+    for (int kind = 0; kind < glyph_trace::kKinds; kind++)
+        EXPECT_EQ(rep.frames_with[kind], kind == only && first ? count : 0u)
+            << what << ": " << glyph_trace::kind_name(kind) << "\n"
+            << rep.summary(what);
+    if (first) {
+        EXPECT_EQ(rep.first[only].frame, first) << what;
+    }
+}
+
 // Glyphs of a text drawn outside any box: letters from pen at 10 a letter, text 0, on layout line.
 std::string loose(double pen, const std::string& letters, double y, uint32_t line, int layer, uint32_t box = 0) {
     std::string out;
@@ -716,13 +728,7 @@ TEST(glyph_trace, checker_reports_a_key_row_under_a_popup) {
         std::string why;
         ASSERT_TRUE(k.read(trace, &why)) << r.what << ": " << why;
         const glyph_trace::Report& rep = k.report();
-        for (int kind = 0; kind < glyph_trace::kKinds; kind++)
-            EXPECT_EQ(rep.frames_with[kind], kind == glyph_trace::kKeysUnder && r.reported ? 2u : 0u)
-                << r.what << ": " << glyph_trace::kind_name(kind) << "\n"
-                << rep.summary(r.what);
-        if (r.reported) {
-            EXPECT_EQ(rep.first[glyph_trace::kKeysUnder].frame, r.reported) << r.what;
-        }
+        expect_only(rep, glyph_trace::kKeysUnder, 2, r.reported, r.what);
         printf("%s", rep.summary(r.what).c_str());
     }
 }
@@ -755,13 +761,7 @@ TEST(glyph_trace, checker_reports_a_still_screen) {
         std::string why;
         ASSERT_TRUE(k.read(trace, &why)) << r.what << ": " << why;
         const glyph_trace::Report& rep = k.report();
-        for (int kind = 0; kind < glyph_trace::kKinds; kind++)
-            EXPECT_EQ(rep.frames_with[kind], kind == glyph_trace::kStill && r.reported ? 1u : 0u)
-                << r.what << ": " << glyph_trace::kind_name(kind) << "\n"
-                << rep.summary(r.what);
-        if (r.reported) {
-            EXPECT_EQ(rep.first[glyph_trace::kStill].frame, r.reported) << r.what;
-        }
+        expect_only(rep, glyph_trace::kStill, 1, r.reported, r.what);
         printf("%s", rep.summary(r.what).c_str());
     }
 }
