@@ -413,13 +413,14 @@ void mode_name_entry_draw_editing() {
     mode_text_draw_parts(352, 124, 28000, &d.choice_keys[6], 1, -3, d.colour_default);
     // The key icons stand on their words' lines: the bottom row's legend from y 244, the name's
     // characters from y 30, the tabs' from y 32.
-    mode_draw_frame(9, 64, 247, 28000, -3, c);
-    mode_text_draw_ex(104, 244, 28000, d.name_legend[0], 0, -2, n.cancel_allowed ? c : d.colour_name_grey, 1, 0, 0);
+    const int32_t* cancel = n.cancel_allowed ? c : d.colour_name_grey;   // Y refused: its key grey with its word
+    mode_draw_frame(9, 64, 247, 28000, -3, cancel);
+    mode_text_draw_ex(104, 244, 28000, d.name_legend[0], 0, -2, cancel, 1, 0, 0);
     mode_draw_frame(10, 160, 247, 28000, -3, c);
     mode_text_draw_plain(200, 244, 28000, d.name_legend[1], 0, -2);
-    mode_draw_frame(2, 256, 250, 28000, -2, c);
+    mode_draw_frame(2, 256, 245, 28000, -2, c);
     mode_text_draw_plain(288, 244, 28000, d.name_legend[n.page == 4 ? 2 : 3], 0, -2);
-    mode_draw_frame(0, 352, 250, 28000, -2, c);
+    mode_draw_frame(0, 352, 245, 28000, -2, c);
     mode_text_draw_plain(384, 244, 28000, d.name_legend[4], 0, -2);
     mode_draw_frame(1, 12, 32, 28000, -4, c);
     mode_draw_frame(3, 188, 32, 28000, -4, c);

@@ -250,13 +250,12 @@ void expect_fills(const std::vector<frame_series::Frame>& frames, const Window& 
         << why;
 }
 
-// The slot list's saved notice, laid out by its widest line (the key line, 323 units) plus 32,
-// centred on x 240, from y 96 and 60 high; "Saved." over the side panel's "0 %" and its frame line
-// (x 127). The popups about (240, y), their inside from y - 35, 70 high, as wide as their widest text
+// The slot list's saved notice, laid out by its widest line plus 32 (101 units), centred on x 240,
+// from y 96 and 60 high, over the rows' frames. The popups about (240, y), their inside from y - 35, 70 high, as wide as their widest text
 // (at least the full-width "MMMMM", 120 units): To the title's "Unsaved progress is lost." (168), the
 // name entry's "Is this name right?" (128), the load's "Load this?" (its least width) and the tour's
 // "TAKE THE LANTERN?" (135).
-constexpr Window kSavedNotice{"the saved notice", 63, 96, 418, 156},
+constexpr Window kSavedNotice{"the saved notice", 190, 96, 291, 156},
     kToTheTitle{"the To the title question", 156, 101, 324, 171},
     kNameQuestion{"the name entry's question", 176, 101, 304, 171},
     kLoadQuestion{"the load question", 180, 86, 300, 156}, kTourQuestion{"the tour's question", 173, 101, 308, 171};
@@ -272,9 +271,9 @@ constexpr Window kSavedNotice{"the saved notice", 63, 96, 418, 156},
 // none found yet), whose pointer ends 1 unit left of the chosen cell (moved 7 units left in its even column) on its
 // bottom row, its wedge (8 units long, 4 high) left of the cell on the cell's rows, on the first and after Down
 // on the second; and the save list on Y (rows at x 158 from
-// y 12, 36 apart, the wedge ending at x 164), on its one row before the save and, once a slot is written, on the row
+// y 12, 36 apart, the wedge's cell ending at x 155), on its one row before the save and, once a slot is written, on the row
 // Down takes it to. On each the chosen row shows the cursor plainly, and no other row does. The slot's save notice,
-// between the save and its A, hides the side panel under it. On the main menu the last tile, Exit, shows its top
+// between the save and its A, hides what lies under it. On the main menu the last tile, Exit, shows its top
 // edge (the sheet's normal edge, (120, 130, 170), 3 units deep from 1 unit below the tile's top at y 161) along its
 // whole length under the corner picture, which stands over it from y 153.
 TEST(engc_shot, each_list_s_cursor_stands_on_its_own_row_and_moves_with_the_pad) {
