@@ -15,8 +15,9 @@ namespace {
 
 constexpr int32_t kRowX = 158, kPitch = 36, kTop = 12;
 // The cursor's cell ends where a slot frame's left line begins (three units left of the row) and
-// starts past the side panel's frame (the panel ends at 127), so its wedge crosses neither line.
-constexpr int32_t kCursorRight = kRowX - 3, kPanelW = 115;
+// starts a unit past the side panel's right line (which runs 3 units past the panel, to 126), so
+// its wedge lies on neither line.
+constexpr int32_t kCursorRight = kRowX - 3, kPanelW = 111;
 constexpr uint8_t kDimmed[4] = {0x60, 0x60, 0x60, 0x80};
 
 int32_t g_mode;

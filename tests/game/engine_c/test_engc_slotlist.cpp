@@ -339,7 +339,7 @@ TEST_F(engc_slotlist, rows_are_drawn_with_their_texts_and_the_side_panel) {
     // Two rows at (158, 12) and (158, 48), the side panel, the detail box.
     const std::vector<Box> b = boxes();
     const std::vector<Box> want = {
-        {158, 12, 300, 21, 5000}, {158, 48, 300, 21, 5000}, {12, 16, 115, 162, 5000}, {6, 206, 468, 46, 4750}};
+        {158, 12, 300, 21, 5000}, {158, 48, 300, 21, 5000}, {12, 16, 111, 162, 5000}, {6, 206, 468, 46, 4750}};
     EXPECT_EQ(b, want);
     // The time 999:59:59 in nine characters on its line, its glyphs' tops below the stored
     // notice's bottom edge (its box ends at 96 + 60, its frame under 158), and the detail line.
@@ -405,7 +405,7 @@ TEST_F(engc_slotlist_panel, the_counters_stand_level_with_their_labels) {
         };
         std::vector<Piece> pieces;
         for (const Sprite& sp : g_sprites)
-            if ((sp.texture == engc_ui.tex[0].obj || sp.texture == engc_ui.tex[1].obj) && sp.x >= 40 && sp.x < 127)
+            if ((sp.texture == engc_ui.tex[0].obj || sp.texture == engc_ui.tex[1].obj) && sp.x >= 40 && sp.x < 123)
                 pieces.push_back({sp.y, sp.y + sp.h});
         for (const Glyph& g : g_glyphs)
             if (g.z == 4900 && g.text[0] == '-') pieces.push_back({(float)g.y, g.y + 24.0f});
