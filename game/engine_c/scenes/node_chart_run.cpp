@@ -123,7 +123,8 @@ bool steering() {
 
 void legend_entry(int32_t icon, int32_t ix, int32_t iy, const char* label, int32_t lx, int32_t ly) {
     const CSceneOps& ops = cscene_ops();
-    ops.window(icon, ix, iy, 4800, -3, D().legend);
+    // The disc lifted as a row of keys lifts it (the second texture's styles stand lower).
+    ops.window(icon, ix, iy - cscene_key_icon((int8_t)icon, -3).lift, 4800, -3, D().legend);
     ops.text(lx, ly, 4800, label, 0, -2, D().legend, 0);
 }
 
