@@ -124,10 +124,9 @@ class EngcNotices : public engc_parts_test::PartsTest {
     static Rect fill() { return bounds(drawn_from(engc_frame_textures[3].obj)); }
 };
 
-// The saved notice (message set 24): "Saved." over a line that carries the confirm and back tiles
-// (glyph styles 0 and 2 at size step 1) 11 and 193 units into it; the box is as wide as its widest
-// line and 32 more. Both tiles lie inside the box's fill, and the line's letters miss them, with a
-// word after each tile.
+// The saved notice (message set 24): "Saved." over a row of its two keys, the confirm and back
+// tiles side by side (both close it), and their one word "OK" after them; the box widens to hold
+// the row. Both tiles lie inside the box's fill, the word's letters right of both and inside it.
 TEST_F(EngcNotices, the_saved_notice_holds_its_two_tiles) {
     CList l;
     memset(&l, 0, sizeof l);
@@ -137,15 +136,18 @@ TEST_F(EngcNotices, the_saved_notice_holds_its_two_tiles) {
     const std::vector<Rect> tiles = drawn_from(engc_ui.tex[0].obj);
     ASSERT_EQ(tiles.size(), 2u);
     for (const Rect& t : tiles) EXPECT_TRUE(t.inside(box)) << "the tile " << t << " in the box " << box;
-    ASSERT_EQ(l.line_count, 2);
-    CMessageLayout m;
-    engc_part_list_layout_message(0, 2, l.lines, &m);
-    const char* line = l.lines[1];
-    expect_the_line_leaves_the_pieces_clear(
-        line, m.line_x[1], m.line_y[1], 20, [](const std::string& t) { return engc_part_text_metric(t.c_str(), 0, 0); },
-        tiles);
-    std::cout << "the saved notice: box " << box << ", tiles " << tiles[0] << " and " << tiles[1] << ", line 1 "
-              << engc_part_text_metric(line, 0, 0) << " wide from x " << m.line_x[1] << "\n";
+    EXPECT_LE(tiles[0].x + tiles[0].w, tiles[1].x) << tiles[0] << " then " << tiles[1];
+    EXPECT_EQ(tiles[0].y, tiles[1].y) << "the two tiles on one line";
+    // The letters on the tiles' line (below "Saved."): all after both tiles, inside the box.
+    int on_row = 0;
+    for (const engc_parts_test::Glyph& g : engc_parts_test::g_glyphs) {
+        if (g.y < tiles[1].y - 8) continue;
+        on_row++;
+        EXPECT_GE(g.x, tiles[1].x + tiles[1].w) << "the letter \"" << g.text << "\" at x " << g.x << " after both tiles";
+        EXPECT_LT(g.x, box.x + box.w) << "the letter \"" << g.text << "\" at x " << g.x << " in " << box;
+    }
+    EXPECT_GT(on_row, 0) << "a word on the tiles' line";
+    std::cout << "the saved notice: box " << box << ", tiles " << tiles[0] << " and " << tiles[1] << "\n";
 }
 
 // The yes / no popup brackets the chosen label with the two bracket ends (glyph cells of texture 0,

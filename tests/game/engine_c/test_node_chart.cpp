@@ -304,12 +304,13 @@ TEST_F(node_chart_view, the_legend_scroll_bar_cursor_and_node_panel_are_drawn_wh
     EXPECT_EQ(drawn_from("text 5,5"), std::vector<std::string>{std::string("text 5,5 4800 ") + d.title_free +
                                                                " row 0 step -1"});
     // The arrows' row on the legend's second line, ending at 308 (each arrow 16 wide at step -3,
-    // 2 apart, 12 between the keys, the word after them); the jump's entry only over a node whose event
-    // the story reached (node 1's is not).
-    EXPECT_EQ(drawn_from("window"), (std::vector<std::string>{"window 11 158,19 4800 -3", "window 12 176,19 4800 -3",
+    // 2 apart, the up and down pair joined to the left and right pair before their one word); L's
+    // and R's discs lifted the 4 units their texture draws them lower; the jump's entry only over a
+    // node whose event the story reached (node 1's is not).
+    EXPECT_EQ(drawn_from("window"), (std::vector<std::string>{"window 11 170,19 4800 -3", "window 12 188,19 4800 -3",
                                                               "window 15 206,19 4800 -3", "window 16 224,19 4800 -3",
                                                               "window 3 311,5 4800 -3", "window 1 376,5 4800 -3",
-                                                              "window 6 323,23 4800 -3", "window 4 400,23 4800 -3"}));
+                                                              "window 6 323,19 4800 -3", "window 4 400,19 4800 -3"}));
     EXPECT_EQ(drawn(std::string("text 332,5 4800 ") + d.label_scale[0]), 1);
     // The marker: (-80 - 240) x 100 / (1280 x 100 / 100 + 480) = -18.2, so 10 + 18 across.
     EXPECT_EQ(drawn_from("rect 10,30"), std::vector<std::string>{"rect 10,30 4800 100x1"});
