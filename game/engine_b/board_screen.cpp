@@ -130,7 +130,7 @@ void hint_line() {
     const bool back = S.sub == 0 && S.close_mode == 1;
     // The icon just before its word.
     const int32_t style = back ? 3 : 2;
-    engb_part_draw_icon(style, 432 - engb_part_icon_width(style, -1) - 2, 249, 28000, -1, d.board_text_colour);
+    engb_part_draw_icon_before(style, 432, 249, 28000, -1, d.board_text_colour);
     engb_board_label(432, 246, d.board_labels[back ? 1 : 0], -1, d.board_text_colour);
 }
 

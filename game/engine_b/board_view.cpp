@@ -275,7 +275,7 @@ namespace {
 constexpr int32_t kGrey[4] = {128, 128, 128, 255};
 void top_hint(int32_t style, int32_t label_x, int32_t icon_y, const char* label, bool on) {
     const int32_t* c = on ? p1_data().board_text_colour : kGrey;
-    engb_part_draw_icon(style, label_x - engb_part_icon_width(style, -1) - 2, icon_y, 28000, -1, c);
+    engb_part_draw_icon_before(style, label_x, icon_y, 28000, -1, c);
     engb_board_label(label_x, 4, label, -1, c);
 }
 }  // namespace
@@ -320,7 +320,7 @@ void engb_board_map_view(const int32_t* slots, int32_t n, const int32_t* objects
     // its cursor, its words' letters level with the close hint's: the zoom, switch and pick keys
     // have their hints, the close key the hint line.
     engb_part_draw_key_row_tinted(engb_key_rows().board, ~0u, 8, 252, 28000, false, d.board_text_colour);
-    engb_part_draw_icon(0, 329 - engb_part_icon_width(0, -1) - 2, 249, 28000, -1, M.label_colour);
+    engb_part_draw_icon_before(0, 329, 249, 28000, -1, M.label_colour);
     engb_board_label(329, 246, d.board_labels[2], -1, M.label_colour);
     engb_board_draw_top_hints(d.board_labels[3], d.board_labels[4], S.zoom < 36, S.zoom > 1);
     engb_board_draw_switch_hint(d.board_labels[5]);

@@ -535,6 +535,9 @@ int32_t engb_part_icon_height(int32_t style, int32_t step);
 // How far above its y an icon of the style is drawn.
 int32_t engb_part_icon_raise(int32_t style);
 void engb_part_draw_icon(int32_t style, int32_t x, int32_t y, int32_t z, int32_t step, const int32_t* colour);
+// A key's icon ending 2 units before its word, which starts at word_x.
+void engb_part_draw_icon_before(int32_t style, int32_t word_x, int32_t y, int32_t z, int32_t step,
+                                const int32_t* colour);
 void engb_part_draw_spaced_text(int32_t x, int32_t y, int32_t z, const char* text, int32_t style, int32_t pitch,
                                 const uint32_t* colour);
 void engb_part_text_draw_white(int32_t x, int32_t y, int32_t z, const char* text, int32_t style, int32_t step);

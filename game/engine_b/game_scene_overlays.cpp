@@ -43,7 +43,7 @@ void hide_end() {
 }
 // A key's icon just before its word.
 void hint(int32_t style, int32_t fy, int32_t tx, int32_t ty, const char* t) {
-    engb_part_draw_icon(style, tx - engb_part_icon_width(style, -1) - 2, fy, 25000, -1, D().game_panel_colour);
+    engb_part_draw_icon_before(style, tx, fy, 25000, -1, D().game_panel_colour);
     text(tx, ty, t);
 }
 // The last step of both: 15 frames, then play again.

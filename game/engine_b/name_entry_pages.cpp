@@ -175,7 +175,7 @@ void engb_name_entry_draw() {
     engb_part_draw_icon(6, 192, 36, kZ, -2, lit(E.tab > 0));
     engb_part_draw_icon(4, 446, 36, kZ, -2, lit(E.tab < 3));
     const auto hint = [&](int32_t style, int32_t word_x, const char* word, bool on) {
-        engb_part_draw_icon(style, word_x - engb_part_icon_width(style, -1) - 2, 253, kZ, -1, lit(on));
+        engb_part_draw_icon_before(style, word_x, 253, kZ, -1, lit(on));
         engb_part_text_command_queue(word_x, 246, kZ, word, on ? 0 : 8, -1);
     };
     hint(9, 72, d.name_hints[0], E.cancel_allowed);

@@ -100,6 +100,11 @@ void engb_part_draw_icon(int32_t style, int32_t x, int32_t y, int32_t z, int32_t
     handle_release(&h);
 }
 
+void engb_part_draw_icon_before(int32_t style, int32_t word_x, int32_t y, int32_t z, int32_t step,
+                                const int32_t* colour) {
+    engb_part_draw_icon(style, word_x - engb_part_icon_width(style, step) - 2, y, z, step, colour);
+}
+
 void engb_part_draw_spaced_text(int32_t x, int32_t y, int32_t z, const char* text, int32_t style, int32_t pitch,
                                 const uint32_t* colour) {
     if (pitch <= 0) {
