@@ -198,7 +198,11 @@ void engb_save_write_return_step() {
         return;
     }
     done();
-    engb_screen = S.return_b;
+    // With no screen to return to the title comes, from a clean slate as on every other way there:
+    // what the screens before left behind (the paused effects of the game menu the options were
+    // opened from, the story's pictures) would hide the title's own.
+    if (S.return_b == 0) engb_part_reset_100();
+    else engb_screen = S.return_b;
 }
 
 void engb_save_load_step() {

@@ -455,6 +455,40 @@ TEST_F(engb_save, a_write_then_a_read_restores_engine_bs_region_and_keeps_the_ot
     EXPECT_EQ(names(kSaveKindWrite).size(), 0u) << "a good file is not rewritten";
 }
 
+// The options' quit (either key of "Quit the options and save the game") writes the save file
+// and, with no screen to return to, brings the title. The options are opened from the game menu,
+// which pauses the effects the title is built of (its box and its entries' words) and leaves a
+// picture of the screen it came from on a layer: the title must come with neither, as it does on
+// the other ways there. A return screen of its own is kept, and the state with it.
+TEST_F(engb_save, the_write_with_no_return_screen_brings_the_title_from_a_clean_slate) {
+    struct Case {
+        const char* what;
+        int32_t return_b, want_screen;
+        bool cleared;
+    } cases[] = {{"no return screen: the title, its effects playing", 0, kEngbScreenTitle, true},
+                 {"a return screen: that screen, nothing cleared", 650, 650, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset();
+        engb_part_layers_reset();
+        engb_save_screen.first_entry_done = 1;
+        engb_part_set_flag_a(1);                // the game menu's pause of the effects
+        engb_layer_set.slots[2].image = 1234;   // a layer the screen before left showing
+        engb_layer_set.slots[2].state = 3;
+        engb_save_screen_set_return_a(600);
+        engb_save_mode_write_return();
+        engb_save_set_return_b(c.return_b);
+        engb_screen = 10;
+        run();
+        EXPECT_EQ(engb_screen, c.want_screen);
+        EXPECT_EQ(names(kSaveKindWrite), std::vector<std::string>{save_name()}) << "the save file written";
+        EXPECT_EQ(b_fx_paused(), !c.cleared) << "the title's effects paused";
+        EXPECT_EQ(engb_layer_set.slots[2].image == 1234, !c.cleared) << "the screen before's picture";
+        engb_part_set_flag_a(0);
+        engb_part_layers_reset();
+    }
+}
+
 TEST_F(engb_save, a_broken_save_file_is_kept_aside_before_a_fresh_one_is_written) {
     std::string huge = save_file(record(true));
     huge.resize(80000, '\x7f');   // larger than a read takes, its head no longer the file's size
