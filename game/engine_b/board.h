@@ -158,6 +158,7 @@ void engb_board_bring_object(int32_t object, bool browsing);
 void engb_board_draw_top_hints(const char* left, const char* right, bool left_on = true, bool right_on = true);
 void engb_board_draw_switch_hint(const char* label);
 void engb_board_label(int32_t x, int32_t y, const char* text, int32_t step, const int32_t* colour);
+void engb_board_key_hint(int32_t style, int32_t x, int32_t y, const char* label, const int32_t* colour);
 
 void engb_board_map_view(const int32_t* slots, int32_t n, const int32_t* objects, int32_t m);
 void engb_board_slot_browse(const int32_t* slots, int32_t n, const int32_t* objects, int32_t m);

@@ -145,8 +145,7 @@ void engb_board_slot_browse(const int32_t* slots, int32_t n, const int32_t* obje
     }
     const P1Data& d = p1_data();
     instruction(1);
-    engb_part_draw_icon_before(0, 329, 249, 28000, -1, d.board_text_colour);
-    engb_board_label(329, 246, d.board_labels[2], -1, d.board_text_colour);
+    engb_board_key_hint(0, 329, 246, d.board_labels[2], d.board_text_colour);
     if (n > 1) engb_board_draw_top_hints(d.board_labels[6], d.board_labels[7]);
     engb_board_draw_switch_hint(d.board_labels[5]);
 }

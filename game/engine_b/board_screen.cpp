@@ -128,10 +128,7 @@ void running() {
 void hint_line() {
     const P1Data& d = p1_data();
     const bool back = S.sub == 0 && S.close_mode == 1;
-    // The icon just before its word.
-    const int32_t style = back ? 3 : 2;
-    engb_part_draw_icon_before(style, 432, 249, 28000, -1, d.board_text_colour);
-    engb_board_label(432, 246, d.board_labels[back ? 1 : 0], -1, d.board_text_colour);
+    engb_board_key_hint(back ? 3 : 2, 432, 246, d.board_labels[back ? 1 : 0], d.board_text_colour);
 }
 
 }  // namespace

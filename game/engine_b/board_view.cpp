@@ -268,24 +268,28 @@ void engb_board_label(int32_t x, int32_t y, const char* text, int32_t step, cons
     engb_text_queue_push(text, &h);
 }
 
-// The top bar's icons stand with their middles on their labels' line (a label's letters at size
-// step -1 stand round 12 units under its y), each just before its label. A hint whose key does
-// nothing now (the zoom at its end) is grey.
+// A key's hint: its icon just before its label's letters, which start 3 units past the label's x,
+// with the icon's middle on their line (at size step -1 a label's letters stand round 10 units
+// under its y, an icon's middle 5 under its own).
+void engb_board_key_hint(int32_t style, int32_t x, int32_t y, const char* label, const int32_t* colour) {
+    engb_part_draw_icon_before(style, x + 3, y + 5, 28000, -1, colour);
+    engb_board_label(x, y, label, -1, colour);
+}
+
+// The top bar's hints. A hint whose key does nothing now (the zoom at its end) is grey.
 namespace {
 constexpr int32_t kGrey[4] = {128, 128, 128, 255};
-void top_hint(int32_t style, int32_t label_x, int32_t icon_y, const char* label, bool on) {
-    const int32_t* c = on ? p1_data().board_text_colour : kGrey;
-    engb_part_draw_icon_before(style, label_x, icon_y, 28000, -1, c);
-    engb_board_label(label_x, 4, label, -1, c);
+void top_hint(int32_t style, int32_t label_x, const char* label, bool on) {
+    engb_board_key_hint(style, label_x, 4, label, on ? p1_data().board_text_colour : kGrey);
 }
 }  // namespace
 
 void engb_board_draw_top_hints(const char* left, const char* right, bool left_on, bool right_on) {
-    top_hint(6, 52, 11, left, left_on);
-    top_hint(4, 380, 11, right, right_on);
+    top_hint(6, 52, left, left_on);
+    top_hint(4, 380, right, right_on);
 }
 
-void engb_board_draw_switch_hint(const char* label) { top_hint(1, 204, 11, label, true); }
+void engb_board_draw_switch_hint(const char* label) { top_hint(1, 204, label, true); }
 
 void engb_board_map_view(const int32_t* slots, int32_t n, const int32_t* objects, int32_t m) {
     const EngbBoardInput& in = engb_board_input();
@@ -320,8 +324,7 @@ void engb_board_map_view(const int32_t* slots, int32_t n, const int32_t* objects
     // its cursor, its words' letters level with the close hint's: the zoom, switch and pick keys
     // have their hints, the close key the hint line.
     engb_part_draw_key_row_tinted(engb_key_rows().board, ~0u, 8, 252, 28000, false, d.board_text_colour);
-    engb_part_draw_icon_before(0, 329, 249, 28000, -1, M.label_colour);
-    engb_board_label(329, 246, d.board_labels[2], -1, M.label_colour);
+    engb_board_key_hint(0, 329, 246, d.board_labels[2], M.label_colour);
     engb_board_draw_top_hints(d.board_labels[3], d.board_labels[4], S.zoom < 36, S.zoom > 1);
     engb_board_draw_switch_hint(d.board_labels[5]);
     if (S.sub != 0) alpha = 0;

@@ -54,9 +54,13 @@ void wait_back() {
 
 }  // namespace
 
+// A row of the key help panel: its word 30 units right of x, and the key's icon just before the
+// word, a smaller icon lowered to stand with its middle where a full one's does.
 void engb_part_game_draw_key_row(int32_t icon, int32_t x, int32_t y, int32_t size, const char* t, int32_t shift) {
-    engb_part_draw_icon(icon, x + 2 * (shift & 1), y, 28000, size, D().game_panel_colour);
-    text(x + 30, y, t);
+    const int32_t word_x = x + 30 + 2 * (shift & 1);
+    const int32_t lower = (engb_part_icon_height(icon, 0) - engb_part_icon_height(icon, size)) / 2;
+    engb_part_draw_icon_before(icon, word_x, y + lower, 28000, size, D().game_panel_colour);
+    text(word_x, y, t);
 }
 
 int32_t engb_part_game_help_keys() {

@@ -302,15 +302,16 @@ class engb_keys : public Screens {
                 EXPECT_TRUE(worded_keys.count(n.button))
                     << c.what << ": " << button_name(n.button) << " at (" << n.x << ", " << n.y
                     << ") has no word right after it on its row (the nearest: \"" << w << "\")";
-                // On its word's line: the icons whose words stand on one line share their ink's middle.
+                // On its word's line: the icons whose words are of one size stand as high against
+                // them, on one line or on rows of their own (the key help panel's).
                 if (const Word* after = word_after_of(n, names, words, c.word_gap))
                     for (const Named& o : names) {
                         const Word* other = word_after_of(o, names, words, c.word_gap);
-                        if (!other || other->y != after->y || other->percent != after->percent) continue;
-                        EXPECT_LE(std::abs(n.middle - o.middle), 1.0)
-                            << c.what << ": " << button_name(n.button) << "'s ink stands round " << n.middle << ", "
-                            << button_name(o.button) << "'s round " << o.middle << ", their words \"" << after->text
-                            << "\" and \"" << other->text << "\" on one line";
+                        if (!other || other->percent != after->percent) continue;
+                        EXPECT_LE(std::abs((n.middle - after->y) - (o.middle - other->y)), 1.0)
+                            << c.what << ": " << button_name(n.button) << "'s ink stands round " << n.middle
+                            << " by \"" << after->text << "\" at " << after->y << ", " << button_name(o.button)
+                            << "'s round " << o.middle << " by \"" << other->text << "\" at " << other->y;
                     }
             }
             if (c.worded) {
@@ -429,7 +430,7 @@ TEST_F(engb_keys, the_story_names_the_keys_its_pages_and_choices_take) {
             {"Restart", [] { return G().state == 11; }},
             {"Skip", [] { return (c0().flags & bflag::kSkip) != 0; }},
             {"Back", [] { return G().state == 0; }}},
-           nullptr, nullptr, false, 24});
+           nullptr, nullptr, false});
 }
 
 // The game menu (1121), opened from the story and at its second entry.
