@@ -72,8 +72,9 @@ void engb_list_draw_title(int32_t x, int32_t y, const char* title, const char* s
 // Codes 0..53 pick their line of the message table; others leave the message empty.
 void engb_list_message_compose(BRecordList* l, int32_t code);
 // The message box of the code (composed when it is not the current one): a framed box around its
-// lines; code 24 adds the two choice marks under it, the chosen one by the flag (yes when set).
-void engb_list_message_draw(BRecordList* l, int32_t code, bool choice);
+// lines; code 24 adds the two choice marks under it, white those whose keys act (bit 0 the first,
+// bit 1 the second), the others grey.
+void engb_list_message_draw(BRecordList* l, int32_t code, uint32_t live);
 // The game data's message text of the index, or null when it has none.
 const char* engb_message_text(int32_t index);
 

@@ -145,7 +145,7 @@ void engb_list_message_compose(BRecordList* l, int32_t code) {
     l->message_lines = 1;
 }
 
-void engb_list_message_draw(BRecordList* l, int32_t code, bool choice) {
+void engb_list_message_draw(BRecordList* l, int32_t code, uint32_t live) {
     if (l->message_code != code) engb_list_message_compose(l, code);
     const int32_t lines = l->message_lines < 14 ? l->message_lines : 14;
     int32_t widest = 0;
@@ -179,7 +179,7 @@ void engb_list_message_draw(BRecordList* l, int32_t code, bool choice) {
         const int32_t row_y = y + kMessageLineDy + kMessageLine * (lines > 0 ? lines : 1);
         int32_t mx = x + (w - row_w) / 2;
         for (int k = 0; k < 2; k++) {
-            const int32_t* colour = (k == 0) == choice ? kWhite : kGrey;
+            const int32_t* colour = (live >> k & 1) ? kWhite : kGrey;
             g_draw->icon(icons[k], mx, row_y + kMarkDy, kMessageFrameDepth, kMarkStep, colour);
             if (words[k])
                 g_draw->text(mx + engb_part_icon_width(icons[k], kMarkStep) + kMarkGap, row_y, kMessageTextDepth,

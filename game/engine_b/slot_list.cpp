@@ -100,8 +100,9 @@ void ask(BRecordList* l, const BSlotDirectory* d, BListPick* result) {
     l->state = kSavedNew;
 }
 
+// The saved notice: either of its two keys closes it, so both stand white.
 void saved(BRecordList* l, uint8_t next) {
-    engb_list_message_draw(l, kMessageYesNo, true);
+    engb_list_message_draw(l, kMessageYesNo, 3);
     if (!pressed(kConfirm) && !pressed(kCancel)) return;
     engb_list_play_se(kSeDecide);
     l->state = next;

@@ -355,16 +355,17 @@ TEST(app_engb_draw, TheNewFreeRowNamesItselfOnlyClearOfTheSavedRow) {
 // the screen), and its letters from a tenth under a cell's top to a sixth over its bottom: from y
 // to 18 under it. The letters and the marks keep 4 units from the box's edges; a mark, 16 units
 // high from 2 above its y, is centred on its word's letters (within 2 units) under the line's.
+// The marks whose keys act are white, the others grey.
 TEST(app_engb_draw, TheSavedNoticeHoldsItsMarksAndTheirWords) {
     constexpr int32_t kAbove = 0, kBelow = 18, kMargin = 4;
     const Messages m;
     const P1Data& d = p1_data();
-    for (const bool choice : {true, false}) {
-        SCOPED_TRACE(choice);
+    for (const uint32_t live : {3u, 1u, 2u}) {
+        SCOPED_TRACE(live);
         reset();
         BRecordList l{};
         l.message_code = -2;
-        engb_list_message_draw(&l, 24, choice);
+        engb_list_message_draw(&l, 24, live);
         ASSERT_EQ(g_frames.size(), 1u);
         const Frame& box = g_frames[0];
         ASSERT_EQ(g_icons.size(), 2u);
@@ -388,10 +389,40 @@ TEST(app_engb_draw, TheSavedNoticeHoldsItsMarksAndTheirWords) {
             EXPECT_TRUE(word.x >= icon.x + iw && word.x <= icon.x + iw + 8 && word.x + ww <= box.x + box.w - kMargin &&
                         word_top >= line_bottom && word_bottom <= box.y + box.h - kMargin)
                 << "word " << k << " at (" << word.x << ", " << word.y << ") after its mark, in the box";
-            EXPECT_EQ(icon.alpha_or_grey, (k == 0) == choice ? 255 : 128);
+            EXPECT_EQ(icon.alpha_or_grey, (live >> k & 1) ? 255 : 128);
         }
         EXPECT_GE(g_icons[1].x, g_texts[1].x + (int32_t)strlen(d.list_choice_words[0]) * 10) << "the marks apart";
     }
+}
+
+// The list's saved notice, after a write into a used slot and into a free one: either key closes
+// it, so both of its marks stand white (a grey key reads as one that does nothing there).
+TEST(app_engb_draw, TheListsSavedNoticeShowsBothItsKeysLive) {
+    const Messages m;
+    static int32_t s_pressed;
+    static const EngbListInput kKeys = {[](int32_t b) { return b == s_pressed ? 2 : 0; }, [](int32_t) {}};
+    engb_list_input_set(&kKeys);
+    for (const uint8_t state : {uint8_t{3}, uint8_t{4}}) {   // saved into a free slot, into a used one
+        for (const int32_t key : {5, 6}) {
+            SCOPED_TRACE(testing::Message() << "state " << (int)state << ", key " << key);
+            reset();
+            BRecordList l{};
+            BSlotDirectory dir{};
+            BListPick pick{};
+            dir.used[0] = 1;
+            const uint8_t start = 0;
+            engb_list_open(&l, &dir, &start);
+            l.state = state;
+            s_pressed = -1;
+            engb_list_step(&l, 5, &dir, &pick);
+            ASSERT_EQ(g_icons.size(), 2u) << "the notice's two marks";
+            for (const Icon& icon : g_icons) EXPECT_EQ(icon.alpha_or_grey, 255) << "mark of style " << icon.style;
+            s_pressed = key;
+            engb_list_step(&l, 5, &dir, &pick);
+            EXPECT_NE(l.state, state) << "the key closes the notice";
+        }
+    }
+    engb_list_input_set(nullptr);
 }
 
 TEST(app_engb_draw, MessageBoxIsCentredAndAsWideAsItsLinePlus32) {
@@ -414,7 +445,7 @@ TEST(app_engb_draw, MessageBoxIsCentredAndAsWideAsItsLinePlus32) {
         reset();
         BRecordList l{};
         l.message_code = -2;
-        engb_list_message_draw(&l, c.code, c.choice);
+        engb_list_message_draw(&l, c.code, c.choice ? 1u : 2u);
         EXPECT_EQ(l.message_code, c.code);
         EXPECT_EQ(l.message_lines, c.lines);
         ASSERT_EQ(g_frames.size(), 1u) << "one framed box";
@@ -435,15 +466,15 @@ TEST(app_engb_draw, MessageBoxIsCentredAndAsWideAsItsLinePlus32) {
 
     // The same code again is not composed again: a changed table shows with the next code only.
     BRecordList l{};
-    engb_list_message_draw(&l, 3, false);
+    engb_list_message_draw(&l, 3, 2);
     const Messages other("Kept.");
     reset();
-    engb_list_message_draw(&l, 3, false);
+    engb_list_message_draw(&l, 3, 2);
     ASSERT_EQ(g_texts.size(), 1u);
     EXPECT_EQ(g_texts[0].text, "Saved.");
     reset();
-    engb_list_message_draw(&l, 24, false);
-    engb_list_message_draw(&l, 3, false);
+    engb_list_message_draw(&l, 24, 2);
+    engb_list_message_draw(&l, 3, 2);
     EXPECT_EQ(g_texts.back().text, "Kept.");
 }
 
