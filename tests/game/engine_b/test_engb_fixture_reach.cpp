@@ -123,6 +123,10 @@ void record_sprite(const RefHandle* t, uint32_t colour, int32_t mode, int32_t sl
                       std::to_string(tex->width) + " x " + std::to_string(tex->height));
         if (visible(colour) && (name == "engb/layer0001.tex" || name == "engb/layer0002.tex"))
             g_layer_depth = std::max(g_layer_depth, z);
+        // A picture drawn down to the page's foot (the 1080-pixel screen's last rows) reaches its
+        // last row: what it leaves there shows the picture behind it as a line along the foot.
+        if (engb_screen == 201 && visible(colour) && y + h > 1072 && y + h < 1080)
+            note_once("short of the foot " + name + " to " + std::to_string((int)(y + h)));
         if (visible(colour) && name == "engb/frame1.tex") g_box_depth = std::max(g_box_depth, z);
         if (engb_screen == 201) note_once("picture " + name);
         if (engb_screen == 201 && visible(colour)) note_once("on the page picture " + name);
@@ -221,8 +225,10 @@ TEST(fixture_reach, engb_stories_open_no_missing_file) {
     fixture_reach::expect_runs_found_their_files({StoryRun{&story, kStory}, StoryRun{&story, kLoad}, StoryRun{&tour, kTour}});
     // Every picture is drawn from within its edges: none of Engine B's pictures repeats, so a cut
     // past one shows its picture again (or a stretch of its edge) where the screen wants one.
-    for (const auto& [t, s] : {StoryRun{&story, kStory}, StoryRun{&story, kLoad}, StoryRun{&tour, kTour}})
+    for (const auto& [t, s] : {StoryRun{&story, kStory}, StoryRun{&story, kLoad}, StoryRun{&tour, kTour}}) {
         EXPECT_EQ(lines_with(notes_of(*t, s), "shows past its edges "), std::vector<std::string>{}) << s.script;
+        EXPECT_EQ(lines_with(notes_of(*t, s), "shows short of the foot "), std::vector<std::string>{}) << s.script;
+    }
 
     // Once the board has closed, the story's pages show their sky, and neither the lamps the board
     // placed (its objects, in the lamp's picture) nor its map stay on them to the story's end.
