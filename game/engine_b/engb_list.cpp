@@ -167,7 +167,9 @@ bool engb_list_add_step(BRecordList* l) {
     if (l->entry_count >= kEngbSlots) return true;
     switch (engb_add_step) {
     case 0:
-        engb_list_add_row(l, 1);
+        // The new row stays closed while the rows below the cursor slide down to make its room:
+        // drawn at once it would stand over the row just saved and slide out from under it.
+        engb_list_add_row(l, 0);
         engb_add_step = 1;
         return false;
     case 1:

@@ -15,6 +15,7 @@
 #include "game/engine_b/p1_data.h"
 #include "game/engine_b/parts/records.h"
 #include "game/engine_b/save.h"
+#include "game/engine_b/text.h"
 #include "game/foundation/game_data.h"
 #include "tests/game/app/app_env.h"
 
@@ -420,6 +421,20 @@ TEST(app_engb_draw, TheListsSavedNoticeShowsBothItsKeysLive) {
             s_pressed = key;
             engb_list_step(&l, 5, &dir, &pick);
             EXPECT_NE(l.state, state) << "the key closes the notice";
+            // After a write into the free row the new empty row opens below it; the list's key
+            // row stands all the while (grey: the keys act again once the rows are still).
+            s_pressed = -1;
+            int frames = 0, keyless = 0;
+            for (; l.state != 1 && frames < 60; frames++) {
+                engb_text_frame_begin();
+                engb_list_step(&l, 5, &dir, &pick);
+                bool keys = false;
+                for (int32_t i = 0; i < engb_draw_state.text_count; i++)
+                    keys |= engb_draw_state.texts[i].z == 28300 && engb_draw_state.texts[i].text[0];
+                keyless += !keys;
+            }
+            EXPECT_EQ(l.state, 1) << "back to choosing";
+            EXPECT_EQ(keyless, 0) << "frames without the key row of " << frames;
         }
     }
     engb_list_input_set(nullptr);

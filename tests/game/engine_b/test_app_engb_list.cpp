@@ -23,6 +23,8 @@ const EngbListInput kInput = {
     [](int32_t id) { g_sounds.push_back(id); },
 };
 
+constexpr int32_t kRowColour[4] = {255, 255, 255, 255};
+
 BPopupData* popup() { return bscr_popup ? (BPopupData*)bscr_popup->data : nullptr; }
 
 
@@ -179,7 +181,13 @@ TEST_F(app_engb_list, InsertAnimation) {
             EXPECT_EQ(l_->rows[6].y, l_->rows[5].y) << "the new row starts on the last one";
             EXPECT_EQ(l_->rows[6].x, 158);
             EXPECT_EQ(l_->rows[6].state, 1) << "opening";
-            EXPECT_EQ(l_->rows[6].frames_left, 1);
+        }
+        // While the rows slide (the draw updating each row every frame), the new row is drawn
+        // nowhere: closed, it neither hides the row just saved nor slides out from under it.
+        if (engb_add_step == 1 || calls == 1) {
+            engb_part_row_update(&l_->rows[6]);
+            EXPECT_FALSE(engb_part_row_draw(&l_->rows[6], kRowColour, 0) || l_->rows[6].w > 16)
+                << "the new row drawn " << l_->rows[6].w << " wide at frame " << calls;
         }
     }
     EXPECT_EQ(calls + 1, 20);
