@@ -204,8 +204,11 @@ void engb_name_entry_draw() {
     const bool confirms = !on_default || E.default_allowed;
     const char* confirm_word = on_default && d.name_default_hint ? d.name_default_hint : d.name_hints[4];
     hint(0, 420, confirm_word, confirms);
+    // The tabs stand 48 units apart, each label's letters some 6 to 34 units past its x: the chosen
+    // tab's brackets stand round the middle 30 of its 40 units, as far from its letters as from the
+    // next tabs' (a 40-unit bracket pair would reach the next label's first letter).
     for (int32_t i = 0; i < 4; i++) {
-        if (i == E.tab) engb_draw_frame_d(236 + 48 * i, 31, kHighlightZ, 40, 20, normal());
+        if (i == E.tab) engb_draw_frame_d(236 + 48 * i + 5, 31, kHighlightZ, 30, 20, normal());
         engb_text_draw_white(236 + 48 * i, 28, kZ, d.name_tabs[i] ? d.name_tabs[i] : "", E.tab_enabled[i] ? 0 : 8, -1,
                              1);
     }

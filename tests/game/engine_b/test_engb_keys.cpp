@@ -725,6 +725,58 @@ TEST_F(engb_keys, the_name_entry_panel_shows_no_frame_edge_inside_the_screen) {
     EXPECT_EQ(panels, 1) << "full-screen pictures the name entry drew";
 }
 
+// The name entry's tabs: the chosen tab's brackets (the bracket marks of the picture its caps are
+// cut from) stand clear of the other tabs' labels: the right one's ink wholly left of where the
+// next tab's label starts, the left one's right of the tab before's label's start, and neither on
+// its own label's letters.
+TEST_F(engb_keys, the_name_entry_tab_brackets_stand_round_their_label_clear_of_the_next) {
+    for (int32_t tab = 0; tab < 4; tab++) {
+        SCOPED_TRACE(testing::Message() << "tab " << tab);
+        name_entry(false, false, tab, 0, 0);
+        ASSERT_EQ(engb_name_entry.tab, tab);
+        struct Ink {
+            double l, r;
+        };
+        std::vector<Ink> lefts, rights, labels;
+        for (int32_t i = 0; i < engb_sprite_list.count; i++) {
+            const BSpriteCommand& c = engb_sprite_list.entries[i];
+            const auto* t = (const EngineTexture*)c.texture.obj;
+            if (!t || c.y > 40 || c.w == 0) continue;
+            const glyph_trace::Picture* p = cells().find(std::string(t->name, strnlen(t->name, sizeof t->name)));
+            if (!p) continue;
+            const float l = std::min(c.src[0], c.src[2]) * 4.0f, r = std::max(c.src[0], c.src[2]) * 4.0f;
+            for (const glyph_trace::CellMark& m : p->marks) {
+                if (m.r <= l || m.l >= r || (m.kind != "bracket_left" && m.kind != "bracket_right")) continue;
+                const Ink ink{c.x + (std::max<double>(m.l, l) - l) / (r - l) * c.w,
+                              c.x + (std::min<double>(m.r, r) - l) / (r - l) * c.w};
+                (m.kind == "bracket_left" ? lefts : rights).push_back(ink);
+            }
+        }
+        for (int32_t i = 0; i < engb_draw_state.text_count; i++) {
+            const BTextCommand& t = engb_draw_state.texts[i];
+            bool tab_label = false;
+            for (const char* name : p1_data().name_tabs) tab_label |= name && strcmp(t.text, name) == 0;
+            if (t.y != 28 || !tab_label || !(t.colour >> 24)) continue;
+            labels.push_back({(double)t.x, (double)t.x});
+        }
+        ASSERT_EQ(lefts.size(), 1u);
+        ASSERT_EQ(rights.size(), 1u);
+        ASSERT_EQ(labels.size(), 4u) << "the four tabs' labels";
+        std::sort(labels.begin(), labels.end(), [](const Ink& a, const Ink& b) { return a.l < b.l; });
+        const Ink& own = labels[(size_t)tab];
+        if (tab > 0) {
+            EXPECT_GT(lefts[0].l, labels[(size_t)tab - 1].l) << "[ on the tab before's label";
+        }
+        if (tab < 3) {
+            EXPECT_LE(rights[0].r, labels[(size_t)tab + 1].l) << "] from " << rights[0].l << " to " << rights[0].r
+                                                              << ", the next tab's label from " << labels[(size_t)tab + 1].l;
+        }
+        // The labels' letters stand from some 6 to 34 units past their x.
+        EXPECT_LE(lefts[0].r, own.l + 6) << "[ on its label's letters";
+        EXPECT_GE(rights[0].l, own.l + 34) << "] on its label's letters";
+    }
+}
+
 TEST_F(engb_keys, the_save_list_and_the_name_entry_name_their_keys) {
     check({"the save list",
            [] {
