@@ -309,11 +309,9 @@ void mode_label_browse() {
         draw_keys(keys, n);
     }
     if (F.label_count >= 2) {
-        const uint8_t* c = data().window_colour;
-        g_ops->window_draw(6, 10, 247, 4800, -1, c, 4);
-        g_ops->text_draw(50, 252, 4800, data().hint_text_1, 0, -1, c, 1);
-        g_ops->window_draw(4, 140, 247, 4800, -1, c, 4);
-        g_ops->text_draw(180, 252, 4800, data().hint_text_2, 0, -1, c, 1);
+        // The stepping keys' words just after their discs, on the title's line.
+        const SceneKey step[2] = {{{kKeyL, kKeyNone}, data().hint_text_1}, {{kKeyR, kKeyNone}, data().hint_text_2}};
+        cscene_key_row_draw(step, 2, 10, 250, 4800, data().window_colour);
     }
 }
 
