@@ -266,6 +266,15 @@ TEST_F(engc_slotlist, the_screen_picks_confirms_adds_and_reports) {
         EXPECT_EQ(none.l->state, 7) << "mode " << mode;
         none.frame(kConfirm);
         EXPECT_EQ(none.l->state, 7) << "mode " << mode << ": the notice waits before its key acts";
+        // Its one line stands in the middle of its box: the letters' ink runs 2 to 12 units below
+        // the text's y (a glyph's cell starts 2 above it).
+        const std::vector<Box> b = boxes();
+        ASSERT_EQ(b.size(), 1u) << "mode " << mode;
+        ASSERT_FALSE(g_glyphs.empty()) << "mode " << mode;
+        const int32_t ink_top = g_glyphs[0].y + 4, ink_bottom = g_glyphs[0].y + 14;
+        const int32_t above = ink_top - b[0].y, below = b[0].y + b[0].h - ink_bottom;
+        EXPECT_LE(std::abs(above - below), 4) << "mode " << mode << ": the notice's line stands " << above
+                                              << " units below its box's top and " << below << " above its bottom";
         for (int f = 0; f < 16; f++) none.frame();
         EXPECT_EQ(none.result.empty, 0) << "mode " << mode << ": nothing reported while the notice stands";
         none.frame(kConfirm);
