@@ -309,9 +309,17 @@ void mode_label_browse() {
         draw_keys(keys, n);
     }
     if (F.label_count >= 2) {
-        // The stepping keys' words just after their discs, on the title's line.
+        // The stepping keys' words just after their discs, as a row of keys lays them, on the
+        // title's line (its disc at y 250).
+        const uint8_t* c = data().window_colour;
         const SceneKey step[2] = {{{kKeyL, kKeyNone}, data().hint_text_1}, {{kKeyR, kKeyNone}, data().hint_text_2}};
-        cscene_key_row_draw(step, 2, 10, 250, 4800, data().window_colour);
+        int32_t x = 10;
+        for (const SceneKey& k : step) {
+            const SceneKeyIcon i = cscene_key_icon(k.styles[0], -1);
+            g_ops->window_draw(k.styles[0], x, 250 - i.lift, 4800, i.step, c, 4);
+            g_ops->text_draw(x + i.width + 4, 252, 4800, k.text, 0, -1, c, 0);
+            x += cscene_key_row_width(&k, 1) + 12;
+        }
     }
 }
 
