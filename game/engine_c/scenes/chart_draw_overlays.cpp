@@ -21,7 +21,7 @@ void hint(int32_t element, int32_t x, int32_t text_x, int32_t y, const char* tex
 
 // The three hints of the bottom line; the first fades with the hover. The zoom keys' words stand
 // just after their discs, as a row of keys lays them, on the line of the title's disc (y 250).
-void bottom_line(int32_t) {
+void bottom_line() {
     const P2ChartLook& d = look();
     hint(0, 295, 320, 250, d.hint_texts[0], S.d.highlight_colour);
     const SceneKey zoom[2] = {{{kKeyL, kKeyNone}, d.hint_texts[1]}, {{kKeyR, kKeyNone}, d.hint_texts[2]}};
@@ -59,7 +59,7 @@ void interactive() {
             const SceneKey view[1] = {{{kKeyMinus, kKeyNone}, d.switch_hints[snapshot ? 1 : 0]}};
             cscene_key_row_draw(view, 1, x, 0, 10050, window_colour(), -2);
         }
-        bottom_line(150);
+        bottom_line();
         break;
     case 1:
         help_line(d.help_lines[1]);
@@ -79,7 +79,7 @@ void view_switch() {
     engc_part_text_draw_plain(490 - t, -6, 10050, d.free_cursor_heading, 0, 0);
     engc_part_text_draw_plain(680 - t, -6, 10050, rating_text(), 0, 0);
     engc_part_text_draw_plain(780 - t, -6, 10050, d.ticker_tail, 0, 0);
-    bottom_line(140);
+    bottom_line();
     cursor(10010);
 }
 
