@@ -788,10 +788,10 @@ TEST(fixture_prompts, the_map_s_prompts_stand_inside_the_screen) {
     }
 }
 
-// Engine C's chart writes beside each icon of its key rows what that icon's button does there: each
-// hint begins with the label of its icon's key (the style's key of the fixture's icons, the
-// minus as "-"), as the handler's buttons are: A picks, L and R zoom out and in on the free
-// cursor and step back and on in the label browse, Minus switches the view.
+// Engine C's chart writes beside each icon of its key rows what that icon's button does there: the
+// icon names its key (the style's key of the fixture's icons, the minus as "-"), so a hint's
+// words say only the action, and do not write the key again before it: A picks, L and R zoom out
+// and in on the free cursor and step back and on in the label browse, Minus switches the view.
 TEST(fixture_prompts, the_chart_s_hints_name_the_keys_of_their_icons) {
     const P2ChartData& d = p2_data().chart;
     const struct {
@@ -809,7 +809,8 @@ TEST(fixture_prompts, the_chart_s_hints_name_the_keys_of_their_icons) {
     for (const auto& h : kHints) {
         std::string shown;   // the characters before the colon, one of each two-byte unit
         for (const char* c = h.text; c[0] && c[1] && c[0] != ' ' && c[0] != ':'; c += 2) shown += c[0];
-        EXPECT_EQ(shown, kKeys[h.style]) << h.what << ": \"" << h.text << "\" beside the icon of style " << h.style;
+        EXPECT_NE(shown, kKeys[h.style]) << h.what << ": \"" << h.text << "\" beside the icon of style " << h.style;
+        EXPECT_GT(shown.size(), 1u) << h.what << ": \"" << h.text << "\" starts with no word";
     }
 }
 

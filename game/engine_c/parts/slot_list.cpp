@@ -270,8 +270,8 @@ bool engc_part_list_anim_add(CList* l) {
         const int32_t v = n - 1 < 5 ? n - 1 : 5;
         for (int32_t k = 0; k < v - l->row; k++) l->rows[wrap(k - 1 + 2 * n, n)].y += 9;
         if (++engc_list_add_wait < 4) return false;
+        // The row just written stands as it is (opened again, it would vanish and grow back).
         for (int32_t i = 5; i < n; i++) place_screen_row(l, wrap(i + n + l->selected - l->row, n), i, 1.0);
-        if (n >= 2) engc_part_list_entry_place(&l->rows[n - 2], kRowX, l->rows[n - 2].y, 15.0);
         engc_list_add_wait = 0;
         engc_list_add_phase = 2;
         return false;

@@ -226,6 +226,9 @@ void engc_part_list_draw_message(CList* l, int32_t set, int32_t) {
     // by side before their one word; the box wide enough for the row.
     const bool keys = set == 24;
     const SceneKey row[1] = {{{kKeyA, kKeyB}, keys ? l->lines[1] : nullptr}};
+    // A box of text lines only ends as far below its last line's letters as it starts above its
+    // first's; the key row's discs, taller than letters, take the full height.
+    if (!keys) m.h -= 10;
     if (keys) {
         const int32_t w = cscene_key_row_width(row, 1, 0) + 32;
         if (w > m.w) {

@@ -5,6 +5,7 @@
 #include "game/engine_c/p2_data.h"
 #include "game/engine_c/parts/parts.h"
 #include "game/engine_c/scenes/chart.h"
+#include "game/engine_c/scenes/key_row.h"
 
 namespace {
 
@@ -18,12 +19,13 @@ void hint(int32_t element, int32_t x, int32_t text_x, int32_t y, const char* tex
     engc_part_text_draw(text_x, 252, 10050, text, 0, -1, colour, 0);
 }
 
-// The three hints of the bottom line; the first fades with the hover.
-void bottom_line(int32_t h) {
+// The three hints of the bottom line; the first fades with the hover. The zoom keys' words stand
+// just after their discs, as a row of keys lays them, on the line of the title's disc (y 250).
+void bottom_line() {
     const P2ChartLook& d = look();
     hint(0, 295, 320, 250, d.hint_texts[0], S.d.highlight_colour);
-    hint(6, 10, 50, 247, d.hint_texts[1], window_colour());
-    hint(4, h, h + 40, 247, d.hint_texts[2], window_colour());
+    const SceneKey zoom[2] = {{{kKeyL, kKeyNone}, d.hint_texts[1]}, {{kKeyR, kKeyNone}, d.hint_texts[2]}};
+    cscene_key_row_draw(zoom, 2, 10, 250, 10050, window_colour());
 }
 
 void help_line(const char* text) { engc_part_text_draw_plain(10, -6, 10050, text, 0, -1); }
@@ -52,10 +54,12 @@ void interactive() {
         if (S.v.return_scene != 2) {
             const bool snapshot = S.v.view_mode == 1;
             const int32_t x = snapshot ? 328 : 340;
-            engc_part_draw_window(10, x, 1, 10050, -1, window_colour(), 4);
-            engc_part_text_draw(x + 40, 2, 10050, d.switch_hints[snapshot ? 1 : 0], 0, -1, window_colour(), 0);
+            // Minus and the view it switches to, its word just after its disc, at the size and on
+            // the line of the bar's row of keys.
+            const SceneKey view[1] = {{{kKeyMinus, kKeyNone}, d.switch_hints[snapshot ? 1 : 0]}};
+            cscene_key_row_draw(view, 1, x, 0, 10050, window_colour(), -2);
         }
-        bottom_line(150);
+        bottom_line();
         break;
     case 1:
         help_line(d.help_lines[1]);
@@ -75,7 +79,7 @@ void view_switch() {
     engc_part_text_draw_plain(490 - t, -6, 10050, d.free_cursor_heading, 0, 0);
     engc_part_text_draw_plain(680 - t, -6, 10050, rating_text(), 0, 0);
     engc_part_text_draw_plain(780 - t, -6, 10050, d.ticker_tail, 0, 0);
-    bottom_line(140);
+    bottom_line();
     cursor(10010);
 }
 

@@ -309,11 +309,17 @@ void mode_label_browse() {
         draw_keys(keys, n);
     }
     if (F.label_count >= 2) {
+        // The stepping keys' words just after their discs, as a row of keys lays them, on the
+        // title's line (its disc at y 250).
         const uint8_t* c = data().window_colour;
-        g_ops->window_draw(6, 10, 247, 4800, -1, c, 4);
-        g_ops->text_draw(50, 252, 4800, data().hint_text_1, 0, -1, c, 1);
-        g_ops->window_draw(4, 140, 247, 4800, -1, c, 4);
-        g_ops->text_draw(180, 252, 4800, data().hint_text_2, 0, -1, c, 1);
+        const SceneKey step[2] = {{{kKeyL, kKeyNone}, data().hint_text_1}, {{kKeyR, kKeyNone}, data().hint_text_2}};
+        int32_t x = 10;
+        for (const SceneKey& k : step) {
+            const SceneKeyIcon i = cscene_key_icon(k.styles[0], -1);
+            g_ops->window_draw(k.styles[0], x, 250 - i.lift, 4800, i.step, c, 4);
+            g_ops->text_draw(x + i.width + 4, 252, 4800, k.text, 0, -1, c, 0);
+            x += cscene_key_row_width(&k, 1) + 12;
+        }
     }
 }
 

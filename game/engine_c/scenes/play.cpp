@@ -363,9 +363,15 @@ void play_frame() {
 void quick_menu() {
     const CPlayData& d = *g_data;
     const bool alt = layout_alt();
-    // The window's box takes in the rim its frame shows round its fill.
-    const EngcFramedTraceBox box("quick_window", alt ? 87 : 97, 56, alt ? 305 : 285, 160);
-    g_ops->sprite(alt ? 87 : 97, 56, 4801, alt ? 305 : 285, 160, d.window_colour);
+    // The window's box takes in the rim its frame shows round its fill. Its height follows its
+    // rows: it ends 31 units below its last row's text (the letters' foot 12 below it), as the
+    // normal layout's five rows end at 216.
+    const RowKey* rows = alt ? kQuickAlt.keys : kQuickNormal.keys;
+    int32_t last = 0;
+    for (size_t k = 0; k < (alt ? 4u : 5u); k++) last = rows[k].y > last ? rows[k].y : last;
+    const int32_t x = alt ? 87 : 97, w = alt ? 305 : 285, h = last + 31 - 56;
+    const EngcFramedTraceBox box("quick_window", x, 56, w, h);
+    g_ops->sprite(x, 56, 4801, w, h, d.window_colour);
     if (alt) draw_row(kQuickAlt.keys, 4, d.quick);
     else draw_row(kQuickNormal.keys, 5, d.quick);
     switch (alt ? row_action(kQuickAlt.keys, 4) : row_action(kQuickNormal.keys, 5)) {

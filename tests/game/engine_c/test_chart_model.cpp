@@ -592,7 +592,8 @@ TEST_F(chart_model_modes, browsing_labels_wraps_focuses_and_confirms_by_the_page
     EXPECT_EQ(S.v.label_sel, 1);
     EXPECT_EQ(S.v.scroll_to_x, 360.0f);
     EXPECT_EQ(S.v.scroll_to_y, 164.0f);
-    EXPECT_TRUE(called("window 6 10,247 4800")) << "the hint strip of two labels";
+    EXPECT_TRUE(called("window 6 10,")) << "the hint strip of two labels: L's disc at the screen's left";
+    EXPECT_TRUE(called("window 4 ")) << "the hint strip of two labels: R's disc";
     EXPECT_FALSE(called("sound")) << "no sound for a new selection";
     run({press({3})}, 1);
     EXPECT_EQ(S.v.label_sel, 0);

@@ -339,7 +339,29 @@ TEST_F(engc_play, QuickMenuRowsAndKeys) {
     EXPECT_EQ(P.state, kPlay);
     EXPECT_EQ(engc_state_bank->shared_flags & kCscrSharedAuto, 0u);
     EXPECT_EQ(count("window "), 8);
-    EXPECT_EQ(count("sprite 87,56 4801 305x160"), 1);
+    EXPECT_EQ(count("sprite 87,56 4801 305x147"), 1);
+
+    // In both layouts the panel holds its rows with like room above the first and below the last:
+    // a text stands 2 to 12 units below its y, so the panel ends no more than 8 units further
+    // below the last text's letters than it starts above the first's.
+    for (uint8_t layout : {0, 2}) {
+        ((uint8_t*)engc_system_record)[8] = layout;
+        P.state = kPlayQuickMenu;
+        g_draws.clear();
+        frames(1);
+        int px = 0, py = 0, pw = 0, ph = 0, top = 1000, bottom = -1000;
+        for (const std::string& d : g_draws) {
+            int x, y, z, w, h;
+            if (sscanf(d.c_str(), "sprite %d,%d %d %dx%d", &x, &y, &z, &w, &h) == 5 && z == 4801) px = x, py = y, pw = w, ph = h;
+            if (sscanf(d.c_str(), "text %d,%d", &x, &y) == 2) top = std::min(top, y), bottom = std::max(bottom, y);
+        }
+        ASSERT_GT(ph, 0) << "layout " << (int)layout << ": no panel";
+        const int above = top + 2 - py, below = py + ph - (bottom + 12);
+        EXPECT_LE(below - above, 8) << "layout " << (int)layout << ": the panel " << px << "," << py << " " << pw << "x"
+                                    << ph << " has " << above << " units above its first row's letters and " << below
+                                    << " below its last's";
+        EXPECT_GE(below, 4) << "layout " << (int)layout;
+    }
 }
 
 TEST_F(engc_play, PauseOpensForSixteenFramesAndClosesOnItsInput) {

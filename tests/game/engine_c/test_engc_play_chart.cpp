@@ -412,15 +412,15 @@ TEST_F(engc_play_chart, overlays_of_each_step_and_the_ticker) {
         uint8_t major, minor, view_mode;
         int32_t return_scene;
         int help, heading, hint;   // glyphs: help line, snapshot heading, switch hint
-        int32_t hint_x;
+        int32_t hint_x;   // the switch hint right of its disc's left edge
         int bottom_hints;
         float cursor_z;   // 0: none
     };
     const Case cases[] = {
-        {"free cursor", 1, 0, 0, 3, 2, 0, 1, 380, 3, 10060},
+        {"free cursor", 1, 0, 0, 3, 2, 0, 1, 341, 3, 10060},
         {"free cursor, opened from the select", 1, 0, 0, 2, 2, 0, 0, 0, 3, 10060},
         // Neither flag of the pair set: the plain heading.
-        {"free cursor in the snapshot view", 1, 0, 1, 3, 2, 3, 2, 368, 3, 10060},
+        {"free cursor in the snapshot view", 1, 0, 1, 3, 2, 3, 2, 329, 3, 10060},
         {"label browse", 1, 1, 0, 3, 1, 0, 0, 0, 1, 10060},
         {"label choices", 1, 2, 0, 3, 2, 0, 0, 0, 0, 10060},
         {"object browse", 1, 3, 0, 3, 3, 0, 0, 0, 0, 10060},
@@ -443,9 +443,8 @@ TEST_F(engc_play_chart, overlays_of_each_step_and_the_ticker) {
         if (c.hint) {
             EXPECT_EQ(glyphs_from(c.hint_x, hint_y, 1), c.hint) << c.what;
         }
-        int bottom = 0;
-        for (int32_t x : {320, 50, 190, 180})
-            for (const pt::Glyph& g : pt::g_glyphs) bottom += g.font == 1 && g.x == x && g.y == bottom_y;
+        int bottom = 0;   // each hint here one glyph, wherever its key's disc puts it
+        for (const pt::Glyph& g : pt::g_glyphs) bottom += g.font == 1 && g.y == bottom_y && g.text != " ";
         EXPECT_EQ(bottom, c.bottom_hints) << c.what;
         EXPECT_EQ(rects(14970).size(), c.view_mode == 1 ? 1u : 0u) << c.what;
         EXPECT_EQ(rects(10055).size(), 2u) << c.what;

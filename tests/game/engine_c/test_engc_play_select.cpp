@@ -421,6 +421,23 @@ TEST_F(engc_play_select, StartOptionsStartOnTheChartOrTheReplay) {
         EXPECT_EQ(S.start_option, 0) << "opens on option 0";
         if (option) frames(1, Pad{{14}});
         EXPECT_EQ(S.start_option, option);
+        // The wedge (32 units high at 100 %, ending at its x) beside its own option only: the
+        // options' texts stand at y 217 and 237, their letters' ink 2..12 units below, so each
+        // row owns the 20 units round its ink's middle, 224 + 20 n.
+        g_drawn.clear();
+        frames(1);
+        int wedges = 0;
+        for (const std::string& d : g_drawn) {
+            int x, y, z, p;
+            if (sscanf(d.c_str(), "mark 0 %d,%d %d %d", &x, &y, &z, &p) != 4 || z != 4800) continue;
+            wedges++;
+            const double top = y, bottom = y + 32.0 * p / 100, mid = 224 + 20 * option;
+            EXPECT_TRUE(top >= mid - 10 && bottom <= mid + 10 && std::abs((top + bottom) / 2 - mid) <= 2)
+                << "option " << option << ": the wedge spans y " << top << " to " << bottom << ", its row "
+                << mid - 10 << " to " << mid + 10;
+            EXPECT_LE(x, 130) << "the wedge ends before its option's text";
+        }
+        EXPECT_EQ(wedges, 1) << "option " << option;
         frames(1, Pad{{16}});
         EXPECT_EQ(S.state, 3);
         EXPECT_EQ(S.next_scene, 3);

@@ -329,8 +329,8 @@ TEST(engc_shot, the_side_menu_s_and_the_music_room_s_cursors_stand_on_their_rows
 // gold lines): along one row its gold line runs 250 units or more, clear of both edges of the screen.
 // The question's popup, as wide as "TAKE THE LANTERN?" (135 units) about x 240, hides what lies
 // under it. Then Plus opens the lantern road's start options, two labels at x 130 from y 217,
-// 20 units apart, the cursor's wedge ending at the labels' x; on the first and after Down on the
-// second.
+// 20 units apart, the cursor's wedge (14 units wide, 16 high, on its row's 20) ending at the labels'
+// x; on the first and after Down on the second.
 TEST(engc_shot, the_tour_s_band_and_question_and_the_start_options_cursor) {
     const std::string s =
         frame_series::story_presses("engc_tour.txt", 2850) + "2900 A 6\n3110 A 6\n3250 PLUS\n3360 DOWN\n";
@@ -354,7 +354,7 @@ TEST(engc_shot, the_tour_s_band_and_question_and_the_start_options_cursor) {
         &why))
         << why;
     expect_fills(frames, kTourQuestion, 2830, 2895);
-    const ListRows options{"the start options", 2, 104, 218, 24, 14, 0, 20, frame_series::light, 0.3, 0.15};
+    const ListRows options{"the start options", 2, 116, 218, 13, 14, 0, 20, frame_series::light, 0.3, 0.15};
     const Chosen screens[] = {{&options, 0, 3270, 3350}, {&options, 1, 3380, 3470}};
     expect_cursors(frames, screens);
 }

@@ -266,6 +266,15 @@ TEST_F(engc_slotlist, the_screen_picks_confirms_adds_and_reports) {
         EXPECT_EQ(none.l->state, 7) << "mode " << mode;
         none.frame(kConfirm);
         EXPECT_EQ(none.l->state, 7) << "mode " << mode << ": the notice waits before its key acts";
+        // Its one line stands in the middle of its box: the letters' ink runs 2 to 12 units below
+        // the text's y (a glyph's cell starts 2 above it).
+        const std::vector<Box> b = boxes();
+        ASSERT_EQ(b.size(), 1u) << "mode " << mode;
+        ASSERT_FALSE(g_glyphs.empty()) << "mode " << mode;
+        const int32_t ink_top = g_glyphs[0].y + 4, ink_bottom = g_glyphs[0].y + 14;
+        const int32_t above = ink_top - b[0].y, below = b[0].y + b[0].h - ink_bottom;
+        EXPECT_LE(std::abs(above - below), 4) << "mode " << mode << ": the notice's line stands " << above
+                                              << " units below its box's top and " << below << " above its bottom";
         for (int f = 0; f < 16; f++) none.frame();
         EXPECT_EQ(none.result.empty, 0) << "mode " << mode << ": nothing reported while the notice stands";
         none.frame(kConfirm);
@@ -299,6 +308,9 @@ TEST_F(engc_slotlist, the_screen_picks_confirms_adds_and_reports) {
     EXPECT_EQ(s.result.index, 3);
     EXPECT_EQ(s.result.slot, 3) << "the first free slot";
     EXPECT_EQ(s.l->count, 5);
+    // The scene writes the slot while the notice stands: row 3 now holds it.
+    s.d->used[3] = 1, s.d->position[3] = 3;
+    snprintf(s.d->line1[3], sizeof s.d->line1[3], "T d ");
     s.frame(kConfirm);
     EXPECT_EQ(s.l->state, 6);
     int frames = 0, sliding = 0;
@@ -311,10 +323,17 @@ TEST_F(engc_slotlist, the_screen_picks_confirms_adds_and_reports) {
                 sliding++;
                 EXPECT_GT(b.z, 5000) << "the sliding row at y " << b.y << " under the row at " << above;
             }
+        // What was just written stands: its row whole at (158, 120) with its title, every frame.
+        const std::vector<Box> b = boxes();
+        EXPECT_TRUE(std::find(b.begin(), b.end(), Box{158, 120, 300, 21, 5000}) != b.end())
+            << "frame " << frames << " of the add: the written row is not drawn whole";
+        int title = 0;
+        for (const Glyph& g : g_glyphs) title += g.z == 4800 && g.y >= 110 && g.y < 130 && g.x >= 158 && g.x < 300;
+        EXPECT_GT(title, 0) << "frame " << frames << " of the add: the written row's title is not drawn";
     }
     EXPECT_GT(sliding, 0);
     EXPECT_EQ(s.l->state, 1);
-    EXPECT_EQ(frames, 1 + 4 + 15) << "placed, moved down 4 frames, then 15 frames of opening";
+    EXPECT_EQ(frames, 1 + 4 + 15) << "placed, moved down 4 frames, then 15 frames before the cursor";
     EXPECT_EQ(s.l->rows[4].y, s.l->rows[3].y + 36);
 
     // Cancel leaves for good and says so.
