@@ -1,9 +1,11 @@
 // The judge of a glyph trace: reads the trace frame by frame and judges each frame by every family
-// of rules (pictures.h, text.h, covers.h, marks.h, waits.h), with the fixture's list of what its
+// of rules (pictures.h, text.h, covers.h, marks.h, waits.h,
+// blinks.h), with the fixture's list of what its
 // pictures show. A letter or mark is judged for its place once it stands (it was there the frame
 // before).
 #pragma once
 
+#include "tests/common/glyph_trace/blinks.h"
 #include "tests/common/glyph_trace/covers.h"
 #include "tests/common/glyph_trace/marks.h"
 #include "tests/common/glyph_trace/pictures.h"
@@ -30,6 +32,7 @@ private:
         book_.report.frames++;
         Scene s(f, book_);
         s.read();
+        judge_blinks(s);
         judge_pieces(s);
         judge_cut_words(s);
         judge_hiding_marks(s);

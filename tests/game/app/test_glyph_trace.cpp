@@ -766,6 +766,64 @@ TEST(glyph_trace, checker_reports_a_still_screen) {
     }
 }
 
+// Blinks (blinks.h): a row's text that has stood half a second, gone and back at its place within
+// half a second while the texts beside it stand, is reported on the frame it comes back; and a
+// list's row box gone and opened again over its place. A text that fades out, a page turned and
+// back (another text where it was), a text alone, a prompt shown a third of a second at a time, a
+// text gone longer, a row written anew, are none.
+TEST(glyph_trace, checker_reports_a_blink) {
+    const glyph_trace::Cells c = cells();
+    const std::string side = loose(20, "Saves", 200, 9, 0);   // the list's side panel, standing
+    struct Run {
+        const char* what;
+        bool side;              // the side panel's text stands beside it
+        int from, to;           // the frames the row's text (or row) is gone
+        int fade;               // the frames before it goes in which it fades (0: it goes at once)
+        const char* gap;        // drawn where it was while it is gone
+        int period;             // a prompt shown and gone this many frames at a time (0: none)
+        bool row;               // a list's row box with no text in it, in place of the text
+        const char* back_as;    // the row's words when it comes back (nullptr: its own)
+        uint64_t reported;      // the frame it is reported on, 0 for none
+    };
+    const std::vector<Run> runs = {
+        {"a row's text gone for 14 frames and back at its place", true, 40, 54, 0, nullptr, 0, false, nullptr, 54},
+        {"a row's text that fades out and back in", true, 40, 54, 6, nullptr, 0, false, nullptr, 0},
+        {"a page turned and back, another row's text where it was", true, 40, 54, 0, "Locked", 0, false, nullptr, 0},
+        {"a row's text alone on its screen, gone and back", false, 40, 54, 0, nullptr, 0, false, nullptr, 0},
+        {"a prompt shown and gone 20 frames at a time", true, 0, 0, 0, nullptr, 20, false, nullptr, 0},
+        {"a row's text gone for 40 frames", true, 40, 80, 0, nullptr, 0, false, nullptr, 0},
+        {"a list's row box gone for 4 frames and opened again", true, 40, 44, 0, nullptr, 0, true, nullptr, 44},
+        {"a list's row written anew: its words another after a gap", true, 40, 44, 0, nullptr, 0, true, "Aoi", 0},
+    };
+    for (const Run& r : runs) {
+        std::string trace = kHead + "B 5 list_row 60 100 300 140\n";
+        for (int i = 1; i <= 120; i++) {
+            const bool gone = r.period ? (i / r.period) % 2 == 1 : i >= r.from && i < r.to;
+            if (r.side) trace += side;
+            if (!gone) {
+                const int alpha = r.fade && i >= r.from - r.fade && i < r.from ? 255 - 30 * (i - r.from + r.fade + 1)
+                                  : r.fade && i >= r.to && i < r.to + r.fade ? 80 + 25 * (i - r.to)
+                                                                             : 255;
+                if (r.row)
+                    trace += fill(60, 100, 300, 140, 0, "0xFF202020", 5) +
+                             (r.back_as && i >= r.to ? loose(70, r.back_as, 110, 8, 1, 5) : "");
+                else
+                    for (int k = 0; k < 3; k++)
+                        trace += glyph({70 + 10.0 * k, 10, (uint32_t)"New"[k], 110, 0, 5, 8, 0, alpha});
+            } else if (r.gap) {
+                trace += loose(70, r.gap, 110, 8, 0, 5);
+            }
+            trace += "F " + std::to_string(i) + " " + std::to_string(i) + "\n";
+        }
+        Checker k(&c);
+        std::string why;
+        ASSERT_TRUE(k.read(trace, &why)) << r.what << ": " << why;
+        const glyph_trace::Report& rep = k.report();
+        expect_only(rep, glyph_trace::kBlink, 1, r.reported, r.what);
+        printf("%s", rep.summary(r.what).c_str());
+    }
+}
+
 // A text that slides in from past the screen's edge, or past its box's, is judged once it stands.
 TEST(glyph_trace, checker_judges_a_moving_text_once_it_stands) {
     Checker k;
