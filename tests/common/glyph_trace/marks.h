@@ -439,9 +439,13 @@ inline void judge_marks(Scene& s, const Sight& v) {
 
 // A mark (not a frame round its item) that lies across a frame's line or a frame mark's side, once
 // it stands: it reaches past the line on both sides across it while the line runs on past it (a
-// cursor round a whole slot holds its lines and crosses none), where the line shows. The lines of
-// a popup, notice or window are judged for every piece on them (judge_strays); a band drawn from
-// the line's own quad is its panel's.
+// cursor round a whole slot holds its lines and crosses none), where the line shows. One that
+// lies on the line without crossing it (a wedge's flat side along it, a wedge's corner on it)
+// covers the line along its run: its cell (a key icon's less its margin) meets the line by two
+// fifths of its thickness (two pixels at least) over more than a touch, the line running on past
+// it. The lines of a popup,
+// notice or window are judged for every piece on them (judge_strays); a band drawn from the
+// line's own quad is its panel's.
 inline void judge_marks_across_lines(Scene& s, const Sight& v) {
     // The lines: the frames' line pieces, and the four sides of each frame mark (a box's or an
     // item's outline), as thick as judge_marks takes them.
@@ -475,9 +479,27 @@ inline void judge_marks_across_lines(Scene& s, const Sight& v) {
             if (o.w() <= 1 || o.h() <= 1 || (level ? o.w() : o.h()) <= 3) continue;
             const bool across = level ? m.at.y0 < l.y0 - 1 && m.at.y1 > l.y1 + 1 && (l.x0 < m.at.x0 - 1 || l.x1 > m.at.x1 + 1)
                                       : m.at.x0 < l.x0 - 1 && m.at.x1 > l.x1 + 1 && (l.y0 < m.at.y0 - 1 || l.y1 > m.at.y1 + 1);
-            if (!across || (after ? v.hidden(o, line.layer) : v.hidden(o, line.layer, 0, m.layer))) continue;
-            s.found(kAcross, m.what + " " + line.what + " " + s.box_of(line.box),
-                    m.what + " lies across " + line.what + " " + rect(l.x0, l.y0, l.x1, l.y1) + ", of " + s.box_of(line.box));
+            // A key icon's disc stands in its cell with a margin (its piece a texel or two wider
+            // than its ink, a twentieth of it on a side): only its cell less that covers a line.
+            Area ink = m.at;
+            if (m.kind == "icon") {
+                const double dx = 0.05 * ink.w(), dy = 0.05 * ink.h();
+                ink = {ink.x0 + dx, ink.y0 + dy, ink.x1 - dx, ink.y1 - dy};
+            }
+            const Area on_ink = meet(ink, l);
+            const double thick = level ? l.h() : l.w(), met = level ? on_ink.h() : on_ink.w();
+            const double run = level ? on_ink.w() : on_ink.h();
+            const bool runs_on = level ? l.x0 < m.at.x0 - 1 || l.x1 > m.at.x1 + 1 : l.y0 < m.at.y0 - 1 || l.y1 > m.at.y1 + 1;
+            const bool on = !across && runs_on && run > 3 && met >= std::max(2.0, 0.4 * thick);
+            if ((!across && !on) || (after ? v.hidden(o, line.layer) : v.hidden(o, line.layer, 0, m.layer))) continue;
+            if (across)
+                s.found(kAcross, m.what + " " + line.what + " " + s.box_of(line.box),
+                        m.what + " lies across " + line.what + " " + rect(l.x0, l.y0, l.x1, l.y1) + ", of " +
+                            s.box_of(line.box));
+            else
+                s.found(kOnLine, m.what + " " + line.what + " " + s.box_of(line.box),
+                        m.what + " lies on " + line.what + " " + rect(l.x0, l.y0, l.x1, l.y1) + ", of " +
+                            s.box_of(line.box) + ", covering " + rect(o.x0, o.y0, o.x1, o.y1) + " of it");
             break;
         }
     }

@@ -629,6 +629,23 @@ TEST(glyph_trace, checker_judges_marks) {
         {"a band across a list's line, the line running on past it",
          quad("edges.tex", 0, 0, 30, 2, 100, 120, 300, 124) + quad("marks.tex", 0, 20, 64, 32, 150, 110, 250, 134, 1),
          kAcross},
+        // A mark on a frame's line without crossing it: a wedge's flat side along a slot's left
+        // line, a wedge's corner on a box's top line; a key icon's cell whose margin alone meets
+        // a line lies clear of it.
+        {"a pointer whose flat side lies along a slot's left line",
+         kPointerAt + quad("edges.tex", 20, 0, 30, 30, 42, 90, 52, 120) + quad("marks.tex", 0, 0, 10, 10, 50, 100, 60, 110, 1, 5),
+         glyph_trace::kOnLine},
+        {"a pointer whose corner lies on a box's top line",
+         "B 6 row 160 122 220 132\n" + quad("edges.tex", 0, 0, 30, 2, 100, 120, 300, 124) +
+             quad("marks.tex", 0, 0, 10, 10, 150, 122, 160, 132, 1, 6),
+         glyph_trace::kOnLine},
+        {"a pointer just clear of a slot's left line",
+         kPointerAt + quad("edges.tex", 20, 0, 30, 30, 42, 90, 52, 120) + quad("marks.tex", 0, 0, 10, 10, 53, 100, 63, 110, 1, 5),
+         kKinds},
+        {"a key icon whose cell's margin meets a line drawn beside it",
+         drawn_line(50, 140, 50, 180, 0, 2) + quad("marks.tex", 40, 0, 50, 10, 50, 150, 70, 170, 2) +
+             loose(76, "Take", 151, 8, 2),
+         kKinds},
         {"a glow, a highlight as tall as it is wide, over a list's line",
          quad("edges.tex", 0, 0, 30, 2, 100, 120, 300, 124) + quad("marks.tex", 0, 20, 64, 32, 150, 100, 190, 140, 1), kKinds},
         {"a band round the whole of a line", quad("edges.tex", 0, 0, 30, 2, 160, 120, 240, 124) +
