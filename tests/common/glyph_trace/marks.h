@@ -576,7 +576,8 @@ inline void judge_marks_over_letters(Scene& s) {
 // gap under an icon's height: a pad's arrows in pairs) are one group that one word names. A group
 // with no word within three icons' height of it on either side is bare; a word between two groups
 // stands nearer its own (the group before it where the row starts with an icon, after it where
-// the row starts with a word); an icon's middle on its word's line, within a third of its height.
+// the row starts with a word); an icon's middle on its word's line, within a third of its height;
+// the keys of one row level with each other (a legend's key drawn apart from its row's keys).
 inline void judge_key_rows(Scene& s) {
     // The icons of a picture that brings its own words round them (a page of controls laid out
     // by its maker) are its own diagram, not a key row.
@@ -672,6 +673,19 @@ inline void judge_key_rows(Scene& s) {
                 (!next || o.at.x0 < next->at.x0))
                 next = &o;
         if (!next || !stands(g) || !stands(*next)) continue;
+        // The keys of one row stand level: the icons of the next group of its height (within a
+        // tenth) have their middle within a sixth of that height of this group's.
+        if (next->at.x0 - g.at.x1 < 12 * g.h) {
+            const Drawn* a = g.icons.back();
+            for (const Drawn* i : next->icons) {
+                const double h = std::max(a->at.h(), i->at.h()), d = mid(i->at) - mid(a->at);
+                if (std::abs(a->at.h() - i->at.h()) > 0.1 * h || std::abs(d) <= h / 6) continue;
+                char b[96];
+                snprintf(b, sizeof b, " stands %.1f px %s than ", std::abs(d), d > 0 ? "lower" : "higher");
+                s.found(kLegend, "level " + i->what, i->what + b + a->what + ", the key before it on its row");
+                break;
+            }
+        }
         double x0 = 1e9, x1 = -1e9;
         const Letter* first = nullptr;
         for (const Letter* l : words)

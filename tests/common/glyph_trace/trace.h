@@ -187,7 +187,7 @@ inline const char* kind_name(int k) {
                                         "astray over a cover", "a still screen",   "mark across a frame's line",
                                         "mark cut by the screen's edge", "mark over a letter", "key row",
                                         "key row under a popup", "key icon trimmed",
-                                        "mark on a frame's line", "key icon off its word", "no item where a mark points",
+                                        "mark on a frame's line", "key icon off its row's line", "no item where a mark points",
                                         "a blink"};
     return names[k];
 }

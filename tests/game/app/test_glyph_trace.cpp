@@ -710,6 +710,16 @@ TEST(glyph_trace, checker_judges_key_rows) {
                                                       loose(208, "Back", 151, 9, 0),
          kKinds},
         {"a picture of a pad with each button's word under it", quad("pad.tex", 0, 0, 40, 40, 100, 100, 180, 180), kKinds},
+        // The keys of one row level: a legend's key drawn apart from the row's keys, a quarter of
+        // its height lower, its word on its own line.
+        {"a row's next key a quarter of its height lower than the key before it",
+         a + loose(126, "Move", 151, 8, 0) + quad("marks.tex", 40, 0, 50, 10, 200, 155, 220, 175) +
+             loose(226, "Out", 156, 9, 0),
+         glyph_trace::kLegend},
+        {"a row's next key level with the key before it",
+         a + loose(126, "Move", 151, 8, 0) + quad("marks.tex", 40, 0, 50, 10, 200, 150, 220, 170) +
+             loose(226, "Out", 151, 9, 0),
+         kKinds},
         {"a key icon trimmed a texel in on every side", quad("marks.tex", 41, 1, 49, 9, 102, 152, 118, 168) +
                                                             loose(126, "Take", 151, 8, 0),
          kTrimmed},
