@@ -52,6 +52,7 @@ private:
         judge_marks_across_lines(s, v);
         judge_marks_cut_by_screen(s);
         judge_marks_over_letters(s);
+        judge_marks_at_nothing(s);
         judge_key_rows(s);
         v.judge_keys_under();
         judge_trimmed(s);

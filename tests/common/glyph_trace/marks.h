@@ -572,6 +572,53 @@ inline void judge_marks_over_letters(Scene& s) {
     }
 }
 
+// A cursor, highlight or frame that marks nothing, once it has stood half a second: within its own
+// height above or below it (half its width, for a bar), no letter (nor a blank of a text: a grid's empty cell) meets its
+// columns, and no picture that is no mark meets it (a menu's cursor on a screen whose entries
+// were never drawn), on a screen whose key row names a choice ("Choose"). A mark over half the
+// screen is a backdrop, one at the screen's edge an ornament, one shorter than the screen's
+// tallest letter a button's light; an effect's glow marks no item.
+inline void judge_marks_at_nothing(Scene& s) {
+    const Frame& f = s.f;
+    // Only where the screen's key row names a choice.
+    bool choice = false;
+    for (const std::vector<size_t>& line : s.lines) {
+        std::string t;   // its letters without its blanks (a two-byte text's fillers)
+        for (size_t i : line)
+            if (!f.glyphs[i].blank) t += folded(f.glyphs[i].cp);
+        choice = choice || t.find("hoose") != std::string::npos;
+    }
+    for (const Letter& l : s.letters) choice = choice || (!l.cp && l.word.find("hoose") != std::string::npos);
+    if (!choice) return;
+    double tallest = 0;   // the screen's tallest letter
+    for (const Letter& l : s.letters) tallest = std::max(tallest, l.ink.h());
+    std::set<size_t> mark_quads;
+    for (const Drawn& d : s.marks) mark_quads.insert(d.quad);
+    for (const Drawn& m : s.marks) {
+        if ((m.kind != "cursor" && m.kind != "highlight" && m.kind != "frame") || f.quads[m.quad - 1].name.rfind("fx ", 0) == 0 ||
+            meet(m.at, {0, 0, (double)f.w, (double)f.h}).area() >= 0.5 * s.screen_area() || s.stood(m.place) < 30 ||
+            m.at.h() < tallest || m.at.x0 < 0.5 || m.at.y0 < 0.5 || m.at.x1 > f.w - 0.5 || m.at.y1 > f.h - 0.5)
+            continue;
+        const double by = std::max(m.at.h(), 0.5 * m.at.w());   // a thin bar reaches half its width
+        const Area reach{m.at.x0, m.at.y0 - by, m.at.x1, m.at.y1 + by};
+        const auto marks = [&](const Area& a) {
+            const double cols = std::min(a.x1, reach.x1) - std::max(a.x0, reach.x0);
+            return cols > 0.25 * std::min(a.w(), reach.w()) && a.y1 > reach.y0 && a.y0 < reach.y1;
+        };
+        bool item = std::any_of(s.letters.begin(), s.letters.end(), [&](const Letter& l) { return marks(l.ink); });
+        for (const Glyph& g : f.glyphs)
+            if (!item && g.blank && g.size > 0) item = marks({g.pen, g.peny, g.pen + g.adv, g.peny + g.size});
+        for (size_t qi = 0; qi < f.quads.size() && !item; qi++) {
+            const Quad& q = f.quads[qi];
+            item = qi + 1 != m.quad && !mark_quads.count(qi + 1) && q.alpha >= kSeen && s.picture(q) &&
+                   placed(q).area() < 0.25 * s.screen_area() && meet(placed(q), reach).area() > 0;
+        }
+        if (item) continue;
+        s.found(kNoItem, "at nothing " + m.what,
+                m.what + " marks nothing: no letter lies in its columns within its height of it, no picture meets it");
+    }
+}
+
 // Key rows: every key icon with the word it names beside it on its line. Icons side by side (a
 // gap under an icon's height: a pad's arrows in pairs) are one group that one word names. A group
 // with no word within three icons' height of it on either side is bare; a word between two groups

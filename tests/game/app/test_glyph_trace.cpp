@@ -851,6 +851,37 @@ TEST(glyph_trace, checker_reports_a_blink) {
     }
 }
 
+// A menu's cursor where no entry is drawn (marks.h): on a screen whose key row names a choice, a
+// cursor or highlight with no letter within its height of it and no picture meeting it is
+// reported once it has stood half a second (30 frames); one beside its entry, or on a screen that
+// names no choice, is not.
+TEST(glyph_trace, checker_reports_a_cursor_at_nothing) {
+    const glyph_trace::Cells c = cells();
+    const std::string row = quad("marks.tex", 40, 0, 50, 10, 300, 230, 320, 250) + loose(326, "Choose", 231, 8, 0);
+    const std::string cursor = quad("marks.tex", 0, 20, 64, 32, 150, 100, 250, 140);
+    struct Run {
+        const char* what;
+        std::string frame;
+        uint64_t reported;   // the frame it is reported on, 0 for none
+    };
+    const std::vector<Run> runs = {
+        {"a menu's cursor with none of its entries drawn", row + cursor, 30},
+        {"a menu's cursor under its entry", row + cursor + loose(160, "New game", 105, 9, 1), 0},
+        {"a cursor with no entry on a screen whose key row names no choice",
+         quad("marks.tex", 40, 0, 50, 10, 300, 230, 320, 250) + loose(326, "Back", 231, 8, 0) + cursor, 0},
+    };
+    for (const Run& r : runs) {
+        std::string trace = kHead;
+        for (int i = 1; i <= 40; i++) trace += r.frame + "F " + std::to_string(i) + " " + std::to_string(i) + "\n";
+        Checker k(&c);
+        std::string why;
+        ASSERT_TRUE(k.read(trace, &why)) << r.what << ": " << why;
+        const glyph_trace::Report& rep = k.report();
+        expect_only(rep, glyph_trace::kNoItem, 11, r.reported, r.what);
+        printf("%s", rep.summary(r.what).c_str());
+    }
+}
+
 // A text that slides in from past the screen's edge, or past its box's, is judged once it stands.
 TEST(glyph_trace, checker_judges_a_moving_text_once_it_stands) {
     Checker k;
