@@ -1,8 +1,7 @@
 // The judge of a glyph trace: reads the trace frame by frame and judges each frame by every family
-// of rules (pictures.h, text.h, covers.h, marks.h, waits.h,
-// blinks.h), with the fixture's list of what its
-// pictures show. A letter or mark is judged for its place once it stands (it was there the frame
-// before).
+// of rules (pictures.h, text.h, covers.h, marks.h, waits.h, blinks.h), with the fixture's list of
+// what its pictures show. A letter or mark is judged for its place once it stands (it was there
+// the frame before).
 #pragma once
 
 #include "tests/common/glyph_trace/blinks.h"

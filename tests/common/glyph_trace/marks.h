@@ -3,8 +3,9 @@
 // another's nor a wait marker on another's, nor a mark standing off its own: the box it was drawn in, or the item
 // beside it; a bracket beside the ink it holds, on its row alone; no mark that hides letters (a
 // cursor lets its item show), nor whose opaque texels lie on any letter; no mark across a frame's
-// line, nor cut by the screen's edge. Key rows: each key icon with its word beside it on its line,
-// nearer its own key than the next.
+// line nor on it, nor cut by the screen's edge; no menu's cursor where no entry is drawn. Key
+// rows: each key icon with its word beside it on its line, nearer its own key than the next, the
+// keys of one row level.
 #pragma once
 
 #include "tests/common/glyph_trace/covers.h"

@@ -9,8 +9,10 @@
 // under a popup or fill drawn over it, nothing over a window that belongs to no box inside it,
 // every mark beside or round its own item, off the letters of others and hiding none, a bracket
 // beside the ink it holds and on its row alone, no cursor or bracket reaching into another item's
-// box, no indicator or wait marker over another's; and no screen standing still for three seconds
-// with nothing that names what to do. The frames follow the script's ticks, so the same frames are
+// box, no indicator or wait marker over another's, no mark across a frame's line or on it, no
+// menu's cursor where no entry is drawn, the keys of a row level; no screen standing still for
+// three seconds with nothing that names what to do, and no row's words or empty row that blink
+// out and back while the screen stands. The frames follow the script's ticks, so the same frames are
 // judged however loaded the machine is. A failure names the first frame and glyph of each kind of
 // fault.
 //
