@@ -287,6 +287,10 @@ TEST(glyph_trace, checker_judges_text) {
          quad("screen.tex", 0, 0, 480, 272, 30, 5, 120, 65, 0) + quad("edges.tex", 20, 0, 30, 30, 44, 10, 54, 60, 1) +
              word(20, 10, "Back", 20, 2, 2, 2),
          kOutOfBox},
+        {"a page's letter under the rim of a popup's frame drawn over the page",
+         "B 7 popup 100 50 300 150\n" + loose(90, "A", 60, 8, 0) + fill(100, 50, 300, 150, 1, "0xFF202020", 7) +
+             quad("edges.tex", 20, 0, 30, 30, 76, 50, 100, 150, 1, 7),
+         kKinds},
         {"a label inside its panel's frame lines", word(20, 10, "Back") + quad("edges.tex", 20, 0, 30, 30, 70, 10, 80, 60),
          kKinds},
         // A row's frame line under the fill of a row drawn after it, the label over both.
