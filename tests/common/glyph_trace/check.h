@@ -56,6 +56,7 @@ private:
         v.judge_keys_under();
         judge_trimmed(s);
         judge_still(s);
+        judge_bare_prompt(s);
         s.keep();
     }
 

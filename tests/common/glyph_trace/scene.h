@@ -27,6 +27,7 @@ struct Book {
         size_t drawn = 0;
         bool started = false, reported = false;
     } still;
+    uint64_t bare_since = 0;   // the tick + 1 since which a prompt stands alone (waits.h), or 0
     // What blinks.h follows: the texts and rows drawn in the frame before, with the tick they came
     // and their alpha; the groups gone since, awaiting their return; the last tick each came back.
     struct Shown {

@@ -860,25 +860,30 @@ TEST(glyph_trace, checker_reports_a_blink) {
 // A menu's cursor where no entry is drawn (marks.h): on a screen whose key row names a choice, a
 // cursor or highlight with no letter within its height of it and no picture meeting it is
 // reported once it has stood half a second (30 frames); one beside its entry, or on a screen that
-// names no choice, is not.
+// names no choice, is not. A title without its title (waits.h): its prompt alone for a second.
 TEST(glyph_trace, checker_reports_a_cursor_at_nothing) {
     const glyph_trace::Cells c = cells();
     const std::string row = quad("marks.tex", 40, 0, 50, 10, 300, 230, 320, 250) + loose(326, "Choose", 231, 8, 0);
     const std::string cursor = quad("marks.tex", 0, 20, 64, 32, 150, 100, 250, 140);
+    const std::string press = loose(300, "Press any button", 20, 9, 0);
     struct Run {
         const char* what;
         std::string frame;
         uint64_t reported;   // the frame it is reported on, 0 for none
+        int frames = 40;
     };
     const std::vector<Run> runs = {
         {"a menu's cursor with none of its entries drawn", row + cursor, 30},
         {"a menu's cursor under its entry", row + cursor + loose(160, "New game", 105, 9, 1), 0},
         {"a cursor with no entry on a screen whose key row names no choice",
          quad("marks.tex", 40, 0, 50, 10, 300, 230, 320, 250) + loose(326, "Back", 231, 8, 0) + cursor, 0},
+        // A title that lost its title: its prompt alone for a second.
+        {"a title's prompt alone on its screen for a second", press, 60, 70},
+        {"a title's prompt under its title", press + quad("title.tex", 0, 0, 100, 20, 100, 100, 300, 140), 0, 70},
     };
     for (const Run& r : runs) {
         std::string trace = kHead;
-        for (int i = 1; i <= 40; i++) trace += r.frame + "F " + std::to_string(i) + " " + std::to_string(i) + "\n";
+        for (int i = 1; i <= r.frames; i++) trace += r.frame + "F " + std::to_string(i) + " " + std::to_string(i) + "\n";
         Checker k(&c);
         std::string why;
         ASSERT_TRUE(k.read(trace, &why)) << r.what << ": " << why;
