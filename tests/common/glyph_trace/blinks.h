@@ -1,7 +1,7 @@
 // Blinks: what stands on a screen stays. A text (a line's words, a picture's word) that has stood
-// half a second, or a list's row with no text in it, that vanishes abruptly and comes back at the same place within
-// half a second, while the texts beside it stand all the while and nothing new is drawn, is a
-// blink: a list rebuilt from nothing, a row opened anew. What blinks by design is left alone: a
+// half a second, or a list's row with no text in it, that vanishes abruptly and comes back at the
+// same place within half a second, while the texts beside it stand all the while and nothing new
+// is drawn, is a blink: a list rebuilt from nothing, a row opened anew. What blinks by design is left alone: a
 // text that fades (its alpha moving in the frames before it goes), a screen that changes (a text
 // beside it goes, words new to the screen come, a text comes where it was: a page turn, a menu
 // opened and closed, a fade between screens), a text that moves or shakes, a mark (a wait mark, a

@@ -444,9 +444,8 @@ inline void judge_marks(Scene& s, const Sight& v) {
 // lies on the line without crossing it (a wedge's flat side along it, a wedge's corner on it)
 // covers the line along its run: its cell (a key icon's less its margin) meets the line by two
 // fifths of its thickness (two pixels at least) over more than a touch, the line running on past
-// it. The lines of a popup,
-// notice or window are judged for every piece on them (judge_strays); a band drawn from the
-// line's own quad is its panel's.
+// it. The lines of a popup, notice or window are judged for every piece on them (judge_strays); a
+// band drawn from the line's own quad is its panel's.
 inline void judge_marks_across_lines(Scene& s, const Sight& v) {
     // The lines: the frames' line pieces, and the four sides of each frame mark (a box's or an
     // item's outline), as thick as judge_marks takes them.
@@ -574,9 +573,9 @@ inline void judge_marks_over_letters(Scene& s) {
 }
 
 // A cursor, highlight or frame that marks nothing, once it has stood half a second: within its own
-// height above or below it (half its width, for a bar), no letter (nor a blank of a text: a grid's empty cell) meets its
-// columns, and no picture that is no mark meets it (a menu's cursor on a screen whose entries
-// were never drawn), on a screen whose key row names a choice ("Choose"). A mark over half the
+// height above or below it (half its width, for a bar), no letter (nor a blank of a text: a grid's
+// empty cell) meets its columns, and no picture that is no mark meets it (a menu's cursor on a
+// screen whose entries were never drawn), on a screen whose key row names a choice ("Choose"). A mark over half the
 // screen is a backdrop, one at the screen's edge an ornament, one shorter than the screen's
 // tallest letter a button's light; an effect's glow marks no item.
 inline void judge_marks_at_nothing(Scene& s) {
@@ -596,8 +595,8 @@ inline void judge_marks_at_nothing(Scene& s) {
     std::set<size_t> mark_quads;
     for (const Drawn& d : s.marks) mark_quads.insert(d.quad);
     for (const Drawn& m : s.marks) {
-        if ((m.kind != "cursor" && m.kind != "highlight" && m.kind != "frame") || f.quads[m.quad - 1].name.rfind("fx ", 0) == 0 ||
-            meet(m.at, {0, 0, (double)f.w, (double)f.h}).area() >= 0.5 * s.screen_area() || s.stood(m.place) < 30 ||
+        if ((m.kind != "cursor" && m.kind != "highlight" && m.kind != "frame") ||
+            f.quads[m.quad - 1].name.rfind("fx ", 0) == 0 || meet(m.at, {0, 0, (double)f.w, (double)f.h}).area() >= 0.5 * s.screen_area() || s.stood(m.place) < 30 ||
             m.at.h() < tallest || m.at.x0 < 0.5 || m.at.y0 < 0.5 || m.at.x1 > f.w - 0.5 || m.at.y1 > f.h - 0.5)
             continue;
         const double by = std::max(m.at.h(), 0.5 * m.at.w());   // a thin bar reaches half its width
