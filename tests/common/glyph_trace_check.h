@@ -16,9 +16,12 @@
 // - marks.h: no mark on another item's letters, nor off its own, nor hiding letters, nor its
 //   opaque texels on any letter; a bracket beside the ink it holds and on its row alone, a cursor
 //   or bracket inside its item's box; no indicator over another's, no wait marker over another's;
-//   no mark across a frame's line nor cut by the screen's edge; each key icon with its word
-//   beside it on its line, nearer its own key than the next;
-// - waits.h: no still screen without what names what to do;
+//   no mark across a frame's line nor on one, nor cut by the screen's edge, no menu's cursor
+//   where no entry is drawn; each key icon with its word beside it on its line, nearer its own
+//   key than the next, the keys of a row level;
+// - waits.h: no still screen without what names what to do, no title whose prompt stands alone;
+// - blinks.h: no text or empty list row that vanishes and comes back at its place within half a
+//   second while the screen stands;
 // - check.h: the checker, which runs them all on every frame.
 #pragma once
 

@@ -1,9 +1,10 @@
 // The judge of a glyph trace: reads the trace frame by frame and judges each frame by every family
-// of rules (pictures.h, text.h, covers.h, marks.h, waits.h), with the fixture's list of what its
-// pictures show. A letter or mark is judged for its place once it stands (it was there the frame
-// before).
+// of rules (pictures.h, text.h, covers.h, marks.h, waits.h, blinks.h), with the fixture's list of
+// what its pictures show. A letter or mark is judged for its place once it stands (it was there
+// the frame before).
 #pragma once
 
+#include "tests/common/glyph_trace/blinks.h"
 #include "tests/common/glyph_trace/covers.h"
 #include "tests/common/glyph_trace/marks.h"
 #include "tests/common/glyph_trace/pictures.h"
@@ -30,6 +31,7 @@ private:
         book_.report.frames++;
         Scene s(f, book_);
         s.read();
+        judge_blinks(s);
         judge_pieces(s);
         judge_cut_words(s);
         judge_hiding_marks(s);
@@ -49,10 +51,12 @@ private:
         judge_marks_across_lines(s, v);
         judge_marks_cut_by_screen(s);
         judge_marks_over_letters(s);
+        judge_marks_at_nothing(s);
         judge_key_rows(s);
         v.judge_keys_under();
         judge_trimmed(s);
         judge_still(s);
+        judge_bare_prompt(s);
         s.keep();
     }
 

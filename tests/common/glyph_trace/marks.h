@@ -3,8 +3,9 @@
 // another's nor a wait marker on another's, nor a mark standing off its own: the box it was drawn in, or the item
 // beside it; a bracket beside the ink it holds, on its row alone; no mark that hides letters (a
 // cursor lets its item show), nor whose opaque texels lie on any letter; no mark across a frame's
-// line, nor cut by the screen's edge. Key rows: each key icon with its word beside it on its line,
-// nearer its own key than the next.
+// line nor on it, nor cut by the screen's edge; no menu's cursor where no entry is drawn. Key
+// rows: each key icon with its word beside it on its line, nearer its own key than the next, the
+// keys of one row level.
 #pragma once
 
 #include "tests/common/glyph_trace/covers.h"
@@ -439,9 +440,12 @@ inline void judge_marks(Scene& s, const Sight& v) {
 
 // A mark (not a frame round its item) that lies across a frame's line or a frame mark's side, once
 // it stands: it reaches past the line on both sides across it while the line runs on past it (a
-// cursor round a whole slot holds its lines and crosses none), where the line shows. The lines of
-// a popup, notice or window are judged for every piece on them (judge_strays); a band drawn from
-// the line's own quad is its panel's.
+// cursor round a whole slot holds its lines and crosses none), where the line shows. One that
+// lies on the line without crossing it (a wedge's flat side along it, a wedge's corner on it)
+// covers the line along its run: its cell (a key icon's less its margin) meets the line by two
+// fifths of its thickness (two pixels at least) over more than a touch, the line running on past
+// it. The lines of a popup, notice or window are judged for every piece on them (judge_strays); a
+// band drawn from the line's own quad is its panel's.
 inline void judge_marks_across_lines(Scene& s, const Sight& v) {
     // The lines: the frames' line pieces, and the four sides of each frame mark (a box's or an
     // item's outline), as thick as judge_marks takes them.
@@ -475,9 +479,27 @@ inline void judge_marks_across_lines(Scene& s, const Sight& v) {
             if (o.w() <= 1 || o.h() <= 1 || (level ? o.w() : o.h()) <= 3) continue;
             const bool across = level ? m.at.y0 < l.y0 - 1 && m.at.y1 > l.y1 + 1 && (l.x0 < m.at.x0 - 1 || l.x1 > m.at.x1 + 1)
                                       : m.at.x0 < l.x0 - 1 && m.at.x1 > l.x1 + 1 && (l.y0 < m.at.y0 - 1 || l.y1 > m.at.y1 + 1);
-            if (!across || (after ? v.hidden(o, line.layer) : v.hidden(o, line.layer, 0, m.layer))) continue;
-            s.found(kAcross, m.what + " " + line.what + " " + s.box_of(line.box),
-                    m.what + " lies across " + line.what + " " + rect(l.x0, l.y0, l.x1, l.y1) + ", of " + s.box_of(line.box));
+            // A key icon's disc stands in its cell with a margin (its piece a texel or two wider
+            // than its ink, a twentieth of it on a side): only its cell less that covers a line.
+            Area ink = m.at;
+            if (m.kind == "icon") {
+                const double dx = 0.05 * ink.w(), dy = 0.05 * ink.h();
+                ink = {ink.x0 + dx, ink.y0 + dy, ink.x1 - dx, ink.y1 - dy};
+            }
+            const Area on_ink = meet(ink, l);
+            const double thick = level ? l.h() : l.w(), met = level ? on_ink.h() : on_ink.w();
+            const double run = level ? on_ink.w() : on_ink.h();
+            const bool runs_on = level ? l.x0 < m.at.x0 - 1 || l.x1 > m.at.x1 + 1 : l.y0 < m.at.y0 - 1 || l.y1 > m.at.y1 + 1;
+            const bool on = !across && runs_on && run > 3 && met >= std::max(2.0, 0.4 * thick);
+            if ((!across && !on) || (after ? v.hidden(o, line.layer) : v.hidden(o, line.layer, 0, m.layer))) continue;
+            if (across)
+                s.found(kAcross, m.what + " " + line.what + " " + s.box_of(line.box),
+                        m.what + " lies across " + line.what + " " + rect(l.x0, l.y0, l.x1, l.y1) + ", of " +
+                            s.box_of(line.box));
+            else
+                s.found(kOnLine, m.what + " " + line.what + " " + s.box_of(line.box),
+                        m.what + " lies on " + line.what + " " + rect(l.x0, l.y0, l.x1, l.y1) + ", of " +
+                            s.box_of(line.box) + ", covering " + rect(o.x0, o.y0, o.x1, o.y1) + " of it");
             break;
         }
     }
@@ -550,11 +572,59 @@ inline void judge_marks_over_letters(Scene& s) {
     }
 }
 
+// A cursor, highlight or frame that marks nothing, once it has stood half a second: within its own
+// height above or below it (half its width, for a bar), no letter (nor a blank of a text: a grid's
+// empty cell) meets its columns, and no picture that is no mark meets it (a menu's cursor on a
+// screen whose entries were never drawn), on a screen whose key row names a choice ("Choose"). A mark over half the
+// screen is a backdrop, one at the screen's edge an ornament, one shorter than the screen's
+// tallest letter a button's light; an effect's glow marks no item.
+inline void judge_marks_at_nothing(Scene& s) {
+    const Frame& f = s.f;
+    // Only where the screen's key row names a choice.
+    bool choice = false;
+    for (const std::vector<size_t>& line : s.lines) {
+        std::string t;   // its letters without its blanks (a two-byte text's fillers)
+        for (size_t i : line)
+            if (!f.glyphs[i].blank) t += folded(f.glyphs[i].cp);
+        choice = choice || t.find("hoose") != std::string::npos;
+    }
+    for (const Letter& l : s.letters) choice = choice || (!l.cp && l.word.find("hoose") != std::string::npos);
+    if (!choice) return;
+    double tallest = 0;   // the screen's tallest letter
+    for (const Letter& l : s.letters) tallest = std::max(tallest, l.ink.h());
+    std::set<size_t> mark_quads;
+    for (const Drawn& d : s.marks) mark_quads.insert(d.quad);
+    for (const Drawn& m : s.marks) {
+        if ((m.kind != "cursor" && m.kind != "highlight" && m.kind != "frame") ||
+            f.quads[m.quad - 1].name.rfind("fx ", 0) == 0 || meet(m.at, {0, 0, (double)f.w, (double)f.h}).area() >= 0.5 * s.screen_area() || s.stood(m.place) < 30 ||
+            m.at.h() < tallest || m.at.x0 < 0.5 || m.at.y0 < 0.5 || m.at.x1 > f.w - 0.5 || m.at.y1 > f.h - 0.5)
+            continue;
+        const double by = std::max(m.at.h(), 0.5 * m.at.w());   // a thin bar reaches half its width
+        const Area reach{m.at.x0, m.at.y0 - by, m.at.x1, m.at.y1 + by};
+        const auto marks = [&](const Area& a) {
+            const double cols = std::min(a.x1, reach.x1) - std::max(a.x0, reach.x0);
+            return cols > 0.25 * std::min(a.w(), reach.w()) && a.y1 > reach.y0 && a.y0 < reach.y1;
+        };
+        bool item = std::any_of(s.letters.begin(), s.letters.end(), [&](const Letter& l) { return marks(l.ink); });
+        for (const Glyph& g : f.glyphs)
+            if (!item && g.blank && g.size > 0) item = marks({g.pen, g.peny, g.pen + g.adv, g.peny + g.size});
+        for (size_t qi = 0; qi < f.quads.size() && !item; qi++) {
+            const Quad& q = f.quads[qi];
+            item = qi + 1 != m.quad && !mark_quads.count(qi + 1) && q.alpha >= kSeen && s.picture(q) &&
+                   placed(q).area() < 0.25 * s.screen_area() && meet(placed(q), reach).area() > 0;
+        }
+        if (item) continue;
+        s.found(kNoItem, "at nothing " + m.what,
+                m.what + " marks nothing: no letter lies in its columns within its height of it, no picture meets it");
+    }
+}
+
 // Key rows: every key icon with the word it names beside it on its line. Icons side by side (a
 // gap under an icon's height: a pad's arrows in pairs) are one group that one word names. A group
 // with no word within three icons' height of it on either side is bare; a word between two groups
 // stands nearer its own (the group before it where the row starts with an icon, after it where
-// the row starts with a word); an icon's middle on its word's line, within a third of its height.
+// the row starts with a word); an icon's middle on its word's line, within a third of its height;
+// the keys of one row level with each other (a legend's key drawn apart from its row's keys).
 inline void judge_key_rows(Scene& s) {
     // The icons of a picture that brings its own words round them (a page of controls laid out
     // by its maker) are its own diagram, not a key row.
@@ -650,6 +720,19 @@ inline void judge_key_rows(Scene& s) {
                 (!next || o.at.x0 < next->at.x0))
                 next = &o;
         if (!next || !stands(g) || !stands(*next)) continue;
+        // The keys of one row stand level: the icons of the next group of its height (within a
+        // tenth) have their middle within a sixth of that height of this group's.
+        if (next->at.x0 - g.at.x1 < 12 * g.h) {
+            const Drawn* a = g.icons.back();
+            for (const Drawn* i : next->icons) {
+                const double h = std::max(a->at.h(), i->at.h()), d = mid(i->at) - mid(a->at);
+                if (std::abs(a->at.h() - i->at.h()) > 0.1 * h || std::abs(d) <= h / 6) continue;
+                char b[96];
+                snprintf(b, sizeof b, " stands %.1f px %s than ", std::abs(d), d > 0 ? "lower" : "higher");
+                s.found(kLegend, "level " + i->what, i->what + b + a->what + ", the key before it on its row");
+                break;
+            }
+        }
         double x0 = 1e9, x1 = -1e9;
         const Letter* first = nullptr;
         for (const Letter* l : words)

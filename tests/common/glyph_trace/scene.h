@@ -27,6 +27,26 @@ struct Book {
         size_t drawn = 0;
         bool started = false, reported = false;
     } still;
+    uint64_t bare_since = 0;   // the tick + 1 since which a prompt stands alone (waits.h), or 0
+    // What blinks.h follows: the texts and rows drawn in the frame before, with the tick they came
+    // and their alpha; the groups gone since, awaiting their return; the last tick each came back.
+    struct Shown {
+        uint64_t since = 0;
+        int alpha = 0, alpha_before = -1;
+        Area at;
+        std::string kind, words, what;   // kind: "text", or a row's box kind; words: a row's texts
+    };
+    struct Gone {
+        uint64_t frame = 0, tick = 0;
+        std::map<std::string, Shown> pieces;   // the pieces gone that stood steady
+        std::set<std::string> others;          // the texts that stood beside them, which must stay
+        std::set<std::string> before;          // the words drawn the frame before they went
+    };
+    struct Blinks {
+        std::map<std::string, Shown> texts, rows;
+        std::vector<Gone> gone;
+        std::map<std::string, uint64_t> back;
+    } blinks;
 };
 
 // A unit of ink a reader reads: a glyph, or a word of a picture.

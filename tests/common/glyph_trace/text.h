@@ -36,9 +36,11 @@ inline void judge_places(Scene& s, const Sight& v) {
                 s.found(kOutOfBox, l.key, l.what + " lies outside its box");
         for (const Line& line : s.rules) {
             // The edge of a cover drawn over it, whose fill hides the letter's part under it
-            // (the frame round the fill too, that cuts what it was cut to).
+            // (the frame round the fill too, that cuts what it was cut to, and the rim a popup's
+            // frame lays round its box over the page under it).
+            const Box* cover = s.box(line.box);
             if (line.layer > l.layer && line.box && line.box != l.box &&
-                (v.cut_by(line.box, a, l.layer) ||
+                (v.cut_by(line.box, a, l.layer) || (cover && covering(cover->kind) && !l.box) ||
                  std::find(l.cut_by.begin(), l.cut_by.end(), line.box) != l.cut_by.end()))
                 continue;
             const Area o = meet(a, line.at);

@@ -174,6 +174,10 @@ enum Kind {
     kKeyRow,
     kKeysUnder,
     kTrimmed,
+    kOnLine,
+    kLegend,
+    kNoItem,
+    kBlink,
     kKinds
 };
 inline const char* kind_name(int k) {
@@ -182,7 +186,9 @@ inline const char* kind_name(int k) {
                                         "mark misplaced",     "in no named piece",       "past its picture's edge",
                                         "astray over a cover", "a still screen",   "mark across a frame's line",
                                         "mark cut by the screen's edge", "mark over a letter", "key row",
-                                        "key row under a popup", "key icon trimmed"};
+                                        "key row under a popup", "key icon trimmed",
+                                        "mark on a frame's line", "key icon off its row's line", "no item where a mark points",
+                                        "a blink"};
     return names[k];
 }
 

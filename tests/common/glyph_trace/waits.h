@@ -2,6 +2,7 @@
 // which nothing drawn changes (no glyph, picture or fill moves, changes or fades by a pixel or a
 // step of alpha), something on the screen names what to do: a key icon or a prompt that names a
 // key, a cursor, pointer, bracket, frame or highlight on an item, a wait marker or an indicator.
+// A title's prompt ("Press any button") does not stand alone for a second: the title is with it.
 #pragma once
 
 #include <functional>
@@ -68,6 +69,35 @@ inline std::string what_shows(const Scene& s) {
         if (q.alpha >= kSeen && named.insert(q.name).second) out += (out.empty() ? "" : ", ") + q.name;
     }
     return out.empty() ? "nothing" : out;
+}
+
+// A title that lost its title: a screen whose only words, for a second, are a prompt to press a
+// key ("Press any button"), with no picture of a word, no title's, and no other text.
+constexpr uint64_t kBareTicks = 60;
+inline void judge_bare_prompt(Scene& s) {
+    static const std::regex kPress(R"(press|PRESS|Press)");
+    std::string prompt;
+    bool other = false;
+    for (const std::vector<size_t>& line : s.lines) {
+        std::string text;
+        for (size_t i : line)
+            if (!s.f.glyphs[i].blank && s.f.glyphs[i].alpha >= kSeen) text += folded(s.f.glyphs[i].cp);
+        if (text.empty()) continue;
+        if (std::regex_search(text, kPress))
+            prompt = s.line_text(line);
+        else
+            other = true;
+    }
+    for (const Letter& l : s.letters) other = other || !l.cp;
+    uint64_t& since = s.b.bare_since;
+    if (prompt.empty() || other) {
+        since = 0;
+        return;
+    }
+    if (!since) since = s.f.tick + 1;
+    if (s.f.tick - (since - 1) + 1 < kBareTicks) return;   // its frames, this one counted
+    s.found(kNoItem, "bare " + prompt,
+            "the line \"" + prompt + "\" stands alone on its screen for a second: no title, no other word");
 }
 
 // The frame in the run of still frames: a run that lasts kStillTicks with nothing that names what

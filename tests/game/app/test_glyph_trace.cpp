@@ -9,8 +9,10 @@
 // under a popup or fill drawn over it, nothing over a window that belongs to no box inside it,
 // every mark beside or round its own item, off the letters of others and hiding none, a bracket
 // beside the ink it holds and on its row alone, no cursor or bracket reaching into another item's
-// box, no indicator or wait marker over another's; and no screen standing still for three seconds
-// with nothing that names what to do. The frames follow the script's ticks, so the same frames are
+// box, no indicator or wait marker over another's, no mark across a frame's line or on it, no
+// menu's cursor where no entry is drawn, the keys of a row level; no screen standing still for
+// three seconds with nothing that names what to do, and no row's words or empty row that blink
+// out and back while the screen stands. The frames follow the script's ticks, so the same frames are
 // judged however loaded the machine is. A failure names the first frame and glyph of each kind of
 // fault.
 //
@@ -285,6 +287,10 @@ TEST(glyph_trace, checker_judges_text) {
          quad("screen.tex", 0, 0, 480, 272, 30, 5, 120, 65, 0) + quad("edges.tex", 20, 0, 30, 30, 44, 10, 54, 60, 1) +
              word(20, 10, "Back", 20, 2, 2, 2),
          kOutOfBox},
+        {"a page's letter under the rim of a popup's frame drawn over the page",
+         "B 7 popup 100 50 300 150\n" + loose(90, "A", 60, 8, 0) + fill(100, 50, 300, 150, 1, "0xFF202020", 7) +
+             quad("edges.tex", 20, 0, 30, 30, 76, 50, 100, 150, 1, 7),
+         kKinds},
         {"a label inside its panel's frame lines", word(20, 10, "Back") + quad("edges.tex", 20, 0, 30, 30, 70, 10, 80, 60),
          kKinds},
         // A row's frame line under the fill of a row drawn after it, the label over both.
@@ -629,6 +635,23 @@ TEST(glyph_trace, checker_judges_marks) {
         {"a band across a list's line, the line running on past it",
          quad("edges.tex", 0, 0, 30, 2, 100, 120, 300, 124) + quad("marks.tex", 0, 20, 64, 32, 150, 110, 250, 134, 1),
          kAcross},
+        // A mark on a frame's line without crossing it: a wedge's flat side along a slot's left
+        // line, a wedge's corner on a box's top line; a key icon's cell whose margin alone meets
+        // a line lies clear of it.
+        {"a pointer whose flat side lies along a slot's left line",
+         kPointerAt + quad("edges.tex", 20, 0, 30, 30, 42, 90, 52, 120) + quad("marks.tex", 0, 0, 10, 10, 50, 100, 60, 110, 1, 5),
+         glyph_trace::kOnLine},
+        {"a pointer whose corner lies on a box's top line",
+         "B 6 row 160 122 220 132\n" + quad("edges.tex", 0, 0, 30, 2, 100, 120, 300, 124) +
+             quad("marks.tex", 0, 0, 10, 10, 150, 122, 160, 132, 1, 6),
+         glyph_trace::kOnLine},
+        {"a pointer just clear of a slot's left line",
+         kPointerAt + quad("edges.tex", 20, 0, 30, 30, 42, 90, 52, 120) + quad("marks.tex", 0, 0, 10, 10, 53, 100, 63, 110, 1, 5),
+         kKinds},
+        {"a key icon whose cell's margin meets a line drawn beside it",
+         drawn_line(50, 140, 50, 180, 0, 2) + quad("marks.tex", 40, 0, 50, 10, 50, 150, 70, 170, 2) +
+             loose(76, "Take", 151, 8, 2),
+         kKinds},
         {"a glow, a highlight as tall as it is wide, over a list's line",
          quad("edges.tex", 0, 0, 30, 2, 100, 120, 300, 124) + quad("marks.tex", 0, 20, 64, 32, 150, 100, 190, 140, 1), kKinds},
         {"a band round the whole of a line", quad("edges.tex", 0, 0, 30, 2, 160, 120, 240, 124) +
@@ -693,6 +716,16 @@ TEST(glyph_trace, checker_judges_key_rows) {
                                                       loose(208, "Back", 151, 9, 0),
          kKinds},
         {"a picture of a pad with each button's word under it", quad("pad.tex", 0, 0, 40, 40, 100, 100, 180, 180), kKinds},
+        // The keys of one row level: a legend's key drawn apart from the row's keys, a quarter of
+        // its height lower, its word on its own line.
+        {"a row's next key a quarter of its height lower than the key before it",
+         a + loose(126, "Move", 151, 8, 0) + quad("marks.tex", 40, 0, 50, 10, 200, 155, 220, 175) +
+             loose(226, "Out", 156, 9, 0),
+         glyph_trace::kLegend},
+        {"a row's next key level with the key before it",
+         a + loose(126, "Move", 151, 8, 0) + quad("marks.tex", 40, 0, 50, 10, 200, 150, 220, 170) +
+             loose(226, "Out", 151, 9, 0),
+         kKinds},
         {"a key icon trimmed a texel in on every side", quad("marks.tex", 41, 1, 49, 9, 102, 152, 118, 168) +
                                                             loose(126, "Take", 151, 8, 0),
          kTrimmed},
@@ -762,6 +795,100 @@ TEST(glyph_trace, checker_reports_a_still_screen) {
         ASSERT_TRUE(k.read(trace, &why)) << r.what << ": " << why;
         const glyph_trace::Report& rep = k.report();
         expect_only(rep, glyph_trace::kStill, 1, r.reported, r.what);
+        printf("%s", rep.summary(r.what).c_str());
+    }
+}
+
+// Blinks (blinks.h): a row's text that has stood half a second, gone and back at its place within
+// half a second while the texts beside it stand, is reported on the frame it comes back; and a
+// list's row box gone and opened again over its place. A text that fades out, a page turned and
+// back (another text where it was), a text alone, a prompt shown a third of a second at a time, a
+// text gone longer, a row written anew, are none.
+TEST(glyph_trace, checker_reports_a_blink) {
+    const glyph_trace::Cells c = cells();
+    const std::string side = loose(20, "Saves", 200, 9, 0);   // the list's side panel, standing
+    struct Run {
+        const char* what;
+        bool side;              // the side panel's text stands beside it
+        int from, to;           // the frames the row's text (or row) is gone
+        int fade;               // the frames before it goes in which it fades (0: it goes at once)
+        const char* gap;        // drawn where it was while it is gone
+        int period;             // a prompt shown and gone this many frames at a time (0: none)
+        bool row;               // a list's row box with no text in it, in place of the text
+        const char* back_as;    // the row's words when it comes back (nullptr: its own)
+        uint64_t reported;      // the frame it is reported on, 0 for none
+    };
+    const std::vector<Run> runs = {
+        {"a row's text gone for 14 frames and back at its place", true, 40, 54, 0, nullptr, 0, false, nullptr, 54},
+        {"a row's text that fades out and back in", true, 40, 54, 6, nullptr, 0, false, nullptr, 0},
+        {"a page turned and back, another row's text where it was", true, 40, 54, 0, "Locked", 0, false, nullptr, 0},
+        {"a row's text alone on its screen, gone and back", false, 40, 54, 0, nullptr, 0, false, nullptr, 0},
+        {"a prompt shown and gone 20 frames at a time", true, 0, 0, 0, nullptr, 20, false, nullptr, 0},
+        {"a row's text gone for 40 frames", true, 40, 80, 0, nullptr, 0, false, nullptr, 0},
+        {"a list's row box gone for 4 frames and opened again", true, 40, 44, 0, nullptr, 0, true, nullptr, 44},
+        {"a list's row written anew: its words another after a gap", true, 40, 44, 0, nullptr, 0, true, "Aoi", 0},
+    };
+    for (const Run& r : runs) {
+        std::string trace = kHead + "B 5 list_row 60 100 300 140\n";
+        for (int i = 1; i <= 120; i++) {
+            const bool gone = r.period ? (i / r.period) % 2 == 1 : i >= r.from && i < r.to;
+            if (r.side) trace += side;
+            if (!gone) {
+                const int alpha = r.fade && i >= r.from - r.fade && i < r.from ? 255 - 30 * (i - r.from + r.fade + 1)
+                                  : r.fade && i >= r.to && i < r.to + r.fade ? 80 + 25 * (i - r.to)
+                                                                             : 255;
+                if (r.row)
+                    trace += fill(60, 100, 300, 140, 0, "0xFF202020", 5) +
+                             (r.back_as && i >= r.to ? loose(70, r.back_as, 110, 8, 1, 5) : "");
+                else
+                    for (int k = 0; k < 3; k++)
+                        trace += glyph({70 + 10.0 * k, 10, (uint32_t)"New"[k], 110, 0, 5, 8, 0, alpha});
+            } else if (r.gap) {
+                trace += loose(70, r.gap, 110, 8, 0, 5);
+            }
+            trace += "F " + std::to_string(i) + " " + std::to_string(i) + "\n";
+        }
+        Checker k(&c);
+        std::string why;
+        ASSERT_TRUE(k.read(trace, &why)) << r.what << ": " << why;
+        const glyph_trace::Report& rep = k.report();
+        expect_only(rep, glyph_trace::kBlink, 1, r.reported, r.what);
+        printf("%s", rep.summary(r.what).c_str());
+    }
+}
+
+// A menu's cursor where no entry is drawn (marks.h): on a screen whose key row names a choice, a
+// cursor or highlight with no letter within its height of it and no picture meeting it is
+// reported once it has stood half a second (30 frames); one beside its entry, or on a screen that
+// names no choice, is not. A title without its title (waits.h): its prompt alone for a second.
+TEST(glyph_trace, checker_reports_a_cursor_at_nothing) {
+    const glyph_trace::Cells c = cells();
+    const std::string row = quad("marks.tex", 40, 0, 50, 10, 300, 230, 320, 250) + loose(326, "Choose", 231, 8, 0);
+    const std::string cursor = quad("marks.tex", 0, 20, 64, 32, 150, 100, 250, 140);
+    const std::string press = loose(300, "Press any button", 20, 9, 0);
+    struct Run {
+        const char* what;
+        std::string frame;
+        uint64_t reported;   // the frame it is reported on, 0 for none
+        int frames = 40;
+    };
+    const std::vector<Run> runs = {
+        {"a menu's cursor with none of its entries drawn", row + cursor, 30},
+        {"a menu's cursor under its entry", row + cursor + loose(160, "New game", 105, 9, 1), 0},
+        {"a cursor with no entry on a screen whose key row names no choice",
+         quad("marks.tex", 40, 0, 50, 10, 300, 230, 320, 250) + loose(326, "Back", 231, 8, 0) + cursor, 0},
+        // A title that lost its title: its prompt alone for a second.
+        {"a title's prompt alone on its screen for a second", press, 60, 70},
+        {"a title's prompt under its title", press + quad("title.tex", 0, 0, 100, 20, 100, 100, 300, 140), 0, 70},
+    };
+    for (const Run& r : runs) {
+        std::string trace = kHead;
+        for (int i = 1; i <= r.frames; i++) trace += r.frame + "F " + std::to_string(i) + " " + std::to_string(i) + "\n";
+        Checker k(&c);
+        std::string why;
+        ASSERT_TRUE(k.read(trace, &why)) << r.what << ": " << why;
+        const glyph_trace::Report& rep = k.report();
+        expect_only(rep, glyph_trace::kNoItem, 11, r.reported, r.what);
         printf("%s", rep.summary(r.what).c_str());
     }
 }
