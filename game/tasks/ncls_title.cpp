@@ -273,7 +273,10 @@ NclsTask* ncls_spawn_task1314(NclsTask* parent, const NclsTask1314* prototype) {
 void ncls_task1314_draw(NclsTask1314* t, float factor) {
     const uint8_t colour[4] = {255, 255, 255, alpha_of(factor)};
     const NclsIo& io = ncls_io();
-    io.box(0, 150, 170, 6500, 180, 68, colour, 3);
+    // The cursor icon stands 32 units high from 2 units over its item's line, and the box's frame
+    // line runs along the 3 units outside the box: the box starts 3 units over the first item's
+    // icon and ends 3 under the last one's, so that the icon stands clear of the line on either.
+    io.box(0, 150, 165, 6500, 180, 78, colour, 3);
     for (int32_t i = 0; i < 3; i++) {
         if (const char* text = ncls_data().title_menu[i]) io.text(180, 170 + 20 * i, 6500, text, 0, 0, 0, colour);
         if (factor == 1.0f && i == t->selection) io.icon(180, 168 + 20 * i, 6499, 100, colour, 3);

@@ -900,7 +900,8 @@ bool digits_only(const std::string& s) {
 // player, on the first page and the second: between a word and the value after it on its line no
 // icon stands (a value's line taken 14 units high, as the room's largest texts); two numbers on one
 // line have a word between them ("1 of 25", "Page 1 of 4"); a word on an icon keeps 1.5 units clear
-// of the icon's frame, a unit wide, on either side.
+// of the icon's frame, a unit wide, on either side; a cell of the atlas holds whole each icon it
+// cuts into.
 TEST_F(p0_keys, the_music_room_s_values_stand_beside_their_words) {
     const double ky = 1080.0 / 272, line = 14 * ky;
     const kc::Picture* atlas = kc::fixture_cells().find(p0_screens().music_atlas);
@@ -961,6 +962,15 @@ TEST_F(p0_keys, the_music_room_s_values_stand_beside_their_words) {
         for (const Drawn& d : g_drawn) {
             if (d.kind != 's' || !d.texture || std::string(((const EngineTexture*)d.texture)->name) != p0_screens().music_atlas)
                 continue;
+            // An icon the cell cuts into it holds whole: no part of the pause disc, say, left outside.
+            for (const glyph_trace::CellMark& m : atlas->marks) {
+                if (m.kind != "indicator") continue;
+                const bool meets = m.l < d.sx + d.sw && m.r > d.sx && m.t < d.sy + d.sh && m.b > d.sy;
+                const bool holds = m.l >= d.sx && m.r <= d.sx + d.sw && m.t >= d.sy && m.b <= d.sy + d.sh;
+                EXPECT_TRUE(!meets || holds) << st.what << ": the cell (" << d.sx << ", " << d.sy << ")-(" << d.sx + d.sw
+                                             << ", " << d.sy + d.sh << ") texels cuts the icon at (" << m.l << ", " << m.t
+                                             << ")-(" << m.r << ", " << m.b << ")";
+            }
             for (const glyph_trace::CellWord& w : atlas->words) {
                 if (w.l < d.sx || w.r > d.sx + d.sw || w.t < d.sy || w.b > d.sy + d.sh) continue;
                 const double margin = std::min(w.l - d.sx, d.sx + d.sw - w.r) / 4;   // units, 4 texels each
