@@ -294,18 +294,20 @@ inline Canvas music_atlas(const std::string& font) {
         c.box(x + S * 1, S * 61, S * 14, S * 10, brass);
         c.mark("indicator", x + S * 1, S * 49, S * 14, S * 22);   // the lock's ink
     }
-    // Playing and paused stand while a track is on.
+    // Playing and paused stand while a track is on, each in the right half of its cell's foot.
+    // The cells' edges are signed bytes, so a cell ends at 127 at most: paused stands in the
+    // free place under the check mark's row, where its whole cell fits.
     c.disc(S * 88, S * 60, S * 8, {60, 140, 90, 255});
     play_mark(S * 86, S * 60, S * 8, kInk);
-    c.disc(S * 120, S * 60, S * 8, {150, 110, 50, 255});
-    c.box(S * 116, S * 56, S * 3, S * 8, kInk);
-    c.box(S * 121, S * 56, S * 3, S * 8, kInk);
+    c.disc(S * 88, S * 112, S * 8, {150, 110, 50, 255});
+    c.box(S * 84, S * 108, S * 3, S * 8, kInk);
+    c.box(S * 89, S * 108, S * 3, S * 8, kInk);
     c.mark("indicator", S * 80, S * 52, S * 16, S * 16);
-    c.mark("indicator", S * 112, S * 52, S * 16, S * 16);
+    c.mark("indicator", S * 80, S * 104, S * 16, S * 16);
     // The check mark: a short stroke down to the right and a long one up.
     for (int k = 0; k < S * 5; k++) c.box(S * 2 + k, S * 80 + k, S * 2, S * 2, kInk);
     for (int k = 0; k < S * 6; k++) c.box(S * 7 + k, S * 85 - k, S * 2, S * 2, kInk);   // clear of cell 13
-    c.mark("indicator", 0, S * 72, S * 16, S * 20);
+    c.mark("indicator", 0, S * 72, S * 16, S * 16);
     c.box(S * 16, S * 72, S * 32, S * 20, {16, 18, 30, 210});
     c.mark("fill", S * 16, S * 72, S * 32, S * 20);
     // The cursor bar: a deep blue, dark enough that the row's white and grey words on it read as
