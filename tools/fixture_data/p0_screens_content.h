@@ -197,11 +197,11 @@ inline Canvas album(const std::string& font, int n) {
 // top 10 units: the Chapters notice of new scenes, its frame from some 11 units down, covers the rest.
 inline Canvas scenario_picture(const std::string& font, int k) {
     Canvas c = labelled(kKeep * 320, kKeep * 64, {(uint8_t)(30 + 25 * k), 60, 110, 255}, {10, 20, 40, 255}, font, 0, "");
-    // The name's ink keeps 2 units clear of the picture's top edge: at most 6 units high in the
+    // The name's ink keeps 2 units clear of the picture's top edge: at most 5 units high in the
     // strip's middle.
     const std::string name = k < 8 ? "Scenario " + std::to_string(k + 1) : "Scenes";
     Canvas strip(kKeep * 320, kKeep * 10);
-    Face(font, key_icons::fitting_size(font, name, 36, kKeep * 300, kKeep * 6)).draw_centred(strip, name, kInk);
+    Face(font, key_icons::fitting_size(font, name, 36, kKeep * 300, kKeep * 5)).draw_centred(strip, name, kInk);
     paste(c, strip, 0, 0);
     return c;
 }
