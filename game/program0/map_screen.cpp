@@ -601,6 +601,9 @@ void mode_map_update() {
         mode_text_draw(242, 4, 28000, d.map_top_text, 0, -1, mode_map_colours[3], 0);
     }
     if (m.step != 4) {
+        // The bottom key row stands on a band of its own, over the plates and labels the view
+        // sets low on the screen (at 12000) and under the pointer and the mini-map (15020).
+        mode_draw_rect(0, 6, 246, 15010, 468, 25, d.colour_default, 1);
         const bool closing = m.step == 0 && m.open_kind == 1;
         mode_draw_frame(closing ? 3 : 2, 360, 249, 28000, -1, mode_map_hint_colour);
         mode_text_draw(400, 252, 28000, closing ? d.map_close_hint : d.map_general_hint, 0, -1, mode_map_hint_colour, 0);

@@ -125,68 +125,49 @@ int32_t buttons() {
     return -1;
 }
 
-void advance(bool skipping, int32_t direction) {
-    switch (M().play_mode) {
-    case 0: {
-        const int32_t n = mode_music_next_track(direction);
-        if (n == -1) {
-            if (!skipping) stop();
-        } else {
-            start(n, false);
-        }
-        break;
-    }
-    case 1: {
-        int32_t n = mode_music_next_track(direction);
-        if (n != -1) {
-            start(n, false);
-            break;
-        }
-        memset(M().played, 0, sizeof M().played);
-        M().current = (int8_t)(direction == 1 ? 25 : -1);
-        n = mode_music_next_track(direction);
-        if (n == -1) stop();
-        else start(n, true);
-        break;
-    }
-    case 2:
-        if (playable(M().current)) start(M().current, true);
-        else stop();
-        break;
-    default: {
-        int32_t n = mode_music_shuffle_pick();
-        if (n != -1) {
-            start(n, false);
-            break;
-        }
-        memset(M().played, 0, sizeof M().played);
-        n = mode_music_shuffle_pick();
-        if (n == -1) stop();
-        else start(n, true);
-        break;
-    }
-    }
-}
-
-// What a skip in the direction (0 forwards, else backwards) does while a tune plays, as advance()
-// would: 0 nothing, 1 another tune, 2 the same tune again, 3 a stop.
-int32_t skip_kind(int32_t direction) {
+// What the player does at a tune's end or on a skip in the direction (0 forwards, else
+// backwards), by the play mode: kind 0 nothing (once, at the list's end), 1 another tune, 2 the
+// same tune again, 3 a stop; `wraps` when the played marks are cleared first (once and shuffle,
+// with no tune left that way), so that the tune after them starts the list again.
+struct Skip {
+    int32_t kind;
+    bool wraps;
+};
+Skip skip_of(int32_t direction) {
     const int32_t now = M().current;
     int32_t count = 0;
     for (int32_t k = 0; k < kMusicTracks; k++) count += playable(k);
+    const Skip wrapped = {count == 0 ? 3 : count == 1 && playable(now) ? 2 : 1, true};
     switch (M().play_mode) {
-    case 0: return mode_music_next_track(direction) == -1 ? 0 : 1;
-    case 1:
-        if (mode_music_next_track(direction) != -1) return 1;
-        return count == 0 ? 3 : count == 1 && playable(now) ? 2 : 1;
-    case 2: return playable(now) ? 2 : 3;
-    default: {
+    case 0: return {mode_music_next_track(direction) == -1 ? 0 : 1, false};
+    case 1: return mode_music_next_track(direction) != -1 ? Skip{1, false} : wrapped;
+    case 2: return {playable(now) ? 2 : 3, false};
+    default:
         for (int32_t k = 0; k < kMusicTracks; k++)
-            if (playable(k) && !(M().played[k] & 1)) return 1;
-        return count == 0 ? 3 : count == 1 && playable(now) ? 2 : 1;
-    }
+            if (playable(k) && !(M().played[k] & 1)) return {1, false};
+        return wrapped;
     }
 }
+
+void advance(bool skipping, int32_t direction) {
+    const Skip s = skip_of(direction);
+    const int32_t mode = M().play_mode;
+    if (s.wraps) {
+        memset(M().played, 0, sizeof M().played);
+        if (mode == 1) M().current = (int8_t)(direction == 1 ? 25 : -1);
+    }
+    if (s.kind == 0) {
+        if (!skipping) stop();
+        return;
+    }
+    if (s.kind == 3) return stop();
+    const int32_t n = mode == 2                ? M().current
+                      : mode == 0 || mode == 1 ? mode_music_next_track(direction)
+                                               : mode_music_shuffle_pick();
+    start(n, s.wraps || mode == 2);
+}
+
+int32_t skip_kind(int32_t direction) { return skip_of(direction).kind; }
 
 }  // namespace
 

@@ -222,6 +222,7 @@ const NclsData ncls_embedded_data = {
     },
     {Piece(kChooseUpDown, 144), Piece(kConfirm, 224), Piece(kBack, 274)},
     "Page"_units,
+    "Entry"_units,
     {0, 5, 10},
     "The match is over."_units,
     {1238, 1078, 1158, 1478, 1618, 0, 1238, 1078, 1158, 1478, 1618, 0, 1238, 1078, 1158, 1478},

@@ -486,6 +486,8 @@ struct NclsData {
     NclsGuidePiece title_keys[3];
     // The word beside the up-and-down key that the records' list names with the viewer's prompts.
     const char* records_move_word;
+    // The word beside the up-and-down key on a records page of more than one entry.
+    const char* records_entry_word;
     // The match: the side cells (indexes) the seats start on, the text shown before a match
     // ends, and the result of each seat outcome 1 to 16.
     int32_t start_cells[3];

@@ -273,7 +273,10 @@ NclsTask* ncls_spawn_task1314(NclsTask* parent, const NclsTask1314* prototype) {
 void ncls_task1314_draw(NclsTask1314* t, float factor) {
     const uint8_t colour[4] = {255, 255, 255, alpha_of(factor)};
     const NclsIo& io = ncls_io();
-    io.box(0, 150, 170, 6500, 180, 68, colour, 3);
+    // The cursor icon stands 32 units high from 2 units over its item's line, and the box's frame
+    // line runs along the 3 units outside the box: the box starts 3 units over the first item's
+    // icon and ends 3 under the last one's, so that the icon stands clear of the line on either.
+    io.box(0, 150, 165, 6500, 180, 78, colour, 3);
     for (int32_t i = 0; i < 3; i++) {
         if (const char* text = ncls_data().title_menu[i]) io.text(180, 170 + 20 * i, 6500, text, 0, 0, 0, colour);
         if (factor == 1.0f && i == t->selection) io.icon(180, 168 + 20 * i, 6499, 100, colour, 3);
@@ -364,30 +367,45 @@ void ncls_resource_pair_poll(NclsTask* t) {
 }
 
 // The records are the paged entry viewer: its tables drive this class, whose fields lie where the
-// viewer's do (tests/game/util/test_page_view.cpp). Its list takes up and down as well as the two
-// keys its prompt names: a prompt in the viewer's style stands over the viewer's, right of the
-// list, and names them.
+// viewer's do (tests/game/util/test_page_view.cpp). Its list, and a page of more than one entry,
+// take up and down as well as the keys the viewer's prompts name: a prompt in the viewer's style
+// names them, over the list's prompts right of the list, and left of a page's own.
 namespace {
 
-void records_step(NclsTask* t) {
-    gutil_pageview_draw(t);
-    if (((const PageViewTask*)t)->detail) return;
-    const PageViewData* d = gutil_data().pageview;
-    if (!d) return;
+// A prompt in the viewer's style: its box at x, y, the icon of the prompt sheet's cell at (u, v)
+// and the word after it.
+void key_prompt(const PageViewData* d, int32_t x, int32_t y, float u, float v, const char* word) {
     const NclsIo& io = ncls_io();
     static const uint8_t kWhite[4] = {255, 255, 255, 255};
-    const ScaledTraceBox box("prompt_panel", 360, 220, 56, 20);
-    io.box(0, 360, 220, 4800, 56, 20, kWhite, 3);
+    const ScaledTraceBox box("prompt_panel", (float)x, (float)y, 56, 20);
+    io.box(0, x, y, 4800, 56, 20, kWhite, 3);
     const NclsKeyRecord key = {d->prompt_textures[gutil_return_zero_b() == 0 ? 1 : 0]};
     RefHandle prompt = ncls_request_by_key(gutil_registry, &key, true);
     if (ncls_ptr_get_b(&prompt)) {
         RefHandle copy;
         handle_copy(&copy, &prompt);
-        io.sprite(360, 222, 4800, 19, 16, &copy, kWhite, false, 1, 4.0f, 31.0f, 24.0f, 20.0f);
+        io.sprite(x, y + 2, 4800, 19, 16, &copy, kWhite, false, 1, u, v, 24.0f, 20.0f);
         handle_release(&copy);
     }
     handle_release(&prompt);
-    io.text(384, 214, 4800, ncls_data().records_move_word, 0, -2, 0, kWhite);
+    io.text(x + 24, y - 6, 4800, word, 0, -2, 0, kWhite);
+}
+
+void records_step(NclsTask* t) {
+    gutil_pageview_draw(t);
+    const PageViewData* d = gutil_data().pageview;
+    if (!d) return;
+    const auto* v = (const PageViewTask*)t;
+    if (!v->detail) return key_prompt(d, 360, 220, 4.0f, 31.0f, ncls_data().records_move_word);
+    // A page of more than one entry walks them with up and down, which stop at its ends: the
+    // prompt, left of the viewer's own, names the keys that act (down alone on the first entry,
+    // up alone on the last).
+    if (v->page < 0 || v->page >= kPageViewPages) return;
+    const int32_t n = gutil_pageview_pages[v->page].count;
+    if (n <= 1) return;
+    const bool first = v->entry <= 0, last = v->entry >= n - 1;
+    key_prompt(d, 306, 234, first || last ? 36.0f : 4.0f, first ? 31.0f : last ? 7.0f : 31.0f,
+               ncls_data().records_entry_word);
 }
 // Built on first use: the viewer's table is another file's static.
 const NclsTaskOps* ops1200() {

@@ -171,11 +171,16 @@ void draw_entry_view(const PageViewTask* v) {
     g_io->text_mode3(398, 228, kDepth, d.label_b, 0, kLabelOption, 0, bytes(d.screen_colour));
 }
 
+constexpr int32_t kListX = 134, kListRight = 350;
+
 void draw_list_view(const PageViewTask* v) {
     const PageViewData& d = data();
     {
-        const ScaledTraceBox box("guide_panel", 140, 10, 210, 252);
-        g_io->frame(0, 140, 10, kDepth, 210, 252, bytes(d.screen_colour), kPartMode);
+        // The cursor icon ends at its row's left, 28 units wide, and the window's frame line runs
+        // along the 3 units outside the window: the window starts 3 units left of the icon's back
+        // (and ends where the titles' rows do), so that the icon stands clear of the line.
+        const ScaledTraceBox box("guide_panel", kListX, 10, kListRight - kListX, 252);
+        g_io->frame(0, kListX, 10, kDepth, kListRight - kListX, 252, bytes(d.screen_colour), kPartMode);
         // Each page's title is a row, from the cursor icon's right edge to the panel's; the icon
         // stands left of its page's row.
         for (int g = 0; g < kPageViewPages; g++) {

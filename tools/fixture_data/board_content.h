@@ -91,15 +91,21 @@ inline void board_move_arrows(fixture_draw::Canvas& c) {
     }
 }
 
-// A prompt sheet at four texels a unit: three round buttons in the 24 x 20 cells the records
-// draw, each carrying its key's name: the confirm one (A, green) at (4, 7), up and down (the board's
-// prompt of the records' list) at (4, 31) and the back one (B, red) at (4, 57).
+// A prompt sheet at four texels a unit: round buttons in the 24 x 20 cells the records draw, each
+// carrying its key's name: the confirm one (A, green) at (4, 7), up and down (the board's prompt of
+// the records' list and of a page's middle entries) at (4, 31), the back one (B, red) at (4, 57),
+// and up alone and down alone (a page's last and first entries) at (36, 7) and (36, 31).
 inline fixture_draw::Canvas prompt_sheet(const std::string& font) {
-    fixture_draw::Canvas c(128, 320);
-    const fixture_draw::Rgba fills[3] = {{40, 120, 60, 255}, {60, 90, 150, 255}, {150, 50, 50, 255}};
-    const int tops[3] = {7, 31, 57};
-    const char* const keys[3] = {"A", "\u2195", "B"};
-    for (int k = 0; k < 3; k++) key_icons::draw(c, font, 4 * 4, 4 * tops[k], 4 * 24, 4 * 20, keys[k], fills[k]);
+    fixture_draw::Canvas c(256, 320);
+    struct Key {
+        int x, y;
+        const char* name;
+        fixture_draw::Rgba fill;
+    };
+    const fixture_draw::Rgba blue{60, 90, 150, 255};
+    const Key keys[5] = {{4, 7, "A", {40, 120, 60, 255}}, {4, 31, "\u2195", blue}, {4, 57, "B", {150, 50, 50, 255}},
+                         {36, 7, "\u2191", blue},          {36, 31, "\u2193", blue}};
+    for (const Key& k : keys) key_icons::draw(c, font, 4 * k.x, 4 * k.y, 4 * 24, 4 * 20, k.name, k.fill);
     return c;
 }
 

@@ -197,8 +197,11 @@ inline Canvas album(const std::string& font, int n) {
 // top 10 units: the Chapters notice of new scenes, its frame from some 11 units down, covers the rest.
 inline Canvas scenario_picture(const std::string& font, int k) {
     Canvas c = labelled(kKeep * 320, kKeep * 64, {(uint8_t)(30 + 25 * k), 60, 110, 255}, {10, 20, 40, 255}, font, 0, "");
+    // The name's ink keeps 2 units clear of the picture's top edge: at most 5 units high in the
+    // strip's middle.
+    const std::string name = k < 8 ? "Scenario " + std::to_string(k + 1) : "Scenes";
     Canvas strip(kKeep * 320, kKeep * 10);
-    Face(font, 36).draw_centred(strip, k < 8 ? "Scenario " + std::to_string(k + 1) : "Scenes", kInk);
+    Face(font, key_icons::fitting_size(font, name, 36, kKeep * 300, kKeep * 5)).draw_centred(strip, name, kInk);
     paste(c, strip, 0, 0);
     return c;
 }
@@ -217,19 +220,23 @@ inline Canvas scenario_atlas(const std::string& font) {
         for (int l = 0; l < 4; l++) c.box(x + S * 17, S * (16 + 5 * l), S * 14, S * 2, {80, 80, 100, 255});
         c.mark(k ? "cursor" : "picture", x, 0, S * 48, S * 48);
     }
-    // The new tag over an icon's top left, 34 units of its 40 drawn, clear of the next icon's; the
-    // screen draws it at the screen's top edge, so its ink starts 3 units below its cell's top.
-    Canvas tag(S * 34, S * 19, {230, 80, 80, 255});
-    Face(font, 52).draw_centred(tag, "new", kInk);
+    // The new tag over its icon's top, above the icon's page (from 12 units down) and clear of the
+    // icon before (whose disc ends 5 units into the cell) and the next (from 43): its ink 32 units
+    // of the 40 from 7, and 9 high from 2 units below the screen's top edge, where the screen
+    // draws it. Its word is set 8 units high, so that its line too stands inside the screen.
+    Canvas tag(S * 32, S * 9, {230, 80, 80, 255});
+    Face(font, S * 8).draw_centred(tag, "new", kInk);
     tag.whole("indicator");
-    paste(c, tag, S * 96, S * 3);
+    paste(c, tag, S * 103, S * 2);
     static const char* const kGrades[2][4] = {{"Grade S", "Grade A", "Grade B", "Grade C"},
                                               {"No grade", "Not finished", "", ""}};
     for (int col = 0; col < 2; col++)
         for (int r = 0; r < (col ? 2 : 4); r++) {
             Canvas g(S * 128, S * 40);
             g.vertical_gradient({(uint8_t)(200 - 40 * r), (uint8_t)(col ? 120 : 160), 60, 255}, {60, 40, 20, 255});
-            Face(font, 72).draw_centred(g, kGrades[col][r], kInk);
+            // The words keep 12 units of the badge's 128 clear on either side.
+            const int px = key_icons::fitting_size(font, kGrades[col][r], 72, S * 104, S * 20);
+            Face(font, px).draw_centred(g, kGrades[col][r], kInk);
             g.whole("picture");
             paste(c, g, S * 128 * col, S * (72 + 48 * r));
         }
@@ -294,18 +301,20 @@ inline Canvas music_atlas(const std::string& font) {
         c.box(x + S * 1, S * 61, S * 14, S * 10, brass);
         c.mark("indicator", x + S * 1, S * 49, S * 14, S * 22);   // the lock's ink
     }
-    // Playing and paused stand while a track is on.
+    // Playing and paused stand while a track is on, each in the right half of its cell's foot.
+    // The cells' edges are signed bytes, so a cell ends at 127 at most: paused stands in the
+    // free place under the check mark's row, where its whole cell fits.
     c.disc(S * 88, S * 60, S * 8, {60, 140, 90, 255});
     play_mark(S * 86, S * 60, S * 8, kInk);
-    c.disc(S * 120, S * 60, S * 8, {150, 110, 50, 255});
-    c.box(S * 116, S * 56, S * 3, S * 8, kInk);
-    c.box(S * 121, S * 56, S * 3, S * 8, kInk);
+    c.disc(S * 88, S * 112, S * 8, {150, 110, 50, 255});
+    c.box(S * 84, S * 108, S * 3, S * 8, kInk);
+    c.box(S * 89, S * 108, S * 3, S * 8, kInk);
     c.mark("indicator", S * 80, S * 52, S * 16, S * 16);
-    c.mark("indicator", S * 112, S * 52, S * 16, S * 16);
+    c.mark("indicator", S * 80, S * 104, S * 16, S * 16);
     // The check mark: a short stroke down to the right and a long one up.
     for (int k = 0; k < S * 5; k++) c.box(S * 2 + k, S * 80 + k, S * 2, S * 2, kInk);
     for (int k = 0; k < S * 6; k++) c.box(S * 7 + k, S * 85 - k, S * 2, S * 2, kInk);   // clear of cell 13
-    c.mark("indicator", 0, S * 72, S * 16, S * 20);
+    c.mark("indicator", 0, S * 72, S * 16, S * 16);
     c.box(S * 16, S * 72, S * 32, S * 20, {16, 18, 30, 210});
     c.mark("fill", S * 16, S * 72, S * 32, S * 20);
     // The cursor bar: a deep blue, dark enough that the row's white and grey words on it read as

@@ -262,11 +262,9 @@ bool scr_list_append_anim(ScrEntryList* list) {
         for (int32_t k = 0; k < below; k++) scr_box_move_y(&list->rows[wrap(k - 1, n)], kListScrollSpeed);
         if (++w.append_frames == 4) {
             const int32_t top = list->selection - list->cursor_row;
+            // The row just written stands as it is (grown again from nothing, it would vanish for a
+            // moment and the save would seem lost).
             for (int32_t k = 5; k < n; k++) scr_box_grow(&list->rows[wrap(top + k, n)], kListX, 12 + kListRowPitch * k, 1);
-            if (n >= 2) {
-                ScrRowBox* stored = &list->rows[n - 2];
-                scr_box_grow(stored, kListX, stored->y, 15);
-            }
             w.append_frames = 0;
             w.append_step = 2;
         }

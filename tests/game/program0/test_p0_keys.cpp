@@ -900,7 +900,8 @@ bool digits_only(const std::string& s) {
 // player, on the first page and the second: between a word and the value after it on its line no
 // icon stands (a value's line taken 14 units high, as the room's largest texts); two numbers on one
 // line have a word between them ("1 of 25", "Page 1 of 4"); a word on an icon keeps 1.5 units clear
-// of the icon's frame, a unit wide, on either side.
+// of the icon's frame, a unit wide, on either side; a cell of the atlas holds whole each icon it
+// cuts into.
 TEST_F(p0_keys, the_music_room_s_values_stand_beside_their_words) {
     const double ky = 1080.0 / 272, line = 14 * ky;
     const kc::Picture* atlas = kc::fixture_cells().find(p0_screens().music_atlas);
@@ -961,6 +962,15 @@ TEST_F(p0_keys, the_music_room_s_values_stand_beside_their_words) {
         for (const Drawn& d : g_drawn) {
             if (d.kind != 's' || !d.texture || std::string(((const EngineTexture*)d.texture)->name) != p0_screens().music_atlas)
                 continue;
+            // An icon the cell cuts into it holds whole: no part of the pause disc, say, left outside.
+            for (const glyph_trace::CellMark& m : atlas->marks) {
+                if (m.kind != "indicator") continue;
+                const bool meets = m.l < d.sx + d.sw && m.r > d.sx && m.t < d.sy + d.sh && m.b > d.sy;
+                const bool holds = m.l >= d.sx && m.r <= d.sx + d.sw && m.t >= d.sy && m.b <= d.sy + d.sh;
+                EXPECT_TRUE(!meets || holds) << st.what << ": the cell (" << d.sx << ", " << d.sy << ")-(" << d.sx + d.sw
+                                             << ", " << d.sy + d.sh << ") texels cuts the icon at (" << m.l << ", " << m.t
+                                             << ")-(" << m.r << ", " << m.b << ")";
+            }
             for (const glyph_trace::CellWord& w : atlas->words) {
                 if (w.l < d.sx || w.r > d.sx + d.sw || w.t < d.sy || w.b > d.sy + d.sh) continue;
                 const double margin = std::min(w.l - d.sx, d.sx + d.sw - w.r) / 4;   // units, 4 texels each
@@ -1064,5 +1074,70 @@ TEST_F(p0_keys, the_save_list_s_pointer_stands_clear_of_the_frames_beside_it) {
                                             << " px stands within 4 px of a frame line at x " << l.x0 << "-" << l.x1;
             }
         fresh();
+    }
+}
+
+// The Chapters row sets the scenario icons 36 units apart, each 48 wide from 36 i, and a new
+// scenario's tag (the atlas' 40 x 24 unit cell at (96, 0)) at 36 i, over its own icon: the tag's
+// ink meets neither the ink of the icon before nor its own icon's page (the icon's near-white
+// sheet). The atlas is drawn again from the fixture's bold font, which the build names in its cache.
+TEST(p0_chapters, a_new_tag_stands_clear_of_the_icon_before_and_of_its_icon_s_page) {
+    std::ifstream cache(std::filesystem::path(QUIL_EXE).parent_path().string() + "/CMakeCache.txt");
+    std::string bold;
+    for (std::string l; std::getline(cache, l);)
+        if (l.rfind("QUIL_FIXTURE_BOLD_FONT:", 0) == 0) bold = l.substr(l.find('=') + 1);
+    if (bold.empty()) GTEST_SKIP() << "the build's cache names no fixture bold font";
+    const fixture_draw::Canvas atlas = p0_screens_content::scenario_atlas(bold);
+    constexpr int S = p0_screens_content::kKeep;
+    const auto at = [&](int x, int y) { return atlas.px[(size_t)y * atlas.w + x]; };
+    // Screen texels of the tag's ink, its icon at 0 and the icon before at -36 units.
+    int tag_ink = 0, on_before = 0, on_page = 0;
+    for (int y = 0; y < S * 24; y++)
+        for (int x = 0; x < S * 40; x++) {
+            if (at(S * 96 + x, y).a < 128) continue;
+            tag_ink++;
+            const int before = x + S * 36;   // the same screen texel in the icon before's cell
+            if (before < S * 48 && at(before, y).a >= 128) on_before++;
+            const auto own = at(x, y);
+            if (own.a >= 128 && std::min({own.r, own.g, own.b}) >= 230) on_page++;
+        }
+    ASSERT_GT(tag_ink, 0) << "the tag has no ink";
+    EXPECT_EQ(on_before, 0) << "texels of the tag's ink on the icon before";
+    EXPECT_EQ(on_page, 0) << "texels of the tag's ink on its own icon's page";
+}
+
+// The Chapters' words on their pictures keep a margin: a grade badge's words (the atlas' 128 x 40
+// unit badges from (0, 72) and (128, 72), 48 apart) 8 units or more from the badge's sides, and a
+// scenario's name (white, in its 320 x 64 unit picture's top strip) 2 units or more below the
+// picture's top edge.
+TEST(p0_chapters, the_badges_words_and_the_scenarios_names_keep_clear_of_their_edges) {
+    std::ifstream cache(std::filesystem::path(QUIL_EXE).parent_path().string() + "/CMakeCache.txt");
+    std::string bold;
+    for (std::string l; std::getline(cache, l);)
+        if (l.rfind("QUIL_FIXTURE_BOLD_FONT:", 0) == 0) bold = l.substr(l.find('=') + 1);
+    if (bold.empty()) GTEST_SKIP() << "the build's cache names no fixture bold font";
+    constexpr int S = p0_screens_content::kKeep;
+    const auto white = [](const fixture_draw::Rgba& p) { return p.a >= 128 && std::min({p.r, p.g, p.b}) >= 230; };
+    const fixture_draw::Canvas atlas = p0_screens_content::scenario_atlas(bold);
+    const struct {
+        int x, y;
+    } kBadges[6] = {{0, 72}, {0, 120}, {0, 168}, {0, 216}, {128, 72}, {128, 120}};
+    for (const auto& b : kBadges) {
+        int l = 1 << 30, r = -1;
+        for (int y = S * b.y; y < S * (b.y + 40); y++)
+            for (int x = S * b.x; x < S * (b.x + 128); x++)
+                if (white(atlas.px[(size_t)y * atlas.w + x])) l = std::min(l, x), r = std::max(r, x + 1);
+        ASSERT_GE(r, 0) << "the badge at (" << b.x << ", " << b.y << ") has no words";
+        EXPECT_GE((l - S * b.x) / (double)S, 8) << "the badge at (" << b.x << ", " << b.y << "): its words' left";
+        EXPECT_GE((S * (b.x + 128) - r) / (double)S, 8) << "the badge at (" << b.x << ", " << b.y << "): its words' right";
+    }
+    for (int k = 0; k < 9; k++) {
+        const fixture_draw::Canvas p = p0_screens_content::scenario_picture(bold, k);
+        int top = -1;
+        for (int y = 0; y < S * 10 && top < 0; y++)
+            for (int x = 0; x < p.w && top < 0; x++)
+                if (white(p.px[(size_t)y * p.w + x])) top = y;
+        ASSERT_GE(top, 0) << "scenario picture " << k << " shows no name in its top strip";
+        EXPECT_GE(top / (double)S, 2) << "scenario picture " << k << ": its name's top below the picture's top edge";
     }
 }

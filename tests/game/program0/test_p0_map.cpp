@@ -328,6 +328,57 @@ TEST_F(p0_map, ZoomKeysAndTheZoomOutClose) {
     EXPECT_EQ(mode_word, 201);
 }
 
+// Zoomed fully in, on the free pointer and in Places, with the view set so that the second place
+// stands low on the screen: its plate reaches under the bottom key row (the keys and words at
+// depth 28000 from y 240), and a band drawn between the plates and the row covers every part of
+// the row that lies over a plate, so that no key or word stands on a plate's frame or words.
+TEST_F(p0_map, TheBottomKeyRowStandsOnABandOverThePlates) {
+    load({harbour()});
+    ASSERT_TRUE(mode_map_open(7));
+    mode_map_set_return_mode(201);
+    mode_map_set_open_kind(0);
+    mode_map_set_use_fade(0);
+    mode_word = 700;
+    frame();
+    MapState& m = mode_map_state;
+    ASSERT_EQ(m.state, 1);
+    struct Box {
+        float l, t, r, b;
+    };
+    const auto box = [](const Drawn& d) { return Box{d.x, d.y, d.x + d.w, d.y + d.h}; };
+    for (const int step : {0, 1}) {
+        m.step = (uint8_t)step;
+        m.zoom = 30;
+        // The second place (560, 260) at about (240, 250): s = 70, y = 0.7 (260 - c - 136) + 136.
+        mode_map_camera_stop();
+        m.camera_x = 320, m.camera_y = -37;
+        m.cursor_x = 240, m.cursor_y = 100;
+        frame();
+        g_drawn.clear();
+        frame();
+        std::vector<Box> plates, row, bands;
+        for (const Drawn& d : g_drawn) {
+            if (d.kind != 's' && d.kind != 'g') continue;
+            if (d.z >= 12000 && d.z <= 12010) plates.push_back(box(d));
+            else if (d.z == 28000 && d.y >= 240) row.push_back(box(d));
+            else if (d.z > 12010 && d.z < 28000 && d.y >= 200) bands.push_back(box(d));
+        }
+        int under = 0;
+        for (const Box& k : row)
+            for (const Box& p : plates) {
+                const Box o = {std::max(k.l, p.l), std::max(k.t, p.t), std::min(k.r, p.r), std::min(k.b, p.b)};
+                if (o.l >= o.r || o.t >= o.b) continue;
+                under++;
+                bool covered = false;
+                for (const Box& b : bands) covered = covered || (b.l <= o.l && b.t <= o.t && b.r >= o.r && b.b >= o.b);
+                EXPECT_TRUE(covered) << "step " << step << ": the row's piece at (" << k.l << ", " << k.t << ")-(" << k.r
+                                     << ", " << k.b << ") stands on the plate at (" << p.l << ", " << p.t << ")-(" << p.r
+                                     << ", " << p.b << ") with no band between them";
+            }
+        EXPECT_GT(under, 0) << "step " << step << ": the view sets no plate under the key row (the case shows nothing)";
+    }
+}
+
 TEST_F(p0_map, TheMapStateRoundTripsThroughTheSaveImage) {
     load({harbour()});
     ASSERT_TRUE(mode_map_open(7));

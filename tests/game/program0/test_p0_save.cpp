@@ -654,6 +654,27 @@ TEST_F(p0_save_list, EraseClosesTheGapAndAppendOpensAFreeRow) {
     EXPECT_TRUE(scr_list_append_anim(L));
 }
 
+TEST_F(p0_save_list, AppendKeepsTheRowJustWrittenWhole) {
+    // Two saves and the free row; a save written into the free row (the list counts a row more, as
+    // the write does), then "Saved." closed: the append opens a free row after the written one,
+    // which stands whole all the while.
+    fill(2);
+    step(2);
+    settle(2);
+    ASSERT_EQ(L->row_count, 3);
+    L->row_count++;
+    scr_list_set_state(L, 6);
+    const ScrRowBox& written = L->rows[2];
+    int frames = 0;
+    while (scr_list_state(L) == 6 && frames < 100) {
+        step(2);
+        frames++;
+        EXPECT_EQ(written.width, kListBoxWidth) << "frame " << frames << " of the append: the written row is "
+                                                << written.width << " wide";
+    }
+    EXPECT_EQ(scr_list_state(L), 1);
+}
+
 TEST_F(p0_save_list, MessagesAndFullWidthNumbers) {
     char out[64];
     scr_format_wide_number(out, 0, 2);

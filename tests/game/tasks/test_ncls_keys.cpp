@@ -487,7 +487,11 @@ std::vector<std::string> check_screen(Scene& s, const ScreenCase& c) {
             faults.push_back(c.screen + ": " + k + " acts (" + first_change(pressed[k], control) +
                              "), but the screen names it nowhere");
     for (const Named& n : named) {
-        const auto kc = std::find_if(c.keys.begin(), c.keys.end(), [&](const KeyCase& k) { return k.named == n.key; });
+        // A key the screen names twice (a prompt and a scroll mark) has a row for each word.
+        auto kc = std::find_if(c.keys.begin(), c.keys.end(),
+                               [&](const KeyCase& k) { return k.named == n.key && k.word == n.word; });
+        if (kc == c.keys.end())
+            kc = std::find_if(c.keys.begin(), c.keys.end(), [&](const KeyCase& k) { return k.named == n.key; });
         if (kc == c.keys.end())
             faults.push_back(c.screen + ": names " + n.key + " \"" + n.word + "\", which its table does not know");
         else if (kc->word != n.word)
@@ -495,7 +499,8 @@ std::vector<std::string> check_screen(Scene& s, const ScreenCase& c) {
                              "\"");
     }
     for (const KeyCase& kc : c.keys) {
-        const bool shown = std::any_of(named.begin(), named.end(), [&](const Named& x) { return x.key == kc.named; });
+        const bool shown = std::any_of(named.begin(), named.end(),
+                                       [&](const Named& x) { return x.key == kc.named && x.word == kc.word; });
         if (!shown) {
             if (!kc.optional) faults.push_back(c.screen + ": does not name " + kc.named + " \"" + kc.word + "\"");
             continue;
@@ -526,13 +531,18 @@ const ScreenCase kRecordsList = {"the records' list",
                                   {"A", "Open", "A", "detail 1 entry 0"},
                                   {"B", "Back", "B", "msg 1202"}}};   // the viewer leaves; the title comes back
 const ScreenCase kFirstEntry = {"a records page's first entry",
-                                {{kDown, "page", kDown, "detail 1 entry 1"}, {"B", "Back", "B", "detail 0"}}};
+                                {{kDown, "Entry", kDown, "detail 1 entry 1"},
+                                 {kDown, "page", kDown, "detail 1 entry 1"},
+                                 {"B", "Back", "B", "detail 0"}}};
 const ScreenCase kMiddleEntry = {"a records page's middle entry",
-                                 {{kUp, "page", kUp, "detail 1 entry 0"},
+                                 {{"\u2195", "Entry", kDown, "detail 1 entry 2"},
+                                  {kUp, "page", kUp, "detail 1 entry 0"},
                                   {kDown, "page", kDown, "detail 1 entry 2"},
                                   {"B", "Back", "B", "detail 0"}}};
 const ScreenCase kLastEntry = {"a records page's last entry",
-                               {{kUp, "page", kUp, "detail 1 entry 2"}, {"B", "Back", "B", "detail 0"}}};
+                               {{kUp, "Entry", kUp, "detail 1 entry 2"},
+                                {kUp, "page", kUp, "detail 1 entry 2"},
+                                {"B", "Back", "B", "detail 0"}}};
 const ScreenCase kOneSeat = {"the seat editor with one seat",
                              {{"R", "Add", "R", "seats 2"}, {"B", "Back", "B", "result 2"}}};
 const ScreenCase kTwoSeats = {"the seat editor with two seats",

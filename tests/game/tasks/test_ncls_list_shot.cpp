@@ -85,6 +85,74 @@ std::string pointer_fault(const frame_series::Frame& f, const PointerList& l, in
     return "";
 }
 
+// "" when the window round the list keeps its frame's lines clear of what it holds. The lines are
+// read off the frame: the left one the rightmost run of columns within 80 units left of the
+// letters lit on nine rows in ten of the items' span, the top and bottom ones the nearest rows
+// above and below the items lit along nine in ten of the 40 units right of the left line. Between
+// the lines and the letters lies the pointer's place; the column right of the left line, the row
+// under the top line and the row over the bottom line must show the window's dark inside there,
+// so that no pointer lies on a line or touches it.
+std::string frame_fault(const frame_series::Frame& f, const PointerList& l) {
+    const auto rows = letter_rows(f, l);
+    if (rows.empty()) return "no rows of letters";
+    const int y0 = rows.front().first, y1 = rows.back().second;
+    const auto lit = [&](int x, int y) { return lum_at(f, x, y) >= 150; };
+    int line_r = -1;
+    for (int x = l.x - 2; x >= std::max(0, l.x - 80); x--) {
+        int n = 0;
+        for (int y = y0; y < y1; y++) n += lit(x, y);
+        const bool line = n * 10 >= (y1 - y0) * 9;
+        if (line && line_r < 0) line_r = x;
+        if (!line && line_r >= 0) break;
+    }
+    if (line_r < 0) return "no frame line left of the items";
+    const auto row_lit = [&](int y) {
+        int n = 0;
+        for (int x = line_r + 2; x < line_r + 42; x++) n += lit(x, y);
+        return n >= 36;
+    };
+    int top = -1, bottom = -1;   // the top line's last row, the bottom line's first
+    for (int y = y0 - 1; y >= std::max(0, y0 - 40) && top < 0; y--)
+        if (row_lit(y)) top = y;
+    for (int y = y1; y < std::min(272, y1 + 40) && bottom < 0; y++)
+        if (row_lit(y)) bottom = y;
+    if (top < 0 || bottom < 0) return top < 0 ? "no frame line over the items" : "no frame line under the items";
+    // Units that fall on one pixel row: step to the first unit of the next row.
+    const auto next_row = [](int y, int dir) {
+        const int row = (int)(y * 270.0 / 272.0);
+        while ((int)(y * 270.0 / 272.0) == row) y += dir;
+        return y;
+    };
+    const int inside_top = next_row(top, 1), inside_bottom = next_row(bottom, -1);
+    for (int x = line_r + 1; x < l.x - 1; x++) {
+        if (lit(x, inside_top))
+            return "at (" + std::to_string(x) + ", " + std::to_string(inside_top) +
+                   ") something light touches the frame's top line (its last row at y " + std::to_string(top) + ")";
+        if (lit(x, inside_bottom))
+            return "at (" + std::to_string(x) + ", " + std::to_string(inside_bottom) +
+                   ") something light touches the frame's bottom line (from y " + std::to_string(bottom) + ")";
+    }
+    for (int y = inside_top; y <= inside_bottom; y++)
+        if (lit(line_r + 1, y))
+            return "at (" + std::to_string(line_r + 1) + ", " + std::to_string(y) +
+                   ") something light touches the frame's left line (its right column at x " + std::to_string(line_r) + ")";
+    return "";
+}
+
+// Every frame of the window that shows the list's pointer on `chosen` keeps its frame's lines
+// clear (frame_fault); how many frames showed it.
+int frames_clear_of_lines(const std::vector<const frame_series::Frame*>& window, const PointerList& l, int chosen,
+                          std::string* why) {
+    int shown = 0;
+    for (const frame_series::Frame* f : window) {
+        if (!pointer_fault(*f, l, chosen).empty()) continue;
+        shown++;
+        if (const std::string w = frame_fault(*f, l); !w.empty())
+            *why += "frame " + std::to_string(f->number) + ": " + w + "\n";
+    }
+    return shown;
+}
+
 // The match's dialog (View the records, End the match), its box at (128, 92), 224 x 88, with its
 // two items 32 apart from y 104; both start where the second, centred in the box, starts: the
 // leftmost white pixel of the items' letters (the pointer is yellow). -1 when there is none.
@@ -125,7 +193,8 @@ std::string choice_fault(const frame_series::Frame& f, int chosen) {
 // tests/fixtures/input/board_records.txt's presses: the board title's menu (Start, Records, Quit;
 // the items' letters from x 180, rows 20 apart from y 170) before and after its DOWN at tick 1410,
 // and the records viewer's list of its ten pages (from x 165, rows 24 apart from y 14) before and
-// after its DOWN at 1510. On each, the pointer stands beside the chosen item and no other.
+// after its DOWN at 1510. On each, the pointer stands beside the chosen item and no other, and
+// clear of its window's frame lines.
 TEST(ncls_list_shot, a_list_s_pointer_stands_beside_the_chosen_item_and_moves_with_down) {
     const std::vector<frame_series::Frame> frames =
         frame_series::series_run(frame_series::story_presses("board_records.txt", 1540), 1540, "1380-1536:4");
@@ -141,6 +210,10 @@ TEST(ncls_list_shot, a_list_s_pointer_stands_beside_the_chosen_item_and_moves_wi
             frame_series::between(frames, c.from, c.to),
             [&](const frame_series::Frame& f) { return pointer_fault(f, *c.list, c.chosen); }, &why))
             << c.list->name << ", item " << c.chosen + 1 << ":\n" << why;
+        std::string touch;
+        EXPECT_GT(frames_clear_of_lines(frame_series::between(frames, c.from, c.to), *c.list, c.chosen, &touch), 0)
+            << c.list->name << ", item " << c.chosen + 1 << ": no frame shows its pointer";
+        EXPECT_TRUE(touch.empty()) << c.list->name << ", item " << c.chosen + 1 << ", its window's frame:\n" << touch;
     }
 }
 
@@ -150,7 +223,7 @@ TEST(ncls_list_shot, a_list_s_pointer_stands_beside_the_chosen_item_and_moves_wi
 // hundred ticks later on a busy one), MINUS, DOWN 30 ticks later and B 20 after that (a MINUS
 // while the last dialog still closes opens none, the next one does): each frame 20 ticks after a
 // MINUS that opened the dialog shows its first item chosen, each 40 after it the second. The
-// dialog's items are 32 units apart from y 104.
+// dialog's items are 32 units apart from y 104; its pointer keeps clear of the dialog's frame lines.
 TEST(ncls_list_shot, the_match_dialog_s_pointer_stands_beside_the_chosen_item_and_moves_with_down) {
     std::string presses = frame_series::story_presses("board_story.txt", 1 << 30);
     for (int t = 1900; t <= 2620; t += 60)
@@ -167,6 +240,14 @@ TEST(ncls_list_shot, the_match_dialog_s_pointer_stands_beside_the_chosen_item_an
             },
             &why))
             << "the dialog, item " << chosen + 1 << ":\n" << why;
+        int shown = 0;
+        std::string touch;
+        for (const frame_series::Frame* f : frame_series::between(frames, 1920, 2660)) {
+            const int x = dialog_letters_x(*f);
+            if (x >= 0) shown += frames_clear_of_lines({f}, PointerList{"the dialog", x, 104, 32, 2}, chosen, &touch);
+        }
+        EXPECT_GT(shown, 0) << "the dialog, item " << chosen + 1 << ": no frame shows its pointer";
+        EXPECT_TRUE(touch.empty()) << "the dialog, item " << chosen + 1 << ", its window's frame:\n" << touch;
     }
 }
 

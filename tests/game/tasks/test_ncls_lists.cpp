@@ -414,13 +414,13 @@ TEST_F(ncls_lists_draw, PicturesAndMenuAtTheirFades) {
                    fmt("sprite 274 250 6500 62x20 a %d u 0 last 1 src 0 48 62 20", a)};
     };
     const Log menu_opening = {at[188].begin() + 2, at[188].end()};
-    Log want = {"box 0 150 170 6500 180x68 a 119 mode 3", "text 180 170 6500 'S t a r t ' a 119",
+    Log want = {"box 0 150 165 6500 180x78 a 119 mode 3", "text 180 170 6500 'S t a r t ' a 119",
                 "text 180 190 6500 'R e c o r d s ' a 119", "text 180 210 6500 'Q u i t ' a 119"};
     for (const std::string& k : keys(119)) want.push_back(k);
     EXPECT_EQ(menu_opening, want);
     // Frame 195 on: shown, the cursor at the selected item.
     const Log menu_shown = {at[196].begin() + 2, at[196].end()};
-    want = {"box 0 150 170 6500 180x68 a 255 mode 3", "text 180 170 6500 'S t a r t ' a 255",
+    want = {"box 0 150 165 6500 180x78 a 255 mode 3", "text 180 170 6500 'S t a r t ' a 255",
             "icon 180 168 6499 100 a 255 mode 3", "text 180 190 6500 'R e c o r d s ' a 255",
             "text 180 210 6500 'Q u i t ' a 255"};
     for (const std::string& k : keys(255)) want.push_back(k);

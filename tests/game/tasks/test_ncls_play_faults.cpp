@@ -110,8 +110,8 @@ TEST(play_faults, board_records_opens_the_records_and_back_brings_the_title_menu
     EXPECT_EQ(step, std::size(script)) << "the script stopped at: " << (step < std::size(script) ? script[step].what : "");
     EXPECT_GT(records_frames, 60) << "the records stayed up until the player left them";
     // The list's frame and its prompt frame; an entry's frame and its prompt frame (the viewer's
-    // layout: the list at (140, 10) 210 x 252, the entries at (50, 50) 380 x 172).
-    EXPECT_EQ(list_frames, (std::vector<std::string>{"140 10 210 252", "360 242 116 20"}));
+    // layout: the list at (134, 10) 216 x 252, the entries at (50, 50) 380 x 172).
+    EXPECT_EQ(list_frames, (std::vector<std::string>{"134 10 216 252", "360 242 116 20"}));
     EXPECT_EQ(page_frames, (std::vector<std::string>{"50 50 380 172", "374 234 56 20"}));
     ASSERT_GE(title_back_at, 0) << "the title menu came back";
     // The title's second picture fades in over 180 frames and the menu opens over 15 after it.

@@ -279,7 +279,7 @@ TEST_F(page_view, EntryInput) {
 TEST_F(page_view, ListViewDraw) {
     const PageViewData& d = *gutil_data().pageview;
     v_.page = 3;
-    std::vector<std::string> want = {"frame 0 140 10 4800 210 252 screen 3"};
+    std::vector<std::string> want = {"frame 0 134 10 4800 216 252 screen 3"};
     for (int g = 0; g < 10; g++)
         want.push_back(fmt("text3 165 %d 4800 %s 0 0 0 screen", 14 + 24 * g, ptr(d.titles[g]).c_str()));
     want.push_back("icon 165 85 4800 100 marks 3");
