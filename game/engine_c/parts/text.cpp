@@ -67,8 +67,10 @@ void draw_string(MeasureFn measure, int32_t font, int32_t x, int32_t y, int32_t 
 // Mode 1 measures as the fixed pitch draws: a full-width character a whole cell, a one-byte one its
 // advance, and a first one-byte glyph's left bearing (it stands unshifted at x). A text that ends in
 // a one-byte glyph ends half a one-byte blank later, as clear of its box's end as a full-width
-// character ends inside its cell. The letters are measured as draw_string lays them, in fractions
-// of a unit, and the sum is cut to whole units once: a text centred on its width stands centred.
+// character ends inside its cell. Font 1's metric measures the letters as draw_string lays them,
+// in fractions of a unit, and cuts the sum to whole units once, so that a text centred on its
+// metric stands centred; font -1 sums the whole-unit measures (font 0's widths, which the board
+// game lays its rows by, keep them).
 int32_t width(MeasureFn measure, int32_t font, const char* text, uint16_t percent, int32_t mode) {
     if (!text) return 0;
     float w = 0;
@@ -158,7 +160,7 @@ void engc_part_char_draw(int32_t x, int32_t y, int32_t z, uint16_t code, int32_t
 }
 
 int32_t engc_part_text_width_raw(const char* text, uint16_t percent, int32_t, int32_t mode) {
-    return width(engc_part_glyph_measure0, 0, text, percent, mode);
+    return width(engc_part_glyph_measure0, -1, text, percent, mode);
 }
 
 int32_t engc_part_text_width(const char* text, int32_t step, int32_t ignored, int32_t mode) {

@@ -299,9 +299,9 @@ void draw_edit_screen() {
     o.window(0, 392, 248, 4800, -1, a);
     o.text(420, 244, 4800, g_data->hints[3], 0, -1, nullptr, 0);
     // A tab's brackets stand round its label (the tabs' labels are narrower than their 48-unit
-    // steps), one unit clear of it either side (its width ends half a blank past its last letter).
+    // steps), one unit clear of it either side.
     for (int32_t i = 0; i < 4; i++) {
-        const int32_t w = engc_part_text_width(g_data->tabs[i], -1, 0, 1) + 1;
+        const int32_t w = engc_part_text_width(g_data->tabs[i], -1, 0, 1) + 2;
         const ScaledTraceBox tab("name_tab", 235 + 48 * i, 29, w, 20);
         if (i == P.page) o.brackets(235 + 48 * i, 29, 4810, w, 20, a);
         o.text(236 + 48 * i, 23, 4800, g_data->tabs[i], P.tab_normal[i] == 1 ? 0 : 8, -1, nullptr, 1);
