@@ -272,10 +272,11 @@ void engc_part_list_draw_rows(CList* l, const CSlotDirectory* d, const uint8_t* 
         at_top |= y == -24;
         at_bottom |= y == 192;
         // The row the add animation slides out from under the one above is drawn under that
-        // row's frame and fill, its word too.
+        // row's frame and fill; its word waits until the row stands in its place, so that no
+        // frame of the row above cuts through its letters.
         const bool under = engc_list_add_phase == 1 && i == l->count - 1;
-        const int32_t word_z = under ? 5001 : 4900;
         if (y < -24 || y > 192 || !engc_part_list_entry_draw(r, colour, under ? 2 : 0)) continue;
+        if (under) continue;
         const bool inside = y >= kTop && y <= 156;
         if (engc_part_list_slot_used(l, d, i)) {
             if (!scrolling && !inside) continue;
@@ -293,9 +294,9 @@ void engc_part_list_draw_rows(CList* l, const CSlotDirectory* d, const uint8_t* 
             memcpy(codes, engc_part_list_slot_info(l, d, i), sizeof codes);
             engc_part_text_draw_codes(codes, kEngcListInfo / 2, 12, 230, 4700, 0);
         } else if (cscene_list_mode() != 0 && i == l->count - 1) {
-            if (inside) text(r->x + 17, y, word_z, p.list_text_a, 0, colour);
+            if (inside) text(r->x + 17, y, 4900, p.list_text_a, 0, colour);
         } else {
-            text(r->x + 17, y, word_z, p.list_text_b, 0, colour);
+            text(r->x + 17, y, 4900, p.list_text_b, 0, colour);
         }
     }
     if (l->count >= 6) {

@@ -4,6 +4,7 @@
 #include "game/engine_c/p2_data.h"
 #include "game/engine_c/parts/parts.h"
 #include "game/textures/glyph_trace.h"
+#include "game/util/scaled_draw.h"
 
 namespace {
 
@@ -66,19 +67,28 @@ void draw_string(MeasureFn measure, int32_t font, int32_t x, int32_t y, int32_t 
 // Mode 1 measures as the fixed pitch draws: a full-width character a whole cell, a one-byte one its
 // advance, and a first one-byte glyph's left bearing (it stands unshifted at x). A text that ends in
 // a one-byte glyph ends half a one-byte blank later, as clear of its box's end as a full-width
-// character ends inside its cell.
-int32_t width(MeasureFn measure, const char* text, uint16_t percent, int32_t mode) {
+// character ends inside its cell. Font 1's metric measures the letters as draw_string lays them,
+// in fractions of a unit, and cuts the sum to whole units once, so that a text centred on its
+// metric stands centred; font -1 sums the whole-unit measures (font 0's widths, which the board
+// game lays its rows by, keep them).
+int32_t width(MeasureFn measure, int32_t font, const char* text, uint16_t percent, int32_t mode) {
     if (!text) return 0;
-    int32_t w = 0;
+    float w = 0;
     for (size_t i = 0, n = units(text); i < n; i++) {
         const uint16_t code = unit(text, i);
-        int32_t left = 0, right = 0, advance = 0;
-        measure(code, &left, &right, &advance, percent);
+        float left = 0, advance = 0;
+        if (font < 0) {
+            int32_t l = 0, r = 0, a = 0;
+            measure(code, &l, &r, &a, percent);
+            left = (float)l, advance = (float)a;
+        } else {
+            engc_part_glyph_measure_exact(font, code, &left, &advance, percent);
+        }
         if (mode == 1 && i == 0 && one_byte(code)) w += left;
-        w += mode == 1 && !one_byte(code) ? percent * 24 / 100 : advance;
-        if (mode == 1 && i + 1 == n && one_byte(code)) w += percent * 6 / 100;
+        w += mode == 1 && !one_byte(code) ? (float)(percent * 24 / 100) : advance;
+        if (mode == 1 && i + 1 == n && one_byte(code)) w += (float)(percent * 6 / 100);
     }
-    return w;
+    return gutil_trunc_int(w);
 }
 
 }  // namespace
@@ -150,7 +160,7 @@ void engc_part_char_draw(int32_t x, int32_t y, int32_t z, uint16_t code, int32_t
 }
 
 int32_t engc_part_text_width_raw(const char* text, uint16_t percent, int32_t, int32_t mode) {
-    return width(engc_part_glyph_measure0, text, percent, mode);
+    return width(engc_part_glyph_measure0, -1, text, percent, mode);
 }
 
 int32_t engc_part_text_width(const char* text, int32_t step, int32_t ignored, int32_t mode) {
@@ -158,7 +168,7 @@ int32_t engc_part_text_width(const char* text, int32_t step, int32_t ignored, in
 }
 
 int32_t engc_part_text_width1_raw(const char* text, uint16_t percent, int32_t, int32_t mode) {
-    return width(engc_part_glyph_measure1, text, percent, mode);
+    return width(engc_part_glyph_measure1, 1, text, percent, mode);
 }
 
 int32_t engc_part_text_metric(const char* text, int32_t step, int32_t mode) {
@@ -173,7 +183,7 @@ int32_t engc_part_char_width1(uint16_t code, int32_t step, int32_t mode) {
     const uint16_t p = engc_part_size_percent(step);
     if (mode != 1) return engc_part_glyph_width1(code, p);
     const char text[4] = {(char)code, (char)(code >> 8), 0, 0};
-    return width(engc_part_glyph_measure1, text, p, 1);
+    return width(engc_part_glyph_measure1, 1, text, p, 1);
 }
 
 int32_t engc_part_char_left(uint16_t code, int32_t step, int32_t) {

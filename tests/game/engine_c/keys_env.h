@@ -142,6 +142,13 @@ struct Glyph {
 };
 inline std::vector<Quad> g_quads;
 inline std::vector<Glyph> g_glyphs;
+// The flat quads drawn, in pixels, with their colour word (0xAABBGGRR) and depth.
+struct Fill {
+    Box at;
+    uint32_t colour;
+    float z;
+};
+inline std::vector<Fill> g_fills;
 inline std::vector<Box> g_lines;   // the straight lines drawn, a pixel either side
 inline std::vector<float> g_line_z;   // their depths
 
@@ -152,7 +159,9 @@ inline const EngbDrawOps kRecordDraws = {
         g_quads.push_back({tex ? std::string(tex->name, strnlen(tex->name, sizeof tex->name)) : "", {x, y, x + w, y + h},
                            {u, v, u + uw, v + vh}, (uint8_t)(colour >> 24), z});
     },
-    [](int32_t, int32_t, int32_t, int32_t, int32_t, uint32_t, int32_t) {},
+    [](int32_t x, int32_t y, int32_t z, int32_t w, int32_t h, uint32_t colour, int32_t) {
+        if ((colour >> 24) != 0) g_fills.push_back({{(double)x, (double)y, (double)(x + w), (double)(y + h)}, colour, (float)z});
+    },
     // Rotated strips (the node chart's links) name no key.
     [](int32_t, int32_t, int32_t, int32_t, int32_t, const RefHandle*, int32_t, int32_t, int32_t, int32_t, uint32_t,
        int32_t, int32_t, int32_t, float) {},
@@ -295,6 +304,7 @@ inline std::vector<Shown> shown_keys() {
 inline void clear_draws() {
     g_quads.clear();
     g_glyphs.clear();
+    g_fills.clear();
     g_lines.clear();
     g_line_z.clear();
 }

@@ -1147,6 +1147,63 @@ TEST_F(engc_keys_check, the_inputs_page_names_the_input_of_each_slot) {
 
 namespace {
 
+// The inputs page's highlight stands round its slot's word: on every slot of either layout, at the
+// pulse's smallest, middle and largest, the box's centre lies 1 unit right of the word's (the
+// page's own bias), give or take the unit that the word's place and the box's edges are cut to.
+// The word is laid by the fixture's own bearings (its letters' ink stands half a gap inside the
+// pen on either side, so the pen's span is centred on the ink) and drawn 2 units right of where
+// it is laid.
+TEST_F(engc_keys_check, the_inputs_page_highlight_centres_its_word) {
+    static const std::string kFixture = fixture_content::engc::glyph_bearings(QUIL_FIXTURE_FONT);
+    uint8_t* table = (uint8_t*)gmem_alloc(kFixture.size());
+    memcpy(table, kFixture.data(), kFixture.size());
+    engc_set_glyph_bearings1(table, kFixture.size());
+    constexpr double kP = 0.6;   // the slots' size step -4
+    const auto bearing = [](const std::string& letter, int k) {
+        const size_t at = kEngcBearingHeader + 2 * (size_t)engc_part_glyph_index((uint8_t)letter[0], ' ') + k;
+        return at < kFixture.size() ? (double)(int8_t)kFixture[at] : 0.0;
+    };
+    int checked = 0;
+    for (uint8_t six : {0, 1})
+        for (int s = 0; s < (six ? 6 : 8); s++)
+            for (float pulse : {48.0f, 84.0f, 123.0f}) {
+                settings_at(3, 0);
+                CSettingsScene& S = cscene_settings;
+                S.layout_flag = six, S.slot_cursor = (int16_t)s, S.pulse = pulse;
+                engc_keys::clear_draws();
+                frame_with(0, 0, 0);
+                const CSettingsData& d = cscene_settings_data();
+                const std::string where = std::string(six ? "six" : "eight") + " slots, slot " + std::to_string(s) +
+                                          ", pulse " + std::to_string((int)pulse);
+                std::vector<engc_keys::Fill> boxes;
+                for (const engc_keys::Fill& f : engc_keys::g_fills)
+                    if (f.colour == 0x804040FFu) boxes.push_back(f);
+                ASSERT_EQ(boxes.size(), 1u) << where;
+                const engc_keys::Box& box = boxes[0].at;
+                // The word's glyphs: those on the slot's line inside the box.
+                const double y = (136 + d.slots[s][1]) * 1080.0 / 272.0;
+                double start = 1e9, end = -1e9;
+                std::string word;
+                for (const engc_keys::Glyph& g : engc_keys::g_glyphs) {
+                    if (std::abs(g.at.y0 - y) > 12 || g.at.x0 < box.x0 - 40 || g.at.x0 > box.x1) continue;
+                    const double left = bearing(g.text, 0) * kP, advance = (24 - bearing(g.text, 0) - bearing(g.text, 1)) * kP;
+                    const double pen = g.at.x0 / 4.0 + left;
+                    start = std::min(start, pen), end = std::max(end, pen + advance);
+                    word += g.text;
+                }
+                std::string name;   // the choice's one-byte letters, their filler blanks apart
+                for (const char* c = d.choices[S.slots[s] % 11]; c[0]; c += 2) name += c[0];
+                EXPECT_EQ(word, name) << where;
+                ASSERT_FALSE(word.empty()) << where;
+                const double word_centre = (start + end) / 2 + 2, box_centre = (box.x0 + box.x1) / 8.0;
+                EXPECT_LE(std::abs(box_centre - word_centre - 1), 1.0)
+                    << where << ": \"" << word << "\" spans " << start + 2 << " to " << end + 2 << " units, its box "
+                    << box.x0 / 4 << " to " << box.x1 / 4;
+                checked++;
+            }
+    printf("engc keys: %d highlights checked\n", checked);
+}
+
 // Every key icon shows its whole disc: each style drawn at the size steps the screens use reads
 // from its texture a region that holds every icon it touches whole (none cut at its ring).
 TEST_F(engc_keys_check, every_key_icon_is_drawn_whole) {

@@ -323,6 +323,11 @@ TEST_F(engc_slotlist, the_screen_picks_confirms_adds_and_reports) {
                 sliding++;
                 EXPECT_GT(b.z, 5000) << "the sliding row at y " << b.y << " under the row at " << above;
             }
+        // Its word is not drawn where the row above's 21-unit box would cut it.
+        for (const Glyph& g : g_glyphs)
+            EXPECT_FALSE(g.x >= 175 && g.x < 200 && g.y > above && g.y < above + 21)
+                << "frame " << frames << " of the add: the sliding row's word at y " << g.y << " under the row at "
+                << above;
         // What was just written stands: its row whole at (158, 120) with its title, every frame.
         const std::vector<Box> b = boxes();
         EXPECT_TRUE(std::find(b.begin(), b.end(), Box{158, 120, 300, 21, 5000}) != b.end())

@@ -232,6 +232,11 @@ TEST_F(engc_text, strings_are_laid_out_by_bearings_or_at_a_fixed_pitch) {
     EXPECT_EQ(engc_part_text_width(fw_a_a.c_str(), 0, 0, 1), 72);   // blanks count the whole glyph size
     EXPECT_EQ(engc_part_text_width(a_a.c_str(), 0, 0, 2), 19 + 12 + 19);
     EXPECT_EQ(engc_part_text_metric(aba.c_str(), 0, 0), 18 + 24 + 18);
+    // At 80 % the metric is the distance the draw moves its pen, cut to whole units once: 14.4 +
+    // 19.2 + 14.4 in font 1 ('A' 18 at 100 %, 'B' 24); font 0's width sums its whole-unit widths
+    // (15 + 20 + 15).
+    EXPECT_EQ(engc_part_text_metric(aba.c_str(), -2, 0), 48);
+    EXPECT_EQ(engc_part_text_width(aba.c_str(), -2, 0, 0), 50);
     EXPECT_EQ(engc_part_text_width1_raw(fw_aba.c_str(), 100, 0, 1), 72);
     // A unit whose first byte is 0 ends the text whatever its second byte.
     const std::string stop = units({0x2000, 0x41});
