@@ -33,6 +33,18 @@ size_t units(const char* text) {
 bool one_byte(uint16_t code) { return (code & 0xFF) >= 0x20 && (code & 0xFF) <= 0x7E; }
 bool at_cell(uint16_t code) { return !one_byte(code) && !engc_part_is_blank(code); }
 
+// A letter's left bearing and advance at the percent: font -1's whole-unit measures, a font's
+// own in fractions of a unit.
+void measure_letter(MeasureFn measure, int32_t font, uint16_t code, uint16_t percent, float* left, float* advance) {
+    if (font < 0) {
+        int32_t l = 0, r = 0, a = 0;
+        measure(code, &l, &r, &a, percent);
+        *left = (float)l, *advance = (float)a;
+    } else {
+        engc_part_glyph_measure_exact(font, code, left, advance, percent);
+    }
+}
+
 // The letters are laid in fractions of a unit, from the bearings at the percent as they are (a
 // letter's pen cut to whole units at every step would move each letter by up to a unit and part
 // letters of one word unevenly at sizes other than 100 %). Font -1: the fixed-width digits, laid
@@ -46,13 +58,7 @@ void draw_string(MeasureFn measure, int32_t font, int32_t x, int32_t y, int32_t 
     for (size_t i = 0, n = units(text); i < n; i++) {
         const uint16_t code = unit(text, i);
         float left = 0, advance = 0;
-        if (font < 0) {
-            int32_t l = 0, r = 0, a = 0;
-            measure(code, &l, &r, &a, percent);
-            left = (float)l, advance = (float)a;
-        } else {
-            engc_part_glyph_measure_exact(font, code, &left, &advance, percent);
-        }
+        measure_letter(measure, font, code, percent, &left, &advance);
         const bool cell = fixed && at_cell(code);
         if (fixed && i == 0 && one_byte(code)) pen += left;
         if (!cell) pen -= left;
@@ -77,13 +83,7 @@ int32_t width(MeasureFn measure, int32_t font, const char* text, uint16_t percen
     for (size_t i = 0, n = units(text); i < n; i++) {
         const uint16_t code = unit(text, i);
         float left = 0, advance = 0;
-        if (font < 0) {
-            int32_t l = 0, r = 0, a = 0;
-            measure(code, &l, &r, &a, percent);
-            left = (float)l, advance = (float)a;
-        } else {
-            engc_part_glyph_measure_exact(font, code, &left, &advance, percent);
-        }
+        measure_letter(measure, font, code, percent, &left, &advance);
         if (mode == 1 && i == 0 && one_byte(code)) w += left;
         w += mode == 1 && !one_byte(code) ? (float)(percent * 24 / 100) : advance;
         if (mode == 1 && i + 1 == n && one_byte(code)) w += (float)(percent * 6 / 100);
