@@ -426,6 +426,27 @@ TEST_F(p0_map, AnOverLongMessageLineIsCutAndTheNextLineStartsAfterIt) {
     EXPECT_STREQ(scr_text_queue.commands[1].text, "ab");
 }
 
+TEST_F(p0_map, EachMessageLineStandsInsideTheMessageWindow) {
+    // The window stands from y 132, 20 units a line and 16 more high; a line's letters take the 20
+    // units from the y it is drawn at.
+    for (int lines = 1; lines <= 3; lines++) {
+        std::string message(4, '\0');
+        message[2] = (char)lines;
+        for (int l = 0; l < lines; l++) message += std::string(1, (char)~'a') + '\0';
+        mode_map_message_lines = lines;
+        scr_text_queue.count = 0;
+        mode_map_draw_message((const uint8_t*)message.data());
+        ASSERT_EQ(scr_text_queue.count, lines);
+        const int top = 132, bottom = 132 + 20 * lines + 16;
+        for (int l = 0; l < lines; l++) {
+            const int y = scr_text_queue.commands[l].y;
+            EXPECT_TRUE(y >= top && y + 20 <= bottom)
+                << lines << " lines: line " << l << " at y " << y << " to " << y + 20 << ", the window " << top << " to "
+                << bottom;
+        }
+    }
+}
+
 TEST_F(p0_map, BrokenMapAndLayoutFilesAreRefused) {
     const std::string good = map_build::blob({harbour()});
     auto with = [&](size_t at, std::initializer_list<uint8_t> bytes) {
