@@ -24,6 +24,7 @@
 #include "tests/common/test_util.h"
 #include "tests/game/app/app_run_env.h"
 #include "tools/fixture_data/canvas.h"
+#include "tools/fixture_data/key_icons.h"
 
 namespace {
 
@@ -179,8 +180,9 @@ TEST(glyph_shot, program_0_story) {
 //   the popup's answers' row): plain fill there, left of the answers (x 74 to 112);
 // - the Chapters screen after the tour, which played the scenario in part (its percent above
 //   0) without finishing it: its grade badge (at (96, 188), 128 x 40 units, its picture 512 x 160
-//   texels) reads "Not finished", its letters, rasterised here as the fixture centres them (72
-//   pixels, bold), in the shot's white pixels column by column.
+//   texels) reads "Not finished", its letters, rasterised here as the fixture centres them (bold,
+//   at most 72 pixels, as large as keeps 12 units of the badge clear on either side), in the
+//   shot's white pixels column by column.
 TEST(glyph_shot, program_0_tour) {
     const auto near = [](const uint8_t* p, Rgb c, int tol) {
         return std::abs(p[0] - c.r) <= tol && std::abs(p[1] - c.g) <= tol && std::abs(p[2] - c.b) <= tol;
@@ -211,7 +213,8 @@ TEST(glyph_shot, program_0_tour) {
         "the Chapters screen's grade badge after the tour", 3980, 4090,
         [](const std::vector<uint8_t>& px) -> std::string {
             fixture_draw::Canvas c(512, 160);
-            fixture_draw::Face(QUIL_FIXTURE_BOLD_FONT, 72).draw_centred(c, "Not finished", {255, 255, 255, 255});
+            const int size = key_icons::fitting_size(QUIL_FIXTURE_BOLD_FONT, "Not finished", 72, 416, 80);
+            fixture_draw::Face(QUIL_FIXTURE_BOLD_FONT, size).draw_centred(c, "Not finished", {255, 255, 255, 255});
             const Box b = on_shot(96, 188, 128, 40);
             int columns = 0, alike = 0;
             for (int x = 0; x < 512; x++) {
