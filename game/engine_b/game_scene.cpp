@@ -327,10 +327,11 @@ void bscr_frame_input(bool allowed) {
     g_pad_words = 0;
     BScriptContext& c = bscr_system.ctx[0];
     if (!allowed || (c.flags & bflag::kPadOff)) return;
-    // A stopped context has no wait to take the presses latched for it (a key wait skip mode
-    // passed leaves its confirm there): kept, one would stand for every frame of the story
-    // screen's button query.
-    if (c.mode == 0) {
+    // A stopped context, or one showing the backlog (27, 31), has no wait to take the presses
+    // latched for it (a key wait skip mode passed leaves its confirm there): kept, one would
+    // stand for every frame of the story screen's button query (the up that opened the backlog
+    // from the key help panel paged it back every frame, and no other key was read).
+    if (c.mode == 0 || c.mode == 27 || c.mode == 31) {
         for (int32_t n : {5, 6, 12, 14}) c.scratch[n] = 0;
         return;
     }

@@ -433,6 +433,30 @@ TEST_F(engb_keys, the_story_names_the_keys_its_pages_and_choices_take) {
            nullptr, nullptr, false});
 }
 
+// The backlog, opened by the key help panel's up or by the story row's key: no press stands
+// latched for the story while it shows (the up that opened it, read again every frame, paged it
+// back without end and kept B from being read).
+TEST_F(engb_keys, the_backlog_keeps_no_press_latched_however_it_was_opened) {
+    for (const bool from_panel : {true, false}) {
+        SCOPED_TRACE(from_panel ? "opened from the key help panel" : "opened from the story");
+        story(from_panel ? 1 : 0, true, 0, -2);
+        bscr_history_push(101, 0);
+        bscr_history_push(102, 0);
+        engb_settings->keys[7] = 7;   // R opens the backlog
+        frame({from_panel ? 12 : 3});
+        ASSERT_EQ(G().state, 2) << "the backlog did not open";
+        ASSERT_TRUE(bscr_context_in_state27_31(0));
+        for (int f = 0; f < 3; f++) frame();
+        for (const int32_t key : {5, 6, 12, 14})
+            EXPECT_EQ(engb_part_game_button(key), 0) << "key " << key << " reads as pressed with nothing pressed";
+        frame({14});
+        frame({12});
+        frame();
+        for (const int32_t key : {5, 6, 12, 14})
+            EXPECT_EQ(engb_part_game_button(key), 0) << "key " << key << " still reads as pressed after its press";
+    }
+}
+
 // The game menu (1121), opened from the story and at its second entry.
 TEST_F(engb_keys, the_game_menu_names_its_keys) {
     check({"the game menu",
