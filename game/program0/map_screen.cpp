@@ -47,13 +47,6 @@ void clamp_all() {
 }
 void raise_hint() { raise(mode_map_hint_colour[3]); }
 
-// A step's title, on a band of its own with the top row's keys: over the plates and labels the
-// view sets high on the screen (at 12000), under the pointer and the mini-map (15020).
-void draw_title(const char* text, int32_t step) {
-    mode_draw_rect(0, 6, 0, 15010, 468, 46, p0_data().colour_default, 1);
-    mode_text_draw_plain(202, 24, 27996, text, 0, step);
-}
-
 void build_lists(const uint8_t* r) {
     g_lists.place_count = g_lists.sprite_count = 0;
     for (int i = 0; i < map_count(r, kMapPoints); i++)
@@ -243,7 +236,7 @@ bool step_free() {
         return true;
     }
     mode_map_zoom_stop();
-    draw_title(d.map_titles[0], 0);
+    mode_text_draw_plain(202, 24, 27996, d.map_titles[0], 0, 0);
     // The general menu's key stands only while the menu lists something (else it is refused).
     if (general_menu_count() > 0) {
         mode_draw_frame(9, 320, 2, 28000, -1, mode_map_colours[0]);
@@ -331,7 +324,7 @@ bool step_free() {
 bool step_places() {
     MapState& m = mode_map_state;
     const uint8_t* r = mode_map_current;
-    draw_title(p0_data().map_titles[1], 0);
+    mode_text_draw_plain(202, 24, 27996, p0_data().map_titles[1], 0, 0);
     if (!leave_by_pad()) {
         if (g_lists.place_count) {
             const int32_t old = m.selection;
@@ -410,7 +403,7 @@ bool step_menu() {
 bool step_sprites() {
     MapState& m = mode_map_state;
     const uint8_t* r = mode_map_current;
-    draw_title(p0_data().map_titles[3], 0);
+    mode_text_draw_plain(202, 24, 27996, p0_data().map_titles[3], 0, 0);
     if (!leave_by_pad()) {
         if (g_lists.sprite_count) {
             const int32_t old = m.list_aux;
@@ -444,7 +437,7 @@ bool step_sprites() {
 
 bool step_pause() {
     MapState& m = mode_map_state;
-    draw_title(p0_data().map_titles[4], -1);
+    mode_text_draw_plain(202, 24, 27996, p0_data().map_titles[4], 0, -1);
     scroll_and_clamp();
     if (m.timer > 0) m.timer--;
     else m.step = mode_map_resume_step < 4 ? mode_map_resume_step : 0;

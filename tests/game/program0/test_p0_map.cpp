@@ -332,7 +332,7 @@ TEST_F(p0_map, ZoomKeysAndTheZoomOutClose) {
 // stands low on the screen: its plate reaches under the bottom key row (the keys and words at
 // depth 28000 from y 240), and a band drawn between the plates and the row covers every part of
 // the row that lies over a plate, so that no key or word stands on a plate's frame or words.
-TEST_F(p0_map, TheKeyRowsAndTheTitleStandOnBandsOverThePlates) {
+TEST_F(p0_map, TheBottomKeyRowStandsOnABandOverThePlates) {
     load({harbour()});
     ASSERT_TRUE(mode_map_open(7));
     mode_map_set_return_mode(201);
@@ -346,47 +346,37 @@ TEST_F(p0_map, TheKeyRowsAndTheTitleStandOnBandsOverThePlates) {
         float l, t, r, b;
     };
     const auto box = [](const Drawn& d) { return Box{d.x, d.y, d.x + d.w, d.y + d.h}; };
-    // The bottom key row (from y 240) and the title with the top row's keys (above y 50), each with
-    // the view set so that the second place's plate (560, 260) stands under it: at about (240, 250),
-    // s = 70, y = 0.7 (260 - c - 136) + 136, and at about (240, 36).
-    struct Case {
-        const char* row;
-        int32_t camera_y;
-        bool top;
-    };
-    for (const Case& c : {Case{"the bottom key row", -37, false}, Case{"the title's row", 267, true}})
-        for (const int step : {0, 1}) {
-            m.step = (uint8_t)step;
-            m.zoom = 30;
-            mode_map_camera_stop();
-            m.camera_x = 320, m.camera_y = c.camera_y;
-            m.cursor_x = 240, m.cursor_y = c.top ? 150 : 100;
-            frame();
-            g_drawn.clear();
-            frame();
-            std::vector<Box> plates, row, bands;
-            const auto in_row = [&](float y) { return c.top ? y < 50 : y >= 240; };
-            for (const Drawn& d : g_drawn) {
-                if (d.kind != 's' && d.kind != 'g') continue;
-                if (d.z >= 12000 && d.z <= 12010) plates.push_back(box(d));
-                else if ((d.z == 28000 || d.z == 27996) && in_row(d.y)) row.push_back(box(d));
-                else if (d.z > 12010 && d.z < 27996 && (c.top ? d.y < 50 : d.y >= 200)) bands.push_back(box(d));
-            }
-            int under = 0;
-            for (const Box& k : row)
-                for (const Box& p : plates) {
-                    const Box o = {std::max(k.l, p.l), std::max(k.t, p.t), std::min(k.r, p.r), std::min(k.b, p.b)};
-                    if (o.l >= o.r || o.t >= o.b) continue;
-                    under++;
-                    bool covered = false;
-                    for (const Box& b : bands) covered = covered || (b.l <= o.l && b.t <= o.t && b.r >= o.r && b.b >= o.b);
-                    EXPECT_TRUE(covered) << c.row << ", step " << step << ": the row's piece at (" << k.l << ", " << k.t
-                                         << ")-(" << k.r << ", " << k.b << ") stands on the plate at (" << p.l << ", "
-                                         << p.t << ")-(" << p.r << ", " << p.b << ") with no band between them";
-                }
-            EXPECT_GT(under, 0) << c.row << ", step " << step
-                                << ": the view sets no plate under the row (the case shows nothing)";
+    for (const int step : {0, 1}) {
+        m.step = (uint8_t)step;
+        m.zoom = 30;
+        // The second place (560, 260) at about (240, 250): s = 70, y = 0.7 (260 - c - 136) + 136.
+        mode_map_camera_stop();
+        m.camera_x = 320, m.camera_y = -37;
+        m.cursor_x = 240, m.cursor_y = 100;
+        frame();
+        g_drawn.clear();
+        frame();
+        std::vector<Box> plates, row, bands;
+        for (const Drawn& d : g_drawn) {
+            if (d.kind != 's' && d.kind != 'g') continue;
+            if (d.z >= 12000 && d.z <= 12010) plates.push_back(box(d));
+            else if (d.z == 28000 && d.y >= 240) row.push_back(box(d));
+            else if (d.z > 12010 && d.z < 28000 && d.y >= 200) bands.push_back(box(d));
         }
+        int under = 0;
+        for (const Box& k : row)
+            for (const Box& p : plates) {
+                const Box o = {std::max(k.l, p.l), std::max(k.t, p.t), std::min(k.r, p.r), std::min(k.b, p.b)};
+                if (o.l >= o.r || o.t >= o.b) continue;
+                under++;
+                bool covered = false;
+                for (const Box& b : bands) covered = covered || (b.l <= o.l && b.t <= o.t && b.r >= o.r && b.b >= o.b);
+                EXPECT_TRUE(covered) << "step " << step << ": the row's piece at (" << k.l << ", " << k.t << ")-(" << k.r
+                                     << ", " << k.b << ") stands on the plate at (" << p.l << ", " << p.t << ")-(" << p.r
+                                     << ", " << p.b << ") with no band between them";
+            }
+        EXPECT_GT(under, 0) << "step " << step << ": the view sets no plate under the key row (the case shows nothing)";
+    }
 }
 
 TEST_F(p0_map, TheMapStateRoundTripsThroughTheSaveImage) {
