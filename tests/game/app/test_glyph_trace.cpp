@@ -150,6 +150,17 @@ void expect_only(const glyph_trace::Report& rep, int only, uint64_t count, uint6
     }
 }
 
+// Reads the trace and expects only the kind's finding, count frames from the first (none when
+// first is 0); prints the report's summary.
+void judge_only(const glyph_trace::Cells& c, const std::string& trace, int kind, uint64_t count, uint64_t first,
+                const char* what) {
+    Checker k(&c);
+    std::string why;
+    ASSERT_TRUE(k.read(trace, &why)) << what << ": " << why;
+    expect_only(k.report(), kind, count, first, what);
+    printf("%s", k.report().summary(what).c_str());
+}
+
 // Glyphs of a text drawn outside any box: letters from pen at 10 a letter, text 0, on layout line.
 std::string loose(double pen, const std::string& letters, double y, uint32_t line, int layer, uint32_t box = 0) {
     std::string out;
@@ -757,12 +768,7 @@ TEST(glyph_trace, checker_reports_a_key_row_under_a_popup) {
             if (i > 2) trace += popup + (r.popup_keys ? keys : loose(146, "Saved", 101, 9, 2, 7));
             trace += "F " + std::to_string(i) + " " + std::to_string(i) + "\n";
         }
-        Checker k(&c);
-        std::string why;
-        ASSERT_TRUE(k.read(trace, &why)) << r.what << ": " << why;
-        const glyph_trace::Report& rep = k.report();
-        expect_only(rep, glyph_trace::kKeysUnder, 2, r.reported, r.what);
-        printf("%s", rep.summary(r.what).c_str());
+        judge_only(c, trace, glyph_trace::kKeysUnder, 2, r.reported, r.what);
     }
 }
 
@@ -790,12 +796,7 @@ TEST(glyph_trace, checker_reports_a_still_screen) {
             if (r.icon) trace += quad("marks.tex", 40, 0, 50, 10, 100, 150, 110, 160) + loose(114, "Go", 146, 8, 0);
             trace += "F " + std::to_string(i) + " " + std::to_string(i) + "\n";
         }
-        Checker k(&c);
-        std::string why;
-        ASSERT_TRUE(k.read(trace, &why)) << r.what << ": " << why;
-        const glyph_trace::Report& rep = k.report();
-        expect_only(rep, glyph_trace::kStill, 1, r.reported, r.what);
-        printf("%s", rep.summary(r.what).c_str());
+        judge_only(c, trace, glyph_trace::kStill, 1, r.reported, r.what);
     }
 }
 
@@ -848,12 +849,7 @@ TEST(glyph_trace, checker_reports_a_blink) {
             }
             trace += "F " + std::to_string(i) + " " + std::to_string(i) + "\n";
         }
-        Checker k(&c);
-        std::string why;
-        ASSERT_TRUE(k.read(trace, &why)) << r.what << ": " << why;
-        const glyph_trace::Report& rep = k.report();
-        expect_only(rep, glyph_trace::kBlink, 1, r.reported, r.what);
-        printf("%s", rep.summary(r.what).c_str());
+        judge_only(c, trace, glyph_trace::kBlink, 1, r.reported, r.what);
     }
 }
 
@@ -884,12 +880,7 @@ TEST(glyph_trace, checker_reports_a_cursor_at_nothing) {
     for (const Run& r : runs) {
         std::string trace = kHead;
         for (int i = 1; i <= r.frames; i++) trace += r.frame + "F " + std::to_string(i) + " " + std::to_string(i) + "\n";
-        Checker k(&c);
-        std::string why;
-        ASSERT_TRUE(k.read(trace, &why)) << r.what << ": " << why;
-        const glyph_trace::Report& rep = k.report();
-        expect_only(rep, glyph_trace::kNoItem, 11, r.reported, r.what);
-        printf("%s", rep.summary(r.what).c_str());
+        judge_only(c, trace, glyph_trace::kNoItem, 11, r.reported, r.what);
     }
 }
 
