@@ -986,15 +986,11 @@ TEST_F(p0_keys, the_music_room_s_values_stand_beside_their_words) {
 // and 75 percent: cells 12 and 15 apart per 100): the gap between two digits' ink is under half
 // their height (a text face's "21" stands some 0.3 apart), so that "10" reads as one number, not as
 // "1 0". The atlas is drawn again from
-// the fixture's font, which the build names in its cache.
+// the fixture's fonts.
 TEST(p0_numbers, a_number_s_digits_stand_together) {
-    std::ifstream cache(std::filesystem::path(QUIL_EXE).parent_path().string() + "/CMakeCache.txt");
     fc::Inputs in;
-    for (std::string l; std::getline(cache, l);) {
-        if (l.rfind("QUIL_FIXTURE_FONT:", 0) == 0) in.font = l.substr(l.find('=') + 1);
-        if (l.rfind("QUIL_FIXTURE_BOLD_FONT:", 0) == 0) in.font_bold = l.substr(l.find('=') + 1);
-    }
-    if (in.font.empty() || in.font_bold.empty()) GTEST_SKIP() << "the build's cache names no fixture font";
+    in.font = QUIL_FIXTURE_FONT;
+    in.font_bold = QUIL_FIXTURE_BOLD_FONT;
     const fixture_draw::Canvas atlas = fc::p0_atlas(in, 0);
     constexpr int S = fc::kP0AtlasTexels / 256;
     struct Ink {
@@ -1080,13 +1076,9 @@ TEST_F(p0_keys, the_save_list_s_pointer_stands_clear_of_the_frames_beside_it) {
 // The Chapters row sets the scenario icons 36 units apart, each 48 wide from 36 i, and a new
 // scenario's tag (the atlas' 40 x 24 unit cell at (96, 0)) at 36 i, over its own icon: the tag's
 // ink meets neither the ink of the icon before nor its own icon's page (the icon's near-white
-// sheet). The atlas is drawn again from the fixture's bold font, which the build names in its cache.
+// sheet). The atlas is drawn again from the fixture's bold font.
 TEST(p0_chapters, a_new_tag_stands_clear_of_the_icon_before_and_of_its_icon_s_page) {
-    std::ifstream cache(std::filesystem::path(QUIL_EXE).parent_path().string() + "/CMakeCache.txt");
-    std::string bold;
-    for (std::string l; std::getline(cache, l);)
-        if (l.rfind("QUIL_FIXTURE_BOLD_FONT:", 0) == 0) bold = l.substr(l.find('=') + 1);
-    if (bold.empty()) GTEST_SKIP() << "the build's cache names no fixture bold font";
+    const std::string bold = QUIL_FIXTURE_BOLD_FONT;
     const fixture_draw::Canvas atlas = p0_screens_content::scenario_atlas(bold);
     constexpr int S = p0_screens_content::kKeep;
     const auto at = [&](int x, int y) { return atlas.px[(size_t)y * atlas.w + x]; };
@@ -1111,11 +1103,7 @@ TEST(p0_chapters, a_new_tag_stands_clear_of_the_icon_before_and_of_its_icon_s_pa
 // scenario's name (white, in its 320 x 64 unit picture's top strip) 2 units or more below the
 // picture's top edge.
 TEST(p0_chapters, the_badges_words_and_the_scenarios_names_keep_clear_of_their_edges) {
-    std::ifstream cache(std::filesystem::path(QUIL_EXE).parent_path().string() + "/CMakeCache.txt");
-    std::string bold;
-    for (std::string l; std::getline(cache, l);)
-        if (l.rfind("QUIL_FIXTURE_BOLD_FONT:", 0) == 0) bold = l.substr(l.find('=') + 1);
-    if (bold.empty()) GTEST_SKIP() << "the build's cache names no fixture bold font";
+    const std::string bold = QUIL_FIXTURE_BOLD_FONT;
     constexpr int S = p0_screens_content::kKeep;
     const auto white = [](const fixture_draw::Rgba& p) { return p.a >= 128 && std::min({p.r, p.g, p.b}) >= 230; };
     const fixture_draw::Canvas atlas = p0_screens_content::scenario_atlas(bold);
