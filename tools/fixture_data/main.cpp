@@ -6,7 +6,9 @@
 // describes this RomFS. OUT_DIR/fixture-cells.txt lists what the pictures show a reader: for each
 // picture its name and size ("I NAME W H", then "opaque" when every texel is and "repeat" when it is
 // drawn tiled), then its words ("W L T R B TEXT"), its opaque and clear regions ("S L T R B",
-// "C L T R B") and its pieces by kind ("M KIND L T R B"), in texels.
+// "C L T R B") and its pieces by kind ("M KIND L T R B"), in texels; then the two font pages ("N NAME
+// CELL_W CELL_H") with each glyph's box and ink in its cell, a one-byte glyph's half of it ("J CODE_POINT
+// BOX_L BOX_R INK_L INK_T INK_R INK_B", in texels, its ink the texels of a coverage of 16 or more).
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -34,6 +36,25 @@ std::string read_file(const std::filesystem::path& p) {
 void write(const std::string& path, const std::string& bytes) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     if (!romfs_build_write_file(path, bytes)) die("cannot write " + path);
+}
+
+// A glyph's ink in its cell: the columns and rows of the texels that show (a coverage of 16 or more,
+// the alpha a reader sees), right and bottom past the last.
+struct Ink {
+    int l, t, r, b;
+};
+Ink ink_of(const fixture_draw::GlyphCell& c) {
+    Ink k{c.w, c.h, 0, 0};
+    for (int y = 0; y < c.h; y++)
+        for (int x = 0; x < c.w; x++)
+            if (c.at(x, y) >= 16) k.l = std::min(k.l, x), k.t = std::min(k.t, y), k.r = std::max(k.r, x + 1), k.b = std::max(k.b, y + 1);
+    return k;
+}
+// The code point of a font code (its UTF-8 bytes read as one number).
+uint32_t code_point(uint64_t code) {
+    if (code < 0x80) return (uint32_t)code;
+    if (code < 0x10000) return (uint32_t)((code >> 8 & 0x1F) << 6 | (code & 0x3F));
+    return (uint32_t)((code >> 16 & 0x0F) << 12 | (code >> 8 & 0x3F) << 6 | (code & 0x3F));
 }
 
 }  // namespace
@@ -105,6 +126,25 @@ int main(int argc, char** argv) {
             cells += "M " + m.kind + " " + std::to_string(m.l) + " " + std::to_string(m.t) + " " + std::to_string(m.r) +
                      " " + std::to_string(m.b) + "\n";
     }
+    // The font pages: each glyph's box and its ink, for a reader that measures a letter by its pixels.
+    const auto font_page = [&](const char* name, int cell_w, int cell_h, auto cell_of) {
+        cells += "N " + std::string(name) + " " + std::to_string(cell_w) + " " + std::to_string(cell_h) + "\n";
+        for (const fixture_draw::FontGlyph& g : fixture_font::glyphs()) {
+            const fixture_draw::GlyphCell c = cell_of(g);
+            const Ink k = ink_of(c);
+            if (k.r <= k.l) continue;
+            cells += "J " + std::to_string(code_point(g.code)) + " " + std::to_string(c.x) + " " +
+                     std::to_string(c.x + c.width) + " " + std::to_string(k.l) + " " + std::to_string(k.t) + " " +
+                     std::to_string(k.r) + " " + std::to_string(k.b) + "\n";
+        }
+    };
+    const fixture_font::Faces& shared = fixture_font::faces_of(in.font);
+    font_page("shared", fixture_font::kCellW, fixture_font::kCellH, [&](const fixture_draw::FontGlyph& g) {
+        return fixture_draw::glyph_cell(shared.face, shared.narrow, g, fixture_font::kCellW, fixture_font::kCellH);
+    });
+    const fixture_font::UnitFaces& unit = fixture_font::unit_faces_of(in.font);
+    font_page("unit", fixture_font::kUnitCellW, fixture_font::kUnitCellH,
+              [&](const fixture_draw::FontGlyph& g) { return fixture_font::unit_cell(unit, g); });
     write(out + "/fixture-cells.txt", cells);
     const std::string index = romfs_build_index(entries);
     write(out + "/romfs-index.bin", index);

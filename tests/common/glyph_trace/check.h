@@ -27,8 +27,12 @@ public:
     const Report& report() const { return book_.report; }
 
 private:
-    void check(const Frame& f) {
+    void check(const Frame& drawn) {
         book_.report.frames++;
+        Frame f = drawn;
+        if (book_.cells)
+            for (Glyph& g : f.glyphs)
+                measure_ink(&g, *book_.cells);
         Scene s(f, book_);
         s.read();
         judge_blinks(s);

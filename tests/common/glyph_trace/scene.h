@@ -279,6 +279,7 @@ private:
             const Glyph& g = f.glyphs[i];
             if (!g.inked() || g.alpha < kSeen) continue;
             b.report.glyphs++;
+            if (g.measured) b.report.measured++;
             Letter l;
             l.ink = {g.ix0, g.top(), g.ix1, g.bottom()};
             l.layer = g.layer, l.box = g.box, l.cp = g.cp, l.glyph = i + 1;
@@ -286,7 +287,8 @@ private:
             l.key = g.text && b.trace.texts.count(g.text) ? "text " + text + " " + box_of(g.box)
                     : line_key.count(i)                    ? line_key[i]
                                                            : "glyph " + whole(l.ink);
-            l.what = char_name(g.cp) + " " + rect(g.ix0, g.y0, g.ix1, g.y1) + " (cell " + rect(g.x0, g.y0, g.x1, g.y1) +
+            l.what = char_name(g.cp) + " " + rect(g.ix0, g.measured ? g.iy0 : g.y0, g.ix1, g.measured ? g.iy1 : g.y1) +
+                     (g.measured ? " (its ink; cell " : " (cell ") + rect(g.x0, g.y0, g.x1, g.y1) +
                      ")" + (g.text ? " of \"" + text + "\"" : "") + ", " + box_of(g.box);
             l.place = "g " + std::to_string(g.cp) + " " + whole({g.x0, g.y0, g.x1, g.y1});
             letters.push_back(l);

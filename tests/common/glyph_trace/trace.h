@@ -23,10 +23,14 @@ struct Glyph {
     double x0 = 0, y0 = 0, x1 = 0, y1 = 0, ix0 = 0, ix1 = 0, pen = 0, peny = 0, adv = 0, size = 0;
     uint32_t cp = 0;
     int alpha = 255;
-    // The rows its ink may fill: the cell less its blank top and bottom (a tenth of its height
-    // above, a sixth below), for the overlap, the screen and the box.
-    double top() const { return y0 + 0.1 * (y1 - y0); }
-    double bottom() const { return y1 - (y1 - y0) / 6; }
+    // Its ink measured by its font's pixels (measure_ink): ix0..ix1 then are the columns, iy0..iy1
+    // the rows of its texels that show.
+    bool measured = false;
+    double iy0 = 0, iy1 = 0;
+    // The rows its ink fills: as measured, else the cell less its blank top and bottom (a tenth
+    // of its height above, a sixth below), for the overlap, the screen and the box.
+    double top() const { return measured ? iy0 : y0 + 0.1 * (y1 - y0); }
+    double bottom() const { return measured ? iy1 : y1 - (y1 - y0) / 6; }
     bool inked() const { return !blank && ix1 > ix0; }
 };
 struct Quad {
@@ -90,6 +94,18 @@ inline bool piece_kind(const std::string& k) {
 inline bool mark_kind(const std::string& k) {
     return piece_kind(k) && k != "line" && k != "picture" && k != "fill" && k != "word";
 }
+// A font page of the fixture's: its cells' size, and each glyph's box (the columns a layout lays
+// it by) and its ink (the texels that show: a coverage of 16, the
+// alpha seen, or more), in texels of its cell (a one-byte glyph's
+// half cell).
+struct FontInk {
+    int box_l, box_r, l, t, r, b;
+};
+struct FontPage {
+    std::string name;
+    int w = 0, h = 0;
+    std::map<uint32_t, FontInk> glyphs;   // by code point
+};
 struct Picture {
     int w = 0, h = 0;
     bool opaque = false;    // hides what lies under it
@@ -130,6 +146,17 @@ public:
                 CellMark m{line[0] == 'S' ? "solid" : "clear", 0, 0, 0, 0};
                 ok = (bool)(l >> m.l >> m.t >> m.r >> m.b);
                 (line[0] == 'S' ? p->solid : p->clear).push_back(m);
+            } else if (line[0] == 'N') {
+                FontPage page;
+                ok = (bool)(l >> page.name >> page.w >> page.h) && page.w > 1 && page.h > 0;
+                fonts_.push_back(page);
+                p = nullptr;
+            } else if (line[0] == 'J' && !fonts_.empty()) {
+                uint32_t cp;
+                FontInk k;
+                ok = (bool)(l >> cp >> k.box_l >> k.box_r >> k.l >> k.t >> k.r >> k.b) && k.box_r > k.box_l && k.r > k.l &&
+                     k.b > k.t;
+                fonts_.back().glyphs[cp] = k;
             } else if (line[0] == 'M' && p) {
                 CellMark m;
                 ok = (bool)(l >> m.kind >> m.l >> m.t >> m.r >> m.b) && piece_kind(m.kind);
@@ -142,6 +169,8 @@ public:
         return true;
     }
     void add(const std::string& name, const Picture& p) { pictures_[name] = p; }
+    void add(const FontPage& page) { fonts_.push_back(page); }
+    const std::vector<FontPage>& fonts() const { return fonts_; }
     // By the texture's name; an effect's texture ("fx KEY FILE") by its key ("fx:KEY").
     const Picture* find(const std::string& name) const {
         auto p = pictures_.find(name);
@@ -153,7 +182,33 @@ public:
 
 private:
     std::map<std::string, Picture> pictures_;
+    std::vector<FontPage> fonts_;
 };
+
+// A glyph's ink by its font's pixels: the page whose glyph of its code the glyph's ink columns
+// match (within a third of a texel), its quad laid over the glyph's cell (a one-byte glyph's half),
+// gives the columns and rows of the glyph's ink. False, the glyph as it was, where no page matches
+// (a layout that lays out its glyphs by other boxes).
+inline bool measure_ink(Glyph* g, const Cells& cells) {
+    if (g->blank || g->x1 <= g->x0 || g->y1 <= g->y0 || g->ix1 <= g->ix0) return false;
+    const FontPage* best = nullptr;
+    const FontInk* ink = nullptr;
+    double off = 1.0 / 3;
+    for (const FontPage& page : cells.fonts()) {
+        const auto k = page.glyphs.find(g->cp);
+        if (k == page.glyphs.end()) continue;
+        const double texels = g->cp < 0x80 ? page.w / 2 : page.w, per = texels / (g->x1 - g->x0);
+        const double d = std::max(std::abs((g->ix0 - g->x0) * per - k->second.box_l),
+                                  std::abs((g->ix1 - g->x0) * per - k->second.box_r));
+        if (d <= off) best = &page, ink = &k->second, off = d;
+    }
+    if (!best) return false;
+    const double sx = (g->x1 - g->x0) / (g->cp < 0x80 ? best->w / 2 : best->w), sy = (g->y1 - g->y0) / best->h;
+    g->ix0 = g->x0 + sx * ink->l, g->ix1 = g->x0 + sx * ink->r;
+    g->iy0 = g->y0 + sy * ink->t, g->iy1 = g->y0 + sy * ink->b;
+    g->measured = true;
+    return true;
+}
 
 // The kinds of fault, in the order the report lists them.
 enum Kind {
@@ -198,6 +253,7 @@ struct Finding {
 };
 struct Report {
     uint64_t frames = 0, glyphs = 0, words = 0, marks = 0;   // frames read, glyphs, pictures' words and marks drawn
+    uint64_t measured = 0;   // of the glyphs, those measured by their font's pixels
     Finding first[kKinds];
     uint64_t frames_with[kKinds] = {};   // frames with a fault of the kind
     // The first fault of each kind in each text (after the first of all), at most kOthers a kind.
@@ -210,7 +266,8 @@ struct Report {
         return true;
     }
     std::string summary(const std::string& name) const {
-        std::string s = name + ": " + std::to_string(frames) + " frames, " + std::to_string(glyphs) + " glyphs, " +
+        std::string s = name + ": " + std::to_string(frames) + " frames, " + std::to_string(glyphs) + " glyphs (" + std::to_string(measured) +
+                        " of them measured by their font's pixels, the others by their boxes), " +
                         std::to_string(words) + " words of pictures and " + std::to_string(marks) + " marks read\n";
         for (int k = 0; k < kKinds; k++)
             if (frames_with[k]) {

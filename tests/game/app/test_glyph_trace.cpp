@@ -127,7 +127,11 @@ const char* const kCells =
     "W 110 10 190 30 Play\nI states.tex 128 64\nM indicator 0 0 64 64\nM indicator 64 0 128 64\n"
     "I cursor.tex 32 32\nM marker 0 0 32 32\nI ring.tex 32 32\nS 0 0 32 4\nS 0 28 32 32\nS 0 4 4 28\nS 28 4 32 28\n"
     "M cursor 0 0 32 32\nI wait.tex 64 32\nS 0 8 40 24\nM marker 8 0 32 32\nC 40 0 64 32\n"
-    "I pad.tex 40 40\nM icon 0 0 16 16\nW 0 18 16 24 Go\nM icon 24 0 40 16\nW 24 18 40 24 Back\nC 0 24 40 40\n";
+    "I pad.tex 40 40\nM icon 0 0 16 16\nW 0 18 16 24 Go\nM icon 24 0 40 16\nW 24 18 40 24 Back\nC 0 24 40 40\n"
+    // A font page of 20 x 20 cells, a texel a pixel at size 20 (a one-byte glyph's half cell 10
+    // wide, its box columns 1 to 9 as the glyphs above lay them): a 'q' whose ink fills only
+    // columns 1 to 5 of its box, a 'j' whose ink hangs in the cell's lower half to its bottom.
+    "N test 20 20\nJ 113 1 9 1 6 5 16\nJ 106 1 9 4 10 6 20\n";
 glyph_trace::Cells cells() {
     glyph_trace::Cells c;
     std::string why;
@@ -342,6 +346,11 @@ TEST(glyph_trace, checker_judges_text) {
                                                               glyph({30, 10, 'l', 20, 3}) + blank(40, 6) +
                                                               glyph({48, 10, 'f', 20, 3}) + glyph({58, 10, 'x', 20, 3}),
          kKinds},
+        // The font's pixels: a letter's ink narrower or lower than its box.
+        {"a gap inside a word that the letter's box hides and its ink shows",
+         glyph(20, 10, 'A') + glyph(30, 10, 'q') + glyph(40, 10, 'u') + glyph(50, 10, 'a'), kSpread},
+        {"a letter whose ink hangs below its box, its cell's blank bottom over the box's edge",
+         glyph(20, 10, 'A') + glyph({30, 10, 'j', 42}), kOutOfBox},
         {"every blank of the text shown", "T 3 literal \"Ab & cd\"\n" + glyph({20, 10, 'A', 20, 3}) +
                                               glyph({30, 10, 'b', 20, 3}) + blank(40, 10) + glyph({50, 10, '&', 20, 3}) +
                                               blank(60, 10) + glyph({70, 10, 'c', 20, 3}) + glyph({80, 10, 'd', 20, 3}),
