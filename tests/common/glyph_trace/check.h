@@ -53,6 +53,7 @@ private:
         v.judge_strays();
         judge_marks(s, v);
         judge_marks_across_lines(s, v);
+        judge_marks_centred(s);
         judge_marks_cut_by_screen(s);
         judge_marks_over_letters(s);
         judge_marks_at_nothing(s);

@@ -542,6 +542,61 @@ inline void judge_marks_cut_by_screen(Scene& s) {
     }
 }
 
+// A bracket or a pointer not centred on the letters it marks, once it stands: its middle more
+// than a third of their ink's height above or below theirs (letters of one font centred on their
+// cell or their capitals stand within about a quarter: a word of small letters with a tail). A
+// bracket marks what it holds (a pair, judged by its left one, what lies between them); a pointer
+// the letter it faces nearest on its rows and the letters of its text on its row on that side (an
+// entry of two lines is pointed at by its first).
+inline void judge_marks_centred(Scene& s) {
+    const auto mid = [](const Area& a) { return (a.y0 + a.y1) / 2; };
+    for (const Drawn& m : s.marks) {
+        const bool left = m.kind == "bracket_left", right = m.kind == "bracket_right";
+        const bool pointer = m.kind == "pointer" || m.kind == "pointer_left";
+        if ((!left && !right && !pointer) || !s.standing(m.place)) continue;
+        std::vector<const Letter*> marked;
+        Area at = m.at;
+        if (!pointer) {
+            const Held h = held_by(s, m);
+            // A pair is judged by its left one; one that reaches into another row is reported so.
+            if ((right && h.pair) || !reaches_other_row(s, m, h).empty()) continue;
+            marked = h.letters;
+            if (h.pair) at = {m.at.x0, std::min(m.at.y0, h.pair->at.y0), h.pair->at.x1, std::max(m.at.y1, h.pair->at.y1)};
+        } else {
+            const bool toward_right = (m.kind == "pointer") != m.mirrored;
+            const Letter* facing = nullptr;
+            double nearest = 1e9;
+            for (const Letter& l : s.letters) {
+                if (!s.on_screen(l) || !on_rows(l.ink, m.at)) continue;
+                const double gap = toward_right ? l.ink.x0 - m.at.x1 : m.at.x0 - l.ink.x1;
+                if (gap > -0.5 * m.at.w() && gap < std::max(3 * m.at.w(), 1.5 * std::min(l.ink.h(), 2 * m.at.h())) &&
+                    gap < nearest)
+                    facing = &l, nearest = gap;
+            }
+            if (!facing) continue;
+            for (const Letter& l : s.letters) {
+                if (!s.on_screen(l)) continue;
+                const bool side = toward_right ? l.ink.x0 >= m.at.x1 - 0.5 * m.at.w() : l.ink.x1 <= m.at.x0 + 0.5 * m.at.w();
+                const double cy = mid(l.ink);
+                if (side && l.key == facing->key && cy > facing->ink.y0 && cy < facing->ink.y1) marked.push_back(&l);
+            }
+        }
+        if (marked.empty()) continue;
+        Area span = marked[0]->ink;
+        for (const Letter* l : marked)
+            span = {std::min(span.x0, l->ink.x0), std::min(span.y0, l->ink.y0), std::max(span.x1, l->ink.x1),
+                    std::max(span.y1, l->ink.y1)};
+        const double d = mid(at) - mid(span);
+        if (std::abs(d) <= span.h() / 3) continue;
+        char b[200];
+        snprintf(b, sizeof b, " stands with its middle %.1f px %s the middle of the letters it marks (their ink %.1f to %.1f, ",
+                 std::abs(d), d > 0 ? "below" : "above", span.y0, span.y1);
+        s.found(kOffMiddle, m.what + " " + marked[0]->key,
+                m.what + (pointer || !left ? "" : " and its pair") + b + "the mark " + std::to_string((int)std::lround(at.y0)) +
+                    " to " + std::to_string((int)std::lround(at.y1)) + "): " + marked[0]->what);
+    }
+}
+
 // A mark drawn over a letter of any item, once it stands: the opaque texels its quad draws (the
 // mark's, and those round it in the part drawn) over a tenth of the letter's ink or more, drawn
 // after it (or before it, for a wait marker or pointer). A mark whose own opaque part lies over

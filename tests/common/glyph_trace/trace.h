@@ -233,6 +233,7 @@ enum Kind {
     kLegend,
     kNoItem,
     kBlink,
+    kOffMiddle,
     kKinds
 };
 inline const char* kind_name(int k) {
@@ -243,7 +244,7 @@ inline const char* kind_name(int k) {
                                         "mark cut by the screen's edge", "mark over a letter", "key row",
                                         "key row under a popup", "key icon trimmed",
                                         "mark on a frame's line", "key icon off its row's line", "no item where a mark points",
-                                        "a blink"};
+                                        "a blink", "mark off its item's middle"};
     return names[k];
 }
 

@@ -584,6 +584,15 @@ TEST(glyph_trace, checker_judges_marks) {
          quad("marks.tex", 10, 0, 14, 10, 112, 99, 116, 121) + quad("marks.tex", 14, 0, 18, 10, 130, 99, 134, 121) +
              loose(120, "A", 100, 8, 0) + loose(120, "K", 120, 9, 0),
          kKinds},
+        // A bracket pair or a pointer centred on the letters it marks, not hanging below them.
+        {"a bracket pair hanging below the value it holds",
+         quad("marks.tex", 10, 0, 14, 10, 120, 100, 124, 134) + loose(160, "ON", 100, 8, 0) +
+             quad("marks.tex", 14, 0, 18, 10, 216, 100, 220, 134),
+         glyph_trace::kOffMiddle},
+        {"a pointer low beside its label", loose(60, "Take", 100, 8, 0) + quad("marks.tex", 0, 0, 10, 10, 45, 108, 55, 128),
+         glyph_trace::kOffMiddle},
+        {"a pointer beside its label, centred on it",
+         loose(60, "Take", 100, 8, 0) + quad("marks.tex", 0, 0, 10, 10, 45, 100, 55, 120), kKinds},
         // A cursor taller than its row's box, reaching into the next row's.
         {"a cursor reaching into the next row's box",
          "B 5 row 60 100 140 120\nB 6 row 60 120 140 140\n" + quad("sheet.tex", 0, 0, 16, 16, 60, 98, 140, 130, 0, 5) +
