@@ -22,6 +22,26 @@ inline double letter_size(const Scene& s, const Letter& l) {
     return l.glyph ? s.f.glyphs[l.glyph - 1].size : l.ink.h() / (1 - 0.1 - 1.0 / 6);
 }
 
+// The rows of a letter's line, where a reader sees the line: the ink of its line's letters and
+// digits (a sign's, a dash's or an underscore's, lies high or low in its cell); a line of signs
+// alone by its cells less their blank top and bottom. A picture's word: its own.
+inline Area line_rows(const Scene& s, const Letter& l) {
+    if (!l.glyph) return l.ink;
+    const auto key = s.line_key.find(l.glyph - 1);
+    double y0 = 1e9, y1 = -1e9;
+    if (key != s.line_key.end())
+        for (const Letter& o : s.letters) {
+            if (!o.glyph || !wordy(o.cp)) continue;
+            const auto k = s.line_key.find(o.glyph - 1);
+            if (k != s.line_key.end() && k->second == key->second) y0 = std::min(y0, o.ink.y0), y1 = std::max(y1, o.ink.y1);
+        }
+    if (y1 < y0) {
+        const Glyph& g = s.f.glyphs[l.glyph - 1];
+        y0 = g.y0 + 0.1 * (g.y1 - g.y0), y1 = g.y1 - (g.y1 - g.y0) / 6;
+    }
+    return {l.ink.x0, y0, l.ink.x1, y1};
+}
+
 // The bracket facing a bracket on its row, the nearest: its pair.
 inline const Drawn* partner(const Scene& s, const Drawn& m) {
     const bool left = m.kind == "bracket_left";
@@ -543,7 +563,7 @@ inline void judge_marks_cut_by_screen(Scene& s) {
 }
 
 // A bracket or a pointer not centred on the letters it marks, once it stands: its middle more
-// than a third of their ink's height above or below theirs (letters of one font centred on their
+// than a third of their lines' height (line_rows) above or below theirs (letters of one font centred on their
 // cell or their capitals stand within about a quarter: a word of small letters with a tail). A
 // bracket marks what it holds (a pair, judged by its left one, what lies between them); a pointer
 // the letter it faces nearest on its rows and the letters of its text on its row on that side (an
@@ -582,14 +602,15 @@ inline void judge_marks_centred(Scene& s) {
             }
         }
         if (marked.empty()) continue;
-        Area span = marked[0]->ink;
-        for (const Letter* l : marked)
-            span = {std::min(span.x0, l->ink.x0), std::min(span.y0, l->ink.y0), std::max(span.x1, l->ink.x1),
-                    std::max(span.y1, l->ink.y1)};
+        Area span = line_rows(s, *marked[0]);
+        for (const Letter* l : marked) {
+            const Area a = line_rows(s, *l);
+            span = {std::min(span.x0, a.x0), std::min(span.y0, a.y0), std::max(span.x1, a.x1), std::max(span.y1, a.y1)};
+        }
         const double d = mid(at) - mid(span);
         if (std::abs(d) <= span.h() / 3) continue;
         char b[200];
-        snprintf(b, sizeof b, " stands with its middle %.1f px %s the middle of the letters it marks (their ink %.1f to %.1f, ",
+        snprintf(b, sizeof b, " stands with its middle %.1f px %s the middle of the letters it marks (their line's ink from %.1f to %.1f, ",
                  std::abs(d), d > 0 ? "below" : "above", span.y0, span.y1);
         s.found(kOffMiddle, m.what + " " + marked[0]->key,
                 m.what + (pointer || !left ? "" : " and its pair") + b + "the mark " + std::to_string((int)std::lround(at.y0)) +
@@ -758,9 +779,9 @@ inline void judge_key_rows(Scene& s) {
         }
         const Letter* own = !left || (right && gr <= gl) ? right : left;
         for (const Drawn* i : g.icons)
-            if (std::abs(mid(i->at) - mid(own->ink)) > i->at.h() / 3) {
+            if (const Area line = line_rows(s, *own); std::abs(mid(i->at) - mid(line)) > i->at.h() / 3) {
                 char d[96];
-                snprintf(d, sizeof d, "'s middle stands %.1f px off the line of ", mid(i->at) - mid(own->ink));
+                snprintf(d, sizeof d, "'s middle stands %.1f px off the line of ", mid(i->at) - mid(line));
                 s.found(kKeyRow, "off line " + i->what, i->what + d + own->what + " beside it");
                 break;
             }

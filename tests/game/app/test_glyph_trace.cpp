@@ -130,8 +130,9 @@ const char* const kCells =
     "I pad.tex 40 40\nM icon 0 0 16 16\nW 0 18 16 24 Go\nM icon 24 0 40 16\nW 24 18 40 24 Back\nC 0 24 40 40\n"
     // A font page of 20 x 20 cells, a texel a pixel at size 20 (a one-byte glyph's half cell 10
     // wide, its box columns 1 to 9 as the glyphs above lay them): a 'q' whose ink fills only
-    // columns 1 to 5 of its box, a 'j' whose ink hangs in the cell's lower half to its bottom.
-    "N test 20 20\nJ 113 1 9 1 6 5 16\nJ 106 1 9 4 10 6 20\n";
+    // columns 1 to 5 of its box, a 'j' whose ink hangs in the cell's lower half to its bottom, an
+    // underscore low in its cell.
+    "N test 20 20\nJ 113 1 9 1 6 5 16\nJ 106 1 9 4 10 6 20\nJ 95 1 9 1 17 9 19\n";
 glyph_trace::Cells cells() {
     glyph_trace::Cells c;
     std::string why;
@@ -591,6 +592,8 @@ TEST(glyph_trace, checker_judges_marks) {
          glyph_trace::kOffMiddle},
         {"a pointer low beside its label", loose(60, "Take", 100, 8, 0) + quad("marks.tex", 0, 0, 10, 10, 45, 108, 55, 128),
          glyph_trace::kOffMiddle},
+        {"a pointer beside a row that starts with an underscore, centred on the row's letters",
+         loose(60, "_AB", 100, 8, 0) + quad("marks.tex", 0, 0, 10, 10, 45, 100, 55, 120), kKinds},
         {"a pointer beside its label, centred on it",
          loose(60, "Take", 100, 8, 0) + quad("marks.tex", 0, 0, 10, 10, 45, 100, 55, 120), kKinds},
         // A cursor taller than its row's box, reaching into the next row's.
