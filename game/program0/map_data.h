@@ -10,6 +10,10 @@
 
 constexpr int kMapMaxSprites = 64, kMapMaxPoints = 64, kMapMaxMenuEntries = 64;
 constexpr int kMapSpriteFixed = 28, kMapPointFixed = 14, kMapMenuEntrySize = 48;
+// The screen's two bands over the plates: the title's band at the top (y 0 to 46) and the bottom
+// key row's (from y 246), each with its frame's line, which the box skin draws 5 units outside it.
+// The mini-map stands below the top band's line.
+constexpr int kMapTopBandH = 46, kMapBottomBandY = 246, kMapBandFrame = 5, kMapMiniMapY = 56;
 
 struct MapState {
     uint8_t state, step, aux_a, aux_b;

@@ -72,8 +72,8 @@ void draw_minimap(const uint8_t* r) {
     const int32_t vx = width ? (m.camera_x * 64 + 15360) / width - vw / 2 : 0;
     const int32_t vy = height ? (m.camera_y * 44 + 5984) / height - vh / 2 : 0;
     const int32_t* c = p0_data().colour_minimap;
-    mode_draw_minimap_frame(394, 27, 15020, 73, 50, c, 2);
-    mode_draw_minimap_view(400 + vx, 29 + vy, 15029, vw, vh + 2, c, 2);
+    mode_draw_minimap_frame(394, kMapMiniMapY, 15020, 73, 50, c, 2);
+    mode_draw_minimap_view(400 + vx, kMapMiniMapY + 2 + vy, 15029, vw, vh + 2, c, 2);
 }
 
 // The rectangle of point i's plate and frame, false when it is off screen or not shown.

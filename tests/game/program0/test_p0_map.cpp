@@ -332,7 +332,7 @@ TEST_F(p0_map, ZoomKeysAndTheZoomOutClose) {
 // stands low on the screen: its plate reaches under the bottom key row (the keys and words at
 // depth 28000 from y 240), and a band drawn between the plates and the row covers every part of
 // the row that lies over a plate, so that no key or word stands on a plate's frame or words.
-TEST_F(p0_map, TheBottomKeyRowStandsOnABandOverThePlates) {
+TEST_F(p0_map, TheKeyRowsAndTheTitleStandOnBandsOverThePlates) {
     load({harbour()});
     ASSERT_TRUE(mode_map_open(7));
     mode_map_set_return_mode(201);
@@ -346,37 +346,153 @@ TEST_F(p0_map, TheBottomKeyRowStandsOnABandOverThePlates) {
         float l, t, r, b;
     };
     const auto box = [](const Drawn& d) { return Box{d.x, d.y, d.x + d.w, d.y + d.h}; };
-    for (const int step : {0, 1}) {
-        m.step = (uint8_t)step;
-        m.zoom = 30;
-        // The second place (560, 260) at about (240, 250): s = 70, y = 0.7 (260 - c - 136) + 136.
-        mode_map_camera_stop();
-        m.camera_x = 320, m.camera_y = -37;
-        m.cursor_x = 240, m.cursor_y = 100;
-        frame();
-        g_drawn.clear();
-        frame();
-        std::vector<Box> plates, row, bands;
-        for (const Drawn& d : g_drawn) {
-            if (d.kind != 's' && d.kind != 'g') continue;
-            if (d.z >= 12000 && d.z <= 12010) plates.push_back(box(d));
-            else if (d.z == 28000 && d.y >= 240) row.push_back(box(d));
-            else if (d.z > 12010 && d.z < 28000 && d.y >= 200) bands.push_back(box(d));
-        }
-        int under = 0;
-        for (const Box& k : row)
-            for (const Box& p : plates) {
-                const Box o = {std::max(k.l, p.l), std::max(k.t, p.t), std::min(k.r, p.r), std::min(k.b, p.b)};
-                if (o.l >= o.r || o.t >= o.b) continue;
-                under++;
-                bool covered = false;
-                for (const Box& b : bands) covered = covered || (b.l <= o.l && b.t <= o.t && b.r >= o.r && b.b >= o.b);
-                EXPECT_TRUE(covered) << "step " << step << ": the row's piece at (" << k.l << ", " << k.t << ")-(" << k.r
-                                     << ", " << k.b << ") stands on the plate at (" << p.l << ", " << p.t << ")-(" << p.r
-                                     << ", " << p.b << ") with no band between them";
+    // The bottom key row (from y 240) and the title with the top row's keys (above y 50), each with
+    // the view set so that the second place's plate (560, 260) stands under it: at about (240, 250),
+    // s = 70, y = 0.7 (260 - c - 136) + 136, and at about (240, 36).
+    struct Case {
+        const char* row;
+        int32_t camera_y;
+        bool top;
+    };
+    for (const Case& c : {Case{"the bottom key row", -37, false}, Case{"the title's row", 267, true}})
+        for (const int step : {0, 1}) {
+            m.step = (uint8_t)step;
+            m.zoom = 30;
+            mode_map_camera_stop();
+            m.camera_x = 320, m.camera_y = c.camera_y;
+            m.cursor_x = 240, m.cursor_y = c.top ? 150 : 100;
+            frame();
+            g_drawn.clear();
+            frame();
+            std::vector<Box> plates, row, bands;
+            const auto in_row = [&](float y) { return c.top ? y < 50 : y >= 240; };
+            for (const Drawn& d : g_drawn) {
+                if (d.kind != 's' && d.kind != 'g') continue;
+                if (d.z >= 12000 && d.z <= 12010) plates.push_back(box(d));
+                else if ((d.z == 28000 || d.z == 27996) && in_row(d.y)) row.push_back(box(d));
+                else if (d.z > 12010 && d.z < 27996 && (c.top ? d.y < 50 : d.y >= 200)) bands.push_back(box(d));
             }
-        EXPECT_GT(under, 0) << "step " << step << ": the view sets no plate under the key row (the case shows nothing)";
-    }
+            int under = 0;
+            for (const Box& k : row)
+                for (const Box& p : plates) {
+                    const Box o = {std::max(k.l, p.l), std::max(k.t, p.t), std::min(k.r, p.r), std::min(k.b, p.b)};
+                    if (o.l >= o.r || o.t >= o.b) continue;
+                    under++;
+                    bool covered = false;
+                    for (const Box& b : bands) covered = covered || (b.l <= o.l && b.t <= o.t && b.r >= o.r && b.b >= o.b);
+                    EXPECT_TRUE(covered) << c.row << ", step " << step << ": the row's piece at (" << k.l << ", " << k.t
+                                         << ")-(" << k.r << ", " << k.b << ") stands on the plate at (" << p.l << ", "
+                                         << p.t << ")-(" << p.r << ", " << p.b << ") with no band between them";
+                }
+            EXPECT_GT(under, 0) << c.row << ", step " << step
+                                << ": the view sets no plate under the row (the case shows nothing)";
+        }
+}
+
+// The two bands as drawn: the box of each band's fill at depth 15010 (the fill stands one unit
+// outside its box) with the frame's line, which the box skin draws 5 units outside the box.
+namespace {
+struct Band {
+    float top, bottom;
+};
+std::vector<Band> bands_drawn() {
+    std::vector<Band> out;
+    for (const Drawn& d : g_drawn)
+        if (d.z == 15010 && d.w >= 460 && d.h < 60 && d.sw == d.w - 2) out.push_back({d.y + 1 - 5, d.y + d.h - 1 + 5});
+    return out;
+}
+}  // namespace
+
+// Holding up and then down on the free pointer, zoomed fully in and fully out: the pointer's
+// circle (its 32-unit cell) stays below the top band and above the bottom key row's band, frame
+// lines included, and the view scrolls instead.
+TEST_F(p0_map, ThePointerStaysBetweenTheBandsAndTheViewScrolls) {
+    load({harbour()});
+    ASSERT_TRUE(mode_map_open(7));
+    mode_map_set_return_mode(201);
+    mode_map_set_open_kind(0);
+    mode_map_set_use_fade(0);
+    mode_word = 700;
+    frame();
+    MapState& m = mode_map_state;
+    ASSERT_EQ(m.state, 1);
+    for (const int zoom : {30, 66})
+        for (const int button : {12, 14}) {
+            m.zoom = (int8_t)zoom;
+            mode_map_camera_stop();
+            m.camera_x = 240, m.camera_y = 136;
+            m.cursor_x = 240, m.cursor_y = 136;
+            const int16_t camera_before = m.camera_y;
+            hold({button});
+            int frames_read = 0;
+            for (int f = 0; f < 300; f++) {
+                g_drawn.clear();
+                frame();
+                const std::vector<Band> bands = bands_drawn();
+                ASSERT_EQ(bands.size(), 2u) << "zoom " << zoom << ": the top band and the bottom band";
+                const Band top = bands[0].top < bands[1].top ? bands[0] : bands[1];
+                const Band bottom = bands[0].top < bands[1].top ? bands[1] : bands[0];
+                bool stood_on = false;
+                for (const Drawn& d : g_drawn) {
+                    if (d.z != 15020 || d.w != 32 || d.h != 32) continue;
+                    frames_read++;
+                    stood_on = d.y < top.bottom || d.y + d.h > bottom.top;
+                    EXPECT_GE(d.y, top.bottom) << "zoom " << zoom << ", button " << button << ", frame " << f
+                                               << ": the pointer's circle from y " << d.y << " stands on the top band (to "
+                                               << top.bottom << ")";
+                    EXPECT_LE(d.y + d.h, bottom.top)
+                        << "zoom " << zoom << ", button " << button << ", frame " << f << ": the pointer's circle to y "
+                        << d.y + d.h << " stands on the bottom band (from " << bottom.top << ")";
+                }
+                if (stood_on) break;   // one finding a case
+            }
+            hold({});
+            if (frames_read < 300) continue;
+            EXPECT_EQ(frames_read, 300) << "zoom " << zoom << ": the pointer drawn once a frame";
+            if (button == 12) EXPECT_LT(m.camera_y, camera_before) << "zoom " << zoom << ": the view scrolls up";
+            else EXPECT_GT(m.camera_y, camera_before) << "zoom " << zoom << ": the view scrolls down";
+        }
+}
+
+// The mini-map stands wholly inside the top band or wholly below it (its frame and the band's
+// frame line each unbroken), in every step that shows it, at both ends of the zoom.
+TEST_F(p0_map, TheMiniMapStandsClearOfTheTopBandsFrame) {
+    load({harbour()});
+    ASSERT_TRUE(mode_map_open(7));
+    mode_map_set_return_mode(201);
+    mode_map_set_open_kind(0);
+    mode_map_set_use_fade(0);
+    mode_word = 700;
+    frame();
+    MapState& m = mode_map_state;
+    ASSERT_EQ(m.state, 1);
+    for (const int zoom : {30, 66})
+        for (const int step : {0, 1, 3}) {
+            m.step = (uint8_t)step;
+            m.zoom = (int8_t)zoom;
+            mode_map_camera_stop();
+            mode_map_cursor_stop();
+            m.camera_x = 240, m.camera_y = 136;
+            m.cursor_x = 240, m.cursor_y = 136;
+            g_drawn.clear();
+            frame();
+            float band_top = -1, band_bottom = -1;
+            for (const Band& b : bands_drawn())
+                if (b.top < 100) band_top = b.top + 5, band_bottom = b.bottom;
+            ASSERT_GE(band_bottom, 0) << "step " << step << ": the top band is drawn";
+            int read = 0;
+            for (const Drawn& d : g_drawn) {
+                // The mini-map's frame: 73 x 50 at depth 15020.
+                if (d.z != 15020 || d.w != 73 || d.h != 50) continue;
+                read++;
+                const bool inside = d.y >= band_top && d.y + d.h <= band_bottom - 5;
+                const bool below = d.y >= band_bottom;
+                EXPECT_TRUE(inside || below) << "zoom " << zoom << ", step " << step << ": the mini-map from y " << d.y
+                                             << " to " << d.y + d.h << " crosses the top band's frame ("
+                                             << band_bottom - 5 << " to " << band_bottom << ")";
+            }
+            EXPECT_EQ(read, 1) << "zoom " << zoom << ", step " << step << ": one mini-map";
+        }
 }
 
 TEST_F(p0_map, TheMapStateRoundTripsThroughTheSaveImage) {
