@@ -260,8 +260,9 @@ void mode_map_draw_message(const uint8_t* message) {
         while (*p) p++;   // the rest of an over-long line is not shown
         p++;
         text[n] = text[n + 1] = 0;
-        // From the window's top down, 16 units inside it (laid from y 208 up, as for three lines,
-        // fewer lines would stand below the window's foot).
-        mode_text_draw_plain(14, 148 + 20 * line, 28000, text, 0, 0);
+        // From the window's top down, 10 units inside it, so that the letters stand as far from its
+        // top as the last line's from its foot (laid from y 208 up, as for three lines, fewer lines
+        // would stand below the window's foot).
+        mode_text_draw_plain(14, 142 + 20 * line, 28000, text, 0, 0);
     }
 }

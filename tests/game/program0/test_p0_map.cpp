@@ -560,7 +560,47 @@ TEST_F(p0_map, EachMessageLineStandsInsideTheMessageWindow) {
                 << lines << " lines: line " << l << " at y " << y << " to " << y + 20 << ", the window " << top << " to "
                 << bottom;
         }
+        // A line's letters (the font's at size step 0) stand from about 2 to 13 units below the y it
+        // is drawn at, as a 1920 x 1080 shot shows them: as much window above the first line's
+        // letters as below the last line's, to 2 units.
+        const int above = scr_text_queue.commands[0].y + 2 - top;
+        const int below = bottom - (scr_text_queue.commands[lines - 1].y + 13);
+        EXPECT_LE(std::abs(above - below), 2)
+            << lines << " lines: " << above << " units of the window above the letters, " << below << " below them";
     }
+}
+
+// Sights, zoomed in on the selectable building with its message shown: the message window is
+// opaque (its every piece at full alpha), so that the plates the view slides under it and their
+// frames do not read through it.
+TEST_F(p0_map, TheSightsMessageWindowIsOpaque) {
+    load({harbour()});
+    ASSERT_TRUE(mode_map_open(7));
+    mode_map_set_return_mode(201);
+    mode_map_set_open_kind(0);
+    mode_map_set_use_fade(0);
+    mode_word = 700;
+    frame();
+    MapState& m = mode_map_state;
+    ASSERT_EQ(m.state, 1);
+    for (const int step : {1, 3}) {   // + to Places, + again to Sights
+        press({7});
+        frame();
+        press({});
+        frame();
+        ASSERT_EQ(m.step, step);
+    }
+    for (int f = 0; f < 30; f++) frame();
+    g_drawn.clear();
+    frame();
+    int pieces = 0;
+    for (const Drawn& d : g_drawn) {
+        if (d.z != 25200) continue;
+        pieces++;
+        EXPECT_EQ(d.colour >> 24, 0xFFu) << "a piece of the message window at (" << d.x << ", " << d.y << ") of alpha "
+                                         << (d.colour >> 24);
+    }
+    EXPECT_GT(pieces, 0) << "the message window is drawn";
 }
 
 TEST_F(p0_map, BrokenMapAndLayoutFilesAreRefused) {
