@@ -15,6 +15,13 @@ constexpr int kMapSpriteFixed = 28, kMapPointFixed = 14, kMapMenuEntrySize = 48;
 // The mini-map stands below the top band's line.
 constexpr int kMapTopBandH = 46, kMapBottomBandY = 246, kMapBandFrame = 5, kMapMiniMapY = 56;
 
+// The colour of a key's word beside its icon: glyphs take four times an alpha below 64 where icons
+// take twice it, so the word at half its icon's alpha fades in and out with it.
+struct MapWordColour {
+    int32_t v[4];
+};
+inline MapWordColour mode_map_word_colour(const int32_t* c) { return {{c[0], c[1], c[2], c[3] / 2}}; }
+
 struct MapState {
     uint8_t state, step, aux_a, aux_b;
     int32_t return_mode;

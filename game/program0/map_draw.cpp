@@ -191,10 +191,11 @@ void mode_map_use_picture_b(int32_t k) { use_image(mode_ui_picture_b(k)); }
 
 void mode_map_page_hints(const char* const texts[2]) {
     const int32_t* c = mode_map_colours[2];
+    const MapWordColour word = mode_map_word_colour(c);
     mode_draw_frame(6, 10, 247, 28000, -1, c);
-    mode_text_draw(50, 252, 28000, texts[0], 0, -1, c, 0);
+    mode_text_draw(50, 252, 28000, texts[0], 0, -1, word.v, 0);
     mode_draw_frame(4, 140, 247, 28000, -1, c);
-    mode_text_draw(180, 252, 28000, texts[1], 0, -1, c, 0);
+    mode_text_draw(180, 252, 28000, texts[1], 0, -1, word.v, 0);
 }
 
 void mode_map_draw_list(const uint32_t* values, int32_t count, int32_t cursor, int32_t row) {

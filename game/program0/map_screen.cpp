@@ -147,7 +147,7 @@ bool leave_by_pad() {
 
 void help_box() {
     mode_draw_frame(0, 260, 249, 28000, -1, mode_map_colours[1]);
-    mode_text_draw(300, 252, 28000, p0_data().map_help_text, 0, -1, mode_map_colours[1], 0);
+    mode_text_draw(300, 252, 28000, p0_data().map_help_text, 0, -1, mode_map_word_colour(mode_map_colours[1]).v, 0);
 }
 
 void navigate(int32_t n, bool step2) {
@@ -201,14 +201,14 @@ int32_t general_menu_count() {
 void zoom_hints(int32_t zoom) {
     const P0Data& d = p0_data();
     const int32_t* c = mode_map_colours[2];
-    // A dimmed key at a third of its row's alpha. Glyphs take four times an alpha below 64 where
-    // icons take twice it, so its word dims to half the icon's value to look as faint.
-    const int32_t dim[4] = {c[0], c[1], c[2], c[3] / 3}, dim_word[4] = {c[0], c[1], c[2], c[3] / 6};
+    // A dimmed key at a third of its row's alpha, its word at half that (mode_map_word_colour).
+    const int32_t dim[4] = {c[0], c[1], c[2], c[3] / 3};
+    const MapWordColour lit = mode_map_word_colour(c), dim_word = mode_map_word_colour(dim);
     const bool out = zoom < 66, in = zoom > 30;
     mode_draw_frame(6, 10, 247, 28000, -1, out ? c : dim);
-    mode_text_draw(50, 252, 28000, d.map_hints0[0], 0, -1, out ? c : dim_word, 0);
+    mode_text_draw(50, 252, 28000, d.map_hints0[0], 0, -1, out ? lit.v : dim_word.v, 0);
     mode_draw_frame(4, 140, 247, 28000, -1, in ? c : dim);
-    mode_text_draw(180, 252, 28000, d.map_hints0[1], 0, -1, in ? c : dim_word, 0);
+    mode_text_draw(180, 252, 28000, d.map_hints0[1], 0, -1, in ? lit.v : dim_word.v, 0);
 }
 
 // Scrolling at the screen's edges and keeping the view on the map (step 0 and the pause). Across,
@@ -250,10 +250,11 @@ bool step_free() {
     // The general menu's key stands only while the menu lists something (else it is refused).
     if (general_menu_count() > 0) {
         mode_draw_frame(9, 320, 2, 28000, -1, mode_map_colours[0]);
-        mode_text_draw(360, 4, 28000, d.map_top_right_text, 0, -1, mode_map_colours[0], 0);
+        mode_text_draw(360, 4, 28000, d.map_top_right_text, 0, -1, mode_map_word_colour(mode_map_colours[0]).v, 0);
     }
     // The pointer's keys and the leave, which no legend of the step names.
-    mode_text_draw_parts(8, 4, 28000, d.map_keys[m.open_kind == 1 ? 1 : 0], 3, -1, mode_map_colours[0]);
+    mode_text_draw_parts(8, 4, 28000, d.map_keys[m.open_kind == 1 ? 1 : 0], 3, -1,
+                         mode_map_word_colour(mode_map_colours[0]).v);
     const int32_t sx = (int32_t)screen_scale_x, sy = (int32_t)screen_scale_y;
     int32_t cx = m.cursor_x, cy = m.cursor_y;
     if (held(15)) cx -= sx;
@@ -608,7 +609,7 @@ void mode_map_update() {
     const P0Data& d = p0_data();
     if (m.step != 2 && m.step != 4 && m.step != 5) {
         mode_draw_frame(1, 202, 0, 28000, -1, mode_map_colours[3]);
-        mode_text_draw(242, 4, 28000, d.map_top_text, 0, -1, mode_map_colours[3], 0);
+        mode_text_draw(242, 4, 28000, d.map_top_text, 0, -1, mode_map_word_colour(mode_map_colours[3]).v, 0);
     }
     if (m.step != 4) {
         // The bottom key row stands on a band of its own, over the plates and labels the view
@@ -616,6 +617,7 @@ void mode_map_update() {
         mode_draw_rect(0, 6, kMapBottomBandY, 15010, 468, 25, d.colour_default, 1);
         const bool closing = m.step == 0 && m.open_kind == 1;
         mode_draw_frame(closing ? 3 : 2, 360, 249, 28000, -1, mode_map_hint_colour);
-        mode_text_draw(400, 252, 28000, closing ? d.map_close_hint : d.map_general_hint, 0, -1, mode_map_hint_colour, 0);
+        mode_text_draw(400, 252, 28000, closing ? d.map_close_hint : d.map_general_hint, 0, -1,
+                       mode_map_word_colour(mode_map_hint_colour).v, 0);
     }
 }

@@ -495,6 +495,61 @@ TEST_F(p0_map, TheMiniMapStandsClearOfTheTopBandsFrame) {
         }
 }
 
+// As the map opens, and as Places and Sights come, each key's icon and its word fade in
+// together: the word's glyphs (which show an alpha a as 2a, and 2a again, to 255) as bright as
+// the icon beside it (which shows 2a, 255 at 128) in every frame.
+TEST_F(p0_map, EachKeysIconAndWordFadeInTogether) {
+    load({harbour()});
+    ASSERT_TRUE(mode_map_open(7));
+    mode_map_set_return_mode(201);
+    mode_map_set_open_kind(0);
+    mode_map_set_use_fade(0);
+    mode_word = 700;
+    MapState& m = mode_map_state;
+    // The icon's place and its word's: the general menu's, the top row's +, L and R, the help
+    // key and the bottom row's B.
+    struct Key {
+        int icon_x, icon_y, word_x, word_y;
+    };
+    const Key keys[] = {{320, 2, 360, 4}, {202, 0, 242, 4}, {10, 247, 50, 252},
+                        {140, 247, 180, 252}, {260, 249, 300, 252}, {360, 249, 400, 252}};
+    const auto shown = [](int a) { return a <= 127 ? 2 * a : 255; };
+    int pairs = 0;
+    for (const int step : {0, 1, 3}) {
+        if (step == 0) {
+            frame();
+            ASSERT_EQ(m.state, 1);
+        } else {
+            press({7});
+            g_drawn.clear();
+            frame();
+            press({});
+            ASSERT_EQ(m.step, step);
+        }
+        for (int f = 0; f < 40; f++) {
+            g_drawn.clear();
+            frame();
+            for (const Key& k : keys) {
+                const Drawn* icon = nullptr;
+                for (const Drawn& d : g_drawn)
+                    if (d.z == 28000 && d.x == k.icon_x && d.y == k.icon_y) icon = &d;
+                const TextDrawCommand* word = nullptr;
+                for (int i = 0; i < scr_text_queue.count; i++)
+                    if (scr_text_queue.commands[i].x == k.word_x && scr_text_queue.commands[i].y == k.word_y)
+                        word = &scr_text_queue.commands[i];
+                if (!icon || !word) continue;
+                pairs++;
+                const int icon_alpha = (int)(icon->colour >> 24), word_alpha = shown(shown(word->colour[3]));
+                EXPECT_LE(std::abs(icon_alpha - word_alpha), 4)
+                    << "step " << step << ", frame " << f << ": the icon at (" << k.icon_x << ", " << k.icon_y
+                    << ") shows alpha " << icon_alpha << ", its word " << word_alpha;
+            }
+            if (HasFailure()) return;
+        }
+    }
+    EXPECT_GT(pairs, 100) << "the keys' icons and words read";
+}
+
 TEST_F(p0_map, TheMapStateRoundTripsThroughTheSaveImage) {
     load({harbour()});
     ASSERT_TRUE(mode_map_open(7));
