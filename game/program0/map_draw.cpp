@@ -82,7 +82,21 @@ struct Plate {
     char text[256];
 };
 
-bool plate_of(const uint8_t* r, int32_t i, Plate* out) {
+// True when the bands the screen shows this frame leave less than the plate's 3-unit ring and as
+// much of its ground of a plate that reaches under one: such a sliver would read as a break in the
+// band's frame line, so the plate is not drawn.
+bool sliver_by_bands(int32_t evaluate, int32_t top, int32_t bottom) {
+    const MapState& m = mode_map_state;
+    if (evaluate) return false;   // the play screen's map shows no bands
+    const int32_t ring_top = top - 3, ring_bottom = bottom + 3;
+    int32_t from = ring_top, to = ring_bottom;
+    if (mode_map_top_band_shown(m.state, m.step) && from < kMapTopBandH + kMapBandFrame) from = kMapTopBandH + kMapBandFrame;
+    if (mode_map_bottom_band_shown(m.state, m.step) && to > kMapBottomBandY - kMapBandFrame)
+        to = kMapBottomBandY - kMapBandFrame;
+    return (from != ring_top || to != ring_bottom) && to - from < 6;
+}
+
+bool plate_of(const uint8_t* r, int32_t i, int32_t evaluate, Plate* out) {
     const MapPointView p = mode_map_point_record(r, i);
     if (!p.enabled() || !map_point_flags_hold(p)) return false;
     const int32_t z = mode_map_state.zoom, s = 100 - z, h = s * 40 / 100;
@@ -91,6 +105,7 @@ bool plate_of(const uint8_t* r, int32_t i, Plate* out) {
     out->sx = sx, out->sy = sy, out->h = h, out->y = sy - h / 2;
     out->text[0] = 0;
     if (sy - h / 2 > 272 || sy + h / 2 < 0) return false;
+    if (sliver_by_bands(evaluate, out->y, out->y + h)) return false;
     if (const int32_t label = mode_map_state.label_text[i]) {
         scr_text_copy_by_id(label, out->text, sizeof out->text);
         const int32_t w = mode_text_width_percent(out->text, 55 + (36 - z) * 9 / 20, 0);
@@ -129,12 +144,12 @@ void mode_map_draw(int32_t evaluate) {
     Plate plate;
     mode_map_use_picture_b(1);
     for (int i = 0; i < map_count(r, kMapPoints); i++)
-        if (plate_of(r, i, &plate)) mode_map_draw_plate(plate.x, plate.y, 12000, plate.w, plate.h);
+        if (plate_of(r, i, evaluate, &plate)) mode_map_draw_plate(plate.x, plate.y, 12000, plate.w, plate.h);
     mode_map_use_picture_a(1);
     const int32_t z = m.zoom, s = 100 - z;
     const int32_t v = (38 - z) / 3 + (z - 100) / 10 + (70 - z) / 7;
     for (int i = 0; i < map_count(r, kMapPoints); i++) {
-        if (!plate_of(r, i, &plate)) continue;
+        if (!plate_of(r, i, evaluate, &plate)) continue;
         mode_map_draw_label_box(plate.x, plate.y, 12000, plate.w, plate.h);
         if (!m.label_text[i]) continue;
         const int32_t w = plate.text_w;

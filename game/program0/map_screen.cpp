@@ -611,7 +611,7 @@ void mode_map_update() {
         mode_draw_frame(1, 202, 0, 28000, -1, mode_map_colours[3]);
         mode_text_draw(242, 4, 28000, d.map_top_text, 0, -1, mode_map_word_colour(mode_map_colours[3]).v, 0);
     }
-    if (m.step != 4) {
+    if (mode_map_bottom_band_shown(m.state, m.step)) {
         // The bottom key row stands on a band of its own, over the plates and labels the view
         // sets low on the screen (at 12000) and under the pointer and the mini-map (15020).
         mode_draw_rect(0, 6, kMapBottomBandY, 15010, 468, 25, d.colour_default, 1);

@@ -348,13 +348,13 @@ TEST_F(p0_map, TheKeyRowsAndTheTitleStandOnBandsOverThePlates) {
     const auto box = [](const Drawn& d) { return Box{d.x, d.y, d.x + d.w, d.y + d.h}; };
     // The bottom key row (from y 240) and the title with the top row's keys (above y 50), each with
     // the view set so that the second place's plate (560, 260) stands under it: at about (240, 250),
-    // s = 70, y = 0.7 (260 - c - 136) + 136, and at about (240, 36).
+    // s = 70, y = 0.7 (260 - c - 136) + 136, and at about (240, 41), its plate reaching 7 units past the band.
     struct Case {
         const char* row;
         int32_t camera_y;
         bool top;
     };
-    for (const Case& c : {Case{"the bottom key row", -37, false}, Case{"the title's row", 267, true}})
+    for (const Case& c : {Case{"the bottom key row", -37, false}, Case{"the title's row", 261, true}})
         for (const int step : {0, 1}) {
             m.step = (uint8_t)step;
             m.zoom = 30;
@@ -372,6 +372,9 @@ TEST_F(p0_map, TheKeyRowsAndTheTitleStandOnBandsOverThePlates) {
                 else if ((d.z == 28000 || d.z == 27996) && in_row(d.y)) row.push_back(box(d));
                 else if (d.z > 12010 && d.z < 27996 && (c.top ? d.y < 50 : d.y >= 200)) bands.push_back(box(d));
             }
+            // A plate drawn under the top row stops short of its icons (less of it would be a
+            // sliver along the band's frame, not drawn): the row's whole area stands for it.
+            if (c.top) row.push_back({6, 0, 474, 46});
             int under = 0;
             for (const Box& k : row)
                 for (const Box& p : plates) {
@@ -548,6 +551,53 @@ TEST_F(p0_map, EachKeysIconAndWordFadeInTogether) {
         }
     }
     EXPECT_GT(pairs, 100) << "the keys' icons and words read";
+}
+
+// Zoomed fully in, the second place (560, 260) set by the view just under the top band or just
+// over the bottom band: its plate (28 units high, its ring 3 more on each side) is not drawn
+// where less than its ring and as much of its ground would show beyond the band's frame line (a
+// light line along the frame), and is drawn where more shows. Its screen y, by hand: s = 70,
+// 70 (260 - camera_y - 136) / 100 + 136, the division cut toward 0.
+TEST_F(p0_map, APlateIsNotLeftAsASliverAlongABandsFrame) {
+    load({harbour()});
+    ASSERT_TRUE(mode_map_open(7));
+    mode_map_set_return_mode(201);
+    mode_map_set_open_kind(0);
+    mode_map_set_use_fade(0);
+    mode_word = 700;
+    frame();
+    MapState& m = mode_map_state;
+    ASSERT_EQ(m.state, 1);
+    struct Case {
+        int camera_y;
+        const char* what;
+        bool drawn;
+    };
+    const Case cases[] = {
+        {267, "at y 36, its ring to 53: 2 units below the top band's line (to 51)", false},
+        {255, "at y 45, its ring to 62: 11 units below the top band's line", true},
+        {-47, "at y 255, its ring from 238: 3 units above the bottom band's line (from 241)", false},
+        {-30, "at y 243, its ring from 226: 15 units above the bottom band's line", true},
+    };
+    for (const int step : {0, 1, 3})
+        for (const Case& c : cases) {
+            m.step = (uint8_t)step;
+            m.zoom = 30;
+            mode_map_camera_stop();
+            mode_map_cursor_stop();
+            m.camera_x = 320, m.camera_y = (int16_t)c.camera_y;
+            m.cursor_x = 240, m.cursor_y = 136;
+            frame();
+            m.camera_x = 320, m.camera_y = (int16_t)c.camera_y;
+            g_drawn.clear();
+            frame();
+            ASSERT_EQ(m.camera_y, c.camera_y) << "the view stays where the case sets it";
+            int pieces = 0;   // the plate and its ring, about x 240 (the first place stands at x 100)
+            for (const Drawn& d : g_drawn)
+                if (d.z == 12000 && d.x + d.w / 2 > 190 && d.x + d.w / 2 < 290) pieces++;
+            if (c.drawn) EXPECT_GT(pieces, 0) << "step " << step << ": the plate " << c.what << " is drawn";
+            else EXPECT_EQ(pieces, 0) << "step " << step << ": the plate " << c.what << " leaves a sliver";
+        }
 }
 
 TEST_F(p0_map, TheMapStateRoundTripsThroughTheSaveImage) {
