@@ -20,11 +20,12 @@ inline bool mode_map_top_band_shown(uint8_t state, uint8_t step) { return state 
 inline bool mode_map_bottom_band_shown(uint8_t state, uint8_t step) { return state == 1 && step != 4; }
 
 // The colour of a key's word beside its icon: glyphs take four times an alpha below 64 where icons
-// take twice it, so the word at half its icon's alpha fades in and out with it.
+// take twice it, so the word at half its icon's alpha fades in and out with it (and at full alpha,
+// which both show whole, stays full).
 struct MapWordColour {
     int32_t v[4];
 };
-inline MapWordColour mode_map_word_colour(const int32_t* c) { return {{c[0], c[1], c[2], c[3] / 2}}; }
+inline MapWordColour mode_map_word_colour(const int32_t* c) { return {{c[0], c[1], c[2], c[3] >= 128 ? c[3] : c[3] / 2}}; }
 
 struct MapState {
     uint8_t state, step, aux_a, aux_b;
