@@ -82,9 +82,9 @@ struct Plate {
     char text[256];
 };
 
-// True when the bands the screen shows this frame leave less than the plate's 3-unit ring and as
-// much of its ground of a plate that reaches under one: such a sliver would read as a break in the
-// band's frame line, so the plate is not drawn.
+// True when the bands the screen shows this frame leave less than a quarter of a plate that
+// reaches under one (9 units: its 3-unit ring and twice as much of its ground, at the closest
+// zoom): such a strip would read as a break in the band's frame line, so the plate is not drawn.
 bool sliver_by_bands(int32_t evaluate, int32_t top, int32_t bottom) {
     const MapState& m = mode_map_state;
     if (evaluate) return false;   // the play screen's map shows no bands
@@ -93,7 +93,7 @@ bool sliver_by_bands(int32_t evaluate, int32_t top, int32_t bottom) {
     if (mode_map_top_band_shown(m.state, m.step) && from < kMapTopBandH + kMapBandFrame) from = kMapTopBandH + kMapBandFrame;
     if (mode_map_bottom_band_shown(m.state, m.step) && to > kMapBottomBandY - kMapBandFrame)
         to = kMapBottomBandY - kMapBandFrame;
-    return (from != ring_top || to != ring_bottom) && to - from < 6;
+    return (from != ring_top || to != ring_bottom) && to - from < 9;
 }
 
 bool plate_of(const uint8_t* r, int32_t i, int32_t evaluate, Plate* out) {

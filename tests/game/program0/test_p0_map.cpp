@@ -348,13 +348,13 @@ TEST_F(p0_map, TheKeyRowsAndTheTitleStandOnBandsOverThePlates) {
     const auto box = [](const Drawn& d) { return Box{d.x, d.y, d.x + d.w, d.y + d.h}; };
     // The bottom key row (from y 240) and the title with the top row's keys (above y 50), each with
     // the view set so that the second place's plate (560, 260) stands under it: at about (240, 250),
-    // s = 70, y = 0.7 (260 - c - 136) + 136, and at about (240, 41), its plate reaching 7 units past the band.
+    // s = 70, y = 0.7 (260 - c - 136) + 136, and at about (240, 43), its plate reaching 9 units past the band.
     struct Case {
         const char* row;
         int32_t camera_y;
         bool top;
     };
-    for (const Case& c : {Case{"the bottom key row", -37, false}, Case{"the title's row", 261, true}})
+    for (const Case& c : {Case{"the bottom key row", -37, false}, Case{"the title's row", 257, true}})
         for (const int step : {0, 1}) {
             m.step = (uint8_t)step;
             m.zoom = 30;
@@ -555,8 +555,8 @@ TEST_F(p0_map, EachKeysIconAndWordFadeInTogether) {
 
 // Zoomed fully in, the second place (560, 260) set by the view just under the top band or just
 // over the bottom band: its plate (28 units high, its ring 3 more on each side) is not drawn
-// where less than its ring and as much of its ground would show beyond the band's frame line (a
-// light line along the frame), and is drawn where more shows. Its screen y, by hand: s = 70,
+// where less than a quarter of it would show beyond the band's frame line (a light strip along
+// the frame), and is drawn where more shows. Its screen y, by hand: s = 70,
 // 70 (260 - camera_y - 136) / 100 + 136, the division cut toward 0.
 TEST_F(p0_map, APlateIsNotLeftAsASliverAlongABandsFrame) {
     load({harbour()});
@@ -575,6 +575,7 @@ TEST_F(p0_map, APlateIsNotLeftAsASliverAlongABandsFrame) {
     };
     const Case cases[] = {
         {267, "at y 36, its ring to 53: 2 units below the top band's line (to 51)", false},
+        {261, "at y 41, its ring to 58: 7 units below the top band's line", false},
         {255, "at y 45, its ring to 62: 11 units below the top band's line", true},
         {-47, "at y 255, its ring from 238: 3 units above the bottom band's line (from 241)", false},
         {-30, "at y 243, its ring from 226: 15 units above the bottom band's line", true},
