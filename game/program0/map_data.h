@@ -14,9 +14,13 @@ constexpr int kMapSpriteFixed = 28, kMapPointFixed = 14, kMapMenuEntrySize = 48;
 // key row's (from y 246), each with its frame's line, which the box skin draws 5 units outside it.
 // The mini-map stands below the top band's line.
 constexpr int kMapTopBandH = 46, kMapBottomBandY = 246, kMapBandFrame = 5, kMapMiniMapY = 56;
-// The active screen shows the top band in every step but a place's menu (2) and the general menu
-// (5), and the bottom band in every step but the pause (4).
-inline bool mode_map_top_band_shown(uint8_t state, uint8_t step) { return state == 1 && step != 2 && step != 5; }
+// The active screen shows the top band in every step, low (y 0 to 18, over the list box's frame
+// from y 24) in a place's menu (2) and the general menu (5), whose titles stand higher; and the
+// bottom band in every step but the pause (4).
+constexpr int kMapMenuBandH = 18;
+inline int32_t mode_map_top_band_height(uint8_t state, uint8_t step) {
+    return state != 1 ? 0 : step == 2 || step == 5 ? kMapMenuBandH : kMapTopBandH;
+}
 inline bool mode_map_bottom_band_shown(uint8_t state, uint8_t step) { return state == 1 && step != 4; }
 
 // The colour of a key's word beside its icon: glyphs take four times an alpha below 64 where icons

@@ -90,7 +90,8 @@ bool sliver_by_bands(int32_t evaluate, int32_t top, int32_t bottom) {
     if (evaluate) return false;   // the play screen's map shows no bands
     const int32_t ring_top = top - 3, ring_bottom = bottom + 3;
     int32_t from = ring_top, to = ring_bottom;
-    if (mode_map_top_band_shown(m.state, m.step) && from < kMapTopBandH + kMapBandFrame) from = kMapTopBandH + kMapBandFrame;
+    if (const int32_t band = mode_map_top_band_height(m.state, m.step); band && from < band + kMapBandFrame)
+        from = band + kMapBandFrame;
     if (mode_map_bottom_band_shown(m.state, m.step) && to > kMapBottomBandY - kMapBandFrame)
         to = kMapBottomBandY - kMapBandFrame;
     return (from != ring_top || to != ring_bottom) && to - from < 9;

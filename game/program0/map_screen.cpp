@@ -53,6 +53,11 @@ void draw_title(const char* text, int32_t step) {
     mode_draw_rect(0, 6, 0, 15010, 468, kMapTopBandH, p0_data().colour_default, 1);
     mode_text_draw_plain(202, 24, 27996, text, 0, step);
 }
+// The title of a menu step (a place's and the general menu), higher, on a lower band.
+void draw_menu_title(const char* text) {
+    mode_draw_rect(0, 6, 0, 15010, 468, kMapMenuBandH, p0_data().colour_default, 1);
+    mode_text_draw_plain(202, -2, 27996, text, 0, 0);
+}
 
 void build_lists(const uint8_t* r) {
     g_lists.place_count = g_lists.sprite_count = 0;
@@ -384,7 +389,7 @@ bool step_places() {
 
 bool step_menu() {
     MapState& m = mode_map_state;
-    mode_text_draw_plain(202, -2, 27996, p0_data().map_titles[2], 0, 0);
+    draw_menu_title(p0_data().map_titles[2]);
     Choice c;
     build_choice(place_menu(), &c);
     if (!c.count) {
@@ -457,7 +462,7 @@ bool step_pause() {
 
 bool step_general() {
     MapState& m = mode_map_state;
-    mode_text_draw_plain(202, -2, 27996, p0_data().map_titles[5], 0, 0);
+    draw_menu_title(p0_data().map_titles[5]);
     Choice c;
     build_choice(mode_map_find_menu(mode_map_current, 0), &c);
     if (!c.count) {

@@ -331,7 +331,9 @@ TEST_F(p0_map, ZoomKeysAndTheZoomOutClose) {
 // Zoomed fully in, on the free pointer and in Places, with the view set so that the second place
 // stands low on the screen: its plate reaches under the bottom key row (the keys and words at
 // depth 28000 from y 240), and a band drawn between the plates and the row covers every part of
-// the row that lies over a plate, so that no key or word stands on a plate's frame or words.
+// the row that lies over a plate, so that no key or word stands on a plate's frame or words. The
+// same for the title's row, high on the screen, in every step (in a place's menu and the general
+// menu the title stands higher, over the list box).
 TEST_F(p0_map, TheKeyRowsAndTheTitleStandOnBandsOverThePlates) {
     load({harbour()});
     ASSERT_TRUE(mode_map_open(7));
@@ -348,15 +350,23 @@ TEST_F(p0_map, TheKeyRowsAndTheTitleStandOnBandsOverThePlates) {
     const auto box = [](const Drawn& d) { return Box{d.x, d.y, d.x + d.w, d.y + d.h}; };
     // The bottom key row (from y 240) and the title with the top row's keys (above y 50), each with
     // the view set so that the second place's plate (560, 260) stands under it: at about (240, 250),
-    // s = 70, y = 0.7 (260 - c - 136) + 136, and at about (240, 43), its plate reaching 9 units past the band.
+    // s = 70, y = 0.7 (260 - c - 136) + 136, at about (240, 43), its plate reaching 9 units past the
+    // band, and in the menus (whose title stands above y 18) at about (240, 31).
     struct Case {
         const char* row;
         int32_t camera_y;
         bool top;
+        std::vector<int> steps;
+        float area_bottom;   // the top row's area: to the band's foot
     };
-    for (const Case& c : {Case{"the bottom key row", -37, false}, Case{"the title's row", 257, true}})
-        for (const int step : {0, 1}) {
+    app_set_flag(300, 1);   // the place's menu offers an entry
+    const Case cases[] = {{"the bottom key row", -37, false, {0, 1}, 0},
+                          {"the title's row", 257, true, {0, 1, 3}, 46},
+                          {"the menu's title", 275, true, {2, 5}, 18}};
+    for (const Case& c : cases)
+        for (const int step : c.steps) {
             m.step = (uint8_t)step;
+            m.selection = 1;
             m.zoom = 30;
             mode_map_camera_stop();
             m.camera_x = 320, m.camera_y = c.camera_y;
@@ -370,11 +380,11 @@ TEST_F(p0_map, TheKeyRowsAndTheTitleStandOnBandsOverThePlates) {
                 if (d.kind != 's' && d.kind != 'g') continue;
                 if (d.z >= 12000 && d.z <= 12010) plates.push_back(box(d));
                 else if ((d.z == 28000 || d.z == 27996) && in_row(d.y)) row.push_back(box(d));
-                else if (d.z > 12010 && d.z < 27996 && (c.top ? d.y < 50 : d.y >= 200)) bands.push_back(box(d));
+                else if (d.z > 12010 && d.z < 15020 && (c.top ? d.y < 50 : d.y >= 200)) bands.push_back(box(d));
             }
             // A plate drawn under the top row stops short of its icons (less of it would be a
             // sliver along the band's frame, not drawn): the row's whole area stands for it.
-            if (c.top) row.push_back({6, 0, 474, 46});
+            if (c.top) row.push_back({6, 0, 474, c.area_bottom});
             int under = 0;
             for (const Box& k : row)
                 for (const Box& p : plates) {
@@ -387,6 +397,7 @@ TEST_F(p0_map, TheKeyRowsAndTheTitleStandOnBandsOverThePlates) {
                                          << ")-(" << k.r << ", " << k.b << ") stands on the plate at (" << p.l << ", "
                                          << p.t << ")-(" << p.r << ", " << p.b << ") with no band between them";
                 }
+            EXPECT_EQ(m.step, step) << c.row << ": the step stays";
             EXPECT_GT(under, 0) << c.row << ", step " << step
                                 << ": the view sets no plate under the row (the case shows nothing)";
         }
