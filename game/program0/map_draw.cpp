@@ -65,6 +65,8 @@ void place_sprites(const uint8_t* r, int32_t evaluate) {
 
 void draw_minimap(const uint8_t* r) {
     const MapState& m = mode_map_state;
+    // A place's menu and the general menu set their list box over the mini-map's place.
+    if (m.state == 1 && (m.step == 2 || m.step == 5)) return;
     const int32_t s = 100 - m.zoom;
     const int32_t mw = s ? 24000 / s : 0, mh = s ? 13600 / s : 0;
     const int32_t width = map_width(r), height = map_height(r);

@@ -469,8 +469,10 @@ TEST_F(p0_map, ThePointerStaysBetweenTheBandsAndTheViewScrolls) {
 }
 
 // The mini-map stands wholly inside the top band or wholly below it (its frame and the band's
-// frame line each unbroken), in every step that shows it, at both ends of the zoom.
-TEST_F(p0_map, TheMiniMapStandsClearOfTheTopBandsFrame) {
+// frame line each unbroken), in every step that shows it, at both ends of the zoom; in a place's
+// menu and the general menu, whose list box stands over its place, it is not drawn at all rather
+// than half under the list.
+TEST_F(p0_map, TheMiniMapStandsClearOfTheTopBandsFrameAndOfTheListBox) {
     load({harbour()});
     ASSERT_TRUE(mode_map_open(7));
     mode_map_set_return_mode(201);
@@ -480,9 +482,12 @@ TEST_F(p0_map, TheMiniMapStandsClearOfTheTopBandsFrame) {
     frame();
     MapState& m = mode_map_state;
     ASSERT_EQ(m.state, 1);
+    app_set_flag(300, 1);   // the place's menu offers an entry
     for (const int zoom : {30, 66})
-        for (const int step : {0, 1, 3}) {
+        for (const int step : {0, 1, 3, 2, 5}) {
+            const bool list = step == 2 || step == 5;
             m.step = (uint8_t)step;
+            m.selection = 1;
             m.zoom = (int8_t)zoom;
             mode_map_camera_stop();
             mode_map_cursor_stop();
@@ -490,11 +495,13 @@ TEST_F(p0_map, TheMiniMapStandsClearOfTheTopBandsFrame) {
             m.cursor_x = 240, m.cursor_y = 136;
             g_drawn.clear();
             frame();
+            ASSERT_EQ(m.step, step) << "the step stays";
             float band_top = -1, band_bottom = -1;
             for (const Band& b : bands_drawn())
                 if (b.top < 100) band_top = b.top + 5, band_bottom = b.bottom;
             ASSERT_GE(band_bottom, 0) << "step " << step << ": the top band is drawn";
-            int read = 0;
+            int read = 0, list_pieces = 0;
+            for (const Drawn& d : g_drawn) list_pieces += d.z == 15030;
             for (const Drawn& d : g_drawn) {
                 // The mini-map's frame: 73 x 50 at depth 15020.
                 if (d.z != 15020 || d.w != 73 || d.h != 50) continue;
@@ -505,7 +512,11 @@ TEST_F(p0_map, TheMiniMapStandsClearOfTheTopBandsFrame) {
                                              << " to " << d.y + d.h << " crosses the top band's frame ("
                                              << band_bottom - 5 << " to " << band_bottom << ")";
             }
-            EXPECT_EQ(read, 1) << "zoom " << zoom << ", step " << step << ": one mini-map";
+            if (list) {
+                EXPECT_GT(list_pieces, 0) << "zoom " << zoom << ", step " << step << ": the list box is drawn";
+            }
+            EXPECT_EQ(read, list ? 0 : 1) << "zoom " << zoom << ", step " << step
+                                          << (list ? ": a mini-map under the list box" : ": one mini-map");
         }
 }
 
