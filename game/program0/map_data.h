@@ -10,6 +10,26 @@
 
 constexpr int kMapMaxSprites = 64, kMapMaxPoints = 64, kMapMaxMenuEntries = 64;
 constexpr int kMapSpriteFixed = 28, kMapPointFixed = 14, kMapMenuEntrySize = 48;
+// The screen's two bands over the plates: the title's band at the top (y 0 to 46) and the bottom
+// key row's (from y 246), each with its frame's line, which the box skin draws 5 units outside it.
+// The mini-map stands below the top band's line.
+constexpr int kMapTopBandH = 46, kMapBottomBandY = 246, kMapBandFrame = 5, kMapMiniMapY = 56;
+// The active screen shows the top band in every step, low (y 0 to 18, over the list box's frame
+// from y 24) in a place's menu (2) and the general menu (5), whose titles stand higher; and the
+// bottom band in every step but the pause (4).
+constexpr int kMapMenuBandH = 18;
+inline int32_t mode_map_top_band_height(uint8_t state, uint8_t step) {
+    return state != 1 ? 0 : step == 2 || step == 5 ? kMapMenuBandH : kMapTopBandH;
+}
+inline bool mode_map_bottom_band_shown(uint8_t state, uint8_t step) { return state == 1 && step != 4; }
+
+// The colour of a key's word beside its icon: glyphs take four times an alpha below 64 where icons
+// take twice it, so the word at half its icon's alpha fades in and out with it (and at full alpha,
+// which both show whole, stays full).
+struct MapWordColour {
+    int32_t v[4];
+};
+inline MapWordColour mode_map_word_colour(const int32_t* c) { return {{c[0], c[1], c[2], c[3] >= 128 ? c[3] : c[3] / 2}}; }
 
 struct MapState {
     uint8_t state, step, aux_a, aux_b;

@@ -65,6 +65,8 @@ void place_sprites(const uint8_t* r, int32_t evaluate) {
 
 void draw_minimap(const uint8_t* r) {
     const MapState& m = mode_map_state;
+    // A place's menu and the general menu set their list box over the mini-map's place.
+    if (m.state == 1 && (m.step == 2 || m.step == 5)) return;
     const int32_t s = 100 - m.zoom;
     const int32_t mw = s ? 24000 / s : 0, mh = s ? 13600 / s : 0;
     const int32_t width = map_width(r), height = map_height(r);
@@ -72,8 +74,8 @@ void draw_minimap(const uint8_t* r) {
     const int32_t vx = width ? (m.camera_x * 64 + 15360) / width - vw / 2 : 0;
     const int32_t vy = height ? (m.camera_y * 44 + 5984) / height - vh / 2 : 0;
     const int32_t* c = p0_data().colour_minimap;
-    mode_draw_minimap_frame(394, 27, 15020, 73, 50, c, 2);
-    mode_draw_minimap_view(400 + vx, 29 + vy, 15029, vw, vh + 2, c, 2);
+    mode_draw_minimap_frame(394, kMapMiniMapY, 15020, 73, 50, c, 2);
+    mode_draw_minimap_view(400 + vx, kMapMiniMapY + 2 + vy, 15029, vw, vh + 2, c, 2);
 }
 
 // The rectangle of point i's plate and frame, false when it is off screen or not shown.
@@ -82,7 +84,22 @@ struct Plate {
     char text[256];
 };
 
-bool plate_of(const uint8_t* r, int32_t i, Plate* out) {
+// True when the bands the screen shows this frame leave less than a quarter of a plate that
+// reaches under one (9 units: its 3-unit ring and twice as much of its ground, at the closest
+// zoom): such a strip would read as a break in the band's frame line, so the plate is not drawn.
+bool sliver_by_bands(int32_t evaluate, int32_t top, int32_t bottom) {
+    const MapState& m = mode_map_state;
+    if (evaluate) return false;   // the play screen's map shows no bands
+    const int32_t ring_top = top - 3, ring_bottom = bottom + 3;
+    int32_t from = ring_top, to = ring_bottom;
+    if (const int32_t band = mode_map_top_band_height(m.state, m.step); band && from < band + kMapBandFrame)
+        from = band + kMapBandFrame;
+    if (mode_map_bottom_band_shown(m.state, m.step) && to > kMapBottomBandY - kMapBandFrame)
+        to = kMapBottomBandY - kMapBandFrame;
+    return (from != ring_top || to != ring_bottom) && to - from < 9;
+}
+
+bool plate_of(const uint8_t* r, int32_t i, int32_t evaluate, Plate* out) {
     const MapPointView p = mode_map_point_record(r, i);
     if (!p.enabled() || !map_point_flags_hold(p)) return false;
     const int32_t z = mode_map_state.zoom, s = 100 - z, h = s * 40 / 100;
@@ -91,6 +108,7 @@ bool plate_of(const uint8_t* r, int32_t i, Plate* out) {
     out->sx = sx, out->sy = sy, out->h = h, out->y = sy - h / 2;
     out->text[0] = 0;
     if (sy - h / 2 > 272 || sy + h / 2 < 0) return false;
+    if (sliver_by_bands(evaluate, out->y, out->y + h)) return false;
     if (const int32_t label = mode_map_state.label_text[i]) {
         scr_text_copy_by_id(label, out->text, sizeof out->text);
         const int32_t w = mode_text_width_percent(out->text, 55 + (36 - z) * 9 / 20, 0);
@@ -129,12 +147,12 @@ void mode_map_draw(int32_t evaluate) {
     Plate plate;
     mode_map_use_picture_b(1);
     for (int i = 0; i < map_count(r, kMapPoints); i++)
-        if (plate_of(r, i, &plate)) mode_map_draw_plate(plate.x, plate.y, 12000, plate.w, plate.h);
+        if (plate_of(r, i, evaluate, &plate)) mode_map_draw_plate(plate.x, plate.y, 12000, plate.w, plate.h);
     mode_map_use_picture_a(1);
     const int32_t z = m.zoom, s = 100 - z;
     const int32_t v = (38 - z) / 3 + (z - 100) / 10 + (70 - z) / 7;
     for (int i = 0; i < map_count(r, kMapPoints); i++) {
-        if (!plate_of(r, i, &plate)) continue;
+        if (!plate_of(r, i, evaluate, &plate)) continue;
         mode_map_draw_label_box(plate.x, plate.y, 12000, plate.w, plate.h);
         if (!m.label_text[i]) continue;
         const int32_t w = plate.text_w;
@@ -191,10 +209,11 @@ void mode_map_use_picture_b(int32_t k) { use_image(mode_ui_picture_b(k)); }
 
 void mode_map_page_hints(const char* const texts[2]) {
     const int32_t* c = mode_map_colours[2];
+    const MapWordColour word = mode_map_word_colour(c);
     mode_draw_frame(6, 10, 247, 28000, -1, c);
-    mode_text_draw(50, 252, 28000, texts[0], 0, -1, c, 0);
+    mode_text_draw(50, 252, 28000, texts[0], 0, -1, word.v, 0);
     mode_draw_frame(4, 140, 247, 28000, -1, c);
-    mode_text_draw(180, 252, 28000, texts[1], 0, -1, c, 0);
+    mode_text_draw(180, 252, 28000, texts[1], 0, -1, word.v, 0);
 }
 
 void mode_map_draw_list(const uint32_t* values, int32_t count, int32_t cursor, int32_t row) {
@@ -260,8 +279,9 @@ void mode_map_draw_message(const uint8_t* message) {
         while (*p) p++;   // the rest of an over-long line is not shown
         p++;
         text[n] = text[n + 1] = 0;
-        // From the window's top down, 16 units inside it (laid from y 208 up, as for three lines,
-        // fewer lines would stand below the window's foot).
-        mode_text_draw_plain(14, 148 + 20 * line, 28000, text, 0, 0);
+        // From the window's top down, 10 units inside it, so that the letters stand as far from its
+        // top as the last line's from its foot (laid from y 208 up, as for three lines, fewer lines
+        // would stand below the window's foot).
+        mode_text_draw_plain(14, 142 + 20 * line, 28000, text, 0, 0);
     }
 }

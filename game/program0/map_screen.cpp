@@ -47,6 +47,18 @@ void clamp_all() {
 }
 void raise_hint() { raise(mode_map_hint_colour[3]); }
 
+// A step's title, on a band of its own with the top row's keys: over the plates and labels the
+// view sets high on the screen (at 12000), under the pointer and the mini-map (15020).
+void draw_title(const char* text, int32_t step) {
+    mode_draw_rect(0, 6, 0, 15010, 468, kMapTopBandH, p0_data().colour_default, 1);
+    mode_text_draw_plain(202, 24, 27996, text, 0, step);
+}
+// The title of a menu step (a place's and the general menu), higher, on a lower band.
+void draw_menu_title(const char* text) {
+    mode_draw_rect(0, 6, 0, 15010, 468, kMapMenuBandH, p0_data().colour_default, 1);
+    mode_text_draw_plain(202, -2, 27996, text, 0, 0);
+}
+
 void build_lists(const uint8_t* r) {
     g_lists.place_count = g_lists.sprite_count = 0;
     for (int i = 0; i < map_count(r, kMapPoints); i++)
@@ -140,7 +152,7 @@ bool leave_by_pad() {
 
 void help_box() {
     mode_draw_frame(0, 260, 249, 28000, -1, mode_map_colours[1]);
-    mode_text_draw(300, 252, 28000, p0_data().map_help_text, 0, -1, mode_map_colours[1], 0);
+    mode_text_draw(300, 252, 28000, p0_data().map_help_text, 0, -1, mode_map_word_colour(mode_map_colours[1]).v, 0);
 }
 
 void navigate(int32_t n, bool step2) {
@@ -194,24 +206,27 @@ int32_t general_menu_count() {
 void zoom_hints(int32_t zoom) {
     const P0Data& d = p0_data();
     const int32_t* c = mode_map_colours[2];
-    // A dimmed key at a third of its row's alpha. Glyphs take four times an alpha below 64 where
-    // icons take twice it, so its word dims to half the icon's value to look as faint.
-    const int32_t dim[4] = {c[0], c[1], c[2], c[3] / 3}, dim_word[4] = {c[0], c[1], c[2], c[3] / 6};
+    // A dimmed key at a third of its row's alpha, its word at half that (mode_map_word_colour).
+    const int32_t dim[4] = {c[0], c[1], c[2], c[3] / 3};
+    const MapWordColour lit = mode_map_word_colour(c), dim_word = mode_map_word_colour(dim);
     const bool out = zoom < 66, in = zoom > 30;
     mode_draw_frame(6, 10, 247, 28000, -1, out ? c : dim);
-    mode_text_draw(50, 252, 28000, d.map_hints0[0], 0, -1, out ? c : dim_word, 0);
+    mode_text_draw(50, 252, 28000, d.map_hints0[0], 0, -1, out ? lit.v : dim_word.v, 0);
     mode_draw_frame(4, 140, 247, 28000, -1, in ? c : dim);
-    mode_text_draw(180, 252, 28000, d.map_hints0[1], 0, -1, in ? c : dim_word, 0);
+    mode_text_draw(180, 252, 28000, d.map_hints0[1], 0, -1, in ? lit.v : dim_word.v, 0);
 }
 
-// Scrolling at the screen's edges and keeping the view on the map (step 0 and the pause).
+// Scrolling at the screen's edges and keeping the view on the map (step 0 and the pause). Across,
+// the pointer keeps 32 units from the edges; down, its 32-unit circle keeps below the top band's
+// frame line and above the bottom band's, so that what it points at is never under a band.
 void scroll_and_clamp() {
     MapState& m = mode_map_state;
     const uint8_t* r = mode_map_current;
+    constexpr int32_t top = kMapTopBandH + kMapBandFrame + 16, bottom = kMapBottomBandY - kMapBandFrame - 16;
     if (m.cursor_x <= 31) m.camera_x = (int16_t)(m.camera_x + m.cursor_x - 32), m.cursor_x = 32;
-    if (m.cursor_y <= 31) m.camera_y = (int16_t)(m.camera_y + m.cursor_y - 32), m.cursor_y = 32;
+    if (m.cursor_y < top) m.camera_y = (int16_t)(m.camera_y + m.cursor_y - top), m.cursor_y = top;
     if (m.cursor_x > 448) m.camera_x = (int16_t)(m.camera_x + m.cursor_x - 448), m.cursor_x = 448;
-    if (m.cursor_y > 240) m.camera_y = (int16_t)(m.camera_y + m.cursor_y - 240), m.cursor_y = 240;
+    if (m.cursor_y > bottom) m.camera_y = (int16_t)(m.camera_y + m.cursor_y - bottom), m.cursor_y = bottom;
     const int32_t hx = 480 * m.zoom / 100, hy = 272 * m.zoom / 100;
     if (m.camera_x + 240 < hx) m.camera_x = (int16_t)(hx - 240);
     if (m.camera_y + 136 < hy) m.camera_y = (int16_t)(hy - 136);
@@ -236,14 +251,15 @@ bool step_free() {
         return true;
     }
     mode_map_zoom_stop();
-    mode_text_draw_plain(202, 24, 27996, d.map_titles[0], 0, 0);
+    draw_title(d.map_titles[0], 0);
     // The general menu's key stands only while the menu lists something (else it is refused).
     if (general_menu_count() > 0) {
         mode_draw_frame(9, 320, 2, 28000, -1, mode_map_colours[0]);
-        mode_text_draw(360, 4, 28000, d.map_top_right_text, 0, -1, mode_map_colours[0], 0);
+        mode_text_draw(360, 4, 28000, d.map_top_right_text, 0, -1, mode_map_word_colour(mode_map_colours[0]).v, 0);
     }
     // The pointer's keys and the leave, which no legend of the step names.
-    mode_text_draw_parts(8, 4, 28000, d.map_keys[m.open_kind == 1 ? 1 : 0], 3, -1, mode_map_colours[0]);
+    mode_text_draw_parts(8, 4, 28000, d.map_keys[m.open_kind == 1 ? 1 : 0], 3, -1,
+                         mode_map_word_colour(mode_map_colours[0]).v);
     const int32_t sx = (int32_t)screen_scale_x, sy = (int32_t)screen_scale_y;
     int32_t cx = m.cursor_x, cy = m.cursor_y;
     if (held(15)) cx -= sx;
@@ -324,7 +340,7 @@ bool step_free() {
 bool step_places() {
     MapState& m = mode_map_state;
     const uint8_t* r = mode_map_current;
-    mode_text_draw_plain(202, 24, 27996, p0_data().map_titles[1], 0, 0);
+    draw_title(p0_data().map_titles[1], 0);
     if (!leave_by_pad()) {
         if (g_lists.place_count) {
             const int32_t old = m.selection;
@@ -373,7 +389,7 @@ bool step_places() {
 
 bool step_menu() {
     MapState& m = mode_map_state;
-    mode_text_draw_plain(202, -2, 27996, p0_data().map_titles[2], 0, 0);
+    draw_menu_title(p0_data().map_titles[2]);
     Choice c;
     build_choice(place_menu(), &c);
     if (!c.count) {
@@ -403,7 +419,7 @@ bool step_menu() {
 bool step_sprites() {
     MapState& m = mode_map_state;
     const uint8_t* r = mode_map_current;
-    mode_text_draw_plain(202, 24, 27996, p0_data().map_titles[3], 0, 0);
+    draw_title(p0_data().map_titles[3], 0);
     if (!leave_by_pad()) {
         if (g_lists.sprite_count) {
             const int32_t old = m.list_aux;
@@ -437,7 +453,7 @@ bool step_sprites() {
 
 bool step_pause() {
     MapState& m = mode_map_state;
-    mode_text_draw_plain(202, 24, 27996, p0_data().map_titles[4], 0, -1);
+    draw_title(p0_data().map_titles[4], -1);
     scroll_and_clamp();
     if (m.timer > 0) m.timer--;
     else m.step = mode_map_resume_step < 4 ? mode_map_resume_step : 0;
@@ -446,7 +462,7 @@ bool step_pause() {
 
 bool step_general() {
     MapState& m = mode_map_state;
-    mode_text_draw_plain(202, -2, 27996, p0_data().map_titles[5], 0, 0);
+    draw_menu_title(p0_data().map_titles[5]);
     Choice c;
     build_choice(mode_map_find_menu(mode_map_current, 0), &c);
     if (!c.count) {
@@ -598,14 +614,15 @@ void mode_map_update() {
     const P0Data& d = p0_data();
     if (m.step != 2 && m.step != 4 && m.step != 5) {
         mode_draw_frame(1, 202, 0, 28000, -1, mode_map_colours[3]);
-        mode_text_draw(242, 4, 28000, d.map_top_text, 0, -1, mode_map_colours[3], 0);
+        mode_text_draw(242, 4, 28000, d.map_top_text, 0, -1, mode_map_word_colour(mode_map_colours[3]).v, 0);
     }
-    if (m.step != 4) {
+    if (mode_map_bottom_band_shown(m.state, m.step)) {
         // The bottom key row stands on a band of its own, over the plates and labels the view
         // sets low on the screen (at 12000) and under the pointer and the mini-map (15020).
-        mode_draw_rect(0, 6, 246, 15010, 468, 25, d.colour_default, 1);
+        mode_draw_rect(0, 6, kMapBottomBandY, 15010, 468, 25, d.colour_default, 1);
         const bool closing = m.step == 0 && m.open_kind == 1;
         mode_draw_frame(closing ? 3 : 2, 360, 249, 28000, -1, mode_map_hint_colour);
-        mode_text_draw(400, 252, 28000, closing ? d.map_close_hint : d.map_general_hint, 0, -1, mode_map_hint_colour, 0);
+        mode_text_draw(400, 252, 28000, closing ? d.map_close_hint : d.map_general_hint, 0, -1,
+                       mode_map_word_colour(mode_map_hint_colour).v, 0);
     }
 }

@@ -678,11 +678,12 @@ inline Canvas p0_atlas(const Inputs& in, int which) {
 // The main game's map: a harbour of 960 x 544 over a tiled sea, two buildings (the lighthouse can
 // be picked and shows its message), three places with a choice menu, and the general menu, their
 // texts in two-byte units. The layout file sets the map's size, insets the buildings' pictures and
-// moves the third place.
+// moves the third place. Sights sets the lighthouse's middle near y 88 zoomed in, where 96 units
+// (67 on the screen) stand between the top band and the message window from y 132.
 inline std::string p0_maps() {
     map_build::Map m{1, 900, 500, 0, 0, {}, {}, {}, {}, {}};
     m.sprites = {{300, 1001, 0, 0, 9000, 64, 64, 0, 0, 64, 64, 0, 0, {}, {}},
-                 {303, 1002, 300, 200, 9100, 128, 128, 0, 0, 64, 64, 1, 1, {}, {}},
+                 {303, 1002, 300, 200, 9100, 96, 96, 0, 0, 64, 64, 1, 1, {}, {}},
                  {304, 1003, 620, 320, 9100, 160, 96, 0, 0, 64, 64, 1, 0, {}, {}}};
     m.points = {{360, 180, 1, 10, 1, 1, {}, {}}, {520, 355, 1, 11, 1, 1, {}, {}}, {100, 100, 1, 12, 1, 1, {}, {}}};
     m.messages = {{1, {p0_text("The lighthouse keeps its watch."), p0_text("Its lamp turns all night.")}}};

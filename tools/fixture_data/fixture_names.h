@@ -173,13 +173,14 @@ inline const char* const kP0ScriptFiles[2] = {"p0/script0.bin", "p0/script1.bin"
 inline const char* const kP0ScriptSources[2] = {"p0_boot.txt", "p0_story.txt"};
 inline const char* const kP0TourSource = "p0_tour.txt";
 // The boxes' colours by kind: the skin's border and its inner edge, the fill. Kind 0, the panels,
-// lists, popups and notices of the screens, hides what lies under it; kind 2, the story's message
-// window, is the same box over a fill that lets the scene show through.
+// lists, popups and notices of the screens, hides what lies under it, as does kind 1, the map's
+// bar of a menu entry's line over the plates; kind 2, the story's message window, is the same box
+// as kind 0 over a fill that lets the scene show through.
 struct P0BoxColours {
     uint8_t border[4], edge[4], fill[4];
 };
 inline const P0BoxColours kP0BoxColours[3] = {{{230, 230, 240, 255}, {90, 100, 150, 255}, {20, 30, 70, 255}},
-                                              {{240, 210, 120, 255}, {140, 90, 40, 255}, {60, 40, 20, 210}},
+                                              {{240, 210, 120, 255}, {140, 90, 40, 255}, {60, 40, 20, 255}},
                                               {{230, 230, 240, 255}, {90, 100, 150, 255}, {20, 30, 70, 200}}};
 // Its texts: an id, a term, its reading over the term's first characters, and a line about it.
 struct P0Text {

@@ -28,6 +28,7 @@
 #include "game/foundation/heaps.h"
 #include "game/gfx/gfx_memory.h"
 #include "game/menu/menu_program.h"
+#include "game/program0/map_data.h"
 #include "game/program0/program0.h"
 #include "game/program0/script.h"
 #include "runtime/core/cfg.h"
@@ -78,7 +79,7 @@ Blocks live_blocks() {
 Blocks g_boot_blocks;   // taken by the boot and not given back since
 int32_t g_last_mode = -1;
 int32_t g_logged, g_entry, g_line;
-bool g_story_ran, g_leaving, g_load_run;
+bool g_story_ran, g_leaving, g_load_run, g_map_noted;
 
 void leave() {
     g_leaving = true;
@@ -109,6 +110,12 @@ void present(RendererContext* ctx) {
         note("log " + std::to_string(mscr_log.log_entries[i]) + " " + std::to_string(mscr_log.log_lines[i]) + "\n");
         // The loaded game has logged the message it resumed at.
         if (g_load_run && g_story_ran && mscr_log.log_entries[i] == 1 && mscr_log.log_lines[i] == 2) return leave();
+    }
+    // The map's own sprites (its buildings) are drawn while the map screen shows (the sprite
+    // pass draws the map's records while context 0's map bit is set, the story's sprites else).
+    if (mode_word == 701 && mode_map_state.state == 1 && !g_map_noted) {
+        g_map_noted = true;
+        note(std::string("map ") + (mode_window_flag62(0) ? "shows its sprites" : "hides its sprites") + "\n");
     }
     if (mode_word == 201) g_story_ran = true;
     if (g_story_ran && mode_word == 801) leave();
@@ -194,6 +201,7 @@ TEST(p0_e2e, the_story_runs_through_its_screens_saves_and_a_second_run_resumes_a
     EXPECT_EQ(lines_with(notes, "message "), messages) << notes;
     const std::vector<std::string> logged = {"1 1", "1 2", "2 1"};
     EXPECT_EQ(lines_with(notes, "log "), logged) << notes;
+    EXPECT_EQ(lines_with(notes, "map "), (std::vector<std::string>{"shows its sprites"})) << notes;
     expect_every_block_back(notes);
 
     // The second run on that profile: the title (its clip first), the save data screen's load of

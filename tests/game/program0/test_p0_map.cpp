@@ -331,8 +331,10 @@ TEST_F(p0_map, ZoomKeysAndTheZoomOutClose) {
 // Zoomed fully in, on the free pointer and in Places, with the view set so that the second place
 // stands low on the screen: its plate reaches under the bottom key row (the keys and words at
 // depth 28000 from y 240), and a band drawn between the plates and the row covers every part of
-// the row that lies over a plate, so that no key or word stands on a plate's frame or words.
-TEST_F(p0_map, TheBottomKeyRowStandsOnABandOverThePlates) {
+// the row that lies over a plate, so that no key or word stands on a plate's frame or words. The
+// same for the title's row, high on the screen, in every step (in a place's menu and the general
+// menu the title stands higher, over the list box).
+TEST_F(p0_map, TheKeyRowsAndTheTitleStandOnBandsOverThePlates) {
     load({harbour()});
     ASSERT_TRUE(mode_map_open(7));
     mode_map_set_return_mode(201);
@@ -346,37 +348,279 @@ TEST_F(p0_map, TheBottomKeyRowStandsOnABandOverThePlates) {
         float l, t, r, b;
     };
     const auto box = [](const Drawn& d) { return Box{d.x, d.y, d.x + d.w, d.y + d.h}; };
-    for (const int step : {0, 1}) {
-        m.step = (uint8_t)step;
-        m.zoom = 30;
-        // The second place (560, 260) at about (240, 250): s = 70, y = 0.7 (260 - c - 136) + 136.
-        mode_map_camera_stop();
-        m.camera_x = 320, m.camera_y = -37;
-        m.cursor_x = 240, m.cursor_y = 100;
-        frame();
-        g_drawn.clear();
-        frame();
-        std::vector<Box> plates, row, bands;
-        for (const Drawn& d : g_drawn) {
-            if (d.kind != 's' && d.kind != 'g') continue;
-            if (d.z >= 12000 && d.z <= 12010) plates.push_back(box(d));
-            else if (d.z == 28000 && d.y >= 240) row.push_back(box(d));
-            else if (d.z > 12010 && d.z < 28000 && d.y >= 200) bands.push_back(box(d));
-        }
-        int under = 0;
-        for (const Box& k : row)
-            for (const Box& p : plates) {
-                const Box o = {std::max(k.l, p.l), std::max(k.t, p.t), std::min(k.r, p.r), std::min(k.b, p.b)};
-                if (o.l >= o.r || o.t >= o.b) continue;
-                under++;
-                bool covered = false;
-                for (const Box& b : bands) covered = covered || (b.l <= o.l && b.t <= o.t && b.r >= o.r && b.b >= o.b);
-                EXPECT_TRUE(covered) << "step " << step << ": the row's piece at (" << k.l << ", " << k.t << ")-(" << k.r
-                                     << ", " << k.b << ") stands on the plate at (" << p.l << ", " << p.t << ")-(" << p.r
-                                     << ", " << p.b << ") with no band between them";
+    // The bottom key row (from y 240) and the title with the top row's keys (above y 50), each with
+    // the view set so that the second place's plate (560, 260) stands under it: at about (240, 250),
+    // s = 70, y = 0.7 (260 - c - 136) + 136, at about (240, 43), its plate reaching 9 units past the
+    // band, and in the menus (whose title stands above y 18) at about (240, 31).
+    struct Case {
+        const char* row;
+        int32_t camera_y;
+        bool top;
+        std::vector<int> steps;
+        float area_bottom;   // the top row's area: to the band's foot
+    };
+    app_set_flag(300, 1);   // the place's menu offers an entry
+    const Case cases[] = {{"the bottom key row", -37, false, {0, 1}, 0},
+                          {"the title's row", 257, true, {0, 1, 3}, 46},
+                          {"the menu's title", 275, true, {2, 5}, 18}};
+    for (const Case& c : cases)
+        for (const int step : c.steps) {
+            m.step = (uint8_t)step;
+            m.selection = 1;
+            m.zoom = 30;
+            mode_map_camera_stop();
+            m.camera_x = 320, m.camera_y = c.camera_y;
+            m.cursor_x = 240, m.cursor_y = c.top ? 150 : 100;
+            frame();
+            g_drawn.clear();
+            frame();
+            std::vector<Box> plates, row, bands;
+            const auto in_row = [&](float y) { return c.top ? y < 50 : y >= 240; };
+            for (const Drawn& d : g_drawn) {
+                if (d.kind != 's' && d.kind != 'g') continue;
+                if (d.z >= 12000 && d.z <= 12010) plates.push_back(box(d));
+                else if ((d.z == 28000 || d.z == 27996) && in_row(d.y)) row.push_back(box(d));
+                else if (d.z > 12010 && d.z < 15020 && (c.top ? d.y < 50 : d.y >= 200)) bands.push_back(box(d));
             }
-        EXPECT_GT(under, 0) << "step " << step << ": the view sets no plate under the key row (the case shows nothing)";
+            // A plate drawn under the top row stops short of its icons (less of it would be a
+            // sliver along the band's frame, not drawn): the row's whole area stands for it.
+            if (c.top) row.push_back({6, 0, 474, c.area_bottom});
+            int under = 0;
+            for (const Box& k : row)
+                for (const Box& p : plates) {
+                    const Box o = {std::max(k.l, p.l), std::max(k.t, p.t), std::min(k.r, p.r), std::min(k.b, p.b)};
+                    if (o.l >= o.r || o.t >= o.b) continue;
+                    under++;
+                    bool covered = false;
+                    for (const Box& b : bands) covered = covered || (b.l <= o.l && b.t <= o.t && b.r >= o.r && b.b >= o.b);
+                    EXPECT_TRUE(covered) << c.row << ", step " << step << ": the row's piece at (" << k.l << ", " << k.t
+                                         << ")-(" << k.r << ", " << k.b << ") stands on the plate at (" << p.l << ", "
+                                         << p.t << ")-(" << p.r << ", " << p.b << ") with no band between them";
+                }
+            EXPECT_EQ(m.step, step) << c.row << ": the step stays";
+            EXPECT_GT(under, 0) << c.row << ", step " << step
+                                << ": the view sets no plate under the row (the case shows nothing)";
+        }
+}
+
+// The two bands as drawn: the box of each band's fill at depth 15010 (the fill stands one unit
+// outside its box) with the frame's line, which the box skin draws 5 units outside the box.
+namespace {
+struct Band {
+    float top, bottom;
+};
+std::vector<Band> bands_drawn() {
+    std::vector<Band> out;
+    for (const Drawn& d : g_drawn)
+        if (d.z == 15010 && d.w >= 460 && d.h < 60 && d.sw == d.w - 2) out.push_back({d.y + 1 - 5, d.y + d.h - 1 + 5});
+    return out;
+}
+}  // namespace
+
+// Holding up and then down on the free pointer, zoomed fully in and fully out: the pointer's
+// circle (its 32-unit cell) stays below the top band and above the bottom key row's band, frame
+// lines included, and the view scrolls instead.
+TEST_F(p0_map, ThePointerStaysBetweenTheBandsAndTheViewScrolls) {
+    load({harbour()});
+    ASSERT_TRUE(mode_map_open(7));
+    mode_map_set_return_mode(201);
+    mode_map_set_open_kind(0);
+    mode_map_set_use_fade(0);
+    mode_word = 700;
+    frame();
+    MapState& m = mode_map_state;
+    ASSERT_EQ(m.state, 1);
+    for (const int zoom : {30, 66})
+        for (const int button : {12, 14}) {
+            m.zoom = (int8_t)zoom;
+            mode_map_camera_stop();
+            m.camera_x = 240, m.camera_y = 136;
+            m.cursor_x = 240, m.cursor_y = 136;
+            const int16_t camera_before = m.camera_y;
+            hold({button});
+            int frames_read = 0;
+            for (int f = 0; f < 300; f++) {
+                g_drawn.clear();
+                frame();
+                const std::vector<Band> bands = bands_drawn();
+                ASSERT_EQ(bands.size(), 2u) << "zoom " << zoom << ": the top band and the bottom band";
+                const Band top = bands[0].top < bands[1].top ? bands[0] : bands[1];
+                const Band bottom = bands[0].top < bands[1].top ? bands[1] : bands[0];
+                bool stood_on = false;
+                for (const Drawn& d : g_drawn) {
+                    if (d.z != 15020 || d.w != 32 || d.h != 32) continue;
+                    frames_read++;
+                    stood_on = d.y < top.bottom || d.y + d.h > bottom.top;
+                    EXPECT_GE(d.y, top.bottom) << "zoom " << zoom << ", button " << button << ", frame " << f
+                                               << ": the pointer's circle from y " << d.y << " stands on the top band (to "
+                                               << top.bottom << ")";
+                    EXPECT_LE(d.y + d.h, bottom.top)
+                        << "zoom " << zoom << ", button " << button << ", frame " << f << ": the pointer's circle to y "
+                        << d.y + d.h << " stands on the bottom band (from " << bottom.top << ")";
+                }
+                if (stood_on) break;   // one finding a case
+            }
+            hold({});
+            if (frames_read < 300) continue;
+            EXPECT_EQ(frames_read, 300) << "zoom " << zoom << ": the pointer drawn once a frame";
+            if (button == 12) EXPECT_LT(m.camera_y, camera_before) << "zoom " << zoom << ": the view scrolls up";
+            else EXPECT_GT(m.camera_y, camera_before) << "zoom " << zoom << ": the view scrolls down";
+        }
+}
+
+// The mini-map stands wholly inside the top band or wholly below it (its frame and the band's
+// frame line each unbroken), in every step that shows it, at both ends of the zoom; in a place's
+// menu and the general menu, whose list box stands over its place, it is not drawn at all rather
+// than half under the list.
+TEST_F(p0_map, TheMiniMapStandsClearOfTheTopBandsFrameAndOfTheListBox) {
+    load({harbour()});
+    ASSERT_TRUE(mode_map_open(7));
+    mode_map_set_return_mode(201);
+    mode_map_set_open_kind(0);
+    mode_map_set_use_fade(0);
+    mode_word = 700;
+    frame();
+    MapState& m = mode_map_state;
+    ASSERT_EQ(m.state, 1);
+    app_set_flag(300, 1);   // the place's menu offers an entry
+    for (const int zoom : {30, 66})
+        for (const int step : {0, 1, 3, 2, 5}) {
+            const bool list = step == 2 || step == 5;
+            m.step = (uint8_t)step;
+            m.selection = 1;
+            m.zoom = (int8_t)zoom;
+            mode_map_camera_stop();
+            mode_map_cursor_stop();
+            m.camera_x = 240, m.camera_y = 136;
+            m.cursor_x = 240, m.cursor_y = 136;
+            g_drawn.clear();
+            frame();
+            ASSERT_EQ(m.step, step) << "the step stays";
+            float band_top = -1, band_bottom = -1;
+            for (const Band& b : bands_drawn())
+                if (b.top < 100) band_top = b.top + 5, band_bottom = b.bottom;
+            ASSERT_GE(band_bottom, 0) << "step " << step << ": the top band is drawn";
+            int read = 0, list_pieces = 0;
+            for (const Drawn& d : g_drawn) list_pieces += d.z == 15030;
+            for (const Drawn& d : g_drawn) {
+                // The mini-map's frame: 73 x 50 at depth 15020.
+                if (d.z != 15020 || d.w != 73 || d.h != 50) continue;
+                read++;
+                const bool inside = d.y >= band_top && d.y + d.h <= band_bottom - 5;
+                const bool below = d.y >= band_bottom;
+                EXPECT_TRUE(inside || below) << "zoom " << zoom << ", step " << step << ": the mini-map from y " << d.y
+                                             << " to " << d.y + d.h << " crosses the top band's frame ("
+                                             << band_bottom - 5 << " to " << band_bottom << ")";
+            }
+            if (list) {
+                EXPECT_GT(list_pieces, 0) << "zoom " << zoom << ", step " << step << ": the list box is drawn";
+            }
+            EXPECT_EQ(read, list ? 0 : 1) << "zoom " << zoom << ", step " << step
+                                          << (list ? ": a mini-map under the list box" : ": one mini-map");
+        }
+}
+
+// As the map opens, and as Places and Sights come, each key's icon and its word fade in
+// together: the word's glyphs (which show an alpha a as 2a, and 2a again, to 255) as bright as
+// the icon beside it (which shows 2a, 255 at 128) in every frame.
+TEST_F(p0_map, EachKeysIconAndWordFadeInTogether) {
+    load({harbour()});
+    ASSERT_TRUE(mode_map_open(7));
+    mode_map_set_return_mode(201);
+    mode_map_set_open_kind(0);
+    mode_map_set_use_fade(0);
+    mode_word = 700;
+    MapState& m = mode_map_state;
+    // The icon's place and its word's: the general menu's, the top row's +, L and R, the help
+    // key and the bottom row's B.
+    struct Key {
+        int icon_x, icon_y, word_x, word_y;
+    };
+    const Key keys[] = {{320, 2, 360, 4}, {202, 0, 242, 4}, {10, 247, 50, 252},
+                        {140, 247, 180, 252}, {260, 249, 300, 252}, {360, 249, 400, 252}};
+    const auto shown = [](int a) { return a <= 127 ? 2 * a : 255; };
+    int pairs = 0;
+    for (const int step : {0, 1, 3}) {
+        if (step == 0) {
+            frame();
+            ASSERT_EQ(m.state, 1);
+        } else {
+            press({7});
+            g_drawn.clear();
+            frame();
+            press({});
+            ASSERT_EQ(m.step, step);
+        }
+        for (int f = 0; f < 40; f++) {
+            g_drawn.clear();
+            frame();
+            for (const Key& k : keys) {
+                const Drawn* icon = nullptr;
+                for (const Drawn& d : g_drawn)
+                    if (d.z == 28000 && d.x == k.icon_x && d.y == k.icon_y) icon = &d;
+                const TextDrawCommand* word = nullptr;
+                for (int i = 0; i < scr_text_queue.count; i++)
+                    if (scr_text_queue.commands[i].x == k.word_x && scr_text_queue.commands[i].y == k.word_y)
+                        word = &scr_text_queue.commands[i];
+                if (!icon || !word) continue;
+                pairs++;
+                const int icon_alpha = (int)(icon->colour >> 24), word_alpha = shown(shown(word->colour[3]));
+                EXPECT_LE(std::abs(icon_alpha - word_alpha), 4)
+                    << "step " << step << ", frame " << f << ": the icon at (" << k.icon_x << ", " << k.icon_y
+                    << ") shows alpha " << icon_alpha << ", its word " << word_alpha;
+            }
+            if (HasFailure()) return;
+        }
     }
+    EXPECT_GT(pairs, 100) << "the keys' icons and words read";
+}
+
+// Zoomed fully in, the second place (560, 260) set by the view just under the top band or just
+// over the bottom band: its plate (28 units high, its ring 3 more on each side) is not drawn
+// where less than a quarter of it would show beyond the band's frame line (a light strip along
+// the frame), and is drawn where more shows. Its screen y, by hand: s = 70,
+// 70 (260 - camera_y - 136) / 100 + 136, the division cut toward 0.
+TEST_F(p0_map, APlateIsNotLeftAsASliverAlongABandsFrame) {
+    load({harbour()});
+    ASSERT_TRUE(mode_map_open(7));
+    mode_map_set_return_mode(201);
+    mode_map_set_open_kind(0);
+    mode_map_set_use_fade(0);
+    mode_word = 700;
+    frame();
+    MapState& m = mode_map_state;
+    ASSERT_EQ(m.state, 1);
+    struct Case {
+        int camera_y;
+        const char* what;
+        bool drawn;
+    };
+    const Case cases[] = {
+        {267, "at y 36, its ring to 53: 2 units below the top band's line (to 51)", false},
+        {261, "at y 41, its ring to 58: 7 units below the top band's line", false},
+        {255, "at y 45, its ring to 62: 11 units below the top band's line", true},
+        {-47, "at y 255, its ring from 238: 3 units above the bottom band's line (from 241)", false},
+        {-30, "at y 243, its ring from 226: 15 units above the bottom band's line", true},
+    };
+    for (const int step : {0, 1, 3})
+        for (const Case& c : cases) {
+            m.step = (uint8_t)step;
+            m.zoom = 30;
+            mode_map_camera_stop();
+            mode_map_cursor_stop();
+            m.camera_x = 320, m.camera_y = (int16_t)c.camera_y;
+            m.cursor_x = 240, m.cursor_y = 136;
+            frame();
+            m.camera_x = 320, m.camera_y = (int16_t)c.camera_y;
+            g_drawn.clear();
+            frame();
+            ASSERT_EQ(m.camera_y, c.camera_y) << "the view stays where the case sets it";
+            int pieces = 0;   // the plate and its ring, about x 240 (the first place stands at x 100)
+            for (const Drawn& d : g_drawn)
+                if (d.z == 12000 && d.x + d.w / 2 > 190 && d.x + d.w / 2 < 290) pieces++;
+            if (c.drawn) EXPECT_GT(pieces, 0) << "step " << step << ": the plate " << c.what << " is drawn";
+            else EXPECT_EQ(pieces, 0) << "step " << step << ": the plate " << c.what << " leaves a sliver";
+        }
 }
 
 TEST_F(p0_map, TheMapStateRoundTripsThroughTheSaveImage) {
@@ -444,7 +688,47 @@ TEST_F(p0_map, EachMessageLineStandsInsideTheMessageWindow) {
                 << lines << " lines: line " << l << " at y " << y << " to " << y + 20 << ", the window " << top << " to "
                 << bottom;
         }
+        // A line's letters (the font's at size step 0) stand from about 2 to 13 units below the y it
+        // is drawn at, as a 1920 x 1080 shot shows them: as much window above the first line's
+        // letters as below the last line's, to 2 units.
+        const int above = scr_text_queue.commands[0].y + 2 - top;
+        const int below = bottom - (scr_text_queue.commands[lines - 1].y + 13);
+        EXPECT_LE(std::abs(above - below), 2)
+            << lines << " lines: " << above << " units of the window above the letters, " << below << " below them";
     }
+}
+
+// Sights, zoomed in on the selectable building with its message shown: the message window is
+// opaque (its every piece at full alpha), so that the plates the view slides under it and their
+// frames do not read through it.
+TEST_F(p0_map, TheSightsMessageWindowIsOpaque) {
+    load({harbour()});
+    ASSERT_TRUE(mode_map_open(7));
+    mode_map_set_return_mode(201);
+    mode_map_set_open_kind(0);
+    mode_map_set_use_fade(0);
+    mode_word = 700;
+    frame();
+    MapState& m = mode_map_state;
+    ASSERT_EQ(m.state, 1);
+    for (const int step : {1, 3}) {   // + to Places, + again to Sights
+        press({7});
+        frame();
+        press({});
+        frame();
+        ASSERT_EQ(m.step, step);
+    }
+    for (int f = 0; f < 30; f++) frame();
+    g_drawn.clear();
+    frame();
+    int pieces = 0;
+    for (const Drawn& d : g_drawn) {
+        if (d.z != 25200) continue;
+        pieces++;
+        EXPECT_EQ(d.colour >> 24, 0xFFu) << "a piece of the message window at (" << d.x << ", " << d.y << ") of alpha "
+                                         << (d.colour >> 24);
+    }
+    EXPECT_GT(pieces, 0) << "the message window is drawn";
 }
 
 TEST_F(p0_map, BrokenMapAndLayoutFilesAreRefused) {
