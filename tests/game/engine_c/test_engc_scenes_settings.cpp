@@ -349,6 +349,43 @@ TEST_F(engc_scenes_settings, SecondPageLayoutDefaultsAndApply) {
     EXPECT_EQ(S.slots[7], 10) << "the reload keeps what was applied";
 }
 
+// The six-input layout fixes slots 6 and 7: whichever way the layout turns, and when the page is
+// entered in it, the highlight stands on a slot the player can change, the one under a fixed slot.
+TEST_F(engc_scenes_settings, TheHighlightStaysOnASlotThePlayerCanChange) {
+    second_page();   // the bank's layout: six inputs
+    frames(1, Pad{{7}});
+    ASSERT_EQ(S.layout_flag, 0);
+    const int16_t in_six[8] = {0, 1, 2, 3, 4, 5, 0, 1};
+    for (int16_t from = 0; from < 8; from++) {
+        for (const uint8_t to_six : {1, 0}) {
+            SCOPED_TRACE("slot " + n(from) + (to_six ? " to six inputs" : " back to eight"));
+            if (to_six) {
+                S.layout_flag = 0;
+                S.slot_cursor = from;
+            }
+            frames(1, Pad{{7}});
+            ASSERT_EQ(S.layout_flag, to_six);
+            EXPECT_EQ(S.slot_cursor, in_six[from]);
+            g_drawn.clear();
+            frame();
+            EXPECT_EQ(drawn_from("rect").size(), 1u) << "one slot highlighted";
+        }
+    }
+    // Entered with the cursor left on slot 7 of the eight-input page and the six-input layout kept.
+    frames(1, Pad{{17}});
+    frames(61);
+    ASSERT_EQ(S.state, 1);
+    S.slot_cursor = 7;
+    S.row = 4;
+    frames(1, Pad{{5}});
+    frames(30);
+    frame();
+    ASSERT_EQ(S.page, 1);
+    ASSERT_EQ(S.layout_flag, 1);
+    EXPECT_EQ(S.slot_cursor, 1);
+    EXPECT_EQ(drawn_from("rect").size(), 1u) << "highlighted from the page's first frame";
+}
+
 TEST_F(engc_scenes_settings, PickerScrollsWrapsAndChooses) {
     second_page();
     S.slot_cursor = 0;    // holds 1
