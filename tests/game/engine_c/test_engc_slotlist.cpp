@@ -335,6 +335,12 @@ TEST_F(engc_slotlist, the_screen_picks_confirms_adds_and_reports) {
         int title = 0;
         for (const Glyph& g : g_glyphs) title += g.z == 4800 && g.y >= 110 && g.y < 130 && g.x >= 158 && g.x < 300;
         EXPECT_GT(title, 0) << "frame " << frames << " of the add: the written row's title is not drawn";
+        // The cursor's wedge (28 x 32, at depth 4800) stays beside the written row, ending before its frame.
+        int wedges = 0;
+        for (const Sprite& w : g_sprites)
+            wedges += w.z == 4800 && w.w == 28 && w.h == 32 && w.x + w.w <= 158 && w.y + w.h / 2 >= 120 &&
+                      w.y + w.h / 2 < 141;
+        EXPECT_EQ(wedges, 1) << "frame " << frames << " of the add: no cursor beside the written row";
     }
     EXPECT_GT(sliding, 0);
     EXPECT_EQ(s.l->state, 1);
