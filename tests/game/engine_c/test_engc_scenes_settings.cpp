@@ -2,6 +2,8 @@
 // pages and out, the main page's rows with their limits, apply, defaults and back, the second
 // page's slot moves, layout switch and apply, the value picker, and what each page draws; and the
 // menu scene's settings item reaching the scene and coming back.
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -401,8 +403,20 @@ TEST_F(engc_scenes_settings, PickerScrollsWrapsAndChooses) {
               (std::vector<std::string>{"text 170,30 4800 c9 row 0 step 0", "text 170,50 4800 c10 row 0 step 0",
                                         "text 170,70 4800 c0 row 0 step 0", "text 170,90 4800 c1 row 0 step 0",
                                         "text 170,110 4800 c2 row 0 step 0"}));
-    EXPECT_EQ(drawn_from("mark"), (std::vector<std::string>{"mark 3 320,46 4800 100", "mark 4 320,126 4800 100",
-                                                            "mark 0 168,90 4800 100"}));
+    ASSERT_EQ(drawn_from("mark").size(), 3u);
+    EXPECT_EQ(drawn_from("mark")[0], "mark 3 320,46 4800 100");
+    EXPECT_EQ(drawn_from("mark")[1], "mark 4 320,126 4800 100");
+    // The row pointer (32 units high at 100 %, ending at its x) on row 3 alone: the rows' lines
+    // (24 units from 3 below the text's y in their font) stand 20 units apart, so the row owns
+    // the 20 units round its line's middle, 15 below its text's y.
+    {
+        int x = 0, y = 0, z = 0, p = 0;
+        ASSERT_EQ(sscanf(drawn_from("mark")[2].c_str(), "mark 0 %d,%d %d %d", &x, &y, &z, &p), 4);
+        const double top = y, bottom = y + 32.0 * p / 100, mid = 90 + 15;
+        EXPECT_TRUE(top >= mid - 10 && bottom <= mid + 10 && std::abs((top + bottom) / 2 - mid) <= 2)
+            << "the pointer spans y " << top << " to " << bottom << ", its row " << mid - 10 << " to " << mid + 10;
+        EXPECT_LE(x, 170) << "the pointer ends before its row's text";
+    }
     g_sounds.clear();
     frames(1, Pad{{12}});
     frames(1, Pad{{12}});
