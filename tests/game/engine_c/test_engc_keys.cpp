@@ -1362,6 +1362,25 @@ TEST_F(engc_keys_check, a_list_with_no_save_says_so_until_its_key) {
         std::string said;
         for (const engc_keys::TextWord& w : engc_keys::text_words()) said += w.text + "|";
         EXPECT_NE(said.find("No saved game."), std::string::npos) << "mode " << mode << " shows: " << said;
+        // Its keys stand under it, their row centred on the screen as the notice is, not at the
+        // screen's corner: "Back" within 30 units below the notice's words, its icons before it.
+        const engc_keys::TextWord* notice = nullptr;
+        const engc_keys::TextWord* back = nullptr;
+        const std::vector<engc_keys::TextWord> words = engc_keys::text_words();
+        for (const engc_keys::TextWord& w : words) {
+            if (w.text == "No saved game.") notice = &w;
+            if (w.text == "Back") back = &w;
+        }
+        ASSERT_TRUE(notice && back) << "mode " << mode << " shows: " << said;
+        double row_left = back->at.x0;
+        for (const engc_keys::Quad& q : engc_keys::g_quads)
+            if (q.texture.rfind("engc/ui", 0) == 0 && q.at.x1 <= back->at.x0 && q.at.x1 > back->at.x0 - 240 &&
+                q.at.y1 > back->at.y0 && q.at.y0 < back->at.y1)
+                row_left = std::min(row_left, q.at.x0);
+        EXPECT_GT(back->at.y0, notice->at.y0) << "mode " << mode;
+        EXPECT_LT(back->at.y0 - notice->at.y0, 30 * 1080.0 / 272) << "mode " << mode << ": the keys far below the notice";
+        EXPECT_LE(std::abs((row_left + back->at.x1) / 2 - 960), 40)
+            << "mode " << mode << ": the keys' row from pixel " << row_left << " to " << back->at.x1;
         EXPECT_LT(engc_handlers.pending_id, 0) << "mode " << mode << ": the page stays while nothing is pressed";
         frame_with(1ull << 0, 0, 0, true);   // A
         for (int f = 0; f < 60 && engc_handlers.pending_id < 0; f++) frame_with(0, 0, 0, true);
