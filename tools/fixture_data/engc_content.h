@@ -273,9 +273,9 @@ inline Canvas settings_main(const std::string& font) {
 }
 inline Canvas settings_slots(const std::string& font) {
     Canvas c = page(font, {22, 36, 50, 255}, {6, 10, 16, 255});
+    // The pad's face only: its slots' labels and highlights stand anywhere on it, clear of any
+    // outline inside it.
     c.box(page_x(100), page_y(40), page_x(280), page_y(180), {255, 255, 255, 16});
-    c.disc(page_x(150), page_y(140), page_x(30), {255, 255, 255, 20});
-    c.disc(page_x(330), page_y(140), page_x(30), {255, 255, 255, 20});
     return c;
 }
 
