@@ -43,9 +43,11 @@ const CPlayData kBuiltIn = {
     "Take"_units,
     {"Save"_units, "Load"_units, "Delete"_units, "Collection"_units, "Chart"_units, "Skip"_units, "Auto"_units,
      "Log"_units, "Pause"_units, "Replay"_units, "Fast-forward"_units},
-    // Round the hub (160..320 across): the side entries stand clear of its ends.
+    // Round the hub (160..320 across, 104..128 down): the side entries stand clear of its ends,
+    // their letters level with its middle (a text's line middle 10 below its y, drawn 20 above
+    // the entry's y).
     {240, 362, 240, 118},
-    {80, 136, 192, 136},
+    {80, 126, 192, 126},
     {"engc/s%02d_script.bin", "engc/s%02d_text.bin", "engc/s%02d_anim.bin", "engc/s%02d_data.bin",
      "engc/s%02d_chart.bin"},
     "engc/s_common_anim.bin",
@@ -234,8 +236,12 @@ void draw_stick_menu(int32_t direction) {
         g_ops->text(g_data->stick_x[i] - w / 2, g_data->stick_y[i] - 20, 4800, t, i == direction ? 4 : 0, 0,
                     g_data->colours, 0);
     }
-    g_ops->window(0, 399, 248, 4800, -1, g_data->colours, 4);
-    g_ops->text(424, 250, 4800, g_data->prompt, 0, -1, g_data->colours, 0);
+    // The key that takes the action shown, with its word, in the hub the actions stand round
+    // (160..320 across, 104..128 down), centred on it, in front of it.
+    const int32_t w = 25 + engc_part_text_metric(g_data->prompt, -1, 0);
+    const int32_t x = 240 - w / 2;
+    g_ops->window(0, x, 105, 4799, -1, g_data->colours, 4);
+    g_ops->text(x + 25, 107, 4799, g_data->prompt, 0, -1, g_data->colours, 0);
 }
 
 // B(k): the action of slot byte k; true when the frame's input work ends.

@@ -316,7 +316,19 @@ TEST_F(engc_play, StickMenuDrawsTheFourSlotNames) {
     for (const std::string& s : g_draws)
         if (s.find(std::string(" ") + d.action_names[2] + " 4") != std::string::npos) highlighted++;
     EXPECT_EQ(highlighted, 1);
-    EXPECT_EQ(count("text 424,250 "), 1);
+    // The prompt (A and its word) stands in the hub the actions are laid round (160..320 x
+    // 104..128), in front of it: not alone in the screen's corner.
+    int prompts = 0;
+    for (const std::string& s : g_draws) {
+        int x, y, z;
+        const bool disc = sscanf(s.c_str(), "window 0 %d,%d %d", &x, &y, &z) == 3;
+        const bool word = !disc && s.find(std::string(" ") + d.prompt + " ") != std::string::npos &&
+                          sscanf(s.c_str(), "text %d,%d", &x, &y) == 2;
+        if (!disc && !word) continue;
+        prompts++;
+        EXPECT_TRUE(x >= 160 && x < 300 && y >= 104 && y < 118) << s;
+    }
+    EXPECT_EQ(prompts, 2) << "the prompt's disc and word";
 }
 
 // The quick menu's panel, its window's rows and texts as drawn: the panel at depth 4801, each
