@@ -43,11 +43,10 @@ const CPlayData kBuiltIn = {
     "Take"_units,
     {"Save"_units, "Load"_units, "Delete"_units, "Collection"_units, "Chart"_units, "Skip"_units, "Auto"_units,
      "Log"_units, "Pause"_units, "Replay"_units, "Fast-forward"_units},
-    // Round the hub (160..320 across, 104..128 down): the side entries stand clear of its ends,
-    // their letters level with its middle (a text's line middle 10 below its y, drawn 20 above
-    // the entry's y).
+    // Round the hub (160..320 across): the side entries stand clear of its ends, and below the
+    // first message line's letters, which show through the menu's veil.
     {240, 362, 240, 118},
-    {80, 126, 192, 126},
+    {80, 136, 192, 136},
     {"engc/s%02d_script.bin", "engc/s%02d_text.bin", "engc/s%02d_anim.bin", "engc/s%02d_data.bin",
      "engc/s%02d_chart.bin"},
     "engc/s_common_anim.bin",
