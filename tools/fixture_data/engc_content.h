@@ -254,8 +254,12 @@ inline Canvas settings_main(const std::string& font) {
     page_text(c, Face(font, 48), 6, 2, "Settings", {220, 220, 240, 220});
     static const char* const kRows[5] = {"Music", "Effects", "Read text only", "Text speed", "Inputs..."};
     static const int kY[5] = {60, 96, 132, 168, 204};
+    // Each label's capitals (from 2.7 to 11.9 units below its cell's top) centred on the middle of
+    // what its row shows beside it: the gauges' tracks (15 and 17 below their anchors), the
+    // brackets' ink (12.6 below), the option's digit (15.6 below) and the row cursor (14 below).
+    static const int kLabelY[5] = {68, 106, 137, 176, 211};
     constexpr double kLabel = 72;   // a cell's height in pixels
-    for (int r = 0; r < 5; r++) cell_text(c, font, 44, kY[r] + 1, kRows[r], kLabel, ink);
+    for (int r = 0; r < 5; r++) cell_text(c, font, 44, kLabelY[r], kRows[r], kLabel, ink);
     for (int r = 0; r < 2; r++) {
         const int y = kY[r] + (r ? 9 : 7);
         c.box(page_x(215), page_y(y - 2), page_x(173), page_y(20), {200, 200, 220, 255});
@@ -263,15 +267,15 @@ inline Canvas settings_main(const std::string& font) {
     }
     for (const auto& [dx, word] : {std::pair<int, const char*>{280, "On"}, {342, "Off"}}) {
         const double w = cell_text(c, font, 0, 0, word, kLabel, ink, true);
-        cell_text(c, font, 40 + dx + (25 - w / 4.0) / 2, 133, word, kLabel, ink);
+        cell_text(c, font, 40 + dx + (25 - w / 4.0) / 2, kLabelY[2], word, kLabel, ink);
     }
     return c;
 }
 inline Canvas settings_slots(const std::string& font) {
     Canvas c = page(font, {22, 36, 50, 255}, {6, 10, 16, 255});
+    // The pad's face only: its slots' labels and highlights stand anywhere on it, clear of any
+    // outline inside it.
     c.box(page_x(100), page_y(40), page_x(280), page_y(180), {255, 255, 255, 16});
-    c.disc(page_x(150), page_y(140), page_x(30), {255, 255, 255, 20});
-    c.disc(page_x(330), page_y(140), page_x(30), {255, 255, 255, 20});
     return c;
 }
 

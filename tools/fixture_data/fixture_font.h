@@ -118,6 +118,12 @@ inline Bearings bearings(const Faces& f, const fixture_draw::FontGlyph& g, doubl
 // under a texel to get there), its bearings hold it exactly and any two neighbours' ink stand
 // kUnitGap texels apart.
 constexpr int kUnitPixels = 30, kUnitCellW = 36, kUnitCellH = 42, kUnitStep = 2, kUnitGap = 4;
+// The engine draws a glyph's cell three quarters of its line high (the line a size step's 24 units
+// at 100 %), 2 units below the line's top, and lays its brackets, key discs and cursors round the
+// line's middle: the cell's middle is 8 units down, at 23 of its 42 texels. The face's capitals
+// (22 texels high, hanging from its ascent of 28) stand with their middle there when each glyph
+// hangs 6 texels lower than the ascent; its descenders (7 texels) still end inside the cell.
+constexpr int kUnitDrop = 6;
 
 struct UnitFaces {
     fixture_draw::Face face, narrow;
@@ -159,7 +165,7 @@ inline fixture_draw::GlyphCell unit_cell(const UnitFaces& f, const fixture_draw:
         o->points[i].x = from + (FT_Pos)std::llround((double)(o->points[i].x - box.xMin) * span / (box.xMax - box.xMin));
     if (FT_Render_Glyph(ft->glyph, FT_RENDER_MODE_NORMAL)) throw std::runtime_error("the glyph does not render");
     const FT_Bitmap& b = ft->glyph->bitmap;
-    const int top = face.ascent() - ft->glyph->bitmap_top;
+    const int top = face.ascent() + kUnitDrop - ft->glyph->bitmap_top;
     for (unsigned r = 0; r < b.rows; r++)
         for (unsigned k = 0; k < b.width; k++) {
             const int x = ft->glyph->bitmap_left + (int)k, y = top + (int)r;
@@ -172,7 +178,7 @@ inline fixture_draw::GlyphCell unit_cell(const UnitFaces& f, const fixture_draw:
 
 inline std::string unit_file(const std::string& path) {
     const UnitFaces& f = unit_faces_of(path);
-    return fixture_draw::bitmap_font_of(glyphs(), kUnitCellW, kUnitCellH, kColumns, f.face.ascent(),
+    return fixture_draw::bitmap_font_of(glyphs(), kUnitCellW, kUnitCellH, kColumns, f.face.ascent() + kUnitDrop,
                                         [&](const fixture_draw::FontGlyph& g) { return unit_cell(f, g); });
 }
 

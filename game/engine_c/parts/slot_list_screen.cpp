@@ -212,7 +212,9 @@ void engc_part_list_layout_message(int32_t, int32_t n, const char* const* lines,
     out->x = 240 - out->w / 2;
     out->y = 96;
     for (int32_t k = 0; k < n; k++) {
-        out->line_x[k] = out->x + 16;
+        // Laid 16 units in from the left, less the 2 units further right the letters are drawn,
+        // so that the widest line stands centred in the box.
+        out->line_x[k] = out->x + 16 - kEngcTextPlacementUnits;
         out->line_y[k] = out->y + 20 * k + 8;
     }
 }
@@ -223,25 +225,29 @@ void engc_part_list_draw_message(CList* l, int32_t set, int32_t) {
     CMessageLayout m;
     engc_part_list_layout_message(0, l->line_count, l->lines, &m);
     // The stored notice's second line is the row of its keys: A and B, which both close it, side
-    // by side before their one word; the box wide enough for the row.
-    const bool keys = set == 24;
-    const SceneKey row[1] = {{{kKeyA, kKeyB}, keys ? l->lines[1] : nullptr}};
-    // A box of text lines only ends as far below its last line's letters as it starts above its
-    // first's; the key row's discs, taller than letters, take the full height.
-    if (!keys) m.h -= 10;
-    if (keys) {
-        const int32_t w = cscene_key_row_width(row, 1, 0) + 32;
-        if (w > m.w) {
-            m.w = w, m.x = 240 - w / 2;
-            for (int32_t k = 0; k < l->line_count; k++) m.line_x[k] = m.x + 16;
-        }
+    // by side before their one word; the box wide enough for the row. The notice that nothing is
+    // saved takes the same keys once it can be closed: their row a line of its own under its
+    // text, centred, the box laid out for it from the start.
+    const bool stored = set == 24, nothing = set == 33, keys = stored || nothing;
+    const SceneKey row[1] = {{{kKeyA, kKeyB}, stored ? l->lines[1] : nothing ? p2_data().save.key_texts[4] : nullptr}};
+    int32_t row_y = stored ? m.line_y[1] : m.y + 20 * l->line_count + 8;
+    if (nothing) m.h += 20;
+    // A box of text lines only ends as far below its last line's letters (5 to 15 units below
+    // their y) as it starts above its first's; the key row's discs, taller than letters, take the
+    // full height.
+    if (!keys) m.h -= 4;
+    const int32_t row_w = keys ? cscene_key_row_width(row, 1, 0) : 0;
+    if (keys && row_w + 32 > m.w) {
+        m.w = row_w + 32, m.x = 240 - m.w / 2;
+        for (int32_t k = 0; k < l->line_count; k++) m.line_x[k] = m.x + 16 - kEngcTextPlacementUnits;
     }
     const uint8_t* c = D().colour_list;
     const ScaledTraceBox box("notice", m.x, m.y, m.w, m.h);   // its window too
     engc_part_sprite_draw8(0, m.x, m.y, 100, m.w, m.h, c, 1);
     for (int32_t k = 0; k < l->line_count; k++)
-        if (l->lines[k] && !(keys && k == 1)) text(m.line_x[k], m.line_y[k], 0, l->lines[k], 0, c);
-    if (keys) cscene_key_row_draw(row, 1, m.line_x[1], m.line_y[1] - 2, 0, c, 0);
+        if (l->lines[k] && !(stored && k == 1)) text(m.line_x[k], m.line_y[k], 0, l->lines[k], 0, c);
+    if (stored) cscene_key_row_draw(row, 1, m.line_x[1], row_y - 2, 0, c, 0);
+    if (nothing && l->message_timer >= 16) cscene_key_row_draw(row, 1, 240 - row_w / 2, row_y - 2, 0, c, 0);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -318,10 +324,12 @@ void engc_part_list_draw_rows(CList* l, const CSlotDirectory* d, const uint8_t* 
     // The play time below the stored notice's bottom edge (its box ends at 156, its frame by 158),
     // which would cut the tops of its digits; still inside the panel.
     constexpr int32_t kTimeY = 160;
-    for (const int32_t y : count_y) engc_part_draw_ui_b(89, y, 4900, 0, panel, 75);
+    // The percent sign (18 units high at this size) and the digits before it (13 high) both
+    // centred on the middle of their label's line, 10 units below its y.
+    for (const int32_t y : count_y) engc_part_draw_ui_b(89, y + 1, 4900, 0, panel, 75);
     if (engc_part_list_slot_used(l, d, 0)) {
-        engc_part_number_draw(89, count_y[0], 4900, info[6], panel, 75);
-        engc_part_number_draw(89, count_y[1], 4900, info[7], panel, 75);
+        engc_part_number_draw(89, count_y[0] + 3, 4900, info[6], panel, 75);
+        engc_part_number_draw(89, count_y[1] + 3, 4900, info[7], panel, 75);
         uint32_t h = (uint32_t)(info[0] | info[1] << 8), m = info[2], s = info[3];
         if (h > 999) h = 999, m = 59, s = 59;
         char part[3][16], t[45] = {};
@@ -341,6 +349,8 @@ void engc_part_list_draw_rows(CList* l, const CSlotDirectory* d, const uint8_t* 
 
 void engc_part_list_draw(CList* l, const CSlotDirectory* d, const uint8_t* info) {
     engc_part_list_draw_rows(l, d, info);
-    if (l->state == 1 && l->rows[0].arrived)
+    // The cursor also stands on the row just written while the new row grows under it: the
+    // list takes no key then, but it shows where it will take them.
+    if ((l->state == 1 || l->state == 6) && l->rows[0].arrived)
         engc_part_list_cursor_draw(kCursorRight, kPitch * l->row + 8, 4800, 10, D().colour_list);
 }

@@ -284,7 +284,9 @@ void draw() {
     for (int i = 0; i < 11; i++) {
         if (!S.item_enabled[i]) continue;
         o.text(165, 32 + 20 * r, 6497, g_data->labels[i], 0, 0, g_data->colour, 1);
-        if (i == S.cursor) o.mark(kMarkIcon, 165, 28 + 20 * r, 4800, 100, g_data->colour);
+        // The wedge at half size (16 units high) on its item's 20-unit row, centred on the
+        // middle of the label's line (10 units below its y): whole, it would reach into the next row.
+        if (i == S.cursor) o.mark(kMarkIcon, 165, 34 + 20 * r, 4800, 50, g_data->colour);
         r++;
     }
 }

@@ -43,7 +43,8 @@ const CPlayData kBuiltIn = {
     "Take"_units,
     {"Save"_units, "Load"_units, "Delete"_units, "Collection"_units, "Chart"_units, "Skip"_units, "Auto"_units,
      "Log"_units, "Pause"_units, "Replay"_units, "Fast-forward"_units},
-    // Round the hub (160..320 across): the side entries stand clear of its ends.
+    // Round the hub (160..320 across): the side entries stand clear of its ends, and below the
+    // first message line's letters, which show through the menu's veil.
     {240, 362, 240, 118},
     {80, 136, 192, 136},
     {"engc/s%02d_script.bin", "engc/s%02d_text.bin", "engc/s%02d_anim.bin", "engc/s%02d_data.bin",
@@ -234,8 +235,12 @@ void draw_stick_menu(int32_t direction) {
         g_ops->text(g_data->stick_x[i] - w / 2, g_data->stick_y[i] - 20, 4800, t, i == direction ? 4 : 0, 0,
                     g_data->colours, 0);
     }
-    g_ops->window(0, 399, 248, 4800, -1, g_data->colours, 4);
-    g_ops->text(424, 250, 4800, g_data->prompt, 0, -1, g_data->colours, 0);
+    // The key that takes the action shown, with its word, in the hub the actions stand round
+    // (160..320 across, 104..128 down), centred on it, in front of it.
+    const int32_t w = 25 + engc_part_text_metric(g_data->prompt, -1, 0);
+    const int32_t x = 240 - w / 2;
+    g_ops->window(0, x, 105, 4799, -1, g_data->colours, 4);
+    g_ops->text(x + 25, 107, 4799, g_data->prompt, 0, -1, g_data->colours, 0);
 }
 
 // B(k): the action of slot byte k; true when the frame's input work ends.
@@ -366,14 +371,30 @@ void quick_menu() {
     // The window's box takes in the rim its frame shows round its fill. Its height follows its
     // rows: it ends 31 units below its last row's text (the letters' foot 12 below it), as the
     // normal layout's five rows end at 216.
+    // The log's key is named only where the log opens (it refuses a log with no page read yet).
+    // The window follows the rows it shows: from 11 units above the first row's text to 31 below
+    // the last's, and as far past the widest text as its discs stand inside its left edge.
     const RowKey* rows = alt ? kQuickAlt.keys : kQuickNormal.keys;
-    int32_t last = 0;
-    for (size_t k = 0; k < (alt ? 4u : 5u); k++) last = rows[k].y > last ? rows[k].y : last;
-    const int32_t x = alt ? 87 : 97, w = alt ? 305 : 285, h = last + 31 - 56;
-    const EngcFramedTraceBox box("quick_window", x, 56, w, h);
-    g_ops->sprite(x, 56, 4801, w, h, d.window_colour);
-    if (alt) draw_row(kQuickAlt.keys, 4, d.quick);
-    else draw_row(kQuickNormal.keys, 5, d.quick);
+    const size_t n = alt ? 4u : 5u;
+    const bool log_opens = cscr_event_count() > 0 && cscr_event_count_pages() > 0;
+    RowKey shown[5];
+    size_t m = 0;
+    for (size_t k = 0; k < n; k++)
+        if (rows[k].action != kQuickLog || log_opens) shown[m++] = rows[k];
+    const int32_t x = alt ? 87 : 97;
+    int32_t first = 272, last = 0, left = 480, right = 0;
+    for (size_t k = 0; k < m; k++) {
+        first = shown[k].y < first ? shown[k].y : first;
+        last = shown[k].y > last ? shown[k].y : last;
+        for (const KeyIcon& i : shown[k].icons)
+            if (i.style >= 0 && i.x < left) left = i.x;
+        const int32_t end = shown[k].x + engc_part_text_metric(d.quick[shown[k].text], shown[k].step, 0);
+        right = end > right ? end : right;
+    }
+    const int32_t y = first - 11, w = right + (left - x) - x, h = last + 31 - y;
+    const EngcFramedTraceBox box("quick_window", x, y, w, h);
+    g_ops->sprite(x, y, 4801, w, h, d.window_colour);
+    draw_row(shown, m, d.quick);
     switch (alt ? row_action(kQuickAlt.keys, 4) : row_action(kQuickNormal.keys, 5)) {
     case kQuickClose:
         set_state(kPlay);

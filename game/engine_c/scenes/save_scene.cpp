@@ -34,8 +34,8 @@ int32_t return_scene() { return cscene_word_a; }
 
 void draw_list() { g_list->draw(cscene_save_list(), &dir(), (const uint8_t*)engc_system_record); }
 
-// The keys of the list while it takes them, below its detail box: browsing, the notice once it
-// can be closed (the popup's question names its own keys).
+// The keys of the list while it browses, below its detail box (the popup's question and the
+// notices name their own keys).
 void draw_list_keys() {
     const CList* l = cscene_save_list();
     const char* const* t = p2_data().save.key_texts;
@@ -47,10 +47,6 @@ void draw_list_keys() {
         keys[n++] = {{kKeyUp, kKeyDown}, t[0]};
         keys[n++] = {{kKeyA, kKeyNone}, t[mode() == 0 ? 1 : mode() == 2 ? 3 : 2]};
         keys[n++] = {{kKeyB, kKeyNone}, t[4]};
-        break;
-    case 7:
-        if (l->message_timer < 16) return;
-        keys[n++] = {{kKeyA, kKeyB}, t[4]};
         break;
     default:
         return;

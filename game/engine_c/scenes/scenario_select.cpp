@@ -205,8 +205,9 @@ void draw() {
         o.text(130, 217, 4800, d.options[0], 0, 0, k, 1);
         o.text(130, 237, 4800, d.options[1], 0, 0, k, 1);
         // The wedge at half size (16 units high) on its option's 20-unit row, centred on the
-        // letters (2 to 12 units below the text's y): whole, it would reach into the next row.
-        o.mark(kMarkIcon, 130, 216 + 20 * S.start_option, 4800, 50, k);
+        // middle of the option's line (10 units below the text's y): whole, it would reach into
+        // the next row.
+        o.mark(kMarkIcon, 130, 219 + 20 * S.start_option, 4800, 50, k);
     }
 }
 

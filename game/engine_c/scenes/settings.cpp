@@ -57,6 +57,12 @@ void set_state(uint8_t k) {
 
 void fade(int32_t alpha) { cscr_set_draw_colour(0, 0, 0, alpha, 30); }
 
+// The six-input layout fixes slots 6 and 7 (they are not drawn): a cursor left on one moves to
+// the slot under it, one the player can change.
+void keep_cursor_on_a_changeable_slot() {
+    if (S.layout_flag == 1 && (S.slot_cursor == 6 || S.slot_cursor == 7)) S.slot_cursor = (int16_t)(S.slot_cursor - 6);
+}
+
 void reload_second_page() {
     for (int i = 0; i < 8; i++) S.slots[i] = bank_byte(kSettingsSlotBytes + i);
     S.layout_flag = (uint8_t)(bank_byte(kSettingsFlagByte) >> 1 & 1);
@@ -77,6 +83,7 @@ void page_fade(uint8_t page, uint8_t next, bool reload) {
     } else if (S.frame == 30) {
         if (reload) reload_second_page();
         S.page = page;
+        if (page == 1) keep_cursor_on_a_changeable_slot();
         fade(0);
         S.frame++;
     } else if (S.frame == 60) {
@@ -320,6 +327,7 @@ void cscene_settings_slots_input() {
     static const uint8_t kDefaults[8] = {0, 1, 8, 3, 4, 9, 6, 7};
     if (gutil_pad_pressed_or_repeat(7)) {
         S.layout_flag = (uint8_t)(1 - S.layout_flag);
+        keep_cursor_on_a_changeable_slot();
         sound(1);
     } else if (gutil_pad_pressed(4)) {
         S.layout_flag = 0;

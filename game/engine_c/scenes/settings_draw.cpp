@@ -145,5 +145,7 @@ void cscene_settings_draw_picker() {
     for (int32_t r = 0; r < 5; r++) o.text(170, 30 + 20 * r, 4800, d.choices[(top + r) % 11], 0, 0, nullptr, 1);
     o.mark(kMarkUpper, 320, 46, 4800, 100, d.choice);
     o.mark(kMarkLower, 320, 126, 4800, 100, d.choice);
-    o.mark(kMarkIcon, 168, 30 + 20 * S.picker_row, 4800, 100, d.choice);
+    // The row pointer at half size (16 units high) on its 20-unit row, centred on the middle of
+    // the row's line (15 units below its y in this font): whole, it would reach into the next row.
+    o.mark(kMarkIcon, 168, 37 + 20 * S.picker_row, 4800, 50, d.choice);
 }

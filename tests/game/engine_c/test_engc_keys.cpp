@@ -1204,6 +1204,43 @@ TEST_F(engc_keys_check, the_inputs_page_highlight_centres_its_word) {
     printf("engc keys: %d highlights checked\n", checked);
 }
 
+// The letters stand on the middle of their line, where the screens lay the brackets, key discs,
+// wedges and bars round a text: a text at y in a size step's percent p has a line 24 p / 100 units
+// high from 2 above y (font 1) or ending 27 below y (font 0), and the host draws a glyph's cell at
+// three quarters of that size, 8 pixels lower (the programs' own placement). A capital H's ink,
+// read from its cell on the fixture's font page, is centred on the line's middle within a unit.
+TEST_F(engc_keys_check, letters_stand_on_the_middle_of_their_line) {
+    const fixture_draw::GlyphCell h = fixture_font::unit_cell(fixture_font::unit_faces_of(QUIL_FIXTURE_FONT), {'H', 'H'});
+    int first = -1, last = -1;
+    for (int r = 0; r < h.h; r++)
+        for (int c = 0; c < h.w; c++)
+            if (h.at(c, r) >= 128) {
+                if (first < 0) first = r;
+                last = r;
+            }
+    ASSERT_GE(first, 0) << "the page's H has no ink";
+    int checked = 0;
+    for (int font : {0, 1})
+        for (int step : {0, -1, -2, -3, -4}) {
+            engc_keys::clear_draws();
+            const int32_t y = 100;
+            if (font == 1) engc_part_text_draw(100, y, 4800, "H ", 0, step, p2_data().parts.colour_default, 0);
+            else engc_part_text_draw_font0(100, y, 4800, "H ", 0, step, 0, p2_data().parts.colour_default, 4);
+            ASSERT_EQ(engc_keys::g_glyphs.size(), 1u) << "font " << font << ", step " << step;
+            const engc_keys::Glyph& g = engc_keys::g_glyphs[0];
+            const double size = engc_part_size_percent(step) * 24 / 100;   // the line, in units
+            const double line_top = font == 1 ? y - 2 : y + 27 - size;
+            const double middle = (line_top + size / 2) * screen_scale_y;
+            const double cell = 0.75 * g.size, top = g.at.y0 + 8;
+            const double ink = top + (first + last + 1) / 2.0 * cell / h.h;
+            EXPECT_LE(std::abs(ink - middle), screen_scale_y)
+                << "font " << font << ", step " << step << ": the capitals' middle at pixel " << ink
+                << ", the line's middle at " << middle << " (" << (ink - middle) / screen_scale_y << " units off)";
+            checked++;
+        }
+    printf("engc keys: %d text lines checked\n", checked);
+}
+
 // Every key icon shows its whole disc: each style drawn at the size steps the screens use reads
 // from its texture a region that holds every icon it touches whole (none cut at its ring).
 TEST_F(engc_keys_check, every_key_icon_is_drawn_whole) {
@@ -1325,6 +1362,25 @@ TEST_F(engc_keys_check, a_list_with_no_save_says_so_until_its_key) {
         std::string said;
         for (const engc_keys::TextWord& w : engc_keys::text_words()) said += w.text + "|";
         EXPECT_NE(said.find("No saved game."), std::string::npos) << "mode " << mode << " shows: " << said;
+        // Its keys stand under it, their row centred on the screen as the notice is, not at the
+        // screen's corner: "Back" within 30 units below the notice's words, its icons before it.
+        const engc_keys::TextWord* notice = nullptr;
+        const engc_keys::TextWord* back = nullptr;
+        const std::vector<engc_keys::TextWord> words = engc_keys::text_words();
+        for (const engc_keys::TextWord& w : words) {
+            if (w.text == "No saved game.") notice = &w;
+            if (w.text == "Back") back = &w;
+        }
+        ASSERT_TRUE(notice && back) << "mode " << mode << " shows: " << said;
+        double row_left = back->at.x0;
+        for (const engc_keys::Quad& q : engc_keys::g_quads)
+            if (q.texture.rfind("engc/ui", 0) == 0 && q.at.x1 <= back->at.x0 && q.at.x1 > back->at.x0 - 240 &&
+                q.at.y1 > back->at.y0 && q.at.y0 < back->at.y1)
+                row_left = std::min(row_left, q.at.x0);
+        EXPECT_GT(back->at.y0, notice->at.y0) << "mode " << mode;
+        EXPECT_LT(back->at.y0 - notice->at.y0, 30 * 1080.0 / 272) << "mode " << mode << ": the keys far below the notice";
+        EXPECT_LE(std::abs((row_left + back->at.x1) / 2 - 960), 40)
+            << "mode " << mode << ": the keys' row from pixel " << row_left << " to " << back->at.x1;
         EXPECT_LT(engc_handlers.pending_id, 0) << "mode " << mode << ": the page stays while nothing is pressed";
         frame_with(1ull << 0, 0, 0, true);   // A
         for (int f = 0; f < 60 && engc_handlers.pending_id < 0; f++) frame_with(0, 0, 0, true);

@@ -316,17 +316,75 @@ TEST_F(engc_play, StickMenuDrawsTheFourSlotNames) {
     for (const std::string& s : g_draws)
         if (s.find(std::string(" ") + d.action_names[2] + " 4") != std::string::npos) highlighted++;
     EXPECT_EQ(highlighted, 1);
-    EXPECT_EQ(count("text 424,250 "), 1);
+    // The prompt (A and its word) stands in the hub the actions are laid round (160..320 x
+    // 104..128), in front of it: not alone in the screen's corner.
+    int prompts = 0;
+    for (const std::string& s : g_draws) {
+        int x, y, z;
+        const bool disc = sscanf(s.c_str(), "window 0 %d,%d %d", &x, &y, &z) == 3;
+        const bool word = !disc && s.find(std::string(" ") + d.prompt + " ") != std::string::npos &&
+                          sscanf(s.c_str(), "text %d,%d", &x, &y) == 2;
+        if (!disc && !word) continue;
+        prompts++;
+        EXPECT_TRUE(x >= 160 && x < 300 && y >= 104 && y < 118) << s;
+    }
+    EXPECT_EQ(prompts, 2) << "the prompt's disc and word";
+}
+
+// The quick menu's panel, its window's rows and texts as drawn: the panel at depth 4801, each
+// text's place and its width (its two-byte units measured as the scene's text drawing lays them).
+struct QuickPanel {
+    int x = 0, y = 0, w = 0, h = 0, top = 1000, bottom = -1000, right = 0, left_disc = 1000, texts = 0, windows = 0;
+    bool names_the_log = false;
+};
+QuickPanel quick_panel(const CPlayData& d) {
+    QuickPanel q;
+    for (const std::string& s : g_draws) {
+        int x, y, z, w, h, n = 0;
+        if (sscanf(s.c_str(), "sprite %d,%d %d %dx%d", &x, &y, &z, &w, &h) == 5 && z == 4801) q.x = x, q.y = y, q.w = w, q.h = h;
+        if (sscanf(s.c_str(), "window %d %d,%d %d", &w, &x, &y, &z) == 4) q.windows++, q.left_disc = std::min(q.left_disc, x);
+        if (sscanf(s.c_str(), "text %d,%d %n", &x, &y, &n) == 2 && n > 0) {
+            const std::string t = s.substr((size_t)n, s.rfind(' ') - (size_t)n);
+            q.texts++;
+            q.top = std::min(q.top, y), q.bottom = std::max(q.bottom, y);
+            q.right = std::max(q.right, x + engc_part_text_metric(t.c_str(), 0, 0));
+            q.names_the_log |= t == std::string(d.quick[0]);
+        }
+    }
+    return q;
 }
 
 TEST_F(engc_play, QuickMenuRowsAndKeys) {
-    to_play();
+    files(2, "message 16 142 1\n\"FIRST\"\nwait_key 0 1\nmessage_end\nmessage 16 142 2\n\"SECOND\"\nwait_key 0 2\n"
+             "message_end");
+    start(2);
+    frames(4);
+    for (int k = 0; k < 100 && cscr_context_busy(0); k++) frames(1);
+    ASSERT_EQ(P.state, kPlay);
+    const CPlayData& d = cscene_play_data();
+    // At the first message nothing is logged yet: the log refuses to open, and its key is not named.
     P.state = kPlayQuickMenu;
     g_draws.clear();
     frames(1);
-    EXPECT_EQ(count("window "), 5);   // title and four entries, one icon each, normal layout
-    EXPECT_EQ(count("text "), 5);
-    EXPECT_EQ(count("sprite 97,56 4801 285x160"), 1);
+    QuickPanel q = quick_panel(d);
+    EXPECT_FALSE(q.names_the_log) << "the log's key named where the log does not open";
+    EXPECT_EQ(q.windows, 4);
+    EXPECT_EQ(q.texts, 4);
+    frames(1, Pad{{12}});
+    EXPECT_EQ(P.state, kPlayQuickMenu) << "up opens no log yet";
+    frames(1, Pad{{6}});
+    ASSERT_EQ(P.state, kPlay);
+    // On at the second message: the first is logged, and the log's key stands with the others.
+    frames(1, Pad{{5}});
+    for (int k = 0; k < 100 && cscr_context_busy(0); k++) frames(1);
+    ASSERT_EQ(cscr_context_last_message(0), 2);
+    P.state = kPlayQuickMenu;
+    g_draws.clear();
+    frames(1);
+    q = quick_panel(d);
+    EXPECT_TRUE(q.names_the_log);
+    EXPECT_EQ(q.windows, 5);   // title and four entries, one icon each, normal layout
+    EXPECT_EQ(q.texts, 5);
     frames(1, Pad{{5}});
     EXPECT_EQ(P.state, kPlay);
     EXPECT_TRUE(engc_state_bank->shared_flags & kCscrSharedAuto);   // wait mode on
@@ -339,28 +397,27 @@ TEST_F(engc_play, QuickMenuRowsAndKeys) {
     EXPECT_EQ(P.state, kPlay);
     EXPECT_EQ(engc_state_bank->shared_flags & kCscrSharedAuto, 0u);
     EXPECT_EQ(count("window "), 8);
-    EXPECT_EQ(count("sprite 87,56 4801 305x147"), 1);
 
-    // In both layouts the panel holds its rows with like room above the first and below the last:
-    // a text stands 2 to 12 units below its y, so the panel ends no more than 8 units further
-    // below the last text's letters than it starts above the first's.
+    // In both layouts the panel holds its rows with like room above the first and below the last
+    // (a text's letters stand 5 to 15 units below its y), and as much room right of the widest
+    // text as left of the discs.
     for (uint8_t layout : {0, 2}) {
         ((uint8_t*)engc_system_record)[8] = layout;
         P.state = kPlayQuickMenu;
         g_draws.clear();
         frames(1);
-        int px = 0, py = 0, pw = 0, ph = 0, top = 1000, bottom = -1000;
-        for (const std::string& d : g_draws) {
-            int x, y, z, w, h;
-            if (sscanf(d.c_str(), "sprite %d,%d %d %dx%d", &x, &y, &z, &w, &h) == 5 && z == 4801) px = x, py = y, pw = w, ph = h;
-            if (sscanf(d.c_str(), "text %d,%d", &x, &y) == 2) top = std::min(top, y), bottom = std::max(bottom, y);
-        }
-        ASSERT_GT(ph, 0) << "layout " << (int)layout << ": no panel";
-        const int above = top + 2 - py, below = py + ph - (bottom + 12);
-        EXPECT_LE(below - above, 8) << "layout " << (int)layout << ": the panel " << px << "," << py << " " << pw << "x"
-                                    << ph << " has " << above << " units above its first row's letters and " << below
-                                    << " below its last's";
+        q = quick_panel(d);
+        ASSERT_GT(q.h, 0) << "layout " << (int)layout << ": no panel";
+        const int above = q.top + 5 - q.y, below = q.y + q.h - (q.bottom + 15);
+        const std::string panel = std::to_string(q.x) + "," + std::to_string(q.y) + " " + std::to_string(q.w) + "x" +
+                                  std::to_string(q.h);
+        EXPECT_LE(std::abs(below - above), 4) << "layout " << (int)layout << ": the panel " << panel << " has " << above
+                                              << " units above its first row's letters and " << below << " below its last's";
         EXPECT_GE(below, 4) << "layout " << (int)layout;
+        const int left = q.left_disc - q.x, right = q.x + q.w - q.right;
+        EXPECT_TRUE(right >= 4 && std::abs(right - left) <= 2)
+            << "layout " << (int)layout << ": the panel " << panel << " has " << left << " units left of its discs and "
+            << right << " right of its widest text";
     }
 }
 

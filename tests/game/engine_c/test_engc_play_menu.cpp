@@ -1,6 +1,9 @@
 // The menu scene: which items it lists and where its cursor goes, its window, the scenes its items
 // open with the words they set, the fades around them, the two reset questions, and the
 // registration of both names through the name-entry scene with its cancels and its question.
+#include <cmath>
+#include <cstdio>
+
 #include "game/engine_c/scenes/collection.h"
 #include "game/engine_c/scenes/menu.h"
 #include "game/engine_c/scenes/name_entry.h"
@@ -55,7 +58,18 @@ TEST_F(engc_play_menu, ItemsListedByTheOpenerAndTheBanksSwitches) {
     EXPECT_EQ(g_drawn[0], "rect 0,0 6500 480x272");
     EXPECT_EQ(drawn_from("panel")[0], "panel 0 135,22 6498 220x180");
     EXPECT_EQ(drawn_from("text 165,")[0], "text 165,32 6497 S a v e  row 0 step 0");   // the two-byte units
-    EXPECT_EQ(drawn_from("mark")[0], "mark 0 165,28 4800 100") << "the cursor on item 0";
+    // The cursor's wedge (32 units high at 100 %, ending at its x) beside item 0 only: the labels'
+    // lines (24 units from 2 above the text's y) stand 20 units apart, so the row owns the 20
+    // units round its line's middle, 10 below its text's y.
+    {
+        int x = 0, y = 0, z = 0, p = 0;
+        ASSERT_EQ(drawn_from("mark").size(), 1u);
+        ASSERT_EQ(sscanf(drawn_from("mark")[0].c_str(), "mark 0 %d,%d %d %d", &x, &y, &z, &p), 4);
+        const double top = y, bottom = y + 32.0 * p / 100, mid = 32 + 10;
+        EXPECT_TRUE(top >= mid - 10 && bottom <= mid + 10 && std::abs((top + bottom) / 2 - mid) <= 2)
+            << "the wedge spans y " << top << " to " << bottom << ", its row " << mid - 10 << " to " << mid + 10;
+        EXPECT_LE(x, 165) << "the wedge ends before its label";
+    }
     EXPECT_EQ(drawn_from("text 165,").back(), "text 165,172 6497 B a c k  row 0 step 0") << "the eighth row";
     EXPECT_EQ(drawn_from("window ").size(), 4u) << "the keys above the panel: up and down, A, B";
     M.cursor = 4;

@@ -422,8 +422,8 @@ TEST_F(engc_play_select, StartOptionsStartOnTheChartOrTheReplay) {
         if (option) frames(1, Pad{{14}});
         EXPECT_EQ(S.start_option, option);
         // The wedge (32 units high at 100 %, ending at its x) beside its own option only: the
-        // options' texts stand at y 217 and 237, their letters' ink 2..12 units below, so each
-        // row owns the 20 units round its ink's middle, 224 + 20 n.
+        // options' texts stand at y 217 and 237, their lines 24 units high from 2 above, so each
+        // row owns the 20 units round its line's middle, 227 + 20 n.
         g_drawn.clear();
         frames(1);
         int wedges = 0;
@@ -431,7 +431,7 @@ TEST_F(engc_play_select, StartOptionsStartOnTheChartOrTheReplay) {
             int x, y, z, p;
             if (sscanf(d.c_str(), "mark 0 %d,%d %d %d", &x, &y, &z, &p) != 4 || z != 4800) continue;
             wedges++;
-            const double top = y, bottom = y + 32.0 * p / 100, mid = 224 + 20 * option;
+            const double top = y, bottom = y + 32.0 * p / 100, mid = 227 + 20 * option;
             EXPECT_TRUE(top >= mid - 10 && bottom <= mid + 10 && std::abs((top + bottom) / 2 - mid) <= 2)
                 << "option " << option << ": the wedge spans y " << top << " to " << bottom << ", its row "
                 << mid - 10 << " to " << mid + 10;

@@ -2,6 +2,8 @@
 // pages and out, the main page's rows with their limits, apply, defaults and back, the second
 // page's slot moves, layout switch and apply, the value picker, and what each page draws; and the
 // menu scene's settings item reaching the scene and coming back.
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -349,6 +351,43 @@ TEST_F(engc_scenes_settings, SecondPageLayoutDefaultsAndApply) {
     EXPECT_EQ(S.slots[7], 10) << "the reload keeps what was applied";
 }
 
+// The six-input layout fixes slots 6 and 7: whichever way the layout turns, and when the page is
+// entered in it, the highlight stands on a slot the player can change, the one under a fixed slot.
+TEST_F(engc_scenes_settings, TheHighlightStaysOnASlotThePlayerCanChange) {
+    second_page();   // the bank's layout: six inputs
+    frames(1, Pad{{7}});
+    ASSERT_EQ(S.layout_flag, 0);
+    const int16_t in_six[8] = {0, 1, 2, 3, 4, 5, 0, 1};
+    for (int16_t from = 0; from < 8; from++) {
+        for (const uint8_t to_six : {1, 0}) {
+            SCOPED_TRACE("slot " + n(from) + (to_six ? " to six inputs" : " back to eight"));
+            if (to_six) {
+                S.layout_flag = 0;
+                S.slot_cursor = from;
+            }
+            frames(1, Pad{{7}});
+            ASSERT_EQ(S.layout_flag, to_six);
+            EXPECT_EQ(S.slot_cursor, in_six[from]);
+            g_drawn.clear();
+            frame();
+            EXPECT_EQ(drawn_from("rect").size(), 1u) << "one slot highlighted";
+        }
+    }
+    // Entered with the cursor left on slot 7 of the eight-input page and the six-input layout kept.
+    frames(1, Pad{{17}});
+    frames(61);
+    ASSERT_EQ(S.state, 1);
+    S.slot_cursor = 7;
+    S.row = 4;
+    frames(1, Pad{{5}});
+    frames(30);
+    frame();
+    ASSERT_EQ(S.page, 1);
+    ASSERT_EQ(S.layout_flag, 1);
+    EXPECT_EQ(S.slot_cursor, 1);
+    EXPECT_EQ(drawn_from("rect").size(), 1u) << "highlighted from the page's first frame";
+}
+
 TEST_F(engc_scenes_settings, PickerScrollsWrapsAndChooses) {
     second_page();
     S.slot_cursor = 0;    // holds 1
@@ -364,8 +403,20 @@ TEST_F(engc_scenes_settings, PickerScrollsWrapsAndChooses) {
               (std::vector<std::string>{"text 170,30 4800 c9 row 0 step 0", "text 170,50 4800 c10 row 0 step 0",
                                         "text 170,70 4800 c0 row 0 step 0", "text 170,90 4800 c1 row 0 step 0",
                                         "text 170,110 4800 c2 row 0 step 0"}));
-    EXPECT_EQ(drawn_from("mark"), (std::vector<std::string>{"mark 3 320,46 4800 100", "mark 4 320,126 4800 100",
-                                                            "mark 0 168,90 4800 100"}));
+    ASSERT_EQ(drawn_from("mark").size(), 3u);
+    EXPECT_EQ(drawn_from("mark")[0], "mark 3 320,46 4800 100");
+    EXPECT_EQ(drawn_from("mark")[1], "mark 4 320,126 4800 100");
+    // The row pointer (32 units high at 100 %, ending at its x) on row 3 alone: the rows' lines
+    // (24 units from 3 below the text's y in their font) stand 20 units apart, so the row owns
+    // the 20 units round its line's middle, 15 below its text's y.
+    {
+        int x = 0, y = 0, z = 0, p = 0;
+        ASSERT_EQ(sscanf(drawn_from("mark")[2].c_str(), "mark 0 %d,%d %d %d", &x, &y, &z, &p), 4);
+        const double top = y, bottom = y + 32.0 * p / 100, mid = 90 + 15;
+        EXPECT_TRUE(top >= mid - 10 && bottom <= mid + 10 && std::abs((top + bottom) / 2 - mid) <= 2)
+            << "the pointer spans y " << top << " to " << bottom << ", its row " << mid - 10 << " to " << mid + 10;
+        EXPECT_LE(x, 170) << "the pointer ends before its row's text";
+    }
     g_sounds.clear();
     frames(1, Pad{{12}});
     frames(1, Pad{{12}});

@@ -266,7 +266,7 @@ constexpr Window kSavedNotice{"the saved notice", 190, 96, 291, 156},
 // tiles from (0, 161), 96 x 80 units; the chosen one is drawn from the sheet's gold column), on its first item and
 // after Right on its second; the start menu (tiles at x 96 and 288, y 175), on its new game (its second item stays
 // shut on a new profile); the in-game menu (labels at x 165 from y 32, 20 units apart; the cursor's wedge ends at
-// the label's x), on Save and after Down on Load; its Settings (labels at x 44 from y 60, 36 apart, the wedge ending
+// the label's x, 14 units wide and 16 high on its row's 20), on Save and after Down on Load; its Settings (labels at x 44 from y 60, 36 apart, the wedge ending
 // at x 40), on Music and after Down on Effects; its Collection (the finds' cells 7 units apart down from (48, 21),
 // none found yet), whose pointer ends 1 unit left of the chosen cell (moved 7 units left in its even column) on its
 // bottom row, its wedge (8 units long, 4 high) left of the cell on the cell's rows, on the first and after Down
@@ -283,7 +283,7 @@ TEST(engc_shot, each_list_s_cursor_stands_on_its_own_row_and_moves_with_the_pad)
          "3210 A\n3300 DOWN\n";
     const std::vector<frame_series::Frame> frames = frame_series::series_run(s, 3400, "900-3400:30");
     const ListRows main_menu{"the title's main menu", 5, 8, 168, 80, 66, 96, 0, gold, 0.5, 0.05};
-    const ListRows menu{"the in-game menu", 9, 139, 33, 24, 14, 0, 20, frame_series::light, 0.3, 0.15};
+    const ListRows menu{"the in-game menu", 9, 151, 35, 13, 14, 0, 20, frame_series::light, 0.3, 0.15};
     const ListRows settings{"the settings", 5, 14, 61, 24, 16, 0, 36, frame_series::light, 0.3, 0.15};
     const ListRows finds{"the collection", 4, 35, 24, 5, 3, 0, 7, frame_series::light, 0.3, 0.05};
     const Chosen screens[] = {{&main_menu, 0, 900, 990},  {&main_menu, 1, 1020, 1090}, {&kTwoItems, 0, 1170, 1330},

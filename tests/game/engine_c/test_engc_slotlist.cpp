@@ -266,13 +266,14 @@ TEST_F(engc_slotlist, the_screen_picks_confirms_adds_and_reports) {
         EXPECT_EQ(none.l->state, 7) << "mode " << mode;
         none.frame(kConfirm);
         EXPECT_EQ(none.l->state, 7) << "mode " << mode << ": the notice waits before its key acts";
-        // Its one line stands in the middle of its box: the letters' ink runs 2 to 12 units below
-        // the text's y (a glyph's cell starts 2 above it).
+        // Its one line stands in the middle of its box: the letters' ink runs 5 to 15 units below
+        // the text's y (a glyph's cell starts 2 above it). The row of its keys comes under it once
+        // they act.
         const std::vector<Box> b = boxes();
         ASSERT_EQ(b.size(), 1u) << "mode " << mode;
         ASSERT_FALSE(g_glyphs.empty()) << "mode " << mode;
-        const int32_t ink_top = g_glyphs[0].y + 4, ink_bottom = g_glyphs[0].y + 14;
-        const int32_t above = ink_top - b[0].y, below = b[0].y + b[0].h - ink_bottom;
+        const int32_t ink_top = g_glyphs[0].y + 7, ink_bottom = g_glyphs[0].y + 17;
+        const int32_t above = ink_top - b[0].y, below = b[0].y + b[0].h - 20 - ink_bottom;
         EXPECT_LE(std::abs(above - below), 4) << "mode " << mode << ": the notice's line stands " << above
                                               << " units below its box's top and " << below << " above its bottom";
         for (int f = 0; f < 16; f++) none.frame();
@@ -335,6 +336,12 @@ TEST_F(engc_slotlist, the_screen_picks_confirms_adds_and_reports) {
         int title = 0;
         for (const Glyph& g : g_glyphs) title += g.z == 4800 && g.y >= 110 && g.y < 130 && g.x >= 158 && g.x < 300;
         EXPECT_GT(title, 0) << "frame " << frames << " of the add: the written row's title is not drawn";
+        // The cursor's wedge (28 x 32, at depth 4800) stays beside the written row, ending before its frame.
+        int wedges = 0;
+        for (const Sprite& w : g_sprites)
+            wedges += w.z == 4800 && w.w == 28 && w.h == 32 && w.x + w.w <= 158 && w.y + w.h / 2 >= 120 &&
+                      w.y + w.h / 2 < 141;
+        EXPECT_EQ(wedges, 1) << "frame " << frames << " of the add: no cursor beside the written row";
     }
     EXPECT_GT(sliding, 0);
     EXPECT_EQ(s.l->state, 1);
@@ -429,8 +436,16 @@ TEST_F(engc_slotlist_panel, the_counters_stand_level_with_their_labels) {
         };
         std::vector<Piece> pieces;
         for (const Sprite& sp : g_sprites)
-            if ((sp.texture == engc_ui.tex[0].obj || sp.texture == engc_ui.tex[1].obj) && sp.x >= 40 && sp.x < 123)
+            if ((sp.texture == engc_ui.tex[0].obj || sp.texture == engc_ui.tex[1].obj) && sp.x >= 40 && sp.x < 123) {
                 pieces.push_back({sp.y, sp.y + sp.h});
+                // A digit or percent sign stands centred on its line, as the label's letters do.
+                bool centred = false;
+                for (int k = 0; k < 2; k++)
+                    centred |= std::abs(sp.y + sp.h / 2 - (labels[1 + k] + 12.0f)) <= 1.5f;
+                EXPECT_TRUE(centred) << "a piece at y " << sp.y << " to " << sp.y + sp.h
+                                     << " is centred on neither label's line (middles " << labels[1] + 12 << ", "
+                                     << labels[2] + 12 << ")";
+            }
         for (const Glyph& g : g_glyphs)
             if (g.z == 4900 && g.text[0] == '-') pieces.push_back({(float)g.y, g.y + 24.0f});
         EXPECT_EQ(pieces.size(), used ? 5u : 6u) << "3 digits and 2 percent signs, or 4 placeholder letters and 2 signs";
