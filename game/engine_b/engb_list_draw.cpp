@@ -1,4 +1,5 @@
 // The record list's drawing: rows, titles, scroll marks, the side panel and the message box.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -21,7 +22,7 @@ constexpr int32_t kPanelX = 16, kPanelY = 12, kPanelW = 126, kPanelH = 180, kPan
 constexpr int32_t kMessageX = 240, kMessageY = 96, kMessageLine = 20, kMessagePad = 32, kSmallestStep = -10;
 // The message box's lines: the first line's letters start 6 under the box's top; a choice mark,
 // 16 high from 2 above its y, is centred on its word.
-constexpr int32_t kMessageLineDy = 6, kMessageBottom = 12, kMarkDy = 3;
+constexpr int32_t kMessageLineDy = 6, kMessageBottom = 12, kMarkDy = 3, kPanelClear = 4;
 constexpr int32_t kThirdStep = -2, kMarkStep = 0, kMarkGap = 4, kMarksApart = 24, kBoxPass = 1;
 constexpr int32_t kWhite[4] = {255, 255, 255, 255}, kGrey[4] = {128, 128, 128, 255};
 
@@ -47,8 +48,8 @@ void draw_play_time(const uint8_t* status) {
     engb_text_fullwidth_number(s, seconds, 2);
     snprintf(text, sizeof text, "%s%s%s%s%s", h, kTimeSeparator, m, kTimeSeparator, s);
     // Under its label, the panel's third, its right edge with the numbers' (at x 155 it would stand
-    // between the panel and the rows, outside both), clear of the frame of a notice over the rows
-    // (the saved notice's left line stands at 133).
+    // between the panel and the rows, outside both); a notice over the rows stands right of the
+    // panel.
     g_draw->text(kPanelX + kPanelW - kValueInset - measure(text, 0),
                  kPanelY + kPanelLabelDy + 2 * kPanelLabelPitch + kPanelTimeDy, kTitleDepth, text, 0, 0, kWhite, 0);
 }
@@ -168,7 +169,10 @@ void engb_list_message_draw(BRecordList* l, int32_t code, uint32_t live) {
     }
     const int32_t w = (widest > row_w ? widest : row_w) + kMessagePad;
     const int32_t h = kMessageLine * ((lines > 0 ? lines : 1) + (marks ? 1 : 0)) + kMessageBottom;
-    const int32_t x = kMessageX - w / 2, y = lines < 2 ? kMessageY : kMessageY - kMessageLine * (lines - 1) / 2;
+    // Centred on the screen, unless that puts it over the side panel (and the play time that ends
+    // inside the panel's right line): then just right of the panel.
+    const int32_t x = std::max(kMessageX - w / 2, kPanelX + kPanelW + kPanelClear);
+    const int32_t y = lines < 2 ? kMessageY : kMessageY - kMessageLine * (lines - 1) / 2;
     const ScaledTraceBox box("list_notice", x, y, w, h);
     g_draw->box(0, x, y, kMessageFrameDepth, w, h, kWhite, kBoxPass);
     for (int32_t i = 0; i < lines; i++)
