@@ -103,7 +103,9 @@ void engb_list_draw_rows(BRecordList* l, BSlotDirectory* b, const uint8_t* statu
         if (row->y < kRowDrawTop || row->y > kRowDrawBottom) continue;
         // A row's texts come once its box has opened round them.
         if (!engb_part_row_draw(row, kWhite, 0)) continue;
-        if (!engb_list_entry_used(l, b, k)) {
+        const bool writing = k == engb_list_writing.position && engb_list_writing.record >= 0 &&
+                             engb_list_writing.record < kEngbSlots;
+        if (!writing && !engb_list_entry_used(l, b, k)) {
             // A slot that holds no save says so where a save's title stands, once its row stands
             // clear of the others (a row being inserted slides out from under its neighbour).
             const char* empty = p1_data().list_empty_word;
@@ -119,9 +121,10 @@ void engb_list_draw_rows(BRecordList* l, BSlotDirectory* b, const uint8_t* statu
         // is the saved page's line as 16-bit character cells, which end at a zero cell or the field.
         char title[sizeof b->title[0] + 1], second[sizeof b->text_b[0] + 1];
         uint16_t third[sizeof b->text_c[0] / 2];
-        terminated(title, engb_bank_title(l, b, k), sizeof b->title[0]);
-        terminated(second, engb_bank_text_b(l, b, k), sizeof b->text_b[0]);
-        memcpy(third, engb_bank_text_c(l, b, k), sizeof third);
+        const int32_t w = engb_list_writing.record;
+        terminated(title, writing ? b->title[w] : engb_bank_title(l, b, k), sizeof b->title[0]);
+        terminated(second, writing ? b->text_b[w] : engb_bank_text_b(l, b, k), sizeof b->text_b[0]);
+        memcpy(third, writing ? (const void*)b->text_c[w] : (const void*)engb_bank_text_c(l, b, k), sizeof third);
         engb_list_draw_title(row->x, row->y + kRowTextDy, title, second, kWhite);
         const int32_t cells = (int32_t)(sizeof third / sizeof third[0]);
         g_draw->cells(third, cells, row->x + kTitleDx, row->y + kThirdDy, kTitleDepth, kThirdStep, 0);
