@@ -5,6 +5,7 @@
 
 #include "game/engine_b/engb_list.h"
 #include "game/engine_b/engine_b.h"
+#include "game/engine_b/key_rows.h"
 #include "game/engine_b/p1_data.h"
 #include "game/engine_b/save.h"
 #include "game/util/scaled_draw.h"
@@ -24,7 +25,7 @@ constexpr int32_t kMessageX = 240, kMessageY = 96, kMessageLine = 20, kMessagePa
 // 16 high from 2 above its y, is centred on its word.
 constexpr int32_t kMessageLineDy = 6, kMessageBottom = 12, kMarkDy = 3, kPanelClear = 4;
 constexpr int32_t kThirdStep = -2, kMarkStep = 0, kMarkGap = 4, kMarksApart = 24, kBoxPass = 1;
-constexpr int32_t kWhite[4] = {255, 255, 255, 255}, kGrey[4] = {128, 128, 128, 255};
+constexpr int32_t kWhite[4] = {255, 255, 255, 255};
 
 const EngbListDraw kEngineB = {engb_text_width_of,    engb_text_draw,          engb_number_draw_right,
                                engb_part_draw_rect,   engb_part_draw_cell_line, engb_part_draw_icon};
@@ -186,7 +187,7 @@ void engb_list_message_draw(BRecordList* l, int32_t code, uint32_t live) {
         const int32_t row_y = y + kMessageLineDy + kMessageLine * (lines > 0 ? lines : 1);
         int32_t mx = x + (w - row_w) / 2;
         for (int k = 0; k < 2; k++) {
-            const int32_t* colour = (live >> k & 1) ? kWhite : kGrey;
+            const int32_t* colour = (live >> k & 1) ? kWhite : kEngbGrey;
             g_draw->icon(icons[k], mx, row_y + kMarkDy, kMessageFrameDepth, kMarkStep, colour);
             if (words[k])
                 g_draw->text(mx + engb_part_icon_width(icons[k], kMarkStep) + kMarkGap, row_y, kMessageTextDepth,
