@@ -106,7 +106,9 @@ void engb_list_cursor_input(BRecordList* l) {
 }
 
 void engb_list_rebuild(BRecordList* l, const BSlotDirectory* b) {
-    engb_list_writing = {};
+    // Once the written record is used the rebuilt list shows it in its row.
+    const int32_t w = engb_list_writing.record;
+    if (w < 0 || w >= kEngbSlots || (b->used[w] & 1)) engb_list_writing = {};
     memset(l->entries, 0, sizeof l->entries);
     l->entry_count = 0;
     for (int32_t r = 0; r < kEngbSlots; r++) {

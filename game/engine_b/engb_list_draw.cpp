@@ -23,7 +23,7 @@ constexpr int32_t kPanelX = 16, kPanelY = 12, kPanelW = 126, kPanelH = 180, kPan
 constexpr int32_t kMessageX = 240, kMessageY = 96, kMessageLine = 20, kMessagePad = 32, kSmallestStep = -10;
 // The message box's lines: the first line's letters start 6 under the box's top; a choice mark,
 // 16 high from 2 above its y, is centred on its word.
-constexpr int32_t kMessageLineDy = 6, kMessageBottom = 12, kMarkDy = 3, kPanelClear = 4;
+constexpr int32_t kMessageLineDy = 6, kMessageBottom = 12, kMarkDy = 3, kPanelClear = 8;
 constexpr int32_t kThirdStep = -2, kMarkStep = 0, kMarkGap = 4, kMarksApart = 24, kBoxPass = 1;
 constexpr int32_t kWhite[4] = {255, 255, 255, 255};
 
@@ -122,10 +122,11 @@ void engb_list_draw_rows(BRecordList* l, BSlotDirectory* b, const uint8_t* statu
         // is the saved page's line as 16-bit character cells, which end at a zero cell or the field.
         char title[sizeof b->title[0] + 1], second[sizeof b->text_b[0] + 1];
         uint16_t third[sizeof b->text_c[0] / 2];
-        const int32_t w = engb_list_writing.record;
-        terminated(title, writing ? b->title[w] : engb_bank_title(l, b, k), sizeof b->title[0]);
-        terminated(second, writing ? b->text_b[w] : engb_bank_text_b(l, b, k), sizeof b->text_b[0]);
-        memcpy(third, writing ? (const void*)b->text_c[w] : (const void*)engb_bank_text_c(l, b, k), sizeof third);
+        // The row being saved into shows the texts the write takes into the directory.
+        const char* s = writing && engb_settings ? (const char*)engb_settings : nullptr;
+        terminated(title, s ? s + kSetTitle : engb_bank_title(l, b, k), sizeof b->title[0]);
+        terminated(second, s ? s + kSetPlace : engb_bank_text_b(l, b, k), sizeof b->text_b[0]);
+        memcpy(third, s ? (const void*)(s + kSetDetail) : (const void*)engb_bank_text_c(l, b, k), sizeof third);
         engb_list_draw_title(row->x, row->y + kRowTextDy, title, second, kWhite);
         const int32_t cells = (int32_t)(sizeof third / sizeof third[0]);
         g_draw->cells(third, cells, row->x + kTitleDx, row->y + kThirdDy, kTitleDepth, kThirdStep, 0);
@@ -174,7 +175,8 @@ void engb_list_message_draw(BRecordList* l, int32_t code, uint32_t live) {
     const int32_t w = (widest > row_w ? widest : row_w) + kMessagePad;
     const int32_t h = kMessageLine * ((lines > 0 ? lines : 1) + (marks ? 1 : 0)) + kMessageBottom;
     // Centred on the screen, unless that puts it over the side panel (and the play time that ends
-    // inside the panel's right line): then just right of the panel.
+    // inside the panel's right line): then just right of the panel, its frame's picture (which
+    // reaches 4 units out of the box) clear of the panel's.
     const int32_t x = std::max(kMessageX - w / 2, kPanelX + kPanelW + kPanelClear);
     const int32_t y = lines < 2 ? kMessageY : kMessageY - kMessageLine * (lines - 1) / 2;
     const ScaledTraceBox box("list_notice", x, y, w, h);

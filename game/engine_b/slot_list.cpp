@@ -96,6 +96,8 @@ void ask(BRecordList* l, const BSlotDirectory* d, BListPick* result) {
         l->state = l->caller_mode == 6 ? kRemoving : l->caller_mode == 4 ? kOpen : kSavedOld;
         return;
     }
+    // The save goes into the free row: the row shows it from now on, not its free word.
+    if (l->caller_mode == 5) engb_list_writing = {result->position, result->record};
     if (l->count <= kEngbSlots - 1) l->count++;
     l->state = kSavedNew;
 }

@@ -640,9 +640,9 @@ TEST_F(engb_save, the_row_saved_into_shows_its_save_from_the_yes_on) {
         g_list_texts.clear();
         b_parts_update();
         if (!asked || popup) continue;
-        // The title the directory holds for the slot from the request on ("&", the two names the
-        // description joins, empty here).
-        const std::string title(engb_slot_directory->title[2], strnlen(engb_slot_directory->title[2], 44));
+        // The save's title, which the screen's description put in the settings and the write takes
+        // into the directory ("&", the two names it joins, empty here).
+        const std::string title((const char*)engb_settings + 18, strnlen((const char*)engb_settings + 18, 44));
         bool named = false;
         for (const std::string& t : g_list_texts) named = named || (!title.empty() && t == title);
         if (g_list_texts.empty()) continue;
