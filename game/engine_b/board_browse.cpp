@@ -30,9 +30,11 @@ bool direction_escape() {
 
 int32_t wrap(int32_t v, int32_t n) { return v < 0 ? n - 1 : v >= n ? 0 : v; }
 
+// The sub-screen's instruction on the bottom bar, its smaller letters 2 units higher than the key
+// hints' so that both stand on one line.
 void instruction(int32_t which) {
     const P1Data& d = p1_data();
-    engb_board_label(8, 246, d.board_instructions[which], -2, d.board_text_colour);
+    engb_board_label(8, 244, d.board_instructions[which], -2, d.board_text_colour);
 }
 
 void page_hints() {

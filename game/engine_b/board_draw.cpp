@@ -147,6 +147,14 @@ void engb_board_place_objects() {
     }
 }
 
+int32_t engb_board_slot_half_width(int32_t i) {
+    if (i < 0 || i >= engb_board_counts(M.header).slots || !engb_board_slot(i)) return 0;
+    if (S.choices[i] == 0) return engb_board_scaled(60) / 2;
+    char text[128] = {};
+    engb_part_copy_text_by_id(S.choices[i], text, sizeof text);
+    return engb_board_scaled(12) / 2 + engb_text_width(text, 100 - S.zoom, 0) / 2;
+}
+
 void engb_board_draw_slots(const uint8_t* visible) {
     const P1Data& d = p1_data();
     const int32_t n = engb_board_counts(M.header).slots, z = S.zoom, percent = 100 - z;

@@ -278,9 +278,8 @@ void engb_board_key_hint(int32_t style, int32_t x, int32_t y, const char* label,
 
 // The top bar's hints. A hint whose key does nothing now (the zoom at its end) is grey.
 namespace {
-constexpr int32_t kGrey[4] = {128, 128, 128, 255};
 void top_hint(int32_t style, int32_t label_x, const char* label, bool on) {
-    engb_board_key_hint(style, label_x, 4, label, on ? p1_data().board_text_colour : kGrey);
+    engb_board_key_hint(style, label_x, 4, label, on ? p1_data().board_text_colour : kEngbGrey);
 }
 }  // namespace
 

@@ -289,13 +289,12 @@ void engb_part_collection_view_draw() {
     if (C.state == 2 && C.sub_state <= 1) {
         // Up and page up while the text is scrolled down, down and page down while text lies below;
         // grey while the view fades in, before they act.
-        static const int32_t kGrey[4] = {128, 128, 128, 255};
         const EngbKeyRow& row = engb_key_rows().item;
         uint32_t shown = engb_key_row_bit(row, 6);
         if (C.scroll > 0) shown |= engb_key_row_bit(row, 12) | engb_key_row_bit(row, 2);
         if (C.scroll < C.scroll_limit) shown |= engb_key_row_bit(row, 14) | engb_key_row_bit(row, 3);
         engb_part_draw_key_row_tinted(row, shown, 12, 236, 28300, false,
-                                      C.sub_state == 1 ? engb_key_rows().colour : kGrey);
+                                      C.sub_state == 1 ? engb_key_rows().colour : kEngbGrey);
     }
     if (rows < 7) return;
     if (C.scroll > 0) engb_part_draw_handle_sprite_b(240, 100, 28100, 100, d.colour_c);

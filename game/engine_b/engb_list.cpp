@@ -39,7 +39,10 @@ void slide(BRecordList* l, int32_t delta) {
 
 void engb_list_input_set(const EngbListInput* input) { g_input = input ? input : &kGameInput; }
 
-void engb_list_reset(BRecordList* l) { l->state = 0; }
+void engb_list_reset(BRecordList* l) {
+    l->state = 0;
+    engb_list_writing = {};
+}
 void engb_list_set_state(BRecordList* l, uint8_t state) { l->state = state; }
 uint8_t engb_list_state(const BRecordList* l) { return l->state; }
 
@@ -103,6 +106,9 @@ void engb_list_cursor_input(BRecordList* l) {
 }
 
 void engb_list_rebuild(BRecordList* l, const BSlotDirectory* b) {
+    // Once the written record is used the rebuilt list shows it in its row.
+    const int32_t w = engb_list_writing.record;
+    if (w < 0 || w >= kEngbSlots || (b->used[w] & 1)) engb_list_writing = {};
     memset(l->entries, 0, sizeof l->entries);
     l->entry_count = 0;
     for (int32_t r = 0; r < kEngbSlots; r++) {
@@ -120,6 +126,8 @@ void engb_list_open(BRecordList* l, const BSlotDirectory* b, const uint8_t* star
     l->selected = *start_position < l->count ? *start_position : 0;
     l->cursor_row = 0;
 }
+
+EngbListWriting engb_list_writing;
 
 bool engb_list_entry_used(const BRecordList* l, const BSlotDirectory* b, int32_t position) {
     return position >= 0 && position < l->entry_count && (b->used[record_at(l, position)] & 1);

@@ -44,6 +44,13 @@ int32_t engb_list_button(int32_t button);
 void engb_list_rebuild(BRecordList* l, const BSlotDirectory* b);
 void engb_list_open(BRecordList* l, const BSlotDirectory* b, const uint8_t* start_position);
 bool engb_list_entry_used(const BRecordList* l, const BSlotDirectory* b, int32_t position);
+// The save going into a free row (position -1: none): from the question's yes on, the row at its
+// position shows the texts the write takes from the settings, until the written record is used
+// (or the write fails).
+struct EngbListWriting {
+    int32_t position = -1, record = -1;
+};
+extern EngbListWriting engb_list_writing;
 void engb_list_pick(const BRecordList* l, const BSlotDirectory* b, BListPick* out);
 int32_t engb_bank_first_free(const BSlotDirectory* b);
 char* engb_bank_title(const BRecordList* l, BSlotDirectory* b, int32_t position);

@@ -1,9 +1,11 @@
 // The record list's drawing: rows, titles, scroll marks, the side panel and the message box.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "game/engine_b/engb_list.h"
 #include "game/engine_b/engine_b.h"
+#include "game/engine_b/key_rows.h"
 #include "game/engine_b/p1_data.h"
 #include "game/engine_b/save.h"
 #include "game/util/scaled_draw.h"
@@ -21,9 +23,9 @@ constexpr int32_t kPanelX = 16, kPanelY = 12, kPanelW = 126, kPanelH = 180, kPan
 constexpr int32_t kMessageX = 240, kMessageY = 96, kMessageLine = 20, kMessagePad = 32, kSmallestStep = -10;
 // The message box's lines: the first line's letters start 6 under the box's top; a choice mark,
 // 16 high from 2 above its y, is centred on its word.
-constexpr int32_t kMessageLineDy = 6, kMessageBottom = 12, kMarkDy = 3;
+constexpr int32_t kMessageLineDy = 6, kMessageBottom = 12, kMarkDy = 3, kPanelClear = 8;
 constexpr int32_t kThirdStep = -2, kMarkStep = 0, kMarkGap = 4, kMarksApart = 24, kBoxPass = 1;
-constexpr int32_t kWhite[4] = {255, 255, 255, 255}, kGrey[4] = {128, 128, 128, 255};
+constexpr int32_t kWhite[4] = {255, 255, 255, 255};
 
 const EngbListDraw kEngineB = {engb_text_width_of,    engb_text_draw,          engb_number_draw_right,
                                engb_part_draw_rect,   engb_part_draw_cell_line, engb_part_draw_icon};
@@ -47,8 +49,8 @@ void draw_play_time(const uint8_t* status) {
     engb_text_fullwidth_number(s, seconds, 2);
     snprintf(text, sizeof text, "%s%s%s%s%s", h, kTimeSeparator, m, kTimeSeparator, s);
     // Under its label, the panel's third, its right edge with the numbers' (at x 155 it would stand
-    // between the panel and the rows, outside both), clear of the frame of a notice over the rows
-    // (the saved notice's left line stands at 133).
+    // between the panel and the rows, outside both); a notice over the rows stands right of the
+    // panel.
     g_draw->text(kPanelX + kPanelW - kValueInset - measure(text, 0),
                  kPanelY + kPanelLabelDy + 2 * kPanelLabelPitch + kPanelTimeDy, kTitleDepth, text, 0, 0, kWhite, 0);
 }
@@ -102,7 +104,9 @@ void engb_list_draw_rows(BRecordList* l, BSlotDirectory* b, const uint8_t* statu
         if (row->y < kRowDrawTop || row->y > kRowDrawBottom) continue;
         // A row's texts come once its box has opened round them.
         if (!engb_part_row_draw(row, kWhite, 0)) continue;
-        if (!engb_list_entry_used(l, b, k)) {
+        const bool writing = k == engb_list_writing.position && engb_list_writing.record >= 0 &&
+                             engb_list_writing.record < kEngbSlots;
+        if (!writing && !engb_list_entry_used(l, b, k)) {
             // A slot that holds no save says so where a save's title stands, once its row stands
             // clear of the others (a row being inserted slides out from under its neighbour).
             const char* empty = p1_data().list_empty_word;
@@ -118,9 +122,11 @@ void engb_list_draw_rows(BRecordList* l, BSlotDirectory* b, const uint8_t* statu
         // is the saved page's line as 16-bit character cells, which end at a zero cell or the field.
         char title[sizeof b->title[0] + 1], second[sizeof b->text_b[0] + 1];
         uint16_t third[sizeof b->text_c[0] / 2];
-        terminated(title, engb_bank_title(l, b, k), sizeof b->title[0]);
-        terminated(second, engb_bank_text_b(l, b, k), sizeof b->text_b[0]);
-        memcpy(third, engb_bank_text_c(l, b, k), sizeof third);
+        // The row being saved into shows the texts the write takes into the directory.
+        const char* s = writing && engb_settings ? (const char*)engb_settings : nullptr;
+        terminated(title, s ? s + kSetTitle : engb_bank_title(l, b, k), sizeof b->title[0]);
+        terminated(second, s ? s + kSetPlace : engb_bank_text_b(l, b, k), sizeof b->text_b[0]);
+        memcpy(third, s ? (const void*)(s + kSetDetail) : (const void*)engb_bank_text_c(l, b, k), sizeof third);
         engb_list_draw_title(row->x, row->y + kRowTextDy, title, second, kWhite);
         const int32_t cells = (int32_t)(sizeof third / sizeof third[0]);
         g_draw->cells(third, cells, row->x + kTitleDx, row->y + kThirdDy, kTitleDepth, kThirdStep, 0);
@@ -168,7 +174,11 @@ void engb_list_message_draw(BRecordList* l, int32_t code, uint32_t live) {
     }
     const int32_t w = (widest > row_w ? widest : row_w) + kMessagePad;
     const int32_t h = kMessageLine * ((lines > 0 ? lines : 1) + (marks ? 1 : 0)) + kMessageBottom;
-    const int32_t x = kMessageX - w / 2, y = lines < 2 ? kMessageY : kMessageY - kMessageLine * (lines - 1) / 2;
+    // Centred on the screen, unless that puts it over the side panel (and the play time that ends
+    // inside the panel's right line): then just right of the panel, its frame's picture (which
+    // reaches 4 units out of the box) clear of the panel's.
+    const int32_t x = std::max(kMessageX - w / 2, kPanelX + kPanelW + kPanelClear);
+    const int32_t y = lines < 2 ? kMessageY : kMessageY - kMessageLine * (lines - 1) / 2;
     const ScaledTraceBox box("list_notice", x, y, w, h);
     g_draw->box(0, x, y, kMessageFrameDepth, w, h, kWhite, kBoxPass);
     for (int32_t i = 0; i < lines; i++)
@@ -179,7 +189,7 @@ void engb_list_message_draw(BRecordList* l, int32_t code, uint32_t live) {
         const int32_t row_y = y + kMessageLineDy + kMessageLine * (lines > 0 ? lines : 1);
         int32_t mx = x + (w - row_w) / 2;
         for (int k = 0; k < 2; k++) {
-            const int32_t* colour = (live >> k & 1) ? kWhite : kGrey;
+            const int32_t* colour = (live >> k & 1) ? kWhite : kEngbGrey;
             g_draw->icon(icons[k], mx, row_y + kMarkDy, kMessageFrameDepth, kMarkStep, colour);
             if (words[k])
                 g_draw->text(mx + engb_part_icon_width(icons[k], kMarkStep) + kMarkGap, row_y, kMessageTextDepth,

@@ -550,6 +550,7 @@ extern int32_t engb_text_offset_y;   // added to the y of the key-wait markers
 void engb_part_draw_marker_b(int32_t x, int32_t y, int32_t z, int32_t size, const int32_t* colour);
 void engb_part_draw_marker_c(int32_t x, int32_t y, int32_t z, int32_t size, const int32_t* colour);
 void engb_part_draw_marker_d(int32_t x, int32_t y, int32_t z, int32_t size, const int32_t* colour);
+void engb_part_draw_dot(int32_t x, int32_t y, int32_t z, int32_t side, const int32_t* colour);
 int32_t engb_part_draw_rect(int32_t image, int32_t x, int32_t y, int32_t z, int32_t w, int32_t h,
                             const int32_t* colour, int32_t pass);
 void engb_part_draw_cell_line(const uint16_t* cells, int32_t count, int32_t x, int32_t y, int32_t z, int32_t step,

@@ -1,5 +1,7 @@
 // What the game scene shows over the story while it holds the script: the key help panel, the
 // backlog of past pages, the hidden text window and the chart viewer.
+#include <algorithm>
+
 #include "game/engine_b/draw.h"
 #include "game/engine_b/engine_b.h"
 #include "game/engine_b/key_rows.h"
@@ -54,11 +56,13 @@ void wait_back() {
 
 }  // namespace
 
-// A row of the key help panel: its word 30 units right of x, and the key's icon just before the
-// word, a smaller icon lowered to stand with its middle where a full one's does.
+// A row of the key help panel: its word at x, and the key's icon at the given size just before it,
+// lowered to stand with its disc's middle where the word's capitals have theirs (a full icon's disc
+// stands from 2 units above the y it is drawn at to 14 under it; the capitals of a word of size
+// step 0 from a unit under its y to 14 under it).
 void engb_part_game_draw_key_row(int32_t icon, int32_t x, int32_t y, int32_t size, const char* t, int32_t shift) {
-    const int32_t word_x = x + 30 + 2 * (shift & 1);
-    const int32_t lower = (engb_part_icon_height(icon, 0) - engb_part_icon_height(icon, size)) / 2;
+    const int32_t word_x = x + 2 * (shift & 1);
+    const int32_t lower = 2 + (engb_part_icon_height(icon, 0) - engb_part_icon_height(icon, size)) / 2;
     engb_part_draw_icon_before(icon, word_x, y + lower, 28000, size, D().game_panel_colour);
     text(word_x, y, t);
 }
@@ -86,13 +90,19 @@ int32_t engb_part_game_help_keys() {
 }
 
 int32_t engb_part_game_state_help() {
-    const ScaledTraceBox box("help_panel", 130, 101, 220, 120);
-    engb_part_draw_rect(0, 130, 101, 25200, 220, 120, D().game_panel_colour, 1);
-    static const struct {
-        int32_t icon, y, size;
-    } kRows[5] = {{11, 104, -2}, {0, 127, 0}, {3, 150, 0}, {12, 173, -2}, {2, 196, 0}};
-    for (int i = 0; i < 5; i++) engb_part_game_draw_key_row(kRows[i].icon, 138, kRows[i].y, kRows[i].size,
-                                                             D().game_help_rows[i], 0);
+    constexpr int32_t kLeft = 130, kTop = 101, kWidth = 220, kHeight = 120, kRowStep = 23, kRows = 5;
+    const ScaledTraceBox box("help_panel", kLeft, kTop, kWidth, kHeight);
+    engb_part_draw_rect(0, kLeft, kTop, 25200, kWidth, kHeight, D().game_panel_colour, 1);
+    // The list, icons of one size before their words, stands in the middle of the panel: its
+    // capitals from a unit under the first row's y to 14 under the last's.
+    static const int32_t kIcons[kRows] = {11, 0, 3, 12, 2};
+    int32_t widest = 0;
+    for (int i = 0; i < kRows; i++) widest = std::max(widest, engb_part_text_width(D().game_help_rows[i], 0, 0));
+    const int32_t icon_w = engb_part_icon_width(0, 0) + 2;
+    const int32_t word_x = kLeft + (kWidth - icon_w - widest) / 2 + icon_w;
+    const int32_t top = kTop + (kHeight - (kRows - 1) * kRowStep - 13) / 2 - 1;
+    for (int i = 0; i < kRows; i++)
+        engb_part_game_draw_key_row(kIcons[i], word_x, top + kRowStep * i, 0, D().game_help_rows[i], 0);
     engb_part_game_help_keys();
     return 0;
 }

@@ -11,6 +11,9 @@ struct EngbKeyHint {
     int8_t button;
     const char* word;
 };
+// The grey of a key hint (and of a choice mark) whose key does nothing now.
+inline constexpr int32_t kEngbGrey[4] = {128, 128, 128, 255};
+
 constexpr int kEngbKeyRowKeys = 10;
 struct EngbKeyRow {
     EngbKeyHint keys[kEngbKeyRowKeys];

@@ -16,10 +16,10 @@ const BOptionsScreen& O = engb_options;
 
 constexpr int32_t kKeyRowX = 472, kKeyRowY = 248, kKeyRowZ = 28300;
 // A word's letters at size step -3 stand round 15 units under the y it is drawn at (at step 0,
-// 9); an icon is drawn at the y that sets its middle there.
-constexpr int32_t kButtonLetters = 15, kNoticeLetters = 9;
+// 8); an icon is drawn at the y that sets its middle there.
+constexpr int32_t kButtonLetters = 15, kNoticeLetters = 8;
 // The quit notice's keys: from the notice's text margin on the line under its two lines.
-constexpr int32_t kNoticeKeysX = 100, kNoticeKeysY = 155, kNoticeWordGap = 4, kNoticeKeyGap = 16;
+constexpr int32_t kNoticeKeysX = 100, kNoticeKeysY = 161, kNoticeWordGap = 4, kNoticeKeyGap = 16;
 int32_t icon_y_on(int32_t letters_middle, int32_t style, int32_t step) {
     return letters_middle + engb_part_icon_raise(style) - engb_part_icon_height(style, step) / 2;
 }

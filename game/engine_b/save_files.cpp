@@ -176,7 +176,9 @@ bool engb_save_request_slot_write(int32_t row, int32_t slot) {
     q.caller_word_b = 2;
     q.commit_with_next = 1;   // with the save file that names it
     texts(q, {4, 5, 1, 2, 3, 7, 6, 8});
-    return g_job->start(&q);
+    const bool started = g_job->start(&q);
+    engb_list_writing = started ? EngbListWriting{row, slot} : EngbListWriting{};
+    return started;
 }
 
 bool engb_save_request_slot_read(int32_t, int32_t slot) {

@@ -1,6 +1,8 @@
 // The save data screen's seven modes, one step function each, run in phase 1: the boot read (0),
 // the save file writes (1 at once, 2 with fades, 3 then a return screen) and the load, save and
 // delete screens (4, 5, 6) over the slot list; and the quick load of the last saved slot.
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "game/engine_b/engb_list.h"
@@ -302,9 +304,20 @@ void engb_part_script_runner_run() {
     engb_game_scene.step = 0;
 }
 
+// The busy ring: 16 dots on a circle round (x, y), the brightest one stepping round it every 4
+// calls (one a frame) and the ones behind it fading, so that a wait for a load shows it is working.
 void engb_draw_ring(int32_t x, int32_t y, int32_t z, int32_t percent) {
-    static const int32_t kWhite[4] = {255, 255, 255, 255};
-    engb_part_draw_marker_b(x, y, z, percent, kWhite);
+    constexpr int32_t kDots = 16, kFramesPerDot = 4;
+    static uint32_t calls = 0;
+    const int32_t head = (int32_t)(calls++ / kFramesPerDot % kDots);
+    const int32_t radius = 10 * percent / 100, side = std::max(1, 4 * percent / 100);
+    for (int32_t k = 0; k < kDots; k++) {
+        const double a = 2 * M_PI * k / kDots;
+        const int32_t behind = (head - k + kDots) % kDots;
+        const int32_t colour[4] = {255, 255, 255, 255 - behind * 12};
+        engb_part_draw_dot(x + (int32_t)lround(radius * sin(a)), y - (int32_t)lround(radius * cos(a)), z, side,
+                           colour);
+    }
 }
 
 void engb_part_nop3(int32_t, int32_t, int32_t) {}

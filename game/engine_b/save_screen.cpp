@@ -116,6 +116,7 @@ void job_finished() {
         return;
     case 5:
         job().reset();
+        if (r != 1) engb_list_writing = {};
         if (r == 1) {
             BListPick pick = {};
             engb_list_pick(engb_save_slot_list(), engb_slot_directory, &pick);

@@ -54,14 +54,13 @@ void open(BRecordList* l, int32_t mode, const BSlotDirectory* d) {
 // The list's keys as engb_list_cursor_input and choose read them: up while the cursor can rise or
 // the list scroll, down while it can go lower or the list scroll.
 void draw_keys(const BRecordList* l, bool taken = true) {
-    static const int32_t kGrey[4] = {128, 128, 128, 255};
     const EngbKeyRow& row = engb_key_rows().save_list;
     uint32_t shown = engb_key_row_bit(row, kConfirm) | engb_key_row_bit(row, kCancel);
     const bool scrolls = l->count >= 6;
     if (l->cursor_row > 0 || scrolls) shown |= engb_key_row_bit(row, 12);
     if ((l->cursor_row > 3 && scrolls) || (l->cursor_row <= 3 && l->cursor_row < l->count - 1))
         shown |= engb_key_row_bit(row, 14);
-    engb_part_draw_key_row_tinted(row, shown, 472, 254, 28300, true, taken ? engb_key_rows().colour : kGrey);
+    engb_part_draw_key_row_tinted(row, shown, 472, 254, 28300, true, taken ? engb_key_rows().colour : kEngbGrey);
 }
 
 void choose(BRecordList* l, const BSlotDirectory* d, BListPick* result) {
@@ -97,6 +96,8 @@ void ask(BRecordList* l, const BSlotDirectory* d, BListPick* result) {
         l->state = l->caller_mode == 6 ? kRemoving : l->caller_mode == 4 ? kOpen : kSavedOld;
         return;
     }
+    // The save goes into the free row: the row shows it from now on, not its free word.
+    if (l->caller_mode == 5) engb_list_writing = {result->position, result->record};
     if (l->count <= kEngbSlots - 1) l->count++;
     l->state = kSavedNew;
 }

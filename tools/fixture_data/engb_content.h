@@ -292,7 +292,7 @@ inline void put32(std::string& s, size_t at, uint32_t v) { fixture_draw::put(s, 
 // and 0x82 their trims in virtual units at 100 % (the engine scales them by the size in per cent),
 // from each glyph's cell on the programs' font page as the engine draws it (the whole cell 24
 // units wide at 100 %, for both fonts, three quarters of the 32 the engine asks for), none for a
-// character that font does not draw.
+// character that font does not draw; the space a quarter of that cell.
 inline std::vector<std::pair<std::string, std::string>> font_files(const std::string& font_path, int f) {
     const int cell = kEngbFontAdvance[f];
     std::string info(16, '\0');
@@ -322,6 +322,10 @@ inline std::vector<std::pair<std::string, std::string>> font_files(const std::st
     std::string spacing(2, '\0');
     fixture_draw::put(spacing, 0, fixture_font::kIndexed, 2);
     spacing += fixture_font::indexed_bearings(font_path, 24, cell, 100);
+    // The space (the table's first row) a quarter of the drawn cell, as wide as a face's own: the
+    // page's half cell it fills would leave a gap of two letters between two words.
+    spacing[2] = 0;
+    spacing[3] = (char)(int8_t)(cell - 24 / 4);
     const auto& n = kEngbFontFiles[f];
     return {{n[0], info}, {n[1], block(f == 0)}, {n[2], block(false)}, {n[3], block(false)}, {n[4], spacing}};
 }

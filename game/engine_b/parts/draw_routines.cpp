@@ -130,6 +130,10 @@ void engb_part_draw_marker_c(int32_t x, int32_t y, int32_t z, int32_t size, cons
     const int32_t f = size * 24 / 100;
     marker(1, x - f / 2, y - f / 2, z, f, colour, 2);
 }
+// A dot (marker D's disc) of the given side centred on (x, y).
+void engb_part_draw_dot(int32_t x, int32_t y, int32_t z, int32_t side, const int32_t* colour) {
+    marker(2, x - side / 2, y - side / 2, z, side, colour, 2);
+}
 void engb_part_draw_marker_d(int32_t x, int32_t y, int32_t z, int32_t size, const int32_t* colour) {
     const int32_t f = size * 24 / 100;
     marker(2, x - f, y - f, z, f, colour, 1);

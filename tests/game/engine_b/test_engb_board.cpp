@@ -333,6 +333,34 @@ TEST_F(engb_board, browsing_steps_wraps_and_needs_a_list_flag_to_open_a_list) {
     EXPECT_EQ(S.sub, 0) << "a direction leaves browsing";
 }
 
+// In the slot view the cursor's ball (drawn up and left of the cursor's point, 24 units across)
+// stands just left of the slot the view brings it to, level with it, not over its label: slot 0's
+// empty label is a box 60 units wide at 100 % centred on its point, 59 at the board's zoom of 1.
+TEST_F(engb_board, the_slot_view_s_ball_stands_beside_its_slot_not_over_it) {
+    run_board();
+    frame({7});
+    ASSERT_EQ(S.sub, 1);
+    ASSERT_EQ(S.slot_cursor, 0);
+    for (int f = 0; f < 30; f++) frame();
+    const uint8_t* slot = engb_board_slot(L.slots[0]);
+    ASSERT_NE(slot, nullptr);
+    ASSERT_EQ(S.choices[L.slots[0]], 0) << "the case is the empty label's";
+    ASSERT_EQ(S.zoom, 1);
+    const int32_t x = S.cursor_x, y = S.cursor_y;
+    engb_sprite_list_clear();
+    frame();
+    const EngbRect disc = p1_data().markers[2];
+    const BSpriteCommand* ball = nullptr;
+    for (int32_t i = 0; i < engb_sprite_list.count; i++) {
+        const BSpriteCommand& c = engb_sprite_list.entries[i];
+        if (c.src[0] == disc.left && c.src[1] == disc.top && c.src[2] == disc.right && c.src[3] == disc.bottom) ball = &c;
+    }
+    ASSERT_NE(ball, nullptr) << "no ball drawn";
+    EXPECT_LE(ball->x + ball->w, x - 29) << "the ball reaches over the slot's box, which starts at " << x - 29;
+    EXPECT_GE(ball->x + ball->w, x - 35) << "the ball stands far from its slot";
+    EXPECT_NEAR(ball->y + ball->h / 2.0, y, 2) << "the ball is not level with its slot";
+}
+
 TEST_F(engb_board, list0_with_six_or_more_entries_wraps_and_pages_by_five) {
     std::vector<std::pair<uint16_t, std::string>> entries(7, {0, "x"});
     const fx::BoardRecords r = {{}, {}, {}, {fx::board_list(0, entries)}, {}};

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <string>
@@ -15,6 +16,7 @@
 #include "game/engine_b/draw.h"
 #include "game/engine_b/engine_b.h"
 #include "game/engine_b/p1_data.h"
+#include "game/engine_b/save.h"
 #include "game/engine_b/parts/records.h"
 #include "game/engine_b/text.h"
 #include "game/foundation/app_flags.h"
@@ -756,6 +758,41 @@ TEST_F(engb_drawing, part_routines_draw_icons_markers_spaced_text_and_cell_lines
     const uint16_t nothing[] = {0, 0x2041};
     engb_part_draw_cell_line(nothing, 2, 50, 7, 8, 0, 0);
     EXPECT_EQ(engb_draw_state.text_count, 0);
+}
+
+// The busy ring a load shows on its black screen reads as a ring that turns: 16 dots of marker D's
+// disc on a circle 10 units round its centre (at 100 %), the brightest stepping on as frames pass.
+TEST_F(engb_drawing, the_busy_ring_is_sixteen_dots_round_its_centre_that_turn) {
+    const EngbRect disc = p1_data().markers[2];
+    const auto brightest = [] {
+        size_t best = 0;
+        for (size_t i = 1; i < g_sprites.size(); i++)
+            if (g_sprites[i].colour0[3] > g_sprites[best].colour0[3]) best = i;
+        return best;
+    };
+    g_sprites.clear();
+    engb_draw_ring(280, 232, 200, 100);
+    ASSERT_EQ(g_sprites.size(), 16u) << "one sprite a dot";
+    double sx = 0, sy = 0;
+    for (size_t i = 0; i < g_sprites.size(); i++) {
+        const SpriteCommand& d = g_sprites[i];
+        EXPECT_EQ(std::vector<int32_t>({d.l, d.t, d.r, d.b}),
+                  std::vector<int32_t>({disc.left, disc.top, disc.right, disc.bottom}))
+            << "dot " << i << " is cut from the disc";
+        EXPECT_EQ(d.w, d.h) << i;
+        EXPECT_LE(d.w, 6) << i;
+        const double cx = d.x + d.w / 2.0 - 280, cy = d.y + d.h / 2.0 - 232;
+        EXPECT_NEAR(std::hypot(cx, cy), 10, 1.5) << "dot " << i << " on the circle";
+        sx += cx, sy += cy;
+    }
+    EXPECT_NEAR(sx / 16, 0, 0.5);
+    EXPECT_NEAR(sy / 16, 0, 0.5);
+    const size_t first = brightest();
+    for (int f = 0; f < 8; f++) {
+        g_sprites.clear();
+        engb_draw_ring(280, 232, 200, 100);
+    }
+    EXPECT_NE(brightest(), first) << "the ring turns";
 }
 
 // ---------------------------------------------------------------------------------------------

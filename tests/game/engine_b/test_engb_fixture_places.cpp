@@ -197,6 +197,42 @@ TEST(engb_fixture_places, engine_b_s_texts_set_every_two_letters_of_a_word_one_g
         EXPECT_EQ(gaps(), std::vector<int>(n - 1, fixture_font::kGap))
             << word << " in a collection item's row: the ink gaps between its letters, in units";
     }
+    // Between two words the blank stands about a letter wide: the ink gap at a space is over twice
+    // the letters' gap, and no wider than the mean letter's advance of its text and a gap, as a
+    // face's own space (not the two letters' gap the half cell of the page gave it).
+    for (const char* text : {"Zoom out", "Step through the slots", "Put an entry into the slot", "A SECOND LINE"}) {
+        std::string units;
+        for (const char* c = text; *c; c++) units += std::string(1, *c) + " ";
+        for (int f = 0; f < 2; f++) {
+            SCOPED_TRACE(std::string(text) + " in font " + std::to_string(f));
+            engb_glyph_queue_clear();
+            const BTextLayout l = {0, 100, 0, units.c_str(), 100, 100, (uint8_t)f, 0, 0, 0xFFFFFFFFu};
+            engb_text_layout(&engb_draw_state, &l);
+            int end = 0, widest_gap = 0, advances = 0, letters = 0;
+            bool after_space = false;
+            for (int i = 0; i < engb_draw_state.glyph_count; i++) {
+                const BGlyph& g = engb_draw_state.glyphs[i];
+                if ((g.code & 0xFF) == ' ') {
+                    after_space = true;
+                    continue;
+                }
+                const fixture_draw::FontGlyph* fg = fixture_font::glyph_of((uint64_t)(g.code & 0xFF));
+                ASSERT_NE(fg, nullptr);
+                const auto ink = fixture_font::ink_columns(
+                    fixture_draw::glyph_cell(faces.face, faces.narrow, *fg, fixture_font::kCellW, fixture_font::kCellH));
+                if (after_space) {
+                    EXPECT_GT(g.x + ink.first - end, 2 * fixture_font::kGap) << "the blank before glyph " << i;
+                    widest_gap = std::max(widest_gap, g.x + ink.first - end);
+                }
+                advances += ink.last + 1 - ink.first + fixture_font::kGap, letters++;
+                end = g.x + ink.last + 1;
+                after_space = false;
+            }
+            ASSERT_GT(letters, 0);
+            EXPECT_LE(widest_gap, advances / letters + fixture_font::kGap)
+                << "the widest blank between two words against a letter's advance, in units";
+        }
+    }
     engb_glyph_queue_clear();
     engb_text_frame_begin();
     engb_draw_text_set(nullptr);

@@ -32,6 +32,7 @@
 #include "game/engine_b/scenes.h"
 #include "game/engine_b/script/script.h"
 #include "game/foundation/app_flags.h"
+#include "game/foundation/heaps.h"
 #include "game/pad/gsys_input.h"
 #include "game/pad/gutil_pad.h"
 #include "game/util/sound_table.h"
@@ -431,6 +432,54 @@ TEST_F(engb_keys, the_story_names_the_keys_its_pages_and_choices_take) {
             {"Skip", [] { return (c0().flags & bflag::kSkip) != 0; }},
             {"Back", [] { return G().state == 0; }}},
            nullptr, nullptr, false});
+}
+
+// The key help panel's list stands in the middle of its frame (its lines round (130, 101)-(350,
+// 221), as its shots show), its icons of one size, each disc's middle level with its word's
+// capitals' (a word of size step 0 drawn at y has its capitals from y + 1.2 to y + 14.3: "Auto"
+// drawn at 127 stands from 509 to 561 px in the shots, 3.97 px a unit down).
+TEST_F(engb_keys, the_key_help_panel_centres_its_list_with_each_disc_on_its_word) {
+    // A font of glyph blocks of 20-unit cells, so that the words have widths.
+    const auto block = [](std::vector<uint8_t> bytes) {
+        void* p = gmem_alloc_aligned(16, bytes.size());
+        memcpy(p, bytes.data(), bytes.size());
+        return EngbBlock{p, (uint32_t)bytes.size()};
+    };
+    std::vector<uint8_t> cells(18, 0), first(8 + 8 * (4 * 16 * 32 / 16) + 4, 0);
+    cells[0] = first[0] = 20;
+    first[10] = 16, first[12] = 32;   // the first block's table of 16 x 32
+    const EngbBlock font[5] = {block({1, 2, 3}), block(first), block(cells), block(cells), {nullptr, 0}};
+    engb_font_install(0, font);
+    const int32_t scale = engb_text_scale;
+    engb_text_scale = 100;
+    const int32_t restart = engb_part_text_width("R e s t a r t ", 0, 0);
+    story(1, true, 0, -2);
+    bscr_history_push(101, 0);
+    frame();
+    const std::vector<Named> names = named_keys();
+    ASSERT_EQ(names.size(), 5u);
+    double top = 1e9, bottom = -1e9, left = 1e9, right = -1e9;
+    for (const Named& n : names) {
+        SCOPED_TRACE(button_name(n.button));
+        EXPECT_EQ(std::make_pair(n.w, n.h), std::make_pair(names[0].w, names[0].h))
+            << "drawn at another size than " << button_name(names[0].button);
+        const BTextCommand* word = nullptr;   // the text right after the icon on its row
+        for (int32_t i = 0; i < engb_draw_state.text_count; i++) {
+            const BTextCommand& t = engb_draw_state.texts[i];
+            if (t.x >= n.x + n.w - 2 && t.x - (n.x + n.w) <= 8 && std::abs(t.y - n.y) <= 8) word = &t;
+        }
+        ASSERT_NE(word, nullptr) << "no word after the icon at (" << n.x << ", " << n.y << ")";
+        EXPECT_NEAR(n.middle, word->y + 7.75, 1.0) << "the disc's middle against \"" << word->text << "\" at " << word->y;
+        top = std::min(top, word->y + 1.2);
+        bottom = std::max(bottom, word->y + 14.3);
+        left = std::min(left, (double)n.x);
+        right = std::max(right, (double)(word->x + engb_part_text_width(word->text, 0, 0)));
+    }
+    EXPECT_NEAR((top + bottom) / 2, (101 + 221) / 2.0, 1.0) << "the list stands from " << top << " to " << bottom;
+    EXPECT_NEAR((left + right) / 2, (130 + 350) / 2.0, 2.0) << "the list stands from " << left << " to " << right;
+    engb_font_release_all();
+    engb_text_scale = scale;
+    ASSERT_GT(restart, 0) << "the words have no width: the list's width was not checked";
 }
 
 // The backlog, opened by the key help panel's up or by the story row's key: no press stands

@@ -608,6 +608,54 @@ TEST_F(engb_save, saving_marks_the_slot_writes_the_save_file_and_the_list_stays_
     EXPECT_EQ(engb_part_widget_is_free(5), 1);
 }
 
+// The texts the save list draws, by frame.
+std::vector<std::string> g_list_texts;
+const EngbListDraw kListTexts = {
+    [](const char* text, int32_t size, int32_t) { return (int32_t)strlen(text) * 10 * size / 100; },
+    [](int32_t, int32_t, int32_t, const char* text, int32_t, int32_t, const int32_t*, int32_t) {
+        g_list_texts.push_back(text);
+    },
+    [](int32_t, int32_t, int32_t, const int32_t*, int32_t) {},
+    [](int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, const int32_t*, int32_t) { return 0; },
+    [](const uint16_t*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) {},
+    [](int32_t, int32_t, int32_t, int32_t, int32_t, const int32_t*) {},
+};
+
+// Saving into the free row: from the frame the question's yes is taken, the row shows the save
+// going into it (its title), in no frame the free row's word or nothing.
+TEST_F(engb_save, the_row_saved_into_shows_its_save_from_the_yes_on) {
+    engb_save_screen.first_entry_done = 1;
+    mark_used({0, 1});
+    engb_slot_directory->start_position = 2;
+    strcpy((char*)engb_settings + 18, "a new title");
+    open_screen([] { engb_save_mode_save(201); });
+    engb_list_draw_set(&kListTexts);
+    int frames = 0, bare = 0, first_bare = -1;
+    bool asked = false;
+    for (int f = 0; f < 600; f++) {
+        memset(g_buttons, 0, sizeof g_buttons);
+        const bool popup = bscr_popup != nullptr;
+        asked = asked || popup;
+        confirm_all();
+        g_list_texts.clear();
+        b_parts_update();
+        if (!asked || popup) continue;
+        // The save's title, which the screen's description put in the settings and the write takes
+        // into the directory ("&", the two names it joins, empty here).
+        const std::string title((const char*)engb_settings + 18, strnlen((const char*)engb_settings + 18, 44));
+        bool named = false;
+        for (const std::string& t : g_list_texts) named = named || (!title.empty() && t == title);
+        if (g_list_texts.empty()) continue;
+        frames++;
+        if (!named && !bare++) first_bare = f;
+        if (engb_slot_directory->used[2] && frames > 4) break;
+    }
+    engb_list_draw_set(nullptr);
+    EXPECT_TRUE(asked) << "the question never came";
+    EXPECT_GT(frames, 0) << "no frame of the list after the question";
+    EXPECT_EQ(bare, 0) << "frames from " << first_bare << " show the row without its save";
+}
+
 TEST_F(engb_save, loading_takes_the_slot_and_resumes_by_its_resume_word) {
     struct Case {
         int16_t word;

@@ -143,6 +143,18 @@ TEST_F(engb_screens_options, the_quit_notice_names_each_key_beside_its_icon) {
         EXPECT_EQ(named, 1) << "the icon has no word of its own just after it";
     }
     for (const Box& w : words) EXPECT_TRUE(w.l >= 90 && w.r <= 400) << "a word from x " << w.l << " to " << w.r;
+    // The row of keys stands apart from the notice's two lines: 4 units under their descenders
+    // (18 under the second line's y), its icons and its words' letters (from a unit under their y).
+    int32_t lines_foot = 0;
+    for (const Box& w : words)
+        if (w.t < 145) lines_foot = std::max(lines_foot, w.b);
+    ASSERT_GT(lines_foot, 0) << "no line of text";
+    for (const Box& i : icons) EXPECT_GE(i.t, lines_foot + 4) << "an icon's top against the lines' foot";
+    for (const Box& w : words) {
+        if (w.t >= 145) {
+            EXPECT_GE(w.t + 1, lines_foot + 4) << "a key's word against the lines' foot";
+        }
+    }
 }
 
 TEST_F(engb_screens_options, edits_take_effect_at_once_and_cancel_puts_back_the_entry_values) {

@@ -523,16 +523,18 @@ std::function<bool(const uint8_t*)> near_colour(int r, int g, int b) {
     return [=](const uint8_t* p) { return std::abs(p[0] - r) <= 20 && std::abs(p[1] - g) <= 20 && std::abs(p[2] - b) <= 20; };
 }
 
-// The save list's saved notice (about (135, 96) to (345, 148)) stands in a window over the side
-// panel's right part: from x 141 to 150 under the window's lines (y 121 to 144), where the panel's
-// right frame line (x 142.5 to 144.5) lies, the window's fill (20, 30, 70) shows over nineteen
-// twentieths, hiding it. The question's window is narrower and stands clear of the panel: the
-// panel's right frame line shows whole beside it (light over x 143 to 144), and the window shows
-// its two answers with their keys on a row of their own (y 121 to 144, right of x 150): the A
-// key's disc (60, 90, 150) and the B key's (50, 110, 70), each over 20 pixels or more.
+// The save list's saved notice, wider than the question, stands in a window just right of the side
+// panel (its box from x 150): the panel's right frame line (x 142.5 to 144.5) shows whole beside it (light
+// over x 143 to 144, y 121 to 144), and so does the play time that ends inside it; the window's
+// fill (20, 30, 70) shows right of x 150 on those rows, round its texts. The question's window is
+// narrower and stands clear of the panel too: the panel's right frame line shows whole beside it,
+// and the window shows its two answers with their keys on a row of their own (y 121 to 144, right
+// of x 150): the A key's disc (60, 90, 150) and the B key's (50, 110, 70), each over 20 pixels or more.
 std::string window_over_the_panel(const Small& f) {
-    const double fill = f.share(141, 121, 151, 145, near_colour(20, 30, 70));
-    if (fill < 0.95) return "the window's fill shows over " + frame_series::percent(fill) + " of the panel's edge under it";
+    const double line = f.share(143, 121, 144, 145, frame_series::light);
+    if (line < 0.9) return "the panel's right frame line shows over " + frame_series::percent(line) + " only";
+    const double fill = f.share(150, 121, 200, 145, near_colour(20, 30, 70));
+    if (fill < 0.3) return "the window's fill shows over " + frame_series::percent(fill) + " only right of the panel";
     return "";
 }
 std::string question_window(const Small& f, int) {
