@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "game/engine_b/p1_data.h"
+#include "game/program0/p0_screens_data.h"
 #include "tools/fixture_data/engb_content.h"
 #include "tools/fixture_data/engb_extras_content.h"
 #include "tools/fixture_data/board_content.h"
@@ -271,4 +272,24 @@ TEST(fixture_marks, the_board_s_seat_editor_caps_hold_their_letters_and_stand_al
     for (size_t i = 1; i < gaps.size(); i++)
         EXPECT_NEAR(gaps[i], gaps[0], 1.0) << keys[i].name << "'s label stands " << gaps[i] << " units off its cap, "
                                            << keys[0].name << "'s " << gaps[0];
+}
+
+// Program 0's music room draws the tune's state (the lock, or playing and paused) from cells 8..11
+// of its atlas at (352, 156), each as wide as its cell, under the time, written from x 376; the
+// time's ink ("0:00") runs from x 378.5 to 409.25 on the 1920-wide screen: each state mark's ink
+// stands centred under it.
+TEST(fixture_marks, program_0_s_music_room_state_marks_stand_under_the_time) {
+    const Canvas c = p0_screens_content::music_atlas(QUIL_FIXTURE_BOLD_FONT);
+    const int S = c.w / 128;
+    const P0ScreensData& d = p0_screens_embedded;
+    for (int k = 8; k <= 11; k++) {
+        const int8_t* cell = d.music_cells[k];
+        int l = 1 << 20, r = -1;
+        for (int y = S * cell[1]; y < S * cell[3]; y++)
+            for (int x = S * cell[0]; x < S * cell[2]; x++)
+                if (c.px[(size_t)y * c.w + x].a > 0) l = std::min(l, x), r = std::max(r, x + 1);
+        ASSERT_GE(r, 0) << "cell " << k << " is empty";
+        const double centre = 352 + ((l + r) / 2.0 / S - cell[0]);
+        EXPECT_NEAR(centre, (378.5 + 409.25) / 2, 3.0) << "cell " << k << "'s mark stands centred at x " << centre;
+    }
 }
