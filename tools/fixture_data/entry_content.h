@@ -44,6 +44,7 @@ inline Canvas sheet(const std::string& font, int w, int h, const Cell* cells, in
         c.box(l + 8, 4 * k.t, cw - 16, 4 * k.h, kKey);
         c.box(l, 4 * k.t + 8, cw, 4 * k.h - 16, kKey);
         key_icons::draw_centred(c, face, l + cw / 2.0, 4 * k.t + 4 * k.h / 2.0, k.text, kKeyInk);
+        c.mark("icon", l, 4 * k.t, cw, 4 * k.h);
     }
     return c;
 }
