@@ -35,8 +35,8 @@ const P0ScreensData p0_screens_embedded = {
     "p0/music_atlas.tex",
     {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25},
     {{0, 0, 24, 24},   {24, 0, 48, 24},  {48, 0, 72, 24},  {72, 0, 96, 24},  {0, 24, 16, 40},
-     {16, 24, 32, 40}, {32, 24, 48, 40}, {48, 24, 64, 40}, {0, 40, 32, 72}, {32, 40, 64, 72},
-     {64, 40, 96, 72}, {64, 92, 96, 124}, {0, 72, 16, 88}, {16, 72, 48, 92}, {48, 72, 80, 92}},
+     {16, 24, 32, 40}, {32, 24, 48, 40}, {48, 24, 64, 40}, {0, 40, 56, 72}, {56, 40, 112, 72},
+     {0, 92, 56, 124}, {56, 92, 112, 124}, {0, 72, 16, 88}, {16, 72, 48, 92}, {48, 72, 80, 92}},
     // The tunes' names, which a locked row hides, and the list's lines: how each tune is found
     // (the unlock rules: a grade or a chapter read, a share of all the story read), which a locked
     // row shows; each short enough to end left of the room's question over the list.

@@ -84,18 +84,24 @@ void free_block(uint8_t*& p) {
     p = nullptr;
 }
 
-// The list, and its keys beside the page's name while the list takes them: not under its questions.
+// The list, and its keys beside the page's name: not under its questions; faint while its rows
+// move in, or a row is erased or opened, when it takes none of them.
 void draw_list() {
     scr_list_draw(mode_save_slot_list(), directory(), app_settings_block);
-    if (scr_list_state(mode_save_slot_list()) == 1 && !mode_popup_slot) {
+    const int32_t state = scr_list_state(mode_save_slot_list());
+    if ((state == 1 || state == 5 || state == 6) && !mode_popup_slot) {
         const P0Data& d = p0_data();
+        const bool taking = state == 1 && mode_save_slot_list()->rows[0].settled;
+        // Faint as the map's keys that do not act (a glyph takes four times an alpha below 64).
+        const int32_t* c = d.colour_default;
+        const int32_t faint[4] = {c[0], c[1], c[2], c[3] / 6};
         // Under six rows the list stops at its ends, where it takes one arrow; one row takes none.
         const ScrEntryList* l = mode_save_slot_list();
         const int32_t n = l->row_count;
         const int arrows = n >= 6 ? 3 : n <= 1 ? -1 : l->cursor_row <= 0 ? 9 : l->cursor_row >= n - 1 ? 10 : 3;
         const char* const parts[3] = {arrows >= 0 ? d.choice_keys[arrows] : nullptr, d.choice_keys[7], d.choice_keys[5]};
         mode_text_draw_parts(105, 258, 28000, arrows >= 0 ? parts : parts + 1, arrows >= 0 ? 3 : 2, -3,
-                             d.colour_default);
+                             taking ? c : faint);
     }
 }
 

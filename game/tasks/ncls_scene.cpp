@@ -67,8 +67,8 @@ struct GuideCell {
 };
 constexpr GuideCell kChooseUpDown = {0, 0, 76}, kConfirm = {0, 24, 46}, kBack = {0, 48, 62}, kHide = {0, 72, 60},
                     kSeats = {80, 0, 66}, kMenu = {80, 24, 64}, kChooseLeftRight = {80, 48, 76},
-                    kMoveWord = {80, 72, 38}, kMoveLeft = {0, 96, 20}, kMoveRight = {24, 96, 20},
-                    kMoveUp = {48, 96, 20}, kMoveDown = {72, 96, 20};
+                    kMoveWord = {80, 72, 38}, kMoveLeft = {0, 96, 22}, kMoveRight = {24, 96, 22},
+                    kMoveUp = {48, 96, 22}, kMoveDown = {72, 96, 22};
 constexpr NclsGuidePiece Piece(GuideCell c, int16_t x, uint8_t when = kNclsGuideAlways) {
     return {c.sx, c.sy, c.sw, 20, x, when};
 }
@@ -298,6 +298,7 @@ void ncls_task1001_ctor(NclsTask1001* root) {
     ncls_root_init(&root->iface, &kRootIfaceOps);
     root->ops = &kRootOps;
     root->type_id = kNclsType1001;
+    ncls_title_selection = 0;
     root->holder = root->spare_holder = nullptr;
     root->constructed = 0;
     for (NclsBasicTask** h : {&root->holder, &root->spare_holder}) {

@@ -424,6 +424,8 @@ struct NclsGuidePiece {
     uint8_t when;
 };
 constexpr int kNclsGuidePieces = 8;
+// The guide picture's rows of cells lie this many units apart.
+constexpr int16_t kNclsGuideRow = 24;
 // The key row a guide strip draws, left to right.
 struct NclsGuideForm {
     NclsGuidePiece pieces[kNclsGuidePieces];
@@ -794,6 +796,8 @@ void ncls_task1313_dtor(NclsTask1313* t);
 NclsTask* ncls_spawn_task1313(NclsTask* parent, const NclsTask1313* prototype);
 void ncls_task1313_draw(NclsTask1313* t, float factor);
 void ncls_task1313_close(NclsTask* t);
+// The title menu's item last confirmed: a new menu opens with its cursor there (0 for a new scene).
+extern int32_t ncls_title_selection;
 void ncls_task1314_ctor(NclsTask1314* t);
 void ncls_task1314_copy_ctor(NclsTask1314* t, const NclsTask1314* source);
 void ncls_task1314_dtor(NclsTask1314* t);

@@ -110,6 +110,7 @@ const TitleKey kTitleKeys[3] = {
      [](NclsTask1314* menu, int32_t) {
          static constexpr int32_t kConfirmSound[3] = {3, 2, 8};
          play_effect(kConfirmSound[menu->selection]);
+         ncls_title_selection = menu->selection;
          NclsMsg1310::notify(menu);
      }},
     {{17, -1},
@@ -246,11 +247,14 @@ void ncls_task1313_draw(NclsTask1313*, float factor) {
 }
 void ncls_task1313_close(NclsTask* t) { close_in_15(t); }
 
+int32_t ncls_title_selection = 0;
+
 void ncls_task1314_ctor(NclsTask1314* t) {
     ncls_task1100_ctor(t, "Task1314");
     t->ops = &kOps1314.task;
     ncls_root_init(&t->iface, &kIface1314);
-    t->selection = 0;
+    // Back from the records (or a match), the cursor stands on the item that led there.
+    t->selection = ncls_title_selection >= 0 && ncls_title_selection <= 2 ? ncls_title_selection : 0;
     t->menu_flag = 1;
     t->activatable = 1;
     t->type_id = kNclsType1314;

@@ -463,12 +463,19 @@ void ncls_guide_pieces_draw(const NclsGuidePiece* pieces, int32_t count, int32_t
         for (int32_t i = 0; i < count && i < kNclsGuidePieces; i++) {
             const NclsGuidePiece& p = pieces[i];
             if (!shown[i]) continue;
-            // A shown move key takes the places of the hidden move keys after it.
+            // A shown move key takes the places of the hidden move keys after it, so that the shown
+            // ones and their word stand side by side in one box; the first shown one takes its
+            // cell's twin a row below, which closes the box's left end.
             int32_t x = p.x;
-            if (is_move_key(p))
+            float sy = p.sy;
+            if (is_move_key(p)) {
                 for (int32_t j = i + 1; j + 1 < count && is_move_key(pieces[j]); j++)
                     if (!shown[j]) x += pieces[j + 1].x - pieces[j].x;
-            draw_copy(&guide, x, y, z, p.sw, 20, colour, false, p.sx, p.sy, p.sw, p.sh);
+                bool first = true;
+                for (int32_t j = i - 1; j >= 0 && is_move_key(pieces[j]); j--) first = first && !shown[j];
+                if (first) sy += kNclsGuideRow;
+            }
+            draw_copy(&guide, x, y, z, p.sw, 20, colour, false, p.sx, sy, p.sw, p.sh);
         }
     handle_release(&guide);
 }

@@ -162,7 +162,8 @@ void draw_entry_view(const PageViewTask* v) {
         handle_release(&pic);
     }
     if (v->entry > 0) g_io->mark_a(240, 50, kDepth, kFullSize, bytes(d.mark_colour), kPartMode);
-    if (v->entry < page.count - 1) g_io->mark_b(240, 222, kDepth, kFullSize, bytes(d.screen_colour), kPartMode);
+    // Both scroll marks in the marks' colour, as the list's cursor: one kind of mark, one colour.
+    if (v->entry < page.count - 1) g_io->mark_b(240, 222, kDepth, kFullSize, bytes(d.mark_colour), kPartMode);
     const ScaledTraceBox box("prompt_panel", 374, 234, 56, 20);
     g_io->frame(0, 374, 234, kDepth, 56, 20, bytes(d.screen_colour), kPartMode);
     RefHandle prompt = request(d.prompt_textures[gutil_return_zero_b() == 0 ? 1 : 0]);

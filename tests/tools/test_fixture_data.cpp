@@ -869,7 +869,9 @@ TEST(fixture_data, every_key_of_the_task_trees_data_loads_by_its_name) {
     wants.push_back({d.board_second, fc::kTaskBoardSecond, 128, 32});
     for (int p = 0; p < 7; p++) wants.push_back({d.piece_pictures[p], fc::kTaskPieces[p], 256, 512});
     wants.push_back({d.marker, fc::kTaskMarker, 256, 512});
-    wants.push_back({d.guide_picture, fc::kTaskGuide, 640, 512});
+    // The guide's lowest cells (the move keys that close their box's left end) end 140 units down,
+    // 555 texels at 1080 / 272 a unit.
+    wants.push_back({d.guide_picture, fc::kTaskGuide, 640, 576});
     wants.push_back({d.die_flash, fc::kTaskDieFlash, 256, 256});
     // The token's draw takes (0, 0, 64, 128); the atlas's value icons eight 64-unit cells across,
     // its lowest label (430, 385, 72, 25) ends at 410: 512 x 416 units.

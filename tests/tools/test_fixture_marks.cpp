@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "game/engine_b/p1_data.h"
+#include "game/program0/p0_screens_data.h"
 #include "tools/fixture_data/engb_content.h"
 #include "tools/fixture_data/engb_extras_content.h"
 #include "tools/fixture_data/board_content.h"
@@ -233,4 +234,62 @@ TEST(fixture_marks, the_board_s_guides_and_key_icons_name_their_buttons) {
                            unit("the back key icon", 4, 57, 24, 20, "B")}};
     check(all, prompts, [] { return fc::prompt_sheet(QUIL_FIXTURE_FONT); });
     EXPECT_TRUE(all.empty()) << report(all);
+}
+
+// The board's seat editor draws each key cap 19 x 16 units from its cell and its label after it
+// (positions of the editor's prompt bar: icon x, label x, in units): every cap's letter stands in
+// the cap's middle (on its label's line), and every label stands as far from its cap.
+TEST(fixture_marks, the_board_s_seat_editor_caps_hold_their_letters_and_stand_alike_off_their_labels) {
+    namespace en = fixture_content::entry;
+    const Canvas a = en::sheet(QUIL_FIXTURE_FONT, 128, 320, en::kSheetA, 3);
+    const Canvas b = en::sheet(QUIL_FIXTURE_FONT, 576, 384, en::kSheetB, 2);
+    struct Key {
+        const Canvas* sheet;
+        int l, t, w, h;   // the cell the editor cuts, in units
+        int icon_x, label_x;
+        const char* name;
+    };
+    const Key keys[5] = {{&b, 10, 68, 27, 24, 78, 102, "L"},  {&b, 108, 68, 27, 24, 248, 268, "R"},
+                         {&a, 4, 7, 24, 20, 78, 102, "A"},    {&a, 4, 31, 24, 20, 206, 230, "X"},
+                         {&a, 4, 57, 24, 20, 350, 374, "B"}};
+    std::vector<double> gaps;
+    for (const Key& k : keys) {
+        // The cap: the light texels of the cell; the letter: the dark ones inside the cap.
+        int cl = 1 << 20, cr = -1, ct = 1 << 20, cb = -1, il = 1 << 20, ir = -1, it = 1 << 20, ib = -1;
+        for (int y = 4 * k.t; y < 4 * (k.t + k.h); y++)
+            for (int x = 4 * k.l; x < 4 * (k.l + k.w); x++) {
+                const fixture_draw::Rgba p = k.sheet->px[(size_t)y * k.sheet->w + x];
+                if (p.a < 128) continue;
+                if (p.r > 200) cl = std::min(cl, x), cr = std::max(cr, x + 1), ct = std::min(ct, y), cb = std::max(cb, y + 1);
+                else if (p.r < 120) il = std::min(il, x), ir = std::max(ir, x + 1), it = std::min(it, y), ib = std::max(ib, y + 1);
+            }
+        ASSERT_GE(cr, 0) << k.name << ": no cap";
+        ASSERT_GE(ir, 0) << k.name << ": no letter";
+        EXPECT_NEAR((it + ib) / 2.0, (ct + cb) / 2.0, 2.0) << k.name << ": the letter stands off its cap's middle line";
+        EXPECT_NEAR((il + ir) / 2.0, (cl + cr) / 2.0, 2.0) << k.name << ": the letter stands off its cap's middle";
+        gaps.push_back(k.label_x - (k.icon_x + 19.0 * (cr - 4 * k.l) / (4 * k.w)));
+    }
+    for (size_t i = 1; i < gaps.size(); i++)
+        EXPECT_NEAR(gaps[i], gaps[0], 1.0) << keys[i].name << "'s label stands " << gaps[i] << " units off its cap, "
+                                           << keys[0].name << "'s " << gaps[0];
+}
+
+// Program 0's music room draws the tune's state (the lock, or playing and paused) from cells 8..11
+// of its atlas at (352, 156), each as wide as its cell, under the time, written from x 376; the
+// time's ink ("0:00") runs from x 378.5 to 409.25 on the 1920-wide screen: each state mark's ink
+// stands centred under it.
+TEST(fixture_marks, program_0_s_music_room_state_marks_stand_under_the_time) {
+    const Canvas c = p0_screens_content::music_atlas(QUIL_FIXTURE_BOLD_FONT);
+    const int S = c.w / 128;
+    const P0ScreensData& d = p0_screens_embedded;
+    for (int k = 8; k <= 11; k++) {
+        const int8_t* cell = d.music_cells[k];
+        int l = 1 << 20, r = -1;
+        for (int y = S * cell[1]; y < S * cell[3]; y++)
+            for (int x = S * cell[0]; x < S * cell[2]; x++)
+                if (c.px[(size_t)y * c.w + x].a > 0) l = std::min(l, x), r = std::max(r, x + 1);
+        ASSERT_GE(r, 0) << "cell " << k << " is empty";
+        const double centre = 352 + ((l + r) / 2.0 / S - cell[0]);
+        EXPECT_NEAR(centre, (378.5 + 409.25) / 2, 3.0) << "cell " << k << "'s mark stands centred at x " << centre;
+    }
 }

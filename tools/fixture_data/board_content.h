@@ -15,39 +15,49 @@
 
 namespace fixture_content {
 
-// The board's key guides, 640 x 512 texels: cells 20 units high in two columns 80 units apart, a
+// The board's key guides, 640 x 576 texels: cells 20 units high in two columns 80 units apart, a
 // row every 24 units, read as the guides' draws read them (4 texels a unit across, 1080 / 272
 // down); the game data's guide pieces name them. Each is a framed tile with its key's icon at its
-// left end and its word after it; the move's keys are an icon each (the fifth row, 24 units apart)
-// and their word a tile of its own, drawn after the shown ones.
+// left end and its word after it. The move's keys (the fifth row, an icon each, 22 units wide) and
+// their word join into one box where the row draws them side by side: their tiles are open where
+// they meet, the word's at its left; the sixth row holds the keys again with the box's left end,
+// for the first key the row shows.
 struct BoardGuideCell {
     int sx, sy, sw;
     const char* key;
     const char* word;
+    bool left = true, right = true;   // the frame's line at the tile's left and right end
 };
-inline const BoardGuideCell kBoardGuideCells[12] = {
+inline const BoardGuideCell kBoardGuideCells[16] = {
     {0, 0, 76, "\u2195", "Choose"}, {0, 24, 46, "A", "OK"},      {0, 48, 62, "B", "Back"}, {0, 72, 60, "B", "Hide"},
     {80, 0, 66, "X", "Seats"},      {80, 24, 64, key_icons::kMinus, "Menu"}, {80, 48, 76, "\u2194", "Choose"},
-    {80, 72, 38, "", "Move"},       {0, 96, 20, key_icons::kLeft, ""},  {24, 96, 20, key_icons::kRight, ""},
-    {48, 96, 20, key_icons::kUp, ""}, {72, 96, 20, key_icons::kDown, ""},
+    {80, 72, 38, "", "Move", false, true},
+    {0, 96, 22, key_icons::kLeft, "", false, false},  {24, 96, 22, key_icons::kRight, "", false, false},
+    {48, 96, 22, key_icons::kUp, "", false, false},   {72, 96, 22, key_icons::kDown, "", false, false},
+    {0, 120, 22, key_icons::kLeft, "", true, false},  {24, 120, 22, key_icons::kRight, "", true, false},
+    {48, 120, 22, key_icons::kUp, "", true, false},   {72, 120, 22, key_icons::kDown, "", true, false},
 };
 // A texel row of a picture read 1080 / 272 texels a unit down (a draw that stretches to the screen).
 inline int texel_y(int units) { return (int)((float)units * (1080.0f / 272.0f)); }
 inline fixture_draw::Canvas board_guide(const std::string& font) {
-    fixture_draw::Canvas c(640, 512);
+    fixture_draw::Canvas c(640, 576);
     for (const BoardGuideCell& g : kBoardGuideCells) {
         const int x = 4 * g.sx, y = texel_y(g.sy), w = 4 * g.sw, h = texel_y(20);
         // A grey line round a dark fill: white is the labels' alone.
+        const int fl = g.left ? 4 : 0, fr = g.right ? 4 : 0;
         c.box(x, y, w, h, {150, 150, 175, 255});
-        c.box(x + 4, y + 4, w - 8, h - 8, {40, 44, 70, 255});
+        c.box(x + fl, y + 4, w - fl - fr, h - 8, {40, 44, 70, 255});
         const int icon = h - 10;
         const bool has_key = *g.key != 0;
-        if (has_key) key_icons::draw(c, font, x + 6, y + 5, icon, icon, g.key, key_icons::disc_colour(0));
+        if (has_key) {
+            const int ix = *g.word ? x + 6 : x + (w - icon) / 2;
+            key_icons::draw(c, font, ix, y + 5, icon, icon, g.key, key_icons::disc_colour(0));
+        }
         if (!*g.word) {
             c.mark("picture", x, y, w, h);
             continue;
         }
-        const int left = has_key ? x + 6 + icon + 6 : x + 10, right = x + w - 10;
+        const int left = has_key ? x + 6 + icon + 6 : g.left ? x + 10 : x + 4, right = x + w - (g.right ? 14 : 4);
         const int px = key_icons::fitting_size(font, g.word, 46, right - left, h - 24);
         key_icons::draw_centred(c, fixture_draw::Face(font, px), (left + right) / 2.0, y + h / 2.0, g.word,
                                 {255, 255, 255, 255});

@@ -10,6 +10,7 @@
 
 #include "tools/fixture_data/canvas.h"
 #include "tools/fixture_data/fixture_names.h"
+#include "tools/fixture_data/key_icons.h"
 #include "tools/pkg_build/package_build.h"
 
 namespace fixture_content {
@@ -24,22 +25,26 @@ constexpr Rgba kKey{230, 230, 240, 255}, kKeyInk{30, 34, 60, 255};
 struct Cell {
     int l, t, w, h;
     const char* text;
+    int cap_l = 0, cap_r = 0;   // units of the cell left clear of the cap at its left and right
 };
 // Sheet A's three keys (confirm, quick start, back) and sheet B's two (remove, add), in units.
+// The seat editor draws each cell 19 x 16 with its label 5 units after it, but the add key's
+// label only 1 unit after its cell: B's caps keep the right part of the add key's cell clear, and
+// the remove key's cap is as wide, at its cell's right, so that both stand 5 units off their labels.
 inline const Cell kSheetA[3] = {{4, 7, 24, 20, "A"}, {4, 31, 24, 20, "X"}, {4, 57, 24, 20, "B"}};
-inline const Cell kSheetB[2] = {{10, 68, 27, 24, "L"}, {108, 68, 27, 24, "R"}};
+inline const Cell kSheetB[2] = {{10, 68, 27, 24, "L", 6, 0}, {108, 68, 27, 24, "R", 0, 6}};
 
-// Rounded keys: a light disc-cornered box with its letter.
+// Rounded keys: a light disc-cornered box with its letter, its ink in the cap's middle.
 inline Canvas sheet(const std::string& font, int w, int h, const Cell* cells, int n) {
     Canvas c(w, h);
     const Face face(font, 56);
     for (int i = 0; i < n; i++) {
         const Cell& k = cells[i];
-        c.box(4 * k.l + 8, 4 * k.t, 4 * k.w - 16, 4 * k.h, kKey);
-        c.box(4 * k.l, 4 * k.t + 8, 4 * k.w, 4 * k.h - 16, kKey);
-        const int x = 4 * k.l + (4 * k.w - face.measure(k.text)) / 2;
-        const int baseline = 4 * k.t + (4 * k.h + face.ascent()) / 2 - 2;
-        face.draw(c, x, baseline, k.text, kKeyInk);
+        const int l = 4 * (k.l + k.cap_l), cw = 4 * (k.w - k.cap_l - k.cap_r);
+        c.box(l + 8, 4 * k.t, cw - 16, 4 * k.h, kKey);
+        c.box(l, 4 * k.t + 8, cw, 4 * k.h - 16, kKey);
+        key_icons::draw_centred(c, face, l + cw / 2.0, 4 * k.t + 4 * k.h / 2.0, k.text, kKeyInk);
+        c.mark("icon", l, 4 * k.t, cw, 4 * k.h);
     }
     return c;
 }

@@ -284,15 +284,16 @@ inline Canvas music_atlas(const std::string& font) {
         k.whole("indicator");
         paste(c, k, S * 16 * m, S * 24);
     }
-    // Cells 8..11 stand at (352, 156), left of and under the time (376, 148): their ink keeps to
-    // the cells' right halves below their top 9 units, so that it lies under the time, not between
-    // it and its word, and clear of its line. The room writes the skip keys under them.
+    // Cells 8..11 (56 x 32 units) stand at (352, 156), under the time (376, 148), whose ink is
+    // centred 42 units right of their left edge: their marks are centred there too, below the
+    // cells' top 9 units, so that they lie under the time, clear of its line. The room writes the
+    // skip keys under them.
     // The lock: a body and its shackle, a bow on two legs. Closed, both legs stand in the body;
     // open, the shackle is lifted and its left leg stands free above the body, its right leg still
     // in it.
     const Rgba brass{220, 200, 120, 255};
     for (int open = 0; open < 2; open++) {
-        const int x = S * 32 * open + S * 16, top = open ? 49 : 52;
+        const int x = S * 56 * open + S * 34, top = open ? 49 : 52;
         Canvas bow(S * 10, S * 5);
         bow.disc(S * 5, S * 5, S * 5, brass, S * 2);   // its upper half
         paste(c, bow, x + S * 3, S * top);
@@ -301,16 +302,15 @@ inline Canvas music_atlas(const std::string& font) {
         c.box(x + S * 1, S * 61, S * 14, S * 10, brass);
         c.mark("indicator", x + S * 1, S * 49, S * 14, S * 22);   // the lock's ink
     }
-    // Playing and paused stand while a track is on, each in the right half of its cell's foot.
-    // The cells' edges are signed bytes, so a cell ends at 127 at most: paused stands in the
-    // free place under the check mark's row, where its whole cell fits.
-    c.disc(S * 88, S * 60, S * 8, {60, 140, 90, 255});
-    play_mark(S * 86, S * 60, S * 8, kInk);
-    c.disc(S * 88, S * 112, S * 8, {150, 110, 50, 255});
-    c.box(S * 84, S * 108, S * 3, S * 8, kInk);
-    c.box(S * 89, S * 108, S * 3, S * 8, kInk);
-    c.mark("indicator", S * 80, S * 52, S * 16, S * 16);
-    c.mark("indicator", S * 80, S * 104, S * 16, S * 16);
+    // Playing and paused stand while a track is on, in the row under the check mark's (their
+    // cells' edges are signed bytes: a cell ends at 127 at most).
+    c.disc(S * 42, S * 112, S * 8, {60, 140, 90, 255});
+    play_mark(S * 40, S * 112, S * 8, kInk);
+    c.disc(S * 98, S * 112, S * 8, {150, 110, 50, 255});
+    c.box(S * 94, S * 108, S * 3, S * 8, kInk);
+    c.box(S * 99, S * 108, S * 3, S * 8, kInk);
+    c.mark("indicator", S * 34, S * 104, S * 16, S * 16);
+    c.mark("indicator", S * 90, S * 104, S * 16, S * 16);
     // The check mark: a short stroke down to the right and a long one up.
     for (int k = 0; k < S * 5; k++) c.box(S * 2 + k, S * 80 + k, S * 2, S * 2, kInk);
     for (int k = 0; k < S * 6; k++) c.box(S * 7 + k, S * 85 - k, S * 2, S * 2, kInk);   // clear of cell 13

@@ -75,7 +75,9 @@ void choose(PopupData& d) {
         d.choice = 0;
         gutil_se_play_04(gutil_snd_active_group());
     }
-    const int32_t W = d.width, L = spacing(), left = d.x - W / 2 + 16;
+    // The box runs from x - W / 2 - 16 to x + W / 2 + 32: its middle is x + 8. The text block
+    // (W wide) and the gap between the two labels stand on that middle.
+    const int32_t W = d.width, L = spacing(), mid = d.x + 8, left = mid - W / 2;
     // The question and its answers stand in the popup's box.
     const ScaledTraceBox in_box("popup", (float)(d.x - W / 2 - 16), (float)(d.y - 40), (float)(W + 48), 96.0f);
     if (d.text2[0]) {
@@ -87,12 +89,12 @@ void choose(PopupData& d) {
     const char* yes = p0_data().popup_labels[0];
     const char* no = p0_data().popup_labels[1];
     const int32_t wl = mode_text_width(yes, 0, 1), wr = mode_text_width(no, 0, 1);
-    mode_text_draw(d.x - wl - 16, d.y + 16, d.z + 1, yes, 0, 0, colour, 0);
-    mode_text_draw(d.x + 16, d.y + 16, d.z + 1, no, 0, 0, colour, 0);
-    if (d.choice == 1) mode_draw_atlas_caps(d.x - wl - 18, d.y + 17, d.z + 2, wl, L, colour);
-    else mode_draw_atlas_caps(d.x + 14, d.y + 17, d.z + 2, wr, L, colour);
+    mode_text_draw(mid - wl - 16, d.y + 16, d.z + 1, yes, 0, 0, colour, 0);
+    mode_text_draw(mid + 16, d.y + 16, d.z + 1, no, 0, 0, colour, 0);
+    if (d.choice == 1) mode_draw_atlas_caps(mid - wl - 18, d.y + 17, d.z + 2, wl, L, colour);
+    else mode_draw_atlas_caps(mid + 14, d.y + 17, d.z + 2, wr, L, colour);
     // The keys the popup takes, in small type under its labels, centred in its box.
-    mode_text_draw_parts_gap(d.x + 8 - keys_width() / 2, d.y + 38, d.z + 1, p0_data().popup_keys, 3, kKeysStep, colour,
+    mode_text_draw_parts_gap(mid - keys_width() / 2, d.y + 38, d.z + 1, p0_data().popup_keys, 3, kKeysStep, colour,
                              kKeysGap);
     box(d, W, 96, d.y - 40, false);
 }

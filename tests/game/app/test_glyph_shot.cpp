@@ -241,7 +241,8 @@ TEST(glyph_shot, program_0_tour) {
                     {"the popup's question, in the popup's box (font 1)",
                      2740,
                      2890,
-                     {"Go on with the tour?", {400, 340, 50, 40}, on_shot(71, 72, 179, 96), {20, 30, 70}, kWhite, 54,
+                     // The box's 131-unit text block centred on its middle: from x 95 units.
+                     {"Go on with the tour?", {368, 340, 50, 40}, on_shot(71, 72, 179, 96), {20, 30, 70}, kWhite, 54,
                       74}}},
                    {red_page, popup_fill, badge});
 }

@@ -657,20 +657,33 @@ TEST_F(p0_save_list, EraseClosesTheGapAndAppendOpensAFreeRow) {
 TEST_F(p0_save_list, AppendKeepsTheRowJustWrittenWhole) {
     // Two saves and the free row; a save written into the free row (the list counts a row more, as
     // the write does), then "Saved." closed: the append opens a free row after the written one,
-    // which stands whole all the while.
+    // which stands whole all the while, the pointer beside it: the list shows where it stands.
     fill(2);
     step(2);
     settle(2);
     ASSERT_EQ(L->row_count, 3);
     L->row_count++;
+    L->selection = L->cursor_row = 2;   // the row written is the chosen one
     scr_list_set_state(L, 6);
     const ScrRowBox& written = L->rows[2];
     int frames = 0;
     while (scr_list_state(L) == 6 && frames < 100) {
+        mode_sprite_queue_clear();
         step(2);
         frames++;
         EXPECT_EQ(written.width, kListBoxWidth) << "frame " << frames << " of the append: the written row is "
                                                 << written.width << " wide";
+        // The pointer: the list's one sprite left of the rows, on the chosen row's height.
+        const ScrRowBox& chosen = written;
+        int pointers = 0;
+        std::string seen;
+        for (int32_t i = 0; i < mode_sprite_queue.count; i++) {
+            const SpriteDrawRequest& q = mode_sprite_queue.requests[i];
+            seen += " (" + std::to_string(q.x) + ", " + std::to_string(q.y) + ", z " + std::to_string(q.z) + ")";
+            if (q.z == 28000 && q.x < kListX && q.y < chosen.y + 21 && q.y + q.h > chosen.y) pointers++;
+        }
+        EXPECT_EQ(pointers, 1) << "frame " << frames << " of the append shows no pointer on the chosen row (y "
+                               << chosen.y << "); sprites:" << seen;
     }
     EXPECT_EQ(scr_list_state(L), 1);
 }

@@ -464,8 +464,50 @@ std::string first_change(const std::vector<std::string>& press, const std::vecto
 }
 
 // Checks the screen the scene stands on now; the faults, one line each.
+// A key row's piece that shows keys without their word must stand in one box with the piece of
+// its word: the pieces from it to the word's piece on its row abut, with no gap between boxes.
+std::vector<std::string> apart_faults(const Frame& f, const std::string& screen) {
+    std::vector<std::string> out;
+    struct Piece {
+        const Sprite* s;
+        bool key, word;
+    };
+    std::vector<Piece> pieces;
+    for (const Sprite& s : f.sprites) {
+        const Listed* p = listed(s.texture);
+        if (!p || s.sw <= 0 || s.sh <= 0) continue;
+        const float fy = s.uniform ? 4.0f : 1080.0f / 272.0f;
+        const Box cut = {(int)(s.sx * 4.0f), (int)(s.sy * fy), (int)((s.sx + s.sw) * 4.0f), (int)((s.sy + s.sh) * fy)};
+        Piece pc = {&s, false, false};
+        for (const auto& [w, b] : p->words)
+            if (b.l >= cut.l && b.r <= cut.r && b.t >= cut.t && b.b <= cut.b) (keys_of(w).empty() ? pc.word : pc.key) = true;
+        if (pc.key || pc.word) pieces.push_back(pc);
+    }
+    std::sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) { return a.s->x < b.s->x; });
+    for (size_t i = 0; i < pieces.size(); i++) {
+        if (!pieces[i].key || pieces[i].word) continue;
+        // A key whose word is a text of its own, drawn after it on its row, stands with that text.
+        const Sprite& k = *pieces[i].s;
+        const bool text_after = std::any_of(f.texts.begin(), f.texts.end(), [&](const Text& t) {
+            return t.x >= k.x + k.w && t.x - (k.x + k.w) <= 12 && t.y + 10 >= k.y && t.y + 10 <= k.y + k.h + 8;
+        });
+        if (text_after) continue;
+        for (size_t j = i + 1; j < pieces.size(); j++) {
+            const Sprite& a = *pieces[j - 1].s;
+            const Sprite& b = *pieces[j].s;
+            if (b.y != pieces[i].s->y) continue;
+            if (b.x > a.x + a.w)
+                out.push_back(fmt("%s: a key's piece at x %d stands in a box of its own, %d units before the next "
+                                  "piece of its row at x %d",
+                                  screen.c_str(), a.x, b.x - (a.x + a.w), b.x));
+            if (pieces[j].word) break;
+        }
+    }
+    return out;
+}
+
 std::vector<std::string> check_screen(Scene& s, const ScreenCase& c) {
-    std::vector<std::string> faults;
+    std::vector<std::string> faults = apart_faults(g_frame, c.screen);
     const std::set<Named> named = named_on(g_frame);
     const std::vector<std::string> control = watch(s, "");
     std::map<std::string, std::vector<std::string>> pressed;
@@ -526,6 +568,11 @@ const ScreenCase kTitle = {"the title menu",
                            {{"\u2195", "Choose", kDown, "title sel 1"},
                             {"A", "OK", "A", "seats 1"},   // the seat editor of the first item
                             {"B", "Back", "B", "the scene is ending"}}};
+// Back from the records the cursor stands on "Records": down goes to the third item, A opens them.
+const ScreenCase kTitleBack = {"the title menu after the records",
+                               {{"\u2195", "Choose", kDown, "title sel 2"},
+                                {"A", "OK", "A", "records page 0 detail 0"},
+                                {"B", "Back", "B", "the scene is ending"}}};
 const ScreenCase kRecordsList = {"the records' list",
                                  {{"\u2195", "Page", kDown, "records page 1 detail 0"},
                                   {"A", "Open", "A", "detail 1 entry 0"},
@@ -628,7 +675,11 @@ TEST(ncls_keys, every_screen_names_the_keys_it_takes_and_they_do_what_it_says) {
     s.press("B");
     s.press("B");
     ASSERT_TRUE(s.reach(1314)) << "the title after the records";
-    look({"the title menu after the records", kTitle.keys});
+    // Back from the records, the cursor stands on "Records" (item 1), the item just used.
+    EXPECT_TRUE(s.reach(1314, [](const NclsTask* t) { return ((const NclsTask1314*)t)->selection == 1; }))
+        << "the title's cursor after the records is not on Records";
+    look(kTitleBack);
+    s.press(kUp);
     s.press("A");
     ASSERT_TRUE(s.reach(2006, seats_are(1))) << "the seat editor";
     look(kOneSeat);

@@ -51,6 +51,7 @@ class ncls_lists : public ::testing::Test {
         g_events.clear();
         g_buttons.clear();
         g_frame = 0;
+        ncls_title_selection = 0;   // each case a new scene: its title menu starts on the first item
         ncls_io_set(&kIo);
         ncls_trace_set([](const NclsNode* n, bool started) {
             if (!started) g_events.push_back(fmt("%d stop %d", g_frame, n->type_id));

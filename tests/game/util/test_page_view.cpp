@@ -329,7 +329,8 @@ TEST_F(page_view, EntryViewDraw) {
                 want.push_back(fmt("text 60 %d 4800 %s 0 0", 64 + 25 * l, ptr(e.lines[l]).c_str()));
             if (c.tex[pass] >= 0) want.push_back(fmt(c.picture, c.tex[pass]));
             if (c.up) want.push_back("markA 240 50 4800 100 marks 3");
-            if (c.down) want.push_back("markB 240 222 4800 100 screen 3");
+            // The two scroll marks are one kind of mark: one colour, the marks' (the cursor's).
+            if (c.down) want.push_back("markB 240 222 4800 100 marks 3");
             want.push_back("frame 0 374 234 4800 56 20 screen 3");
             if (draws > 0) want.push_back("sprite 374 236 4800 19 16 tex0 screen 0 4 57 24 20 1");
             want.push_back(fmt("text3 398 228 4800 %s 0 -2 0 screen", ptr(d.label_b).c_str()));

@@ -827,19 +827,20 @@ TEST_F(p0_layers, PopupOpensChoosesAndCloses) {
     EXPECT_EQ(boxes[24], (Box{154, 99, 108, 91}));
 
     // The choosing frames: the text one line 24 above the centre, the labels, the highlight on the
-    // right label.
+    // right label. The box (154 to 262) has its middle at 208: the 60-unit text runs 178 to 238,
+    // and the labels stand 16 either side of it (the 30-unit "Yes" 162 to 192, "No" from 224).
     for (int f = 0; f < 3; f++) {
         EXPECT_EQ(popup_frame(), (Box{154, 96, 108, 96}));
         EXPECT_EQ(mode_popup_state(), 0);
     }
     ASSERT_EQ(scr_text_queue.count, 3);
     EXPECT_EQ(std::vector<int>({scr_text_queue.commands[0].x, scr_text_queue.commands[0].y}),
-              std::vector<int>({186, 112}));
+              std::vector<int>({178, 112}));
     EXPECT_EQ(std::vector<int>({scr_text_queue.commands[1].x, scr_text_queue.commands[2].x}),
-              std::vector<int>({154, 216}));
+              std::vector<int>({162, 224}));
     ASSERT_EQ(mode_sprite_queue.count, 2);
     EXPECT_EQ(std::vector<int>({mode_sprite_queue.requests[0].x, mode_sprite_queue.requests[1].x}),
-              std::vector<int>({198, 234}))
+              std::vector<int>({206, 242}))
         << "the caps around the right label";
     EXPECT_EQ(mode_sprite_queue.requests[0].h, 10);
 
