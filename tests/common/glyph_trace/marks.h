@@ -22,9 +22,11 @@ inline double letter_size(const Scene& s, const Letter& l) {
     return l.glyph ? s.f.glyphs[l.glyph - 1].size : l.ink.h() / (1 - 0.1 - 1.0 / 6);
 }
 
-// The rows of a letter's line, where a reader sees the line: the ink of its line's letters and
-// digits (a sign's, a dash's or an underscore's, lies high or low in its cell); a line of signs
-// alone by its cells less their blank top and bottom. A picture's word: its own.
+// The rows of a letter's line, where a reader sees the line: the rows its letters' capitals fill
+// (measured letters: a line of small letters stands where its capitals would, a tail below it is
+// not the line), else the ink of its line's letters and digits (a sign's, a dash's or an
+// underscore's, lies high or low in its cell); a line of signs alone by its cells less their blank
+// top and bottom. A picture's word: its own.
 inline Area line_rows(const Scene& s, const Letter& l) {
     if (!l.glyph) return l.ink;
     const auto key = s.line_key.find(l.glyph - 1);
@@ -33,7 +35,9 @@ inline Area line_rows(const Scene& s, const Letter& l) {
         for (const Letter& o : s.letters) {
             if (!o.glyph || !wordy(o.cp)) continue;
             const auto k = s.line_key.find(o.glyph - 1);
-            if (k != s.line_key.end() && k->second == key->second) y0 = std::min(y0, o.ink.y0), y1 = std::max(y1, o.ink.y1);
+            if (k == s.line_key.end() || k->second != key->second) continue;
+            const Glyph& g = s.f.glyphs[o.glyph - 1];
+            y0 = std::min(y0, g.measured ? g.cap0 : o.ink.y0), y1 = std::max(y1, g.measured ? g.cap1 : o.ink.y1);
         }
     if (y1 < y0) {
         const Glyph& g = s.f.glyphs[l.glyph - 1];

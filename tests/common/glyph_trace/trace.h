@@ -27,6 +27,8 @@ struct Glyph {
     // the rows of its texels that show.
     bool measured = false;
     double iy0 = 0, iy1 = 0;
+    // Measured, the rows a capital of its font fills in its cell: where a reader sees its line.
+    double cap0 = 0, cap1 = 0;
     // The rows its ink fills: as measured, else the cell less its blank top and bottom (a tenth
     // of its height above, a sixth below), for the overlap, the screen and the box.
     double top() const { return measured ? iy0 : y0 + 0.1 * (y1 - y0); }
@@ -206,6 +208,9 @@ inline bool measure_ink(Glyph* g, const Cells& cells) {
     const double sx = (g->x1 - g->x0) / (g->cp < 0x80 ? best->w / 2 : best->w), sy = (g->y1 - g->y0) / best->h;
     g->ix0 = g->x0 + sx * ink->l, g->ix1 = g->x0 + sx * ink->r;
     g->iy0 = g->y0 + sy * ink->t, g->iy1 = g->y0 + sy * ink->b;
+    const auto cap = best->glyphs.find(g->cp < 0x80 || !best->glyphs.count(0xFF28) ? 'H' : 0xFF28);
+    const FontInk& c = cap != best->glyphs.end() ? cap->second : *ink;
+    g->cap0 = g->y0 + sy * c.t, g->cap1 = g->y0 + sy * c.b;
     g->measured = true;
     return true;
 }

@@ -131,8 +131,9 @@ const char* const kCells =
     // A font page of 20 x 20 cells, a texel a pixel at size 20 (a one-byte glyph's half cell 10
     // wide, its box columns 1 to 9 as the glyphs above lay them): a 'q' whose ink fills only
     // columns 1 to 5 of its box, a 'j' whose ink hangs in the cell's lower half to its bottom, an
-    // underscore low in its cell.
-    "N test 20 20\nJ 113 1 9 1 6 5 16\nJ 106 1 9 4 10 6 20\nJ 95 1 9 1 17 9 19\n";
+    // underscore low in its cell, a capital 'H' from row 4 to 16, a small 'x' from row 9.
+    "N test 20 20\nJ 113 1 9 1 6 5 16\nJ 106 1 9 4 10 6 20\nJ 95 1 9 1 17 9 19\nJ 72 1 9 1 4 9 16\n"
+    "J 120 1 9 2 9 8 16\n";
 glyph_trace::Cells cells() {
     glyph_trace::Cells c;
     std::string why;
@@ -594,6 +595,10 @@ TEST(glyph_trace, checker_judges_marks) {
          glyph_trace::kOffMiddle},
         {"a pointer beside a row that starts with an underscore, centred on the row's letters",
          loose(60, "_AB", 100, 8, 0) + quad("marks.tex", 0, 0, 10, 10, 45, 100, 55, 120), kKinds},
+        {"a bracket pair round a small letter, centred on its line where its capitals stand",
+         quad("marks.tex", 10, 0, 14, 10, 150, 103, 154, 117) + loose(160, "x", 100, 8, 0) +
+             quad("marks.tex", 14, 0, 18, 10, 172, 103, 176, 117),
+         kKinds},
         {"a pointer beside its label, centred on it",
          loose(60, "Take", 100, 8, 0) + quad("marks.tex", 0, 0, 10, 10, 45, 100, 55, 120), kKinds},
         // A cursor taller than its row's box, reaching into the next row's.
