@@ -194,6 +194,9 @@ int32_t chart_trunc(float v);
 
 // The handler and its modes.
 void cscene_chart_step(int32_t step);
+// Whether A in the label browse takes the label to its choices: a label shows and the page has a
+// flag of its range raised.
+bool cscene_chart_label_take_ok();
 int32_t cscene_chart_stick_step_x();
 int32_t cscene_chart_stick_step_y();
 int32_t cscene_chart_stick1_step_x();

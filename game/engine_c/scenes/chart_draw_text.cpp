@@ -58,7 +58,8 @@ void cscene_chart_list_draw(const int32_t* ids, int32_t count, int32_t index, in
         engc_part_sprite_draw8(0, left, 32, 4810, width, 20 * count + 16, c, 3);
         for (int32_t i = 0; i < count; i++) list_row(ids[i], left + 8, 32 + 20 * i + 8);
     }
-    engc_part_draw_icon(left + 8, 32 + 20 * row + 8, 4800, 100, c, 3);
+    // The pointer just left of the panel's frame, at the size of a row and on its letters' middle.
+    engc_part_draw_icon(left - 2, 32 + 20 * row + 9, 4800, 60, c, 3);
 }
 
 void cscene_chart_menu_item_draw(const CChartMenu* menu, int32_t item) {
@@ -118,7 +119,9 @@ void cscene_chart_text_box_draw(const CChartText* record) {
             line[k] = (char)~b;
         }
         line[k] = line[k + 1] = 0;
-        cscene_chart_text_draw(14, 221 + 22 * d - 20 * n, 4800, line, 0, 0, panel_colour());
+        // The lines inside the box, as the box's height counts them: 20 units each below an
+        // 8-unit margin.
+        cscene_chart_text_draw(14, 150 + 20 * d, 4800, line, 0, 0, panel_colour());
     }
 }
 

@@ -62,7 +62,7 @@ int32_t stick_step(int32_t v) {
 // cursor's arrows, Plus on to the next browse mode, the keys of a list or of the object browse.
 enum ChartKeyWord { kWordMove, kWordLabels, kWordObjects, kWordList, kWordCursor, kWordChoose, kWordTake };
 void draw_keys(const SceneKey* keys, int32_t n) {
-    constexpr int32_t kStep = -2;
+    constexpr int32_t kStep = -1;   // the size of the bottom line's keys
     // In the free cursor the view switch's hint stands at the right of the bar.
     const int32_t right = S.v.minor_step == 0 && S.v.return_scene != 2 ? 330 : 470;
     cscene_key_row_draw(keys, n, right - cscene_key_row_width(keys, n, kStep), 0, 10050, data().window_colour, kStep);
@@ -271,9 +271,7 @@ void mode_label_browse() {
         S.v.label_sel = wrap(sel, F.label_count);
         if (S.v.label_sel != old) focus_label(listed_label(S.v.label_sel));
         if (gutil_pad_pressed(16)) {
-            bool any = false;
-            for (int32_t id = page()->flag_first; id <= page()->flag_last && !any; id++) any = cscene_test_flag(id);
-            if (any) {
+            if (cscene_chart_label_take_ok()) {
                 S.v.minor_step = 2;
                 S.v.list_index = S.v.list_row = 0;
                 g_ops->sound(1);
@@ -506,7 +504,9 @@ void glide_step() {
 }
 
 void draw_title() {
-    if (S.v.minor_step == 4) return;
+    // B is taken only in the interactive step: while the chart fades in, switches its view or
+    // leaves, its key is not named.
+    if (S.v.major_step != 1 || S.v.minor_step == 4) return;
     const uint8_t* c = data().window_colour;
     const bool exit = S.v.minor_step < 2 && S.v.exit_variant == 1;
     g_ops->window_draw(exit ? 3 : 2, 395, 250, 10050, -1, c, 4);
@@ -595,6 +595,19 @@ void step_machine() {
 }
 
 }  // namespace
+
+bool cscene_chart_label_take_ok() {
+    const CChartPage* p = page();
+    if (!p) return false;
+    bool shown = false;
+    for (int32_t i = 0; i < p->counts[kChartLabels] && !shown; i++) {
+        const CChartLabel* l = cscene_chart_label_at(p, i);
+        shown = l && cscene_chart_flags_allow(cscene_chart_label_flags(l), l->require, l->forbid);
+    }
+    for (int32_t id = p->flag_first; id <= p->flag_last && shown; id++)
+        if (cscene_test_flag(id)) return true;
+    return false;
+}
 
 const CChartOps* cscene_chart_default_ops() { return &kDefaultOps; }
 void cscene_chart_ops_set(const CChartOps* ops) { g_ops = ops ? ops : &kDefaultOps; }

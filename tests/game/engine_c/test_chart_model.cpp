@@ -726,6 +726,24 @@ TEST_F(chart_model_modes, timed_wait_glide_and_flags_each_frame) {
     EXPECT_EQ(S.v.label_choice[0], 0);
 }
 
+// B is named by the title only while the interactive step takes it: not while the chart fades in,
+// switches its view or fades out.
+TEST_F(chart_model_modes, the_title_names_b_only_while_b_is_taken) {
+    struct Case {
+        const char* what;
+        uint8_t major, minor;
+        bool title;
+    };
+    const Case cases[] = {{"fading in", 0, 1, false}, {"interactive", 1, 0, true},
+                          {"view switch", 2, 1, false}, {"fading out", 3, 1, false}};
+    for (const Case& c : cases) {
+        S.v.major_step = c.major, S.v.minor_step = c.minor, S.v.timer = 0, S.v.fade_enabled = 1;
+        g_calls.clear();
+        run({}, 1);
+        EXPECT_EQ(called("window 2 395,250"), c.title) << c.what;
+    }
+}
+
 TEST_F(chart_model_modes, the_view_switch_step_fades_exchanges_and_returns) {
     S.v.major_step = 2, S.v.minor_step = 0, S.v.entry_arg = 1;
     engc_raise_flag(700);

@@ -421,7 +421,8 @@ TEST_F(engc_play_chart, overlays_of_each_step_and_the_ticker) {
         {"free cursor, opened from the select", 1, 0, 0, 2, 2, 0, 0, 0, 3, 10060},
         // Neither flag of the pair set: the plain heading.
         {"free cursor in the snapshot view", 1, 0, 1, 3, 2, 3, 2, 329, 3, 10060},
-        {"label browse", 1, 1, 0, 3, 1, 0, 0, 0, 1, 10060},
+        // The page holds no label: A takes nothing, so its hint stands nowhere.
+        {"label browse", 1, 1, 0, 3, 1, 0, 0, 0, 0, 10060},
         {"label choices", 1, 2, 0, 3, 2, 0, 0, 0, 0, 10060},
         {"object browse", 1, 3, 0, 3, 3, 0, 0, 0, 0, 10060},
         {"timed wait", 1, 4, 0, 3, 0, 0, 0, 0, 0, 10060},
@@ -453,6 +454,29 @@ TEST_F(engc_play_chart, overlays_of_each_step_and_the_ticker) {
             ASSERT_EQ(cur.size(), 1u) << c.what;
             EXPECT_EQ((std::array<float, 2>{cur[0].x, cur[0].y}), (std::array<float, 2>{68, 48})) << c.what;
         }
+    }
+    // The label browse names A only while A takes the label to its choices: a label shows and a
+    // flag of the page's range is raised.
+    {
+        Page q;
+        q.flag_first = 50, q.flag_last = 51;
+        q.labels = {{.x = 100, .y = 100, .menu = 1}};
+        load({q});
+        struct Take {
+            const char* what;
+            int raise;   // 0: none
+            int hints;
+        };
+        for (const Take t : {Take{"no flag of 50..51 raised", 0, 0}, Take{"flag 51 raised", 51, 1}}) {
+            if (t.raise) engc_raise_flag(t.raise);
+            clear();
+            S.v.major_step = 1, S.v.minor_step = 1, S.v.view_mode = 0;
+            cscene_chart_draw_overlays(0);
+            int bottom = 0;
+            for (const pt::Glyph& g : pt::g_glyphs) bottom += g.font == 1 && g.y == bottom_y && g.text != " ";
+            EXPECT_EQ(bottom, t.hints) << t.what;
+        }
+        load({p});
     }
     // A script draw in the interactive step: the help line and cursor, no bars.
     clear();
@@ -518,7 +542,10 @@ TEST_F(engc_play_chart, choice_lists_fit_their_widest_text_and_scroll_past_seven
     for (const pt::Glyph& g : pt::g_glyphs) EXPECT_EQ(g.x, 352);
     auto pointer = from(engc_ui.tex[0], 4800);
     ASSERT_EQ(pointer.size(), 1u);
-    EXPECT_EQ((std::array<float, 2>{pointer[0].x, pointer[0].y}), (std::array<float, 2>{352 - 28, 60}));
+    // The pointer (28 x 32 at 100 %) at 60 %, 16 x 19, ends 2 units left of the panel's frame at
+    // 344 and stands on row 1's middle (60 + 10).
+    EXPECT_EQ((std::array<float, 4>{pointer[0].x, pointer[0].y, pointer[0].w, pointer[0].h}),
+              (std::array<float, 4>{344 - 2 - 16, 70 - 9, 16, 19}));
 
     // A wide text widens the list leftwards.
     clear();
@@ -602,10 +629,10 @@ TEST_F(engc_play_chart, menu_item_line_captions_and_the_text_box) {
     engc_lower_flag(31);
     clear();
     S.d.reveal_count = 0;
-    cscene_chart_caption_draw(c2);   // text 5, one line: 36 high, its line at 201
+    cscene_chart_caption_draw(c2);   // text 5, one line: 36 high, its line 8 inside its top
     EXPECT_EQ(boxes(4800), (std::vector<std::array<int32_t, 4>>{{10, 142, 460, 36}}));
     ASSERT_EQ(pt::g_glyphs.size(), 1u);
-    EXPECT_EQ(pt::g_glyphs[0].y, 201 + 3);
+    EXPECT_EQ(pt::g_glyphs[0].y, 150 + 3);
 
     // The box reveals one more line per call; a larger count is cut back.
     const CChartText* three = cscene_chart_find_text(S.d.page, 4);
@@ -617,10 +644,10 @@ TEST_F(engc_play_chart, menu_item_line_captions_and_the_text_box) {
         lines.push_back(pt::g_glyphs.size());
     }
     EXPECT_EQ(lines, (std::vector<size_t>{1, 2, 3, 3}));
-    // Lines at 221 + 22 d - 60.
+    // Three lines in a box of 142..218: at 150, 170, 190, each row of 20 inside it.
     std::vector<int32_t> ys;
     for (const pt::Glyph& g : pt::g_glyphs) ys.push_back(g.y);
-    EXPECT_EQ(ys, (std::vector<int32_t>{161 + 3, 183 + 3, 205 + 3}));
+    EXPECT_EQ(ys, (std::vector<int32_t>{150 + 3, 170 + 3, 190 + 3}));
     S.d.reveal_count = 5;
     cscene_chart_text_box_draw(three);
     EXPECT_EQ(S.d.reveal_count, 3);
