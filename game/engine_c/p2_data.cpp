@@ -395,8 +395,8 @@ const P2Data p2_embedded_data = {
         // The title's words, beside the key that leaves (B, or X for the exit key).
         "B a c k ",
         "B a c k ",
-        "p r e v i o u s ",
-        "n e x t ",
+        "P r e v i o u s ",
+        "N e x t ",
         8,
         12,
         "engc/chart%02d.bin",

@@ -621,14 +621,15 @@ inline std::string chart_data(int32_t second_page = 1) {
                {1, {{0, p0_text("Look around")}, {20, p0_text("Climb")}}},
                {2, {{22, p0_text("Enter")}}}};
     a.captions = {{1, {{0, 1}}}, {2, {{21, 2}}}};
-    // The second page's range is the lantern road's read flag (71): once the road is read, its label
-    // takes the item of flag 71 and shows text 71 ("Shore"), and the page's list shows that text.
+    // The second page's range is flag 800, the shore found, which the lantern road raises and its
+    // stored view keeps: its label takes the item of flag 800 and shows text 800 ("Bay"), and the
+    // page's list shows that text.
     Page b;
-    b.id = second_page, b.w = 640, b.h = 400, b.flag_first = 71, b.flag_last = 71;
+    b.id = second_page, b.w = 640, b.h = 400, b.flag_first = 800, b.flag_last = 800;
     b.labels = {{.x = 320, .y = 200, .depth = 12000, .key = 1, .menu = 1}};
-    b.objects = {{.part = 302, .image = 1, .x = 100, .y = 300, .depth = 12010, .w = 64, .h = 32, .caption = 1}};
+    b.objects = {{.part = 302, .image = 1, .x = 240, .y = 260, .depth = 12010, .w = 64, .h = 32, .caption = 1}};
     b.texts = {{1, {p0_text("The far shore.")}}};
-    b.menus = {{0, {{71, p0_text("Shore")}}}, {1, {{71, p0_text("Shore")}}}};
+    b.menus = {{0, {{800, p0_text("Bay")}}}, {1, {{800, p0_text("Bay")}}}};
     b.captions = {{1, {{0, 1}}}};
     const Bytes bytes = chart({a, b}, true);
     return std::string(bytes.begin(), bytes.end());

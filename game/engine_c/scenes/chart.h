@@ -172,6 +172,9 @@ void cscene_chart_stop_glide();
 
 // Hit tests in view coordinates: the first label or object position under the point, or -1.
 int32_t cscene_chart_hit_label(int32_t x, int32_t y);
+// The width of label i's box at the view's zoom: its empty slot, or its word and a margin each side.
+float cscene_chart_label_box_width(int32_t i);
+constexpr float kChartLabelMargin = 6.0f;   // at 100 %
 int32_t cscene_chart_hit_object(int32_t x, int32_t y);
 
 // Snapshots: 16 slots of 336 bytes in the system bank, and one copy in the game bank.

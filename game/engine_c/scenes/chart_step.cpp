@@ -80,15 +80,19 @@ void scroll_on(float sx, float sy) {
                            cscene_chart_clamp_view_y(chart_trunc(sy - 136.0f)), 20);
 }
 
-void focus_label(const CChartLabel* l) {
-    const float x = (float)l->x, y = (float)l->y;
+// The view on the label, the cursor's tip just left of its box, pointing at it, so that its word
+// shows whole.
+void focus_label(int32_t index) {
+    const CChartLabel* l = cscene_chart_label_at(page(), index);
+    const float x = (float)l->x, y = (float)l->y, s = scale();
+    const int32_t left = chart_trunc(cscene_chart_label_box_width(index) / 2.0f) + 2;
     if (!l->on_map) {
-        cscene_chart_glide_to(l->x, l->y, 20);
+        cscene_chart_glide_to(l->x - left, l->y, 20);
         return;
     }
-    const float wh = half_w(), hh = half_h(), s = scale();
+    const float wh = half_w(), hh = half_h();
     scroll_on(wh + ((x - wh) * s) / 100.0f, hh + ((y - hh) * s) / 100.0f);
-    cscene_chart_glide_to(chart_trunc(wh + ((x - wh) * s) / 100.0f - S.v.scroll_to_x),
+    cscene_chart_glide_to(chart_trunc(wh + ((x - wh) * s) / 100.0f - S.v.scroll_to_x) - left,
                           chart_trunc(hh + ((y - hh) * s) / 100.0f - S.v.scroll_to_y), 20);
 }
 
@@ -112,7 +116,6 @@ void browse_focus_object(const CChartObject* o) {
                           chart_trunc((float)o->y + ((float)data().hotspot_y * s) / 100.0f), 20);
 }
 
-const CChartLabel* listed_label(int32_t p) { return cscene_chart_label_at(page(), F.labels[p]); }
 const CChartObject* listed_object(int32_t p) { return cscene_chart_object_at(page(), F.objects[p]); }
 
 // ---------------------------------------------------------------------------------------------
@@ -187,7 +190,7 @@ void mode_free_cursor() {
             S.v.label_sel = (int16_t)p;
             S.v.minor_step = 2;
             S.v.list_index = S.v.list_row = 0;
-            focus_label(listed_label(p));
+            focus_label(F.labels[p]);
             g_ops->sound(1);
         }
     } else {
@@ -206,7 +209,7 @@ void mode_free_cursor() {
         if (F.label_count > 0) {
             if (S.v.label_sel >= F.label_count) S.v.label_sel = 0;
             S.v.minor_step = 1;
-            focus_label(listed_label(S.v.label_sel));
+            focus_label(F.labels[S.v.label_sel]);
         } else if (F.object_count > 0) {
             if (S.v.object_sel >= F.object_count) S.v.object_sel = 0;
             S.v.minor_step = 3;
@@ -269,7 +272,7 @@ void mode_label_browse() {
         if (gutil_pad_pressed(3)) sel++;
         if (gutil_pad_pressed(2)) sel--;
         S.v.label_sel = wrap(sel, F.label_count);
-        if (S.v.label_sel != old) focus_label(listed_label(S.v.label_sel));
+        if (S.v.label_sel != old) focus_label(F.labels[S.v.label_sel]);
         if (gutil_pad_pressed(16)) {
             if (cscene_chart_label_take_ok()) {
                 S.v.minor_step = 2;

@@ -552,11 +552,12 @@ TEST_F(chart_model_modes, a_label_is_chosen_from_its_list) {
     EXPECT_EQ(S.v.minor_step, 2);
     EXPECT_EQ(S.v.label_sel, 0);
     EXPECT_TRUE(called("sound 1"));
-    // Focused: the view scrolls to (60, 64) and the cursor glides to the label's place in it.
+    // Focused: the view scrolls to (60, 64) and the cursor glides beside the label's place in it
+    // (240, 136): its tip 2 left of the empty slot, 80 wide, so that it hides none of the label.
     EXPECT_EQ(S.v.scroll_to_x, 60.0f);
     EXPECT_EQ(S.v.scroll_to_y, 64.0f);
     EXPECT_EQ(S.v.scroll_total, 20);
-    EXPECT_EQ(S.v.glide_to_x, 240.0f);
+    EXPECT_EQ(S.v.glide_to_x, 240.0f - 40 - 2);
     EXPECT_EQ(S.v.glide_to_y, 136.0f);
     g_calls.clear();
     run({press({14})}, 1);

@@ -847,11 +847,11 @@ std::string chart_state() {
 std::vector<Screen> chart_screens() {
     return {
         {"chart", [] { chart_at(0); }, chart_state, 0, 0, {},
-         {{"B", "Back"}, {"-", "record"}, {"L", "zoom out"}, {"R", "zoom in"}, {"right", "Move"}, {"+", "Labels"}}},
-        {"chart on a label", [] { chart_at(0, 0, 100, 100); }, chart_state, 0, 0, {}, {{"A", "choose"}}},
+         {{"B", "Back"}, {"-", "Record"}, {"L", "Zoom out"}, {"R", "Zoom in"}, {"right", "Move"}, {"+", "Labels"}}},
+        {"chart on a label", [] { chart_at(0, 0, 100, 100); }, chart_state, 0, 0, {}, {{"A", "Choose"}}},
         {"chart with its exit key", [] { chart_at(0, 1); }, chart_state, 0, 0, {}, {{"X", "Back"}}},
         {"chart's labels", [] { chart_at(1); }, chart_state, 0, 0, {},
-         {{"L", "previous"}, {"R", "next"}, {"A", "choose"}, {"B", "Back"}, {"right", "Cursor"}, {"+", "Objects"}}},
+         {{"L", "Previous"}, {"R", "Next"}, {"A", "Choose"}, {"B", "Back"}, {"right", "Cursor"}, {"+", "Objects"}}},
         {"chart's labels with its exit key", [] { chart_at(1, 1); }, chart_state, 0, 0, {},
          {{"X", "Back"}, {"B", "Cursor"}}},
         {"chart's choices", [] { chart_at(2); }, chart_state, 0, 0, {},

@@ -311,12 +311,13 @@ TEST_F(engc_play_chart, labels_show_their_choice_in_a_panel_and_the_snapshot_vie
         // No choice: an empty panel 80 wide (40 at zoom 50), the font's height high.
         {"no choice", 0, 0, {160, 88, 80, 24}, 0, 0, 0},
         {"no choice at zoom 50", 50, 0, {180, 94, 40, 12}, 0, 0, 0},
-        // Text 7 is one glyph 24 wide at 100 %: raised 2 above the panel (font 0 draws at y + 27 - 24).
-        {"choice 7", 0, 7, {188, 88, 24, 24}, 1, 188, 86 + 3},
-        // At 50 %: 12 wide, raised 14 (24 - 12 + 2).
-        {"choice 7 at zoom 50", 50, 7, {194, 94, 12, 12}, 1, 194, 80 + 15},
-        // An id the text table lacks: an empty text, a panel 0 wide.
-        {"missing text", 0, 8, {200, 88, 0, 24}, 0, 0, 0},
+        // Text 7 is one glyph 24 wide at 100 %: raised 2 above the panel (font 0 draws at y + 27 - 24);
+        // the panel 6 wider each side, its frame clear of the glyph (188..212).
+        {"choice 7", 0, 7, {182, 88, 36, 24}, 1, 188, 86 + 3},
+        // At 50 %: 12 wide, raised 14 (24 - 12 + 2), the margin 3.
+        {"choice 7 at zoom 50", 50, 7, {191, 94, 18, 12}, 1, 194, 80 + 15},
+        // An id the text table lacks: an empty text, a panel of the margins alone.
+        {"missing text", 0, 8, {194, 88, 12, 24}, 0, 0, 0},
     };
     for (const Case& c : cases) {
         clear();
@@ -347,12 +348,13 @@ TEST_F(engc_play_chart, labels_show_their_choice_in_a_panel_and_the_snapshot_vie
         std::array<float, 8> sprite;   // x, y, w, h, source x, y, w, h
     };
     const Mark marks[] = {
-        // Item 7's first kind 2: 85 x 64 centred on (200, 100 + 5).
-        {"neither flag", false, false, {158, 73, 85, 64, 0, 0, 85, 64}},
-        {"A alone", true, false, {158, 73, 85, 64, 0, 0, 85, 64}},
-        {"A and B", true, true, {158, 73, 85, 64, 0, 0, 85, 64}},
-        // B alone: the second kind 1, 95 x 74.
-        {"B alone", false, true, {153, 68, 95, 74, 85, 0, 95, 74}},
+        // Beside the label's box (182..218), from 222, at the label's height: at 37 % (100 x 24 / 64)
+        // item 7's first kind 2 of 85 x 64 is 31 x 23, centred on y 100 + 1.
+        {"neither flag", false, false, {222, 90, 31, 23, 0, 0, 85, 64}},
+        {"A alone", true, false, {222, 90, 31, 23, 0, 0, 85, 64}},
+        {"A and B", true, true, {222, 90, 31, 23, 0, 0, 85, 64}},
+        // B alone: the second kind 1, 95 x 74, so 35 x 27.
+        {"B alone", false, true, {222, 88, 35, 27, 85, 0, 95, 74}},
     };
     for (const Mark& m : marks) {
         clear();
@@ -360,7 +362,7 @@ TEST_F(engc_play_chart, labels_show_their_choice_in_a_panel_and_the_snapshot_vie
         cscene_chart_own_flag_set(5901, m.b);
         cscene_chart_draw_labels();
         ASSERT_EQ(boxes(500).size(), 1u) << m.what;
-        EXPECT_EQ(boxes(500)[0], (std::array<int32_t, 4>{188, 88, 24, 24})) << m.what;
+        EXPECT_EQ(boxes(500)[0], (std::array<int32_t, 4>{182, 88, 36, 24})) << m.what;
         const auto s = from(S.texture_b, 490);
         ASSERT_EQ(s.size(), 1u) << m.what;
         EXPECT_EQ((std::array<float, 8>{s[0].x, s[0].y, s[0].w, s[0].h, s[0].u, s[0].v, s[0].uw, s[0].vh}), m.sprite)
