@@ -143,10 +143,11 @@ void overlays(const Hit& hit) {
         if (S.mode != 5) {
             ops.text(5, 5, 4800, navigate ? D().title_navigate : D().title_free, 0, -1, D().highlight, 0);
             // Two rows of keys, each laid as one row from the legend's right edge (a key's word just
-            // after its disc, one gap between keys): the jump (only where A takes it), the scale and
-            // the node list above; the arrows, L and R below.
-            SceneKey top[3];
+            // after its disc, one gap between keys): B, the jump (only where A takes it), the scale
+            // and the node list above; the arrows, L and R below.
+            SceneKey top[4];
             int32_t n = 0;
+            top[n++] = {{kKeyB, kKeyNone}, D().label_back[navigate ? 0 : 1]};
             if (can_jump(hit)) top[n++] = {{kKeyA, kKeyNone}, D().label_select};
             top[n++] = {{kKeyX, kKeyNone}, D().label_scale[S.hscale.value > 80.0f ? 0 : 1]};
             top[n++] = {{kKeyPlus, kKeyNone}, D().label_third};

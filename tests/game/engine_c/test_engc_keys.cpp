@@ -923,13 +923,13 @@ std::string node_chart_state() {
 std::vector<Screen> node_chart_screens() {
     return {
         {"node chart", [] { node_chart_at(kChartFree, false); }, node_chart_state, 0, 0, {},
-         {{"B", "back"}, {"+", "Nodes"}, {"X", "Half"}, {"L", "Out"}, {"R", "In"}, {"right", "Move"}}},
+         {{"B", "Back"}, {"+", "Nodes"}, {"X", "Half"}, {"L", "Out"}, {"R", "In"}, {"right", "Move"}}},
         {"node chart on a node", [] { node_chart_at(kChartFree, true); }, node_chart_state, 0, 0, {},
          {{"A", "Jump"}}},
         {"node chart from node to node", [] { node_chart_at(kChartNavigate, true); }, node_chart_state, 0, 0, {},
-         {{"B", "chart"}, {"+", "Nodes"}, {"A", "Jump"}, {"right", "Move"}}},
+         {{"B", "Chart"}, {"+", "Nodes"}, {"A", "Jump"}, {"right", "Move"}}},
         {"node chart viewed only", [] { node_chart_at(kChartFree, true, 2); }, node_chart_state, 0, 0, {},
-         {{"B", "back"}}},
+         {{"B", "Back"}}},
         {"node chart's question", node_chart_question_at, node_chart_state, 0, 0, {},
          {{"right", "Choose"}, {"A", "Take"}, {"B", "No"}}, true},
     };

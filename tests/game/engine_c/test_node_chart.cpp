@@ -328,6 +328,8 @@ TEST_F(node_chart_view, the_legend_scroll_bar_cursor_and_node_panel_are_drawn_wh
     ASSERT_FALSE(disc_x.empty() || disc_plus.empty() || disc_l.empty() || disc_r.empty() || arrow.empty());
     ASSERT_FALSE(half.empty() || list.empty() || move.empty() || out.empty() || in.empty());
     EXPECT_EQ(drawn("window 0"), 0) << "no jump over a node the story has not reached";
+    EXPECT_EQ(drawn("window 2 "), 1) << "B, which leaves, named by its disc in the top row";
+    EXPECT_EQ(y_of(find_call(windows, "window 2 ")), y_of(disc_x));
     // The top row's words 2 units below their discs' top (these discs, of the first texture, stand
     // at the row's y), discs and words at one size step.
     for (auto [disc, text] : {std::pair{disc_x, half}, {disc_plus, list}}) {
