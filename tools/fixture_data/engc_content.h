@@ -626,8 +626,8 @@ inline std::string chart_data(int32_t second_page = 1) {
     // page's list shows that text.
     Page b;
     b.id = second_page, b.w = 640, b.h = 400, b.flag_first = 800, b.flag_last = 800;
-    b.labels = {{.x = 320, .y = 200, .depth = 12000, .key = 1, .menu = 1}};
-    b.objects = {{.part = 302, .image = 1, .x = 240, .y = 260, .depth = 12010, .w = 64, .h = 32, .caption = 1}};
+    b.labels = {{.x = 200, .y = 160, .depth = 12000, .key = 1, .menu = 1}};
+    b.objects = {{.part = 302, .image = 1, .x = 340, .y = 120, .depth = 12010, .w = 64, .h = 32, .caption = 1}};
     b.texts = {{1, {p0_text("The far shore.")}}};
     b.menus = {{0, {{800, p0_text("Bay")}}}, {1, {{800, p0_text("Bay")}}}};
     b.captions = {{1, {{0, 1}}}};

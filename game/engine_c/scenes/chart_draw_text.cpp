@@ -106,7 +106,9 @@ int32_t cscene_chart_text_draw(int32_t x, int32_t y, int32_t depth, const char* 
 void cscene_chart_text_box_draw(const CChartText* record) {
     if (!record) return;
     const int32_t n = record->lines;
-    engc_part_sprite_draw8(0, 10, 142, 4800, 460, 20 * n + 16, panel_colour(), 3);
+    // The box round its lines, which stand from 221 - 20 n (8 inside its top) down to its bottom at
+    // 229, below the object the view centres and above the bottom bar.
+    engc_part_sprite_draw8(0, 10, 213 - 20 * n, 4800, 460, 20 * n + 16, panel_colour(), 3);
     S.d.reveal_count = (int8_t)(S.d.reveal_count + 1);
     if (n < S.d.reveal_count) S.d.reveal_count = (int8_t)n;
     const uint8_t* pos = (const uint8_t*)record + sizeof *record;
@@ -119,9 +121,7 @@ void cscene_chart_text_box_draw(const CChartText* record) {
             line[k] = (char)~b;
         }
         line[k] = line[k + 1] = 0;
-        // The lines inside the box, as the box's height counts them: 20 units each below an
-        // 8-unit margin.
-        cscene_chart_text_draw(14, 150 + 20 * d, 4800, line, 0, 0, panel_colour());
+        cscene_chart_text_draw(14, 221 + 22 * d - 20 * n, 4800, line, 0, 0, panel_colour());
     }
 }
 

@@ -42,7 +42,9 @@ void cscene_chart_load_page(int32_t id) {
     for (int32_t n = 0; n < 128; n++) engc_part_object_set_params(300 + n, hidden, 0);
     for (int32_t j = 0; j < p->counts[kChartObjects]; j++) {
         const CChartObject* o = cscene_chart_object_at(p, j);
-        engc_part_object_load_image(engc_part_object_index(o->part_id), o->image, 0, false);
+        // Loaded and set up, so that the object is drawn once the handler shows it (a picture
+        // only loaded is never drawn).
+        engc_part_object_load_image(engc_part_object_index(o->part_id), o->image, 1, false);
         engc_part_object_move(o->part_id, (float)o->x, (float)o->y, (float)o->depth, 0);
         engc_part_object_set_size(o->part_id, (float)o->width, (float)o->height, 0);
         engc_part_object_set_follow(o->part_id, 0);

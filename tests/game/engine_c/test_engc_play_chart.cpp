@@ -622,8 +622,8 @@ TEST_F(engc_play_chart, menu_item_line_captions_and_the_text_box) {
     engc_raise_flag(30);
     clear();
     S.d.reveal_count = 0;
-    cscene_chart_caption_draw(c1);   // flag 30 set: text 4, three lines
-    EXPECT_EQ(boxes(4800), (std::vector<std::array<int32_t, 4>>{{10, 142, 460, 76}}));
+    cscene_chart_caption_draw(c1);   // flag 30 set: text 4, three lines, the box 153..229
+    EXPECT_EQ(boxes(4800), (std::vector<std::array<int32_t, 4>>{{10, 153, 460, 76}}));
     engc_raise_flag(31);
     clear();
     cscene_chart_caption_draw(c2);
@@ -631,10 +631,10 @@ TEST_F(engc_play_chart, menu_item_line_captions_and_the_text_box) {
     engc_lower_flag(31);
     clear();
     S.d.reveal_count = 0;
-    cscene_chart_caption_draw(c2);   // text 5, one line: 36 high, its line 8 inside its top
-    EXPECT_EQ(boxes(4800), (std::vector<std::array<int32_t, 4>>{{10, 142, 460, 36}}));
+    cscene_chart_caption_draw(c2);   // text 5, one line at 201: the box 36 high from 193, the line 8 inside its top
+    EXPECT_EQ(boxes(4800), (std::vector<std::array<int32_t, 4>>{{10, 193, 460, 36}}));
     ASSERT_EQ(pt::g_glyphs.size(), 1u);
-    EXPECT_EQ(pt::g_glyphs[0].y, 150 + 3);
+    EXPECT_EQ(pt::g_glyphs[0].y, 201 + 3);
 
     // The box reveals one more line per call; a larger count is cut back.
     const CChartText* three = cscene_chart_find_text(S.d.page, 4);
@@ -646,10 +646,10 @@ TEST_F(engc_play_chart, menu_item_line_captions_and_the_text_box) {
         lines.push_back(pt::g_glyphs.size());
     }
     EXPECT_EQ(lines, (std::vector<size_t>{1, 2, 3, 3}));
-    // Three lines in a box of 142..218: at 150, 170, 190, each row of 20 inside it.
+    // Lines at 221 + 22 d - 60, inside the box of 153..229.
     std::vector<int32_t> ys;
     for (const pt::Glyph& g : pt::g_glyphs) ys.push_back(g.y);
-    EXPECT_EQ(ys, (std::vector<int32_t>{150 + 3, 170 + 3, 190 + 3}));
+    EXPECT_EQ(ys, (std::vector<int32_t>{161 + 3, 183 + 3, 205 + 3}));
     S.d.reveal_count = 5;
     cscene_chart_text_box_draw(three);
     EXPECT_EQ(S.d.reveal_count, 3);
