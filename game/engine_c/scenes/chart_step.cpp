@@ -449,7 +449,9 @@ void mode_label_choices() {
     }
     g_ops->list_draw(l.flags, l.count, S.v.list_index, S.v.list_row);
     if (index_ok(l)) g_ops->menu_item_draw(menu, l.items[S.v.list_index]);
-    if (S.v.minor_step == 2) draw_list_keys(l.count, {{kKeyA, kKeyNone}, word(kWordTake)});
+    // The stored view keeps its choices: there A takes nothing and goes back, as B does.
+    if (S.v.minor_step == 2)
+        draw_list_keys(l.count, {{kKeyA, kKeyNone}, S.v.view_mode == 1 ? data().title_text : word(kWordTake)});
 }
 
 void mode_general_list() {

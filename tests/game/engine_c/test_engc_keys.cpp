@@ -807,7 +807,7 @@ std::vector<Screen> save_screens() {
 // A page of two labels fixed in the view (each with a list of two choices), two selectable
 // objects and a general list; flag 100, in the page's range, raised so that a label's list opens.
 // The chart current in the interactive mode given, its cursor where given, the exit key as given.
-void chart_at(uint8_t minor, int16_t exit_variant = 0, float cx = 240, float cy = 220) {
+void chart_at(uint8_t minor, int16_t exit_variant = 0, float cx = 240, float cy = 220, int16_t view = 0) {
     current(12, cscene_chart_step);
     chart_test::Page p;
     p.flag_first = p.flag_last = 100;
@@ -827,6 +827,11 @@ void chart_at(uint8_t minor, int16_t exit_variant = 0, float cx = 240, float cy 
     S.v.major_step = 1;
     S.v.minor_step = minor;
     S.v.cursor_x = cx, S.v.cursor_y = cy;
+    if (view) {
+        // The stored view, with the page's flag in its own bank.
+        S.v.view_mode = 1, S.v.mode_lock = 1;
+        cscene_chart_own_flag_set(100, 1);
+    }
     S.v.zoom = 20.0f;   // room to zoom either way
     // A few frames: the lists built, a hover's hint faded in.
     for (int f = 0; f < 12; f++) {
@@ -856,6 +861,9 @@ std::vector<Screen> chart_screens() {
          {{"X", "Back"}, {"B", "Cursor"}}},
         {"chart's choices", [] { chart_at(2); }, chart_state, 0, 0, {},
          {{"down", "Choose"}, {"A", "Take"}, {"B", "Back"}}},
+        // The stored view keeps its choices: A goes back as B does, and says so.
+        {"chart's choices in the stored view", [] { chart_at(2, 0, 240, 220, 1); }, chart_state, 0, 0, {},
+         {{"down", "Choose"}, {"A", "Back"}, {"B", "Back"}}},
         {"chart's objects", [] { chart_at(3); }, chart_state, 0, 0, {},
          {{"R", "Choose"}, {"+", "List"}, {"right", "Cursor"}, {"B", "Back"}}},
         {"chart's list", [] { chart_at(5); }, chart_state, 0, 0, {},
