@@ -613,23 +613,27 @@ inline std::string chart_data(int32_t second_page = 1) {
     using namespace chart_build;
     Page a;
     a.id = 0, a.w = 960, a.h = 544, a.flag_first = 20, a.flag_last = 22;
-    a.labels = {{.x = 240, .y = 180, .key = 1, .menu = 1},
-                {.x = 700, .y = 380, .key = 2, .menu = 2, .require = {20}},
-                {.x = 60, .y = 240, .key = 3, .menu = 0, .on_map = 0}};
-    a.objects = {{.part = 300, .image = 1, .x = 400, .y = 100, .depth = 10, .w = 64, .h = 32, .caption = 1},
-                 {.part = 301, .image = 2, .x = 820, .y = 420, .depth = 10, .w = 64, .h = 32, .caption = 2,
+    // Labels and objects lie on the picture, behind the screen's bars (10055) and their keys.
+    a.labels = {{.x = 240, .y = 180, .depth = 12000, .key = 1, .menu = 1},
+                {.x = 700, .y = 380, .depth = 12000, .key = 2, .menu = 2, .require = {20}},
+                {.x = 60, .y = 240, .depth = 12000, .key = 3, .menu = 0, .on_map = 0}};
+    a.objects = {{.part = 300, .image = 1, .x = 400, .y = 100, .depth = 12010, .w = 64, .h = 32, .caption = 1},
+                 {.part = 301, .image = 2, .x = 820, .y = 420, .depth = 12010, .w = 64, .h = 32, .caption = 2,
                   .require = {21}}};
     a.texts = {{1, {p0_text("A hill above the river.")}}, {2, {p0_text("An old mill."), p0_text("Its wheel has stopped.")}}};
     a.menus = {{0, {{0, p0_text("Hill")}, {0, p0_text("Mill")}}},
                {1, {{0, p0_text("Look around")}, {20, p0_text("Climb")}}},
                {2, {{22, p0_text("Enter")}}}};
     a.captions = {{1, {{0, 1}}}, {2, {{21, 2}}}};
+    // The second page's range is flag 800, the shore found, which the lantern road raises and its
+    // stored view keeps: its label takes the item of flag 800 and shows text 800 ("Bay"), and the
+    // page's list shows that text.
     Page b;
-    b.id = second_page, b.w = 640, b.h = 400, b.flag_first = 30, b.flag_last = 30;
-    b.labels = {{.x = 320, .y = 200, .key = 1, .menu = 0}};
-    b.objects = {{.part = 302, .image = 1, .x = 100, .y = 300, .w = 64, .h = 32, .caption = 1}};
+    b.id = second_page, b.w = 640, b.h = 400, b.flag_first = 800, b.flag_last = 800;
+    b.labels = {{.x = 200, .y = 160, .depth = 12000, .key = 1, .menu = 1}};
+    b.objects = {{.part = 302, .image = 1, .x = 340, .y = 120, .depth = 12010, .w = 64, .h = 32, .caption = 1}};
     b.texts = {{1, {p0_text("The far shore.")}}};
-    b.menus = {{0, {{0, p0_text("Shore")}}}};
+    b.menus = {{0, {{800, p0_text("Bay")}}}, {1, {{800, p0_text("Bay")}}}};
     b.captions = {{1, {{0, 1}}}};
     const Bytes bytes = chart({a, b}, true);
     return std::string(bytes.begin(), bytes.end());

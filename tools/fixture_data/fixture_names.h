@@ -347,6 +347,7 @@ inline const EngcText kEngcTexts[] = {
     {1, "Lantern", "a light", "by hand"},
     {2, "Harbour", "ships", "wait here"},
     {40, "Archive", "papers", "kept in order"},
+    {800, "Bay", "a shore", "its bend"},
 };
 
 // The game's text form of plain ASCII: each character, then a filler byte.

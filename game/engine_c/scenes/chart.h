@@ -172,6 +172,9 @@ void cscene_chart_stop_glide();
 
 // Hit tests in view coordinates: the first label or object position under the point, or -1.
 int32_t cscene_chart_hit_label(int32_t x, int32_t y);
+// The width of label i's box at the view's zoom: its empty slot, or its word and a margin each side.
+float cscene_chart_label_box_width(int32_t i);
+constexpr float kChartLabelMargin = 6.0f;   // at 100 %
 int32_t cscene_chart_hit_object(int32_t x, int32_t y);
 
 // Snapshots: 16 slots of 336 bytes in the system bank, and one copy in the game bank.
@@ -194,6 +197,9 @@ int32_t chart_trunc(float v);
 
 // The handler and its modes.
 void cscene_chart_step(int32_t step);
+// Whether A in the label browse takes the label to its choices: a label shows and the page has a
+// flag of its range raised.
+bool cscene_chart_label_take_ok();
 int32_t cscene_chart_stick_step_x();
 int32_t cscene_chart_stick_step_y();
 int32_t cscene_chart_stick1_step_x();

@@ -69,7 +69,9 @@ bool label_visible(const CChartLabel* l) {
 // The marks sheet's rows: source x, y, w, h; the last row serves every other kind.
 constexpr int32_t kMarks[4][4] = {{181, 0, 80, 64}, {85, 0, 95, 74}, {0, 0, 85, 64}, {0, 0, 85, 64}};
 
-void draw_mark(const CChartLabel* l, int32_t choice, float x, float y, int32_t percent) {
+// The stored view's mark of a label's choice: beside its box, 4 units right of it (clear of its
+// frame's line), at the label's height, so that it hides none of the label's word.
+void draw_mark(const CChartLabel* l, int32_t choice, float right, float y, int32_t percent) {
     const CChartMenu* m = cscene_find_entry_by_key(S.d.page, l->menu);
     if (!m) return;
     int32_t a = 0, b = 0;
@@ -78,7 +80,10 @@ void draw_mark(const CChartLabel* l, int32_t choice, float x, float y, int32_t p
         const CChartMenuItem& item = m->items[k];
         if (item.flag != choice) continue;
         const int32_t kind = a != 1 && b == 1 ? item.mark_second : item.mark_first;
-        cscene_chart_mark_draw(kind, chart_trunc(x), chart_trunc(y), l->depth - 10, percent, look().mark_colour, 3);
+        const int32_t size = (percent * 24) / 64;
+        const int32_t w = (size * kMarks[(uint32_t)kind < 3 ? kind : 3][2]) / 100;
+        cscene_chart_mark_draw(kind, chart_trunc(right) + 4 + w / 2, chart_trunc(y), l->depth - 10, size,
+                               look().mark_colour, 3);
         return;
     }
 }
@@ -185,11 +190,14 @@ void cscene_chart_draw_labels() {
         }
         engc_copy_text_by_id(c, text, sizeof text);
         const float tw = (float)engc_part_text_width_raw(text, (uint16_t)P, 0, 0);
-        engc_part_sprite_draw8(l->style + 1, chart_trunc(x - 0.5f * tw), top, l->depth, chart_trunc(tw),
+        // The box a margin wider than its word each side, so that its frame stands clear of the letters.
+        const float m = (s * kChartLabelMargin) / 100.0f;
+        engc_part_sprite_draw8(l->style + 1, chart_trunc(x - 0.5f * tw - m), top, l->depth, chart_trunc(tw + 2.0f * m),
                                chart_trunc(E), d.panel_colour, 3);
         engc_part_text_draw_pct(chart_trunc(x - tw / 2.0f), chart_trunc((y - E / 2.0f) - (float)raise), l->depth - 1,
                                 text, 0, (uint16_t)P, 0);
-        if (S.v.view_mode == 1) draw_mark(l, c, x, y, P);
+        const int32_t right = chart_trunc(x - 0.5f * tw - m) + chart_trunc(tw + 2.0f * m);
+        if (S.v.view_mode == 1) draw_mark(l, c, (float)right, y, P);
     }
 }
 

@@ -57,13 +57,14 @@ void interactive() {
             // Minus and the view it switches to, its word just after its disc, at the size and on
             // the line of the bar's row of keys.
             const SceneKey view[1] = {{{kKeyMinus, kKeyNone}, d.switch_hints[snapshot ? 1 : 0]}};
-            cscene_key_row_draw(view, 1, x, 0, 10050, window_colour(), -2);
+            cscene_key_row_draw(view, 1, x, 0, 10050, window_colour(), -1);
         }
         bottom_line();
         break;
     case 1:
         help_line(d.help_lines[1]);
-        hint(0, 295, 320, 250, d.hint_texts[0], window_colour());
+        // A takes the label to its choices only while the page has a flag of its range raised.
+        if (cscene_chart_label_take_ok()) hint(0, 295, 320, 250, d.hint_texts[0], window_colour());
         break;
     case 2:
     case 3:

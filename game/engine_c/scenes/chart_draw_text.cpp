@@ -58,7 +58,8 @@ void cscene_chart_list_draw(const int32_t* ids, int32_t count, int32_t index, in
         engc_part_sprite_draw8(0, left, 32, 4810, width, 20 * count + 16, c, 3);
         for (int32_t i = 0; i < count; i++) list_row(ids[i], left + 8, 32 + 20 * i + 8);
     }
-    engc_part_draw_icon(left + 8, 32 + 20 * row + 8, 4800, 100, c, 3);
+    // The pointer just left of the panel's frame, at the size of a row and on its letters' middle.
+    engc_part_draw_icon(left - 2, 32 + 20 * row + 9, 4800, 60, c, 3);
 }
 
 void cscene_chart_menu_item_draw(const CChartMenu* menu, int32_t item) {
@@ -105,7 +106,9 @@ int32_t cscene_chart_text_draw(int32_t x, int32_t y, int32_t depth, const char* 
 void cscene_chart_text_box_draw(const CChartText* record) {
     if (!record) return;
     const int32_t n = record->lines;
-    engc_part_sprite_draw8(0, 10, 142, 4800, 460, 20 * n + 16, panel_colour(), 3);
+    // The box round its lines, which stand from 221 - 20 n (8 inside its top) down to its bottom at
+    // 229, below the object the view centres and above the bottom bar.
+    engc_part_sprite_draw8(0, 10, 213 - 20 * n, 4800, 460, 20 * n + 16, panel_colour(), 3);
     S.d.reveal_count = (int8_t)(S.d.reveal_count + 1);
     if (n < S.d.reveal_count) S.d.reveal_count = (int8_t)n;
     const uint8_t* pos = (const uint8_t*)record + sizeof *record;

@@ -62,7 +62,7 @@ int32_t stick_step(int32_t v) {
 // cursor's arrows, Plus on to the next browse mode, the keys of a list or of the object browse.
 enum ChartKeyWord { kWordMove, kWordLabels, kWordObjects, kWordList, kWordCursor, kWordChoose, kWordTake };
 void draw_keys(const SceneKey* keys, int32_t n) {
-    constexpr int32_t kStep = -2;
+    constexpr int32_t kStep = -1;   // the size of the bottom line's keys
     // In the free cursor the view switch's hint stands at the right of the bar.
     const int32_t right = S.v.minor_step == 0 && S.v.return_scene != 2 ? 330 : 470;
     cscene_key_row_draw(keys, n, right - cscene_key_row_width(keys, n, kStep), 0, 10050, data().window_colour, kStep);
@@ -80,15 +80,19 @@ void scroll_on(float sx, float sy) {
                            cscene_chart_clamp_view_y(chart_trunc(sy - 136.0f)), 20);
 }
 
-void focus_label(const CChartLabel* l) {
-    const float x = (float)l->x, y = (float)l->y;
+// The view on the label, the cursor's tip just left of its box, pointing at it, so that its word
+// shows whole.
+void focus_label(int32_t index) {
+    const CChartLabel* l = cscene_chart_label_at(page(), index);
+    const float x = (float)l->x, y = (float)l->y, s = scale();
+    const int32_t left = chart_trunc(cscene_chart_label_box_width(index) / 2.0f) + 2;
     if (!l->on_map) {
-        cscene_chart_glide_to(l->x, l->y, 20);
+        cscene_chart_glide_to(l->x - left, l->y, 20);
         return;
     }
-    const float wh = half_w(), hh = half_h(), s = scale();
+    const float wh = half_w(), hh = half_h();
     scroll_on(wh + ((x - wh) * s) / 100.0f, hh + ((y - hh) * s) / 100.0f);
-    cscene_chart_glide_to(chart_trunc(wh + ((x - wh) * s) / 100.0f - S.v.scroll_to_x),
+    cscene_chart_glide_to(chart_trunc(wh + ((x - wh) * s) / 100.0f - S.v.scroll_to_x) - left,
                           chart_trunc(hh + ((y - hh) * s) / 100.0f - S.v.scroll_to_y), 20);
 }
 
@@ -112,7 +116,6 @@ void browse_focus_object(const CChartObject* o) {
                           chart_trunc((float)o->y + ((float)data().hotspot_y * s) / 100.0f), 20);
 }
 
-const CChartLabel* listed_label(int32_t p) { return cscene_chart_label_at(page(), F.labels[p]); }
 const CChartObject* listed_object(int32_t p) { return cscene_chart_object_at(page(), F.objects[p]); }
 
 // ---------------------------------------------------------------------------------------------
@@ -187,7 +190,7 @@ void mode_free_cursor() {
             S.v.label_sel = (int16_t)p;
             S.v.minor_step = 2;
             S.v.list_index = S.v.list_row = 0;
-            focus_label(listed_label(p));
+            focus_label(F.labels[p]);
             g_ops->sound(1);
         }
     } else {
@@ -206,7 +209,7 @@ void mode_free_cursor() {
         if (F.label_count > 0) {
             if (S.v.label_sel >= F.label_count) S.v.label_sel = 0;
             S.v.minor_step = 1;
-            focus_label(listed_label(S.v.label_sel));
+            focus_label(F.labels[S.v.label_sel]);
         } else if (F.object_count > 0) {
             if (S.v.object_sel >= F.object_count) S.v.object_sel = 0;
             S.v.minor_step = 3;
@@ -269,11 +272,9 @@ void mode_label_browse() {
         if (gutil_pad_pressed(3)) sel++;
         if (gutil_pad_pressed(2)) sel--;
         S.v.label_sel = wrap(sel, F.label_count);
-        if (S.v.label_sel != old) focus_label(listed_label(S.v.label_sel));
+        if (S.v.label_sel != old) focus_label(F.labels[S.v.label_sel]);
         if (gutil_pad_pressed(16)) {
-            bool any = false;
-            for (int32_t id = page()->flag_first; id <= page()->flag_last && !any; id++) any = cscene_test_flag(id);
-            if (any) {
+            if (cscene_chart_label_take_ok()) {
                 S.v.minor_step = 2;
                 S.v.list_index = S.v.list_row = 0;
                 g_ops->sound(1);
@@ -448,7 +449,9 @@ void mode_label_choices() {
     }
     g_ops->list_draw(l.flags, l.count, S.v.list_index, S.v.list_row);
     if (index_ok(l)) g_ops->menu_item_draw(menu, l.items[S.v.list_index]);
-    if (S.v.minor_step == 2) draw_list_keys(l.count, {{kKeyA, kKeyNone}, word(kWordTake)});
+    // The stored view keeps its choices: there A takes nothing and goes back, as B does.
+    if (S.v.minor_step == 2)
+        draw_list_keys(l.count, {{kKeyA, kKeyNone}, S.v.view_mode == 1 ? data().title_text : word(kWordTake)});
 }
 
 void mode_general_list() {
@@ -506,7 +509,9 @@ void glide_step() {
 }
 
 void draw_title() {
-    if (S.v.minor_step == 4) return;
+    // B is taken only in the interactive step: while the chart fades in, switches its view or
+    // leaves, its key is not named.
+    if (S.v.major_step != 1 || S.v.minor_step == 4) return;
     const uint8_t* c = data().window_colour;
     const bool exit = S.v.minor_step < 2 && S.v.exit_variant == 1;
     g_ops->window_draw(exit ? 3 : 2, 395, 250, 10050, -1, c, 4);
@@ -595,6 +600,19 @@ void step_machine() {
 }
 
 }  // namespace
+
+bool cscene_chart_label_take_ok() {
+    const CChartPage* p = page();
+    if (!p) return false;
+    bool shown = false;
+    for (int32_t i = 0; i < p->counts[kChartLabels] && !shown; i++) {
+        const CChartLabel* l = cscene_chart_label_at(p, i);
+        shown = l && cscene_chart_flags_allow(cscene_chart_label_flags(l), l->require, l->forbid);
+    }
+    for (int32_t id = p->flag_first; id <= p->flag_last && shown; id++)
+        if (cscene_test_flag(id)) return true;
+    return false;
+}
 
 const CChartOps* cscene_chart_default_ops() { return &kDefaultOps; }
 void cscene_chart_ops_set(const CChartOps* ops) { g_ops = ops ? ops : &kDefaultOps; }

@@ -42,7 +42,9 @@ void cscene_chart_load_page(int32_t id) {
     for (int32_t n = 0; n < 128; n++) engc_part_object_set_params(300 + n, hidden, 0);
     for (int32_t j = 0; j < p->counts[kChartObjects]; j++) {
         const CChartObject* o = cscene_chart_object_at(p, j);
-        engc_part_object_load_image(engc_part_object_index(o->part_id), o->image, 0, false);
+        // Loaded and set up, so that the object is drawn once the handler shows it (a picture
+        // only loaded is never drawn).
+        engc_part_object_load_image(engc_part_object_index(o->part_id), o->image, 1, false);
         engc_part_object_move(o->part_id, (float)o->x, (float)o->y, (float)o->depth, 0);
         engc_part_object_set_size(o->part_id, (float)o->width, (float)o->height, 0);
         engc_part_object_set_follow(o->part_id, 0);
@@ -126,6 +128,28 @@ void cscene_chart_stop_glide() { S.v.glide_total = 0; }
 // ---------------------------------------------------------------------------------------------
 // Hit tests
 
+static void label_size(int32_t i, float* w, float* h) {
+    const float s = 100.0f - S.v.zoom;
+    const int32_t ch = S.v.view_mode == 1 ? cscene_chart_snapshot_choice(S.v.page_no, i) : S.v.label_choice[i];
+    if (ch) {
+        char text[128] = {};
+        engc_copy_text_by_id(ch, text, sizeof text);
+        const uint16_t size = (uint16_t)chart_trunc(s);
+        *w = (float)engc_part_text_width_raw(text, size, 0, 0);
+        *h = (float)engc_part_font_px(0, size, 0);
+    } else {
+        *w = (s * 80.0f) / 100.0f;
+        *h = (s * 24.0f) / 100.0f;
+    }
+}
+
+float cscene_chart_label_box_width(int32_t i) {
+    const bool chosen = (S.v.view_mode == 1 ? cscene_chart_snapshot_choice(S.v.page_no, i) : S.v.label_choice[i]) != 0;
+    float w = 0, h = 0;
+    label_size(i, &w, &h);
+    return chosen ? w + (2.0f * (100.0f - S.v.zoom) * kChartLabelMargin) / 100.0f : w;
+}
+
 int32_t cscene_chart_hit_label(int32_t x, int32_t y) {
     const CChartPage* p = S.d.page;
     if (!p) return -1;
@@ -135,19 +159,8 @@ int32_t cscene_chart_hit_label(int32_t x, int32_t y) {
         if (!cscene_chart_flags_allow(cscene_chart_label_flags(l), l->require, l->forbid)) continue;
         float cx = (float)l->x, cy = (float)l->y;
         if (l->on_map) cx = scaled(wh, s, cx) - S.v.view_x, cy = scaled(hh, s, cy) - S.v.view_y;
-        const int32_t ch =
-            S.v.view_mode == 1 ? cscene_chart_snapshot_choice(S.v.page_no, i) : S.v.label_choice[i];
         float w, h;
-        if (ch) {
-            char text[128] = {};
-            engc_copy_text_by_id(ch, text, sizeof text);
-            const uint16_t size = (uint16_t)chart_trunc(s);
-            w = (float)engc_part_text_width_raw(text, size, 0, 0);
-            h = (float)engc_part_font_px(0, size, 0);
-        } else {
-            w = (s * 80.0f) / 100.0f;
-            h = (s * 24.0f) / 100.0f;
-        }
+        label_size(i, &w, &h);
         if (px > cx + (w * -0.5f) - 5.0f && (cx + w * 0.5f) + 5.0f > px && py > cy + (h * -0.5f) - 5.0f &&
             (cy + h * 0.5f) + 5.0f > py)
             return i;

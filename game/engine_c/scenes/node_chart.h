@@ -113,6 +113,7 @@ struct CChartData {
     const char* file_format;   // the chart files by number
     const char* texture_file;  // the sprite sheet
     const char* label_keys[4];   // the arrows; the question's choosing, taking, answering no
+    const char* label_back[2];   // B's word: back to the free cursor (from node to node), leaving
 };
 const CChartData& cchart_data();
 void cchart_data_set(const CChartData* data);   // null: the built-in record

@@ -121,17 +121,13 @@ bool steering() {
 // ---------------------------------------------------------------------------------------------
 // The overlays
 
-void legend_entry(int32_t icon, int32_t ix, int32_t iy, const char* label, int32_t lx, int32_t ly) {
-    const CSceneOps& ops = cscene_ops();
-    // The disc lifted as a row of keys lifts it (the second texture's styles stand lower).
-    ops.window(icon, ix, iy - cscene_key_icon((int8_t)icon, -3).lift, 4800, -3, D().legend);
-    ops.text(lx, ly, 4800, label, 0, -2, D().legend, 0);
-}
-
 // Whether A can jump back from the node under the cursor: a reached node's event, not viewing only.
 bool can_jump(const Hit& hit) {
     return S.return_handler_id != 2 && hit.node >= 0 && cscr_event_ring_find(0, S.nodes[hit.node]->event_id);
 }
+
+// The legend's rows end here, 10 units in from the screen's right edge.
+constexpr int32_t kLegendRight = 470;
 
 void key_row(const SceneKey* keys, int32_t n, int32_t right, int32_t y) {
     cscene_key_row_draw(keys, n, right - cscene_key_row_width(keys, n, -3), y, 4800, D().legend, -3);
@@ -146,14 +142,21 @@ void overlays(const Hit& hit) {
         // for the answer, and the popup names its own.
         if (S.mode != 5) {
             ops.text(5, 5, 4800, navigate ? D().title_navigate : D().title_free, 0, -1, D().highlight, 0);
-            const SceneKey arrows[2] = {{{kKeyUp, kKeyDown}, nullptr}, {{kKeyLeft, kKeyRight}, D().label_keys[0]}};
-            key_row(arrows, 2, 308, 23);   // on the legend's second line, left of its entries
-            if (can_jump(hit)) legend_entry(0, 244, 5, D().label_select, 265, 5);
-            legend_entry(3, 311, 5, D().label_scale[S.hscale.value > 80.0f ? 0 : 1], 332, 5);
-            legend_entry(1, 376, 5, D().label_third, 397, 5);
-            // L's and R's words 5 units after their discs, as the others'.
-            legend_entry(6, 323, 23, D().label_fourth, 344, 25);
-            legend_entry(4, 400, 23, D().label_fifth, 421, 25);
+            // Two rows of keys, each laid as one row from the legend's right edge (a key's word just
+            // after its disc, one gap between keys): B, the jump (only where A takes it), the scale
+            // and the node list above; the arrows, L and R below.
+            SceneKey top[4];
+            int32_t n = 0;
+            top[n++] = {{kKeyB, kKeyNone}, D().label_back[navigate ? 0 : 1]};
+            if (can_jump(hit)) top[n++] = {{kKeyA, kKeyNone}, D().label_select};
+            top[n++] = {{kKeyX, kKeyNone}, D().label_scale[S.hscale.value > 80.0f ? 0 : 1]};
+            top[n++] = {{kKeyPlus, kKeyNone}, D().label_third};
+            key_row(top, n, kLegendRight, 5);
+            const SceneKey lower[4] = {{{kKeyUp, kKeyDown}, nullptr},
+                                       {{kKeyLeft, kKeyRight}, D().label_keys[0]},
+                                       {{kKeyL, kKeyNone}, D().label_fourth},
+                                       {{kKeyR, kKeyNone}, D().label_fifth}};
+            key_row(lower, 4, kLegendRight, 23);
         }
         const float ratio =
             ((S.view.x - 240) * 100) / ((float)((S.zoom * S.extent_x) / 100) * S.hscale.value / 100 + 480);

@@ -31,9 +31,8 @@ const CChartData kBuiltIn = {
     // Seven node boxes in the sheet's top row, 32 x 32 each; the link strips lie below (v 224, 240).
     {{0, 0, 32, 32}, {32, 0, 32, 32}, {64, 0, 32, 32}, {96, 0, 32, 32}, {128, 0, 32, 32}, {160, 0, 32, 32},
      {192, 0, 32, 32}},
-    // The legend's titles name the back key, which no legend entry shows.
-    "N o d e s   B :   c h a r t ",
-    "C h a r t   B :   b a c k ",
+    "N o d e s ",
+    "C h a r t ",
     "J u m p ",
     {"H a l f ", "F u l l "},
     "N o d e s ",
@@ -43,6 +42,7 @@ const CChartData kBuiltIn = {
     "engc/nchart%02d.bin",
     "engc/nchart.tga",
     {"M o v e ", "C h o o s e ", "T a k e ", "N o "},
+    {"C h a r t ", "B a c k "},
 };
 const CChartData* g_data = &kBuiltIn;
 

@@ -552,11 +552,12 @@ TEST_F(chart_model_modes, a_label_is_chosen_from_its_list) {
     EXPECT_EQ(S.v.minor_step, 2);
     EXPECT_EQ(S.v.label_sel, 0);
     EXPECT_TRUE(called("sound 1"));
-    // Focused: the view scrolls to (60, 64) and the cursor glides to the label's place in it.
+    // Focused: the view scrolls to (60, 64) and the cursor glides beside the label's place in it
+    // (240, 136): its tip 2 left of the empty slot, 80 wide, so that it hides none of the label.
     EXPECT_EQ(S.v.scroll_to_x, 60.0f);
     EXPECT_EQ(S.v.scroll_to_y, 64.0f);
     EXPECT_EQ(S.v.scroll_total, 20);
-    EXPECT_EQ(S.v.glide_to_x, 240.0f);
+    EXPECT_EQ(S.v.glide_to_x, 240.0f - 40 - 2);
     EXPECT_EQ(S.v.glide_to_y, 136.0f);
     g_calls.clear();
     run({press({14})}, 1);
@@ -724,6 +725,24 @@ TEST_F(chart_model_modes, timed_wait_glide_and_flags_each_frame) {
     EXPECT_EQ(S.v.label_choice[0], 40);
     run({}, 1, true);
     EXPECT_EQ(S.v.label_choice[0], 0);
+}
+
+// B is named by the title only while the interactive step takes it: not while the chart fades in,
+// switches its view or fades out.
+TEST_F(chart_model_modes, the_title_names_b_only_while_b_is_taken) {
+    struct Case {
+        const char* what;
+        uint8_t major, minor;
+        bool title;
+    };
+    const Case cases[] = {{"fading in", 0, 1, false}, {"interactive", 1, 0, true},
+                          {"view switch", 2, 1, false}, {"fading out", 3, 1, false}};
+    for (const Case& c : cases) {
+        S.v.major_step = c.major, S.v.minor_step = c.minor, S.v.timer = 0, S.v.fade_enabled = 1;
+        g_calls.clear();
+        run({}, 1);
+        EXPECT_EQ(called("window 2 395,250"), c.title) << c.what;
+    }
 }
 
 TEST_F(chart_model_modes, the_view_switch_step_fades_exchanges_and_returns) {

@@ -807,7 +807,7 @@ std::vector<Screen> save_screens() {
 // A page of two labels fixed in the view (each with a list of two choices), two selectable
 // objects and a general list; flag 100, in the page's range, raised so that a label's list opens.
 // The chart current in the interactive mode given, its cursor where given, the exit key as given.
-void chart_at(uint8_t minor, int16_t exit_variant = 0, float cx = 240, float cy = 220) {
+void chart_at(uint8_t minor, int16_t exit_variant = 0, float cx = 240, float cy = 220, int16_t view = 0) {
     current(12, cscene_chart_step);
     chart_test::Page p;
     p.flag_first = p.flag_last = 100;
@@ -827,6 +827,11 @@ void chart_at(uint8_t minor, int16_t exit_variant = 0, float cx = 240, float cy 
     S.v.major_step = 1;
     S.v.minor_step = minor;
     S.v.cursor_x = cx, S.v.cursor_y = cy;
+    if (view) {
+        // The stored view, with the page's flag in its own bank.
+        S.v.view_mode = 1, S.v.mode_lock = 1;
+        cscene_chart_own_flag_set(100, 1);
+    }
     S.v.zoom = 20.0f;   // room to zoom either way
     // A few frames: the lists built, a hover's hint faded in.
     for (int f = 0; f < 12; f++) {
@@ -847,15 +852,18 @@ std::string chart_state() {
 std::vector<Screen> chart_screens() {
     return {
         {"chart", [] { chart_at(0); }, chart_state, 0, 0, {},
-         {{"B", "Back"}, {"-", "record"}, {"L", "zoom out"}, {"R", "zoom in"}, {"right", "Move"}, {"+", "Labels"}}},
-        {"chart on a label", [] { chart_at(0, 0, 100, 100); }, chart_state, 0, 0, {}, {{"A", "choose"}}},
+         {{"B", "Back"}, {"-", "Record"}, {"L", "Zoom out"}, {"R", "Zoom in"}, {"right", "Move"}, {"+", "Labels"}}},
+        {"chart on a label", [] { chart_at(0, 0, 100, 100); }, chart_state, 0, 0, {}, {{"A", "Choose"}}},
         {"chart with its exit key", [] { chart_at(0, 1); }, chart_state, 0, 0, {}, {{"X", "Back"}}},
         {"chart's labels", [] { chart_at(1); }, chart_state, 0, 0, {},
-         {{"L", "previous"}, {"R", "next"}, {"A", "choose"}, {"B", "Back"}, {"right", "Cursor"}, {"+", "Objects"}}},
+         {{"L", "Previous"}, {"R", "Next"}, {"A", "Choose"}, {"B", "Back"}, {"right", "Cursor"}, {"+", "Objects"}}},
         {"chart's labels with its exit key", [] { chart_at(1, 1); }, chart_state, 0, 0, {},
          {{"X", "Back"}, {"B", "Cursor"}}},
         {"chart's choices", [] { chart_at(2); }, chart_state, 0, 0, {},
          {{"down", "Choose"}, {"A", "Take"}, {"B", "Back"}}},
+        // The stored view keeps its choices: A goes back as B does, and says so.
+        {"chart's choices in the stored view", [] { chart_at(2, 0, 240, 220, 1); }, chart_state, 0, 0, {},
+         {{"down", "Choose"}, {"A", "Back"}, {"B", "Back"}}},
         {"chart's objects", [] { chart_at(3); }, chart_state, 0, 0, {},
          {{"R", "Choose"}, {"+", "List"}, {"right", "Cursor"}, {"B", "Back"}}},
         {"chart's list", [] { chart_at(5); }, chart_state, 0, 0, {},
@@ -923,13 +931,13 @@ std::string node_chart_state() {
 std::vector<Screen> node_chart_screens() {
     return {
         {"node chart", [] { node_chart_at(kChartFree, false); }, node_chart_state, 0, 0, {},
-         {{"B", "back"}, {"+", "Nodes"}, {"X", "Half"}, {"L", "Out"}, {"R", "In"}, {"right", "Move"}}},
+         {{"B", "Back"}, {"+", "Nodes"}, {"X", "Half"}, {"L", "Out"}, {"R", "In"}, {"right", "Move"}}},
         {"node chart on a node", [] { node_chart_at(kChartFree, true); }, node_chart_state, 0, 0, {},
          {{"A", "Jump"}}},
         {"node chart from node to node", [] { node_chart_at(kChartNavigate, true); }, node_chart_state, 0, 0, {},
-         {{"B", "chart"}, {"+", "Nodes"}, {"A", "Jump"}, {"right", "Move"}}},
+         {{"B", "Chart"}, {"+", "Nodes"}, {"A", "Jump"}, {"right", "Move"}}},
         {"node chart viewed only", [] { node_chart_at(kChartFree, true, 2); }, node_chart_state, 0, 0, {},
-         {{"B", "back"}}},
+         {{"B", "Back"}}},
         {"node chart's question", node_chart_question_at, node_chart_state, 0, 0, {},
          {{"right", "Choose"}, {"A", "Take"}, {"B", "No"}}, true},
     };

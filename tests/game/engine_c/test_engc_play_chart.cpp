@@ -311,12 +311,13 @@ TEST_F(engc_play_chart, labels_show_their_choice_in_a_panel_and_the_snapshot_vie
         // No choice: an empty panel 80 wide (40 at zoom 50), the font's height high.
         {"no choice", 0, 0, {160, 88, 80, 24}, 0, 0, 0},
         {"no choice at zoom 50", 50, 0, {180, 94, 40, 12}, 0, 0, 0},
-        // Text 7 is one glyph 24 wide at 100 %: raised 2 above the panel (font 0 draws at y + 27 - 24).
-        {"choice 7", 0, 7, {188, 88, 24, 24}, 1, 188, 86 + 3},
-        // At 50 %: 12 wide, raised 14 (24 - 12 + 2).
-        {"choice 7 at zoom 50", 50, 7, {194, 94, 12, 12}, 1, 194, 80 + 15},
-        // An id the text table lacks: an empty text, a panel 0 wide.
-        {"missing text", 0, 8, {200, 88, 0, 24}, 0, 0, 0},
+        // Text 7 is one glyph 24 wide at 100 %: raised 2 above the panel (font 0 draws at y + 27 - 24);
+        // the panel 6 wider each side, its frame clear of the glyph (188..212).
+        {"choice 7", 0, 7, {182, 88, 36, 24}, 1, 188, 86 + 3},
+        // At 50 %: 12 wide, raised 14 (24 - 12 + 2), the margin 3.
+        {"choice 7 at zoom 50", 50, 7, {191, 94, 18, 12}, 1, 194, 80 + 15},
+        // An id the text table lacks: an empty text, a panel of the margins alone.
+        {"missing text", 0, 8, {194, 88, 12, 24}, 0, 0, 0},
     };
     for (const Case& c : cases) {
         clear();
@@ -347,12 +348,13 @@ TEST_F(engc_play_chart, labels_show_their_choice_in_a_panel_and_the_snapshot_vie
         std::array<float, 8> sprite;   // x, y, w, h, source x, y, w, h
     };
     const Mark marks[] = {
-        // Item 7's first kind 2: 85 x 64 centred on (200, 100 + 5).
-        {"neither flag", false, false, {158, 73, 85, 64, 0, 0, 85, 64}},
-        {"A alone", true, false, {158, 73, 85, 64, 0, 0, 85, 64}},
-        {"A and B", true, true, {158, 73, 85, 64, 0, 0, 85, 64}},
-        // B alone: the second kind 1, 95 x 74.
-        {"B alone", false, true, {153, 68, 95, 74, 85, 0, 95, 74}},
+        // Beside the label's box (182..218), from 222, at the label's height: at 37 % (100 x 24 / 64)
+        // item 7's first kind 2 of 85 x 64 is 31 x 23, centred on y 100 + 1.
+        {"neither flag", false, false, {222, 90, 31, 23, 0, 0, 85, 64}},
+        {"A alone", true, false, {222, 90, 31, 23, 0, 0, 85, 64}},
+        {"A and B", true, true, {222, 90, 31, 23, 0, 0, 85, 64}},
+        // B alone: the second kind 1, 95 x 74, so 35 x 27.
+        {"B alone", false, true, {222, 88, 35, 27, 85, 0, 95, 74}},
     };
     for (const Mark& m : marks) {
         clear();
@@ -360,7 +362,7 @@ TEST_F(engc_play_chart, labels_show_their_choice_in_a_panel_and_the_snapshot_vie
         cscene_chart_own_flag_set(5901, m.b);
         cscene_chart_draw_labels();
         ASSERT_EQ(boxes(500).size(), 1u) << m.what;
-        EXPECT_EQ(boxes(500)[0], (std::array<int32_t, 4>{188, 88, 24, 24})) << m.what;
+        EXPECT_EQ(boxes(500)[0], (std::array<int32_t, 4>{182, 88, 36, 24})) << m.what;
         const auto s = from(S.texture_b, 490);
         ASSERT_EQ(s.size(), 1u) << m.what;
         EXPECT_EQ((std::array<float, 8>{s[0].x, s[0].y, s[0].w, s[0].h, s[0].u, s[0].v, s[0].uw, s[0].vh}), m.sprite)
@@ -421,7 +423,8 @@ TEST_F(engc_play_chart, overlays_of_each_step_and_the_ticker) {
         {"free cursor, opened from the select", 1, 0, 0, 2, 2, 0, 0, 0, 3, 10060},
         // Neither flag of the pair set: the plain heading.
         {"free cursor in the snapshot view", 1, 0, 1, 3, 2, 3, 2, 329, 3, 10060},
-        {"label browse", 1, 1, 0, 3, 1, 0, 0, 0, 1, 10060},
+        // The page holds no label: A takes nothing, so its hint stands nowhere.
+        {"label browse", 1, 1, 0, 3, 1, 0, 0, 0, 0, 10060},
         {"label choices", 1, 2, 0, 3, 2, 0, 0, 0, 0, 10060},
         {"object browse", 1, 3, 0, 3, 3, 0, 0, 0, 0, 10060},
         {"timed wait", 1, 4, 0, 3, 0, 0, 0, 0, 0, 10060},
@@ -453,6 +456,29 @@ TEST_F(engc_play_chart, overlays_of_each_step_and_the_ticker) {
             ASSERT_EQ(cur.size(), 1u) << c.what;
             EXPECT_EQ((std::array<float, 2>{cur[0].x, cur[0].y}), (std::array<float, 2>{68, 48})) << c.what;
         }
+    }
+    // The label browse names A only while A takes the label to its choices: a label shows and a
+    // flag of the page's range is raised.
+    {
+        Page q;
+        q.flag_first = 50, q.flag_last = 51;
+        q.labels = {{.x = 100, .y = 100, .menu = 1}};
+        load({q});
+        struct Take {
+            const char* what;
+            int raise;   // 0: none
+            int hints;
+        };
+        for (const Take t : {Take{"no flag of 50..51 raised", 0, 0}, Take{"flag 51 raised", 51, 1}}) {
+            if (t.raise) engc_raise_flag(t.raise);
+            clear();
+            S.v.major_step = 1, S.v.minor_step = 1, S.v.view_mode = 0;
+            cscene_chart_draw_overlays(0);
+            int bottom = 0;
+            for (const pt::Glyph& g : pt::g_glyphs) bottom += g.font == 1 && g.y == bottom_y && g.text != " ";
+            EXPECT_EQ(bottom, t.hints) << t.what;
+        }
+        load({p});
     }
     // A script draw in the interactive step: the help line and cursor, no bars.
     clear();
@@ -518,7 +544,10 @@ TEST_F(engc_play_chart, choice_lists_fit_their_widest_text_and_scroll_past_seven
     for (const pt::Glyph& g : pt::g_glyphs) EXPECT_EQ(g.x, 352);
     auto pointer = from(engc_ui.tex[0], 4800);
     ASSERT_EQ(pointer.size(), 1u);
-    EXPECT_EQ((std::array<float, 2>{pointer[0].x, pointer[0].y}), (std::array<float, 2>{352 - 28, 60}));
+    // The pointer (28 x 32 at 100 %) at 60 %, 16 x 19, ends 2 units left of the panel's frame at
+    // 344 and stands on row 1's middle (60 + 10).
+    EXPECT_EQ((std::array<float, 4>{pointer[0].x, pointer[0].y, pointer[0].w, pointer[0].h}),
+              (std::array<float, 4>{344 - 2 - 16, 70 - 9, 16, 19}));
 
     // A wide text widens the list leftwards.
     clear();
@@ -593,8 +622,8 @@ TEST_F(engc_play_chart, menu_item_line_captions_and_the_text_box) {
     engc_raise_flag(30);
     clear();
     S.d.reveal_count = 0;
-    cscene_chart_caption_draw(c1);   // flag 30 set: text 4, three lines
-    EXPECT_EQ(boxes(4800), (std::vector<std::array<int32_t, 4>>{{10, 142, 460, 76}}));
+    cscene_chart_caption_draw(c1);   // flag 30 set: text 4, three lines, the box 153..229
+    EXPECT_EQ(boxes(4800), (std::vector<std::array<int32_t, 4>>{{10, 153, 460, 76}}));
     engc_raise_flag(31);
     clear();
     cscene_chart_caption_draw(c2);
@@ -602,8 +631,8 @@ TEST_F(engc_play_chart, menu_item_line_captions_and_the_text_box) {
     engc_lower_flag(31);
     clear();
     S.d.reveal_count = 0;
-    cscene_chart_caption_draw(c2);   // text 5, one line: 36 high, its line at 201
-    EXPECT_EQ(boxes(4800), (std::vector<std::array<int32_t, 4>>{{10, 142, 460, 36}}));
+    cscene_chart_caption_draw(c2);   // text 5, one line at 201: the box 36 high from 193, the line 8 inside its top
+    EXPECT_EQ(boxes(4800), (std::vector<std::array<int32_t, 4>>{{10, 193, 460, 36}}));
     ASSERT_EQ(pt::g_glyphs.size(), 1u);
     EXPECT_EQ(pt::g_glyphs[0].y, 201 + 3);
 
@@ -617,7 +646,7 @@ TEST_F(engc_play_chart, menu_item_line_captions_and_the_text_box) {
         lines.push_back(pt::g_glyphs.size());
     }
     EXPECT_EQ(lines, (std::vector<size_t>{1, 2, 3, 3}));
-    // Lines at 221 + 22 d - 60.
+    // Lines at 221 + 22 d - 60, inside the box of 153..229.
     std::vector<int32_t> ys;
     for (const pt::Glyph& g : pt::g_glyphs) ys.push_back(g.y);
     EXPECT_EQ(ys, (std::vector<int32_t>{161 + 3, 183 + 3, 205 + 3}));

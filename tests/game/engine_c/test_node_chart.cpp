@@ -303,15 +303,50 @@ TEST_F(node_chart_view, the_legend_scroll_bar_cursor_and_node_panel_are_drawn_wh
     EXPECT_EQ(drawn_from("rect 0,0 6505"), std::vector<std::string>{"rect 0,0 6505 480x272"}) << "the background";
     EXPECT_EQ(drawn_from("text 5,5"), std::vector<std::string>{std::string("text 5,5 4800 ") + d.title_free +
                                                                " row 0 step -1"});
-    // The arrows' row on the legend's second line, ending at 308 (each arrow 16 wide at step -3,
-    // 2 apart, the up and down pair joined to the left and right pair before their one word); L's
-    // and R's discs lifted the 4 units their texture draws them lower; the jump's entry only over a
-    // node whose event the story reached (node 1's is not).
-    EXPECT_EQ(drawn_from("window"), (std::vector<std::string>{"window 11 170,19 4800 -3", "window 12 188,19 4800 -3",
-                                                              "window 15 206,19 4800 -3", "window 16 224,19 4800 -3",
-                                                              "window 3 311,5 4800 -3", "window 1 376,5 4800 -3",
-                                                              "window 6 323,19 4800 -3", "window 4 400,19 4800 -3"}));
-    EXPECT_EQ(drawn(std::string("text 332,5 4800 ") + d.label_scale[0]), 1);
+    // The legend's two rows of keys, each laid as one row: every word just after its own disc,
+    // at the row's one size, and the next key's disc after that word, never a fixed column (the
+    // R disc once stood 3 widths of a letter from "Out", "Move" one from the L disc). The jump's
+    // entry only over a node whose event the story reached (node 1's is not).
+    const auto windows = drawn_from("window"), words = drawn_from("text");
+    auto x_of = [](const std::string& call) {
+        const size_t comma = call.find(',');
+        return std::stoi(call.substr(call.rfind(' ', comma) + 1));
+    };
+    auto y_of = [](const std::string& call) { return std::stoi(call.substr(call.find(',') + 1)); };
+    auto step_of = [](const std::string& call) { return call.substr(call.rfind(' ') + 1); };
+    auto find_call = [](const std::vector<std::string>& calls, const std::string& part) {
+        for (const std::string& c : calls)
+            if (c.find(part) != std::string::npos) return c;
+        return std::string();
+    };
+    const std::string disc_x = find_call(windows, "window 3 "), disc_plus = find_call(windows, "window 1 ");
+    const std::string disc_l = find_call(windows, "window 6 "), disc_r = find_call(windows, "window 4 ");
+    const std::string arrow = find_call(windows, "window 16 ");
+    const std::string half = find_call(words, d.label_scale[0]), list = find_call(words, d.label_third);
+    const std::string move = find_call(words, d.label_keys[0]), out = find_call(words, d.label_fourth);
+    const std::string in = find_call(words, d.label_fifth);
+    ASSERT_FALSE(disc_x.empty() || disc_plus.empty() || disc_l.empty() || disc_r.empty() || arrow.empty());
+    ASSERT_FALSE(half.empty() || list.empty() || move.empty() || out.empty() || in.empty());
+    EXPECT_EQ(drawn("window 0"), 0) << "no jump over a node the story has not reached";
+    EXPECT_EQ(drawn("window 2 "), 1) << "B, which leaves, named by its disc in the top row";
+    EXPECT_EQ(y_of(find_call(windows, "window 2 ")), y_of(disc_x));
+    // The top row's words 2 units below their discs' top (these discs, of the first texture, stand
+    // at the row's y), discs and words at one size step.
+    for (auto [disc, text] : {std::pair{disc_x, half}, {disc_plus, list}}) {
+        EXPECT_EQ(y_of(text), y_of(disc) + 2) << text;
+        EXPECT_EQ(step_of(text), step_of(disc)) << text;
+    }
+    for (auto [disc, text] : {std::pair{disc_l, out}, {disc_r, in}}) {
+        EXPECT_EQ(y_of(text), y_of(move)) << text << ": on the row of Move";
+        EXPECT_EQ(step_of(text), step_of(move)) << text;
+        EXPECT_EQ(y_of(disc), y_of(arrow)) << disc;
+    }
+    // One gap between keys: from a word's start to the next disc, the word's own width and the gap.
+    // "Out" and "In" differ in length, so the gaps from their word's start to the next disc do too;
+    // the gap between the end of "Move" and L's disc and the end of "Out" and R's disc are the same.
+    const int32_t after_move = x_of(disc_l) - x_of(move), after_out = x_of(disc_r) - x_of(out);
+    EXPECT_LT(after_out, after_move) << "\"Out\" is shorter than \"Move\": R's disc nearer its word";
+    EXPECT_GT(after_out, 0);
     // The marker: (-80 - 240) x 100 / (1280 x 100 / 100 + 480) = -18.2, so 10 + 18 across.
     EXPECT_EQ(drawn_from("rect 10,30"), std::vector<std::string>{"rect 10,30 4800 100x1"});
     EXPECT_EQ(drawn_from("rect 28,28"), std::vector<std::string>{"rect 28,28 4800 2x5"});
@@ -329,7 +364,7 @@ TEST_F(node_chart_view, the_legend_scroll_bar_cursor_and_node_panel_are_drawn_wh
     S.return_handler_id = 2;
     frame();
     EXPECT_EQ(drawn_from("window 0"), std::vector<std::string>{});
-    EXPECT_EQ(drawn("window 3 311,5"), 1);
+    EXPECT_EQ(drawn(disc_x), 1) << "the scale's key keeps its place";
     // In the scale change no legend and no scroll bar, but the cursor.
     frame(Pad{{4}});
     frame();
