@@ -161,7 +161,7 @@ void step_form() {
             const ScaledTraceBox row("list_row", (float)(kListX + 20), (float)(kListTop + 35 * i + 10), 160.0f, 20.0f);
             mode_text_draw_plain(kListX + 20, kListTop + 35 * i + 10, 15000, text, 0, 0);
             if (i == c.list_cursor)
-                mode_draw_atlas_bar(kListX + 20, kListTop + 35 * i + 10, 15000, 100, d.colour_list_cursor);
+                mode_draw_line_pointer(kListX + 20, kListTop + 35 * i + 10, 15000, d.colour_list_cursor);
         }
         break;
     }

@@ -344,7 +344,9 @@ void cell_text(int32_t x, int32_t y, const char* cell) {
 
 void record(const char* cell) { e().cell_char = (uint16_t)((uint8_t)cell[0] | (uint8_t)cell[1] << 8); }
 
-void highlight(int32_t x, int32_t y, int32_t w) { mode_draw_atlas_highlight(x, y + 2, 28010, w, 24, p0_data().colour_default); }
+// The brackets stand from the cell's pen y: their ink, the top 46 of their piece's 64 rows, then has
+// its middle (8.6 down) on the middle of the cell's letters.
+void highlight(int32_t x, int32_t y, int32_t w) { mode_draw_atlas_highlight(x, y, 28010, w, 24, p0_data().colour_default); }
 
 void draw_grid(int32_t page, int32_t rows) {
     const P0Data& d = p0_data();
@@ -427,7 +429,8 @@ void mode_name_entry_draw_editing() {
     mode_draw_frame(6, 256, 36, 28000, -5, c);
     mode_draw_frame(4, 448, 36, 28000, -5, c);
     for (int t = 0; t < 4; t++) {
-        if (t == n.page || (t == 3 && n.page == 4)) mode_draw_atlas_highlight(281 + 44 * t, 39, 28010, 36, 16, c);
+        // From 2 above the label's pen y: the brackets' middle (5.75 down the piece) on its smaller letters'.
+        if (t == n.page || (t == 3 && n.page == 4)) mode_draw_atlas_highlight(281 + 44 * t, 34, 28010, 36, 16, c);
         mode_text_draw_neutral(282 + 44 * t, 32, 28000, d.name_tabs[t], 0, -1, 1);
     }
     switch (n.page) {

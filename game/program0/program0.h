@@ -479,6 +479,7 @@ void mode_draw_atlas_icon_a(int32_t x, int32_t y, int32_t z, int32_t size_pct, c
 void mode_draw_atlas_icon_b(int32_t x, int32_t y, int32_t z, int32_t size_pct, const int32_t* colour);
 void mode_draw_atlas_icon_c(int32_t x, int32_t y, int32_t z, int32_t size_pct, const int32_t* colour);
 void mode_draw_atlas_bar(int32_t x, int32_t y, int32_t z, int32_t size_pct, const int32_t* colour);
+void mode_draw_line_pointer(int32_t x, int32_t text_y, int32_t z, const int32_t* colour);
 // The map pointer (32 units across at 100 percent, centred on x, y), the mini-map and its view cell.
 void mode_draw_pointer(int32_t x, int32_t y, int32_t z, int32_t size_pct, const int32_t* colour);
 // The name entry's cursor (the 24-unit cursor cell at x, y) and its highlight of the rectangle

@@ -185,7 +185,7 @@ bool choice_menu(ModeScriptContext* c) {
         // The cursor marks its item: from where the item's text began to where it ended, a line high.
         const int32_t line = mode_char_width(p0_data().reference_char, 0, 0);
         const ScaledTraceBox box("choice", item.start_x, item.start_y, item.end_x - item.start_x, (float)line);
-        mode_draw_atlas_bar(item.start_x, item.start_y, 15000, 100, p0_data().colour_default);
+        mode_draw_line_pointer(item.start_x, item.start_y, 15000, p0_data().colour_default);
     }
     if (++c->wait_limit >= 121) c->wait_limit = 0;
     return true;
@@ -338,7 +338,7 @@ void mscr_draw_flag_list(ModeScriptContext* c, int32_t n, const uint16_t* offere
         scr_text_copy_by_id(offered[(first + k) % n], text, sizeof text);
         mode_text_draw_plain(left + 18, 43 + 20 * k, 28000, text, 0, 0);
     }
-    mode_draw_atlas_bar(left + 18, 45 + 20 * c->flag_list_row, 28000, 100, d.colour_default);
+    mode_draw_line_pointer(left + 18, 43 + 20 * c->flag_list_row, 28000, d.colour_default);
 }
 
 bool mscr_wait_body(ModeScriptContext* ctx, uint8_t body) {

@@ -90,6 +90,13 @@ void mode_draw_atlas_bar(int32_t x, int32_t y, int32_t z, int32_t size_pct, cons
     cell4(mode_ui_atlas_a, colour, x - w, y - 4, z, w, h, {228, 0, 252, 32}, 2);
 }
 
+// The cursor strip beside a line of text whose pen stood at y: the strip's middle (12 below the
+// y it is drawn at) on the middle of the line, a reference character high.
+void mode_draw_line_pointer(int32_t x, int32_t text_y, int32_t z, const int32_t* colour) {
+    const int32_t line = mode_char_width(p0_data().reference_char, 0, 0);
+    mode_draw_atlas_bar(x, text_y + line / 2 - 12, z, 100, colour);
+}
+
 void mode_draw_pointer(int32_t x, int32_t y, int32_t z, int32_t size_pct, const int32_t* colour) {
     const int32_t n = size_pct * 32 / 100;
     cell4(mode_ui_atlas_b, colour, x - n / 2, y - n / 2, z, n, n, {0, 0, 32, 32}, 2);

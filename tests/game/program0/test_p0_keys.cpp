@@ -849,7 +849,8 @@ TEST_F(p0_keys, the_name_entry_s_cursor_brackets_stand_in_their_row) {
                 brackets++;
                 EXPECT_LE(y1, next) << "row " << row << ": the " << m.kind << " ends at " << y1 << " px, "
                                     << y1 - next << " px into the row below (from " << next << ")";
-                EXPECT_GE(y0, top) << "row " << row << ": the " << m.kind << " starts above its row";
+                // A bracket from the row's own top lands on the whole pixel at or above it.
+                EXPECT_GE(y0, top - 1) << "row " << row << ": the " << m.kind << " starts above its row";
             }
         }
         EXPECT_EQ(brackets, 2) << "row " << row << ": the cursor's two brackets";
