@@ -329,7 +329,9 @@ void cscr_list_draw(const int32_t* ids, int32_t n, int32_t cursor, int32_t top) 
         if (first < 0) first += n;
         for (int32_t r = 0; r < 7; r++) row(r, ids[(first + r) % n]);
     }
-    engc_part_draw_icon(x + 8, 40 + 20 * top, 4800, 100, colour(), 3);
+    // The wedge at half size (16 units) on its row's 20, centred on its line's middle: whole, it
+    // reached into the next row.
+    engc_part_draw_icon(x + 8, 42 + 20 * top, 4800, 50, colour(), 3);
 }
 
 void cscr_list_draw_panel(int32_t a, int32_t id) {

@@ -244,7 +244,7 @@ void mode_map_draw_list(const uint32_t* values, int32_t count, int32_t cursor, i
         scr_text_copy_by_id((int32_t)values[i], text, sizeof text);
         mode_text_draw_plain(x + 18, 43 + 20 * k, 15040, text, 0, 0);
     }
-    mode_draw_atlas_bar(x + 18, 45 + 20 * row, 15040, 100, d.colour_default);
+    mode_draw_line_pointer(x + 18, 43 + 20 * row, 15040, d.colour_default);
 }
 
 void mode_map_draw_menu_line(const uint8_t* menu, int32_t entry) {

@@ -4,6 +4,7 @@
 // and rewind. Glyphs measure without bearing tables (24 units at size step 0, 14 at step -4);
 // expected values are worked out by hand.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 
@@ -426,6 +427,26 @@ TEST_F(cscr_interp_window, the_scene_parts_move_the_menus_and_ask_the_contexts) 
     c->flags |= 1ull << 17;
     cscr_context_request_wait(0);
     EXPECT_FALSE(cscr_auto_active()) << "an unskippable context refuses the automatic advance";
+}
+
+// A script list's cursor stands on its own row: the rows' lines stand 20 units apart from y 40 (a
+// line's middle 10 below its text's y), so the wedge keeps to the 20 units round its row's middle.
+TEST_F(cscr_interp_window, the_script_list_s_cursor_stands_on_its_own_row) {
+    engc_ui_tex_load_once("ui", heap_copy({'u', 'i'}), 2);
+    const int32_t ids[3] = {1, 2, 3};
+    for (int32_t row = 0; row < 3; row++) {
+        g_sprites.clear();
+        cscr_list_draw(ids, 3, row, row);
+        const Sprite* wedge = nullptr;
+        for (const Sprite& s : g_sprites)
+            if (s.z == 4800.0f) wedge = &s;
+        ASSERT_NE(wedge, nullptr) << row;
+        const float mid = 40 + 20 * row + 10, top = wedge->y, bottom = wedge->y + wedge->h;
+        EXPECT_TRUE(top >= mid - 10 && bottom <= mid + 10 && std::abs((top + bottom) / 2 - mid) <= 2)
+            << "row " << row << ": the wedge spans y " << top << " to " << bottom << ", its row " << mid - 10 << " to "
+            << mid + 10;
+    }
+    engc_ui_release();
 }
 
 TEST_F(cscr_interp_window, the_event_ring_keeps_16383_entries_and_pops_to_a_count_of_one) {
