@@ -94,6 +94,17 @@ class p0_map : public LayerTest {
         const std::string b = map_build::blob(maps);
         mode_map_register(heap_copy(b), (uint32_t)b.size());
     }
+    // The harbour's map opened at once (no fade), standing on its first frame.
+    void open_harbour() {
+        load({harbour()});
+        ASSERT_TRUE(mode_map_open(7));
+        mode_map_set_return_mode(201);
+        mode_map_set_open_kind(0);
+        mode_map_set_use_fade(0);
+        mode_word = 700;
+        frame();
+        ASSERT_EQ(mode_map_state.state, 1);
+    }
 };
 
 TEST_F(p0_map, ABuiltMapLoadsOpensAndTakesItsLayout) {
@@ -335,15 +346,8 @@ TEST_F(p0_map, ZoomKeysAndTheZoomOutClose) {
 // same for the title's row, high on the screen, in every step (in a place's menu and the general
 // menu the title stands higher, over the list box).
 TEST_F(p0_map, TheKeyRowsAndTheTitleStandOnBandsOverThePlates) {
-    load({harbour()});
-    ASSERT_TRUE(mode_map_open(7));
-    mode_map_set_return_mode(201);
-    mode_map_set_open_kind(0);
-    mode_map_set_use_fade(0);
-    mode_word = 700;
-    frame();
+    ASSERT_NO_FATAL_FAILURE(open_harbour());
     MapState& m = mode_map_state;
-    ASSERT_EQ(m.state, 1);
     struct Box {
         float l, t, r, b;
     };
@@ -421,15 +425,8 @@ std::vector<Band> bands_drawn() {
 // circle (its 32-unit cell) stays below the top band and above the bottom key row's band, frame
 // lines included, and the view scrolls instead.
 TEST_F(p0_map, ThePointerStaysBetweenTheBandsAndTheViewScrolls) {
-    load({harbour()});
-    ASSERT_TRUE(mode_map_open(7));
-    mode_map_set_return_mode(201);
-    mode_map_set_open_kind(0);
-    mode_map_set_use_fade(0);
-    mode_word = 700;
-    frame();
+    ASSERT_NO_FATAL_FAILURE(open_harbour());
     MapState& m = mode_map_state;
-    ASSERT_EQ(m.state, 1);
     for (const int zoom : {30, 66})
         for (const int button : {12, 14}) {
             m.zoom = (int8_t)zoom;
@@ -473,15 +470,8 @@ TEST_F(p0_map, ThePointerStaysBetweenTheBandsAndTheViewScrolls) {
 // menu and the general menu, whose list box stands over its place, it is not drawn at all rather
 // than half under the list.
 TEST_F(p0_map, TheMiniMapStandsClearOfTheTopBandsFrameAndOfTheListBox) {
-    load({harbour()});
-    ASSERT_TRUE(mode_map_open(7));
-    mode_map_set_return_mode(201);
-    mode_map_set_open_kind(0);
-    mode_map_set_use_fade(0);
-    mode_word = 700;
-    frame();
+    ASSERT_NO_FATAL_FAILURE(open_harbour());
     MapState& m = mode_map_state;
-    ASSERT_EQ(m.state, 1);
     app_set_flag(300, 1);   // the place's menu offers an entry
     for (const int zoom : {30, 66})
         for (const int step : {0, 1, 3, 2, 5}) {
@@ -581,15 +571,8 @@ TEST_F(p0_map, EachKeysIconAndWordFadeInTogether) {
 // the frame), and is drawn where more shows. Its screen y, by hand: s = 70,
 // 70 (260 - camera_y - 136) / 100 + 136, the division cut toward 0.
 TEST_F(p0_map, APlateIsNotLeftAsASliverAlongABandsFrame) {
-    load({harbour()});
-    ASSERT_TRUE(mode_map_open(7));
-    mode_map_set_return_mode(201);
-    mode_map_set_open_kind(0);
-    mode_map_set_use_fade(0);
-    mode_word = 700;
-    frame();
+    ASSERT_NO_FATAL_FAILURE(open_harbour());
     MapState& m = mode_map_state;
-    ASSERT_EQ(m.state, 1);
     struct Case {
         int camera_y;
         const char* what;
@@ -702,15 +685,8 @@ TEST_F(p0_map, EachMessageLineStandsInsideTheMessageWindow) {
 // opaque (its every piece at full alpha), so that the plates the view slides under it and their
 // frames do not read through it.
 TEST_F(p0_map, TheSightsMessageWindowIsOpaque) {
-    load({harbour()});
-    ASSERT_TRUE(mode_map_open(7));
-    mode_map_set_return_mode(201);
-    mode_map_set_open_kind(0);
-    mode_map_set_use_fade(0);
-    mode_word = 700;
-    frame();
+    ASSERT_NO_FATAL_FAILURE(open_harbour());
     MapState& m = mode_map_state;
-    ASSERT_EQ(m.state, 1);
     for (const int step : {1, 3}) {   // + to Places, + again to Sights
         press({7});
         frame();
