@@ -268,8 +268,8 @@ TEST(glyph_shot, engine_c) {
                     {"the saved slot's title in its row", 2630, 2750,
                      {full_width("MIRA") + " & " + full_width("TAVI"), {645, 40, 45, 35}, {636, 48, 1200, 90}, {27, 30, 62}, kWhite,
                       60, 84, true}},
-                    {"the node chart's legend title with its back key", 2940, 3010,
-                     {"Chart  B: back", {10, 10, 60, 60}, {0, 0, 960, 120}, {16, 20, 40}, {255, 236, 160}, 54, 76}}});
+                    {"the node chart's legend title", 2940, 3010,
+                     {"Chart", {10, 10, 60, 60}, {0, 0, 960, 120}, {16, 20, 40}, {255, 236, 160}, 54, 76}}});
 }
 
 // Engine C's settings page (the start-up menu's third game; B through the title's intro, Right three

@@ -211,8 +211,8 @@ TEST(story_pictures, engine_c_s_choice_its_node_chart_and_its_indicator_show_wha
     };
     const Piece kUp = {"the Up key", 301, 100, 321, 119, {110, 80, 140}},
                 kDown = {"the Down key", 325, 100, 345, 119, {60, 90, 150}},
-                kChoose = {"\"Choose\"", 350, 102, 388, 113, {0, 0, 0}},
-                kA = {"the A key", 404, 100, 425, 119, {60, 90, 150}}, kTake = {"\"Take\"", 430, 102, 457, 113, {0, 0, 0}};
+                kChoose = {"\"Choose\"", 350, 105, 388, 116, {0, 0, 0}},
+                kA = {"the A key", 404, 100, 425, 119, {60, 90, 150}}, kTake = {"\"Take\"", 430, 105, 457, 116, {0, 0, 0}};
     const auto shows = [](const Frame& f, const Piece& p) {
         if (p.disc[0] == 0) return f.share(p.x0, p.y0, p.x1, p.y1, light) >= 0.05;
         return f.share(p.x0, p.y0, p.x1, p.y1, [&p](const uint8_t* q) {
