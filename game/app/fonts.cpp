@@ -96,6 +96,17 @@ void app_draw_text(int32_t x, int32_t y, int32_t scale_tenths, uint32_t colour, 
     app_font_set_size(r, (float)saved);
 }
 
+bool app_text_baseline(const char* text, int32_t index, float size, float* baseline) {
+    int32_t x = 0, y = 0;
+    program_placement(text, &x, &y, &size);
+    const GlyphRenderer* r = app_font_renderer(app_instance(), index);
+    const GameFont* f = r ? r->font : nullptr;
+    const uint16_t h = f && f->ops ? f->ops->cell_height(f) : 0;
+    if (!h) return false;
+    *baseline = (float)y + size / (float)h * (float)(f->ascent - f->baseline_shift);
+    return true;
+}
+
 void app_trace_blank(int32_t x, int32_t y, const char* text, int32_t index, float size) {
     if (!glyph_trace_on()) return;
     program_placement(text, &x, &y, &size);
