@@ -101,9 +101,18 @@ bool app_text_baseline(const char* text, int32_t index, float size, float* basel
     program_placement(text, &x, &y, &size);
     const GlyphRenderer* r = app_font_renderer(app_instance(), index);
     const GameFont* f = r ? r->font : nullptr;
-    const uint16_t h = f && f->ops ? f->ops->cell_height(f) : 0;
-    if (!h) return false;
-    *baseline = (float)y + size / (float)h * (float)(f->ascent - f->baseline_shift);
+    const uint16_t h = f && f->ops && f->loaded ? f->ops->cell_height(f) : 0;
+    if (!h || !text || !*text) return false;
+    const uint8_t* p = (const uint8_t*)text;
+    uint8_t single = 0;
+    uint64_t code = gtex_text_next_code(&p, r->shift_jis != 0, &single);
+    if (r->char_map_callback) code = r->char_map_callback(code, &single);
+    const GlyphInfo* info = f->ops->glyph_info_for_code(f, code);
+    if (!info) return false;
+    // A glyph box hangs from the font's ascent; a cell hangs from its top, its top that far above
+    // the baseline.
+    const int32_t above = f->ops->has_glyph_boxes(f) ? f->ascent : info->top;
+    *baseline = (float)y + size / (float)h * (float)(above - f->baseline_shift);
     return true;
 }
 
