@@ -179,6 +179,9 @@ void app_font_set_size(GlyphRenderer* r, float size);
 // one of three marks.
 void app_draw_text(int32_t x, int32_t y, int32_t scale_tenths, uint32_t colour, const char* text, int32_t index,
                    float size);
+// How far below the y handed to app_draw_text the text's baseline stands when drawn at that size;
+// false while the slot has no font.
+bool app_text_baseline(const char* text, int32_t index, float size, float* baseline);
 // For the glyph trace: a blank character that a layout steps over without drawing it, placed as
 // app_draw_text would place it.
 void app_trace_blank(int32_t x, int32_t y, const char* text, int32_t index, float size);

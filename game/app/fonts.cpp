@@ -96,6 +96,26 @@ void app_draw_text(int32_t x, int32_t y, int32_t scale_tenths, uint32_t colour, 
     app_font_set_size(r, (float)saved);
 }
 
+bool app_text_baseline(const char* text, int32_t index, float size, float* baseline) {
+    int32_t x = 0, y = 0;
+    program_placement(text, &x, &y, &size);
+    const GlyphRenderer* r = app_font_renderer(app_instance(), index);
+    const GameFont* f = r ? r->font : nullptr;
+    const uint16_t h = f && f->ops && f->loaded ? f->ops->cell_height(f) : 0;
+    if (!h || !text || !*text) return false;
+    const uint8_t* p = (const uint8_t*)text;
+    uint8_t single = 0;
+    uint64_t code = gtex_text_next_code(&p, r->shift_jis != 0, &single);
+    if (r->char_map_callback) code = r->char_map_callback(code, &single);
+    const GlyphInfo* info = f->ops->glyph_info_for_code(f, code);
+    if (!info) return false;
+    // A glyph box hangs from the font's ascent; a cell hangs from its top, its top that far above
+    // the baseline.
+    const int32_t above = f->ops->has_glyph_boxes(f) ? f->ascent : info->top;
+    *baseline = (float)y + size / (float)h * (float)(above - f->baseline_shift);
+    return true;
+}
+
 void app_trace_blank(int32_t x, int32_t y, const char* text, int32_t index, float size) {
     if (!glyph_trace_on()) return;
     program_placement(text, &x, &y, &size);

@@ -94,3 +94,12 @@ void engb_text_layout(BDrawState* s, const BTextLayout* layout);
 typedef void (*EngbDrawTextFn)(int32_t x, int32_t y, int32_t z, uint32_t colour, const char* text, int32_t font,
                                float size);
 void engb_draw_text_set(EngbDrawTextFn fn);
+// Where the drawer puts the baseline of a text drawn at a pixel size, below the y it is handed;
+// false when it cannot tell (null: the application's fonts).
+typedef bool (*EngbTextBaselineFn)(const char* text, int32_t font, float size, float* baseline);
+void engb_text_baseline_set(EngbTextBaselineFn fn);
+// Units a glyph at the size percent is to stand lower than its row so that its baseline meets that
+// of the row's letters at line_size (0 at line_size, or when the drawer cannot tell).
+int32_t engb_glyph_line_drop(uint16_t code, uint16_t size, uint16_t line_size, uint16_t font);
+// The same at the engine's text scale, against the row's letters at 100.
+int32_t engb_char_line_drop(uint16_t code, int32_t size, int32_t font);

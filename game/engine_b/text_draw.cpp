@@ -2,6 +2,7 @@
 // glyphs and the glyph draws through the application's text drawing.
 #include "game/engine_b/text.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "game/app/app.h"
@@ -20,6 +21,7 @@ constexpr uint32_t kPaletteBytes = 16 * 64;   // 16 styles of 16 shades
 constexpr int32_t kScreenW = 480, kScreenH = 272, kMargin = 64;
 
 EngbDrawTextFn g_draw_text = app_draw_text;
+EngbTextBaselineFn g_text_baseline = app_text_baseline;
 
 uint32_t rd32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24; }
 uint16_t rd16(const uint8_t* p) { return (uint16_t)(p[0] | p[1] << 8); }
@@ -54,6 +56,7 @@ const uint8_t* palette(const BDrawState* s) { return s->blocks[0][0].table; }
 }  // namespace
 
 void engb_draw_text_set(EngbDrawTextFn fn) { g_draw_text = fn ? fn : app_draw_text; }
+void engb_text_baseline_set(EngbTextBaselineFn fn) { g_text_baseline = fn ? fn : app_text_baseline; }
 
 void engb_heap_block_free(void** slot) {
     if (*slot) gmem_free(*slot);
@@ -201,6 +204,23 @@ void engb_glyph_draw(BDrawState* s, const BGlyph* g) {
     }
     g_draw_text(gutil_trunc_int((float)x * hs), gutil_trunc_int((float)y * vs), g->z, colour, text, g->font,
                 (float)gutil_trunc_int((float)pw * hs));
+}
+
+int32_t engb_glyph_line_drop(uint16_t code, uint16_t size, uint16_t line_size, uint16_t font) {
+    if (size == line_size || special(code)) return 0;
+    uint8_t unit[3] = {};
+    gutil_store_char16(unit, code);
+    char text[8];
+    pkg_text_convert_u16((const char*)unit, sizeof text, text);
+    // The glyph draw stands every box on one bottom row (y + w100 - ph), but the drawer hangs a
+    // glyph from its box's top and puts its baseline some way down: compare the baselines drawn.
+    const float hs = engb_screen_scale_x, vs = engb_screen_scale_y;
+    const int32_t ph = size * 32 / 100, line_ph = line_size * 32 / 100;
+    float line = 0, own = 0;
+    if (vs <= 0 || !g_text_baseline(text, font, (float)gutil_trunc_int((float)line_ph * hs), &line) ||
+        !g_text_baseline(text, font, (float)gutil_trunc_int((float)ph * hs), &own))
+        return 0;
+    return (int32_t)lroundf(((float)(ph - line_ph) * vs + line - own) / vs);
 }
 
 void engb_glyph_queue_draw_all(BDrawState* s) {

@@ -57,6 +57,10 @@ int32_t engb_char_trim_right(uint16_t code, int32_t size, int32_t font) {
     return engb_glyph_trim_right(&engb_draw_state, code, (uint16_t)scaled(size), (uint16_t)font);
 }
 
+int32_t engb_char_line_drop(uint16_t code, int32_t size, int32_t font) {
+    return engb_glyph_line_drop(code, (uint16_t)scaled(size), (uint16_t)scaled(100), (uint16_t)font);
+}
+
 void engb_text_frame_begin() { engb_draw_state.text_count = 0; }
 
 void engb_text_flush_layer(int32_t layer) {

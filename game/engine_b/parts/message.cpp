@@ -8,6 +8,7 @@
 #include "game/engine_b/engine_b.h"
 #include "game/engine_b/p1_data.h"
 #include "game/engine_b/script/script.h"
+#include "game/engine_b/text.h"
 #include "game/textures/glyph_trace.h"
 
 BMessageBuffer engb_text_window;
@@ -240,7 +241,10 @@ void engb_part_msg_draw_cells(BMessageBuffer* b, BRubyRecord* rubies, int32_t z,
                 engb_part_draw_icon(high, c.x, c.y, z, c.step, ints);
             }
         } else if (kind != 2) {
-            engb_part_draw_char(c.x + offset_x, c.y + offset_y, z, c.code, mode == 2 ? 5 : c.style, c.step, 1, colour);
+            // A letter of another size keeps the baseline of the line's letters.
+            const int32_t drop = engb_char_line_drop(c.code, engb_text_size_percent(c.step), 0);
+            engb_part_draw_char(c.x + offset_x, c.y + offset_y + drop, z, c.code, mode == 2 ? 5 : c.style, c.step, 1,
+                                colour);
         }
         if (c.wait) {
             if (mode == 1) c.wait--;

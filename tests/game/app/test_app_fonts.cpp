@@ -158,6 +158,35 @@ TEST_F(app_fonts, ReleaseLetsTheSlotsGoAndKeepsTheFirstPages) {
     EXPECT_EQ(handle_table_instance()->count, kept + 3);
 }
 
+// Where a drawn text's baseline falls: a cell hangs from its top, which its glyph record puts that
+// far above the baseline, at the drawn size over the cell height; the scene engines draw it at three
+// quarters of the size, 8 pixels lower.
+TEST_F(app_fonts, BaselineOfATextAtASize) {
+    const StreamHandle h = handle(0);
+    app_font_load(app_, &h, 0);
+    GameFont& f = app_->fonts[1].font;
+    uint8_t table[48] = {};
+    table[8] = 1;                                // one glyph
+    table[24 + 8] = 'A';                         // its code
+    table[24 + 22] = 18;                         // its top: 18 of the 24 rows above the baseline
+    f.glyph_table = table;
+    f.glyph_count = 1;
+    struct Case {
+        int32_t program;
+        float size, baseline;
+    } cases[] = {{3, 40.0f, 30.0f}, {0, 32.0f, 24.0f}, {1, 40.0f, 8.0f + 30.0f * 18 / 24}, {2, 64.0f, 8.0f + 36.0f}};
+    for (const Case& k : cases) {
+        app_game_selector = {k.program, k.program};
+        float b = -1;
+        ASSERT_TRUE(app_text_baseline("A", 0, k.size, &b)) << k.program;
+        EXPECT_FLOAT_EQ(b, k.baseline) << "program " << k.program << " at " << k.size;
+    }
+    float b = -1;
+    EXPECT_FALSE(app_text_baseline("A", 2, 40.0f, &b)) << "a slot with no font";
+    f.glyph_table = nullptr;
+    f.glyph_count = 0;
+}
+
 TEST_F(app_fonts, DrawAtATemporarySize) {
     const StreamHandle h = handle(0);
     app_font_load(app_, &h, 1);

@@ -13,6 +13,7 @@
 #include "game/engine_b/collection.h"
 #include "game/engine_b/engine_b.h"
 #include "game/engine_b/p1_data.h"
+#include "game/engine_b/parts/message.h"
 #include "game/engine_b/scenes.h"
 #include "game/engine_b/text.h"
 #include "game/foundation/heaps.h"
@@ -147,9 +148,9 @@ TEST(engb_fixture_places, the_message_band_holds_its_colour_to_its_sources_edges
 // at a time: in each word, every two neighbouring letters' ink stands the font's gap apart (the
 // fixture's kGap texels, drawn a texel a unit), whatever the letters. The ink is read off each
 // glyph's cell of the programs' font page.
-TEST(engb_fixture_places, engine_b_s_texts_set_every_two_letters_of_a_word_one_gap_apart) {
-    const fixture_font::Faces& faces = fixture_font::faces_of(QUIL_FIXTURE_FONT);
-    engb_draw_text_set([](int32_t, int32_t, int32_t, uint32_t, const char*, int32_t, float) {});
+// Engine B's two fonts from the fixture's files.
+void install_fixture_fonts() {
+    engb_font_release_all();
     for (int f = 0; f < 2; f++) {
         const auto files = fixture_content::engb::font_files(QUIL_FIXTURE_FONT, f);
         ASSERT_EQ(files.size(), 5u);
@@ -161,6 +162,12 @@ TEST(engb_fixture_places, engine_b_s_texts_set_every_two_letters_of_a_word_one_g
         }
         engb_font_install(f, blocks);
     }
+}
+
+TEST(engb_fixture_places, engine_b_s_texts_set_every_two_letters_of_a_word_one_gap_apart) {
+    const fixture_font::Faces& faces = fixture_font::faces_of(QUIL_FIXTURE_FONT);
+    engb_draw_text_set([](int32_t, int32_t, int32_t, uint32_t, const char*, int32_t, float) {});
+    install_fixture_fonts();
     // The ink gaps of the glyphs the frame queued, in units.
     const auto gaps = [&] {
         std::vector<int> out;
@@ -236,6 +243,64 @@ TEST(engb_fixture_places, engine_b_s_texts_set_every_two_letters_of_a_word_one_g
     engb_glyph_queue_clear();
     engb_text_frame_begin();
     engb_draw_text_set(nullptr);
+}
+
+// A message line of letters at three sizes ("A SECOND LINE, LARGER AGAIN." and the tour's "A TOUR
+// OF SIZES"): the drawer draws a scene engine's glyph at three quarters of the size it is handed,
+// 8 pixels lower and right, hung from its top with the font's baseline at its ascent's row of the
+// cell; on the 1920 x 1080 screen every letter's baseline stands where the line's others' does.
+struct DrawnGlyph {
+    int32_t y;
+    float size;
+};
+std::vector<DrawnGlyph> g_drawn;
+
+TEST(engb_fixture_places, letters_of_two_sizes_on_a_message_line_share_its_baseline) {
+    install_fixture_fonts();
+    const float ascent = (float)fixture_font::faces_of(QUIL_FIXTURE_FONT).face.ascent();
+    const float saved[2] = {engb_screen_scale_x, engb_screen_scale_y};
+    engb_screen_scale_x = 4.0f, engb_screen_scale_y = 1080.0f / 272.0f;
+    engb_draw_text_set([](int32_t, int32_t y, int32_t, uint32_t, const char*, int32_t, float size) {
+        g_drawn.push_back({y, size});
+    });
+    static float s_ascent;
+    s_ascent = ascent;
+    engb_text_baseline_set([](const char*, int32_t, float size, float* baseline) {
+        *baseline = 8.0f + 0.75f * size * s_ascent / (float)fixture_font::kCellH;
+        return true;
+    });
+    for (int step : {2, 1, -2}) {
+        SCOPED_TRACE("the word at size step " + std::to_string(step));
+        bscr_msg_reset();
+        engb_text_window.pen_y = 24;
+        const auto put = [](const char* t) {
+            for (const char* c = t; *c; c++) engb_part_msg_add_char((uint8_t)*c, 0, 0);
+        };
+        put("A OF ");
+        engb_text_window.size_step = (int8_t)step;
+        put("SIZES");
+        engb_text_window.size_step = 0;
+        put(" AGAIN");
+        g_drawn.clear();
+        engb_text_frame_begin();
+        engb_glyph_queue_clear();
+        static const uint32_t kWhite = 0xFFFFFFFFu;
+        uint8_t shown = 0;
+        engb_part_msg_draw_cells(&engb_text_window, nullptr, 15000, 0, &kWhite, 0, 0, &shown);
+        engb_text_flush_layer(1);
+        ASSERT_EQ(g_drawn.size(), 13u) << "the line's letters (its blanks draw nothing)";
+        const float line = (float)g_drawn[0].y + 8.0f + 0.75f * g_drawn[0].size * ascent / (float)fixture_font::kCellH;
+        for (size_t i = 0; i < g_drawn.size(); i++) {
+            const float base = (float)g_drawn[i].y + 8.0f + 0.75f * g_drawn[i].size * ascent / fixture_font::kCellH;
+            EXPECT_NEAR(base, line, 2.5f) << "letter " << i << " at " << g_drawn[i].size
+                                          << " px: its baseline against the line's, in pixels";
+        }
+    }
+    engb_glyph_queue_clear();
+    engb_text_frame_begin();
+    engb_draw_text_set(nullptr);
+    engb_text_baseline_set(nullptr);
+    engb_screen_scale_x = saved[0], engb_screen_scale_y = saved[1];
 }
 
 }  // namespace
