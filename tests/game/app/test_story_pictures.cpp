@@ -203,7 +203,7 @@ TEST(story_pictures, engine_c_s_choice_its_node_chart_and_its_indicator_show_wha
     const std::vector<Frame> frames = series_run(presses, 2900, "2310-2900:20");
     std::string why;
     // The prompt's pieces: the key icons (the fixture's discs of frame styles 11, 12 and 0) and
-    // the words beside them (light ink), on the question's line.
+    // the words beside them (grey to white ink), on the question's line.
     struct Piece {
         const char* what;
         double x0, y0, x1, y1;
@@ -214,7 +214,10 @@ TEST(story_pictures, engine_c_s_choice_its_node_chart_and_its_indicator_show_wha
                 kChoose = {"\"Choose\"", 350, 105, 388, 116, {0, 0, 0}},
                 kA = {"the A key", 404, 100, 425, 119, {60, 90, 150}}, kTake = {"\"Take\"", 430, 105, 457, 116, {0, 0, 0}};
     const auto shows = [](const Frame& f, const Piece& p) {
-        if (p.disc[0] == 0) return f.share(p.x0, p.y0, p.x1, p.y1, light) >= 0.05;
+        // A word's thin strokes, a pixel a unit, show grey to white on the dark band.
+        if (p.disc[0] == 0)
+            return f.share(p.x0, p.y0, p.x1, p.y1, [](const uint8_t* q) { return std::min({q[0], q[1], q[2]}) >= 120; }) >=
+                   0.05;
         return f.share(p.x0, p.y0, p.x1, p.y1, [&p](const uint8_t* q) {
                    return std::abs(q[0] - p.disc[0]) <= 8 && std::abs(q[1] - p.disc[1]) <= 8 &&
                           std::abs(q[2] - p.disc[2]) <= 8;
