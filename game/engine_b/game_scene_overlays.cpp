@@ -22,8 +22,8 @@ void to(uint8_t state) {
 }
 bool pressed(int32_t n) { return engb_part_game_button(n) != 0; }
 
-void text(int32_t x, int32_t y, const char* t) {
-    const uint32_t c = engb_colour_word(D().game_panel_colour);
+void text(int32_t x, int32_t y, const char* t, const int32_t* colour = nullptr) {
+    const uint32_t c = engb_colour_word(colour ? colour : D().game_panel_colour);
     engb_text_command_queue(x, y, 28000, t, 0, 0, 0, &c);
 }
 
@@ -60,11 +60,13 @@ void wait_back() {
 // lowered to stand with its disc's middle where the word's capitals have theirs (a full icon's disc
 // stands from 2 units above the y it is drawn at to 14 under it; the capitals of a word of size
 // step 0 from a unit under its y to 14 under it).
-void engb_part_game_draw_key_row(int32_t icon, int32_t x, int32_t y, int32_t size, const char* t, int32_t shift) {
+void engb_part_game_draw_key_row(int32_t icon, int32_t x, int32_t y, int32_t size, const char* t, int32_t shift,
+                                 const int32_t* colour) {
     const int32_t word_x = x + 2 * (shift & 1);
     const int32_t lower = 2 + (engb_part_icon_height(icon, 0) - engb_part_icon_height(icon, size)) / 2;
-    engb_part_draw_icon_before(icon, word_x, y + lower, 28000, size, D().game_panel_colour);
-    text(word_x, y, t);
+    const int32_t* c = colour ? colour : D().game_panel_colour;
+    engb_part_draw_icon_before(icon, word_x, y + lower, 28000, size, c);
+    text(word_x, y, t, c);
 }
 
 int32_t engb_part_game_help_keys() {
@@ -101,8 +103,11 @@ int32_t engb_part_game_state_help() {
     const int32_t icon_w = engb_part_icon_width(0, 0) + 2;
     const int32_t word_x = kLeft + (kWidth - icon_w - widest) / 2 + icon_w;
     const int32_t top = kTop + (kHeight - (kRows - 1) * kRowStep - 13) / 2 - 1;
+    // X (the skip to the next choice) is refused while a choice is up: its row is greyed there.
+    const bool choice = bscr_context_in_state9(0) != 0;
     for (int i = 0; i < kRows; i++)
-        engb_part_game_draw_key_row(kIcons[i], word_x, top + kRowStep * i, 0, D().game_help_rows[i], 0);
+        engb_part_game_draw_key_row(kIcons[i], word_x, top + kRowStep * i, 0, D().game_help_rows[i], 0,
+                                    i == 2 && choice ? kEngbGrey : nullptr);
     engb_part_game_help_keys();
     return 0;
 }

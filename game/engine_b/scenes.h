@@ -95,7 +95,8 @@ int32_t engb_part_game_state_backlog();
 int32_t engb_part_game_state_hide();
 int32_t engb_part_game_state_viewer();
 int32_t engb_part_game_help_keys();
-void engb_part_game_draw_key_row(int32_t icon, int32_t x, int32_t y, int32_t size, const char* text, int32_t shift);
+void engb_part_game_draw_key_row(int32_t icon, int32_t x, int32_t y, int32_t size, const char* text, int32_t shift,
+                                 const int32_t* colour = nullptr);   // nullptr: the panel colour
 // Whether the command bound to a slot does something now (engb_part_game_command's conditions),
 // and whether the choice's chosen item can be taken.
 bool engb_part_game_command_acts(uint8_t command);

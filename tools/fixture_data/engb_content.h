@@ -358,6 +358,8 @@ struct TextRow {
     uint8_t value_a, value_b;
 };
 inline const TextRow kTexts[] = {
+    // Entry 0 of the board's lists, there without a flag: the board's entries before any is found.
+    {0, "Nothing yet", "", "", 0, 0},
     {1, "Lantern", "lan", "tern", 3, 0},
     {2, "Harbour", "har", "bour", 3, 0},
     {10, "Tea", "", "", 0, 1},

@@ -140,6 +140,12 @@ int32_t bscr_cmd_title_restart(BScriptContext* c) {
 }
 
 int32_t bscr_cmd_screen_700(BScriptContext* c) {
+    // A skip to the next choice ends before the board: the board opens on the next frame, once the
+    // skip has brought the scene back, and not unseen under the skip's fade to black.
+    if (c->flags & bflag::kFastForward) {
+        c->flags &= ~bflag::kFastForward;
+        return 1;
+    }
     uint8_t* p = bscr_command_take(c, 5);
     if (!p) return 1;
     engb_part_screen700_set_value(201);

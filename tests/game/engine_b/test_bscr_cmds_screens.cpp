@@ -156,6 +156,19 @@ TEST_F(bscr_cmds_screens, screen_commands_prepare_their_screen_and_end_the_frame
     EXPECT_EQ(c.pos, 0) << "not consumed";
 }
 
+// The skip ahead to the next choice stops at the board and leaves it to open after the scene has
+// faded in again: opened at once, the board would stand unseen under the skip's fade to black.
+TEST_F(bscr_cmds_screens, the_skip_to_the_next_choice_stops_before_the_board) {
+    engb_screen = 201;
+    load("board 7", bflag::kFastForward);
+    b_script_step(&c);
+    EXPECT_EQ(engb_screen, 201) << "the board is not opened during the skip";
+    EXPECT_FALSE(bscr_forwarding(&c)) << "the skip ends here";
+    EXPECT_EQ(c.pos, 0) << "not consumed";
+    b_script_step(&c);
+    EXPECT_EQ(engb_screen, 700) << "the next frame opens it";
+}
+
 TEST_F(bscr_cmds_screens, the_name_entry_prepares_its_screen_unless_a_load_fast_forwards) {
     engb_set_name(3, "O l d \0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0");
     char second[32] = "X y ";

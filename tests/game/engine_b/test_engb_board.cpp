@@ -96,6 +96,24 @@ class engb_board : public ::testing::Test {
 // ---------------------------------------------------------------------------------------------
 // The data file
 
+// Every entry a list of the fixture can show has a name in the fixture's text table: a row
+// without one is drawn as a blank with the cursor beside nothing.
+TEST_F(engb_board, every_list_entry_of_the_fixture_has_a_name) {
+    ASSERT_TRUE(engb_part_text_table_set(heap_copy(fx::text_table()), (uint32_t)fx::text_table().size()));
+    for (int32_t f : {1, 2, 10, 11}) engb_set_flag(f, 1);
+    open();
+    int32_t checked = 0;
+    for (int32_t d : {0, 1})
+        for (int32_t id : list(d)) {
+            char text[128] = {};
+            engb_part_copy_text_by_id(id, text, sizeof text);
+            EXPECT_NE(text[0], 0) << "list " << d << ": entry " << id << " has no text";
+            checked++;
+        }
+    engb_part_text_table_free();
+    EXPECT_EQ(checked, 5) << "list 0 holds entries 0, 10 and 11, list 1 entries 1 and 2";
+}
+
 TEST_F(engb_board, the_fixture_file_opens_with_flag_gated_pictures_slots_and_lists) {
     engb_board_open_map(1);
     EXPECT_EQ(engb_board_width(), 960);

@@ -428,10 +428,17 @@ TEST_F(engb_keys, the_story_names_the_keys_its_pages_and_choices_take) {
            game_state,
            {{"Backlog", [] { return G().state == 2; }},
             {"Auto", [] { return (c0().flags & bflag::kAuto) != 0; }},
-            {"Restart", [] { return G().state == 11; }},
+            {"Nextchoice", [] { return G().state == 11; }},
             {"Skip", [] { return (c0().flags & bflag::kSkip) != 0; }},
             {"Back", [] { return G().state == 0; }}},
            nullptr, nullptr, false});
+    // Over a choice X is refused (it skips to the next choice, and this is one).
+    check({"the key help panel over a choice",
+           [] {
+               story(1, true, 0, -1);
+               bscr_history_push(101, 0);
+           },
+           game_state, {}, nullptr, nullptr, false});
 }
 
 // The key help panel's list stands in the middle of its frame (its lines round (130, 101)-(350,
@@ -452,7 +459,7 @@ TEST_F(engb_keys, the_key_help_panel_centres_its_list_with_each_disc_on_its_word
     engb_font_install(0, font);
     const int32_t scale = engb_text_scale;
     engb_text_scale = 100;
-    const int32_t restart = engb_part_text_width("R e s t a r t ", 0, 0);
+    const int32_t restart = engb_part_text_width("N e x t   c h o i c e ", 0, 0);
     story(1, true, 0, -2);
     bscr_history_push(101, 0);
     frame();
