@@ -427,7 +427,9 @@ void mode_name_entry_draw_editing() {
     mode_draw_frame(1, 12, 32, 28000, -4, c);
     mode_draw_frame(3, 188, 32, 28000, -4, c);
     mode_draw_frame(6, 256, 36, 28000, -5, c);
-    mode_draw_frame(4, 448, 36, 28000, -5, c);
+    // The R icon as far right of the last tab's right bracket (to 455) as the L icon stands left of
+    // the first tab's (from 275).
+    mode_draw_frame(4, 462, 36, 28000, -5, c);
     for (int t = 0; t < 4; t++) {
         // From 2 above the label's pen y: the brackets' middle (5.75 down the piece) on its smaller letters'.
         if (t == n.page || (t == 3 && n.page == 4)) mode_draw_atlas_highlight(281 + 44 * t, 34, 28010, 36, 16, c);

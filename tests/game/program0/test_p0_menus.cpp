@@ -3,8 +3,10 @@
 // variables), and what the window refuses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "game/foundation/heaps.h"
 #include "game/program0/choice_window.h"
@@ -412,6 +414,37 @@ TEST_F(p0_menus_screens, TheNameStopsAtItsLengthAndTheDefaultCellFillsIt) {
     tap({11});
     tap({8});
     EXPECT_EQ(mode_name_entry.state, 2);
+}
+
+// The page tab's brackets (their ink the pieces' inner 6 units, as the atlas holds them) stand
+// clear of the L and R keys' icons either side of the tabs, on every tab and on the category page.
+TEST_F(p0_menus_screens, TheTabsBracketsStandClearOfTheLAndRIcons) {
+    mode_name_entry_set_name_slot(3);
+    mode_name_entry_set_title("Name?");
+    mode_name_entry_set_return_mode(201);
+    mode_word = 400;
+    ASSERT_GE(run([] { return mode_name_entry.state == 2 && mode_name_entry.step == 2; }), 0);
+    frame();
+    for (const int page : {0, 1, 2, 3}) {
+        mode_name_entry.page = page, mode_name_entry.row = 0, mode_name_entry.col = 0;
+        frame();
+        g_drawn.clear();
+        frame();
+        const Drawn *left = nullptr, *right = nullptr, *l_icon = nullptr, *r_icon = nullptr;
+        for (const Drawn& d : g_drawn) {
+            if (d.kind != 's' || d.y >= 50) continue;
+            if (d.z == 28010 && d.sx == 140) left = &d;
+            if (d.z == 28010 && d.sx == 148) right = &d;
+            if (d.z == 28000 && d.x >= 240 && d.x < 280 && d.w < 30) l_icon = &d;
+            if (d.z == 28000 && d.x >= 430 && d.w < 30) r_icon = &d;
+        }
+        ASSERT_TRUE(left && right && l_icon && r_icon) << "page " << page << ": the tab's brackets and both icons";
+        EXPECT_GE(left->x + 10, l_icon->x + l_icon->w)
+            << "page " << page << ": the tab's left bracket from x " << left->x + 10 << " on the L icon (to "
+            << l_icon->x + l_icon->w << ")";
+        EXPECT_LE(right->x + 6, r_icon->x) << "page " << page << ": the tab's right bracket to x " << right->x + 6
+                                           << " on the R icon (from " << r_icon->x << ")";
+    }
 }
 
 }  // namespace
