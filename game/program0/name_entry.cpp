@@ -336,9 +336,15 @@ namespace {
 
 int32_t cell_x(int32_t c) { return 20 + 30 * c + (c >= 5 ? 20 : 0); }
 
-// A cell's 3-byte string, drawn as text.
-void cell_text(int32_t x, int32_t y, const char* cell) {
+// A cell's 3-byte string, drawn as text in the cell's w units. A one-byte letter (its filler a
+// nul or a space) stands narrower than the full-width cell: it is drawn alone, centred in the cell.
+void cell_text(int32_t x, int32_t y, int32_t w, const char* cell) {
     char text[3] = {cell[0], cell[1], 0};
+    if ((uint8_t)cell[0] > ' ' && (uint8_t)cell[0] < 0x80 && (cell[1] == 0 || cell[1] == ' ')) {
+        text[1] = 0;
+        mode_text_draw_neutral(x + (w - mode_text_width(text, 0, 0)) / 2, y, 28000, text, 0, 0, 0);
+        return;
+    }
     mode_text_draw_neutral(x, y, 28000, text, 0, 0, 1);
 }
 
@@ -362,7 +368,7 @@ void draw_grid(int32_t page, int32_t rows) {
                 else highlight(x, y, w);
                 record(cell);
             }
-            cell_text(x, y, cell);
+            cell_text(x, y, w, cell);
         }
 }
 
@@ -381,7 +387,7 @@ void draw_category() {
     int32_t row = n.top_row, y = 74;
     for (int32_t i = (n.top_row - m) * 15; cells && i < count && row <= n.top_row + 6; i++) {
         const int32_t j = i % 15, x = 20 + 28 * j + 16 * (j / 5);
-        cell_text(x, y, cells + 3 * i);
+        cell_text(x, y, w, cells + 3 * i);
         if (j == n.col && row == n.row) {
             highlight(x, y, w);
             record(cells + 3 * i);
