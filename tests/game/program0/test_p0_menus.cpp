@@ -449,7 +449,7 @@ TEST_F(p0_menus_screens, TheTabsBracketsStandClearOfTheLAndRIcons) {
     }
 }
 
-// A font 0 of 20-unit cells: the ASCII letters' ink the cell's left 10 units (bearings 1 and 9),
+// Fonts 0 and 1 of 20-unit cells: the ASCII letters' ink the cell's left 10 units (bearings 1 and 9),
 // as a narrow letter stands in a full-width cell, and the full-width W (the cells' sample) the
 // whole cell. The glyphs drawn, by their pen x and y.
 struct GlyphDrawn {
@@ -474,8 +474,9 @@ void register_narrow_letter_font() {
     std::vector<uint8_t> brg(2 + 2 * 96, 0);
     put16(brg, 0, 96);
     for (int g = 0; g < 95; g++) brg[2 + 2 * g] = 1, brg[3 + 2 * g] = 9;
-    ASSERT_TRUE(scr_font_register(0, heap_copy(map), (uint32_t)map.size(), heap_copy(face), (uint32_t)face.size(),
-                                  heap_copy(brg), (uint32_t)brg.size()));
+    for (int f = 0; f < 2; f++)
+        ASSERT_TRUE(scr_font_register(f, heap_copy(map), (uint32_t)map.size(), heap_copy(face), (uint32_t)face.size(),
+                                      heap_copy(brg), (uint32_t)brg.size()));
     g_glyphs.clear();
     gutil_text_draw_set([](int32_t x, int32_t y, int32_t, uint32_t, const char*, int32_t, float) {
         g_glyphs.push_back({x, y});
@@ -523,6 +524,42 @@ TEST_F(p0_menus_screens, TheCellsBracketsStandCentredOnItsLetter) {
                                         << ", the brackets' middle at x " << middle;
         }
         EXPECT_EQ(held, 1) << c.what << ": one letter between the brackets";
+    }
+    gutil_text_draw_set(nullptr);
+    scr_font_table_release();
+}
+
+// A popup's question stands centred in its box however short it is: a question narrower than the
+// box (widened for its key row) has its letters' middle within 1 unit of the box's, as a long one.
+TEST_F(p0_menus_screens, APopupsQuestionStandsCentredInItsBox) {
+    ASSERT_NO_FATAL_FAILURE(register_narrow_letter_font());
+    struct Case {
+        const char* question;
+        int units;
+    };
+    const Case cases[] = {{"O k ? ", 3}, {"L e a v e ? ", 6},
+                          {"O v e r w r i t e   t h i s   s a v e   n o w ,   r e a l l y ? ", 32}};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(mode_popup_open(240, 136, 28100, c.question, nullptr));
+        for (int f = 0; f < 40; f++) frame();
+        g_drawn.clear();
+        g_glyphs.clear();
+        frame();
+        float box_l = 1e9f, box_r = -1e9f;
+        for (const Drawn& d : g_drawn)
+            if (d.z == 28100) box_l = std::min(box_l, d.x), box_r = std::max(box_r, d.x + d.w);
+        ASSERT_LT(box_l, box_r) << c.question << ": the box drawn";
+        int32_t top = 1 << 30;
+        for (const GlyphDrawn& g : g_glyphs) top = std::min(top, g.y);
+        int32_t lo = 1 << 30, hi = -(1 << 30), n = 0;
+        for (const GlyphDrawn& g : g_glyphs)
+            if (g.y == top) n++, lo = std::min(lo, g.x + 1), hi = std::max(hi, g.x + 11);
+        ASSERT_EQ(n, c.units) << c.question << ": the question's letters, the line highest in the box";
+        EXPECT_NEAR((lo + hi) / 2.0, (box_l + box_r) / 2, 1)
+            << c.question << ": the question from x " << lo << " to " << hi << " in the box from x " << box_l << " to "
+            << box_r;
+        mode_popup_close();
+        frame();
     }
     gutil_text_draw_set(nullptr);
     scr_font_table_release();
