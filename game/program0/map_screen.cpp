@@ -50,12 +50,12 @@ void raise_hint() { raise(mode_map_hint_colour[3]); }
 // A step's title, on a band of its own with the top row's keys: over the plates and labels the
 // view sets high on the screen (at 12000), under the pointer and the mini-map (15020).
 void draw_title(const char* text, int32_t step) {
-    mode_draw_rect(0, 6, 0, 15010, 468, kMapTopBandH, p0_data().colour_default, 1);
+    mode_draw_rect(0, 5, 0, 15010, 470, kMapTopBandH, p0_data().colour_default, 1);
     mode_text_draw_plain(202, 24, 27996, text, 0, step);
 }
 // The title of a menu step (a place's and the general menu), higher, on a lower band.
 void draw_menu_title(const char* text) {
-    mode_draw_rect(0, 6, 0, 15010, 468, kMapMenuBandH, p0_data().colour_default, 1);
+    mode_draw_rect(0, 5, 0, 15010, 470, kMapMenuBandH, p0_data().colour_default, 1);
     mode_text_draw_plain(202, -2, 27996, text, 0, 0);
 }
 
@@ -619,7 +619,7 @@ void mode_map_update() {
     if (mode_map_bottom_band_shown(m.state, m.step)) {
         // The bottom key row stands on a band of its own, over the plates and labels the view
         // sets low on the screen (at 12000) and under the pointer and the mini-map (15020).
-        mode_draw_rect(0, 6, kMapBottomBandY, 15010, 468, 25, d.colour_default, 1);
+        mode_draw_rect(0, 5, kMapBottomBandY, 15010, 470, 25, d.colour_default, 1);
         const bool closing = m.step == 0 && m.open_kind == 1;
         mode_draw_frame(closing ? 3 : 2, 360, 249, 28000, -1, mode_map_hint_colour);
         mode_text_draw(400, 252, 28000, closing ? d.map_close_hint : d.map_general_hint, 0, -1,

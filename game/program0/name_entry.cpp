@@ -336,9 +336,15 @@ namespace {
 
 int32_t cell_x(int32_t c) { return 20 + 30 * c + (c >= 5 ? 20 : 0); }
 
-// A cell's 3-byte string, drawn as text.
-void cell_text(int32_t x, int32_t y, const char* cell) {
+// A cell's 3-byte string, drawn as text in the cell's w units. A one-byte letter (its filler a
+// nul or a space) stands narrower than the full-width cell: it is drawn alone, centred in the cell.
+void cell_text(int32_t x, int32_t y, int32_t w, const char* cell) {
     char text[3] = {cell[0], cell[1], 0};
+    if ((uint8_t)cell[0] > ' ' && (uint8_t)cell[0] < 0x80 && (cell[1] == 0 || cell[1] == ' ')) {
+        text[1] = 0;
+        mode_text_draw_neutral(x + (w - mode_text_width(text, 0, 0)) / 2, y, 28000, text, 0, 0, 0);
+        return;
+    }
     mode_text_draw_neutral(x, y, 28000, text, 0, 0, 1);
 }
 
@@ -362,7 +368,7 @@ void draw_grid(int32_t page, int32_t rows) {
                 else highlight(x, y, w);
                 record(cell);
             }
-            cell_text(x, y, cell);
+            cell_text(x, y, w, cell);
         }
 }
 
@@ -381,7 +387,7 @@ void draw_category() {
     int32_t row = n.top_row, y = 74;
     for (int32_t i = (n.top_row - m) * 15; cells && i < count && row <= n.top_row + 6; i++) {
         const int32_t j = i % 15, x = 20 + 28 * j + 16 * (j / 5);
-        cell_text(x, y, cells + 3 * i);
+        cell_text(x, y, w, cells + 3 * i);
         if (j == n.col && row == n.row) {
             highlight(x, y, w);
             record(cells + 3 * i);
@@ -427,7 +433,9 @@ void mode_name_entry_draw_editing() {
     mode_draw_frame(1, 12, 32, 28000, -4, c);
     mode_draw_frame(3, 188, 32, 28000, -4, c);
     mode_draw_frame(6, 256, 36, 28000, -5, c);
-    mode_draw_frame(4, 448, 36, 28000, -5, c);
+    // The R icon as far right of the last tab's right bracket (to 455) as the L icon stands left of
+    // the first tab's (from 275).
+    mode_draw_frame(4, 462, 36, 28000, -5, c);
     for (int t = 0; t < 4; t++) {
         // From 2 above the label's pen y: the brackets' middle (5.75 down the piece) on its smaller letters'.
         if (t == n.page || (t == 3 && n.page == 4)) mode_draw_atlas_highlight(281 + 44 * t, 34, 28010, 36, 16, c);

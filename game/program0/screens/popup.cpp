@@ -75,16 +75,16 @@ void choose(PopupData& d) {
         d.choice = 0;
         gutil_se_play_04(gutil_snd_active_group());
     }
-    // The box runs from x - W / 2 - 16 to x + W / 2 + 32: its middle is x + 8. The text block
-    // (W wide) and the gap between the two labels stand on that middle.
-    const int32_t W = d.width, L = spacing(), mid = d.x + 8, left = mid - W / 2;
+    // The box runs from x - W / 2 - 16 to x + W / 2 + 32: its middle is x + 8. Each line of the
+    // question, and the gap between the two labels, stand on that middle.
+    const int32_t W = d.width, L = spacing(), mid = d.x + 8;
     // The question and its answers stand in the popup's box.
     const ScaledTraceBox in_box("popup", (float)(d.x - W / 2 - 16), (float)(d.y - 40), (float)(W + 48), 96.0f);
     if (d.text2[0]) {
-        mode_text_draw(left, d.y - L / 2 - 24, d.z + 1, d.text1, 0, 0, colour, 0);
-        mode_text_draw(left, d.y + L / 2 - 24, d.z + 1, d.text2, 0, 0, colour, 0);
+        mode_text_draw(mid - width(d.text1) / 2, d.y - L / 2 - 24, d.z + 1, d.text1, 0, 0, colour, 0);
+        mode_text_draw(mid - width(d.text2) / 2, d.y + L / 2 - 24, d.z + 1, d.text2, 0, 0, colour, 0);
     } else {
-        mode_text_draw(left, d.y - 24, d.z + 1, d.text1, 0, 0, colour, 0);
+        mode_text_draw(mid - width(d.text1) / 2, d.y - 24, d.z + 1, d.text1, 0, 0, colour, 0);
     }
     const char* yes = p0_data().popup_labels[0];
     const char* no = p0_data().popup_labels[1];

@@ -1053,6 +1053,42 @@ TEST_F(p0_keys, the_save_list_s_row_being_written_never_reads_empty) {
     }
 }
 
+// The notice after a save into the free row: A and B each close it back onto the list, which takes
+// keys again, so neither word beside them may promise more: no word of going on with the story or
+// of leaving the list.
+TEST_F(p0_keys, the_saved_notice_s_words_say_what_its_keys_do) {
+    for (const int button : {5, 6}) {
+        save_up(0, 0);
+        tap({5});
+        frames(40);
+        ASSERT_NE(mode_popup_slot, nullptr) << "the question";
+        tap({13});   // onto yes
+        frames(2);
+        tap({5});
+        int f = 0;
+        while (f < 200 && scr_list_state(mode_save_slot_list()) != 3) one_frame(-1), f++;
+        ASSERT_EQ(scr_list_state(mode_save_slot_list()), 3) << "the notice";
+        std::string words;   // the notice's, once drawn
+        for (; f < 200 && words.find("Saved.") == std::string::npos; f++) {
+            one_frame(-1);
+            words.clear();
+            for (const Drawn& d : g_drawn)
+                if (d.kind == 't' && d.z >= 29000) words += d.text + "|";
+        }
+        ASSERT_NE(words.find("Saved."), std::string::npos) << "the notice drawn";
+        std::string lower = words;
+        for (char& ch : lower) ch = (char)std::tolower((unsigned char)ch);
+        for (const char* promise : {"play", "story", "game", "leave", "exit", "quit", "continue"})
+            EXPECT_EQ(lower.find(promise), std::string::npos)
+                << "the notice names its keys \"" << words << "\": \"" << promise << "\" is not what they do";
+        tap({button});
+        f = 0;
+        while (f < 200 && scr_list_state(mode_save_slot_list()) != 1) one_frame(-1), f++;
+        EXPECT_EQ(scr_list_state(mode_save_slot_list()), 1) << "button " << button << ": the list takes keys again";
+        fresh();
+    }
+}
+
 // The save list's pointer beside its row, on each row of a short list and of one of a single row:
 // its ink keeps 4 pixels (a unit) clear of every frame line the screen draws, the side panel's on
 // its left and the row's box on its right.

@@ -411,15 +411,37 @@ TEST_F(p0_map, TheKeyRowsAndTheTitleStandOnBandsOverThePlates) {
 // outside its box) with the frame's line, which the box skin draws 5 units outside the box.
 namespace {
 struct Band {
-    float top, bottom;
+    float top, bottom, left, right;
 };
 std::vector<Band> bands_drawn() {
     std::vector<Band> out;
     for (const Drawn& d : g_drawn)
-        if (d.z == 15010 && d.w >= 460 && d.h < 60 && d.sw == d.w - 2) out.push_back({d.y + 1 - 5, d.y + d.h - 1 + 5});
+        if (d.z == 15010 && d.w >= 460 && d.h < 60 && d.sw == d.w - 2)
+            out.push_back({d.y + 1 - 5, d.y + d.h - 1 + 5, d.x + 1 - 5, d.x + d.w - 1 + 5});
     return out;
 }
 }  // namespace
+
+// Each band, frame line included, runs across the whole 480-unit screen: a plate passing under it
+// at a side shows in no gap there.
+TEST_F(p0_map, EachBandRunsAcrossTheWholeWidth) {
+    ASSERT_NO_FATAL_FAILURE(open_harbour());
+    MapState& m = mode_map_state;
+    app_set_flag(300, 1);   // the place's menu offers an entry
+    for (const int step : {0, 1, 2, 3}) {
+        m.step = (uint8_t)step;
+        m.selection = 1;
+        frame();
+        g_drawn.clear();
+        frame();
+        const std::vector<Band> bands = bands_drawn();
+        EXPECT_FALSE(bands.empty()) << "step " << step << ": a band is drawn";
+        for (const Band& b : bands) {
+            EXPECT_LE(b.left, 0) << "step " << step << ": the band at y " << b.top << " starts at x " << b.left;
+            EXPECT_GE(b.right, 480) << "step " << step << ": the band at y " << b.top << " ends at x " << b.right;
+        }
+    }
+}
 
 // Holding up and then down on the free pointer, zoomed fully in and fully out: the pointer's
 // circle (its 32-unit cell) stays below the top band and above the bottom key row's band, frame

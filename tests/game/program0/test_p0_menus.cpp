@@ -3,8 +3,11 @@
 // variables), and what the window refuses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "game/foundation/heaps.h"
 #include "game/program0/choice_window.h"
@@ -14,6 +17,7 @@
 #include "game/program0/sysmenu.h"
 #include "game/pad/gutil_pad.h"
 #include "game/util/banks.h"
+#include "game/util/font_table.h"
 #include "game/util/mode_frame.h"
 #include "tests/game/app/app_env.h"
 #include "tests/game/program0/screens/p0_layers_env.h"
@@ -412,6 +416,153 @@ TEST_F(p0_menus_screens, TheNameStopsAtItsLengthAndTheDefaultCellFillsIt) {
     tap({11});
     tap({8});
     EXPECT_EQ(mode_name_entry.state, 2);
+}
+
+// The page tab's brackets (their ink the pieces' inner 6 units, as the atlas holds them) stand
+// clear of the L and R keys' icons either side of the tabs, on every tab and on the category page.
+TEST_F(p0_menus_screens, TheTabsBracketsStandClearOfTheLAndRIcons) {
+    mode_name_entry_set_name_slot(3);
+    mode_name_entry_set_title("Name?");
+    mode_name_entry_set_return_mode(201);
+    mode_word = 400;
+    ASSERT_GE(run([] { return mode_name_entry.state == 2 && mode_name_entry.step == 2; }), 0);
+    frame();
+    for (const int page : {0, 1, 2, 3}) {
+        mode_name_entry.page = page, mode_name_entry.row = 0, mode_name_entry.col = 0;
+        frame();
+        g_drawn.clear();
+        frame();
+        const Drawn *left = nullptr, *right = nullptr, *l_icon = nullptr, *r_icon = nullptr;
+        for (const Drawn& d : g_drawn) {
+            if (d.kind != 's' || d.y >= 50) continue;
+            if (d.z == 28010 && d.sx == 140) left = &d;
+            if (d.z == 28010 && d.sx == 148) right = &d;
+            if (d.z == 28000 && d.x >= 240 && d.x < 280 && d.w < 30) l_icon = &d;
+            if (d.z == 28000 && d.x >= 430 && d.w < 30) r_icon = &d;
+        }
+        ASSERT_TRUE(left && right && l_icon && r_icon) << "page " << page << ": the tab's brackets and both icons";
+        EXPECT_GE(left->x + 10, l_icon->x + l_icon->w)
+            << "page " << page << ": the tab's left bracket from x " << left->x + 10 << " on the L icon (to "
+            << l_icon->x + l_icon->w << ")";
+        EXPECT_LE(right->x + 6, r_icon->x) << "page " << page << ": the tab's right bracket to x " << right->x + 6
+                                           << " on the R icon (from " << r_icon->x << ")";
+    }
+}
+
+// Fonts 0 and 1 of 20-unit cells: the ASCII letters' ink the cell's left 10 units (bearings 1 and 9),
+// as a narrow letter stands in a full-width cell, and the full-width W (the cells' sample) the
+// whole cell. The glyphs drawn, by their pen x and y.
+struct GlyphDrawn {
+    int32_t x, y;
+};
+std::vector<GlyphDrawn> g_glyphs;
+void* heap_copy(const std::vector<uint8_t>& b) {
+    void* p = gmem_alloc(b.size());
+    memcpy(p, b.data(), b.size());
+    return p;
+}
+void register_narrow_letter_font() {
+    const auto put16 = [](std::vector<uint8_t>& b, size_t at, uint32_t v) { b[at] = (uint8_t)v, b[at + 1] = (uint8_t)(v >> 8); };
+    // The map's index of 0x82 0x76: (0x82 + 127) * 192 + (0x76 - 64) + 95.
+    const uint32_t wide = (0x82 + 127) * 192 + (0x76 - 64) + 95, entries = wide + 1;
+    std::vector<uint8_t> map(2 + 2 * entries, 0xFF);
+    put16(map, 0, entries);
+    for (int i = 0; i < 95; i++) put16(map, 2 + 2 * i, (uint32_t)i);
+    put16(map, 2 + 2 * wide, 95);
+    std::vector<uint8_t> face(16 + 1024, 0);
+    face[0] = 20;
+    std::vector<uint8_t> brg(2 + 2 * 96, 0);
+    put16(brg, 0, 96);
+    for (int g = 0; g < 95; g++) brg[2 + 2 * g] = 1, brg[3 + 2 * g] = 9;
+    for (int f = 0; f < 2; f++)
+        ASSERT_TRUE(scr_font_register(f, heap_copy(map), (uint32_t)map.size(), heap_copy(face), (uint32_t)face.size(),
+                                      heap_copy(brg), (uint32_t)brg.size()));
+    g_glyphs.clear();
+    gutil_text_draw_set([](int32_t x, int32_t y, int32_t, uint32_t, const char*, int32_t, float) {
+        g_glyphs.push_back({x, y});
+    });
+}
+
+// The cursor's brackets centred on the letter they mark: its ink's middle within 1 unit of the
+// brackets' on the pages of letters and on a category's page.
+TEST_F(p0_menus_screens, TheCellsBracketsStandCentredOnItsLetter) {
+    ASSERT_NO_FATAL_FAILURE(register_narrow_letter_font());
+    mode_name_entry_set_name_slot(3);
+    mode_name_entry_set_title("Name?");
+    mode_name_entry_set_return_mode(201);
+    mode_word = 400;
+    ASSERT_GE(run([] { return mode_name_entry.state == 2 && mode_name_entry.step == 2; }), 0);
+    frame();
+    struct Case {
+        const char* what;
+        int page, row, col;
+    };
+    const Case cases[] = {{"page 0, row 0 column 0", 0, 0, 0}, {"page 0, row 2 column 7", 0, 2, 7},
+                          {"page 1, row 1 column 1", 1, 1, 1}, {"page 2, row 3 column 9", 2, 3, 9},
+                          {"page 3, row 4 column 5", 3, 4, 5}};
+    for (const Case& c : cases) {
+        mode_name_entry.page = c.page, mode_name_entry.row = c.row, mode_name_entry.col = c.col;
+        frame();
+        g_drawn.clear();
+        g_glyphs.clear();
+        frame();
+        const Drawn *left = nullptr, *right = nullptr;
+        for (const Drawn& d : g_drawn) {
+            if (d.kind != 's' || d.z != 28010 || d.y < 50) continue;
+            if (d.sx == 140) left = &d;
+            if (d.sx == 148) right = &d;
+        }
+        ASSERT_TRUE(left && right) << c.what << ": the cell's brackets";
+        const float inner_l = left->x + left->w, inner_r = right->x, middle = (inner_l + inner_r) / 2;
+        ASSERT_GT(inner_r - inner_l, 10) << c.what << ": the brackets a full-width cell apart";
+        int held = 0;
+        for (const GlyphDrawn& g : g_glyphs) {
+            if (g.x < left->x || g.x >= inner_r || std::abs(g.y - left->y) > 8) continue;
+            held++;
+            const float ink = g.x + 1 + 5;   // from the pen's 1 to 11, the glyph's bearings
+            EXPECT_NEAR(ink, middle, 1) << c.what << ": the letter's ink middle at x " << ink
+                                        << ", the brackets' middle at x " << middle;
+        }
+        EXPECT_EQ(held, 1) << c.what << ": one letter between the brackets";
+    }
+    gutil_text_draw_set(nullptr);
+    scr_font_table_release();
+}
+
+// A popup's question stands centred in its box however short it is: a question narrower than the
+// box (widened for its key row) has its letters' middle within 1 unit of the box's, as a long one.
+TEST_F(p0_menus_screens, APopupsQuestionStandsCentredInItsBox) {
+    ASSERT_NO_FATAL_FAILURE(register_narrow_letter_font());
+    struct Case {
+        const char* question;
+        int units;
+    };
+    const Case cases[] = {{"O k ? ", 3}, {"L e a v e ? ", 6},
+                          {"O v e r w r i t e   t h i s   s a v e   n o w ,   r e a l l y ? ", 32}};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(mode_popup_open(240, 136, 28100, c.question, nullptr));
+        for (int f = 0; f < 40; f++) frame();
+        g_drawn.clear();
+        g_glyphs.clear();
+        frame();
+        float box_l = 1e9f, box_r = -1e9f;
+        for (const Drawn& d : g_drawn)
+            if (d.z == 28100) box_l = std::min(box_l, d.x), box_r = std::max(box_r, d.x + d.w);
+        ASSERT_LT(box_l, box_r) << c.question << ": the box drawn";
+        int32_t top = 1 << 30;
+        for (const GlyphDrawn& g : g_glyphs) top = std::min(top, g.y);
+        int32_t lo = 1 << 30, hi = -(1 << 30), n = 0;
+        for (const GlyphDrawn& g : g_glyphs)
+            if (g.y == top) n++, lo = std::min(lo, g.x + 1), hi = std::max(hi, g.x + 11);
+        ASSERT_EQ(n, c.units) << c.question << ": the question's letters, the line highest in the box";
+        EXPECT_NEAR((lo + hi) / 2.0, (box_l + box_r) / 2, 1)
+            << c.question << ": the question from x " << lo << " to " << hi << " in the box from x " << box_l << " to "
+            << box_r;
+        mode_popup_close();
+        frame();
+    }
+    gutil_text_draw_set(nullptr);
+    scr_font_table_release();
 }
 
 }  // namespace
