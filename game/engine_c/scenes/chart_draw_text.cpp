@@ -16,6 +16,9 @@ const uint8_t* window_colour() { return p2_data().chart.window_colour; }
 const uint8_t* panel_colour() { return p2_data().chart.look.panel_colour; }
 
 constexpr int32_t kRowBytes = 120;
+// A line's letters at 100 % have their capitals' middle about 15 units below its y: a row's text
+// stands that far above the middle of what it is centred in.
+constexpr int32_t kCapsToMiddle = 15;
 
 void list_row(int32_t id, int32_t x, int32_t y) {
     char row[kRowBytes] = {};   // cleared per row: an id the text table lacks shows nothing
@@ -26,7 +29,7 @@ void list_row(int32_t id, int32_t x, int32_t y) {
 // The one-line window of a menu item's text.
 void item_line(const char* text, int32_t last) {
     engc_part_sprite_draw8(0, 32, 207, 4800, 416, 32, panel_colour(), last);
-    engc_part_text_draw_plain(40, 207, 4800, text, 0, 0);
+    engc_part_text_draw_plain(40, 207 + 16 - kCapsToMiddle, 4800, text, 0, 0);
 }
 
 }  // namespace
@@ -51,12 +54,12 @@ void cscene_chart_list_draw(const int32_t* ids, int32_t count, int32_t index, in
         int32_t t = (index - row) % count;
         if (t < 0) t += count;
         for (int32_t r = 0; r < 7; r++) {
-            list_row(ids[t + r], left + 8, 32 + 20 * r + 8);
+            list_row(ids[t + r], left + 8, 32 + 20 * r + 18 - kCapsToMiddle);
             if (t + r + 1 >= count) t -= count;
         }
     } else {
         engc_part_sprite_draw8(0, left, 32, 4810, width, 20 * count + 16, c, 3);
-        for (int32_t i = 0; i < count; i++) list_row(ids[i], left + 8, 32 + 20 * i + 8);
+        for (int32_t i = 0; i < count; i++) list_row(ids[i], left + 8, 32 + 20 * i + 18 - kCapsToMiddle);
     }
     // The pointer just left of the panel's frame, at the size of a row and on its letters' middle.
     engc_part_draw_icon(left - 2, 32 + 20 * row + 9, 4800, 60, c, 3);
@@ -106,8 +109,9 @@ int32_t cscene_chart_text_draw(int32_t x, int32_t y, int32_t depth, const char* 
 void cscene_chart_text_box_draw(const CChartText* record) {
     if (!record) return;
     const int32_t n = record->lines;
-    // The box round its lines, which stand from 221 - 20 n (8 inside its top) down to its bottom at
-    // 229, below the object the view centres and above the bottom bar.
+    // The box from 213 - 20 n down to its bottom at 229, below the object the view centres and
+    // above the bottom bar; its lines, 22 apart, with their capitals balanced about its middle
+    // (221 - 10 n).
     engc_part_sprite_draw8(0, 10, 213 - 20 * n, 4800, 460, 20 * n + 16, panel_colour(), 3);
     S.d.reveal_count = (int8_t)(S.d.reveal_count + 1);
     if (n < S.d.reveal_count) S.d.reveal_count = (int8_t)n;
@@ -121,7 +125,7 @@ void cscene_chart_text_box_draw(const CChartText* record) {
             line[k] = (char)~b;
         }
         line[k] = line[k + 1] = 0;
-        cscene_chart_text_draw(14, 221 + 22 * d - 20 * n, 4800, line, 0, 0, panel_colour());
+        cscene_chart_text_draw(14, 221 - 10 * n - 11 * (n - 1) - kCapsToMiddle + 22 * d, 4800, line, 0, 0, panel_colour());
     }
 }
 

@@ -14,6 +14,7 @@
 namespace {
 
 CChartState& S = cscene_chart;
+bool g_leaving_held = false;   // see leaving_held()
 
 void play(int32_t n) {
     const int32_t g = gutil_snd_active_group();
@@ -50,8 +51,12 @@ float scale() { return 100.0f - S.v.zoom; }
 void set_major(uint8_t m) {
     S.v.major_step = m;
     S.v.minor_step = S.v.list_delay = S.v.spare_step = 0;
+    g_leaving_held = false;
 }
-void clear_steps() { S.v.major_step = S.v.minor_step = S.v.list_delay = S.v.spare_step = 0; }
+void clear_steps() {
+    S.v.major_step = S.v.minor_step = S.v.list_delay = S.v.spare_step = 0;
+    g_leaving_held = false;
+}
 
 int32_t stick_step(int32_t v) {
     if (v >= -25 && v <= 25) return 0;
@@ -157,6 +162,16 @@ int32_t find(const int32_t* list, int32_t n, int32_t v) {
     return -1;
 }
 
+// The arrow or stick that ended a browse mode, still held: it does not go on to move the cursor
+// off the item the browse left it beside.
+bool leaving_held() {
+    if (!g_leaving_held) return false;
+    g_leaving_held = gutil_pad_button_state(12) || gutil_pad_button_state(13) || gutil_pad_button_state(14) ||
+                     gutil_pad_button_state(15) || cscene_chart_stick_step_x() || cscene_chart_stick_step_y() ||
+                     cscene_chart_stick1_step_x() || cscene_chart_stick1_step_y();
+    return g_leaving_held;
+}
+
 void mode_free_cursor() {
     if (gutil_pad_pressed(4) && S.v.exit_variant == 1) {
         g_ops->sound(1);
@@ -172,14 +187,16 @@ void mode_free_cursor() {
         S.v.view_mode = S.v.view_mode == 1 ? 0 : 1;
         return;
     }
-    S.v.cursor_x -= (float)(5 * gutil_pad_held_own(15, 0));
-    S.v.cursor_x += (float)(5 * gutil_pad_held_own(13, 0));
-    S.v.cursor_y -= (float)(5 * gutil_pad_held_own(12, 0));
-    S.v.cursor_y += (float)(5 * gutil_pad_held_own(14, 0));
-    S.v.cursor_x += (float)cscene_chart_stick_step_x();
-    S.v.cursor_y += (float)cscene_chart_stick_step_y();
-    S.v.cursor_x += (float)cscene_chart_stick1_step_x();
-    S.v.cursor_y += (float)cscene_chart_stick1_step_y();
+    if (!leaving_held()) {
+        S.v.cursor_x -= (float)(5 * gutil_pad_held_own(15, 0));
+        S.v.cursor_x += (float)(5 * gutil_pad_held_own(13, 0));
+        S.v.cursor_y -= (float)(5 * gutil_pad_held_own(12, 0));
+        S.v.cursor_y += (float)(5 * gutil_pad_held_own(14, 0));
+        S.v.cursor_x += (float)cscene_chart_stick_step_x();
+        S.v.cursor_y += (float)cscene_chart_stick_step_y();
+        S.v.cursor_x += (float)cscene_chart_stick1_step_x();
+        S.v.cursor_y += (float)cscene_chart_stick1_step_y();
+    }
     edge_push();
 
     const int32_t cx = chart_trunc(S.v.cursor_x), cy = chart_trunc(S.v.cursor_y);
@@ -257,6 +274,7 @@ bool browse_left() {
         cscene_chart_stop_scroll();
         cscene_chart_stop_glide();
         S.v.minor_step = 0;
+        g_leaving_held = true;
         return true;
     }
     return false;

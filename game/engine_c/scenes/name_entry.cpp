@@ -282,22 +282,24 @@ void draw_edit_screen() {
     o.window(3, 172, 27, 4800, -2, a);
     o.window(6, 192, 24, 4800, -2, a);
     o.window(4, 430, 24, 4800, -2, a);
-    // The bottom row's words 7 units after their discs, as B's and A's stand; the Y and Minus
-    // discs at the others' size, centred on their line.
+    // The bottom row's words 7 units after their discs, as B's and A's stand, their letters'
+    // middle on the discs' (the words' letters stand 12 to 20 units below their y); the Y and
+    // Minus discs at the others' size, centred on their line.
+    constexpr int32_t kWordY = 242;
     auto disc_before = [](int8_t style, int32_t text_x) {
         const SceneKeyIcon k = cscene_key_icon(style, -1);
         return std::tuple<int32_t, int32_t, int32_t>{text_x - 7 - k.width, 248 - k.lift, k.step};
     };
     const auto [yx, yy, ys] = disc_before(kKeyY, 72);
     o.window(9, yx, yy, 4800, ys, P.allow_cancel == 1 ? a : g_data->colour_b);
-    o.text(72, 244, 4800, g_data->hints[0], P.allow_cancel == 1 ? 0 : 8, -1, nullptr, 0);
+    o.text(72, kWordY, 4800, g_data->hints[0], P.allow_cancel == 1 ? 0 : 8, -1, nullptr, 0);
     const auto [mx, my, ms] = disc_before(kKeyMinus, 196);
     o.window(10, mx, my, 4800, ms, a);
-    o.text(196, 244, 4800, g_data->hints[1], 0, -1, nullptr, 0);
+    o.text(196, kWordY, 4800, g_data->hints[1], 0, -1, nullptr, 0);
     o.window(2, 288, 248, 4800, -1, a);
-    o.text(316, 244, 4800, g_data->hints[2], 0, -1, nullptr, 0);
+    o.text(316, kWordY, 4800, g_data->hints[2], 0, -1, nullptr, 0);
     o.window(0, 392, 248, 4800, -1, a);
-    o.text(420, 244, 4800, g_data->hints[3], 0, -1, nullptr, 0);
+    o.text(420, kWordY, 4800, g_data->hints[3], 0, -1, nullptr, 0);
     // A tab's brackets stand round its label (the tabs' labels are narrower than their 48-unit
     // steps), one unit clear of it either side.
     for (int32_t i = 0; i < 4; i++) {

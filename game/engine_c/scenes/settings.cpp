@@ -118,12 +118,15 @@ void applied_message() {
     // The notice covers what lies under it out to its frame's rim.
     const EngcFramedTraceBox box("settings_notice", 90, 110, 310, 70);
     o.panel(0, 90, 110, 4800, 310, 70, g_data->plain, 3);
-    o.text(100, 113, 4800, g_data->messages[0], 0, 0, g_data->plain, 0);
-    o.text(100, 135, 4800, g_data->messages[1], 0, 0, g_data->plain, 0);
-    // Either key closes the notice: both stand under its lines with their word, clear of its
-    // frame.
+    // Each line centred across the box, laid the 2 units left that the letters are drawn right.
+    constexpr int32_t kMiddle = 90 + 310 / 2;
+    for (int32_t k = 0; k < 2; k++)
+        o.text(kMiddle - o.metric(g_data->messages[k], 0, 0) / 2 - kEngcTextPlacementUnits, 113 + 22 * k, 4800,
+               g_data->messages[k], 0, 0, g_data->plain, 0);
+    // Either key closes the notice: both stand under its lines with their word, centred, clear
+    // of its frame.
     const SceneKey keys[1] = {{{kKeyA, kKeyB}, g_data->key_texts[kSetKeyOk]}};
-    cscene_key_row_draw(keys, 1, 100, 156, 4800, g_data->plain);
+    cscene_key_row_draw(keys, 1, kMiddle - cscene_key_row_width(keys, 1) / 2, 156, 4800, g_data->plain);
     if (gutil_pad_pressed(6) || gutil_pad_pressed(5)) {
         set_state(6);
         engc_set_word_b(5);

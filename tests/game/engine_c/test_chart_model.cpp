@@ -616,6 +616,18 @@ TEST_F(chart_model_modes, browsing_labels_wraps_focuses_and_confirms_by_the_page
     EXPECT_EQ(S.v.minor_step, 0);
     EXPECT_EQ(S.v.scroll_total, 0);
     EXPECT_EQ(S.v.glide_total, 0);
+    // The arrow that ends the browse only ends it: held on, it leaves the cursor beside the label
+    // it pointed at; a new press moves it.
+    for (const int arrow : {13, 15, 14}) {
+        S.v.minor_step = 1, S.v.cursor_x = 200, S.v.cursor_y = 136, S.v.view_x = S.v.view_y = 0;
+        std::vector<Pad> held(6, hold({arrow}));
+        held[0].pressed = {arrow};
+        run(held, 8);
+        EXPECT_EQ(S.v.minor_step, 0) << arrow;
+        EXPECT_EQ((std::array<float, 2>{S.v.cursor_x, S.v.cursor_y}), (std::array<float, 2>{200, 136})) << "arrow " << arrow;
+        run({hold({13}), hold({13})}, 2);
+        EXPECT_EQ(S.v.cursor_x, 210.0f) << "a new press moves the cursor, after arrow " << arrow;
+    }
 }
 
 TEST_F(chart_model_modes, browsing_objects_focuses_and_shows_their_caption) {

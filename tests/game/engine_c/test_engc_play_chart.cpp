@@ -14,6 +14,10 @@ namespace {
 using namespace chart_test;
 namespace pt = engc_parts_test;
 
+// The fixture font's capitals stand 7 to 16 units below a glyph's y at 100 % (as the screen shows
+// them: a list row's "B" from 199 to 235 pixels for a glyph at 43), their middle 11.6 below.
+constexpr double kCapMiddle = 11.6;
+
 [[maybe_unused]] const auto* g_env = ::testing::AddGlobalTestEnvironment(new app_test::HeapEnv);
 
 struct Rect {
@@ -536,11 +540,14 @@ TEST_F(engc_play_chart, choice_lists_fit_their_widest_text_and_scroll_past_seven
             if (ys.empty() || ys.back() != g.y) ys.push_back(g.y);
         return ys;
     };
-    // Three short items: the minimum width 100, right-aligned at 460; rows at 40, 60, 80.
+    // Three short items: the minimum width 100, right-aligned at 460; each row's capitals centred
+    // on its 20-unit row, whose middles are 50, 70, 90 (the box's inside from 40).
     const int32_t three[3] = {1, 2, 3};
     cscene_chart_list_draw(three, 3, 1, 1);
     EXPECT_EQ(boxes(4810), (std::vector<std::array<int32_t, 4>>{{344, 32, 116, 76}}));
-    EXPECT_EQ(row_ys(), (std::vector<int32_t>{40 + 3, 60 + 3, 80 + 3}));
+    const std::vector<int32_t> ys = row_ys();
+    ASSERT_EQ(ys.size(), 3u);
+    for (int r = 0; r < 3; r++) EXPECT_NEAR(ys[r] + kCapMiddle, 50 + 20 * r, 1.0) << "row " << r << "'s capitals";
     for (const pt::Glyph& g : pt::g_glyphs) EXPECT_EQ(g.x, 352);
     auto pointer = from(engc_ui.tex[0], 4800);
     ASSERT_EQ(pointer.size(), 1u);
@@ -577,7 +584,7 @@ TEST_F(engc_play_chart, choice_lists_fit_their_widest_text_and_scroll_past_seven
     clear();
     const int32_t gap[3] = {1, 55, 2};
     cscene_chart_list_draw(gap, 3, 0, 0);
-    EXPECT_EQ(row_ys(), (std::vector<int32_t>{40 + 3, 80 + 3}));
+    EXPECT_EQ(row_ys(), (std::vector<int32_t>{ys[0], ys[2]}));
 
     clear();
     cscene_chart_list_draw(ten, 0, 0, 0);
@@ -596,7 +603,8 @@ TEST_F(engc_play_chart, menu_item_line_captions_and_the_text_box) {
     cscene_chart_menu_item_draw(m, 0);
     EXPECT_EQ(boxes(4800), (std::vector<std::array<int32_t, 4>>{{32, 207, 416, 32}}));
     ASSERT_EQ(pt::g_glyphs.size(), 1u);
-    EXPECT_EQ((std::array<int32_t, 2>{pt::g_glyphs[0].x, pt::g_glyphs[0].y}), (std::array<int32_t, 2>{40, 210}));
+    EXPECT_EQ(pt::g_glyphs[0].x, 40);
+    EXPECT_NEAR(pt::g_glyphs[0].y + kCapMiddle, 207 + 16, 1.0) << "the item's capitals on its window's middle";
     for (int32_t item : {1, 2, -1}) {
         clear();
         cscene_chart_menu_item_draw(m, item);
@@ -634,7 +642,7 @@ TEST_F(engc_play_chart, menu_item_line_captions_and_the_text_box) {
     cscene_chart_caption_draw(c2);   // text 5, one line at 201: the box 36 high from 193, the line 8 inside its top
     EXPECT_EQ(boxes(4800), (std::vector<std::array<int32_t, 4>>{{10, 193, 460, 36}}));
     ASSERT_EQ(pt::g_glyphs.size(), 1u);
-    EXPECT_EQ(pt::g_glyphs[0].y, 201 + 3);
+    EXPECT_NEAR(pt::g_glyphs[0].y + kCapMiddle, 193 + 18, 1.0) << "the line's capitals on the box's middle";
 
     // The box reveals one more line per call; a larger count is cut back.
     const CChartText* three = cscene_chart_find_text(S.d.page, 4);
@@ -646,10 +654,13 @@ TEST_F(engc_play_chart, menu_item_line_captions_and_the_text_box) {
         lines.push_back(pt::g_glyphs.size());
     }
     EXPECT_EQ(lines, (std::vector<size_t>{1, 2, 3, 3}));
-    // Lines at 221 + 22 d - 60, inside the box of 153..229.
+    // Lines 22 apart, inside the box of 153..229, their capitals balanced about its middle (191).
     std::vector<int32_t> ys;
     for (const pt::Glyph& g : pt::g_glyphs) ys.push_back(g.y);
-    EXPECT_EQ(ys, (std::vector<int32_t>{161 + 3, 183 + 3, 205 + 3}));
+    ASSERT_EQ(ys.size(), 3u);
+    EXPECT_EQ(ys[1] - ys[0], 22);
+    EXPECT_EQ(ys[2] - ys[1], 22);
+    EXPECT_NEAR((ys[0] + ys[2]) / 2.0 + kCapMiddle, 191, 1.0) << "the lines' capitals about the box's middle";
     S.d.reveal_count = 5;
     cscene_chart_text_box_draw(three);
     EXPECT_EQ(S.d.reveal_count, 3);

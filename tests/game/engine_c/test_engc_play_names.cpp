@@ -288,6 +288,11 @@ TEST_F(engc_play_names, DrawsTheEditScreenAndItsFrame) {
     // clear of the frame's line at 8.
     EXPECT_EQ(drawn("brackets 18,58 4810"), 1) << "the grid cursor on cell (0, 0)";
     EXPECT_EQ(P.cell_char, 'A');
+    // The bottom row's words level with their discs: a disc at 248 (17 to 20 units high) has its
+    // middle at 258; a word at this size has its letters 12 to 20 units below its y (as the
+    // screen shows them), so it stands at 242.
+    for (const char* at : {"text 72,242 4800", "text 196,242 4800", "text 316,242 4800", "text 420,242 4800"})
+        EXPECT_EQ(drawn(at), 1) << at << ": the bottom row's word level with its disc";
 }
 
 }  // namespace

@@ -196,14 +196,16 @@ TEST_F(engc_scenes_settings, ApplyKeepsTheLevelsAndLeavesForTheSystemWrite) {
     EXPECT_EQ(S.music_level, 8) << "the applied level is the one restored";
     frame();
     EXPECT_EQ(g_drawn[0], "panel 0 90,110 4800 310x70");
-    EXPECT_EQ(g_drawn[1], "text 100,113 4800 first row 0 step 0");
-    EXPECT_EQ(g_drawn[2], "text 100,135 4800 second row 0 step 0");
-    // A and B (21 units wide each at step -1, 2 apart) and their word 2 after them, under the
-    // lines from their left edge.
+    // Each line centred across the box (its middle at 245): "first" 40 units wide, "second"
+    // 48, laid 2 units left of their centred place, as the letters are drawn 2 further right.
+    EXPECT_EQ(g_drawn[1], "text 223,113 4800 first row 0 step 0");
+    EXPECT_EQ(g_drawn[2], "text 219,135 4800 second row 0 step 0");
+    // A and B (21 units wide each at step -1, 2 apart) and their word 4 after them (16 units),
+    // the row 64 wide, centred under the lines.
     ASSERT_EQ(g_drawn.size(), 6u) << "the notice alone, the page under it not drawn";
-    EXPECT_EQ(g_drawn[3], "window 0 100,156 4800 -1");
-    EXPECT_EQ(g_drawn[4], "window 2 123,156 4800 -1") << "B closes it as A does";
-    EXPECT_EQ(g_drawn[5].rfind("text 148,158 4800 k8", 0), 0u) << g_drawn[5];
+    EXPECT_EQ(g_drawn[3], "window 0 213,156 4800 -1");
+    EXPECT_EQ(g_drawn[4], "window 2 236,156 4800 -1") << "B closes it as A does";
+    EXPECT_EQ(g_drawn[5].rfind("text 261,158 4800 k8", 0), 0u) << g_drawn[5];
     frames(1, Pad{{5}});
     EXPECT_EQ(S.state, 6);
     EXPECT_EQ(S.target_scene, 7);
