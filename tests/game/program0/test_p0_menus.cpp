@@ -216,6 +216,15 @@ class p0_menus_screens : public p0_menus {
         frame();
         press({});
     }
+    // The name entry of slot 3 opened and standing on its first editing frame.
+    void open_name_entry() {
+        mode_name_entry_set_name_slot(3);
+        mode_name_entry_set_title("Name?");
+        mode_name_entry_set_return_mode(201);
+        mode_word = 400;
+        ASSERT_GE(run([] { return mode_name_entry.state == 2 && mode_name_entry.step == 2; }), 0);
+        frame();
+    }
     std::string name(int slot) {
         char b[33] = {};
         app_get_name(slot, b);
@@ -421,12 +430,7 @@ TEST_F(p0_menus_screens, TheNameStopsAtItsLengthAndTheDefaultCellFillsIt) {
 // The page tab's brackets (their ink the pieces' inner 6 units, as the atlas holds them) stand
 // clear of the L and R keys' icons either side of the tabs, on every tab and on the category page.
 TEST_F(p0_menus_screens, TheTabsBracketsStandClearOfTheLAndRIcons) {
-    mode_name_entry_set_name_slot(3);
-    mode_name_entry_set_title("Name?");
-    mode_name_entry_set_return_mode(201);
-    mode_word = 400;
-    ASSERT_GE(run([] { return mode_name_entry.state == 2 && mode_name_entry.step == 2; }), 0);
-    frame();
+    ASSERT_NO_FATAL_FAILURE(open_name_entry());
     for (const int page : {0, 1, 2, 3}) {
         mode_name_entry.page = page, mode_name_entry.row = 0, mode_name_entry.col = 0;
         frame();
@@ -487,12 +491,7 @@ void register_narrow_letter_font() {
 // brackets' on the pages of letters and on a category's page.
 TEST_F(p0_menus_screens, TheCellsBracketsStandCentredOnItsLetter) {
     ASSERT_NO_FATAL_FAILURE(register_narrow_letter_font());
-    mode_name_entry_set_name_slot(3);
-    mode_name_entry_set_title("Name?");
-    mode_name_entry_set_return_mode(201);
-    mode_word = 400;
-    ASSERT_GE(run([] { return mode_name_entry.state == 2 && mode_name_entry.step == 2; }), 0);
-    frame();
+    ASSERT_NO_FATAL_FAILURE(open_name_entry());
     struct Case {
         const char* what;
         int page, row, col;
