@@ -94,14 +94,18 @@ class p0_map : public LayerTest {
         const std::string b = map_build::blob(maps);
         mode_map_register(heap_copy(b), (uint32_t)b.size());
     }
-    // The harbour's map opened at once (no fade), standing on its first frame.
-    void open_harbour() {
+    // The harbour's map opened with the open kind and the fade given, its first frame not yet run.
+    void start_harbour(int kind = 0, int fade = 0) {
         load({harbour()});
         ASSERT_TRUE(mode_map_open(7));
         mode_map_set_return_mode(201);
-        mode_map_set_open_kind(0);
-        mode_map_set_use_fade(0);
+        mode_map_set_open_kind(kind);
+        mode_map_set_use_fade(fade);
         mode_word = 700;
+    }
+    // The harbour's map opened at once (no fade), standing on its first frame.
+    void open_harbour() {
+        ASSERT_NO_FATAL_FAILURE(start_harbour());
         frame();
         ASSERT_EQ(mode_map_state.state, 1);
     }
@@ -235,12 +239,7 @@ TEST_F(p0_map, HitTestsFindPointsAndSelectableSprites) {
 }
 
 TEST_F(p0_map, TheMapScreenMovesPicksFadesAndReturns) {
-    load({harbour()});
-    ASSERT_TRUE(mode_map_open(7));
-    mode_map_set_return_mode(201);
-    mode_map_set_open_kind(0);
-    mode_map_set_use_fade(1);
-    mode_word = 700;
+    ASSERT_NO_FATAL_FAILURE(start_harbour(0, 1));
     frame();
     MapState& m = mode_map_state;
     EXPECT_EQ(mode_word, 701);
@@ -315,12 +314,7 @@ TEST_F(p0_map, TheMapScreenMovesPicksFadesAndReturns) {
 }
 
 TEST_F(p0_map, ZoomKeysAndTheZoomOutClose) {
-    load({harbour()});
-    ASSERT_TRUE(mode_map_open(7));
-    mode_map_set_return_mode(201);
-    mode_map_set_open_kind(1);
-    mode_map_set_use_fade(0);
-    mode_word = 700;
+    ASSERT_NO_FATAL_FAILURE(start_harbour(1, 0));
     frame();
     MapState& m = mode_map_state;
     EXPECT_EQ(m.state, 1) << "without a fade the screen is active in its first frame";
@@ -536,12 +530,7 @@ TEST_F(p0_map, TheMiniMapStandsClearOfTheTopBandsFrameAndOfTheListBox) {
 // together: the word's glyphs (which show an alpha a as 2a, and 2a again, to 255) as bright as
 // the icon beside it (which shows 2a, 255 at 128) in every frame.
 TEST_F(p0_map, EachKeysIconAndWordFadeInTogether) {
-    load({harbour()});
-    ASSERT_TRUE(mode_map_open(7));
-    mode_map_set_return_mode(201);
-    mode_map_set_open_kind(0);
-    mode_map_set_use_fade(0);
-    mode_word = 700;
+    ASSERT_NO_FATAL_FAILURE(start_harbour());
     MapState& m = mode_map_state;
     // The icon's place and its word's: the general menu's, the top row's +, L and R, the help
     // key and the bottom row's B.
