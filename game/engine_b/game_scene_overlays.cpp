@@ -21,6 +21,8 @@ void to(uint8_t state) {
     G.step = 0;
 }
 bool pressed(int32_t n) { return engb_part_game_button(n) != 0; }
+// The skip to the next choice (X) is refused while a choice is up.
+bool next_choice_refused() { return bscr_context_in_state9(0) != 0; }
 
 void text(int32_t x, int32_t y, const char* t, const int32_t* colour = nullptr) {
     const uint32_t c = engb_colour_word(colour ? colour : D().game_panel_colour);
@@ -73,7 +75,7 @@ int32_t engb_part_game_help_keys() {
     if (pressed(6)) {
         G.state = 0;
     } else if (pressed(4)) {
-        if (bscr_context_in_state9(0)) gutil_se_play_05(1);
+        if (next_choice_refused()) gutil_se_play_05(1);
         else G.state = 11;
     } else if (pressed(5)) {
         bscr_context_set_flag35(0);
@@ -103,8 +105,8 @@ int32_t engb_part_game_state_help() {
     const int32_t icon_w = engb_part_icon_width(0, 0) + 2;
     const int32_t word_x = kLeft + (kWidth - icon_w - widest) / 2 + icon_w;
     const int32_t top = kTop + (kHeight - (kRows - 1) * kRowStep - 13) / 2 - 1;
-    // X (the skip to the next choice) is refused while a choice is up: its row is greyed there.
-    const bool choice = bscr_context_in_state9(0) != 0;
+    // X's row is grey where X is refused.
+    const bool choice = next_choice_refused();
     for (int i = 0; i < kRows; i++)
         engb_part_game_draw_key_row(kIcons[i], word_x, top + kRowStep * i, 0, D().game_help_rows[i], 0,
                                     i == 2 && choice ? kEngbGrey : nullptr);

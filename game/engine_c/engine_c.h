@@ -671,6 +671,8 @@ CscrEvent cscr_event_at(int32_t distance);
 void cscr_event_ring_clear();
 int32_t cscr_event_count();
 int32_t cscr_event_count_pages();
+// Whether the log opens now: it refuses a log with no page read yet.
+bool cscr_event_log_opens();
 // The distance of the newest checkpoint (a, b), or 0.
 int32_t cscr_event_find_checkpoint(int32_t a, int32_t b);
 // Undoes every change back to and including checkpoint (a, b); settings stay.

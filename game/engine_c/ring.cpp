@@ -185,8 +185,10 @@ void cscr_history_enter(CScriptContext* c) {
     cscr_text_clear();
 }
 
+bool cscr_event_log_opens() { return cscr_event_count() > 0 && cscr_event_count_pages() > 0; }
+
 bool cscr_event_pump_quiet(int32_t i) {
-    if (cscr_event_count() == 0 || cscr_event_count_pages() == 0) return false;
+    if (!cscr_event_log_opens()) return false;
     cscr_history_enter(&cscr_system.contexts[i]);
     return true;
 }

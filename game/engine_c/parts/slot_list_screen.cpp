@@ -230,7 +230,7 @@ void engc_part_list_draw_message(CList* l, int32_t set, int32_t) {
     // text, centred, the box laid out for it from the start.
     const bool stored = set == 24, nothing = set == 33, keys = stored || nothing;
     const SceneKey row[1] = {{{kKeyA, kKeyB}, stored ? l->lines[1] : nothing ? p2_data().save.key_texts[4] : nullptr}};
-    int32_t row_y = stored ? m.line_y[1] : m.y + 20 * l->line_count + 8;
+    const int32_t row_y = stored ? m.line_y[1] : m.y + 20 * l->line_count + 8;
     if (nothing) m.h += 20;
     // A box of text lines only ends as far below its last line's letters (5 to 15 units below
     // their y) as it starts above its first's; the key row's discs, taller than letters, take the

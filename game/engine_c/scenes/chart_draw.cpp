@@ -182,21 +182,16 @@ void cscene_chart_draw_labels() {
         if (l->on_map) x = scaled(cx, s, x) - S.v.view_x, y = scaled(cy, s, y) - S.v.view_y;
         const int32_t c = S.v.view_mode == 1 ? cscene_chart_snapshot_choice(S.v.page_no, j) : S.v.label_choice[j];
         const int32_t top = chart_trunc(y - E / 2.0f);
-        if (c == 0) {
-            const float w = (s * 80.0f) / 100.0f;
-            engc_part_sprite_draw8(l->style + 1, chart_trunc(x - 0.5f * w), top, l->depth, chart_trunc(w),
-                                   chart_trunc(E), d.panel_colour, 3);
-            continue;
-        }
+        // An empty slot's box, or one a margin wider than its word each side, so that its frame
+        // stands clear of the letters.
+        const float bw = cscene_chart_label_box_width(j);
+        const int32_t left = chart_trunc(x - 0.5f * bw), right = left + chart_trunc(bw);
+        engc_part_sprite_draw8(l->style + 1, left, top, l->depth, chart_trunc(bw), chart_trunc(E), d.panel_colour, 3);
+        if (c == 0) continue;
         engc_copy_text_by_id(c, text, sizeof text);
         const float tw = (float)engc_part_text_width_raw(text, (uint16_t)P, 0, 0);
-        // The box a margin wider than its word each side, so that its frame stands clear of the letters.
-        const float m = (s * kChartLabelMargin) / 100.0f;
-        engc_part_sprite_draw8(l->style + 1, chart_trunc(x - 0.5f * tw - m), top, l->depth, chart_trunc(tw + 2.0f * m),
-                               chart_trunc(E), d.panel_colour, 3);
         engc_part_text_draw_pct(chart_trunc(x - tw / 2.0f), chart_trunc((y - E / 2.0f) - (float)raise), l->depth - 1,
                                 text, 0, (uint16_t)P, 0);
-        const int32_t right = chart_trunc(x - 0.5f * tw - m) + chart_trunc(tw + 2.0f * m);
         if (S.v.view_mode == 1) draw_mark(l, c, (float)right, y, P);
     }
 }

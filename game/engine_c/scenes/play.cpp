@@ -368,15 +368,13 @@ void play_frame() {
 void quick_menu() {
     const CPlayData& d = *g_data;
     const bool alt = layout_alt();
-    // The window's box takes in the rim its frame shows round its fill. Its height follows its
-    // rows: it ends 31 units below its last row's text (the letters' foot 12 below it), as the
-    // normal layout's five rows end at 216.
-    // The log's key is named only where the log opens (it refuses a log with no page read yet).
-    // The window follows the rows it shows: from 11 units above the first row's text to 31 below
-    // the last's, and as far past the widest text as its discs stand inside its left edge.
+    // The log's key is named only where the log opens. The window's box takes in the rim its
+    // frame shows round its fill and follows the rows it shows: from 11 units above the first
+    // row's text to 31 below the last's (the letters' foot 12 below it), and as far past the
+    // widest text as its discs stand inside its left edge.
     const RowKey* rows = alt ? kQuickAlt.keys : kQuickNormal.keys;
     const size_t n = alt ? 4u : 5u;
-    const bool log_opens = cscr_event_count() > 0 && cscr_event_count_pages() > 0;
+    const bool log_opens = cscr_event_log_opens();
     RowKey shown[5];
     size_t m = 0;
     for (size_t k = 0; k < n; k++)
