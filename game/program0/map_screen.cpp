@@ -54,10 +54,11 @@ void draw_title(const char* text, int32_t step) {
     mode_text_draw_plain(202, 24, 27996, text, 0, step);
 }
 // The title of a menu step (a place's and the general menu), higher, on a lower band: its letters
-// (about 3 to 11 units under the y they are drawn at) in the middle of the band's dark inside.
+// (about 1 to 9 units under the y they are drawn at) in the middle of the band's dark inside (the
+// top 14 units), clear of the screen's edge.
 void draw_menu_title(const char* text) {
     mode_draw_rect(0, 5, 0, 15010, 470, kMapMenuBandH, p0_data().colour_default, 1);
-    mode_text_draw_plain(202, 0, 27996, text, 0, 0);
+    mode_text_draw_plain(202, 2, 27996, text, 0, 0);
 }
 
 void build_lists(const uint8_t* r) {
