@@ -47,8 +47,8 @@ void clamp_all() {
 }
 void raise_hint() { raise(mode_map_hint_colour[3]); }
 
-// A step's title, on a band of its own with the top row's keys: over the plates and labels the
-// view sets high on the screen (at 12000), under the pointer and the mini-map (15020).
+// A step's title, on a band of its own with the top row's keys: over the plates, labels and the
+// pointer the view sets high on the screen (at 12000 to 12010), under the mini-map (15020).
 void draw_title(const char* text, int32_t step) {
     mode_draw_rect(0, 5, 0, 15010, 470, kMapTopBandH, p0_data().colour_default, 1);
     mode_text_draw_plain(202, 24, 27996, text, 0, step);
@@ -658,7 +658,9 @@ void mode_map_update() {
         active = true;
         run_active();
     }
-    if (active && m.step != 5) mode_draw_pointer(m.cursor_x, m.cursor_y, 15020, 100, p0_data().colour_default);
+    // The pointer stands over the plates and their frames (12000) and under the labels' letters
+    // (12010), so that a label it points at reads through its ring.
+    if (active && m.step != 5) mode_draw_pointer(m.cursor_x, m.cursor_y, 12005, 100, p0_data().colour_default);
     mode_map_draw(0);
     // The panels stand with the step's own title and bands: not in the frame that opened the screen
     // (its step has not run yet) nor in one that closed it.
@@ -669,8 +671,8 @@ void mode_map_update() {
         mode_text_draw(242, 4, 28000, d.map_top_text, 0, -1, mode_map_word_colour(mode_map_colours[3]).v, 0);
     }
     if (mode_map_bottom_band_shown(m.state, m.step)) {
-        // The bottom key row stands on a band of its own, over the plates and labels the view
-        // sets low on the screen (at 12000) and under the pointer and the mini-map (15020).
+        // The bottom key row stands on a band of its own, over the plates, labels and pointer
+        // the view sets low on the screen (at 12000 to 12010) and under the mini-map (15020).
         mode_draw_rect(0, 5, kMapBottomBandY, 15010, 470, 25, d.colour_default, 1);
         const bool closing = m.step == 0 && m.open_kind == 1;
         mode_draw_frame(closing ? 3 : 2, 360, 249, 28000, -1, mode_map_hint_colour);

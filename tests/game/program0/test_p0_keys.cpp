@@ -872,6 +872,44 @@ TEST_F(p0_keys, a_place_s_menu_in_the_story_shows_each_term_whole_inside_its_box
     gutil_font_set_data(&gutil_main_font_table, 0, nullptr);   // frees the face
 }
 
+// A place labelled from its menu, back in Places with the pointer on it: the pointer's ring
+// (32 units square) stands on the label's letters, and is drawn under them, so that each letter
+// shows. The label "harbour" at zoom 30 is drawn at 92 percent: 7 letters of 20-unit cells.
+TEST_F(p0_keys, the_map_s_pointer_lets_a_place_s_label_show) {
+    const size_t face_size = 16 + 16 * 16 * 4;
+    auto* face = (uint8_t*)gmem_alloc(face_size);
+    memset(face, 0, face_size);
+    face[0] = 20;
+    gutil_font_set_data(&gutil_main_font_table, 0, face);
+    for (int f = 1; f <= 2; f++) app_set_flag(f, 1);
+    map_up();
+    tap({5});
+    frames(30);
+    ASSERT_EQ(MP().step, 2) << "the place's menu";
+    tap({5});
+    frames(30);
+    ASSERT_EQ(MP().step, 1) << "Places, the label taken";
+    g_drawn.clear();
+    frame();
+    const Drawn* label = nullptr;
+    for (const Drawn& d : g_drawn)
+        if (d.kind == 't' && d.text == "harbour") label = &d;
+    ASSERT_NE(label, nullptr) << "the place's label is drawn";
+    const double l = label->x * 4, t = label->y * 1080 / 272, r = l + 4 * 7 * 20 * 0.92,
+                 b = t + 20 * 0.92 * 1080 / 272;
+    int rings = 0;
+    for (const Drawn& d : g_drawn) {
+        if ((d.kind != 's' && d.kind != 'g') || std::abs(d.w - 128) > 1 || std::abs(d.h - 128) > 1) continue;
+        if (d.x >= r || d.x + d.w <= l || d.y >= b || d.y + d.h <= t) continue;
+        rings++;
+        EXPECT_LT(d.z, label->z) << "the pointer at (" << d.x << ", " << d.y << "), depth " << d.z
+                                 << ", is drawn over the label's letters (" << l << ", " << t << ")-(" << r << ", " << b
+                                 << "), depth " << label->z;
+    }
+    EXPECT_EQ(rings, 1) << "the pointer stands on the label";
+    gutil_font_set_data(&gutil_main_font_table, 0, nullptr);   // frees the face
+}
+
 // The message page under the pause box: its line and the line's ruby are drawn in one style, so
 // that the ruby dims with the line it reads.
 TEST_F(p0_keys, the_paused_page_dims_its_ruby_with_its_line) {

@@ -489,7 +489,7 @@ TEST_F(p0_map, ThePointerStaysBetweenTheBandsAndTheViewScrolls) {
                 const Band bottom = bands[0].top < bands[1].top ? bands[1] : bands[0];
                 bool stood_on = false;
                 for (const Drawn& d : g_drawn) {
-                    if (d.z != 15020 || d.w != 32 || d.h != 32) continue;
+                    if (d.z != 12005 || d.w != 32 || d.h != 32) continue;   // the pointer
                     frames_read++;
                     stood_on = d.y < top.bottom || d.y + d.h > bottom.top;
                     EXPECT_GE(d.y, top.bottom) << "zoom " << zoom << ", button " << button << ", frame " << f
