@@ -222,6 +222,7 @@ void mode_map_draw_list(const uint32_t* values, int32_t count, int32_t cursor, i
     char text[256];
     int32_t maxw = 0;
     for (int32_t i = 0; i < count; i++) {
+        text[0] = 0;   // an id the table lacks copies nothing
         scr_text_copy_by_id((int32_t)values[i], text, sizeof text);
         const int32_t w = mode_text_width(text, 0, 0);
         if (w > maxw) maxw = w;
@@ -241,6 +242,7 @@ void mode_map_draw_list(const uint32_t* values, int32_t count, int32_t cursor, i
             if (i < 0) i += count;
             i %= count;
         }
+        text[0] = 0;
         scr_text_copy_by_id((int32_t)values[i], text, sizeof text);
         mode_text_draw_plain(x + 18, 43 + 20 * k, 15040, text, 0, 0);
     }

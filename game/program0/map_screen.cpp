@@ -47,16 +47,18 @@ void clamp_all() {
 }
 void raise_hint() { raise(mode_map_hint_colour[3]); }
 
-// A step's title, on a band of its own with the top row's keys: over the plates and labels the
-// view sets high on the screen (at 12000), under the pointer and the mini-map (15020).
+// A step's title, on a band of its own with the top row's keys: over the plates, labels and the
+// pointer the view sets high on the screen (at 12000 to 12010), under the mini-map (15020).
 void draw_title(const char* text, int32_t step) {
     mode_draw_rect(0, 5, 0, 15010, 470, kMapTopBandH, p0_data().colour_default, 1);
     mode_text_draw_plain(202, 24, 27996, text, 0, step);
 }
-// The title of a menu step (a place's and the general menu), higher, on a lower band.
+// The title of a menu step (a place's and the general menu), higher, on a lower band: its letters
+// (about 1 to 9 units under the y they are drawn at) in the middle of the band's dark inside (the
+// top 14 units), clear of the screen's edge.
 void draw_menu_title(const char* text) {
     mode_draw_rect(0, 5, 0, 15010, 470, kMapMenuBandH, p0_data().colour_default, 1);
-    mode_text_draw_plain(202, -2, 27996, text, 0, 0);
+    mode_text_draw_plain(202, 2, 27996, text, 0, 0);
 }
 
 void build_lists(const uint8_t* r) {
@@ -100,10 +102,41 @@ void build_choice(const uint8_t* menu, Choice* c) {
     }
 }
 
-const uint8_t* place_menu() {
-    const MapState& m = mode_map_state;
-    if (m.selection < 0 || m.selection >= g_lists.place_count) return nullptr;
-    return mode_map_find_menu(mode_map_current, mode_map_point_record(mode_map_current, g_lists.places[m.selection]).menu());
+// The menu of the shown place at position k of this frame's list; null for no such place.
+const uint8_t* menu_of_place(int32_t k) {
+    if (k < 0 || k >= g_lists.place_count) return nullptr;
+    return mode_map_find_menu(mode_map_current, mode_map_point_record(mode_map_current, g_lists.places[k]).menu());
+}
+const uint8_t* place_menu() { return menu_of_place(mode_map_state.selection); }
+
+// Whether A in Places opens the menu of the shown place at position k: one of the map's
+// menu-access flags is set and the menu lists something. Places asks it for the key and for the
+// key's word alike, so that A stands lit where it opens the menu and dimmed where it is refused.
+bool place_menu_opens(int32_t k) {
+    const uint8_t* r = mode_map_current;
+    bool allowed = false;
+    for (int32_t f = map_menu_flag_first(r); f <= map_menu_flag_last(r) && !allowed; f++) allowed = app_test_flag(f) != 0;
+    if (!allowed) return false;
+    Choice c;
+    build_choice(menu_of_place(k), &c);
+    return c.count > 0;
+}
+
+// What the free pointer stands on: the position in this frame's lists of the shown place whose
+// label box holds it, else of the selectable sprite under it; -1 for none.
+struct Target {
+    int32_t place = -1, sprite = -1;
+};
+Target target_at(int32_t x, int32_t y) {
+    Target t;
+    if (const int32_t p = mode_map_point_hit(x, y); p >= 0) {
+        for (int k = 0; k < g_lists.place_count; k++)
+            if (g_lists.places[k] == p) t.place = k;
+    } else if (const int32_t q = mode_map_sprite_hit(x, y); q >= 0) {
+        for (int k = 0; k < g_lists.sprite_count; k++)
+            if (g_lists.sprites[k] == q) t.sprite = k;
+    }
+    return t;
 }
 
 void set_state32(uint8_t state) {
@@ -150,9 +183,28 @@ bool leave_by_pad() {
     return true;
 }
 
-void help_box() {
-    mode_draw_frame(0, 260, 249, 28000, -1, mode_map_colours[1]);
-    mode_text_draw(300, 252, 28000, p0_data().map_help_text, 0, -1, mode_map_word_colour(mode_map_colours[1]).v, 0);
+// The help box (A), dimmed where A is refused: its key at a third of its colour's alpha, its word
+// at half that (mode_map_word_colour).
+void help_box(bool lit) {
+    const int32_t* c = mode_map_colours[1];
+    const int32_t dim[4] = {c[0], c[1], c[2], c[3] / 3};
+    mode_draw_frame(0, 260, 249, 28000, -1, lit ? c : dim);
+    mode_text_draw(300, 252, 28000, p0_data().map_help_text, 0, -1, mode_map_word_colour(lit ? c : dim).v, 0);
+}
+
+// Places and Sights go back to the Map on a pad direction (leave_by_pad): the top row names it.
+void pad_keys() {
+    if (const char* keys = p0_data().map_pad_keys)
+        mode_text_draw(8, 4, 28000, keys, 0, -1, mode_map_word_colour(mode_map_colours[3]).v, 0);
+}
+
+// A choice list's up and down, named where they move the cursor: both on a list that wraps (7
+// entries or more), else down but on the last row and up but on the first; none on one entry.
+const char* list_move_keys(int32_t n, int32_t cursor) {
+    const char* const* k = p0_data().choice_keys;
+    if (n <= 1) return nullptr;
+    if (n > 6 || (cursor > 0 && cursor < n - 1)) return k[8];
+    return cursor <= 0 ? k[9] : k[10];
 }
 
 void navigate(int32_t n, bool step2) {
@@ -271,25 +323,21 @@ bool step_free() {
     m.cursor_x = (int16_t)cx, m.cursor_y = (int16_t)cy;
     scroll_and_clamp();
     bool picked = false;
-    if (pressed(5)) {
-        if (const int32_t p = mode_map_point_hit(m.cursor_x, m.cursor_y); p >= 0) {
-            for (int k = 0; k < g_lists.place_count; k++) {
-                if (g_lists.places[k] != p) continue;
-                m.selection = (int16_t)k, m.step = 2, m.list_cursor = m.list_top = 0;
-                move_to_place(p);
-                gutil_se_play_01(group());
-                picked = true;
-            }
-        } else if (const int32_t q = mode_map_sprite_hit(m.cursor_x, m.cursor_y); q >= 0) {
-            for (int k = 0; k < g_lists.sprite_count; k++) {
-                if (g_lists.sprites[k] != q) continue;
-                m.list_aux = (int16_t)k, m.step = 3;
-                mode_map_message_lines = 0;
-                if (mode_map_sprite_record(mode_map_current, q).placement()) move_to_sprite(q, true);
-                gutil_se_play_01(group());
-                picked = true;
-            }
-        }
+    // A picks what the pointer stands on; the help box is lit while it stands on something.
+    const Target target = target_at(m.cursor_x, m.cursor_y);
+    const bool can_pick = target.place >= 0 || target.sprite >= 0;
+    if (pressed(5) && target.place >= 0) {
+        m.selection = (int16_t)target.place, m.step = 2, m.list_cursor = m.list_top = 0;
+        move_to_place(g_lists.places[target.place]);
+        gutil_se_play_01(group());
+        picked = true;
+    } else if (pressed(5) && target.sprite >= 0) {
+        const int32_t q = g_lists.sprites[target.sprite];
+        m.list_aux = (int16_t)target.sprite, m.step = 3;
+        mode_map_message_lines = 0;
+        if (mode_map_sprite_record(mode_map_current, q).placement()) move_to_sprite(q, true);
+        gutil_se_play_01(group());
+        picked = true;
     }
     if (pressed(7)) {
         if (g_lists.place_count) {
@@ -326,7 +374,7 @@ bool step_free() {
     if (held(2)) z += 2;
     if (held(3)) z -= 2;
     m.zoom = (int8_t)mode_map_clamp_zoom(z);
-    help_box();
+    help_box(can_pick);
     zoom_hints(m.zoom);
     for (int k = 0; k < 4; k++)
         if (alpha(k) <= 127) alpha(k) += 4;
@@ -339,8 +387,8 @@ bool step_free() {
 
 bool step_places() {
     MapState& m = mode_map_state;
-    const uint8_t* r = mode_map_current;
     draw_title(p0_data().map_titles[1], 0);
+    pad_keys();
     if (!leave_by_pad()) {
         if (g_lists.place_count) {
             const int32_t old = m.selection;
@@ -352,10 +400,7 @@ bool step_places() {
             m.selection = (int16_t)sel;
             if (sel != old) move_to_place(g_lists.places[sel]);
             if (pressed(5)) {
-                bool allowed = false;
-                for (int32_t f = map_menu_flag_first(r); f <= map_menu_flag_last(r) && !allowed; f++)
-                    allowed = app_test_flag(f) != 0;
-                if (allowed) {
+                if (place_menu_opens(sel)) {
                     m.step = 2, m.list_cursor = m.list_top = 0;
                     gutil_se_play_01(group());
                 } else {
@@ -382,7 +427,7 @@ bool step_places() {
     raise(alpha(3));
     clamp_all();
     raise_hint();
-    help_box();
+    help_box(m.step == 1 && place_menu_opens(m.selection));
     if (g_lists.place_count >= 2) mode_map_page_hints(p0_data().map_list_hints);
     return false;
 }
@@ -408,11 +453,13 @@ bool step_menu() {
     if (pressed(6)) set_step16(1);
     mode_map_draw_list(c.values, c.count, m.list_cursor, m.list_top);
     if (m.list_cursor >= 0 && m.list_cursor < c.count) mode_map_draw_menu_line(c.menu, c.entries[m.list_cursor]);
+    if (const char* move = list_move_keys(c.count, m.list_cursor))
+        mode_text_draw(8, 4, 28000, move, 0, -1, p0_data().colour_default, 0);
     raise(alpha(1));
     if (c.count >= 7) raise(alpha(2));
     for (int k = 0; k < 3; k++) alpha(k) = clamp128(alpha(k));
     raise_hint();
-    help_box();
+    help_box(true);
     return false;
 }
 
@@ -420,6 +467,7 @@ bool step_sprites() {
     MapState& m = mode_map_state;
     const uint8_t* r = mode_map_current;
     draw_title(p0_data().map_titles[3], 0);
+    pad_keys();
     if (!leave_by_pad()) {
         if (g_lists.sprite_count) {
             const int32_t old = m.list_aux;
@@ -476,7 +524,9 @@ bool step_general() {
     for (int k = 0; k < 3; k++) alpha(k) = clamp128(alpha(k));
     raise_hint();
     mode_map_draw_list(c.values, c.count, m.list_cursor, m.list_top);
-    if (p0_data().map_menu_keys) mode_text_draw(8, 4, 28000, p0_data().map_menu_keys, 0, -1, p0_data().colour_default, 0);
+    // Its keys: the cursor's where it moves, and B.
+    const char* keys[2] = {list_move_keys(c.count, m.list_cursor), p0_data().map_keys[0][1]};
+    mode_text_draw_parts(8, 4, 28000, keys, 2, -1, p0_data().colour_default);
     return false;
 }
 
@@ -608,17 +658,21 @@ void mode_map_update() {
         active = true;
         run_active();
     }
-    if (active && m.step != 5) mode_draw_pointer(m.cursor_x, m.cursor_y, 15020, 100, p0_data().colour_default);
+    // The pointer stands over the plates and their frames (12000) and under the labels' letters
+    // (12010), so that a label it points at reads through its ring.
+    if (active && m.step != 5) mode_draw_pointer(m.cursor_x, m.cursor_y, 12005, 100, p0_data().colour_default);
     mode_map_draw(0);
-    if (m.state != 1) return;
+    // The panels stand with the step's own title and bands: not in the frame that opened the screen
+    // (its step has not run yet) nor in one that closed it.
+    if (!active || m.state != 1) return;
     const P0Data& d = p0_data();
     if (m.step != 2 && m.step != 4 && m.step != 5) {
         mode_draw_frame(1, 202, 0, 28000, -1, mode_map_colours[3]);
         mode_text_draw(242, 4, 28000, d.map_top_text, 0, -1, mode_map_word_colour(mode_map_colours[3]).v, 0);
     }
     if (mode_map_bottom_band_shown(m.state, m.step)) {
-        // The bottom key row stands on a band of its own, over the plates and labels the view
-        // sets low on the screen (at 12000) and under the pointer and the mini-map (15020).
+        // The bottom key row stands on a band of its own, over the plates, labels and pointer
+        // the view sets low on the screen (at 12000 to 12010) and under the mini-map (15020).
         mode_draw_rect(0, 5, kMapBottomBandY, 15010, 470, 25, d.colour_default, 1);
         const bool closing = m.step == 0 && m.open_kind == 1;
         mode_draw_frame(closing ? 3 : 2, 360, 249, 28000, -1, mode_map_hint_colour);

@@ -200,7 +200,7 @@ struct P0Data {
     const char* play_input_labels[4];
     const char* sysmenu_keys[3];
     const char* map_keys[2][3];
-    const char* map_menu_keys;   // the general menu's: it is looked through and left
+    const char* map_pad_keys;    // Places' and Sights': a pad direction leaves for the Map
     // The choice window's and the flag-list menu's keys, each named where it acts: the slot
     // form's move between slots, open a slot's list and confirm the form (every slot filled); the
     // slot list's move, take and back; the point pick's move and pick; the flag list's move, take;

@@ -677,18 +677,22 @@ inline Canvas p0_atlas(const Inputs& in, int which) {
 
 // The main game's map: a harbour of 960 x 544 over a tiled sea, two buildings (the lighthouse can
 // be picked and shows its message), three places with a choice menu, and the general menu, their
-// texts in two-byte units. The layout file sets the map's size, insets the buildings' pictures and
+// texts in two-byte units. The places' menus open once a term is found (flags 1 to 3) and offer
+// each term found as the place's label. The layout file sets the map's size, insets the buildings' pictures and
 // moves the third place. Sights sets the lighthouse's middle near y 88 zoomed in, where 96 units
 // (67 on the screen) stand between the top band and the message window from y 132.
 inline std::string p0_maps() {
-    map_build::Map m{1, 900, 500, 0, 0, {}, {}, {}, {}, {}};
+    map_build::Map m{1, 900, 500, 1, 3, {}, {}, {}, {}, {}};
     m.sprites = {{300, 1001, 0, 0, 9000, 64, 64, 0, 0, 64, 64, 0, 0, {}, {}},
                  {303, 1002, 300, 200, 9100, 96, 96, 0, 0, 64, 64, 1, 1, {}, {}},
                  {304, 1003, 620, 320, 9100, 160, 96, 0, 0, 64, 64, 1, 0, {}, {}}};
     m.points = {{360, 180, 1, 10, 1, 1, {}, {}}, {520, 355, 1, 11, 1, 1, {}, {}}, {100, 100, 1, 12, 1, 1, {}, {}}};
     m.messages = {{1, {p0_text("The lighthouse keeps its watch."), p0_text("Its lamp turns all night.")}}};
     // The general menu (0) lists the terms found, flags 1 to 3, by their texts (text ids 1 to 3).
-    m.menus = {{0, {{1, p0_text("lantern")}, {2, p0_text("harbour")}, {3, p0_text("archive")}}}, {1, {{0, p0_text("Visit")}, {0, p0_text("Pass by")}}}};
+    // A place's menu (1) the same terms, each with the line that tells what it names (at most 22
+    // characters: an entry holds 46 bytes).
+    m.menus = {{0, {{1, p0_text("lantern")}, {2, p0_text("harbour")}, {3, p0_text("archive")}}},
+               {1, {{2, p0_text("The boats' port")}, {1, p0_text("The beacon's light")}, {3, p0_text("The old papers")}}}};
     m.lists = {{1, {{0, 1}}}};
     return map_build::blob({m});
 }

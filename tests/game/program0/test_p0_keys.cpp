@@ -666,15 +666,17 @@ TEST_F(p0_keys, every_screen_names_the_keys_it_takes_and_takes_the_keys_it_names
                                     mode_refresh_entry_flags();
                                 },
                                 replay_state, {{up, {"row 0"}}, {down, {"row 2"}}}));
+    // With no term found a place's menu lists nothing: A on its plate opens it, and it refuses
+    // and leaves for Places.
     cases.push_back(screen_case("the map, no term found for its menu", [] { map_up(); }, map_state,
-                                {{A, {"step 2"}}, {B, {"state 2"}}, {plus, {"step 1"}}}));
+                                {{A, {"step 1"}}, {B, {"state 2"}}, {plus, {"step 1"}}}));
     cases.push_back(screen_case("the map, at its widest and two terms found for its menu",
                                 [] {
                                     app_set_flag(1, 1);
                                     app_set_flag(2, 1);
                                     map_up(66);
                                 },
-                                map_state, {{B, {"state 2"}}, {Y, {"step 5"}}, {R, {"zoom 64"}}}));
+                                map_state, {{A, {"step 2"}}, {B, {"state 2"}}, {Y, {"step 5"}}, {R, {"zoom 64"}}}));
     cases.push_back(screen_case("the map's menu of the terms found",
                                 [] {
                                     for (int f = 1; f <= 3; f++) app_set_flag(f, 1);
@@ -685,6 +687,45 @@ TEST_F(p0_keys, every_screen_names_the_keys_it_takes_and_takes_the_keys_it_names
                                     MP().list_cursor = MP().list_top = 1;
                                 },
                                 map_state, {{B, {"step 0"}}, {up, {"list 0"}}, {down, {"list 2"}}}));
+    // Places and Sights, reached with + as a player reaches them; the arrows leave for the Map.
+    auto map_step_up = [](int presses, int terms = 2) {
+        return [presses, terms] {
+            for (int f = 1; f <= terms; f++) app_set_flag(f, 1);
+            map_up();
+            for (int k = 0; k < presses; k++) {
+                tap({7});
+                frames(2);
+            }
+            ASSERT_EQ(MP().step, presses == 1 ? 1 : 3) << "Places, then Sights";
+            frames(40);   // its legends fade in
+        };
+    };
+    const std::vector<std::string> to_map = {"step 0"};
+    cases.push_back(screen_case("the map's Places, two terms found", map_step_up(1), map_state,
+                                {{A, {"step 2"}}, {B, to_map}, {up, to_map}, {down, to_map}, {left, to_map},
+                                 {right, to_map}}));
+    // With no term found A is refused there, and its word stands dimmed.
+    cases.push_back(screen_case("the map's Places, no term found", map_step_up(1, 0), map_state,
+                                {{B, to_map}, {up, to_map}, {down, to_map}, {left, to_map}, {right, to_map}}));
+    cases.push_back(screen_case("the map's Sights", map_step_up(2), map_state,
+                                {{B, to_map}, {plus, to_map}, {up, to_map}, {down, to_map}, {left, to_map},
+                                 {right, to_map}}));
+    // A place's menu of the two terms found, on its first row and on its last.
+    for (const int row : {0, 1}) {
+        cases.push_back(screen_case(row ? "a place's menu, its last row" : "a place's menu, its first row",
+                                    [row] {
+                                        for (int f = 1; f <= 2; f++) app_set_flag(f, 1);
+                                        map_up();
+                                        tap({5});
+                                        frames(2);
+                                        ASSERT_EQ(MP().step, 2) << "the place's menu";
+                                        MP().list_cursor = MP().list_top = (int16_t)row;
+                                        frames(40);
+                                    },
+                                    map_state,
+                                    row ? std::map<int, std::vector<std::string>>{{A, {"step 1"}}, {B, {"step 1"}}, {up, {"list 0"}}}
+                                        : std::map<int, std::vector<std::string>>{{A, {"step 1"}}, {B, {"step 1"}}, {down, {"list 1"}}}));
+    }
     cases.push_back(screen_case("the story, its choice", [] { story_choice_up(); }, story_state,
                                 {{X, {"play 1"}}, {up, {}}, {down, {}}}, false));
     cases.push_back(screen_case("the story, its choice with an item chosen",
@@ -780,6 +821,93 @@ TEST_F(p0_keys, every_screen_names_the_keys_it_takes_and_takes_the_keys_it_names
                                 [] { return choice_state() + field("flag", mscr_context(0)->flag_list_cursor); },
                                 {{A, {}}}, false));
     expect_keys_kept(cases);
+}
+
+// The story on through its first message to the map, where A on a place's plate opens the place's
+// menu: each row names a term the story has found, whole, inside the list's box. The texts are
+// measured by a font of 20-unit cells (a two-byte unit 20 units wide at 100 percent).
+TEST_F(p0_keys, a_place_s_menu_in_the_story_shows_each_term_whole_inside_its_box) {
+    const size_t face_size = 16 + 16 * 16 * 4;
+    auto* face = (uint8_t*)gmem_alloc(face_size);
+    memset(face, 0, face_size);
+    face[0] = 20;
+    gutil_font_set_data(&gutil_main_font_table, 0, face);
+    story_up();
+    for (int f = 0; f < 3000 && !(mode_word == 701 && MP().state == 1); f++) {
+        const bool wait = mode_word == 201 && (mscr_context(0)->state == 3 || mscr_context(0)->state == 7);
+        press(f % 6 == 0 && wait ? std::initializer_list<int>{5} : std::initializer_list<int>{});
+        frame();
+    }
+    press({});
+    ASSERT_EQ(mode_word, 701) << "the story's map";
+    for (int y = 0; y < 272 && mode_map_point_hit(MP().cursor_x, MP().cursor_y) < 0; y += 2)
+        for (int x = 0; x < 480 && mode_map_point_hit(MP().cursor_x, MP().cursor_y) < 0; x += 2)
+            MP().cursor_x = (int16_t)x, MP().cursor_y = (int16_t)y;
+    tap({5});
+    frames(30);
+    ASSERT_EQ(MP().step, 2) << "A on the plate opens the place's menu";
+    g_drawn.clear();
+    frame();
+    // The list box: its fill, drawn at its depth (in pixels of the 1920 x 1080 screen), in units.
+    float l = 0, t = 0, r = 0, b = 0;
+    for (const Drawn& d : g_drawn)
+        if (d.z == 15030 && d.texture && std::string(((const EngineTexture*)d.texture)->name).find("fill") != std::string::npos)
+            l = d.x / 4, t = d.y * 272 / 1080, r = (d.x + d.w) / 4, b = (d.y + d.h) * 272 / 1080;
+    ASSERT_LT(l, r) << "the list box is drawn";
+    // The story has named the harbour by the time it shows the map: that term (in full-width
+    // letters, each read as its plain letter).
+    const std::vector<std::string> expected = {"harbour"};
+    std::vector<const Drawn*> rows;
+    for (const Drawn& d : g_drawn)
+        if (d.kind == 't' && d.z == 15040) rows.push_back(&d);
+    EXPECT_EQ(rows.size(), expected.size()) << "one row a term found";
+    for (size_t k = 0; k < rows.size(); k++) {
+        const Drawn& d = *rows[k];
+        EXPECT_EQ(d.text, k < expected.size() ? expected[k] : "") << "row " << k;
+        const float width = 20.0f * (float)kc::letters(d.text).size();
+        EXPECT_TRUE(d.x >= l && d.x + width <= r && d.y >= t && d.y + 20 <= b)
+            << "row " << k << " \"" << d.text << "\" from (" << d.x << ", " << d.y << ") to (" << d.x + width << ", "
+            << d.y + 20 << ") out of the box (" << l << ", " << t << ")-(" << r << ", " << b << ")";
+    }
+    gutil_font_set_data(&gutil_main_font_table, 0, nullptr);   // frees the face
+}
+
+// A place labelled from its menu, back in Places with the pointer on it: the pointer's ring
+// (32 units square) stands on the label's letters, and is drawn under them, so that each letter
+// shows. The label "harbour" at zoom 30 is drawn at 92 percent: 7 letters of 20-unit cells.
+TEST_F(p0_keys, the_map_s_pointer_lets_a_place_s_label_show) {
+    const size_t face_size = 16 + 16 * 16 * 4;
+    auto* face = (uint8_t*)gmem_alloc(face_size);
+    memset(face, 0, face_size);
+    face[0] = 20;
+    gutil_font_set_data(&gutil_main_font_table, 0, face);
+    for (int f = 1; f <= 2; f++) app_set_flag(f, 1);
+    map_up();
+    tap({5});
+    frames(30);
+    ASSERT_EQ(MP().step, 2) << "the place's menu";
+    tap({5});
+    frames(30);
+    ASSERT_EQ(MP().step, 1) << "Places, the label taken";
+    g_drawn.clear();
+    frame();
+    const Drawn* label = nullptr;
+    for (const Drawn& d : g_drawn)
+        if (d.kind == 't' && d.text == "harbour") label = &d;
+    ASSERT_NE(label, nullptr) << "the place's label is drawn";
+    const double l = label->x * 4, t = label->y * 1080 / 272, r = l + 4 * 7 * 20 * 0.92,
+                 b = t + 20 * 0.92 * 1080 / 272;
+    int rings = 0;
+    for (const Drawn& d : g_drawn) {
+        if ((d.kind != 's' && d.kind != 'g') || std::abs(d.w - 128) > 1 || std::abs(d.h - 128) > 1) continue;
+        if (d.x >= r || d.x + d.w <= l || d.y >= b || d.y + d.h <= t) continue;
+        rings++;
+        EXPECT_LT(d.z, label->z) << "the pointer at (" << d.x << ", " << d.y << "), depth " << d.z
+                                 << ", is drawn over the label's letters (" << l << ", " << t << ")-(" << r << ", " << b
+                                 << "), depth " << label->z;
+    }
+    EXPECT_EQ(rings, 1) << "the pointer stands on the label";
+    gutil_font_set_data(&gutil_main_font_table, 0, nullptr);   // frees the face
 }
 
 // The message page under the pause box: its line and the line's ruby are drawn in one style, so

@@ -437,6 +437,34 @@ TEST_F(p0_map, EachBandRunsAcrossTheWholeWidth) {
     }
 }
 
+// From its first frame on, opened at once or with its fade, the map shows its bands together: a
+// frame that draws the bottom key row's band draws the top band too, with the title on it.
+TEST_F(p0_map, EveryFrameThatShowsABandShowsBothAndTheTitle) {
+    for (const int fade : {0, 1}) {
+        ASSERT_NO_FATAL_FAILURE(start_harbour(0, fade));
+        int shown = 0;
+        for (int f = 0; f < 40; f++) {
+            g_drawn.clear();
+            scr_text_queue.count = 0;
+            frame();
+            const std::vector<Band> bands = bands_drawn();
+            if (bands.empty()) continue;
+            shown++;
+            bool top = false, bottom = false, title = false;
+            for (const Band& b : bands) (b.top < 100 ? top : bottom) = true;
+            for (int i = 0; i < scr_text_queue.count; i++)
+                title = title || (scr_text_queue.commands[i].z == 27996 && scr_text_queue.commands[i].y < 46);
+            EXPECT_TRUE(top && bottom && title) << "fade " << fade << ", frame " << f << ": the top band "
+                                                << (top ? "" : "not ") << "drawn, the bottom band " << (bottom ? "" : "not ")
+                                                << "drawn, the title " << (title ? "" : "not ") << "drawn";
+            if (HasFailure()) break;
+        }
+        EXPECT_GT(shown, 0) << "fade " << fade << ": the bands are drawn";
+        mode_map_release();
+        mode_map_boot_reset();
+    }
+}
+
 // Holding up and then down on the free pointer, zoomed fully in and fully out: the pointer's
 // circle (its 32-unit cell) stays below the top band and above the bottom key row's band, frame
 // lines included, and the view scrolls instead.
@@ -461,7 +489,7 @@ TEST_F(p0_map, ThePointerStaysBetweenTheBandsAndTheViewScrolls) {
                 const Band bottom = bands[0].top < bands[1].top ? bands[1] : bands[0];
                 bool stood_on = false;
                 for (const Drawn& d : g_drawn) {
-                    if (d.z != 15020 || d.w != 32 || d.h != 32) continue;
+                    if (d.z != 12005 || d.w != 32 || d.h != 32) continue;   // the pointer
                     frames_read++;
                     stood_on = d.y < top.bottom || d.y + d.h > bottom.top;
                     EXPECT_GE(d.y, top.bottom) << "zoom " << zoom << ", button " << button << ", frame " << f
