@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -163,6 +164,32 @@ void install_fixture_fonts() {
             blocks[i] = {p, (uint32_t)files[i].second.size()};
         }
         engb_font_install(f, blocks);
+    }
+}
+
+// Engine B's key rows stand on the story's pictures (the green hill under the backlog's row), the
+// board's dark bars and dark panels, and the discs' tones are dark: each of the sixteen icon
+// styles of UI texture 1 (16 x 16 units from (128, 150), 64 texels square, its disc of radius 30
+// texels about the cell's middle) has a light edge, so that it reads on a ground of its own tone.
+// Round each disc, the texels just inside its edge (a radius of 28.5 to 29.5 texels) are light
+// (a luminance of 150 or more) and kept clear of the label's white (a channel under 200).
+TEST(engb_fixture_places, every_key_icon_has_a_light_edge) {
+    const fixture_draw::Canvas sheet = fx::ui1(QUIL_FIXTURE_FONT);
+    for (int style = 0; style < 16; style++) {
+        const double cx = 4 * (128 + 16 * (style % 8)) + 32, cy = 4 * (150 + 16 * (style / 8)) + 32;
+        int edge = 0, light = 0, white = 0;
+        for (int y = (int)cy - 32; y < (int)cy + 32; y++)
+            for (int x = (int)cx - 32; x < (int)cx + 32; x++) {
+                const double d = std::hypot(x + 0.5 - cx, y + 0.5 - cy);
+                if (d < 28.5 || d > 29.5) continue;
+                const fixture_draw::Rgba p = sheet.px[(size_t)y * sheet.w + x];
+                edge++;
+                light += p.a == 255 && (p.r * 3 + p.g * 6 + p.b) / 10 >= 150;
+                white += std::min({p.r, p.g, p.b}) >= 200;
+            }
+        ASSERT_GT(edge, 100) << "style " << style;
+        EXPECT_GE(light, edge * 9 / 10) << "style " << style << ": of its disc's " << edge << " edge texels, light";
+        EXPECT_EQ(white, 0) << "style " << style << ": edge texels as white as its label";
     }
 }
 
