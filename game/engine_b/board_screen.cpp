@@ -124,10 +124,10 @@ void running() {
     if (S.zoom_frames <= 0) {
         // The ball, drawn up and left of the cursor's point, would cover the word of the slot the
         // slot view brings the cursor to the middle of: there it stands just left of the slot's
-        // box, level with it.
+        // box (of its fill, which reaches past the box's edge), clear of it and level with it.
         int32_t x = S.cursor_x, y = S.cursor_y;
         if (S.sub == 1 && S.slot_cursor >= 0 && S.slot_cursor < L.slot_count) {
-            x -= engb_board_slot_half_width(L.slots[S.slot_cursor]) + 2;
+            x -= engb_board_slot_half_width(L.slots[S.slot_cursor]) + kEngbBoxFillMargin + 3;
             y += 12;
         }
         engb_part_draw_marker_d(x, y, 15020, 100, p1_data().board_text_colour);

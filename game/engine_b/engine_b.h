@@ -661,6 +661,8 @@ void engb_part_clear_b();
 void engb_part_box_records_clear();
 void engb_part_box_list_clear();
 void engb_part_box_draw(int32_t pass);
+// A box's fill reaches this far past its left and right edges (half as far past its top and foot).
+constexpr int32_t kEngbBoxFillMargin = 4;
 void engb_part_box_draw_one(int32_t image, int32_t x, int32_t y, int32_t z, int32_t w, int32_t h,
                             const int32_t* colour);
 void engb_part_box_tile_draw(const RefHandle* texture, const int32_t* colours, int32_t x, int32_t y, int32_t z,

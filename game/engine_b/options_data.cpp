@@ -28,6 +28,6 @@ const EngbOptionsData engb_options_embedded = {
     {"M o v e   w i t h   t h e   p a d ", "C e n t r e   w i t h   t h e   r e s e t   k e y "},
     {"O K ", "B a c k ", "R e s e t "},
     // The notice has no way back: either key saves and leaves.
-    {"Q u i t   t h e   o p t i o n s ", "a n d   s a v e   t h e   g a m e "},
-    "Q u i t ",
+    {"T h e   o p t i o n s   c l o s e ,   a n d   t h e   g a m e ", "i s   s a v e d   w i t h   t h e s e   s e t t i n g s . "},
+    "S a v e   a n d   q u i t ",
 };

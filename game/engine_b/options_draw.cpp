@@ -18,8 +18,9 @@ constexpr int32_t kKeyRowX = 472, kKeyRowY = 248, kKeyRowZ = 28300;
 // A word's letters at size step -3 stand round 15 units under the y it is drawn at (at step 0,
 // 8); an icon is drawn at the y that sets its middle there.
 constexpr int32_t kButtonLetters = 15, kNoticeLetters = 8;
-// The quit notice's keys: from the notice's text margin on the line under its two lines.
-constexpr int32_t kNoticeKeysX = 100, kNoticeKeysY = 161, kNoticeWordGap = 4, kNoticeKeyGap = 16;
+// The quit notice's keys: from the notice's text margin on the line under its two lines, the two
+// icons side by side and the word after them.
+constexpr int32_t kNoticeKeysX = 100, kNoticeKeysY = 161, kNoticeWordGap = 4, kNoticeIconGap = 2;
 int32_t icon_y_on(int32_t letters_middle, int32_t style, int32_t step) {
     return letters_middle + engb_part_icon_raise(style) - engb_part_icon_height(style, step) / 2;
 }
@@ -140,17 +141,16 @@ void engb_part_options_quit_draw() {
     engb_part_draw_rect(0, 90, 110, 29000, 310, 70, d.colour_d, 0);
     engb_text_draw(100, 113, 29000, d.quit_lines[0], 0, 0, d.colour_d, 0);
     engb_text_draw(100, 135, 29000, d.quit_lines[1], 0, 0, d.colour_d, 0);
-    // Either key leaves: cancel's icon and confirm's along the notice's foot, each with the word
-    // that says what it does after it, clear of the next icon.
+    // Either key does the same: cancel's icon and confirm's side by side along the notice's foot,
+    // and after them the one word that says what both do.
     const int32_t styles[2] = {engb_key_icon_style(6), 0};
-    const char* word = d.quit_keys_word;
     int32_t pen = kNoticeKeysX;
     for (const int32_t style : styles) {
         engb_part_draw_icon(style, pen, kNoticeKeysY, 29000, 0, d.colour_d);
-        pen += engb_part_icon_width(style, 0) + kNoticeWordGap;
-        if (!word) continue;
-        const int32_t middle = kNoticeKeysY - engb_part_icon_raise(style) + engb_part_icon_height(style, 0) / 2;
-        engb_text_draw(pen, middle - kNoticeLetters, 29000, word, 0, 0, d.colour_d, 0);
-        pen += engb_part_text_width(word, 0, 0) + kNoticeKeyGap;
+        pen += engb_part_icon_width(style, 0) + kNoticeIconGap;
     }
+    const char* word = d.quit_keys_word;
+    if (!word) return;
+    const int32_t middle = kNoticeKeysY - engb_part_icon_raise(styles[1]) + engb_part_icon_height(styles[1], 0) / 2;
+    engb_text_draw(pen - kNoticeIconGap + kNoticeWordGap, middle - kNoticeLetters, 29000, word, 0, 0, d.colour_d, 0);
 }

@@ -223,9 +223,13 @@ inline Canvas ui1(const std::string& font) {
     // The cells' bars are their items' pictures, which the grid's cursor frames.
     c.mark("picture", 4 * 81, 4 * 148, 4 * 10, 4 * 26);
     c.mark("picture", 4 * 97, 4 * 148, 4 * 10, 4 * 26);
-    for (int s = 0; s < 16; s++)
-        key_icons::draw(c, font, 4 * (128 + 16 * (s % 8)), 4 * (150 + 16 * (s / 8)), 64, 64, key_icons::key_of_style(s),
-                        key_icons::disc_colour(s));
+    // Engine B's rows of keys stand on its pictures and on its dark bars, the discs' own tones:
+    // each disc gets a light edge (clear of its label's white) to read on any of them.
+    for (int s = 0; s < 16; s++) {
+        const int x = 4 * (128 + 16 * (s % 8)), y = 4 * (150 + 16 * (s / 8));
+        key_icons::draw(c, font, x, y, 64, 64, key_icons::key_of_style(s), key_icons::disc_colour(s));
+        c.disc(x + 32, y + 32, 32 - 2, {190, 195, 185, 255}, 3);
+    }
     indicators(c, font);
     return c;
 }

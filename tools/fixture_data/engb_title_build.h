@@ -1,9 +1,9 @@
 // Engine B's title of the fixture data: the page viewer's 1920 x 1600 picture and the 208 x 60
 // title element (display pixels), and effect 500, whose entries the title's two panels show: entry
-// 6 the game's name sliding in from above within the first second, playing its build-up to frame
-// 1000 (where a button press jumps) and then looping from 1000 to 1119; entries 7 and 3 the main
-// menu's five (four) names under their highlight icons, which come at frame 1122 and loop from
-// there for 120 frames. The title's main menu, which chooses its first entry from its first frame,
+// 6 the game's name sliding in from above within the first second and standing to frame 1000
+// (where a button press jumps), then rising 100 pixels to make room for the menu until frame 1122,
+// and standing there, looping from 1122 for 120 frames; entries 7 and 3 the main menu's five (four)
+// names under their highlight icons, which come at frame 1122 and loop from there for 120 frames. The title's main menu, which chooses its first entry from its first frame,
 // starts 1120 frames after the build-up or 120 after a button (the timer counts from the frame
 // after the effect starts, and the menu's first frame draws one later), at the effect's frame 1122
 // either way: the names come in the frame the highlight does, neither before nor after it. The widget and layer images the
@@ -78,14 +78,19 @@ inline std::string effect_text() {
         "effect bfx0500 bname,bmenu,bmenu4\n";
     for (int clip : {3, 6, 7})
         t += "clip " + std::to_string(clip) + " " + (clip == 6 ? "0" : clip == 7 ? "1" : "2") +
-             (clip == 6 ? " 4\nkey 0 0\nkey 1000 1\nkey 1119 2\n" : " 4\nkey 0 0\nkey 1122 1\nkey 1241 2\n");
-    // The name eases in over its first 30 frames; the menu's strip holds below the screen until
-    // frame 1122, the first frame of the title's main menu, and stands in its place from then on.
-    // All keys are alpha-blended: the band is translucent and the strips are clear between their
-    // names.
+             " 4\nkey 0 0\nkey 1122 1\nkey 1241 2\n";
+    // The name eases in over its first 30 frames and rises from frame 1000 to 1122, so that the
+    // title moves in the two seconds after a button, before its menu takes keys; the menu's strip
+    // holds below the screen until frame 1122, the first frame of the title's main menu, and
+    // stands in its place from then on. All keys are alpha-blended: the band is translucent and the
+    // strips are clear between their names.
+    const std::string band = " bname 0 960 ";
+    const std::string rest = " 1 1\nnrect 0 0 1024 200 512 100\nnflags 10\nnblend 1\n";
     t += "node - -1 -1\n"
-         "nkey 0 bname 0 960 -150 1 1\nnrect 0 0 1024 200 512 100\nnflags 10\nnease 2\nnblend 1\n"
-         "nkey 30 bname 0 960 300 1 1\nnrect 0 0 1024 200 512 100\nnflags 10\nnblend 1\n";
+         "nkey 0" + band + "-150" + rest + "nease 2\n" +
+         "nkey 30" + band + "300" + rest +
+         "nkey 1000" + band + "300" + rest + "nease 2\n" +
+         "nkey 1122" + band + "200" + rest;
     for (const char* strip : {"bmenu", "bmenu4"})
         t += std::string("node - -1 -1\n") + "nkey 0 " + strip +
              " 0 0 1200 1 1\nnrect 0 0 1920 80 0 0\nnflags 10\nnease 0\nnblend 1\n" + "nkey 1122 " + strip +

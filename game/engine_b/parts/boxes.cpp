@@ -68,7 +68,8 @@ void engb_part_box_draw_one(int32_t image, int32_t x, int32_t y, int32_t z, int3
     const int32_t e = w <= 31 ? w : 32, f = h <= 31 ? h : 32;
     const RefHandle& fill = S().fill[image];
     const int32_t fill_src[4] = {0, 0, engb_part_tex_w(&fill), engb_part_tex_h(&fill)};
-    engb_part_box_tile_draw(&fill, block, x - 4, y - 2, z, w + 8, h + 4, fill_src);
+    const int32_t m = kEngbBoxFillMargin;
+    engb_part_box_tile_draw(&fill, block, x - m, y - m / 2, z, w + 2 * m, h + m, fill_src);
     const RefHandle& frame = S().frame[image];
     if (!frame.obj) return;
     if (w >= 32 && h >= 32) {

@@ -351,32 +351,55 @@ TEST_F(engb_board, browsing_steps_wraps_and_needs_a_list_flag_to_open_a_list) {
     EXPECT_EQ(S.sub, 0) << "a direction leaves browsing";
 }
 
-// In the slot view the cursor's ball (drawn up and left of the cursor's point, 24 units across)
-// stands just left of the slot the view brings it to, level with it, not over its label: slot 0's
-// empty label is a box 60 units wide at 100 % centred on its point, 59 at the board's zoom of 1.
+// In the slot view the cursor's ball (24 units across) stands just left of the slot the view
+// brings it to, level with it, clear of its box: a box is drawn with its fill 4 units past its
+// left edge, so the ball's right edge stands 1 to 8 units left of that. Each slot of the view in
+// turn (right steps to the next), with its label empty and with a word.
 TEST_F(engb_board, the_slot_view_s_ball_stands_beside_its_slot_not_over_it) {
-    run_board();
-    frame({7});
-    ASSERT_EQ(S.sub, 1);
-    ASSERT_EQ(S.slot_cursor, 0);
-    for (int f = 0; f < 30; f++) frame();
-    const uint8_t* slot = engb_board_slot(L.slots[0]);
-    ASSERT_NE(slot, nullptr);
-    ASSERT_EQ(S.choices[L.slots[0]], 0) << "the case is the empty label's";
-    ASSERT_EQ(S.zoom, 1);
-    const int32_t x = S.cursor_x, y = S.cursor_y;
-    engb_sprite_list_clear();
-    frame();
-    const EngbRect disc = p1_data().markers[2];
-    const BSpriteCommand* ball = nullptr;
-    for (int32_t i = 0; i < engb_sprite_list.count; i++) {
-        const BSpriteCommand& c = engb_sprite_list.entries[i];
-        if (c.src[0] == disc.left && c.src[1] == disc.top && c.src[2] == disc.right && c.src[3] == disc.bottom) ball = &c;
+    ASSERT_TRUE(engb_part_text_table_set(heap_copy(fx::text_table()), (uint32_t)fx::text_table().size()));
+    for (const bool word : {false, true}) {
+        SCOPED_TRACE(word ? "a word in the labels" : "empty labels");
+        run_board();
+        ASSERT_GE(L.slot_count, 2);
+        for (int32_t k = 0; k < L.slot_count; k++) S.choices[L.slots[k]] = word ? 10 : 0;
+        frame({7});
+        ASSERT_EQ(S.sub, 1);
+        for (int32_t k = 0; k < L.slot_count; k++) {
+            SCOPED_TRACE(testing::Message() << "slot " << k);
+            if (k > 0) frame({}, {0});
+            ASSERT_EQ(S.slot_cursor, k);
+            for (int f = 0; f < 30; f++) frame();
+            engb_sprite_list_clear();
+            engb_part_box_list_clear();
+            frame();
+            const EngbRect disc = p1_data().markers[2];
+            const BSpriteCommand* ball = nullptr;
+            for (int32_t i = 0; i < engb_sprite_list.count; i++) {
+                const BSpriteCommand& c = engb_sprite_list.entries[i];
+                if (c.src[0] == disc.left && c.src[1] == disc.top && c.src[2] == disc.right && c.src[3] == disc.bottom)
+                    ball = &c;
+            }
+            ASSERT_NE(ball, nullptr) << "no ball drawn";
+            // The slot's box: of the boxes at the slot's depth, the one nearest the ball.
+            const int16_t depth = (int16_t)engb_board_i16(engb_board_slot(L.slots[k]) + 6);
+            const BBoxListEntry* box = nullptr;
+            auto away = [&](const BBoxListEntry& b) {
+                return std::abs(b.x - (ball->x + ball->w)) + std::abs(b.y + b.h / 2.0 - (ball->y + ball->h / 2.0));
+            };
+            for (int32_t i = 0; i < engb_box_set.count; i++) {
+                const BBoxListEntry& b = engb_box_set.list[i];
+                if (b.z == depth && (!box || away(b) < away(*box))) box = &b;
+            }
+            ASSERT_NE(box, nullptr) << "no box drawn for the slot";
+            const int32_t fill_left = box->x - 4;
+            EXPECT_LE(ball->x + ball->w, fill_left - 1) << "the ball reaches the slot's box, whose fill starts at " << fill_left;
+            EXPECT_GE(ball->x + ball->w, fill_left - 8) << "the ball stands far from its slot";
+            EXPECT_NEAR(ball->y + ball->h / 2.0, box->y + box->h / 2.0, 2) << "the ball is not level with its slot";
+        }
+        engb_board_release();
+        engb_board_set_data(heap_copy(fx::board_file()), (uint32_t)fx::board_file().size());
     }
-    ASSERT_NE(ball, nullptr) << "no ball drawn";
-    EXPECT_LE(ball->x + ball->w, x - 29) << "the ball reaches over the slot's box, which starts at " << x - 29;
-    EXPECT_GE(ball->x + ball->w, x - 35) << "the ball stands far from its slot";
-    EXPECT_NEAR(ball->y + ball->h / 2.0, y, 2) << "the ball is not level with its slot";
+    engb_part_text_table_free();
 }
 
 TEST_F(engb_board, list0_with_six_or_more_entries_wraps_and_pages_by_five) {

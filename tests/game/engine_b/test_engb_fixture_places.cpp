@@ -4,6 +4,8 @@
 // behind the text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -12,6 +14,7 @@
 
 #include "game/engine_b/collection.h"
 #include "game/engine_b/engine_b.h"
+#include "game/engine_b/options.h"
 #include "game/engine_b/p1_data.h"
 #include "game/engine_b/parts/message.h"
 #include "game/engine_b/scenes.h"
@@ -162,6 +165,62 @@ void install_fixture_fonts() {
         }
         engb_font_install(f, blocks);
     }
+}
+
+// Engine B's key rows stand on the story's pictures (the green hill under the backlog's row), the
+// board's dark bars and dark panels, and the discs' tones are dark: each of the sixteen icon
+// styles of UI texture 1 (16 x 16 units from (128, 150), 64 texels square, its disc of radius 30
+// texels about the cell's middle) has a light edge, so that it reads on a ground of its own tone.
+// Round each disc, the texels just inside its edge (a radius of 28.5 to 29.5 texels) are light
+// (a luminance of 150 or more) and kept clear of the label's white (a channel under 200).
+TEST(engb_fixture_places, every_key_icon_has_a_light_edge) {
+    const fixture_draw::Canvas sheet = fx::ui1(QUIL_FIXTURE_FONT);
+    for (int style = 0; style < 16; style++) {
+        const double cx = 4 * (128 + 16 * (style % 8)) + 32, cy = 4 * (150 + 16 * (style / 8)) + 32;
+        int edge = 0, light = 0, white = 0;
+        for (int y = (int)cy - 32; y < (int)cy + 32; y++)
+            for (int x = (int)cx - 32; x < (int)cx + 32; x++) {
+                const double d = std::hypot(x + 0.5 - cx, y + 0.5 - cy);
+                if (d < 28.5 || d > 29.5) continue;
+                const fixture_draw::Rgba p = sheet.px[(size_t)y * sheet.w + x];
+                edge++;
+                light += p.a == 255 && (p.r * 3 + p.g * 6 + p.b) / 10 >= 150;
+                white += std::min({p.r, p.g, p.b}) >= 200;
+            }
+        ASSERT_GT(edge, 100) << "style " << style;
+        EXPECT_GE(light, edge * 9 / 10) << "style " << style << ": of its disc's " << edge << " edge texels, light";
+        EXPECT_EQ(white, 0) << "style " << style << ": edge texels as white as its label";
+    }
+}
+
+// The options' quit notice, a box from x 90 to 400 whose two lines start 10 units in (x 100), in
+// the fixture font: the longer line reaches across the box, its right end 5 to 40 units short of
+// the box's right edge, so that the text does not stand in the box's left half; the keys' row
+// under them (from x 100) ends inside the box too.
+TEST(engb_fixture_places, the_quit_notice_s_lines_reach_across_its_box) {
+    engb_draw_text_set([](int32_t, int32_t, int32_t, uint32_t, const char*, int32_t, float) {});
+    install_fixture_fonts();
+    engb_text_frame_begin();
+    engb_part_options_quit_draw();
+    int32_t widest = 0, lines = 0, row_end = 0;
+    for (int32_t i = 0; i < engb_draw_state.text_count; i++) {
+        const BTextCommand& t = engb_draw_state.texts[i];
+        if (t.z != 29000 || !t.text[0]) continue;
+        const int32_t end = t.x + engb_part_text_width(t.text, 0, 0);
+        if (t.y < 145) {
+            EXPECT_EQ(t.x, 100) << "\"" << ascii(t.text) << "\"";
+            widest = std::max(widest, end);
+            lines++;
+        } else {
+            row_end = std::max(row_end, end);
+        }
+    }
+    EXPECT_EQ(lines, 2);
+    EXPECT_GE(widest, 400 - 40) << "the lines stand in the box's left part, the longer ending at x " << widest;
+    EXPECT_LE(widest, 400 - 5) << "the longer line reaches the box's right edge, ending at x " << widest;
+    EXPECT_GT(row_end, 100) << "the keys' word";
+    EXPECT_LE(row_end, 400 - 5) << "the keys' row ends at x " << row_end;
+    engb_font_release_all();
 }
 
 TEST(engb_fixture_places, engine_b_s_texts_set_every_two_letters_of_a_word_one_gap_apart) {

@@ -95,9 +95,15 @@ std::string extras_numbers() {
 // What Engine B hands the application's drawing: the pictures' names and the texts' characters.
 // The presents so far, and the last one whose frame drew a text on the script scene.
 int g_presents, g_last_text = -1;
+// Whether the frame drew a page's letters (depth 15000) or a question pop-up's (25300), and the
+// frames in a row, and the most, in which an item pop-up stood with neither (with its own name,
+// the scene's label and the key row alone).
+bool g_text_apart;
+int g_popup_alone, g_popup_alone_most;
 
 void record_glyph(int32_t x, int32_t y, int32_t z, uint32_t colour, const char* text, int32_t font, float size) {
     if (engb_screen == 201 && visible(colour)) g_last_text = g_presents;
+    if (engb_screen == 201 && visible(colour) && (z == 15000 || z == 25300)) g_text_apart = true;
     // A character past ASCII: a two-byte character of the scripts' texts, converted.
     if ((uint8_t)text[0] >= 0x80) note_once(std::string("character ") + text);
     // The scene's label and number stand along the screen's top, where the extras draw no text.
@@ -149,8 +155,11 @@ void note_effects() {
     if (gutil_snd_bgm_is_playing(1)) note_once("music");
     if (gutil_snd_chan_busy(1, 0)) note_once("channel sound");
     if (bscr_popup) note_once("question pop-up");
+    bool popup = false;
     for (const BItemPopupSlot& s : bscr_item_popups)
-        if (s.task) note_once("item pop-up");
+        if (s.task) note_once("item pop-up"), popup = true;
+    g_popup_alone = popup && !g_text_apart ? g_popup_alone + 1 : 0;
+    g_popup_alone_most = std::max(g_popup_alone_most, g_popup_alone);
     if (c0.mode == 28) note_once("list");
     if (c0.mode == 29) note_once("term notice wait");
     if (engb_panel_table.one_shot_index != 0) note_once("one-shot effect");
@@ -193,12 +202,14 @@ void present(RendererContext* ctx) {
         if (numbers.find(' ') != std::string::npos) note_once("the extras' figures " + numbers);
         if (g_story_ran && engb_screen == 801 && (numbers.find(' ') != std::string::npos || ++g_extras_frames > 300)) {
             note("framed box frames " + std::to_string(g_box_frames) + "\n");
+            note("item pop-up alone frames " + std::to_string(g_popup_alone_most) + "\n");
             g_leaving = true;
             app_game_selector.requested = 3;
         }
     }
     g_extras_digits.clear();
     g_box_depth = g_layer_depth = 0;
+    g_text_apart = false;
 }
 
 using fixture_reach::log_of;
@@ -279,6 +290,11 @@ TEST(fixture_reach, engb_stories_run_every_command_family) {
     const std::vector<std::string> box = lines_with(notes, "framed box frames ");
     ASSERT_EQ(box.size(), 1u) << notes;
     EXPECT_GE(std::stoi(box[0]), 60) << notes;
+    // An item pop-up names its item alone: it stands with a page or a question, never a second on
+    // its own with no words on the screen that say what the scene waits for.
+    const std::vector<std::string> alone = lines_with(notes, "item pop-up alone frames ");
+    ASSERT_EQ(alone.size(), 1u) << notes;
+    EXPECT_LT(std::stoi(alone[0]), 60) << "the frames in a row in which an item pop-up stood with no page or question";
 
     // Their effects: the pictures the tour's commands give the widget, layer, object and framed box
     // drawn, the variable's full-width digits, the screen's tint and shake, the effect panel, the

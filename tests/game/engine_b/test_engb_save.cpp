@@ -455,7 +455,7 @@ TEST_F(engb_save, a_write_then_a_read_restores_engine_bs_region_and_keeps_the_ot
     EXPECT_EQ(names(kSaveKindWrite).size(), 0u) << "a good file is not rewritten";
 }
 
-// The options' quit (either key of "Quit the options and save the game") writes the save file
+// The options' quit (either key of its notice, "Save and quit") writes the save file
 // and, with no screen to return to, brings the title. The options are opened from the game menu,
 // which pauses the effects the title is built of (its box and its entries' words) and leaves a
 // picture of the screen it came from on a layer: the title must come with neither, as it does on

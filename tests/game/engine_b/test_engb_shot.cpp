@@ -109,14 +109,15 @@ TEST(engb_shot, the_story_s_first_page_stands_in_the_game_scene) {
 
 // The title after the movie, with no key pressed: its two effect panels (effect 500, depths 25000
 // and 24990) slide the game's name in on its band within a second of the movie's end, and it stays
-// through the timer's 1,120 frames and after it, in the main menu; the menu's names come with the
-// main menu, at the timer's end, and with its highlight on its first entry: no shot shows the
-// names without the highlight. The movie plays 300 to 700 frames into the run (later on an idle
+// through the timer's first 1,000 frames; in the two seconds before the main menu (the frames a
+// button jumps to) it rises 100 pixels, moving in each of them, and it stands there in the main
+// menu; the menu's names come with the main menu, at the timer's end, and with its highlight on
+// its first entry: no shot shows the names without the highlight. The movie plays 300 to 700 frames into the run (later on an idle
 // machine, whose world clock takes it in more frames); of the frames shot every 25 from 400 to
 // 1900 the last that shows the movie (its picture covers most of the screen; the title's black
 // with its panels does not) marks its end. The pictures are the fixture's
 // (tools/fixture_data/engb_title_build.h), drawn again here from the same font: the band, 1024 x
-// 200, with its top left at (448, 200), and the menu's strip at (0, 680), whose first name, "New
+// 200, with its top left at (448, 200), then at (448, 100), and the menu's strip at (0, 680), whose first name, "New
 // game", stands left of x 540. The first entry's highlight is its tile, a light frame round a glowing
 // translucent tint 64 units square from (55, 193) (pixels (220, 766) to (476, 1020)): its inside, 10 units in
 // from its sides, shows light (a luminance of 60 or more) over nine tenths. Behind Engine B's
@@ -145,6 +146,10 @@ TEST(engb_shot, the_title_shows_its_name_and_its_menu_through_its_timer) {
         bool highlight = false, strip = false;
         int frames_with_menu = 0, apart = 0;
         std::string first_apart;
+        // The band's top on each frame (NAN where it is not drawn), and the menu's first frame.
+        std::vector<float> band_top;
+        float top = NAN;
+        int first_menu_frame = -1;
         for (std::string line; std::getline(in, line);) {
             if (line.rfind("Q ", 0) == 0) {
                 std::istringstream q(line.substr(line.find('"')));
@@ -154,7 +159,11 @@ TEST(engb_shot, the_title_shows_its_name_and_its_menu_through_its_timer) {
                 q >> l >> tp >> rr >> b >> x0 >> y0;
                 if (name == "engb/ui1.tex" && b <= 520) highlight = true;
                 if (name.rfind("fx bmenu ", 0) == 0 && y0 == 680) strip = true;
+                if (name.rfind("fx bname ", 0) == 0) top = y0;
             } else if (line.rfind("F ", 0) == 0) {
+                if (highlight && strip && first_menu_frame < 0) first_menu_frame = (int)band_top.size();
+                band_top.push_back(top);
+                top = NAN;
                 frames_with_menu += highlight && strip;
                 if (highlight != strip && apart++ == 0)
                     first_apart = line + (highlight ? ": the highlight without the names"
@@ -164,6 +173,16 @@ TEST(engb_shot, the_title_shows_its_name_and_its_menu_through_its_timer) {
         }
         EXPECT_GT(frames_with_menu, 30) << "the main menu with its names and highlight";
         EXPECT_EQ(apart, 0) << "frames that show the menu's names or its highlight alone, the first " << first_apart;
+        // A button leaves the title 120 frames without its prompt before the menu: the band moves
+        // in each of them (a pixel a frame or less, so nearly every frame's top differs from the
+        // last), from its first place to its last.
+        ASSERT_GE(first_menu_frame, 121) << "the menu's first frame in the trace";
+        int moved = 0;
+        for (int f = first_menu_frame - 120; f < first_menu_frame; f++)
+            moved += !std::isnan(band_top[f]) && !std::isnan(band_top[f - 1]) && band_top[f] != band_top[f - 1];
+        EXPECT_GE(moved, 110) << "of the 120 frames before the menu, those in which the band moves";
+        EXPECT_NEAR(band_top[first_menu_frame - 121], 200, 1) << "the band's top before it rises";
+        EXPECT_NEAR(band_top[first_menu_frame], 100, 1) << "the band's top as the menu comes";
     }
     const std::vector<std::string> shots = shot_files(t.at("shots"));
     ASSERT_EQ(shots.size(), (size_t)kShots);
@@ -171,27 +190,32 @@ TEST(engb_shot, the_title_shows_its_name_and_its_menu_through_its_timer) {
     const fixture_draw::Canvas menu = menu_names(QUIL_FIXTURE_BOLD_FONT, false);
     auto frame = [](int i) { return kFirst + kStep * i; };
     const Box tile_inside{220 + 40, 766 + 40, 256 - 80, 254 - 80};
-    int last_movie = -1, first_name = -1, first_menu = -1;
+    int last_movie = -1, first_name = -1, first_menu = -1, rising = 0;
     for (int i = 0; i < kShots; i++) {
         const std::vector<uint8_t> px = shot_pixels(shots[i]);
         ASSERT_FALSE(px.empty());
-        const Shown name = shown(px, band, 448, 200, band.w, kInk, kNight);
+        const Shown first = shown(px, menu, 0, 680, 540, kInk, kNight);
+        if (first_menu < 0 && first.whole()) first_menu = i;
+        // The band at its first place, and from the menu on at its last; the shots of its rise
+        // (at most six) are not read.
+        const int band_y = first_menu >= 0 ? 100 : 200;
+        const Shown name = shown(px, band, 448, band_y, band.w, kInk, kNight);
         if (first_name < 0 && name.whole()) first_name = i;
+        const bool read = !(first_name >= 0 && !name.whole() && first_menu < 0 && rising++ < 6);
         if (first_name >= 0) {
-            EXPECT_TRUE(name.whole()) << shots[i] << ": \"Two Scenes\": ink " << name.ink_seen << " of " << name.ink
-                                      << ", ground " << name.ground_seen << " of " << name.ground;
+            EXPECT_TRUE(!read || name.whole()) << shots[i] << ": \"Two Scenes\" at y " << band_y << ": ink "
+                                               << name.ink_seen << " of " << name.ink << ", ground " << name.ground_seen
+                                               << " of " << name.ground;
         } else if (count_near(px, {0, 0, 1920, 1080}, {0, 0, 0}, 48) < 1920 * 1080 / 2) {
             last_movie = i;
         }
-        if (first_name >= 0) {
-            const Box margin{468, 220, 130, 160};
+        if (first_name >= 0 && read) {
+            const Box margin{468, band_y + 20, 130, 160};
             const int blended = count_near(px, margin, {12, 16, 38}, 2);
             EXPECT_GE(blended, margin.w * margin.h * 95 / 100)
                 << shots[i] << ": of the band's ground left of the name " << blended << " of " << margin.w * margin.h
                 << " pixels show it at its alpha over the black";
         }
-        const Shown first = shown(px, menu, 0, 680, 540, kInk, kNight);
-        if (first_menu < 0 && first.whole()) first_menu = i;
         if (first_menu >= 0) {
             EXPECT_TRUE(first.whole()) << shots[i] << ": \"New game\": ink " << first.ink_seen << " of " << first.ink
                                        << ", ground " << first.ground_seen << " of " << first.ground;
