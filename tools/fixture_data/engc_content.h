@@ -804,11 +804,11 @@ inline Canvas music_backdrop(const std::string& font) {
     Face(font, 56).draw(c, page_x(8), page_y(4) + 52, "Music room", {220, 220, 240, 230});
     // The separators of the two counts the room draws over the page: open tracks of all (its digits
     // at 404 and 436 across, their cells' tops at 17) and page of pages (133 and 167, at 218), each
-    // "/" between its two numbers and level with their ink (the face's ascent sets it 7 units
-    // lower than a cell's top at the same y).
+    // "/" between its two numbers, its ink's middle on theirs (the digits' ink stands 5 to 14 units
+    // below their cells' top, the slash's 3 to 16 below the y it is laid at).
     const Face slash(font, 64);
-    page_text(c, slash, 424, 13, "/", {220, 220, 240, 230});
-    page_text(c, slash, 154, 214, "/", {220, 220, 240, 230});
+    page_text(c, slash, 424, 17, "/", {220, 220, 240, 230});
+    page_text(c, slash, 154, 218, "/", {220, 220, 240, 230});
     return c;
 }
 inline Canvas music_parts(const std::string& font) {

@@ -399,6 +399,12 @@ TEST(engc_shot, the_side_menu_s_and_the_music_room_s_cursors_stand_on_their_rows
     const Chosen screens[] = {{&kTwoItems, 0, 1010, 1090}, {&kTwoItems, 1, 1110, 1190}, {&music, 0, 1260, 1500},
                               {&music, 1, 1520, 1600},     {&music, 2, 1620, 1680}};
     expect_cursors(frames, screens);
+    // The room's two counts, open tracks of all (the "/" from x 418, the total's digits from 436,
+    // at the top) and page of pages (the "/" from 148, the last page's digit from 166): each
+    // slash on its numbers' line.
+    const OnLine counts[] = {{"the open tracks' slash", {436, 462}, {418, 434}, 8, 40},
+                             {"the pages' slash", {166, 184}, {148, 164}, 208, 240}};
+    expect_on_lines(frames, counts, 1260, 1680);
 }
 
 // The tour (engc_tour.txt up to its question, then its answer and the lantern road's last message 50
