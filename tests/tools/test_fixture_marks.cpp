@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -154,6 +155,45 @@ TEST(fixture_marks, engine_c_s_prompts_name_their_buttons_and_its_cursors_carry_
     }
     check(all, ui1, [] { return ec::ui1(QUIL_FIXTURE_FONT); });
     EXPECT_TRUE(all.empty()) << report(all);
+}
+
+// Engine C's music room draws its A and B hints (36 x 20 units from (0, 0), (0, 20) and (0, 40),
+// the pause hint 69 wide from (36, 0)) beside its key row, whose keys are discs with their words
+// after them: each hint is the same, the button's name drawn alone as its disc's letter, its word
+// apart.
+TEST(fixture_marks, engine_c_s_music_room_hints_name_their_keys_as_its_key_row_does) {
+    std::vector<DrawnText> log;
+    fixture_draw::g_text_log = &log;
+    const Canvas c = fixture_content::engc::music_parts(QUIL_FIXTURE_FONT);
+    fixture_draw::g_text_log = nullptr;
+    const struct {
+        Mark cell;
+        std::vector<std::string> texts;
+    } hints[] = {{{"the play hint", 0, 0, 144, 80, ""}, {"A", "Play"}},
+                 {{"the pause hint", 144, 0, 276, 80, ""}, {"A", "Pause"}},
+                 {{"the stop hint", 0, 80, 144, 80, ""}, {"B", "Stop"}},
+                 {{"the back hint", 0, 160, 144, 80, ""}, {"B", "Back"}}};
+    for (const auto& h : hints) {
+        std::vector<std::string> seen = texts_in(log, c, h.cell);
+        std::sort(seen.begin(), seen.end());
+        EXPECT_EQ(seen, h.texts) << h.cell.what;
+    }
+}
+
+// Engine C's scenario select draws the entry under its cursor from the sheet's cursor cell (48 x
+// 48 units at (48, 0)) in place of the entry's icon (at (0, 0)): the cell shows the icon, its mark
+// round it. Inside the middle three quarters of the icon's disc every texel is the icon's.
+TEST(fixture_marks, engine_c_s_scenario_select_cursor_cell_shows_its_icon) {
+    const Canvas c = fixture_content::engc::select_icons(QUIL_FIXTURE_FONT);
+    int differ = 0, inside = 0;
+    for (int y = 0; y < 192; y++)
+        for (int x = 0; x < 192; x++) {
+            if (std::hypot(x + 0.5 - 96, y + 0.5 - 96) > 0.75 * 94) continue;
+            const fixture_draw::Rgba a = c.px[(size_t)y * c.w + x], b = c.px[(size_t)y * c.w + x + 192];
+            inside++;
+            differ += std::abs(a.r - b.r) > 8 || std::abs(a.g - b.g) > 8 || std::abs(a.b - b.b) > 8 || std::abs(a.a - b.a) > 8;
+        }
+    EXPECT_EQ(differ, 0) << differ << " of the " << inside << " texels inside the icon differ in the cursor's cell";
 }
 
 // Program 0: the frame styles 0..15 of its prompts (the two UI atlases' 32-unit cells) name their

@@ -706,7 +706,8 @@ inline Canvas select_background() {
 inline Canvas select_icons(const std::string& font) {
     Canvas c(1024, 1024);
     const Face small(font, 56);
-    disc(c, {0, 0, 48, 48}, {90, 140, 220, 255});
+    // The icon under the cursor is drawn in the icon's place: the icon itself, ringed.
+    for (const int l : {0, 48}) disc(c, {l, 0, 48, 48}, {90, 140, 220, 255});
     disc(c, {48, 0, 48, 48}, {250, 210, 90, 255}, 6);
     frame(c, {96, 0, 40, 24}, kInk, {200, 60, 60, 255});
     label(c, small, {96, 0, 40, 24}, "new", kInk);
@@ -803,25 +804,33 @@ inline Canvas music_backdrop(const std::string& font) {
     Face(font, 56).draw(c, page_x(8), page_y(4) + 52, "Music room", {220, 220, 240, 230});
     // The separators of the two counts the room draws over the page: open tracks of all (its digits
     // at 404 and 436 across, their cells' tops at 17) and page of pages (133 and 167, at 218), each
-    // "/" between its two numbers and level with their ink (the face's ascent sets it 7 units
-    // lower than a cell's top at the same y).
+    // "/" between its two numbers, its ink's middle on theirs (the digits' ink stands 5 to 14 units
+    // below their cells' top, the slash's 3 to 16 below the y it is laid at).
     const Face slash(font, 64);
-    page_text(c, slash, 424, 13, "/", {220, 220, 240, 230});
-    page_text(c, slash, 154, 214, "/", {220, 220, 240, 230});
+    page_text(c, slash, 424, 17, "/", {220, 220, 240, 230});
+    page_text(c, slash, 154, 218, "/", {220, 220, 240, 230});
     return c;
 }
 inline Canvas music_parts(const std::string& font) {
     Canvas c(4 * 128, 4 * 128);
     const Face f(font, 44);
+    // Each hint as the room's key row draws a key: the button's disc (18 units across, at the
+    // cell's left, on its middle) and the word after it, its letters on the disc's middle.
     const struct {
         UCell k;
-        const char* text;
-    } hints[] = {{{0, 0, 36, 20}, "A Play"}, {{36, 0, 69, 20}, "A Pause"}, {{0, 20, 36, 20}, "B Stop"},
-                 {{0, 40, 36, 20}, "B Back"}};
+        int style;   // the button's glyph style: 0 A, 2 B
+        const char* word;
+    } hints[] = {{{0, 0, 36, 20}, 0, "Play"}, {{36, 0, 69, 20}, 0, "Pause"}, {{0, 20, 36, 20}, 2, "Stop"},
+                 {{0, 40, 36, 20}, 2, "Back"}};
+    const int d = 4 * 18;   // the words at one size, the largest at which each fits its cell
+    int px = 40;
+    for (const auto& h : hints) px = key_icons::fitting_size(font, h.word, px, 4 * h.k.w - d - 8, 4 * 10);
+    const Face fit(font, px);
     for (const auto& h : hints) {
-        frame(c, h.k, kInk, kShade, 4);
-        const Face fit(font, key_icons::fitting_size(font, h.text, 44, 4 * h.k.w - 20, 4 * h.k.h - 20));
-        label(c, fit, h.k, h.text, kInk);
+        const int l = 4 * h.k.l, t = 4 * h.k.t, word_l = l + d + 6;
+        key_icons::draw(c, font, l, t + 4, d, d, key_icons::engc_key_of_style(h.style), key_icons::disc_colour(h.style));
+        const key_icons::Ink ink = key_icons::ink_of(fit, h.word);
+        key_icons::draw_centred(c, fit, word_l + (ink.r - ink.l) / 2.0, t + 4 + d / 2.0, h.word, kInk);
         name_cell(c, "picture", h.k);
     }
     const struct {

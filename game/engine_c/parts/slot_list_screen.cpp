@@ -286,7 +286,9 @@ void engc_part_list_draw_rows(CList* l, const CSlotDirectory* d, const uint8_t* 
         const bool inside = y >= kTop && y <= 156;
         if (engc_part_list_slot_used(l, d, i)) {
             if (!scrolling && !inside) continue;
-            engc_part_number_draw(r->x + 300, y + 6, 4800, i + 1, colour, 75);
+            // The number's digits (13 units high at this size) on the middle of the title's line, 10
+            // units below its y, as the side panel's counters stand on theirs.
+            engc_part_number_draw(r->x + 300, y + 3, 4800, i + 1, colour, 75);
             // A saved directory's texts need not end inside their fields: draw terminated copies.
             char title[sizeof d->line1[0] + 1], caption[sizeof d->line2[0] + 1];
             terminated(title, engc_part_list_slot_title(l, d, i), sizeof d->line1[0]);
@@ -298,7 +300,9 @@ void engc_part_list_draw_rows(CList* l, const CSlotDirectory* d, const uint8_t* 
             engc_part_text_draw(108, 206, 4700, caption, 0, -2, panel, 0);
             uint16_t codes[kEngcListInfo / 2];
             memcpy(codes, engc_part_list_slot_info(l, d, i), sizeof codes);
-            engc_part_text_draw_codes(codes, kEngcListInfo / 2, 12, 230, 4700, 0);
+            // The slot's line in the middle of the box's room below the label's letters, not on the
+            // box's bottom line (the line's letters stand 10 to 19 units below its y).
+            engc_part_text_draw_codes(codes, kEngcListInfo / 2, 12, 220, 4700, 0);
         } else if (cscene_list_mode() != 0 && i == l->count - 1) {
             if (inside) text(r->x + 17, y, 4900, p.list_text_a, 0, colour);
         } else {
@@ -324,9 +328,10 @@ void engc_part_list_draw_rows(CList* l, const CSlotDirectory* d, const uint8_t* 
     // The play time below the stored notice's bottom edge (its box ends at 156, its frame by 158),
     // which would cut the tops of its digits; still inside the panel.
     constexpr int32_t kTimeY = 160;
-    // The percent sign (18 units high at this size) and the digits before it (13 high) both
-    // centred on the middle of their label's line, 10 units below its y.
-    for (const int32_t y : count_y) engc_part_draw_ui_b(89, y + 1, 4900, 0, panel, 75);
+    // The percent sign and the digits before it (13 high) both centred on the middle of their
+    // label's line, 10 units below its y. The sign's cell is 18 units high at this size and its
+    // mark stands a unit below the cell's middle: the cell starts at the line's y.
+    for (const int32_t y : count_y) engc_part_draw_ui_b(89, y, 4900, 0, panel, 75);
     if (engc_part_list_slot_used(l, d, 0)) {
         engc_part_number_draw(89, count_y[0] + 3, 4900, info[6], panel, 75);
         engc_part_number_draw(89, count_y[1] + 3, 4900, info[7], panel, 75);

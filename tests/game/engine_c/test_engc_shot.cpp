@@ -260,6 +260,78 @@ constexpr Window kSavedNotice{"the saved notice", 190, 96, 291, 156},
     kNameQuestion{"the name entry's question", 176, 101, 304, 171},
     kLoadQuestion{"the load question", 180, 86, 300, 156}, kTourQuestion{"the tour's question", 173, 101, 308, 171};
 
+// The rows of layout units in [y0, y1) where the rectangle's columns [x0, x1) hold ink (a pixel
+// whose every channel is 160 or more): {first, last + 1}, or {0, 0} when none does.
+struct InkRows {
+    double top = 0, bottom = 0;
+    double middle() const { return (top + bottom) / 2; }
+};
+InkRows ink_rows(const frame_series::Frame& f, int x0, int x1, int y0, int y1) {
+    InkRows r;
+    bool any = false;
+    for (int py = (int)std::ceil(y0 * 270.0 / 272.0); py < y1 * 270.0 / 272.0; py++)
+        for (int x = x0; x < x1; x++) {
+            const uint8_t* p = &f.px[((size_t)py * 480 + x) * 4];
+            if (std::min({p[0], p[1], p[2]}) < 160) continue;
+            if (!any) r.top = py * 272.0 / 270.0, any = true;
+            r.bottom = (py + 1) * 272.0 / 270.0;
+            break;
+        }
+    return r;
+}
+
+// A figure on its line: the ink of the figure's rectangle has its middle within 1.5 units of the
+// middle of the ink of its line's words.
+struct OnLine {
+    const char* what;
+    int words[2], figure[2], y0, y1;   // the columns of each, and the rows both lie in
+};
+std::string line_fault(const frame_series::Frame& f, const OnLine& l) {
+    const InkRows w = ink_rows(f, l.words[0], l.words[1], l.y0, l.y1);
+    const InkRows g = ink_rows(f, l.figure[0], l.figure[1], l.y0, l.y1);
+    if (w.bottom == 0 || g.bottom == 0) return std::string(l.what) + ": no ink; ";
+    if (std::abs(g.middle() - w.middle()) <= 1.5) return "";
+    char b[200];
+    snprintf(b, sizeof b, "%s: the figure's ink %.1f to %.1f, its line's %.1f to %.1f; ", l.what, g.top, g.bottom, w.top,
+             w.bottom);
+    return b;
+}
+
+// The save list's figures: the slot row's number (at its right end, from x 440) on its title's
+// line (from x 163, the row's inside 12 to 33); the side panel's counters (digits from x 60, the
+// percent sign from x 89) on their labels' lines ("A" and "B" at x 14, lines from y 60 and 98, 24
+// high). The Note box (inside 206 to 252) holds the slot's line under its label "Note" (at x 12):
+// the line stands in the middle of the box below the label's ink, within 2 units.
+constexpr OnLine kSlotNumber{"the slot row's number", {163, 300}, {440, 456}, 13, 33},
+    kCountA{"the A counter", {14, 30}, {60, 88}, 61, 84}, kPercentA{"the A percent sign", {14, 30}, {89, 118}, 61, 84},
+    kCountB{"the B counter", {14, 30}, {60, 88}, 99, 122}, kPercentB{"the B percent sign", {14, 30}, {89, 118}, 99, 122};
+
+std::string note_fault(const frame_series::Frame& f) {
+    const InkRows label = ink_rows(f, 12, 40, 207, 226);
+    const InkRows line = ink_rows(f, 12, 300, (int)std::ceil(label.bottom) + 1, 251);
+    if (label.bottom == 0 || line.bottom == 0) return "the Note box: no ink";
+    const double room = (label.bottom + 252) / 2;
+    if (std::abs(line.middle() - room) <= 2) return "";
+    char b[200];
+    snprintf(b, sizeof b, "the Note box: its line's ink %.1f to %.1f, the room below its label %.1f to 252",
+             line.top, line.bottom, label.bottom);
+    return b;
+}
+
+template <size_t N>
+void expect_on_lines(const std::vector<frame_series::Frame>& frames, const OnLine (&lines)[N], int from, int to) {
+    std::string why;
+    EXPECT_TRUE(frame_series::any_frame(
+        frame_series::between(frames, from, to),
+        [&lines](const frame_series::Frame& f) {
+            std::string out;
+            for (const OnLine& l : lines) out += line_fault(f, l);
+            return out;
+        },
+        &why))
+        << why;
+}
+
 }  // namespace
 
 // Engine C's list screens with a cursor, in one story run with a series of frames: the title's main menu (its five
@@ -292,6 +364,13 @@ TEST(engc_shot, each_list_s_cursor_stands_on_its_own_row_and_moves_with_the_pad)
                    {&kSlotRows, 0, 2960, 3020}, {&kSlotRows, 0, 3230, 3290}, {&kSlotRows, 1, 3320, 3400}};
     expect_cursors(frames, screens);
     expect_fills(frames, kSavedNotice, 3150, 3200);
+    // The figures on their lines: the placeholders' percent signs before the save, the slot's
+    // number and counters after it, and its Note.
+    const OnLine before[] = {kPercentA, kPercentB}, after[] = {kSlotNumber, kCountA, kPercentA, kCountB, kPercentB};
+    expect_on_lines(frames, before, 2960, 3020);
+    expect_on_lines(frames, after, 3230, 3290);
+    std::string note;
+    EXPECT_TRUE(frame_series::any_frame(frame_series::between(frames, 3230, 3290), note_fault, &note)) << note;
     std::string why;
     EXPECT_TRUE(frame_series::any_frame(
         frame_series::between(frames, 900, 990),
@@ -320,6 +399,12 @@ TEST(engc_shot, the_side_menu_s_and_the_music_room_s_cursors_stand_on_their_rows
     const Chosen screens[] = {{&kTwoItems, 0, 1010, 1090}, {&kTwoItems, 1, 1110, 1190}, {&music, 0, 1260, 1500},
                               {&music, 1, 1520, 1600},     {&music, 2, 1620, 1680}};
     expect_cursors(frames, screens);
+    // The room's two counts, open tracks of all (the "/" from x 418, the total's digits from 436,
+    // at the top) and page of pages (the "/" from 148, the last page's digit from 166): each
+    // slash on its numbers' line.
+    const OnLine counts[] = {{"the open tracks' slash", {436, 462}, {418, 434}, 8, 40},
+                             {"the pages' slash", {166, 184}, {148, 164}, 208, 240}};
+    expect_on_lines(frames, counts, 1260, 1680);
 }
 
 // The tour (engc_tour.txt up to its question, then its answer and the lantern road's last message 50
