@@ -76,11 +76,12 @@ void scr_list_draw_rows(ScrEntryList* list, const GameDataBank* bank, const Game
             }
         } else if (mode_save_get_kind() == 1 || (p != list->row_count - 1 && !(list->state == 3 && p == list->selection))) {
             mode_text_draw(x + 17, y, 25300, d.list_empty_label, 0, 0, colour, 0);
-        } else if (y >= 12 && y <= 156 && !(p > 0 && list->rows[p - 1].y == y)) {
+        } else if (y >= 12 && y <= 156 &&
+                   !(p > 0 && list->rows[p - 1].y <= y && y < list->rows[p - 1].y + kListBoxHeight)) {
             // The free row picked keeps its label while the save is written into it (the list has
-            // counted the next free row already). A free row just added stands on the row before
-            // it until the insert moves it down: its label waits, so as not to lie over that row's
-            // title.
+            // counted the next free row already). A free row just added slides down from under the
+            // row before it: its label waits until it has come out from under that row's box, so
+            // as not to lie across that row.
             mode_text_draw(x + 17, y, 25300, d.list_free_label, 0, 0, colour, 0);
         }
     }

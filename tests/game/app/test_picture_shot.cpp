@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -138,15 +139,74 @@ TEST(picture_shot, the_chapters_screen_s_icon_row_stands_whole) {
         << why;
 }
 
-// Program 0's scene replay (tests/fixtures/input/p0_story.txt to the scene list, then A on its
-// first scene, which replays the story's first entry): the backdrop above and below the message
-// window reads as evenly from the left half of the screen as from the right, as in a new game,
-// and the lighthouse stands whole at the left below the window, where the new game shows it.
-TEST(picture_shot, the_replayed_scene_shows_its_backdrop_as_a_new_game_does) {
+// The scene list's rows: each of its five panels (told down the column x 400, where no word
+// stands, by their blue) with its label's letters (light, from x 80 to 320) standing in the
+// panel's middle: the middle between the letters' top and their base line (the lowest row that
+// holds a quarter of the busiest row's ink, below which only descenders reach) within 1.5 units
+// of the panel's. Empty when the frame shows the list so; "" and counted false when it shows no
+// list.
+std::string scene_row_faults(const Frame& f, bool* list) {
+    const auto panel = [](const uint8_t* p) { return p[2] >= 60 && p[2] >= p[0] + 25; };
+    std::vector<std::pair<int, int>> rows;
+    for (int y = 0, from = -1; y <= 272; y++) {
+        const bool in = y < 272 && panel(f.at(400, y));
+        if (in && from < 0) from = y;
+        if (!in && from >= 0) {
+            if (y - from >= 15) rows.push_back({from, y});
+            from = -1;
+        }
+    }
+    *list = rows.size() == 5;
+    if (!*list) return "";
+    std::string out;
+    for (size_t r = 0; r < rows.size(); r++) {
+        const auto [y0, y1] = rows[r];
+        std::vector<int> ink;
+        for (int y = y0; y < y1; y++) {
+            int n = 0;
+            for (int x = 80; x < 320; x++) n += luminance(f.at(x, y)) >= 150;
+            ink.push_back(n);
+        }
+        const int most = *std::max_element(ink.begin(), ink.end());
+        if (most == 0) {
+            out += "row " + std::to_string(r) + " shows no label; ";
+            continue;
+        }
+        int top = 0, base = 0;
+        while (ink[top] == 0) top++;
+        for (int i = 0; i < (int)ink.size(); i++)
+            if (4 * ink[i] >= most) base = i + 1;
+        const double letters = y0 + (top + base) / 2.0, middle = (y0 + y1) / 2.0;
+        if (std::abs(letters - middle) > 1.5) {
+            char b[160];
+            snprintf(b, sizeof b, "row %zu (y %d to %d): its label's letters (y %d to %d) stand %.1f units %s its middle; ",
+                     r, y0, y1, y0 + top, y0 + base, std::abs(letters - middle), letters < middle ? "above" : "below");
+            out += b;
+        }
+    }
+    return out;
+}
+
+// Program 0's scene list and scene replay (tests/fixtures/input/p0_story.txt to the scene list,
+// then A on its first scene, which replays the story's first entry): in the list each label
+// stands in its row's middle; in the replay the backdrop above and below the message window reads
+// as evenly from the left half of the screen as from the right, as in a new game, and the
+// lighthouse stands whole at the left below the window, where the new game shows it.
+TEST(picture_shot, the_scene_list_s_labels_stand_mid_row_and_the_replayed_scene_shows_its_backdrop) {
     const std::vector<Frame> frames =
-        series_run(story_presses("p0_story.txt", 3100) + "3340 A 4\n", 3480, "3400-3480:20");
+        series_run(story_presses("p0_story.txt", 3100) + "3340 A 4\n", 3480, "3280-3480:20");
+    int lists = 0;
+    for (const Frame* f : between(frames, 3280, 3320)) {
+        bool list = false;
+        const std::string why = scene_row_faults(*f, &list);
+        lists += list;
+        EXPECT_EQ(why, "") << "frame " << f->number;
+    }
+    EXPECT_GE(lists, 1) << "no frame of the series shows the scene list";
+    printf("scene list frames judged: %d\n", lists);
     int shown = 0;
     for (const Frame& f : frames) {
+        if (f.number < 3400) continue;
         // The message window's light top frame line tells the replayed story's page.
         if (f.share(100, 7, 400, 10, light) < 0.3) continue;
         shown++;

@@ -688,6 +688,46 @@ TEST_F(p0_save_list, AppendKeepsTheRowJustWrittenWhole) {
     EXPECT_EQ(scr_list_state(L), 1);
 }
 
+// While the free row opened after a written save slides down from under it (the row above stands
+// over it), every text of a row (a title, a label, the free row's label) lies on the row box it
+// hangs from, the nearest whose top is not below it, and on no box above that one: none is drawn
+// across the row its own slides out from under. A text at size step 0 fills the 16 units below its y.
+TEST_F(p0_save_list, AppendDrawsNoRowTextAcrossTheRowAbove) {
+    for (const int saves : {1, 3}) {
+        SCOPED_TRACE(std::to_string(saves) + " saves, the last just written");
+        fill(saves);
+        step(2);
+        settle(2);
+        ASSERT_EQ(L->row_count, saves + 1);
+        L->selection = L->cursor_row = saves - 1;
+        scr_list_set_state(L, 6);
+        int frames = 0;
+        for (; frames < 100 && scr_list_state(L) == 6; frames++) {
+            scr_text_queue.count = 0;
+            step(2);
+            std::vector<int32_t> tops;   // the row boxes drawn
+            for (int32_t p = 0; p < L->row_count && p < kListEntries; p++) {
+                const ScrRowBox& r = L->rows[p];
+                if (r.width <= 16 || r.height <= 10 || r.y < -24 || r.y > 192) continue;
+                tops.push_back(r.settled ? r.y : r.centre_y - r.height / 2);
+            }
+            for (int32_t i = 0; i < scr_text_queue.count; i++) {
+                const TextDrawCommand& c = scr_text_queue.commands[i];
+                if (c.x < kListX || c.x >= kListX + kListBoxWidth || c.y >= 200) continue;
+                int32_t own = INT32_MIN;
+                for (const int32_t t : tops)
+                    if (t <= c.y) own = std::max(own, t);
+                for (const int32_t t : tops)
+                    EXPECT_FALSE(t < own && t + kListBoxHeight > c.y)
+                        << "frame " << frames + 1 << " of the append: the text at (" << c.x << ", " << c.y
+                        << ") of the row from y " << own << " lies across the row box from y " << t;
+            }
+        }
+        EXPECT_EQ(scr_list_state(L), 1);
+        EXPECT_GT(frames, 4) << "the free row slid down";
+    }
+}
+
 TEST_F(p0_save_list, MessagesAndFullWidthNumbers) {
     char out[64];
     scr_format_wide_number(out, 0, 2);
