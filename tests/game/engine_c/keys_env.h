@@ -242,6 +242,23 @@ inline std::vector<TextWord> text_words() {
     return out;
 }
 
+// The words of the pictures the quads draw, where the screen shows them (a picture that draws a
+// key as its disc and its word names it as a key row does).
+inline Box on_screen(const Quad& q, const Box& b) {
+    const Box& t = q.texels;
+    const double sx = (q.at.x1 - q.at.x0) / (t.x1 - t.x0), sy = (q.at.y1 - q.at.y0) / (t.y1 - t.y0);
+    return {q.at.x0 + (b.x0 - t.x0) * sx, q.at.y0 + (b.y0 - t.y0) * sy, q.at.x0 + (b.x1 - t.x0) * sx,
+            q.at.y0 + (b.y1 - t.y0) * sy};
+}
+inline std::vector<TextWord> picture_words(const Quad& q) {
+    std::vector<TextWord> out;
+    const glyph_trace::Picture* p = cells().find(q.texture);
+    if (!p || q.alpha == 0) return out;
+    for (const glyph_trace::CellWord& w : p->words)
+        if (q.texels.holds_centre_of(box_of(w))) out.push_back({on_screen(q, box_of(w)), w.text});
+    return out;
+}
+
 // A key the frame names: its name, where it stands and the words beside it.
 struct Shown {
     std::string key, label, where;
@@ -277,7 +294,14 @@ inline std::vector<Shown> shown_keys() {
             for (const TextWord& t : words)
                 if (t.at.y0 < q.at.y1 && q.at.y0 < t.at.y1 && t.at.x0 >= q.at.x1 - 16 && t.at.x0 - q.at.x1 < best)
                     best = t.at.x0 - q.at.x1, label = t.text, beside = &t;
-            Shown s{k, label, "icon of " + q.texture};
+            // A picture that holds the key's disc and its word after it: that word is the label.
+            std::string where = "icon of " + q.texture;
+            const Box disc = on_screen(q, box_of(w));
+            for (const TextWord& t : picture_words(q))
+                if (key_of(t.text).empty() && t.at.y0 < disc.y1 && disc.y0 < t.at.y1 && t.at.x0 >= disc.x1 &&
+                    t.at.x0 - disc.x1 < std::min(best, 4.0 * 16))
+                    best = t.at.x0 - disc.x1, label = t.text, beside = nullptr, where = "a disc and its word of " + q.texture;
+            Shown s{k, label, where};
             if (beside) {
                 // The icons of the label's row: the last one before the label and the first one
                 // after it.

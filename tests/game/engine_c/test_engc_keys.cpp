@@ -230,6 +230,10 @@ protected:
                 bool word = false;
                 for (const engc_keys::Glyph& g : engc_keys::g_glyphs)
                     word = word || (g.at.x0 >= d.x1 - 8 && g.at.x0 < until && g.at.y0 < d.y1 && d.y0 < g.at.y1);
+                for (const engc_keys::Quad& q : engc_keys::g_quads)   // a word drawn in a picture after its disc
+                    for (const engc_keys::TextWord& t : engc_keys::picture_words(q))
+                        word = word || (engc_keys::key_of(t.text).empty() && t.at.x0 >= d.x1 - 8 && t.at.x0 < until &&
+                                        t.at.y0 < d.y1 && d.y0 < t.at.y1);
                 if (word) {
                     worded.insert(of[i]);
                 } else {
