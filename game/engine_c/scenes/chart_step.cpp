@@ -551,8 +551,7 @@ void leave() {
 }
 
 void step_machine() {
-    // Fading in and out the chart shows the free cursor's keys, unlit: they take nothing yet.
-    if (S.v.major_step == 0 || S.v.major_step == 3) free_cursor_keys(kChartKeysUnlit);
+    const uint8_t entered = S.v.major_step;
     switch (S.v.major_step) {
     case 0:
         if (S.v.minor_step == 0) {
@@ -622,6 +621,10 @@ void step_machine() {
         break;
     default: break;
     }
+    // Fading in and out the chart shows the free cursor's keys, unlit: they take nothing yet; lit
+    // from the frame the fade in ends, before the free cursor first runs.
+    if (S.v.major_step == 0 || S.v.major_step == 3) free_cursor_keys(kChartKeysUnlit);
+    else if (S.v.major_step == 1 && entered == 0) free_cursor_keys(data().window_colour);
 }
 
 }  // namespace

@@ -761,18 +761,25 @@ TEST_F(chart_model_modes, the_keys_come_with_the_picture_unlit_until_they_act) {
     struct Case {
         const char* what;
         uint8_t major, minor;
-        int shade;                    // of the title's and the keys' colour
+        int32_t timer;
+        Pad pad;
+        int shade;                      // of the title's colour
         std::vector<std::string> top;   // the top bar's key icons
     };
     // The free cursor's row: up, down, left, right (Move), Plus (Labels).
     const std::vector<std::string> lit = {"11 255", "12 255", "15 255", "16 255", "1 255"};
     const std::vector<std::string> unlit = {"11 128", "12 128", "15 128", "16 128", "1 128"};
-    const Case cases[] = {{"fading in", 0, 1, 128, unlit}, {"interactive", 1, 0, 255, lit},
-                          {"view switch", 2, 1, 128, {}}, {"fading out", 3, 1, 128, unlit}};
+    // Each frame shows the row once: the frame the fade in ends lit, the frame B leaves unlit.
+    const Case cases[] = {{"fading in", 0, 1, 0, {}, 128, unlit},
+                          {"the fade in's last frame", 0, 1, 30, {}, 128, lit},
+                          {"interactive", 1, 0, 0, {}, 255, lit},
+                          {"B pressed", 1, 0, 0, press({17}), 255, unlit},
+                          {"view switch", 2, 1, 0, {}, 128, {}},
+                          {"fading out", 3, 1, 0, {}, 128, unlit}};
     for (const Case& c : cases) {
-        S.v.major_step = c.major, S.v.minor_step = c.minor, S.v.timer = 0, S.v.fade_enabled = 1;
+        S.v.major_step = c.major, S.v.minor_step = c.minor, S.v.timer = c.timer, S.v.fade_enabled = 1;
         title.clear(), row.clear();
-        run({}, 1);
+        run({c.pad}, 1);
         EXPECT_EQ(title, (std::vector<std::string>{"2 395,250 " + std::to_string(c.shade)})) << c.what;
         EXPECT_EQ(row, c.top) << c.what;
     }
