@@ -44,11 +44,12 @@ const char* rating_text() {
     return look().rating_texts[k];
 }
 
-// The cursor at its point; in the free cursor, on a label, beside the label's box, pointing at it,
-// so that its word shows whole (the point, which the hit test reads, stays where it was moved).
+// The cursor at its point; in the free cursor (and as the chart fades in and out), on a label,
+// beside the label's box, pointing at it, so that its word shows whole (the point, which the hit
+// test reads, stays where it was moved).
 void cursor(int32_t depth) {
     float x = S.v.cursor_x, y = S.v.cursor_y;
-    if (S.v.major_step == 1 && S.v.minor_step == 0) {
+    if (S.v.major_step != 1 || S.v.minor_step == 0) {
         const int32_t hit = cscene_chart_hit_label(chart_trunc(x), chart_trunc(y));
         if (hit >= 0) cscene_chart_point_beside_label(hit, S.v.view_x, S.v.view_y, &x, &y);
     }

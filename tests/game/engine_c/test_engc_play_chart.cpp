@@ -723,12 +723,15 @@ TEST_F(engc_play_chart, every_mode_puts_its_pointer_beside_its_item_with_a_gap) 
         int32_t choice;
         std::vector<Pad> keys;   // from the free cursor at the screen's middle
         const char* item;        // "label", "object", "row"
+        uint8_t major = 1;       // 0, 3: fading in, out
     };
     const Case cases[] = {
         {"label browse", 0, {press(7)}, "label"},
         {"label browse, its choice shown", 7, {press(7)}, "label"},
         {"free cursor on the label", 0, {}, "label"},
         {"free cursor on the label, its choice shown", 7, {}, "label"},
+        {"fading in, the cursor on the label", 0, {}, "label", 0},
+        {"fading out, the cursor on the label", 7, {}, "label", 3},
         {"object browse", 0, {press(7), press(7)}, "object"},
         {"label choices", 0, {press(7), press(16)}, "row"},
         {"general list", 0, {press(7), press(7), press(7)}, "row"},
@@ -742,6 +745,8 @@ TEST_F(engc_play_chart, every_mode_puts_its_pointer_beside_its_item_with_a_gap) 
         std::vector<Pad> script;
         for (const Pad& k : c.keys) script.push_back(k), script.push_back(Pad{});
         run(script, (int)script.size() + 24);   // the scroll and the glide end
+        S.v.major_step = c.major, S.v.minor_step = c.major == 1 ? S.v.minor_step : 1, S.v.timer = 0;
+        S.v.fade_enabled = 1;
         clear();
         run({}, 1);
         double left = 0, middle = 0;
