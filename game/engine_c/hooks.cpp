@@ -105,10 +105,11 @@ void c_late_update() {
     engc_play_clock_tick();
 }
 
-// Freeing every task ends the fade and banner tasks too: their pointers go with them.
+// Freeing every task ends the banner task too: its pointer goes with it. The fade, which the
+// scenes go on using, is made again; it ends with Engine C (c_parts_reset).
 void engc_reset_modules() {
     gutil_task_free_group(-1);
-    engc_fade_task = nullptr;
+    engc_fade_task = gutil_task_create(0, 127, 0, engc_fade_draw_task);
     engc_banner_task = nullptr;
     engc_part_overlays_reset();
     engc_part_clear_a();
@@ -123,6 +124,8 @@ void engc_reset_modules() {
 
 void c_parts_reset() {
     engc_reset_modules();
+    gutil_task_free(engc_fade_task);
+    engc_fade_task = nullptr;
     engc_part_fx_slots_init();
     engc_part_pictures_init();
     engc_part_layer_set_init();

@@ -397,8 +397,10 @@ const P2Data p2_embedded_data = {
         "B a c k ",
         "P r e v i o u s ",
         "N e x t ",
-        8,
-        12,
+        // The cursor's rest on an object: its tip 3 units left of the picture, its wedge (3 above
+        // its point) on the middle of the game's 32-unit-high objects.
+        -3,
+        19,
         "engc/chart%02d.bin",
         {
             {255, 255, 255, 200},

@@ -175,6 +175,15 @@ int32_t cscene_chart_hit_label(int32_t x, int32_t y);
 // The width of label i's box at the view's zoom: its empty slot, or its word and a margin each side.
 float cscene_chart_label_box_width(int32_t i);
 constexpr float kChartLabelMargin = 6.0f;   // at 100 %
+// The keys of a step that takes none (the fades in and out, the view switch): shown, unlit.
+constexpr uint8_t kChartKeysUnlit[4] = {128, 128, 128, 255};
+// A pointer stands beside its item: a framed box's line lies in the 3 units outside its box, and
+// the pointer's tip stops a gap short of it. The cursor's wedge stands in the lowest rows of its
+// cell, its middle this lift above the cursor's point.
+constexpr float kChartFrameLine = 3.0f, kChartPointerGap = 3.0f, kChartCursorLift = 3.0f;
+// The cursor's point that puts its tip beside label i's box, pointing at its middle, with the view
+// at (view_x, view_y).
+void cscene_chart_point_beside_label(int32_t i, float view_x, float view_y, float* x, float* y);
 int32_t cscene_chart_hit_object(int32_t x, int32_t y);
 
 // Snapshots: 16 slots of 336 bytes in the system bank, and one copy in the game bank.

@@ -1,5 +1,7 @@
 // What lies over the chart: the snapshot tint, the screen bars, the help line, button hints and
 // cursor of the handler's current step, the ticker line of the view switch, and the ticker step.
+#include <cstring>
+
 #include "game/engine_b/engine_b.h"
 #include "game/engine_c/engine_c.h"
 #include "game/engine_c/p2_data.h"
@@ -14,6 +16,9 @@ CChartState& S = cscene_chart;
 const P2ChartLook& look() { return p2_data().chart.look; }
 const uint8_t* window_colour() { return p2_data().chart.window_colour; }
 
+bool lit() { return S.v.major_step == 1; }
+const uint8_t* key_colour() { return lit() ? window_colour() : kChartKeysUnlit; }
+
 void hint(int32_t element, int32_t x, int32_t text_x, int32_t y, const char* text, const uint8_t* colour) {
     engc_part_draw_window(element, x, y, 10050, -1, colour, 4);
     engc_part_text_draw(text_x, 252, 10050, text, 0, -1, colour, 0);
@@ -23,9 +28,12 @@ void hint(int32_t element, int32_t x, int32_t text_x, int32_t y, const char* tex
 // just after their discs, as a row of keys lays them, on the line of the title's disc (y 250).
 void bottom_line() {
     const P2ChartLook& d = look();
-    hint(0, 295, 320, 250, d.hint_texts[0], S.d.highlight_colour);
+    uint8_t hover[4];
+    memcpy(hover, lit() ? S.d.highlight_colour : kChartKeysUnlit, 3);
+    hover[3] = S.d.highlight_colour[3];
+    hint(0, 295, 320, 250, d.hint_texts[0], hover);
     const SceneKey zoom[2] = {{{kKeyL, kKeyNone}, d.hint_texts[1]}, {{kKeyR, kKeyNone}, d.hint_texts[2]}};
-    cscene_key_row_draw(zoom, 2, 10, 250, 10050, window_colour());
+    cscene_key_row_draw(zoom, 2, 10, 250, 10050, key_colour());
 }
 
 void help_line(const char* text) { engc_part_text_draw_plain(10, -6, 10050, text, 0, -1); }
@@ -36,31 +44,51 @@ const char* rating_text() {
     return look().rating_texts[k];
 }
 
+// The cursor at its point; in the free cursor (and as the chart fades in and out), on a label,
+// beside the label's box, pointing at it, so that its word shows whole (the point, which the hit
+// test reads, stays where it was moved).
 void cursor(int32_t depth) {
-    engc_part_draw_ui_d(chart_trunc(S.v.cursor_x), chart_trunc(S.v.cursor_y), depth, 100, window_colour(), 3);
+    float x = S.v.cursor_x, y = S.v.cursor_y;
+    if (S.v.major_step != 1 || S.v.minor_step == 0) {
+        const int32_t hit = cscene_chart_hit_label(chart_trunc(x), chart_trunc(y));
+        if (hit >= 0) cscene_chart_point_beside_label(hit, S.v.view_x, S.v.view_y, &x, &y);
+    }
+    engc_part_draw_ui_d(chart_trunc(x), chart_trunc(y), depth, 100, window_colour(), 3);
+}
+
+void snapshot_heading() {
+    if (S.v.view_mode != 1) return;
+    int32_t a = 0, b = 0;
+    cscene_chart_pair_flags(&a, &b);
+    engc_part_text_draw_plain(10, 14, 10050, look().snapshot_headings[a == 1 ? 0 : b == 1 ? 1 : 2], 0, -1);
+}
+
+void free_cursor() {
+    const P2ChartLook& d = look();
+    help_line(d.free_cursor_heading);
+    if (S.v.return_scene != 2) {
+        const bool snapshot = S.v.view_mode == 1;
+        const int32_t x = snapshot ? 328 : 340;
+        // Minus and the view it switches to, its word just after its disc, at the size and on
+        // the line of the bar's row of keys.
+        const SceneKey view[1] = {{{kKeyMinus, kKeyNone}, d.switch_hints[snapshot ? 1 : 0]}};
+        cscene_key_row_draw(view, 1, x, 0, 10050, key_colour(), -1);
+    }
+    bottom_line();
+}
+
+// While the chart fades in or out: the free cursor's screen, its keys unlit.
+void fading() {
+    snapshot_heading();
+    free_cursor();
+    cursor(10060);
 }
 
 void interactive() {
     const P2ChartLook& d = look();
-    if (S.v.view_mode == 1) {
-        int32_t a = 0, b = 0;
-        cscene_chart_pair_flags(&a, &b);
-        const char* heading = d.snapshot_headings[a == 1 ? 0 : b == 1 ? 1 : 2];
-        engc_part_text_draw_plain(10, 14, 10050, heading, 0, -1);
-    }
+    snapshot_heading();
     switch (S.v.minor_step) {
-    case 0:
-        help_line(d.free_cursor_heading);
-        if (S.v.return_scene != 2) {
-            const bool snapshot = S.v.view_mode == 1;
-            const int32_t x = snapshot ? 328 : 340;
-            // Minus and the view it switches to, its word just after its disc, at the size and on
-            // the line of the bar's row of keys.
-            const SceneKey view[1] = {{{kKeyMinus, kKeyNone}, d.switch_hints[snapshot ? 1 : 0]}};
-            cscene_key_row_draw(view, 1, x, 0, 10050, window_colour(), -1);
-        }
-        bottom_line();
-        break;
+    case 0: free_cursor(); break;
     case 1:
         help_line(d.help_lines[1]);
         // A takes the label to its choices only while the page has a flag of its range raised.
@@ -97,6 +125,8 @@ void cscene_chart_draw_overlays(int32_t from_script) {
         engb_draw_scaled_sprite_b(0, 250, 10055, 480, 22, d.bar_colour);
     }
     if (S.v.major_step == 1) interactive();
+    // A script's draw over another scene shows no keys of the chart's own.
+    if (!from_script && (S.v.major_step == 0 || S.v.major_step == 3)) fading();
     if (S.v.major_step == 2) view_switch();
     S.ticker = S.ticker + 1 >= 961 ? 0 : S.ticker + 1;
 }

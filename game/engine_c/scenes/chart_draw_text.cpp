@@ -61,8 +61,9 @@ void cscene_chart_list_draw(const int32_t* ids, int32_t count, int32_t index, in
         engc_part_sprite_draw8(0, left, 32, 4810, width, 20 * count + 16, c, 3);
         for (int32_t i = 0; i < count; i++) list_row(ids[i], left + 8, 32 + 20 * i + 18 - kCapsToMiddle);
     }
-    // The pointer just left of the panel's frame, at the size of a row and on its letters' middle.
-    engc_part_draw_icon(left - 2, 32 + 20 * row + 9, 4800, 60, c, 3);
+    // The pointer beside the panel's frame, a gap short of its line, at the size of a row and on
+    // its letters' middle.
+    engc_part_draw_icon(left - (int32_t)(kChartFrameLine + kChartPointerGap), 32 + 20 * row + 9, 4800, 60, c, 3);
 }
 
 void cscene_chart_menu_item_draw(const CChartMenu* menu, int32_t item) {

@@ -66,11 +66,12 @@ int32_t stick_step(int32_t v) {
 // The row of the keys a mode takes that its hints and its title do not name, in the top bar: the
 // cursor's arrows, Plus on to the next browse mode, the keys of a list or of the object browse.
 enum ChartKeyWord { kWordMove, kWordLabels, kWordObjects, kWordList, kWordCursor, kWordChoose, kWordTake };
-void draw_keys(const SceneKey* keys, int32_t n) {
+void draw_keys(const SceneKey* keys, int32_t n, const uint8_t* colour = nullptr) {
     constexpr int32_t kStep = -1;   // the size of the bottom line's keys
-    // In the free cursor the view switch's hint stands at the right of the bar.
-    const int32_t right = S.v.minor_step == 0 && S.v.return_scene != 2 ? 330 : 470;
-    cscene_key_row_draw(keys, n, right - cscene_key_row_width(keys, n, kStep), 0, 10050, data().window_colour, kStep);
+    // In the free cursor (and its fades) the view switch's hint stands at the right of the bar.
+    const int32_t right = (S.v.major_step != 1 || S.v.minor_step == 0) && S.v.return_scene != 2 ? 330 : 470;
+    cscene_key_row_draw(keys, n, right - cscene_key_row_width(keys, n, kStep), 0, 10050,
+                        colour ? colour : data().window_colour, kStep);
 }
 const char* word(ChartKeyWord w) { return data().key_texts[w]; }
 // The arrows that leave a browse mode, or move the free cursor.
@@ -85,20 +86,19 @@ void scroll_on(float sx, float sy) {
                            cscene_chart_clamp_view_y(chart_trunc(sy - 136.0f)), 20);
 }
 
-// The view on the label, the cursor's tip just left of its box, pointing at it, so that its word
-// shows whole.
+// The view on the label, the cursor beside its box, pointing at it, so that its word shows whole.
 void focus_label(int32_t index) {
     const CChartLabel* l = cscene_chart_label_at(page(), index);
     const float x = (float)l->x, y = (float)l->y, s = scale();
-    const int32_t left = chart_trunc(cscene_chart_label_box_width(index) / 2.0f) + 2;
-    if (!l->on_map) {
-        cscene_chart_glide_to(l->x - left, l->y, 20);
-        return;
+    float px = 0, py = 0;
+    if (l->on_map) {
+        const float wh = half_w(), hh = half_h();
+        scroll_on(wh + ((x - wh) * s) / 100.0f, hh + ((y - hh) * s) / 100.0f);
+        cscene_chart_point_beside_label(index, S.v.scroll_to_x, S.v.scroll_to_y, &px, &py);
+    } else {
+        cscene_chart_point_beside_label(index, 0, 0, &px, &py);
     }
-    const float wh = half_w(), hh = half_h();
-    scroll_on(wh + ((x - wh) * s) / 100.0f, hh + ((y - hh) * s) / 100.0f);
-    cscene_chart_glide_to(chart_trunc(wh + ((x - wh) * s) / 100.0f - S.v.scroll_to_x) - left,
-                          chart_trunc(hh + ((y - hh) * s) / 100.0f - S.v.scroll_to_y), 20);
+    cscene_chart_glide_to(chart_trunc(px), chart_trunc(py), 20);
 }
 
 void focus_object(const CChartObject* o) {
@@ -172,6 +172,14 @@ bool leaving_held() {
     return g_leaving_held;
 }
 
+void free_cursor_keys(const uint8_t* colour) {
+    const SceneKey keys[3] = {arrows_up_down(), arrows_left_right(kWordMove),
+                              {{kKeyPlus, kKeyNone}, word(F.label_count > 0    ? kWordLabels
+                                                          : F.object_count > 0 ? kWordObjects
+                                                                               : kWordList)}};
+    draw_keys(keys, 3, colour);
+}
+
 void mode_free_cursor() {
     if (gutil_pad_pressed(4) && S.v.exit_variant == 1) {
         g_ops->sound(1);
@@ -207,6 +215,8 @@ void mode_free_cursor() {
             S.v.label_sel = (int16_t)p;
             S.v.minor_step = 2;
             S.v.list_index = S.v.list_row = 0;
+            // From where it was drawn, beside the label.
+            cscene_chart_point_beside_label(hit, S.v.view_x, S.v.view_y, &S.v.cursor_x, &S.v.cursor_y);
             focus_label(F.labels[p]);
             g_ops->sound(1);
         }
@@ -250,13 +260,7 @@ void mode_free_cursor() {
         zoom_by(-1.0f);
     }
 
-    if (S.v.minor_step == 0) {
-        const SceneKey keys[3] = {arrows_up_down(), arrows_left_right(kWordMove),
-                                  {{kKeyPlus, kKeyNone}, word(F.label_count > 0    ? kWordLabels
-                                                              : F.object_count > 0 ? kWordObjects
-                                                                                   : kWordList)}};
-        draw_keys(keys, 3);
-    }
+    if (S.v.minor_step == 0) free_cursor_keys(data().window_colour);
 
     int32_t a = S.d.highlight_colour[3] + (hit >= 0 ? 16 : 0) - 8;
     a = a < 0 ? 0 : a > 255 ? 255 : a;
@@ -526,12 +530,13 @@ void glide_step() {
     if (S.v.glide_total < S.v.glide_step) S.v.glide_step = S.v.glide_total = 0;
 }
 
+// The title names the key that leaves: lit while the interactive step takes it, unlit while the
+// chart fades in, switches its view or fades out; not in the timed wait.
 void draw_title() {
-    // B is taken only in the interactive step: while the chart fades in, switches its view or
-    // leaves, its key is not named.
-    if (S.v.major_step != 1 || S.v.minor_step == 4) return;
-    const uint8_t* c = data().window_colour;
-    const bool exit = S.v.minor_step < 2 && S.v.exit_variant == 1;
+    if (S.v.major_step == 1 && S.v.minor_step == 4) return;
+    const bool lit = S.v.major_step == 1;
+    const uint8_t* c = lit ? data().window_colour : kChartKeysUnlit;
+    const bool exit = (!lit || S.v.minor_step < 2) && S.v.exit_variant == 1;
     g_ops->window_draw(exit ? 3 : 2, 395, 250, 10050, -1, c, 4);
     g_ops->text_draw(420, 252, 10050, exit ? data().title_exit_text : data().title_text, 0, -1, c, 0);
 }
@@ -546,6 +551,7 @@ void leave() {
 }
 
 void step_machine() {
+    const uint8_t entered = S.v.major_step;
     switch (S.v.major_step) {
     case 0:
         if (S.v.minor_step == 0) {
@@ -615,6 +621,10 @@ void step_machine() {
         break;
     default: break;
     }
+    // Fading in and out the chart shows the free cursor's keys, unlit: they take nothing yet; lit
+    // from the frame the fade in ends, before the free cursor first runs.
+    if (S.v.major_step == 0 || S.v.major_step == 3) free_cursor_keys(kChartKeysUnlit);
+    else if (S.v.major_step == 1 && entered == 0) free_cursor_keys(data().window_colour);
 }
 
 }  // namespace

@@ -150,6 +150,17 @@ float cscene_chart_label_box_width(int32_t i) {
     return chosen ? w + (2.0f * (100.0f - S.v.zoom) * kChartLabelMargin) / 100.0f : w;
 }
 
+void cscene_chart_point_beside_label(int32_t i, float view_x, float view_y, float* x, float* y) {
+    const CChartLabel* l = cscene_chart_label_at(S.d.page, i);
+    float cx = (float)l->x, cy = (float)l->y;
+    if (l->on_map) {
+        const float s = 100.0f - S.v.zoom;
+        cx = scaled(half_w(), s, cx) - view_x, cy = scaled(half_h(), s, cy) - view_y;
+    }
+    *x = cx - (float)chart_trunc(cscene_chart_label_box_width(i) / 2.0f) - kChartFrameLine - kChartPointerGap;
+    *y = cy + kChartCursorLift;
+}
+
 int32_t cscene_chart_hit_label(int32_t x, int32_t y) {
     const CChartPage* p = S.d.page;
     if (!p) return -1;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "game/engine_c/p2_data.h"
+#include "game/engine_c/scenes/scene_ops.h"
 #include "tests/game/engine_c/chart_env.h"
 
 namespace {
@@ -553,12 +554,13 @@ TEST_F(chart_model_modes, a_label_is_chosen_from_its_list) {
     EXPECT_EQ(S.v.label_sel, 0);
     EXPECT_TRUE(called("sound 1"));
     // Focused: the view scrolls to (60, 64) and the cursor glides beside the label's place in it
-    // (240, 136): its tip 2 left of the empty slot, 80 wide, so that it hides none of the label.
+    // (240, 136): its tip 3 short of the frame's line (3 outside the empty slot, 80 wide), so that
+    // it hides none of the label, its wedge (3 above its point) on the label's middle.
     EXPECT_EQ(S.v.scroll_to_x, 60.0f);
     EXPECT_EQ(S.v.scroll_to_y, 64.0f);
     EXPECT_EQ(S.v.scroll_total, 20);
-    EXPECT_EQ(S.v.glide_to_x, 240.0f - 40 - 2);
-    EXPECT_EQ(S.v.glide_to_y, 136.0f);
+    EXPECT_EQ(S.v.glide_to_x, 240.0f - 40 - 3 - 3);
+    EXPECT_EQ(S.v.glide_to_y, 136.0f + 3);
     g_calls.clear();
     run({press({14})}, 1);
     EXPECT_EQ(S.v.list_index, 1);
@@ -739,22 +741,49 @@ TEST_F(chart_model_modes, timed_wait_glide_and_flags_each_frame) {
     EXPECT_EQ(S.v.label_choice[0], 0);
 }
 
-// B is named by the title only while the interactive step takes it: not while the chart fades in,
-// switches its view or fades out.
-TEST_F(chart_model_modes, the_title_names_b_only_while_b_is_taken) {
+// The title names B with the picture: lit while the interactive step takes it, grey (128) while
+// the chart fades in, switches its view or fades out, when it takes nothing; and the free cursor's
+// row of keys comes with it, unlit, as the chart fades in and out.
+TEST_F(chart_model_modes, the_keys_come_with_the_picture_unlit_until_they_act) {
+    static std::vector<std::string> title;
+    CChartOps ops = kRecordOps;
+    ops.window_draw = [](int32_t kind, int32_t x, int32_t y, int32_t, int32_t, const uint8_t* c, int32_t) {
+        title.push_back(std::to_string(kind) + " " + std::to_string(x) + "," + std::to_string(y) + " " +
+                        std::to_string(c[0]));
+    };
+    cscene_chart_ops_set(&ops);
+    static std::vector<std::string> row;
+    CSceneOps scene = cscene_ops();
+    scene.window = [](int32_t kind, int32_t, int32_t y, int32_t, int32_t, const uint8_t* c) {
+        if (y < 20) row.push_back(std::to_string(kind) + " " + std::to_string(c[0]));   // the top bar's
+    };
+    cscene_ops_set(&scene);
     struct Case {
         const char* what;
         uint8_t major, minor;
-        bool title;
+        int32_t timer;
+        Pad pad;
+        int shade;                      // of the title's colour
+        std::vector<std::string> top;   // the top bar's key icons
     };
-    const Case cases[] = {{"fading in", 0, 1, false}, {"interactive", 1, 0, true},
-                          {"view switch", 2, 1, false}, {"fading out", 3, 1, false}};
+    // The free cursor's row: up, down, left, right (Move), Plus (Labels).
+    const std::vector<std::string> lit = {"11 255", "12 255", "15 255", "16 255", "1 255"};
+    const std::vector<std::string> unlit = {"11 128", "12 128", "15 128", "16 128", "1 128"};
+    // Each frame shows the row once: the frame the fade in ends lit, the frame B leaves unlit.
+    const Case cases[] = {{"fading in", 0, 1, 0, {}, 128, unlit},
+                          {"the fade in's last frame", 0, 1, 30, {}, 128, lit},
+                          {"interactive", 1, 0, 0, {}, 255, lit},
+                          {"B pressed", 1, 0, 0, press({17}), 255, unlit},
+                          {"view switch", 2, 1, 0, {}, 128, {}},
+                          {"fading out", 3, 1, 0, {}, 128, unlit}};
     for (const Case& c : cases) {
-        S.v.major_step = c.major, S.v.minor_step = c.minor, S.v.timer = 0, S.v.fade_enabled = 1;
-        g_calls.clear();
-        run({}, 1);
-        EXPECT_EQ(called("window 2 395,250"), c.title) << c.what;
+        S.v.major_step = c.major, S.v.minor_step = c.minor, S.v.timer = c.timer, S.v.fade_enabled = 1;
+        title.clear(), row.clear();
+        run({c.pad}, 1);
+        EXPECT_EQ(title, (std::vector<std::string>{"2 395,250 " + std::to_string(c.shade)})) << c.what;
+        EXPECT_EQ(row, c.top) << c.what;
     }
+    cscene_ops_set(nullptr);
 }
 
 TEST_F(chart_model_modes, the_view_switch_step_fades_exchanges_and_returns) {

@@ -407,6 +407,25 @@ TEST_F(engc_core_run, fade_steps_to_its_target_and_draws_by_alpha) {
     EXPECT_EQ(g_rects[0], (std::vector<int32_t>{0, 0, 0, 1920, 1080, (int32_t)0xFF030201u}));
 }
 
+// A scene that resets Engine C's modules (the scenario select starting a scenario, the play scene
+// leaving for the select) goes on fading: a fade set after the reset darkens the screen.
+TEST_F(engc_core_run, a_module_reset_keeps_the_fade_the_scenes_go_on_using) {
+    c_init_hook();
+    EngbDrawOps draw = engb_draw_ops();
+    draw.rect = [](int32_t x, int32_t y, int32_t z, int32_t wd, int32_t h, uint32_t colour, int32_t) {
+        g_rects.push_back({x, y, z, wd, h, (int32_t)colour});
+    };
+    engb_draw_ops_set(&draw);
+    engc_reset_modules();
+    cscr_set_draw_colour(0, 0, 0, 255, 0);
+    g_rects.clear();
+    gutil_task_run(0, 128);
+    engc_fade = {};
+    engb_draw_ops_set(nullptr);
+    ASSERT_EQ(g_rects.size(), 1u) << "the black of the fade";
+    EXPECT_EQ(g_rects[0][5], (int32_t)0xFF000000u);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Banks
 

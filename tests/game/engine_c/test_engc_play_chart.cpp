@@ -421,22 +421,31 @@ TEST_F(engc_play_chart, overlays_of_each_step_and_the_ticker) {
         int32_t hint_x;   // the switch hint right of its disc's left edge
         int bottom_hints;
         float cursor_z;   // 0: none
+        bool lit;         // the keys' words white, else grey (128): shown, taking nothing yet
     };
     const Case cases[] = {
-        {"free cursor", 1, 0, 0, 3, 2, 0, 1, 341, 3, 10060},
-        {"free cursor, opened from the select", 1, 0, 0, 2, 2, 0, 0, 0, 3, 10060},
+        {"free cursor", 1, 0, 0, 3, 2, 0, 1, 341, 3, 10060, true},
+        {"free cursor, opened from the select", 1, 0, 0, 2, 2, 0, 0, 0, 3, 10060, true},
         // Neither flag of the pair set: the plain heading.
-        {"free cursor in the snapshot view", 1, 0, 1, 3, 2, 3, 2, 329, 3, 10060},
+        {"free cursor in the snapshot view", 1, 0, 1, 3, 2, 3, 2, 329, 3, 10060, true},
         // The page holds no label: A takes nothing, so its hint stands nowhere.
-        {"label browse", 1, 1, 0, 3, 1, 0, 0, 0, 0, 10060},
-        {"label choices", 1, 2, 0, 3, 2, 0, 0, 0, 0, 10060},
-        {"object browse", 1, 3, 0, 3, 3, 0, 0, 0, 0, 10060},
-        {"timed wait", 1, 4, 0, 3, 0, 0, 0, 0, 0, 10060},
-        {"general list", 1, 5, 0, 3, 4, 0, 0, 0, 0, 10060},
-        {"past the steps", 1, 6, 1, 3, 0, 3, 0, 0, 0, 10060},
-        {"enter", 0, 0, 0, 3, 0, 0, 0, 0, 0, 0},
-        {"leave", 3, 0, 0, 3, 0, 0, 0, 0, 0, 0},
-        {"view switch", 2, 0, 0, 3, 0, 0, 0, 0, 3, 10010},
+        {"label browse", 1, 1, 0, 3, 1, 0, 0, 0, 0, 10060, true},
+        {"label choices", 1, 2, 0, 3, 2, 0, 0, 0, 0, 10060, true},
+        {"object browse", 1, 3, 0, 3, 3, 0, 0, 0, 0, 10060, true},
+        {"timed wait", 1, 4, 0, 3, 0, 0, 0, 0, 0, 10060, true},
+        {"general list", 1, 5, 0, 3, 4, 0, 0, 0, 0, 10060, true},
+        {"past the steps", 1, 6, 1, 3, 0, 3, 0, 0, 0, 10060, true},
+        // Fading in and out: the free cursor's screen comes and goes with the picture.
+        {"enter", 0, 1, 0, 3, 2, 0, 1, 341, 3, 10060, false},
+        {"enter from the select", 0, 1, 0, 2, 2, 0, 0, 0, 3, 10060, false},
+        {"leave", 3, 1, 0, 3, 2, 0, 1, 341, 3, 10060, false},
+        {"view switch", 2, 0, 0, 3, 0, 0, 0, 0, 3, 10010, false},
+    };
+    const auto white = [](uint32_t c) { return c == 0xFFFFFFFFu; };
+    const auto grey = [](uint32_t c) {
+        int k = 0;
+        for (int b = 0; b < 32; b += 8) k += (c >> b & 255) == 128;
+        return k == 3;
     };
     for (const Case& c : cases) {
         clear();
@@ -453,6 +462,10 @@ TEST_F(engc_play_chart, overlays_of_each_step_and_the_ticker) {
         int bottom = 0;   // each hint here one glyph, wherever its key's disc puts it
         for (const pt::Glyph& g : pt::g_glyphs) bottom += g.font == 1 && g.y == bottom_y && g.text != " ";
         EXPECT_EQ(bottom, c.bottom_hints) << c.what;
+        for (const pt::Glyph& g : pt::g_glyphs)
+            if (g.font == 1 && (g.y == bottom_y || g.y == hint_y) && g.text != " ") {
+                EXPECT_TRUE(c.lit ? white(g.colour) : grey(g.colour)) << c.what << ": a key's word in " << std::hex << g.colour;
+            }
         EXPECT_EQ(rects(14970).size(), c.view_mode == 1 ? 1u : 0u) << c.what;
         EXPECT_EQ(rects(10055).size(), 2u) << c.what;
         if (c.cursor_z) {
@@ -551,10 +564,10 @@ TEST_F(engc_play_chart, choice_lists_fit_their_widest_text_and_scroll_past_seven
     for (const pt::Glyph& g : pt::g_glyphs) EXPECT_EQ(g.x, 352);
     auto pointer = from(engc_ui.tex[0], 4800);
     ASSERT_EQ(pointer.size(), 1u);
-    // The pointer (28 x 32 at 100 %) at 60 %, 16 x 19, ends 2 units left of the panel's frame at
-    // 344 and stands on row 1's middle (60 + 10).
+    // The pointer (28 x 32 at 100 %) at 60 %, 16 x 19, ends 3 units short of the line of the
+    // panel's frame (the 3 units left of 344) and stands on row 1's middle (60 + 10).
     EXPECT_EQ((std::array<float, 4>{pointer[0].x, pointer[0].y, pointer[0].w, pointer[0].h}),
-              (std::array<float, 4>{344 - 2 - 16, 70 - 9, 16, 19}));
+              (std::array<float, 4>{344 - 3 - 3 - 16, 70 - 9, 16, 19}));
 
     // A wide text widens the list leftwards.
     clear();
@@ -680,4 +693,84 @@ TEST_F(engc_play_chart, the_line_draw_puts_the_names_in_and_stops_at_an_even_zer
     const char odd[] = {'A', 'a', 'C', 0, 0};
     EXPECT_EQ(cscene_chart_text_draw(0, 0, 0, odd, 0, 0, nullptr), 4);
     EXPECT_EQ(pt::g_glyphs.size(), 2u);
+}
+
+// Every mode's pointer stands beside its item, pointing at it: its tip a gap left of the item's
+// left edge and its wedge's middle on the item's middle. The edges and the ink, from the
+// fixture's pictures: a framed box's line lies in the 3 units outside its box; an object's picture
+// fills its rectangle; the cursor (a 32-unit cell drawn to end at its point) has its wedge in its
+// last rows, 26.5 to 31.75 (middle 29.1), its tip on the cell's right edge; the list's pointer
+// fills its cell's height, its tip on the right edge.
+TEST_F(engc_play_chart, every_mode_puts_its_pointer_beside_its_item_with_a_gap) {
+    texts({{7, "AB"}});
+    Page p;
+    p.flag_first = 20, p.flag_last = 20;
+    p.labels = {{.x = 300, .y = 200, .depth = 500, .menu = 1}};
+    p.objects = {{.part = 302, .x = 600, .y = 120, .depth = 600, .w = 64, .h = 32, .caption = 5}};
+    p.menus = {{0, {{0, "A"}}}, {1, {{0, "A"}, {20, "A"}}}};
+    p.captions = {{5, {{0, 1}}}};
+    p.texts = {{1, {"A"}}};
+    load({p});
+    object_with_picture(302);
+    engc_raise_flag(20);
+    CChartOps ops = kRecordOps;
+    ops.screen_draw = cscene_screen_draw;
+    ops.list_draw = cscene_chart_list_draw;
+    cscene_chart_ops_set(&ops);
+    const auto press = [](int b) { return Pad{.pressed = {b}}; };
+    struct Case {
+        const char* what;
+        int32_t choice;
+        std::vector<Pad> keys;   // from the free cursor at the screen's middle
+        const char* item;        // "label", "object", "row"
+        uint8_t major = 1;       // 0, 3: fading in, out
+    };
+    const Case cases[] = {
+        {"label browse", 0, {press(7)}, "label"},
+        {"label browse, its choice shown", 7, {press(7)}, "label"},
+        {"free cursor on the label", 0, {}, "label"},
+        {"free cursor on the label, its choice shown", 7, {}, "label"},
+        {"fading in, the cursor on the label", 0, {}, "label", 0},
+        {"fading out, the cursor on the label", 7, {}, "label", 3},
+        {"object browse", 0, {press(7), press(7)}, "object"},
+        {"label choices", 0, {press(7), press(16)}, "row"},
+        {"general list", 0, {press(7), press(7), press(7)}, "row"},
+    };
+    for (const Case& c : cases) {
+        S.v.major_step = 1, S.v.minor_step = 0, S.v.zoom = 0, S.v.fade_enabled = 0;
+        S.v.view_x = S.v.view_y = 0, S.v.label_sel = S.v.object_sel = 0;
+        S.v.label_choice[0] = c.choice;
+        S.v.cursor_x = 240, S.v.cursor_y = 136;
+        if (c.keys.empty()) S.v.cursor_x = 300, S.v.cursor_y = 200;   // the label's middle
+        std::vector<Pad> script;
+        for (const Pad& k : c.keys) script.push_back(k), script.push_back(Pad{});
+        run(script, (int)script.size() + 24);   // the scroll and the glide end
+        S.v.major_step = c.major, S.v.minor_step = c.major == 1 ? S.v.minor_step : 1, S.v.timer = 0;
+        S.v.fade_enabled = 1;
+        clear();
+        run({}, 1);
+        double left = 0, middle = 0;
+        if (std::string(c.item) == "label") {
+            const auto b = boxes(500);
+            ASSERT_EQ(b.size(), 1u) << c.what;
+            left = b[0][0] - 3, middle = b[0][1] + b[0][3] / 2.0;
+        } else if (std::string(c.item) == "object") {
+            left = 600 - S.v.view_x, middle = 120 - S.v.view_y + 16;
+        } else {
+            const auto b = boxes(4810);
+            ASSERT_EQ(b.size(), 1u) << c.what;
+            left = b[0][0] - 3, middle = b[0][1] + 8 + 20 * S.v.list_row + 10;
+        }
+        const bool list = std::string(c.item) == "row";
+        std::vector<pt::Sprite> pointers;
+        for (const pt::Sprite& s : pt::g_sprites)
+            if (s.texture == engc_ui.tex[0].obj && (list ? s.u == 228 && s.v == 1 : s.u == 192 && s.v == 96))
+                pointers.push_back(s);
+        ASSERT_EQ(pointers.size(), 1u) << c.what;
+        const pt::Sprite& s = pointers[0];
+        const double tip = s.x + s.w, mid = list ? s.y + s.h / 2.0 : s.y + s.h * 29.1 / 32.0;
+        EXPECT_GE(left - tip, 1.0) << c.what << ": the tip " << tip << " against the item's edge " << left;
+        EXPECT_LE(left - tip, 8.0) << c.what << ": the tip " << tip << " against the item's edge " << left;
+        EXPECT_NEAR(mid, middle, 1.5) << c.what << ": the wedge's middle against the item's";
+    }
 }
