@@ -439,7 +439,9 @@ void mode_name_entry_draw_editing() {
     for (int t = 0; t < 4; t++) {
         // From 2 above the label's pen y: the brackets' middle (5.75 down the piece) on its smaller letters'.
         if (t == n.page || (t == 3 && n.page == 4)) mode_draw_atlas_highlight(281 + 44 * t, 34, 28010, 36, 16, c);
-        mode_text_draw_neutral(282 + 44 * t, 32, 28000, d.name_tabs[t], 0, -1, 1);
+        // A label is one word, its letters laid by their bearings, centred in its highlight's width.
+        mode_text_draw_neutral(281 + 44 * t + (36 - mode_text_width(d.name_tabs[t], -1, 0)) / 2, 32, 28000,
+                               d.name_tabs[t], 0, -1, 0);
     }
     switch (n.page) {
     case 0: {
