@@ -439,13 +439,21 @@ void mode_name_entry_draw_editing() {
     for (int t = 0; t < 4; t++) {
         // From 2 above the label's pen y: the brackets' middle (5.75 down the piece) on its smaller letters'.
         if (t == n.page || (t == 3 && n.page == 4)) mode_draw_atlas_highlight(281 + 44 * t, 34, 28010, 36, 16, c);
-        mode_text_draw_neutral(282 + 44 * t, 32, 28000, d.name_tabs[t], 0, -1, 1);
+        // A label is one word, its letters laid by their bearings, centred in its highlight's width.
+        mode_text_draw_neutral(281 + 44 * t + (36 - mode_text_width(d.name_tabs[t], -1, 0)) / 2, 32, 28000,
+                               d.name_tabs[t], 0, -1, 0);
     }
     switch (n.page) {
-    case 0:
+    case 0: {
         draw_grid(0, 9);
-        mode_text_draw_neutral(276, 218, 28000, d.name_default_label, 0, 0, 1);
+        // The default-name key is one word: its letters laid by their bearings (a fixed pitch
+        // spreads them a cell apart, where they read as three cells' letters), the word centred in
+        // the width of the three cells its highlight takes, as a cell's letter stands in its cell.
+        const int32_t span = 3 * mode_text_width(d.name_sample, 0, 0);
+        mode_text_draw_neutral(276 + (span - mode_text_width(d.name_default_label, 0, 0)) / 2, 218, 28000,
+                               d.name_default_label, 0, 0, 0);
         break;
+    }
     case 1: draw_grid(1, 9); break;
     case 2: draw_grid(2, 8); break;
     case 3: draw_grid(3, 5); break;

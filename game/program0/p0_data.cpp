@@ -316,10 +316,10 @@ const P0Data p0_embedded_data = {
     kNameCategories,
     "p0/name_entry.tex",
     {"U s e   t h i s   n a m e ? ", "L e a v e   w i t h o u t   a   n e w   n a m e ? "},
-    "_",
+    "\x81\x51",   // the empty position's mark, the full-width low line: laid in a whole cell as a name's letters
     {"C a n c e l ", "D o n e ", "B a c k ", "D e l e t e ", "P i c k "},
-    // The tabs, the default name's label and the sample cell are laid out a whole cell a
-    // character (fixed pitch): full-width characters. The sample, a full-width character, gives
+    // The tabs and the sample cell are laid out a whole cell a character (fixed pitch), the
+    // default name's label as one word: full-width characters. The sample, a full-width character, gives
     // the cursor highlight a cell's width, and the default name's cell the width of three.
     {"\x82\x60\x82\x61", "\x82\x81\x82\x82", "\x82\x50\x82\x51", "\x81\x7b\x81\x7b"},
     "\x82\x63\x82\x85\x82\x86",

@@ -59,7 +59,7 @@ const NameEntryData kBuiltIn = {
     {kGrids[0].cells, kGrids[1].cells, kGrids[2].cells, kGrids[3].cells},
     categories().table,
     {"ABC"_units, "abc"_units, "123"_units, "List"_units},
-    "_"_units,
+    "\x81\x51",   // the full-width low line: an empty position's mark, laid in a whole cell as a name's letters
     "Preset"_units,
     "-"_units,
     "W"_units,

@@ -36,6 +36,51 @@ double mean(const Frame& f, int channel, double x0, double y0, double x1, double
     return n ? sum / n : 0;
 }
 
+// The name entry's name row: position i's cell is its cursor's bar, 20 units wide from x 32i + 32
+// (as the shot shows it), its middle at 32i + 42. Each position's ink above the bar (a letter, or
+// the mark of an empty position), from its columns' first to its last, has its middle within 3 units
+// of the cell's.
+std::string name_row_fault(const Frame& f, int positions) {
+    std::string out;
+    for (int i = 0; i < positions; i++) {
+        int first = -1, last = -1;
+        for (int x = 32 * i + 30; x < 32 * i + 54; x++)
+            for (int y = 28; y < 48; y++)
+                if (luminance(f.at(x, y)) >= 150) {
+                    if (first < 0) first = x;
+                    last = x;
+                    break;
+                }
+        const double middle = (first + last + 1) / 2.0, cell = 32 * i + 42;
+        if (first < 0)
+            out += "position " + std::to_string(i) + " shows nothing; ";
+        else if (std::abs(middle - cell) > 3)
+            out += "position " + std::to_string(i) + "'s ink stands from x " + std::to_string(first) + " to " +
+                   std::to_string(last) + ", its middle " + std::to_string(middle - cell) + " units from its cell's; ";
+    }
+    return out;
+}
+
+// The first page's default-name key, the grid's last row (y 218) from x 276: one word, its letters'
+// ink apart by no more than 4 units (a word's gap; a fixed pitch leaves 10 or more between them).
+std::string default_key_fault(const Frame& f) {
+    int first = -1, last = -1, widest = 0;
+    for (int x = 272; x < 360; x++) {
+        bool ink = false;
+        for (int y = 218; y < 238 && !ink; y++) ink = luminance(f.at(x, y)) >= 150;
+        if (ink) {
+            if (first < 0) first = x;
+            else widest = std::max(widest, x - last - 1);
+            last = x;
+        }
+    }
+    if (first < 0) return "the default-name key shows nothing";
+    if (widest > 4)
+        return "the default-name key's letters (x " + std::to_string(first) + " to " + std::to_string(last) +
+               ") stand up to " + std::to_string(widest) + " units apart";
+    return "";
+}
+
 }  // namespace
 
 // Program 0's story (p0_story.txt, played whole: its choice's first item, North), in one series of
@@ -51,7 +96,8 @@ double mean(const Frame& f, int channel, double x0, double y0, double x1, double
 //   skin's edge colour (90, 100, 150);
 // - the name entry: the grid cursor on the first cell, at (20, 60) 24 rows high, leaves its letter
 //   "A" readable: inside the cursor's frame, over the letter's rows, light ink (a luminance of 170
-//   or more) on a ground that stays dark (110 or less);
+//   or more) on a ground that stays dark (110 or less); the name's letters and the marks of its
+//   empty positions each stand on the middle of their cells; its default-name key reads as one word;
 // - the choice, which starts with no item chosen: before the first Down its question's line (from
 //   y 30 to 58) ends in the keys that start choosing, the up and down button icons (the fixture's
 //   discs of frame styles 11 and 12, (110, 80, 140) and (60, 90, 150)), up left of down;
@@ -118,6 +164,12 @@ TEST(story_pictures, program_0_s_pictures_stand_clear_its_cursors_on_their_items
         },
         &why))
         << why;
+    // The name "Aoi" and the marks of its two empty positions, each on its cell's middle.
+    EXPECT_TRUE(any_frame(
+        between(frames, 1580, 1640), [](const Frame& f) { return name_row_fault(f, 5); }, &why))
+        << "the name entry's name row:\n"
+        << why;
+    EXPECT_TRUE(any_frame(between(frames, 1580, 1640), default_key_fault, &why)) << why;
     EXPECT_TRUE(any_frame(
         between(frames, 2270, 2335),
         [](const Frame& f) -> std::string {

@@ -277,8 +277,8 @@ TEST_F(engc_play_names, DrawsTheEditScreenAndItsFrame) {
         "code 32,23 4800 65",
         "code 60,23 4800 66",
         "mark 5 87,23 4790 100",
-        "text 88,23 4800 _  row 0 step 0",   // the placeholder's two-byte unit
-        "text 116,23 4800 _  row 0 step 0",
+        "text 88,23 4800 \x81\x51 row 0 step 0",   // the full-width placeholder
+        "text 116,23 4800 \x81\x51 row 0 step 0",
     };
     EXPECT_EQ(std::vector<std::string>(g_drawn.begin(), g_drawn.begin() + 6), first);
     const std::vector<std::string> lines = {"line 8,24 468,24 6500",  "line 8,24 8,244 6500",    "line 8,244 468,244 6500",

@@ -332,6 +332,31 @@ void expect_on_lines(const std::vector<frame_series::Frame>& frames, const OnLin
         << why;
 }
 
+// The name entry's name row: position i's cell is the slot mark's box, 28 units wide from x 28i + 31
+// (y 26 to 54), its middle at 28i + 45. Each position's ink (a letter, or the mark of an empty
+// position) inside the box's frame, from its columns' first to its last, has its middle within 4
+// units of the cell's.
+std::string name_row_fault(const frame_series::Frame& f, int positions) {
+    std::string out;
+    for (int i = 0; i < positions; i++) {
+        int first = -1, last = -1;
+        for (int x = 28 * i + 33; x < 28 * i + 57; x++)
+            for (int y = 29; y < 51; y++)
+                if (frame_series::luminance(f.at(x, y)) >= 96) {
+                    if (first < 0) first = x;
+                    last = x;
+                    break;
+                }
+        const double middle = (first + last + 1) / 2.0, cell = 28 * i + 45;
+        if (first < 0)
+            out += "position " + std::to_string(i) + " shows nothing; ";
+        else if (std::abs(middle - cell) > 4)
+            out += "position " + std::to_string(i) + "'s ink stands from x " + std::to_string(first) + " to " +
+                   std::to_string(last) + ", its middle " + std::to_string(middle - cell) + " units from its cell's; ";
+    }
+    return out;
+}
+
 }  // namespace
 
 // Engine C's list screens with a cursor, in one story run with a series of frames: the title's main menu (its five
@@ -477,6 +502,13 @@ TEST(engc_shot, the_menu_s_and_the_name_entry_s_questions_its_letter_grid_and_ta
     expect_cursors(frames, screens);
     expect_fills(frames, kToTheTitle, 2260, 2400);
     expect_fills(frames, kNameQuestion, 3110, 3320);
+    // The player's name "MIRA" and the mark of its fifth, empty position, each on its cell's middle.
+    std::string why;
+    EXPECT_TRUE(frame_series::any_frame(
+        frame_series::between(frames, 2600, 3080), [](const frame_series::Frame& f) { return name_row_fault(f, 5); },
+        &why))
+        << "the name row:\n"
+        << why;
 }
 
 // The load list, on the profile that the story's run (engc_story.txt, without pictures) left with

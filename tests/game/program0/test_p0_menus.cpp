@@ -454,10 +454,12 @@ TEST_F(p0_menus_screens, TheTabsBracketsStandClearOfTheLAndRIcons) {
 }
 
 // Fonts 0 and 1 of 20-unit cells: the ASCII letters' ink the cell's left 10 units (bearings 1 and 9),
-// as a narrow letter stands in a full-width cell, and the full-width W (the cells' sample) the
-// whole cell. The glyphs drawn, by their pen x and y.
+// as a narrow letter stands in a full-width cell, the full-width W (the cells' sample) the whole
+// cell, and the full-width letters of the default-name key and of the tabs its middle 12 (bearings 4
+// and 4). The glyphs drawn, by their pen x and y.
 struct GlyphDrawn {
     int32_t x, y;
+    bool blank = false;   // a space's
 };
 std::vector<GlyphDrawn> g_glyphs;
 void* heap_copy(const std::vector<uint8_t>& b) {
@@ -473,17 +475,25 @@ void register_narrow_letter_font() {
     put16(map, 0, entries);
     for (int i = 0; i < 95; i++) put16(map, 2 + 2 * i, (uint32_t)i);
     put16(map, 2 + 2 * wide, 95);
+    // The default-name key's and the tabs' letters at the map's own index: the lead byte + 127 cut
+    // to a byte.
+    const uint16_t key_letters[] = {0x6382, 0x8582, 0x8682, 0x6082, 0x6182, 0x8182, 0x8282, 0x5082, 0x5182, 0x7b81};
+    for (int k = 0; k < 10; k++) {
+        const uint8_t lead = (uint8_t)(key_letters[k] + 127), trail = (uint8_t)(key_letters[k] >> 8);
+        put16(map, 2 + 2 * (lead * 192 + (trail - 64) + 95), 96);
+    }
     std::vector<uint8_t> face(16 + 1024, 0);
     face[0] = 20;
-    std::vector<uint8_t> brg(2 + 2 * 96, 0);
-    put16(brg, 0, 96);
+    std::vector<uint8_t> brg(2 + 2 * 97, 0);
+    put16(brg, 0, 97);
     for (int g = 0; g < 95; g++) brg[2 + 2 * g] = 1, brg[3 + 2 * g] = 9;
+    brg[2 + 2 * 96] = 4, brg[3 + 2 * 96] = 4;
     for (int f = 0; f < 2; f++)
         ASSERT_TRUE(scr_font_register(f, heap_copy(map), (uint32_t)map.size(), heap_copy(face), (uint32_t)face.size(),
                                       heap_copy(brg), (uint32_t)brg.size()));
     g_glyphs.clear();
-    gutil_text_draw_set([](int32_t x, int32_t y, int32_t, uint32_t, const char*, int32_t, float) {
-        g_glyphs.push_back({x, y});
+    gutil_text_draw_set([](int32_t x, int32_t y, int32_t, uint32_t, const char* text, int32_t, float) {
+        g_glyphs.push_back({x, y, text && (!strcmp(text, " ") || !strcmp(text, "\u3000"))});
     });
 }
 
@@ -523,6 +533,60 @@ TEST_F(p0_menus_screens, TheCellsBracketsStandCentredOnItsLetter) {
                                         << ", the brackets' middle at x " << middle;
         }
         EXPECT_EQ(held, 1) << c.what << ": one letter between the brackets";
+    }
+    gutil_text_draw_set(nullptr);
+    scr_font_table_release();
+}
+
+// The default-name key (page 0, row 8 from column 8) and the page tabs, each chosen: the label's
+// letters each 12 units of ink (from its pen's bearing to its cell's end less the other, at the
+// label's size) with no gap between them, as one word, all of it between its highlight's brackets,
+// its middle within 1 unit of theirs.
+TEST_F(p0_menus_screens, TheDefaultNameKeyAndTheTabsAreOneWordInsideTheirBrackets) {
+    ASSERT_NO_FATAL_FAILURE(register_narrow_letter_font());
+    ASSERT_NO_FATAL_FAILURE(open_name_entry());
+    mode_name_entry.max_len = 5;   // the name's positions end left of the tabs
+    struct Case {
+        const char* what;
+        int page, row, col, y, percent;
+        size_t letters;
+    };
+    const Case cases[] = {{"the default-name key from column 8", 0, 8, 8, 218, 100, 3},
+                          {"the default-name key from column 9", 0, 8, 9, 218, 100, 3},
+                          {"tab 0", 0, 0, 0, 32, 90, 2},
+                          {"tab 1", 1, 0, 0, 32, 90, 2},
+                          {"tab 2", 2, 0, 0, 32, 90, 2},
+                          {"tab 3", 3, 0, 0, 32, 90, 2}};
+    for (const Case& c : cases) {
+        mode_name_entry.page = c.page, mode_name_entry.row = c.row, mode_name_entry.col = c.col;
+        frame();
+        g_drawn.clear();
+        g_glyphs.clear();
+        frame();
+        const Drawn *left = nullptr, *right = nullptr;
+        for (const Drawn& d : g_drawn) {
+            if (d.kind != 's' || d.z != 28010 || std::abs(d.y - c.y) > 8) continue;
+            if (d.sx == 140) left = &d;
+            if (d.sx == 148) right = &d;
+        }
+        ASSERT_TRUE(left && right) << c.what << ": the highlight's brackets";
+        const float inner_l = left->x + left->w, inner_r = right->x;
+        const int32_t bearing = 4 * c.percent / 100, ink = 20 * c.percent / 100 - 2 * bearing;
+        std::vector<int32_t> inks;
+        for (const GlyphDrawn& g : g_glyphs)
+            if (!g.blank && g.x >= 270 && std::abs(g.y - c.y) <= 4 && g.x + bearing >= left->x && g.x < right->x + 8)
+                inks.push_back(g.x + bearing);
+        ASSERT_EQ(inks.size(), c.letters) << c.what << ": its letters between its brackets";
+        std::sort(inks.begin(), inks.end());
+        for (size_t k = 1; k < inks.size(); k++)
+            EXPECT_EQ(inks[k] - (inks[k - 1] + ink), 0)
+                << c.what << ": letter " << k << "'s ink starts " << inks[k] - (inks[k - 1] + ink)
+                << " units after the one before";
+        EXPECT_GE(inks.front(), inner_l) << c.what << ": the word from x " << inks.front();
+        EXPECT_LE(inks.back() + ink, inner_r) << c.what << ": the word to x " << inks.back() + ink;
+        EXPECT_NEAR((inks.front() + inks.back() + ink) / 2.0, (inner_l + inner_r) / 2, 1)
+            << c.what << ": the word from x " << inks.front() << " to " << inks.back() + ink << ", the brackets from "
+            << inner_l << " to " << inner_r;
     }
     gutil_text_draw_set(nullptr);
     scr_font_table_release();
