@@ -355,7 +355,9 @@ inline std::string pair_table() {
 // u8 value A, u8 value B, 2}; the texts}. Glossary terms carry their readings and the number of
 // characters the first covers. A term is printed into messages and drawn in lists, so it is stored
 // in full-width characters, and so are its readings, laid out as rubies a character over each of
-// the base's.
+// the base's. A blank between a name's words is the one-byte space (and its filler), which the
+// layouts space as the font does: the full-width space stands a whole cell wide between letters
+// set by their bearings.
 struct TextRow {
     uint16_t id;
     const char *a, *b, *c;
@@ -379,7 +381,8 @@ inline std::string text_table() {
         const size_t at[3] = {4, 16, 20};
         for (int k = 0; k < 3; k++) {
             put32(t, e + at[k], (uint32_t)t.size());
-            t += full_width(texts[k]) + '\0';
+            for (const char* c = texts[k]; *c; c++) t += *c == ' ' ? std::string("  ") : full_width(std::string(1, *c));
+            t += '\0';
         }
         t[e + 24] = (char)kTexts[i].value_a;
         t[e + 25] = (char)kTexts[i].value_b;

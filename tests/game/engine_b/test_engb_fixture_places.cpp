@@ -265,12 +265,20 @@ TEST(engb_fixture_places, engine_b_s_texts_set_every_two_letters_of_a_word_one_g
     }
     // Between two words the blank stands about a letter wide: the ink gap at a space is over twice
     // the letters' gap, and no wider than the mean letter's advance of its text and a gap, as a
-    // face's own space (not the two letters' gap the half cell of the page gave it).
-    for (const char* text : {"Zoom out", "Step through the slots", "Put an entry into the slot", "A SECOND LINE"}) {
-        std::string units;
-        for (const char* c = text; *c; c++) units += std::string(1, *c) + " ";
+    // face's own space (not the two letters' gap the half cell of the page gave it). So too in the
+    // names of the text table, which the board's lists draw as they are stored.
+    std::vector<std::pair<std::string, std::string>> texts;
+    for (const char* text : {"Zoom out", "Step through the slots", "Put an entry into the slot", "A SECOND LINE"})
+        texts.push_back({text, fixture_content::p0_text(text)});
+    const std::string table = fx::text_table();
+    const auto u32 = [&](size_t at) { return (uint32_t)(uint8_t)table[at] | (uint32_t)(uint8_t)table[at + 1] << 8 |
+                                             (uint32_t)(uint8_t)table[at + 2] << 16 | (uint32_t)(uint8_t)table[at + 3] << 24; };
+    for (size_t i = 0; i < std::size(fx::kTexts); i++)
+        if (strchr(fx::kTexts[i].a, ' ')) texts.push_back({fx::kTexts[i].a, table.c_str() + u32(4 + 28 * i + 4)});
+    ASSERT_GT(texts.size(), 4u) << "a name of the text table with a blank";
+    for (const auto& [text, units] : texts) {
         for (int f = 0; f < 2; f++) {
-            SCOPED_TRACE(std::string(text) + " in font " + std::to_string(f));
+            SCOPED_TRACE(text + " in font " + std::to_string(f));
             engb_glyph_queue_clear();
             const BTextLayout l = {0, 100, 0, units.c_str(), 100, 100, (uint8_t)f, 0, 0, 0xFFFFFFFFu};
             engb_text_layout(&engb_draw_state, &l);
@@ -278,14 +286,15 @@ TEST(engb_fixture_places, engine_b_s_texts_set_every_two_letters_of_a_word_one_g
             bool after_space = false;
             for (int i = 0; i < engb_draw_state.glyph_count; i++) {
                 const BGlyph& g = engb_draw_state.glyphs[i];
-                if ((g.code & 0xFF) == ' ') {
-                    after_space = true;
-                    continue;
-                }
-                const fixture_draw::FontGlyph* fg = fixture_font::glyph_of((uint64_t)(g.code & 0xFF));
+                const fixture_draw::FontGlyph* fg =
+                    fixture_font::glyph_of(fixture_font::code_of((uint8_t)g.code, (uint8_t)(g.code >> 8)));
                 ASSERT_NE(fg, nullptr);
                 const auto ink = fixture_font::ink_columns(
                     fixture_draw::glyph_cell(faces.face, faces.narrow, *fg, fixture_font::kCellW, fixture_font::kCellH));
+                if (ink.last < 0) {
+                    after_space = true;
+                    continue;
+                }
                 if (after_space) {
                     EXPECT_GT(g.x + ink.first - end, 2 * fixture_font::kGap) << "the blank before glyph " << i;
                     widest_gap = std::max(widest_gap, g.x + ink.first - end);
