@@ -5,6 +5,7 @@
 // the task pointers it must not leave behind.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <set>
 #include <string>
@@ -561,6 +562,47 @@ TEST_F(engb_board, with_the_fade_opening_and_closing_take_31_updates_after_the_f
     n = 0;
     while (engb_screen != 1120 && n < 100) frame(), n++;
     EXPECT_EQ(n, 31);
+}
+
+// The frame the board starts running in, with or without the fade, shows it whole: the cursor's
+// ball and the key hints of the map view, as many sprites and texts as the next frame draws. A
+// press in that frame is not taken (nothing moves, closes or sounds).
+TEST_F(engb_board, the_first_running_frame_shows_the_cursor_and_the_hints) {
+    const EngbRect disc = p1_data().markers[2];
+    const auto drawn = [&](std::initializer_list<int32_t> pressed) {
+        engb_sprite_list_clear();
+        engb_part_box_list_clear();
+        engb_text_frame_begin();
+        frame(pressed);
+        int balls = 0;
+        for (int32_t i = 0; i < engb_sprite_list.count; i++) {
+            const BSpriteCommand& c = engb_sprite_list.entries[i];
+            balls += c.src[0] == disc.left && c.src[1] == disc.top && c.src[2] == disc.right && c.src[3] == disc.bottom;
+        }
+        return std::array<int32_t, 3>{balls, engb_sprite_list.count, engb_draw_state.text_count};
+    };
+    for (const int16_t fade : {0, 1}) {
+        SCOPED_TRACE(fade ? "with the fade" : "without a fade");
+        engb_board_open_map(1);
+        engb_board_set_return_screen(201);
+        engb_board_set_fade(fade);
+        engb_board_set_close_mode(0);
+        engb_screen = 700;
+        engb_board_enter();
+        std::array<int32_t, 3> first{};
+        int n = 0;
+        while (S.state == 0 && n++ < 100) first = drawn({6, 0, 7});
+        ASSERT_EQ(S.state, 1);
+        EXPECT_EQ(S.sub, 0) << "the press of the opening frame is taken";
+        EXPECT_EQ(S.cursor_x, 240);
+        EXPECT_TRUE(g_sounds.empty());
+        const std::array<int32_t, 3> next = drawn({});
+        EXPECT_EQ(first[0], 1) << "balls drawn in the first running frame";
+        EXPECT_EQ(first[1], next[1]) << "sprites: the first running frame against the next";
+        EXPECT_EQ(first[2], next[2]) << "texts: the first running frame against the next";
+        engb_board_release();
+        engb_board_set_data(heap_copy(fx::board_file()), (uint32_t)fx::board_file().size());
+    }
 }
 
 TEST_F(engb_board, without_a_map_the_board_returns_to_its_return_screen) {
