@@ -249,12 +249,15 @@ inline Canvas ui2() {
     c.whole("fill");
     return c;
 }
+// The item pop-up's frame, which the pop-up draws whole into its 225 x 40 units: the picture has
+// that shape (4 texels a unit), so that its line stands as wide at the sides as at the top and foot.
 inline Canvas ui3() {
-    Canvas c(256, 256);
-    const Cell k{0, 0, 64, 64};
-    frame(c, k, {230, 210, 150, 255}, {30, 25, 20, 255}, 10);
-    rims(c, k.x(), k.y(), k.w(), k.h(), 10);
-    c.mark("fill", k.x(), k.y(), k.w(), k.h());
+    constexpr int kW = 900, kH = 160, kLine = 10;
+    Canvas c(kW, kH);
+    c.box(0, 0, kW, kH, {230, 210, 150, 255});
+    c.box(kLine, kLine, kW - 2 * kLine, kH - 2 * kLine, {30, 25, 20, 255});
+    rims(c, 0, 0, kW, kH, kLine);
+    c.mark("fill", 0, 0, kW, kH);
     return c;
 }
 

@@ -193,6 +193,30 @@ TEST(engb_fixture_places, every_key_icon_has_a_light_edge) {
     }
 }
 
+// The item pop-up draws UI texture 3 whole into a box of 225 x 40 units (900 x 159 pixels on the
+// 1920 x 1080 screen): drawn so, the picture's frame line is as wide on the right and left as at
+// the top and foot (within 2 pixels), so that the box reads as one frame round its name.
+TEST(engb_fixture_places, the_item_pop_up_s_frame_is_even_on_all_four_sides) {
+    const fixture_draw::Canvas c = fx::ui3();
+    const fixture_draw::Rgba edge = c.px[(size_t)(c.h / 2) * c.w];
+    const auto same = [&](int x, int y) {
+        const fixture_draw::Rgba p = c.px[(size_t)y * c.w + x];
+        return p.r == edge.r && p.g == edge.g && p.b == edge.b && p.a == edge.a;
+    };
+    int left = 0, right = 0, top = 0, foot = 0;
+    while (left < c.w && same(left, c.h / 2)) left++;
+    while (right < c.w && same(c.w - 1 - right, c.h / 2)) right++;
+    while (top < c.h && same(c.w / 2, top)) top++;
+    while (foot < c.h && same(c.w / 2, c.h - 1 - foot)) foot++;
+    const double across = 900.0 / c.w, down = 40 * (1080.0 / 272.0) / c.h;
+    const double lines[4] = {left * across, right * across, top * down, foot * down};
+    for (const double a : lines)
+        for (const double b : lines)
+            EXPECT_LE(std::abs(a - b), 2.0) << "frame lines, in pixels: left " << lines[0] << ", right " << lines[1]
+                                             << ", top " << lines[2] << ", foot " << lines[3];
+    EXPECT_GT(lines[0], 2.0) << "a frame line";
+}
+
 // The options' quit notice, a box from x 90 to 400 whose two lines start 10 units in (x 100), in
 // the fixture font: the longer line reaches across the box, its right end 5 to 40 units short of
 // the box's right edge, so that the text does not stand in the box's left half; the keys' row
