@@ -132,16 +132,18 @@ inline Canvas ui0(const std::string& font) {
     for (int k = 0; k < 3; k++) {
         const Cell m{24 * k, 48, 24 * k + 24, 72};
         const double cx = m.x() + m.w() / 2.0, cy = m.y() + m.h() / 2.0;
+        // Each marker's ink stands 16 texels in from the cell's sides (5 units where a key-wait
+        // marker is drawn 30 units wide): drawn at the pen, it stays a letter's gap clear of the
+        // letter before it.
         if (k == 2) {
-            const double r = m.h() / 2.0 - 6;
+            const double r = m.h() / 2.0 - 16;
             c.disc(cx, cy, r, kInk);
             c.mark("marker", (int)(cx - r), (int)(cy - r), (int)(2 * r), (int)(2 * r));
             continue;
         }
-        // A triangle pointing up (B) or down (C), 8 texels in from the cell's sides: a key-wait
-        // marker drawn at the pen stays clear of the letter before it.
-        const int wide = m.w() - 16;
-        c.mark("marker", m.x() + 8, m.y() + 6, wide, m.h() - 12);
+        // A triangle pointing up (B) or down (C).
+        const int wide = m.w() - 32;
+        c.mark("marker", m.x() + 16, m.y() + 6, wide, m.h() - 12);
         for (int r = 0; r < m.h() - 12; r++) {
             const int row = k == 0 ? r : m.h() - 13 - r, half = r * wide / (2 * (m.h() - 12));
             c.box((int)cx - half, m.y() + 6 + row, 2 * half + 1, 1, kInk);

@@ -193,6 +193,24 @@ TEST(engb_fixture_places, every_key_icon_has_a_light_edge) {
     }
 }
 
+// The key-wait markers are drawn 30 x 30 units from the pen where a page's text ends (after the
+// last letter's right bearing, half the letters' gap): their ink starts at least 4 units (16 pixels
+// on the 1920 x 1080 screen) past the pen, a letter's gap of a page's large text, so that the
+// marker does not stand against the letter before it.
+TEST(engb_fixture_places, the_key_wait_markers_stand_clear_of_the_letter_before_them) {
+    const fixture_draw::Canvas sheet = fx::ui0(QUIL_FIXTURE_FONT);
+    for (int k = 0; k < 2; k++) {
+        const EngbRect& m = p1_data().end_marker_sources[k];
+        const int x0 = fx::tx(m.left), x1 = fx::tx(m.right), y0 = fx::tx(m.top), y1 = fx::tx(m.bottom);
+        int first = x1;
+        for (int y = y0; y < y1; y++)
+            for (int x = x0; x < x1; x++)
+                if (sheet.px[(size_t)y * sheet.w + x].a > 0) first = std::min(first, x);
+        ASSERT_LT(first, x1) << "marker " << k << " has ink";
+        EXPECT_GE((first - x0) * 30.0 / (x1 - x0), 4.0) << "marker " << k << " (" << m.left << ", " << m.top << ")-(" << m.right << ", " << m.bottom << "): units from the pen to its ink";
+    }
+}
+
 // The item pop-up draws UI texture 3 whole into a box of 225 x 40 units (900 x 159 pixels on the
 // 1920 x 1080 screen): drawn so, the picture's frame line is as wide on the right and left as at
 // the top and foot (within 2 pixels), so that the box reads as one frame round its name.
