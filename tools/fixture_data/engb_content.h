@@ -360,9 +360,8 @@ inline std::string pair_table() {
 // u8 value A, u8 value B, 2}; the texts}. Glossary terms carry their readings and the number of
 // characters the first covers. A term is printed into messages and drawn in lists, so it is stored
 // in full-width characters, and so are its readings, laid out as rubies a character over each of
-// the base's. A blank between a name's words is the one-byte space (and its filler), which the
-// layouts space as the font does: the full-width space stands a whole cell wide between letters
-// set by their bearings.
+// the base's. A name is one word: the full-width space, a whole cell wide whatever the font, would
+// stand two letters wide between letters set by their bearings.
 struct TextRow {
     uint16_t id;
     const char *a, *b, *c;
@@ -370,7 +369,7 @@ struct TextRow {
 };
 inline const TextRow kTexts[] = {
     // Entry 0 of the board's lists, there without a flag: the board's entries before any is found.
-    {0, "Nothing yet", "", "", 0, 0},
+    {0, "Nothing", "", "", 0, 0},
     {1, "Lantern", "lan", "tern", 3, 0},
     {2, "Harbour", "har", "bour", 3, 0},
     {10, "Tea", "", "", 0, 1},
@@ -386,8 +385,7 @@ inline std::string text_table() {
         const size_t at[3] = {4, 16, 20};
         for (int k = 0; k < 3; k++) {
             put32(t, e + at[k], (uint32_t)t.size());
-            for (const char* c = texts[k]; *c; c++) t += *c == ' ' ? std::string("  ") : full_width(std::string(1, *c));
-            t += '\0';
+            t += full_width(texts[k]) + '\0';
         }
         t[e + 24] = (char)kTexts[i].value_a;
         t[e + 25] = (char)kTexts[i].value_b;

@@ -308,16 +308,15 @@ TEST(engb_fixture_places, engine_b_s_texts_set_every_two_letters_of_a_word_one_g
     // Between two words the blank stands about a letter wide: the ink gap at a space is over twice
     // the letters' gap, and no wider than the mean letter's advance of its text and a gap, as a
     // face's own space (not the two letters' gap the half cell of the page gave it). So too in the
-    // names of the text table, which the board's lists draw as they are stored.
+    // names of the text table, which the board's lists draw as they are stored (in full-width
+    // characters).
     std::vector<std::pair<std::string, std::string>> texts;
     for (const char* text : {"Zoom out", "Step through the slots", "Put an entry into the slot", "A SECOND LINE"})
         texts.push_back({text, fixture_content::p0_text(text)});
     const std::string table = fx::text_table();
     const auto u32 = [&](size_t at) { return (uint32_t)(uint8_t)table[at] | (uint32_t)(uint8_t)table[at + 1] << 8 |
                                              (uint32_t)(uint8_t)table[at + 2] << 16 | (uint32_t)(uint8_t)table[at + 3] << 24; };
-    for (size_t i = 0; i < std::size(fx::kTexts); i++)
-        if (strchr(fx::kTexts[i].a, ' ')) texts.push_back({fx::kTexts[i].a, table.c_str() + u32(4 + 28 * i + 4)});
-    ASSERT_GT(texts.size(), 4u) << "a name of the text table with a blank";
+    for (size_t i = 0; i < std::size(fx::kTexts); i++) texts.push_back({fx::kTexts[i].a, table.c_str() + u32(4 + 28 * i + 4)});
     for (const auto& [text, units] : texts) {
         for (int f = 0; f < 2; f++) {
             SCOPED_TRACE(text + " in font " + std::to_string(f));
