@@ -238,7 +238,8 @@ void engb_board_draw_list(const int32_t* ids, int32_t c, int32_t index, int32_t 
     if (c <= 0) return;
     const int32_t w = width_mode ? L.list0_width : engb_board_list_width(ids, c);
     const int32_t reference = S.scroll_frames > 0 ? S.cursor_to_x : S.cursor_x;
-    const int32_t left = reference <= 240 ? 440 - w : 28;
+    // On the right the box ends left of the mini-map (x 422), which it would cover.
+    const int32_t left = reference <= 240 ? 406 - w : 28;
     const int32_t* colour = p1_data().board_text_colour;
     const int32_t shown = rows < c ? rows : c;
     const ScaledTraceBox window("board_list_window", left, 31, w + 12, 30 * shown + 8);
@@ -256,6 +257,8 @@ void engb_board_draw_list(const int32_t* ids, int32_t c, int32_t index, int32_t 
         const ScaledTraceBox entry("board_list_entry", left + 6, 37 + 30 * k, w, 30);
         engb_part_text_command_queue(left + 6, 37 + 30 * k, 28000, text, 0, 0);
     }
+    // The entries' list holds entry 0 before anything is found: a text to read, not one to take.
+    if (width_mode && ids[(first + row) % c] == 0) return;
     const ScaledTraceBox entry("board_list_entry", left + 6, 37 + 30 * row, w, 30);
     bscr_draw_handle_sprite_a(left + 6, 37 + 30 * row, 28000, 100, colour);
 }

@@ -40,6 +40,13 @@ const EngbBoardInput kGameInput = {
     engb_ui_sound,
 };
 const EngbBoardInput* g_input = &kGameInput;
+// No button, no stick, no sound.
+const EngbBoardInput kQuietInput = {
+    [](int32_t) { return 0; },
+    [](int32_t) { return false; },
+    [](int32_t) { return 0; },
+    [](int32_t) {},
+};
 
 void state_to(uint8_t state) {
     S.state = state;
@@ -202,9 +209,16 @@ void engb_board_update() {
         S.cursor_y = (int16_t)engb_int_lerp(S.cursor_from_y, S.cursor_to_y, S.cursor_step, S.cursor_frames);
         if (++S.cursor_step > S.cursor_frames) S.cursor_step = S.cursor_frames = 0;
     }
-    // Opening ends its frame on reaching state 1; a close starts closing in the same frame.
+    // Opening takes no input in the frame it reaches state 1, but that frame shows the running
+    // screen whole (its cursor and hints); a close starts closing in the same frame.
     if (S.state == 0) {
         opening();
+        if (S.state == 1) {
+            const EngbBoardInput* own = g_input;
+            g_input = &kQuietInput;
+            running();
+            g_input = own;
+        }
     } else {
         if (S.state == 1) running();
         if (S.state == 2) closing();

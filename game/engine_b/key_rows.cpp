@@ -98,7 +98,7 @@ const EngbKeyRows engb_key_rows_embedded = {
       {6, "S t o p "}},
      7},
     {"S a v e ", "L o a d ", "D e l e t e ", "C o l l e c t i o n ", "B o a r d ", "S k i p ", "A u t o ",
-     "B a c k l o g ", "H i d e ", "C h a r t ", "N e x t   c h o i c e "},
+     "B a c k l o g ", "H i d e ", "C h a r t ", "J u m p   a h e a d "},
     "C o m m a n d s ",
     {{{12, "O l d e r "}, {14, "N e w e r "}, {6, "B a c k "}}, 3},
     {{{12, nullptr}, {14, "C h o o s e "}, {5, "S e l e c t "}, {6, "B a c k "}}, 4},

@@ -17,11 +17,11 @@ const EngbScenesData engb_scenes_embedded = {
     {255, 255, 255, 255},
     {{96, 96, 128, 255}, {255, 255, 255, 255}},
     // The help panel's rows by their icons (up, A, X, down, B) and what those keys do there.
-    {"B a c k l o g ", "A u t o ", "N e x t   c h o i c e ", "S k i p ", "B a c k "},
+    {"B a c k l o g ", "A u t o ", "J u m p   a h e a d ", "S k i p ", "B a c k "},
     "S h o w ",
     "C h a r t ",
     {"S a v e ", "L o a d ", "D e l e t e ", "C o l l e c t i o n ", "B o a r d ", "S k i p ", "A u t o ",
-     "B a c k l o g ", "H i d e ", "C h a r t ", "N e x t   c h o i c e "},
+     "B a c k l o g ", "H i d e ", "C h a r t ", "J u m p   a h e a d "},
     "    C o m m a n d s ",   // two blanks: the title stands beside the centre frame's key icon
     "C h o o s e ,   l e t   g o :   C l o s e ",   // the ring stands while the stick is pushed
     {"L o a d ", "D e l e t e ", "O p t i o n s ", "S a v e ", "C o l l e c t i o n ", "R e n a m e ",

@@ -132,16 +132,18 @@ inline Canvas ui0(const std::string& font) {
     for (int k = 0; k < 3; k++) {
         const Cell m{24 * k, 48, 24 * k + 24, 72};
         const double cx = m.x() + m.w() / 2.0, cy = m.y() + m.h() / 2.0;
+        // Each marker's ink stands 16 texels in from the cell's sides (5 units where a key-wait
+        // marker is drawn 30 units wide): drawn at the pen, it stays a letter's gap clear of the
+        // letter before it.
         if (k == 2) {
-            const double r = m.h() / 2.0 - 6;
+            const double r = m.h() / 2.0 - 16;
             c.disc(cx, cy, r, kInk);
             c.mark("marker", (int)(cx - r), (int)(cy - r), (int)(2 * r), (int)(2 * r));
             continue;
         }
-        // A triangle pointing up (B) or down (C), 8 texels in from the cell's sides: a key-wait
-        // marker drawn at the pen stays clear of the letter before it.
-        const int wide = m.w() - 16;
-        c.mark("marker", m.x() + 8, m.y() + 6, wide, m.h() - 12);
+        // A triangle pointing up (B) or down (C).
+        const int wide = m.w() - 32;
+        c.mark("marker", m.x() + 16, m.y() + 6, wide, m.h() - 12);
         for (int r = 0; r < m.h() - 12; r++) {
             const int row = k == 0 ? r : m.h() - 13 - r, half = r * wide / (2 * (m.h() - 12));
             c.box((int)cx - half, m.y() + 6 + row, 2 * half + 1, 1, kInk);
@@ -249,12 +251,15 @@ inline Canvas ui2() {
     c.whole("fill");
     return c;
 }
+// The item pop-up's frame, which the pop-up draws whole into its 225 x 40 units: the picture has
+// that shape (4 texels a unit), so that its line stands as wide at the sides as at the top and foot.
 inline Canvas ui3() {
-    Canvas c(256, 256);
-    const Cell k{0, 0, 64, 64};
-    frame(c, k, {230, 210, 150, 255}, {30, 25, 20, 255}, 10);
-    rims(c, k.x(), k.y(), k.w(), k.h(), 10);
-    c.mark("fill", k.x(), k.y(), k.w(), k.h());
+    constexpr int kW = 900, kH = 160, kLine = 10;
+    Canvas c(kW, kH);
+    c.box(0, 0, kW, kH, {230, 210, 150, 255});
+    c.box(kLine, kLine, kW - 2 * kLine, kH - 2 * kLine, {30, 25, 20, 255});
+    rims(c, 0, 0, kW, kH, kLine);
+    c.mark("fill", 0, 0, kW, kH);
     return c;
 }
 
@@ -355,7 +360,8 @@ inline std::string pair_table() {
 // u8 value A, u8 value B, 2}; the texts}. Glossary terms carry their readings and the number of
 // characters the first covers. A term is printed into messages and drawn in lists, so it is stored
 // in full-width characters, and so are its readings, laid out as rubies a character over each of
-// the base's.
+// the base's. A name is one word: the full-width space, a whole cell wide whatever the font, would
+// stand two letters wide between letters set by their bearings.
 struct TextRow {
     uint16_t id;
     const char *a, *b, *c;
@@ -363,7 +369,7 @@ struct TextRow {
 };
 inline const TextRow kTexts[] = {
     // Entry 0 of the board's lists, there without a flag: the board's entries before any is found.
-    {0, "Nothing yet", "", "", 0, 0},
+    {0, "Nothing", "", "", 0, 0},
     {1, "Lantern", "lan", "tern", 3, 0},
     {2, "Harbour", "har", "bour", 3, 0},
     {10, "Tea", "", "", 0, 1},

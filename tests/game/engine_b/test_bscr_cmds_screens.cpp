@@ -13,6 +13,8 @@
 #include "game/engine_b/board.h"
 #include "game/engine_b/draw.h"
 #include "game/engine_b/engine_b.h"
+#include "game/engine_b/key_rows.h"
+#include "game/engine_b/options.h"
 #include "game/engine_b/scenes.h"
 #include "game/engine_b/p1_data.h"
 #include "game/engine_b/parts/records.h"
@@ -167,6 +169,15 @@ TEST_F(bscr_cmds_screens, the_skip_to_the_next_choice_stops_before_the_board) {
     EXPECT_EQ(c.pos, 0) << "not consumed";
     b_script_step(&c);
     EXPECT_EQ(engb_screen, 700) << "the next frame opens it";
+    // So the skip lands on a choice or on the board: the word of its key and of its command (the
+    // help panel's X row, the scene's command labels, the command slots' and the options' value 10)
+    // names no choice, and is one word in all four.
+    const std::string help = engb_scenes_data().game_help_rows[2];
+    for (const char* word : {help.c_str(), engb_scenes_data().game_command_labels[10],
+                             engb_key_rows().story_slot_words[10], engb_options_data().button_texts[10]}) {
+        EXPECT_EQ(std::string(word).find("c h o i c e"), std::string::npos) << "\"" << word << "\"";
+        EXPECT_EQ(std::string(word), help);
+    }
 }
 
 TEST_F(bscr_cmds_screens, the_name_entry_prepares_its_screen_unless_a_load_fast_forwards) {

@@ -5,6 +5,7 @@
 // the task pointers it must not leave behind.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <set>
 #include <string>
@@ -428,6 +429,60 @@ TEST_F(engb_board, list0_with_six_or_more_entries_wraps_and_pages_by_five) {
     EXPECT_EQ(S.list_row, 4) << "the highlight stays within 0..4";
 }
 
+// The list windows (the entries of list 0 and a slot's list) on either side of the screen, the
+// cursor left or right of the middle: the window's box stands clear of the mini-map (x 422 to 474,
+// y 24 to 72), and the pointer marks an entry one can take, not the list's entry 0 that stands
+// there before anything is found.
+TEST_F(engb_board, list_windows_stand_clear_of_the_mini_map_and_point_only_at_entries) {
+    ASSERT_TRUE(engb_part_text_table_set(heap_copy(fx::text_table()), (uint32_t)fx::text_table().size()));
+    const struct {
+        const char* name;
+        int16_t sub;
+        std::vector<int32_t> flags;
+        int16_t index;
+        bool pointer;
+    } cases[] = {{"the entries before any is found", 5, {}, 0, false},
+                 {"the entries with two found, at the first found", 5, {10, 11}, 1, true},
+                 {"a slot's list", 2, {1, 2}, 0, true}};
+    for (const auto& k : cases)
+        for (const int16_t cx : {100, 400}) {
+            SCOPED_TRACE(testing::Message() << k.name << ", cursor at x " << cx);
+            *engb_game_bank = {};
+            for (int32_t f : k.flags) engb_set_flag(f, 1);
+            run_board();
+            S.sub = k.sub, S.cursor_x = cx, S.list_index = S.list_row = k.index;
+            if (k.sub == 2) {
+                S.slot_cursor = -1;
+                for (int32_t i = 0; i < L.slot_count; i++)
+                    if (L.counts[engb_board_slot(L.slots[i])[12]] > 0) S.slot_cursor = (int16_t)i;
+                ASSERT_GE(S.slot_cursor, 0) << "a slot whose list holds entries";
+            }
+            engb_sprite_list_clear();
+            engb_part_box_list_clear();
+            frame();
+            ASSERT_EQ(S.sub, k.sub);
+            int windows = 0, pointers = 0;
+            for (int32_t i = 0; i < engb_box_set.count; i++) {
+                const BBoxListEntry& b = engb_box_set.list[i];
+                if (b.z != 27990) continue;
+                windows++;
+                EXPECT_TRUE(b.x + b.w <= 422 || b.x >= 474 || b.y >= 72 || b.y + b.h <= 24)
+                    << "the window " << b.x << ".." << b.x + b.w << " x " << b.y << ".." << b.y + b.h
+                    << " overlaps the mini-map";
+            }
+            const EngbRect& p = p1_data().pointer_source;
+            for (int32_t i = 0; i < engb_sprite_list.count; i++) {
+                const BSpriteCommand& c = engb_sprite_list.entries[i];
+                pointers += c.src[0] == p.left && c.src[1] == p.top && c.src[2] == p.right && c.src[3] == p.bottom;
+            }
+            EXPECT_EQ(windows, 1);
+            EXPECT_EQ(pointers, k.pointer ? 1 : 0) << "pointers drawn";
+            engb_board_release();
+            engb_board_set_data(heap_copy(fx::board_file()), (uint32_t)fx::board_file().size());
+        }
+    engb_part_text_table_free();
+}
+
 // ---------------------------------------------------------------------------------------------
 // Opening, closing and the script operations
 
@@ -507,6 +562,47 @@ TEST_F(engb_board, with_the_fade_opening_and_closing_take_31_updates_after_the_f
     n = 0;
     while (engb_screen != 1120 && n < 100) frame(), n++;
     EXPECT_EQ(n, 31);
+}
+
+// The frame the board starts running in, with or without the fade, shows it whole: the cursor's
+// ball and the key hints of the map view, as many sprites and texts as the next frame draws. A
+// press in that frame is not taken (nothing moves, closes or sounds).
+TEST_F(engb_board, the_first_running_frame_shows_the_cursor_and_the_hints) {
+    const EngbRect disc = p1_data().markers[2];
+    const auto drawn = [&](std::initializer_list<int32_t> pressed) {
+        engb_sprite_list_clear();
+        engb_part_box_list_clear();
+        engb_text_frame_begin();
+        frame(pressed);
+        int balls = 0;
+        for (int32_t i = 0; i < engb_sprite_list.count; i++) {
+            const BSpriteCommand& c = engb_sprite_list.entries[i];
+            balls += c.src[0] == disc.left && c.src[1] == disc.top && c.src[2] == disc.right && c.src[3] == disc.bottom;
+        }
+        return std::array<int32_t, 3>{balls, engb_sprite_list.count, engb_draw_state.text_count};
+    };
+    for (const int16_t fade : {0, 1}) {
+        SCOPED_TRACE(fade ? "with the fade" : "without a fade");
+        engb_board_open_map(1);
+        engb_board_set_return_screen(201);
+        engb_board_set_fade(fade);
+        engb_board_set_close_mode(0);
+        engb_screen = 700;
+        engb_board_enter();
+        std::array<int32_t, 3> first{};
+        int n = 0;
+        while (S.state == 0 && n++ < 100) first = drawn({6, 0, 7});
+        ASSERT_EQ(S.state, 1);
+        EXPECT_EQ(S.sub, 0) << "the press of the opening frame is taken";
+        EXPECT_EQ(S.cursor_x, 240);
+        EXPECT_TRUE(g_sounds.empty());
+        const std::array<int32_t, 3> next = drawn({});
+        EXPECT_EQ(first[0], 1) << "balls drawn in the first running frame";
+        EXPECT_EQ(first[1], next[1]) << "sprites: the first running frame against the next";
+        EXPECT_EQ(first[2], next[2]) << "texts: the first running frame against the next";
+        engb_board_release();
+        engb_board_set_data(heap_copy(fx::board_file()), (uint32_t)fx::board_file().size());
+    }
 }
 
 TEST_F(engb_board, without_a_map_the_board_returns_to_its_return_screen) {

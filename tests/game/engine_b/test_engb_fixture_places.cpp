@@ -193,6 +193,48 @@ TEST(engb_fixture_places, every_key_icon_has_a_light_edge) {
     }
 }
 
+// The key-wait markers are drawn 30 x 30 units from the pen where a page's text ends (after the
+// last letter's right bearing, half the letters' gap): their ink starts at least 4 units (16 pixels
+// on the 1920 x 1080 screen) past the pen, a letter's gap of a page's large text, so that the
+// marker does not stand against the letter before it.
+TEST(engb_fixture_places, the_key_wait_markers_stand_clear_of_the_letter_before_them) {
+    const fixture_draw::Canvas sheet = fx::ui0(QUIL_FIXTURE_FONT);
+    for (int k = 0; k < 2; k++) {
+        const EngbRect& m = p1_data().end_marker_sources[k];
+        const int x0 = fx::tx(m.left), x1 = fx::tx(m.right), y0 = fx::tx(m.top), y1 = fx::tx(m.bottom);
+        int first = x1;
+        for (int y = y0; y < y1; y++)
+            for (int x = x0; x < x1; x++)
+                if (sheet.px[(size_t)y * sheet.w + x].a > 0) first = std::min(first, x);
+        ASSERT_LT(first, x1) << "marker " << k << " has ink";
+        EXPECT_GE((first - x0) * 30.0 / (x1 - x0), 4.0) << "marker " << k << " (" << m.left << ", " << m.top << ")-(" << m.right << ", " << m.bottom << "): units from the pen to its ink";
+    }
+}
+
+// The item pop-up draws UI texture 3 whole into a box of 225 x 40 units (900 x 159 pixels on the
+// 1920 x 1080 screen): drawn so, the picture's frame line is as wide on the right and left as at
+// the top and foot (within 2 pixels), so that the box reads as one frame round its name.
+TEST(engb_fixture_places, the_item_pop_up_s_frame_is_even_on_all_four_sides) {
+    const fixture_draw::Canvas c = fx::ui3();
+    const fixture_draw::Rgba edge = c.px[(size_t)(c.h / 2) * c.w];
+    const auto same = [&](int x, int y) {
+        const fixture_draw::Rgba p = c.px[(size_t)y * c.w + x];
+        return p.r == edge.r && p.g == edge.g && p.b == edge.b && p.a == edge.a;
+    };
+    int left = 0, right = 0, top = 0, foot = 0;
+    while (left < c.w && same(left, c.h / 2)) left++;
+    while (right < c.w && same(c.w - 1 - right, c.h / 2)) right++;
+    while (top < c.h && same(c.w / 2, top)) top++;
+    while (foot < c.h && same(c.w / 2, c.h - 1 - foot)) foot++;
+    const double across = 900.0 / c.w, down = 40 * (1080.0 / 272.0) / c.h;
+    const double lines[4] = {left * across, right * across, top * down, foot * down};
+    for (const double a : lines)
+        for (const double b : lines)
+            EXPECT_LE(std::abs(a - b), 2.0) << "frame lines, in pixels: left " << lines[0] << ", right " << lines[1]
+                                             << ", top " << lines[2] << ", foot " << lines[3];
+    EXPECT_GT(lines[0], 2.0) << "a frame line";
+}
+
 // The options' quit notice, a box from x 90 to 400 whose two lines start 10 units in (x 100), in
 // the fixture font: the longer line reaches across the box, its right end 5 to 40 units short of
 // the box's right edge, so that the text does not stand in the box's left half; the keys' row
@@ -265,12 +307,19 @@ TEST(engb_fixture_places, engine_b_s_texts_set_every_two_letters_of_a_word_one_g
     }
     // Between two words the blank stands about a letter wide: the ink gap at a space is over twice
     // the letters' gap, and no wider than the mean letter's advance of its text and a gap, as a
-    // face's own space (not the two letters' gap the half cell of the page gave it).
-    for (const char* text : {"Zoom out", "Step through the slots", "Put an entry into the slot", "A SECOND LINE"}) {
-        std::string units;
-        for (const char* c = text; *c; c++) units += std::string(1, *c) + " ";
+    // face's own space (not the two letters' gap the half cell of the page gave it). So too in the
+    // names of the text table, which the board's lists draw as they are stored (in full-width
+    // characters).
+    std::vector<std::pair<std::string, std::string>> texts;
+    for (const char* text : {"Zoom out", "Step through the slots", "Put an entry into the slot", "A SECOND LINE"})
+        texts.push_back({text, fixture_content::p0_text(text)});
+    const std::string table = fx::text_table();
+    const auto u32 = [&](size_t at) { return (uint32_t)(uint8_t)table[at] | (uint32_t)(uint8_t)table[at + 1] << 8 |
+                                             (uint32_t)(uint8_t)table[at + 2] << 16 | (uint32_t)(uint8_t)table[at + 3] << 24; };
+    for (size_t i = 0; i < std::size(fx::kTexts); i++) texts.push_back({fx::kTexts[i].a, table.c_str() + u32(4 + 28 * i + 4)});
+    for (const auto& [text, units] : texts) {
         for (int f = 0; f < 2; f++) {
-            SCOPED_TRACE(std::string(text) + " in font " + std::to_string(f));
+            SCOPED_TRACE(text + " in font " + std::to_string(f));
             engb_glyph_queue_clear();
             const BTextLayout l = {0, 100, 0, units.c_str(), 100, 100, (uint8_t)f, 0, 0, 0xFFFFFFFFu};
             engb_text_layout(&engb_draw_state, &l);
@@ -278,14 +327,15 @@ TEST(engb_fixture_places, engine_b_s_texts_set_every_two_letters_of_a_word_one_g
             bool after_space = false;
             for (int i = 0; i < engb_draw_state.glyph_count; i++) {
                 const BGlyph& g = engb_draw_state.glyphs[i];
-                if ((g.code & 0xFF) == ' ') {
-                    after_space = true;
-                    continue;
-                }
-                const fixture_draw::FontGlyph* fg = fixture_font::glyph_of((uint64_t)(g.code & 0xFF));
+                const fixture_draw::FontGlyph* fg =
+                    fixture_font::glyph_of(fixture_font::code_of((uint8_t)g.code, (uint8_t)(g.code >> 8)));
                 ASSERT_NE(fg, nullptr);
                 const auto ink = fixture_font::ink_columns(
                     fixture_draw::glyph_cell(faces.face, faces.narrow, *fg, fixture_font::kCellW, fixture_font::kCellH));
+                if (ink.last < 0) {
+                    after_space = true;
+                    continue;
+                }
                 if (after_space) {
                     EXPECT_GT(g.x + ink.first - end, 2 * fixture_font::kGap) << "the blank before glyph " << i;
                     widest_gap = std::max(widest_gap, g.x + ink.first - end);

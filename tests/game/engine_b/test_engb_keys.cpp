@@ -459,7 +459,7 @@ TEST_F(engb_keys, the_key_help_panel_centres_its_list_with_each_disc_on_its_word
     engb_font_install(0, font);
     const int32_t scale = engb_text_scale;
     engb_text_scale = 100;
-    const int32_t restart = engb_part_text_width("N e x t   c h o i c e ", 0, 0);
+    const int32_t restart = engb_part_text_width("J u m p   a h e a d ", 0, 0);
     story(1, true, 0, -2);
     bscr_history_push(101, 0);
     frame();
