@@ -295,11 +295,15 @@ inline Canvas save_background(const std::string& font) {
 // (a plain plate, the hub the stick menu draws its four actions round) and the toast's panel.
 inline Canvas ui0(const std::string& font) {
     Canvas c(1024, 1024);
-    disc(c, {32, 0, 32, 32}, kInk);
-    arrow(c, {64, 0, 32, 32}, false, kInk);
-    // The wait markers by the ink of their shapes: the disc's inscribed square, the arrow's wide half.
-    c.mark("marker", 148, 20, 88, 88);
-    c.mark("marker", 4 * 64 + 32, 4, 64, 60);
+    // The wait markers, a letter's size in their 32-unit cells: the script draws a cell 30 units
+    // square from 5 units above the text line's y, 2 units past the pen where the page's text
+    // ends, and the line's letters stand 12 to 21 units down the cell. Each mark lies in a 9-unit
+    // square from 2 units in and 13 down, beside the last letter and on its rows.
+    disc(c, {34, 13, 9, 9}, kInk);
+    arrow(c, {66, 13, 9, 9}, false, kInk);
+    // Named by the ink of their shapes: the disc's inscribed square, the arrow's wide half.
+    c.mark("marker", 4 * 34 + 7, 4 * 13 + 7, 22, 22);
+    c.mark("marker", 4 * 66, 4 * 13 + 4, 36, 14);
     const Face digits(font, digit_size(font, {0, 40, 12, 18})), banner(font, 80);
     for (int d = 0; d <= 10; d++) label(c, digits, {12 * d, 40, 12, 18}, d < 10 ? std::to_string(d) : "-", kInk);
     // Glyph styles 0..3: the button icons of the prompts (key_icons.h).

@@ -297,6 +297,58 @@ std::string line_fault(const frame_series::Frame& f, const OnLine& l) {
     return b;
 }
 
+// The wait mark at a message's end: a mark of a letter's size beside the line's last letter. In
+// the rows [y0, y1), with ink where every channel is 120 or more (the mark's pulse at its brighter
+// half): the last letter ends at the last column with ink before `after`, the mark is the ink from
+// `after` to x1. The letters' ink in the columns [letters) gives the line's rows: the mark's ink
+// lies within 2 units of them above and below, is no more than 1.5 times their height, and
+// starts 1 to 8 units past the last letter.
+struct WaitMark {
+    const char* what;
+    int letters[2], after, x1, y0, y1;
+};
+std::string mark_fault(const frame_series::Frame& f, const WaitMark& m) {
+    auto inked = [&](int x) {
+        for (int py = (int)std::ceil(m.y0 * 270.0 / 272.0); py < m.y1 * 270.0 / 272.0; py++) {
+            const uint8_t* p = &f.px[((size_t)py * 480 + x) * 4];
+            if (std::min({p[0], p[1], p[2]}) >= 120) return true;
+        }
+        return false;
+    };
+    int letter = -1, from = -1, to = -1;   // the last letter's end; the mark's columns [from, to)
+    for (int x = m.letters[0]; x < m.after; x++)
+        if (inked(x)) letter = x + 1;
+    for (int x = m.after; x < m.x1; x++)
+        if (inked(x)) to = x + 1, from = from < 0 ? x : from;
+    const InkRows line = ink_rows(f, m.letters[0], m.letters[1], m.y0, m.y1);
+    if (from < 0 || letter < 0 || line.bottom == 0) return std::string(m.what) + ": no mark beside letters; ";
+    const InkRows mark = ink_rows(f, from, to, m.y0, m.y1);
+    const double h = line.bottom - line.top;
+    if (mark.top >= line.top - 2 && mark.bottom <= line.bottom + 2 && mark.bottom - mark.top <= 1.5 * h &&
+        from - letter >= 1 && from - letter <= 8)
+        return "";
+    char b[240];
+    snprintf(b, sizeof b,
+             "%s: the mark's ink x %d to %d, y %.1f to %.1f; the last letter ends at x %d, the letters' rows %.1f "
+             "to %.1f; ",
+             m.what, from, to, mark.top, mark.bottom, letter, line.top, line.bottom);
+    return b;
+}
+
+template <size_t N>
+void expect_marks(const std::vector<frame_series::Frame>& frames, const WaitMark (&marks)[N], int from, int to) {
+    std::string why;
+    EXPECT_TRUE(frame_series::any_frame(
+        frame_series::between(frames, from, to),
+        [&marks](const frame_series::Frame& f) {
+            std::string out;
+            for (const WaitMark& m : marks) out += mark_fault(f, m);
+            return out;
+        },
+        &why))
+        << why;
+}
+
 // The save list's figures: the slot row's number (at its right end, from x 440) on its title's
 // line (from x 163, the row's inside 12 to 33); the side panel's counters (digits from x 60, the
 // percent sign from x 89) on their labels' lines ("A" and "B" at x 14, lines from y 60 and 98, 24
@@ -394,6 +446,12 @@ TEST(engc_shot, each_list_s_cursor_stands_on_its_own_row_and_moves_with_the_pad)
     const OnLine before[] = {kPercentA, kPercentB}, after[] = {kSlotNumber, kCountA, kPercentA, kCountB, kPercentB};
     expect_on_lines(frames, before, 2960, 3020);
     expect_on_lines(frames, after, 3230, 3290);
+    // The collection's percentage, its digits right-aligned at x 450, the sign from there.
+    const OnLine percentage[] = {{"the collection's percent sign", {411, 448}, {450, 478}, 244, 272}};
+    expect_on_lines(frames, percentage, 2420, 2650);
+    // The story's first message, "THE STORY OF THE THIRD GAME.", waiting for A before the menu.
+    const WaitMark first[] = {{"the first message's wait mark", {30, 110}, 254, 330, 95, 135}};
+    expect_marks(frames, first, 1380, 1540);
     std::string note;
     EXPECT_TRUE(frame_series::any_frame(frame_series::between(frames, 3230, 3290), note_fault, &note)) << note;
     std::string why;
@@ -464,6 +522,9 @@ TEST(engc_shot, the_tour_s_band_and_question_and_the_start_options_cursor) {
         &why))
         << why;
     expect_fills(frames, kTourQuestion, 2830, 2895);
+    // "YOU CARRY A [Lantern].", under "THE ROAD", waiting before the question.
+    const WaitMark lantern[] = {{"the lantern line's wait mark", {30, 125}, 211, 330, 95, 135}};
+    expect_marks(frames, lantern, 2700, 2820);
     const ListRows options{"the start options", 2, 116, 218, 13, 14, 0, 20, frame_series::light, 0.3, 0.15};
     const Chosen screens[] = {{&options, 0, 3270, 3350}, {&options, 1, 3380, 3470}};
     expect_cursors(frames, screens);
