@@ -1217,6 +1217,50 @@ TEST_F(p0_keys, the_saved_notice_s_words_say_what_its_keys_do) {
     }
 }
 
+// Program 0's notices, the settings' minus notice and the saved notice after a save into the free
+// row: each word on them drawn light, every channel of its colour record and its alpha 100 or more
+// of the record's 128, as the words of the screens under them; not the dim grey of a word that
+// does not apply.
+TEST_F(p0_keys, the_notices_words_read_light) {
+    const std::function<void()> ups[2] = {
+        [] {
+            settings_up(0);
+            tap({11});
+            frames(2);
+            ASSERT_EQ(SE().page, 2) << "the settings' notice";
+        },
+        [] {
+            save_up(0, 0);
+            tap({5});
+            frames(40);
+            ASSERT_NE(mode_popup_slot, nullptr) << "the question";
+            tap({13});   // onto yes
+            frames(2);
+            tap({5});
+            for (int f = 0; f < 200 && scr_list_state(mode_save_slot_list()) != 3; f++) one_frame(-1);
+            ASSERT_EQ(scr_list_state(mode_save_slot_list()), 3) << "the saved notice";
+        },
+    };
+    for (int n = 0; n < 2; n++) {
+        ups[n]();
+        if (HasFatalFailure()) return;
+        const auto on_notice = [](const Drawn& d) {
+            return d.kind == 't' && d.z >= 29000 && d.text.find_first_not_of(' ') != std::string::npos;
+        };
+        for (int f = 0; f < 200 && std::none_of(g_drawn.begin(), g_drawn.end(), on_notice); f++) one_frame(-1);
+        int words = 0;
+        for (const Drawn& d : g_drawn) {
+            if (!on_notice(d)) continue;
+            words++;
+            for (int shift : {0, 8, 16, 24})
+                EXPECT_GE((int)(d.colour >> shift & 0xff), 100)
+                    << "notice " << n << ": \"" << d.text << "\" drawn in " << std::hex << d.colour;
+        }
+        EXPECT_GE(words, 2) << "notice " << n << ": its lines";
+        fresh();
+    }
+}
+
 // The save list's pointer beside its row, on each row of a short list and of one of a single row:
 // its ink keeps 4 pixels (a unit) clear of every frame line the screen draws, the side panel's on
 // its left and the row's box on its right.
