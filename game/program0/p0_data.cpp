@@ -336,6 +336,7 @@ const P0Data p0_embedded_data = {
     {"\x81\xa9\x81\xa8:   s l o t ", "A :   l i s t ", "R :   d o n e ", "\x81\xaa\x81\xab:   c h o o s e ",
      "A :   t a k e ", "B :   b a c k ", "\x81\xaa\x81\xab\x81\xa9\x81\xa8:   c h o o s e ", "A :   p i c k ",
      "\x81\xaa\x81\xab:   c h o o s e ", "\x81\xab:   c h o o s e ", "\x81\xaa:   c h o o s e "},
+    "A ,   B :   b a c k ",
 };
 
 const P0Data& p0_data() {

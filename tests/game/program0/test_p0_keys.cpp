@@ -743,6 +743,16 @@ TEST_F(p0_keys, every_screen_names_the_keys_it_takes_and_takes_the_keys_it_names
                                 {{A, {"list 2", "popup 1"}}, {B, {"list 0"}}, {down, {"row 1"}}}));
     cases.push_back(screen_case("the save point, its foot row", [] { save_up(2, 2); }, save_state,
                                 {{A, {"list 2", "popup 1"}}, {B, {"list 0"}}, {up, {"row 1"}}}));
+    // The load list with no save: its notice, which A and B each close.
+    cases.push_back(screen_case("the load list with no save",
+                                [] {
+                                    mode_set_word_c();
+                                    mode_set_word_a(201);
+                                    mode_word = 10;
+                                    ASSERT_GE(run([] { return scr_list_state(mode_save_slot_list()) == 8; }, {}, 600), 0);
+                                    frames(20);
+                                },
+                                save_state, {{A, {"list 0", "step 2"}}, {B, {"list 0", "step 2"}}}));
     cases.push_back(screen_case("the story, its first message waiting", [] { story_up(); }, story_state,
                                 {{A, {"context 12"}}, {X, {"play 1"}}, {minus, {"play 3"}}, {plus, {"context 30"}}},
                                 false));
