@@ -271,7 +271,7 @@ const P0Data p0_embedded_data = {
      "", "M e s s a g e   1 3 ", "M e s s a g e   1 4 ", "S a v e   h e r e ? ", "O v e r w r i t e   t h i s   s a v e ? ", "M e s s a g e   1 7 ",
      "M e s s a g e   1 8 ", "M e s s a g e   1 9 ", "M e s s a g e   2 0 ", "M e s s a g e   2 1 ", "M e s s a g e   2 2 ", "M e s s a g e   2 3 ",
      "S a v e d . ", "M e s s a g e   2 5 ", "S a v e d . ",
-     "         O K                                B a c k ", "M e s s a g e   2 8 ", "M e s s a g e   2 9 ",
+     "          O K                               B a c k ", "M e s s a g e   2 8 ", "M e s s a g e   2 9 ",
      "M e s s a g e   3 0 ", "M e s s a g e   3 1 ", "M e s s a g e   3 2 ", "N o   s a v e s   y e t . ", "L o a d   t h i s   s a v e ? ", "M e s s a g e   3 5 ",
      "D e l e t e   t h i s   s a v e ? ", "M e s s a g e   3 7 ", "M e s s a g e   3 8 ", "M e s s a g e   3 9 ", "M e s s a g e   4 0 ", "M e s s a g e   4 1 ",
      "M e s s a g e   4 2 ", "M e s s a g e   4 3 ", "S l o t   %s", "M e s s a g e   4 5 ", "M e s s a g e   4 6 ", "S l o t   %s",

@@ -471,7 +471,7 @@ TEST(p0_shot, the_save_and_load_lists_pointer_stands_on_the_chosen_row_only_and_
     };
     // Its key row, the A key's disc (60, 90, 150) and the B key's (50, 110, 70), each 28 units
     // across from y 119, with the words after them: each word as far from its own disc, within
-    // 2 units. A column of the row's band (y 121 to 145) is a disc's when 3 of its pixels are
+    // 4 units (the row's blanks come 8 units at a time). A column of the row's band (y 121 to 145) is a disc's when 3 of its pixels are
     // near a disc's colour, else a word's when one of its pixels is light (luminance 100 or more).
     const auto keys = [](const frame_series::Frame& f) -> std::string {
         const auto near = [](const uint8_t* p, int r, int g, int b) {
@@ -500,7 +500,7 @@ TEST(p0_shot, the_save_and_load_lists_pointer_stands_on_the_chosen_row_only_and_
             if (x == (int)kind.size() || kind[x] != 'w') return "no word after key disc " + std::to_string(k) + "; ";
             gap[k] = x - discs[k].second - 1;
         }
-        if (std::abs(gap[0] - gap[1]) > 2)
+        if (std::abs(gap[0] - gap[1]) > 4)
             return "the A key's word stands " + std::to_string(gap[0]) + " units after its disc, the B key's " +
                    std::to_string(gap[1]) + " units after its own; ";
         return "";
