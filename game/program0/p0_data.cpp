@@ -271,7 +271,7 @@ const P0Data p0_embedded_data = {
      "", "M e s s a g e   1 3 ", "M e s s a g e   1 4 ", "S a v e   h e r e ? ", "O v e r w r i t e   t h i s   s a v e ? ", "M e s s a g e   1 7 ",
      "M e s s a g e   1 8 ", "M e s s a g e   1 9 ", "M e s s a g e   2 0 ", "M e s s a g e   2 1 ", "M e s s a g e   2 2 ", "M e s s a g e   2 3 ",
      "S a v e d . ", "M e s s a g e   2 5 ", "S a v e d . ",
-     "            O K                             B a c k ", "M e s s a g e   2 8 ", "M e s s a g e   2 9 ",
+     "          O K                               B a c k ", "M e s s a g e   2 8 ", "M e s s a g e   2 9 ",
      "M e s s a g e   3 0 ", "M e s s a g e   3 1 ", "M e s s a g e   3 2 ", "N o   s a v e s   y e t . ", "L o a d   t h i s   s a v e ? ", "M e s s a g e   3 5 ",
      "D e l e t e   t h i s   s a v e ? ", "M e s s a g e   3 7 ", "M e s s a g e   3 8 ", "M e s s a g e   3 9 ", "M e s s a g e   4 0 ", "M e s s a g e   4 1 ",
      "M e s s a g e   4 2 ", "M e s s a g e   4 3 ", "S l o t   %s", "M e s s a g e   4 5 ", "M e s s a g e   4 6 ", "S l o t   %s",
@@ -336,6 +336,7 @@ const P0Data p0_embedded_data = {
     {"\x81\xa9\x81\xa8:   s l o t ", "A :   l i s t ", "R :   d o n e ", "\x81\xaa\x81\xab:   c h o o s e ",
      "A :   t a k e ", "B :   b a c k ", "\x81\xaa\x81\xab\x81\xa9\x81\xa8:   c h o o s e ", "A :   p i c k ",
      "\x81\xaa\x81\xab:   c h o o s e ", "\x81\xab:   c h o o s e ", "\x81\xaa:   c h o o s e "},
+    "A ,   B :   b a c k ",
 };
 
 const P0Data& p0_data() {

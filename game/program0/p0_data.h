@@ -206,6 +206,7 @@ struct P0Data {
     // slot list's move, take and back; the point pick's move and pick; the flag list's move, take;
     // a list's move at its top (down only) and at its foot (up only).
     const char* choice_keys[11];
+    const char* list_empty_keys;   // the keys that close the notice of a list with no save
 };
 
 extern const P0Data p0_embedded_data;

@@ -31,7 +31,7 @@ const P0ScreensData p0_screens_embedded = {
     // The notice of the minus key: it writes the settings to the system data and comes back.
     {"S a v e   t h e   s e t t i n g s . ", "B ,   A :   s a v e "},
     {128, 110, 40, 128},
-    {40, 40, 60, 128},
+    {128, 128, 128, 128},   // the notice in full colour, as the save list's
     "p0/music_atlas.tex",
     {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25},
     {{0, 0, 24, 24},   {24, 0, 48, 24},  {48, 0, 72, 24},  {72, 0, 96, 24},  {0, 24, 16, 40},

@@ -743,6 +743,16 @@ TEST_F(p0_keys, every_screen_names_the_keys_it_takes_and_takes_the_keys_it_names
                                 {{A, {"list 2", "popup 1"}}, {B, {"list 0"}}, {down, {"row 1"}}}));
     cases.push_back(screen_case("the save point, its foot row", [] { save_up(2, 2); }, save_state,
                                 {{A, {"list 2", "popup 1"}}, {B, {"list 0"}}, {up, {"row 1"}}}));
+    // The load list with no save: its notice, which A and B each close.
+    cases.push_back(screen_case("the load list with no save",
+                                [] {
+                                    mode_set_word_c();
+                                    mode_set_word_a(201);
+                                    mode_word = 10;
+                                    ASSERT_GE(run([] { return scr_list_state(mode_save_slot_list()) == 8; }, {}, 600), 0);
+                                    frames(20);
+                                },
+                                save_state, {{A, {"list 0", "step 2"}}, {B, {"list 0", "step 2"}}}));
     cases.push_back(screen_case("the story, its first message waiting", [] { story_up(); }, story_state,
                                 {{A, {"context 12"}}, {X, {"play 1"}}, {minus, {"play 3"}}, {plus, {"context 30"}}},
                                 false));
@@ -1213,6 +1223,50 @@ TEST_F(p0_keys, the_saved_notice_s_words_say_what_its_keys_do) {
         f = 0;
         while (f < 200 && scr_list_state(mode_save_slot_list()) != 1) one_frame(-1), f++;
         EXPECT_EQ(scr_list_state(mode_save_slot_list()), 1) << "button " << button << ": the list takes keys again";
+        fresh();
+    }
+}
+
+// Program 0's notices, the settings' minus notice and the saved notice after a save into the free
+// row: each word on them drawn light, every channel of its colour record and its alpha 100 or more
+// of the record's 128, as the words of the screens under them; not the dim grey of a word that
+// does not apply.
+TEST_F(p0_keys, the_notices_words_read_light) {
+    const std::function<void()> ups[2] = {
+        [] {
+            settings_up(0);
+            tap({11});
+            frames(2);
+            ASSERT_EQ(SE().page, 2) << "the settings' notice";
+        },
+        [] {
+            save_up(0, 0);
+            tap({5});
+            frames(40);
+            ASSERT_NE(mode_popup_slot, nullptr) << "the question";
+            tap({13});   // onto yes
+            frames(2);
+            tap({5});
+            for (int f = 0; f < 200 && scr_list_state(mode_save_slot_list()) != 3; f++) one_frame(-1);
+            ASSERT_EQ(scr_list_state(mode_save_slot_list()), 3) << "the saved notice";
+        },
+    };
+    for (int n = 0; n < 2; n++) {
+        ups[n]();
+        if (HasFatalFailure()) return;
+        const auto on_notice = [](const Drawn& d) {
+            return d.kind == 't' && d.z >= 29000 && d.text.find_first_not_of(' ') != std::string::npos;
+        };
+        for (int f = 0; f < 200 && std::none_of(g_drawn.begin(), g_drawn.end(), on_notice); f++) one_frame(-1);
+        int words = 0;
+        for (const Drawn& d : g_drawn) {
+            if (!on_notice(d)) continue;
+            words++;
+            for (int shift : {0, 8, 16, 24})
+                EXPECT_GE((int)(d.colour >> shift & 0xff), 100)
+                    << "notice " << n << ": \"" << d.text << "\" drawn in " << std::hex << d.colour;
+        }
+        EXPECT_GE(words, 2) << "notice " << n << ": its lines";
         fresh();
     }
 }

@@ -469,9 +469,46 @@ TEST(p0_shot, the_save_and_load_lists_pointer_stands_on_the_chosen_row_only_and_
         if (plain < 0.98) return "the notice's fill is plain over " + frame_series::percent(plain) + " of its top";
         return "";
     };
+    // Its key row, the A key's disc (60, 90, 150) and the B key's (50, 110, 70), each 28 units
+    // across from y 119, with the words after them: each word as far from its own disc, within
+    // 4 units (the row's blanks come 8 units at a time). A column of the row's band (y 121 to 145) is a disc's when 3 of its pixels are
+    // near a disc's colour, else a word's when one of its pixels is light (luminance 100 or more).
+    const auto keys = [](const frame_series::Frame& f) -> std::string {
+        const auto near = [](const uint8_t* p, int r, int g, int b) {
+            return std::abs(p[0] - r) <= 16 && std::abs(p[1] - g) <= 16 && std::abs(p[2] - b) <= 16;
+        };
+        std::vector<char> kind;
+        for (int x = 100; x < 420; x++) {
+            int disc = 0, word = 0;
+            for (int y = 121; y < 145; y++) {
+                const uint8_t* p = f.at(x, y);
+                disc += near(p, 60, 90, 150) || near(p, 50, 110, 70);
+                word += frame_series::luminance(p) >= 100;
+            }
+            kind.push_back(disc >= 3 ? 'd' : word ? 'w' : '.');
+        }
+        // The discs as runs of columns, and the first word column after each.
+        std::vector<std::pair<int, int>> discs;
+        for (int x = 0; x < (int)kind.size(); x++)
+            if (kind[x] == 'd' && (x == 0 || kind[x - 1] != 'd')) discs.push_back({x, x});
+            else if (kind[x] == 'd') discs.back().second = x;
+        if (discs.size() != 2) return std::to_string(discs.size()) + " key discs on the notice's key row; ";
+        int gap[2];
+        for (int k = 0; k < 2; k++) {
+            int x = discs[k].second + 1;
+            while (x < (int)kind.size() && kind[x] == '.') x++;
+            if (x == (int)kind.size() || kind[x] != 'w') return "no word after key disc " + std::to_string(k) + "; ";
+            gap[k] = x - discs[k].second - 1;
+        }
+        if (std::abs(gap[0] - gap[1]) > 4)
+            return "the A key's word stands " + std::to_string(gap[0]) + " units after its disc, the B key's " +
+                   std::to_string(gap[1]) + " units after its own; ";
+        return "";
+    };
     const Case cases[] = {
         {"the save list after the first save, on the save", 2045, 2125, list(2, 0)},
         {"the saved notice's fill hides the side panel's frame under it", 2265, 2315, notice},
+        {"the saved notice's words stand as far from their key discs", 2265, 2315, keys},
         {"the save list of two rows on the new save after Down", 2145, 2195, list(2, 1)},
         {"the save list after the second save, on that save", 2345, 2415, list(3, 1)},
         {"the save list of three rows on the new save after Down", 2445, 2495, list(3, 2)},
