@@ -495,6 +495,20 @@ protected:
         ASSERT_GE(run([] { return scr_list_state(mode_save_slot_list()) == 1; }, {}, 600), 0);
         frames(20);
     }
+    // An empty save list, A on its free row, the question's Yes: up to the saved notice (the
+    // list's state 3), its frames counted in *f.
+    static void save_to_the_notice(int* f) {
+        save_up(0, 0);
+        tap({5});
+        frames(40);
+        ASSERT_NE(mode_popup_slot, nullptr) << "the question";
+        tap({13});   // onto yes
+        frames(2);
+        tap({5});
+        *f = 0;
+        while (*f < 200 && scr_list_state(mode_save_slot_list()) != 3) one_frame(-1), (*f)++;
+        ASSERT_EQ(scr_list_state(mode_save_slot_list()), 3) << "the saved notice";
+    }
     // The story (entry 1 of the first script program) on the play screen, run to its first wait
     // for the player.
     static std::string story_state() {
@@ -1196,16 +1210,8 @@ TEST_F(p0_keys, the_save_list_s_row_being_written_never_reads_empty) {
 // of leaving the list.
 TEST_F(p0_keys, the_saved_notice_s_words_say_what_its_keys_do) {
     for (const int button : {5, 6}) {
-        save_up(0, 0);
-        tap({5});
-        frames(40);
-        ASSERT_NE(mode_popup_slot, nullptr) << "the question";
-        tap({13});   // onto yes
-        frames(2);
-        tap({5});
         int f = 0;
-        while (f < 200 && scr_list_state(mode_save_slot_list()) != 3) one_frame(-1), f++;
-        ASSERT_EQ(scr_list_state(mode_save_slot_list()), 3) << "the notice";
+        ASSERT_NO_FATAL_FAILURE(save_to_the_notice(&f));
         std::string words;   // the notice's, once drawn
         for (; f < 200 && words.find("Saved.") == std::string::npos; f++) {
             one_frame(-1);
@@ -1240,15 +1246,8 @@ TEST_F(p0_keys, the_notices_words_read_light) {
             ASSERT_EQ(SE().page, 2) << "the settings' notice";
         },
         [] {
-            save_up(0, 0);
-            tap({5});
-            frames(40);
-            ASSERT_NE(mode_popup_slot, nullptr) << "the question";
-            tap({13});   // onto yes
-            frames(2);
-            tap({5});
-            for (int f = 0; f < 200 && scr_list_state(mode_save_slot_list()) != 3; f++) one_frame(-1);
-            ASSERT_EQ(scr_list_state(mode_save_slot_list()), 3) << "the saved notice";
+            int f = 0;
+            save_to_the_notice(&f);
         },
     };
     for (int n = 0; n < 2; n++) {

@@ -186,6 +186,13 @@ void press(std::initializer_list<int> buttons) {
     r.repeat = r.pressed;
 }
 
+// The glyphs a test font draws, by their pen x and y.
+struct GlyphDrawn {
+    int32_t x, y;
+    bool blank = false;   // a space's
+};
+std::vector<GlyphDrawn> g_glyphs;
+
 class p0_menus_screens : public p0_menus {
   protected:
     void SetUp() override {
@@ -230,6 +237,23 @@ class p0_menus_screens : public p0_menus {
         app_get_name(slot, b);
         return b;
     }
+    // A fresh frame of the name entry as it stands, and its cursor's two bracket pieces (the
+    // atlas's columns 140 and 148 at depth 28010) on the rows that near() takes.
+    template <typename F>
+    std::pair<const Drawn*, const Drawn*> chosen_brackets(F near) {
+        frame();
+        g_drawn.clear();
+        g_glyphs.clear();
+        frame();
+        const Drawn *left = nullptr, *right = nullptr;
+        for (const Drawn& d : g_drawn) {
+            if (d.kind != 's' || d.z != 28010 || !near(d.y)) continue;
+            if (d.sx == 140) left = &d;
+            if (d.sx == 148) right = &d;
+        }
+        return {left, right};
+    }
+
     void set_name(int slot, const char* text) {
         char b[32] = {};
         strncpy(b, text, 31);
@@ -456,12 +480,7 @@ TEST_F(p0_menus_screens, TheTabsBracketsStandClearOfTheLAndRIcons) {
 // Fonts 0 and 1 of 20-unit cells: the ASCII letters' ink the cell's left 10 units (bearings 1 and 9),
 // as a narrow letter stands in a full-width cell, the full-width W (the cells' sample) the whole
 // cell, and the full-width letters of the default-name key and of the tabs its middle 12 (bearings 4
-// and 4). The glyphs drawn, by their pen x and y.
-struct GlyphDrawn {
-    int32_t x, y;
-    bool blank = false;   // a space's
-};
-std::vector<GlyphDrawn> g_glyphs;
+// and 4). The glyphs drawn go to g_glyphs.
 void* heap_copy(const std::vector<uint8_t>& b) {
     void* p = gmem_alloc(b.size());
     memcpy(p, b.data(), b.size());
@@ -511,16 +530,7 @@ TEST_F(p0_menus_screens, TheCellsBracketsStandCentredOnItsLetter) {
                           {"page 3, row 4 column 5", 3, 4, 5}};
     for (const Case& c : cases) {
         mode_name_entry.page = c.page, mode_name_entry.row = c.row, mode_name_entry.col = c.col;
-        frame();
-        g_drawn.clear();
-        g_glyphs.clear();
-        frame();
-        const Drawn *left = nullptr, *right = nullptr;
-        for (const Drawn& d : g_drawn) {
-            if (d.kind != 's' || d.z != 28010 || d.y < 50) continue;
-            if (d.sx == 140) left = &d;
-            if (d.sx == 148) right = &d;
-        }
+        const auto [left, right] = chosen_brackets([](float y) { return y >= 50; });
         ASSERT_TRUE(left && right) << c.what << ": the cell's brackets";
         const float inner_l = left->x + left->w, inner_r = right->x, middle = (inner_l + inner_r) / 2;
         ASSERT_GT(inner_r - inner_l, 10) << c.what << ": the brackets a full-width cell apart";
@@ -559,16 +569,7 @@ TEST_F(p0_menus_screens, TheDefaultNameKeyAndTheTabsAreOneWordInsideTheirBracket
                           {"tab 3", 3, 0, 0, 32, 90, 2}};
     for (const Case& c : cases) {
         mode_name_entry.page = c.page, mode_name_entry.row = c.row, mode_name_entry.col = c.col;
-        frame();
-        g_drawn.clear();
-        g_glyphs.clear();
-        frame();
-        const Drawn *left = nullptr, *right = nullptr;
-        for (const Drawn& d : g_drawn) {
-            if (d.kind != 's' || d.z != 28010 || std::abs(d.y - c.y) > 8) continue;
-            if (d.sx == 140) left = &d;
-            if (d.sx == 148) right = &d;
-        }
+        const auto [left, right] = chosen_brackets([&c](float y) { return std::abs(y - c.y) <= 8; });
         ASSERT_TRUE(left && right) << c.what << ": the highlight's brackets";
         const float inner_l = left->x + left->w, inner_r = right->x;
         const int32_t bearing = 4 * c.percent / 100, ink = 20 * c.percent / 100 - 2 * bearing;
