@@ -111,12 +111,13 @@ bool plate_of(const uint8_t* r, int32_t i, int32_t evaluate, Plate* out) {
     if (sliver_by_bands(evaluate, out->y, out->y + h)) return false;
     if (const int32_t label = mode_map_state.label_text[i]) {
         scr_text_copy_by_id(label, out->text, sizeof out->text);
-        const int32_t w = mode_text_width_percent(out->text, 55 + (36 - z) * 9 / 20, 0);
+        // Measured at the size the label is drawn at; the plate stands centred on the point with
+        // the same room on either side of the text.
+        const int32_t w = mode_text_width_percent(out->text, mode_map_label_size(z), 0), room = s * 28 / 100;
         out->text_w = w;
-        if (sx - w / 2 > 480 || sx + w + w / 2 + s * 32 / 100 < 0) return false;
-        out->x = sx - (w / 2) * 6 / 4 - s * 28 / 100;
-        out->w = w + w / 2 + s * 56 / 100;
-        return true;
+        out->x = sx - w / 2 - room;
+        out->w = w + 2 * room;
+        return out->x - 3 <= 480 && out->x + out->w + 3 >= 0;
     }
     const int32_t dw = s * 6 / 5;
     if (sx - dw / 2 > 480 || sx + dw / 2 < 0) return false;
@@ -149,15 +150,14 @@ void mode_map_draw(int32_t evaluate) {
     for (int i = 0; i < map_count(r, kMapPoints); i++)
         if (plate_of(r, i, evaluate, &plate)) mode_map_draw_plate(plate.x, plate.y, 12000, plate.w, plate.h);
     mode_map_use_picture_a(1);
-    const int32_t z = m.zoom, s = 100 - z;
+    const int32_t z = m.zoom;
     const int32_t v = (38 - z) / 3 + (z - 100) / 10 + (70 - z) / 7;
     for (int i = 0; i < map_count(r, kMapPoints); i++) {
         if (!plate_of(r, i, evaluate, &plate)) continue;
         mode_map_draw_label_box(plate.x, plate.y, 12000, plate.w, plate.h);
         if (!m.label_text[i]) continue;
         const int32_t w = plate.text_w;
-        mode_text_draw_percent(plate.sx - (w + 4 * (w / 2)) / 4 - (s * 22 / 100) / 2, plate.y + v, 12010, plate.text, 0,
-                               mode_map_label_size(z), 0);
+        mode_text_draw_percent(plate.sx - w / 2, plate.y + v, 12010, plate.text, 0, mode_map_label_size(z), 0);
     }
 }
 

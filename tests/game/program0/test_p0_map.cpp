@@ -17,9 +17,11 @@
 #include "game/program0/p0_data.h"
 #include "game/pad/gutil_pad.h"
 #include "game/util/banks.h"
+#include "game/util/font_table.h"
 #include "game/util/mode_frame.h"
 #include "tests/game/app/app_env.h"
 #include "tests/game/program0/screens/p0_layers_env.h"
+#include "tools/fixture_data/fixture_names.h"
 #include "tools/fixture_data/map_build.h"
 #include "tools/script_asm/script_asm.h"
 
@@ -643,6 +645,66 @@ TEST_F(p0_map, APlateIsNotLeftAsASliverAlongABandsFrame) {
             if (c.drawn) EXPECT_GT(pieces, 0) << "step " << step << ": the plate " << c.what << " is drawn";
             else EXPECT_EQ(pieces, 0) << "step " << step << ": the plate " << c.what << " leaves a sliver";
         }
+}
+
+// A labelled place, at every zoom the map takes: the label's ink (its seven letters from the
+// text's x) stands in the middle of its plate, a unit either way, with room on
+// both sides.
+TEST_F(p0_map, APlacesLabelStandsInTheMiddleOfItsPlate) {
+    ASSERT_NO_FATAL_FAILURE(open_harbour());
+    MapState& m = mode_map_state;
+    // A text table of one entry, id 301, the term "harbour" in full-width characters.
+    std::string table(4 + 28, '\0');
+    const std::string term = fixture_content::full_width("harbour") + '\0', reading(1, '\0');
+    const auto put32 = [&](size_t at, uint32_t v) { memcpy(&table[at], &v, 4); };
+    put32(0, 1);
+    table[4] = (char)(301 & 0xFF), table[5] = (char)(301 >> 8);
+    put32(4 + 4, (uint32_t)table.size());
+    table += term;
+    put32(4 + 16, (uint32_t)table.size()), put32(4 + 20, (uint32_t)table.size());
+    table += reading;
+    ASSERT_TRUE(scr_text_table_set(heap_copy(table), (uint32_t)table.size()));
+    // A font of 20-unit cells and no bearings: a letter at p percent is p * 20 / 100 units wide.
+    const size_t face_size = 16 + 16 * 16 * 4;
+    auto* face = (uint8_t*)gmem_alloc(face_size);
+    memset(face, 0, face_size);
+    face[0] = 20;
+    gutil_font_set_data(&gutil_main_font_table, 0, face);
+    m.label_text[1] = 301;
+    char text[256] = {};
+    scr_text_copy_by_id(301, text, sizeof text);
+    ASSERT_NE(text[0], 0) << "the label's text is in the text table";
+    int checked = 0;
+    for (int zoom = 30; zoom <= 66; zoom += 4) {
+        m.step = 0;
+        m.zoom = (int8_t)zoom;
+        mode_map_camera_stop();
+        m.camera_x = 320, m.camera_y = 124;   // the second place (560, 260) at the screen's middle
+        frame();
+        g_drawn.clear();
+        scr_text_queue.count = 0;
+        frame();
+        const TextDrawCommand* label = nullptr;
+        for (int i = 0; i < scr_text_queue.count; i++)
+            if (scr_text_queue.commands[i].z == 12010) label = &scr_text_queue.commands[i];
+        ASSERT_NE(label, nullptr) << "zoom " << zoom << ": the label is drawn";
+        const Drawn* plate = nullptr;   // the plate: the whole source square, at depth 12000
+        for (const Drawn& d : g_drawn)
+            if (d.z == 12000 && d.sw == 64 && d.sh == 64 && d.x <= label->x && d.x + d.w >= label->x) plate = &d;
+        ASSERT_NE(plate, nullptr) << "zoom " << zoom << ": the label's plate is drawn";
+        const int32_t size = (int32_t)(label->control & 0xFFFF);
+        const double l = label->x, r = label->x + 7 * (size * 20 / 100);
+        const double room_left = l - plate->x, room_right = plate->x + plate->w - r;
+        EXPECT_NEAR((l + r) / 2, plate->x + plate->w / 2, 1.0)
+            << "zoom " << zoom << ": \"harbour\" at x " << l << "-" << r << " in its plate at x " << plate->x
+            << "-" << plate->x + plate->w << " (" << room_left << " units of room on the left, " << room_right
+            << " on the right)";
+        EXPECT_GT(room_left, 0) << "zoom " << zoom;
+        checked++;
+    }
+    EXPECT_EQ(checked, 10);
+    scr_text_table_release();
+    gutil_font_set_data(&gutil_main_font_table, 0, nullptr);   // frees the face
 }
 
 TEST_F(p0_map, TheMapStateRoundTripsThroughTheSaveImage) {
