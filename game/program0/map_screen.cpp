@@ -652,6 +652,12 @@ void mode_map_update() {
     bool active = false;
     if (m.state == 0) {
         run_fade(true);
+        // The frame the map stands open in runs its step: it shows whole, bands, keys and pointer,
+        // from its first frame.
+        if (m.state == 1) {
+            active = true;
+            run_active();
+        }
     } else if (m.state == 2) {
         run_fade(false);
     } else if (m.state == 1) {

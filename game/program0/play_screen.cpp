@@ -111,6 +111,10 @@ void draw_keys() {
     mode_text_draw_parts(8, 258, 28000, second, m, -3, d.colour_default);
 }
 
+// Set by the frame's input step when the key row stands this frame; drawn after the scripts'
+// step, unless that step has left the screen (the keys would no longer act).
+bool g_keys_wanted;
+
 void play(const int32_t* buttons) {
     if (!mscr_context_waiting(0) && !mscr_skip_requested(0)) {
         const int32_t n = mode_play_poll_input();
@@ -121,7 +125,7 @@ void play(const int32_t* buttons) {
         }
         // The palette stands while the stick is pushed; the row names the keys otherwise.
         const int32_t x = gutil_pad_stick_x(), y = gutil_pad_stick_y();
-        if (x > -64 && x < 64 && y > -64 && y < 64) draw_keys();
+        g_keys_wanted = x > -64 && x < 64 && y > -64 && y < 64;
         if (gutil_pad_button_state_rep(4, 0) && menus_allowed()) {
             leave_for(1120);
             mode_sysmenu_set_return_mode(201);
@@ -456,6 +460,7 @@ void mode_play_update() {
     int32_t buttons[16] = {};
     if (flags_word() & 0x04)
         for (int32_t n = 0; n < 16; n++) buttons[n] = gutil_pad_button_state_rep_own(n, 0);
+    g_keys_wanted = false;
     switch (P().state) {
     case 0: play(buttons); break;
     case 1: leaving(); break;
@@ -476,4 +481,5 @@ void mode_play_update() {
         mscr_draw_context0();
         break;
     }
+    if (g_keys_wanted && mode_word == 201) draw_keys();
 }

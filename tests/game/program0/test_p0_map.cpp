@@ -439,29 +439,57 @@ TEST_F(p0_map, EachBandRunsAcrossTheWholeWidth) {
     }
 }
 
-// From its first frame on, opened at once or with its fade, the map shows its bands together: a
-// frame that draws the bottom key row's band draws the top band too, with the title on it.
+// From its first frame on, opened at once, after its fade or by the play screen's script (which
+// shows the map and leaves for it in one step), the map shows whole: a frame that draws the map
+// (its background, at depth 9000) with no opening fade running draws both bands, the title on the
+// top one and the pointer, and no key row of the play screen (whose keys no longer act).
 TEST_F(p0_map, EveryFrameThatShowsABandShowsBothAndTheTitle) {
-    for (const int fade : {0, 1}) {
-        ASSERT_NO_FATAL_FAILURE(start_harbour(0, fade));
+    for (const int opening : {0, 1, 2}) {
+        const char* how = opening == 0 ? "opened at once" : opening == 1 ? "opened with its fade" : "left for by the script";
+        if (opening < 2) {
+            ASSERT_NO_FATAL_FAILURE(start_harbour(0, opening));
+        } else {
+            load({harbour()});
+            std::string img, err;
+            ASSERT_TRUE(script_assemble(script_dialect_p0(), "entry 1\n map_open 7\n message 16 24 1 0\n \"Hi\"\n click 0 2\n"
+                                                                  " message_end\n map_show 1\n go_map 0\n wait 1000\n",
+                                        &img, &err))
+                << err;
+            mscr_system_boot_reset();
+            mscr_set_program_slot(0, heap_copy(img), (uint32_t)img.size());
+            mode_select_entry_ptr(0);
+            mode_windows_reset_flags();
+            mode_windows_reset_open(1);
+            mode_word = 200;
+        }
         int shown = 0;
-        for (int f = 0; f < 40; f++) {
+        for (int f = 0; f < 60; f++) {
             g_drawn.clear();
             scr_text_queue.count = 0;
+            // A ends the script's message while it waits for the player.
+            const bool wait = mode_word == 201 && (mscr_context(0)->state == 3 || mscr_context(0)->state == 7);
+            press(wait && f % 6 == 0 ? std::initializer_list<int>{5} : std::initializer_list<int>{});
             frame();
-            const std::vector<Band> bands = bands_drawn();
-            if (bands.empty()) continue;
+            bool map = false, pointer = false;
+            for (const Drawn& d : g_drawn) map = map || d.z == 9000, pointer = pointer || d.z == 12005;
+            if (!map || (mode_word == 701 && mode_map_state.state == 0)) continue;
             shown++;
-            bool top = false, bottom = false, title = false;
+            const std::vector<Band> bands = bands_drawn();
+            bool top = false, bottom = false, title = false, play_keys = false;
             for (const Band& b : bands) (b.top < 100 ? top : bottom) = true;
-            for (int i = 0; i < scr_text_queue.count; i++)
-                title = title || (scr_text_queue.commands[i].z == 27996 && scr_text_queue.commands[i].y < 46);
-            EXPECT_TRUE(top && bottom && title) << "fade " << fade << ", frame " << f << ": the top band "
-                                                << (top ? "" : "not ") << "drawn, the bottom band " << (bottom ? "" : "not ")
-                                                << "drawn, the title " << (title ? "" : "not ") << "drawn";
+            for (int i = 0; i < scr_text_queue.count; i++) {
+                const TextDrawCommand& t = scr_text_queue.commands[i];
+                title = title || (t.z == 27996 && t.y < 46);
+                play_keys = play_keys || (t.z == 28000 && t.y >= 240 && t.x < 40);
+            }
+            EXPECT_TRUE(top && bottom && title && pointer && !play_keys)
+                << how << ", frame " << f << ": the top band " << (top ? "" : "not ") << "drawn, the bottom band "
+                << (bottom ? "" : "not ") << "drawn, the title " << (title ? "" : "not ") << "drawn, the pointer "
+                << (pointer ? "" : "not ") << "drawn, the play screen's key row " << (play_keys ? "" : "not ") << "drawn";
             if (HasFailure()) break;
         }
-        EXPECT_GT(shown, 0) << "fade " << fade << ": the bands are drawn";
+        EXPECT_GT(shown, 0) << how << ": the map is drawn";
+        mscr_system_boot_reset();
         mode_map_release();
         mode_map_boot_reset();
     }
