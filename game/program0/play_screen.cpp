@@ -7,6 +7,7 @@
 
 #include "game/program0/p0_data.h"
 #include "game/program0/script.h"
+#include "game/program0/screens/text_queue.h"
 #include "game/pad/gutil_pad.h"
 #include "game/util/banks.h"
 #include "game/util/file_calls.h"
@@ -111,9 +112,9 @@ void draw_keys() {
     mode_text_draw_parts(8, 258, 28000, second, m, -3, d.colour_default);
 }
 
-// Set by the frame's input step when the key row stands this frame; drawn after the scripts'
-// step, unless that step has left the screen (the keys would no longer act).
-bool g_keys_wanted;
+// The texts of the key row queued this frame (from, to; from -1 when none): taken back when the
+// scripts' step then leaves the screen, whose keys would no longer act.
+int32_t g_keys_from = -1, g_keys_to;
 
 void play(const int32_t* buttons) {
     if (!mscr_context_waiting(0) && !mscr_skip_requested(0)) {
@@ -125,7 +126,11 @@ void play(const int32_t* buttons) {
         }
         // The palette stands while the stick is pushed; the row names the keys otherwise.
         const int32_t x = gutil_pad_stick_x(), y = gutil_pad_stick_y();
-        g_keys_wanted = x > -64 && x < 64 && y > -64 && y < 64;
+        if (x > -64 && x < 64 && y > -64 && y < 64) {
+            g_keys_from = scr_text_queue.count;
+            draw_keys();
+            g_keys_to = scr_text_queue.count;
+        }
         if (gutil_pad_button_state_rep(4, 0) && menus_allowed()) {
             leave_for(1120);
             mode_sysmenu_set_return_mode(201);
@@ -460,7 +465,7 @@ void mode_play_update() {
     int32_t buttons[16] = {};
     if (flags_word() & 0x04)
         for (int32_t n = 0; n < 16; n++) buttons[n] = gutil_pad_button_state_rep_own(n, 0);
-    g_keys_wanted = false;
+    g_keys_from = -1;
     switch (P().state) {
     case 0: play(buttons); break;
     case 1: leaving(); break;
@@ -481,5 +486,9 @@ void mode_play_update() {
         mscr_draw_context0();
         break;
     }
-    if (g_keys_wanted && mode_word == 201) draw_keys();
+    if (g_keys_from >= 0 && mode_word != 201 && g_keys_to <= scr_text_queue.count) {
+        TextDrawCommand* q = scr_text_queue.commands;
+        memmove(q + g_keys_from, q + g_keys_to, (size_t)(scr_text_queue.count - g_keys_to) * sizeof *q);
+        scr_text_queue.count -= g_keys_to - g_keys_from;
+    }
 }
