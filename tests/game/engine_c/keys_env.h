@@ -296,11 +296,11 @@ inline std::vector<Shown> shown_keys() {
                     best = t.at.x0 - q.at.x1, label = t.text, beside = &t;
             // A picture that holds the key's disc and its word after it: that word is the label.
             std::string where = "icon of " + q.texture;
-            const Box disc = on_screen(q, box_of(w));
+            const Box key = on_screen(q, box_of(w));   // the key's letter on its disc
             for (const TextWord& t : picture_words(q))
-                if (key_of(t.text).empty() && t.at.y0 < disc.y1 && disc.y0 < t.at.y1 && t.at.x0 >= disc.x1 &&
-                    t.at.x0 - disc.x1 < std::min(best, 4.0 * 16))
-                    best = t.at.x0 - disc.x1, label = t.text, beside = nullptr, where = "a disc and its word of " + q.texture;
+                if (key_of(t.text).empty() && t.at.y0 < key.y1 && key.y0 < t.at.y1 && t.at.x0 >= key.x1 &&
+                    t.at.x0 - key.x1 < std::min(best, 4.0 * 16))
+                    best = t.at.x0 - key.x1, label = t.text, beside = nullptr, where = "a disc and its word of " + q.texture;
             Shown s{k, label, where};
             if (beside) {
                 // The icons of the label's row: the last one before the label and the first one
