@@ -16,12 +16,17 @@ constexpr int kMapSpriteFixed = 28, kMapPointFixed = 14, kMapMenuEntrySize = 48;
 constexpr int kMapTopBandH = 46, kMapBottomBandY = 246, kMapBandFrame = 5, kMapMiniMapY = 56;
 // The active screen shows the top band in every step, low (y 0 to 18, over the list box's frame
 // from y 24) in a place's menu (2) and the general menu (5), whose titles stand higher; and the
-// bottom band in every step but the pause (4).
+// bottom band in every step but the pause (4). Opening and closing (states 0 and 2) show both
+// bands as the free pointer's, with no keys.
 constexpr int kMapMenuBandH = 18;
 inline int32_t mode_map_top_band_height(uint8_t state, uint8_t step) {
-    return state != 1 ? 0 : step == 2 || step == 5 ? kMapMenuBandH : kMapTopBandH;
+    return state == 1 && (step == 2 || step == 5) ? kMapMenuBandH : kMapTopBandH;
 }
-inline bool mode_map_bottom_band_shown(uint8_t state, uint8_t step) { return state == 1 && step != 4; }
+inline bool mode_map_bottom_band_shown(uint8_t state, uint8_t step) { return state != 1 || step != 4; }
+
+// The frame a script leaves the play screen for the map in (no fade): the map screen's first
+// frame runs in it, with no key taken (the keys of the frame were the play screen's).
+void mode_map_open_now();
 
 // The colour of a key's word beside its icon: glyphs take four times an alpha below 64 where icons
 // take twice it, so the word at half its icon's alpha fades in and out with it (and at full alpha,

@@ -32,8 +32,10 @@ struct Choice {
     const uint8_t* menu;
 };
 
-bool pressed(int32_t b) { return gutil_pad_button_state_rep(b, 0) != 0; }
-bool held(int32_t b) { return gutil_pad_held_own(b, 0); }
+// Set while the screen runs a frame whose keys belong to the screen it came from.
+bool g_keys_off;
+bool pressed(int32_t b) { return !g_keys_off && gutil_pad_button_state_rep(b, 0) != 0; }
+bool held(int32_t b) { return !g_keys_off && gutil_pad_held_own(b, 0); }
 uint8_t group() { return gutil_snd_active_group(); }
 
 int32_t clamp128(int32_t v) { return v < 0 ? 0 : v > 128 ? 128 : v; }
@@ -639,6 +641,13 @@ void mode_map_enter() {
     gutil_handle_assign_raw(&mode_map_image, nullptr);
 }
 
+void mode_map_open_now() {
+    g_keys_off = true;
+    mode_map_enter();
+    mode_map_update();
+    g_keys_off = false;
+}
+
 void mode_map_update() {
     MapState& m = mode_map_state;
     const uint8_t* r = mode_map_current;
@@ -646,6 +655,7 @@ void mode_map_update() {
         mode_word = m.return_mode;
         return;
     }
+    const int32_t mode_before = mode_word;
     build_lists(r);
     update_sprites(r);
     mode_map_step_cursor();
@@ -666,12 +676,19 @@ void mode_map_update() {
     }
     // The pointer stands over the plates and their frames (12000) and under the labels' letters
     // (12010), so that a label it points at reads through its ring.
-    if (active && m.step != 5) mode_draw_pointer(m.cursor_x, m.cursor_y, 12005, 100, p0_data().colour_default);
+    if (active && m.state == 1 && m.step != 5) mode_draw_pointer(m.cursor_x, m.cursor_y, 12005, 100, p0_data().colour_default);
     mode_map_draw(0);
-    // The panels stand with the step's own title and bands: not in the frame that opened the screen
-    // (its step has not run yet) nor in one that closed it.
-    if (!active || m.state != 1) return;
     const P0Data& d = p0_data();
+    if (m.state != 1) {
+        // Fading in, closing and fading out, the screen shows its bands and title still, with no key.
+        draw_title(d.map_titles[0], 0);
+        mode_draw_rect(0, 5, kMapBottomBandY, 15010, 470, 25, d.colour_default, 1);
+        // Handed back to the play screen at once, that screen's frame runs in this one, so that no
+        // frame between shows neither screen.
+        if (mode_before == 701 && mode_word == 201 && !m.use_fade) mode_play_update();
+        return;
+    }
+    if (!active) return;
     if (m.step != 2 && m.step != 4 && m.step != 5) {
         mode_draw_frame(1, 202, 0, 28000, -1, mode_map_colours[3]);
         mode_text_draw(242, 4, 28000, d.map_top_text, 0, -1, mode_map_word_colour(mode_map_colours[3]).v, 0);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "game/program0/map_data.h"
 #include "game/program0/p0_data.h"
 #include "game/program0/script.h"
 #include "game/program0/screens/text_queue.h"
@@ -491,4 +492,6 @@ void mode_play_update() {
         memmove(q + g_keys_from, q + g_keys_to, (size_t)(scr_text_queue.count - g_keys_to) * sizeof *q);
         scr_text_queue.count -= g_keys_to - g_keys_from;
     }
+    // A script that leaves for the map without a fade: the map's first frame is this one.
+    if (mode_word == 700 && !mode_map_state.use_fade) mode_map_open_now();
 }

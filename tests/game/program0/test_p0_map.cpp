@@ -993,3 +993,67 @@ TEST_F(p0_map_cmds, TheNameEntryAndOverlayCommandsPrepareTheirScreens) {
 }
 
 }  // namespace
+// Every change between the play screen's page and the map, and between the map's steps (its
+// places, a place's menu and the general menu), shows one of the two screens in each frame: the
+// page (its window at depth 14000, or its letters at 15000) or the whole map (its background at
+// 9000, the top band with a title, and the bottom band or a menu's list box). The script leaves
+// for the map as the story does: it hides its window first, and after the map either shows it
+// again with a message or goes on to the name entry at once.
+TEST_F(p0_map_cmds, EveryFrameOfAScreenChangeShowsThePageOrTheWholeMap) {
+    const char* const kThen[] = {" box_colour 128 128 128 128 0 0\n message 16 24 2 0\n \"Back\"\n click 0 2\n message_end\n",
+                                 " name_entry 8 0 5 1 1 0 0 0 \"N a m e \"\n"};
+    for (const char* then : kThen) {
+        load({harbour()});
+        app_set_flag(300, 1);   // a place's menu offers an entry
+        app_set_flag(40, 1);    // and may be opened
+        install(std::string("entry 1\n map_open 7\n box 0 2 1\n box_move 8 12 14000 0 0\n box_size 464 96 0 0\n"
+                            " box_colour 128 128 128 128 0 0\n message 16 24 1 0\n \"Hi\"\n click 0 2\n message_end\n"
+                            " box_colour 128 128 128 0 0 0\n map_show 1\n go_map 0\n map_show 0\n") +
+                then + " wait 1000\n");
+        mode_windows_reset_flags();
+        mode_windows_reset_open(1);
+        mode_word = 200;
+        // On the map: Places (+), a place's menu (A), its entry taken (A), the map (B), the general
+        // menu (Y), the map (B) and the close (B), each 8 frames after the last.
+        const int keys[] = {7, 5, 5, 6, 8, 6, 6};
+        int next = 0, on_map = 0, judged = 0;
+        bool page_seen = false;
+        for (int f = 0; f < 140 && !HasFailure(); f++) {
+            g_drawn.clear();
+            scr_text_queue.count = 0;
+            const int32_t mode = mode_word;
+            const bool wait = mode == 201 && (mscr_context(0)->state == 3 || mscr_context(0)->state == 7);
+            int key = wait && f % 6 == 0 ? 5 : -1;
+            if (mode == 701 && mode_map_state.state == 1 && ++on_map % 8 == 0 && next < 7) key = keys[next++];
+            if (key >= 0) press({key});
+            else press({});
+            frame();
+            if (mode != 200 && mode != 201 && mode != 700 && mode != 701) continue;   // another screen's frame
+            bool map = false, top = false, bottom = false, list = false, window = false, letters = false, title = false;
+            for (const Drawn& d : g_drawn) {
+                map = map || d.z == 9000;
+                list = list || d.z == 15030;
+                window = window || (d.z == 14000 && (d.colour >> 24) != 0);
+            }
+            for (const Band& b : bands_drawn()) (b.top < 100 ? top : bottom) = true;
+            for (int i = 0; i < scr_text_queue.count; i++) {
+                letters = letters || scr_text_queue.commands[i].z == 15000;
+                title = title || scr_text_queue.commands[i].z == 27996;
+            }
+            const bool page = window || letters, whole_map = map && top && title && (bottom || list);
+            page_seen = page_seen || page;
+            if (!page_seen) continue;   // the script's first page has not begun
+            judged++;
+            EXPECT_TRUE(page || whole_map)
+                << (then == kThen[0] ? "back on the page" : "on to the name entry") << ", frame " << f << " (mode " << mode
+                << ", map step " << (int)mode_map_state.step << "): shows neither the page nor the whole map: map "
+                << (map ? "" : "not ") << "drawn, top band " << (top ? "" : "not ") << "drawn, title " << (title ? "" : "not ")
+                << "drawn, bottom band " << (bottom ? "" : "not ") << "drawn, list box " << (list ? "" : "not ") << "drawn";
+        }
+        EXPECT_EQ(next, 7) << "every key of the map was pressed";
+        EXPECT_GT(judged, 60) << "frames judged";
+        mscr_system_boot_reset();
+        mode_map_release();
+        mode_map_boot_reset();
+    }
+}
