@@ -99,6 +99,16 @@ bool sliver_by_bands(int32_t evaluate, int32_t top, int32_t bottom) {
     return (from != ring_top || to != ring_bottom) && to - from < 9;
 }
 
+// A label's size: its zoom's, but never below the screen's smallest words (its key rows' 90
+// percent), which the far zooms' sizes (down to 60 percent) would leave unreadable.
+constexpr int32_t kMapLabelMinPct = 90;
+int32_t label_pct(int32_t z) {
+    const int32_t t = mode_map_label_size(z);
+    return t < kMapLabelMinPct ? kMapLabelMinPct : t;
+}
+// The height of a label's line at its size: a reference character's cell.
+int32_t label_line(int32_t z) { return scr_char_cell_width(p0_data().reference_char, label_pct(z), 0); }
+
 bool plate_of(const uint8_t* r, int32_t i, int32_t evaluate, Plate* out) {
     const MapPointView p = mode_map_point_record(r, i);
     if (!p.enabled() || !map_point_flags_hold(p)) return false;
@@ -112,11 +122,13 @@ bool plate_of(const uint8_t* r, int32_t i, int32_t evaluate, Plate* out) {
     if (const int32_t label = mode_map_state.label_text[i]) {
         scr_text_copy_by_id(label, out->text, sizeof out->text);
         // Measured at the size the label is drawn at; the plate stands centred on the point with
-        // the same room on either side of the text.
-        const int32_t w = mode_text_width_percent(out->text, mode_map_label_size(z), 0), room = s * 28 / 100;
+        // the same room on either side of the text, and at least a line and 2 units above and
+        // below it high.
+        const int32_t w = mode_text_width_percent(out->text, label_pct(z), 0), room = s * 28 / 100;
         out->text_w = w;
         out->x = sx - w / 2 - room;
         out->w = w + 2 * room;
+        if (const int32_t line = label_line(z) + 4; out->h < line) out->h = line, out->y = sy - line / 2;
         return out->x - 3 <= 480 && out->x + out->w + 3 >= 0;
     }
     const int32_t dw = s * 6 / 5;
@@ -151,13 +163,14 @@ void mode_map_draw(int32_t evaluate) {
         if (plate_of(r, i, evaluate, &plate)) mode_map_draw_plate(plate.x, plate.y, 12000, plate.w, plate.h);
     mode_map_use_picture_a(1);
     const int32_t z = m.zoom;
-    const int32_t v = (38 - z) / 3 + (z - 100) / 10 + (70 - z) / 7;
     for (int i = 0; i < map_count(r, kMapPoints); i++) {
         if (!plate_of(r, i, evaluate, &plate)) continue;
         mode_map_draw_label_box(plate.x, plate.y, 12000, plate.w, plate.h);
         if (!m.label_text[i]) continue;
+        // The line in the middle of its plate, across and down.
         const int32_t w = plate.text_w;
-        mode_text_draw_percent(plate.sx - w / 2, plate.y + v, 12010, plate.text, 0, mode_map_label_size(z), 0);
+        mode_text_draw_percent(plate.sx - w / 2, plate.y + (plate.h - label_line(z)) / 2, 12010, plate.text, 0,
+                               label_pct(z), 0);
     }
 }
 

@@ -677,7 +677,9 @@ TEST_F(p0_map, APlateIsNotLeftAsASliverAlongABandsFrame) {
 
 // A labelled place, at every zoom the map takes: the label's ink (its seven letters from the
 // text's x) stands in the middle of its plate, a unit either way, with room on
-// both sides.
+// both sides; its line (a 20-unit cell at 100 percent) stands in the middle of the plate's
+// height too, inside it, and its letters are no smaller than the screen's smallest words (its
+// key rows', 90 percent of the menus' letters).
 TEST_F(p0_map, APlacesLabelStandsInTheMiddleOfItsPlate) {
     ASSERT_NO_FATAL_FAILURE(open_harbour());
     MapState& m = mode_map_state;
@@ -728,6 +730,14 @@ TEST_F(p0_map, APlacesLabelStandsInTheMiddleOfItsPlate) {
             << "-" << plate->x + plate->w << " (" << room_left << " units of room on the left, " << room_right
             << " on the right)";
         EXPECT_GT(room_left, 0) << "zoom " << zoom;
+        const double top = label->y, bottom = label->y + size * 20 / 100;
+        EXPECT_GE(size, 90) << "zoom " << zoom << ": \"harbour\" at " << size << " percent of the menus' letters";
+        EXPECT_NEAR((top + bottom) / 2, plate->y + plate->h / 2, 1.0)
+            << "zoom " << zoom << ": \"harbour\"'s line at y " << top << "-" << bottom << " in its plate at y "
+            << plate->y << "-" << plate->y + plate->h;
+        EXPECT_TRUE(top >= plate->y && bottom <= plate->y + plate->h)
+            << "zoom " << zoom << ": \"harbour\"'s line at y " << top << "-" << bottom << " leaves its plate at y "
+            << plate->y << "-" << plate->y + plate->h;
         checked++;
     }
     EXPECT_EQ(checked, 10);
