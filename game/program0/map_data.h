@@ -178,6 +178,9 @@ int32_t mode_map_get_label(int32_t i);
 void mode_map_draw_tiles(MapSpriteView background, int32_t cols, int32_t rows);
 void mode_map_draw_overlay();
 void mode_map_draw_plate(int32_t x, int32_t y, int32_t z, int32_t w, int32_t h);
+// The box of point i's plate as the renderer draws it this frame (frame line not included); false
+// when the plate is not drawn.
+bool mode_map_plate_box(int32_t i, int32_t* x, int32_t* y, int32_t* w, int32_t* h);
 void mode_map_draw_label_box(int32_t x, int32_t y, int32_t z, int32_t w, int32_t h);
 void mode_map_use_picture_a(int32_t k);
 void mode_map_use_picture_b(int32_t k);

@@ -174,6 +174,14 @@ void mode_map_draw(int32_t evaluate) {
     }
 }
 
+bool mode_map_plate_box(int32_t i, int32_t* x, int32_t* y, int32_t* w, int32_t* h) {
+    Plate p;
+    const uint8_t* r = mode_map_current;
+    if (!r || i < 0 || i >= map_count(r, kMapPoints) || !plate_of(r, i, 0, &p)) return false;
+    *x = p.x, *y = p.y, *w = p.w, *h = p.h;
+    return true;
+}
+
 void mode_map_draw_tiles(MapSpriteView background, int32_t cols, int32_t rows) {
     const MapState& m = mode_map_state;
     const uint8_t* r = mode_map_current;

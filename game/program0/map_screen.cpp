@@ -578,6 +578,22 @@ void run_active() {
     if (!early && m.step != from) enter_step(m.step);
 }
 
+// The pointer stands over the plates and their frames (12000) and under the labels' letters
+// (12010). On the free pointer and over the sights it is where the player points; in Places and a
+// place's menu it stands beside the chosen place's plate, on its left (on its right at the
+// screen's left edge), its 32-unit cell 2 units clear of the plate's 3-unit frame.
+void draw_pointer() {
+    const MapState& m = mode_map_state;
+    int32_t x = m.cursor_x, y = m.cursor_y, px, py, pw, ph;
+    if ((m.step == 1 || m.step == 2) && m.selection >= 0 && m.selection < g_lists.place_count &&
+        mode_map_plate_box(g_lists.places[m.selection], &px, &py, &pw, &ph)) {
+        constexpr int32_t kClear = 3 + 2 + 16;
+        x = px - kClear >= 16 ? px - kClear : px + pw + kClear;
+        y = py + ph / 2;
+    }
+    mode_draw_pointer(x, y, 12005, 100, p0_data().colour_default);
+}
+
 void run_fade(bool opening) {
     MapState& m = mode_map_state;
     if (m.step == 0) {
@@ -674,10 +690,8 @@ void mode_map_update() {
         active = true;
         run_active();
     }
-    // The pointer stands over the plates and their frames (12000) and under the labels' letters
-    // (12010), so that a label it points at reads through its ring.
-    if (active && m.state == 1 && m.step != 5) mode_draw_pointer(m.cursor_x, m.cursor_y, 12005, 100, p0_data().colour_default);
     mode_map_draw(0);
+    if (active && m.state == 1 && m.step != 5) draw_pointer();
     const P0Data& d = p0_data();
     if (m.state != 1) {
         // Fading in, closing and fading out, the screen shows its bands and title still, with no key.

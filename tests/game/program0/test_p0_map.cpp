@@ -680,10 +680,10 @@ TEST_F(p0_map, APlateIsNotLeftAsASliverAlongABandsFrame) {
 // both sides; its line (a 20-unit cell at 100 percent) stands in the middle of the plate's
 // height too, inside it, and its letters are no smaller than the screen's smallest words (its
 // key rows', 90 percent of the menus' letters).
-TEST_F(p0_map, APlacesLabelStandsInTheMiddleOfItsPlate) {
-    ASSERT_NO_FATAL_FAILURE(open_harbour());
-    MapState& m = mode_map_state;
-    // A text table of one entry, id 301, the term "harbour" in full-width characters.
+namespace {
+// A text table of one entry, id 301, the term "harbour" in full-width characters, and a font of
+// 20-unit cells and no bearings: a letter at p percent is p * 20 / 100 units wide and high.
+void use_term_and_font() {
     std::string table(4 + 28, '\0');
     const std::string term = fixture_content::full_width("harbour") + '\0', reading(1, '\0');
     const auto put32 = [&](size_t at, uint32_t v) { memcpy(&table[at], &v, 4); };
@@ -694,12 +694,86 @@ TEST_F(p0_map, APlacesLabelStandsInTheMiddleOfItsPlate) {
     put32(4 + 16, (uint32_t)table.size()), put32(4 + 20, (uint32_t)table.size());
     table += reading;
     ASSERT_TRUE(scr_text_table_set(heap_copy(table), (uint32_t)table.size()));
-    // A font of 20-unit cells and no bearings: a letter at p percent is p * 20 / 100 units wide.
     const size_t face_size = 16 + 16 * 16 * 4;
     auto* face = (uint8_t*)gmem_alloc(face_size);
     memset(face, 0, face_size);
     face[0] = 20;
     gutil_font_set_data(&gutil_main_font_table, 0, face);
+}
+void drop_term_and_font() {
+    scr_text_table_release();
+    gutil_font_set_data(&gutil_main_font_table, 0, nullptr);   // frees the face
+}
+}  // namespace
+
+// In Places and in a place's menu, on each of the three places in turn (the other two labelled
+// "harbour"): the pointer's 32-unit cell stands clear of every plate and its frame line (the
+// chosen one's included) and of every label's letters.
+TEST_F(p0_map, InPlacesAndAPlacesMenuThePointerStandsBesideThePlace) {
+    ASSERT_NO_FATAL_FAILURE(open_harbour());
+    ASSERT_NO_FATAL_FAILURE(use_term_and_font());
+    MapState& m = mode_map_state;
+    app_set_flag(50, 1);    // the third place is shown
+    app_set_flag(300, 1);   // its menu offers an entry
+    app_set_flag(40, 1);    // and may be opened
+    struct Box {
+        double l, t, r, b;
+        bool meets(const Box& o) const { return l < o.r && o.l < r && t < o.b && o.t < b; }
+    };
+    const auto wait = [&](int frames) {
+        press({});
+        for (int f = 0; f < frames; f++) frame();
+    };
+    press({7});
+    frame();
+    ASSERT_EQ(m.step, 1) << "+ opens Places";
+    int checked = 0;
+    for (int place = 0; place < 3; place++) {
+        for (int k = 0; k < 3; k++) m.label_text[k] = k == m.selection ? 0 : 301;
+        for (const int step : {1, 2}) {
+            if (step == 2) {
+                press({5});
+                frame();
+                ASSERT_EQ(m.step, 2) << "A opens the place's menu";
+            }
+            wait(34);   // the pointer, camera and zoom tweens end
+            g_drawn.clear();
+            scr_text_queue.count = 0;
+            frame();
+            std::vector<Box> pointer, others;
+            for (const Drawn& d : g_drawn) {
+                if (d.z == 12005) pointer.push_back({d.x, d.y, d.x + d.w, d.y + d.h});
+                if (d.z == 12000) others.push_back({d.x, d.y, d.x + d.w, d.y + d.h});
+            }
+            for (int i = 0; i < scr_text_queue.count; i++) {
+                const TextDrawCommand& t = scr_text_queue.commands[i];
+                if (t.z != 12010) continue;
+                const double size = (t.control & 0xFFFF) * 20 / 100.0;
+                others.push_back({(double)t.x, (double)t.y, t.x + 7 * size, t.y + size});
+            }
+            ASSERT_EQ(pointer.size(), 1u) << "place " << place << ", step " << step << ": the pointer is drawn";
+            EXPECT_GE(others.size(), 2 * 9u + 1) << "place " << place << ": the chosen plate, another and their frames, a label";
+            for (const Box& o : others)
+                EXPECT_FALSE(pointer[0].meets(o))
+                    << "place " << place << ", step " << step << ": the pointer at (" << pointer[0].l << ", " << pointer[0].t
+                    << ")-(" << pointer[0].r << ", " << pointer[0].b << ") stands on the plate, frame or letters at ("
+                    << o.l << ", " << o.t << ")-(" << o.r << ", " << o.b << ")";
+            checked++;
+        }
+        press({6});
+        frame();
+        ASSERT_EQ(m.step, 1) << "B goes back to Places";
+        press({3});
+        frame();
+    }
+    EXPECT_EQ(checked, 6);
+    drop_term_and_font();
+}
+
+TEST_F(p0_map, APlacesLabelStandsInTheMiddleOfItsPlate) {
+    ASSERT_NO_FATAL_FAILURE(open_harbour());
+    MapState& m = mode_map_state;
+    ASSERT_NO_FATAL_FAILURE(use_term_and_font());
     m.label_text[1] = 301;
     char text[256] = {};
     scr_text_copy_by_id(301, text, sizeof text);
@@ -741,8 +815,7 @@ TEST_F(p0_map, APlacesLabelStandsInTheMiddleOfItsPlate) {
         checked++;
     }
     EXPECT_EQ(checked, 10);
-    scr_text_table_release();
-    gutil_font_set_data(&gutil_main_font_table, 0, nullptr);   // frees the face
+    drop_term_and_font();
 }
 
 TEST_F(p0_map, TheMapStateRoundTripsThroughTheSaveImage) {
