@@ -131,7 +131,10 @@ bool plate_of(const uint8_t* r, int32_t i, int32_t evaluate, Plate* out) {
         if (const int32_t line = label_line(z) + 4; out->h < line) out->h = line, out->y = sy - line / 2;
         return out->x - 3 <= 480 && out->x + out->w + 3 >= 0;
     }
-    const int32_t dw = s * 6 / 5;
+    // A place not named yet is a marker: its plate a square as high as a label's, standing on the
+    // place, in place of a label's width with nothing in it (which reads as a label gone missing).
+    // Its pick box keeps the width of a plate without a label (mode_map_point_hit).
+    const int32_t dw = h;
     if (sx - dw / 2 > 480 || sx + dw / 2 < 0) return false;
     out->x = sx - dw / 2, out->w = dw, out->text_w = 0;
     return true;

@@ -354,22 +354,24 @@ TEST_F(p0_map, TheKeyRowsAndTheTitleStandOnBandsOverThePlates) {
     // band, and in the menus (whose title stands above y 18) at about (240, 31).
     struct Case {
         const char* row;
-        int32_t camera_y;
+        int32_t camera_x, camera_y;
         bool top;
         std::vector<int> steps;
         float area_bottom;   // the top row's area: to the band's foot
     };
     app_set_flag(300, 1);   // the place's menu offers an entry
-    const Case cases[] = {{"the bottom key row", -37, false, {0, 1}, 0},
-                          {"the title's row", 257, true, {0, 1, 3}, 46},
-                          {"the menu's title", 275, true, {2, 5}, 18}};
+    // (The bottom row's case sets the place's plate, a marker 28 units wide, under the help box's
+    // key at x 260: at x 254, 0.7 (560 - 300 - 240) + 240.)
+    const Case cases[] = {{"the bottom key row", 300, -37, false, {0, 1}, 0},
+                          {"the title's row", 320, 257, true, {0, 1, 3}, 46},
+                          {"the menu's title", 320, 275, true, {2, 5}, 18}};
     for (const Case& c : cases)
         for (const int step : c.steps) {
             m.step = (uint8_t)step;
             m.selection = 1;
             m.zoom = 30;
             mode_map_camera_stop();
-            m.camera_x = 320, m.camera_y = c.camera_y;
+            m.camera_x = (int16_t)c.camera_x, m.camera_y = c.camera_y;
             m.cursor_x = 240, m.cursor_y = c.top ? 150 : 100;
             frame();
             g_drawn.clear();
@@ -767,6 +769,49 @@ TEST_F(p0_map, InPlacesAndAPlacesMenuThePointerStandsBesideThePlace) {
         frame();
     }
     EXPECT_EQ(checked, 6);
+    drop_term_and_font();
+}
+
+// A place not named yet is no empty label: at the near, middle and far zoom its plate is a square
+// marker as high as a label's plate (H = 40 % of 100 - zoom: 28, 20 and 13 units), where a named
+// place's plate is wider than high round its label.
+TEST_F(p0_map, APlaceNotNamedYetIsAMarkerNotAnEmptyLabel) {
+    ASSERT_NO_FATAL_FAILURE(open_harbour());
+    ASSERT_NO_FATAL_FAILURE(use_term_and_font());
+    MapState& m = mode_map_state;
+    app_set_flag(50, 1);   // the third place is shown
+    m.label_text[1] = 301;
+    struct Case {
+        int zoom, h;
+    };
+    for (const Case c : {Case{30, 28}, Case{48, 20}, Case{66, 13}}) {
+        m.zoom = (int8_t)c.zoom;
+        mode_map_camera_stop();
+        m.camera_x = 240, m.camera_y = 136;   // the map's middle at the screen's
+        frame();
+        g_drawn.clear();
+        scr_text_queue.count = 0;
+        frame();
+        int named = 0, unnamed = 0;
+        for (const Drawn& d : g_drawn) {
+            if (d.z != 12000 || d.sw != 64 || d.sh != 64) continue;   // a plate: the whole source square
+            bool label = false;
+            for (int i = 0; i < scr_text_queue.count; i++) {
+                const TextDrawCommand& t = scr_text_queue.commands[i];
+                label = label || (t.z == 12010 && t.x >= d.x && t.x < d.x + d.w && t.y >= d.y && t.y < d.y + d.h);
+            }
+            (label ? named : unnamed)++;
+            if (label) {
+                EXPECT_GT(d.w, d.h) << "zoom " << c.zoom << ": a named place's plate holds its label";
+            } else {
+                EXPECT_EQ(d.w, c.h) << "zoom " << c.zoom << ": the plate at (" << d.x << ", " << d.y << ") with no label is "
+                                    << d.w << " units wide and " << d.h << " high: an empty label";
+                EXPECT_EQ(d.h, c.h) << "zoom " << c.zoom;
+            }
+        }
+        EXPECT_EQ(named, 1) << "zoom " << c.zoom;
+        EXPECT_GE(unnamed, 1) << "zoom " << c.zoom;
+    }
     drop_term_and_font();
 }
 
