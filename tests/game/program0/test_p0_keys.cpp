@@ -897,8 +897,9 @@ TEST_F(p0_keys, a_place_s_menu_in_the_story_shows_each_term_whole_inside_its_box
 }
 
 // A place labelled from its menu, back in Places with the pointer on it: the pointer's ring
-// (32 units square) stands on the label's letters, and is drawn under them, so that each letter
-// shows. The label "harbour" at zoom 30 is drawn at 92 percent: 7 letters of 20-unit cells.
+// (32 units square) stands beside the place, clear of the label's letters (a ring that met them
+// would be drawn under them), so that each letter shows. The label "harbour" at zoom 30 is drawn
+// at 92 percent: 7 letters of 20-unit cells.
 TEST_F(p0_keys, the_map_s_pointer_lets_a_place_s_label_show) {
     const size_t face_size = 16 + 16 * 16 * 4;
     auto* face = (uint8_t*)gmem_alloc(face_size);
@@ -930,7 +931,11 @@ TEST_F(p0_keys, the_map_s_pointer_lets_a_place_s_label_show) {
                                  << ", is drawn over the label's letters (" << l << ", " << t << ")-(" << r << ", " << b
                                  << "), depth " << label->z;
     }
-    EXPECT_EQ(rings, 1) << "the pointer stands on the label";
+    EXPECT_EQ(rings, 0) << "the pointer stands clear of the label";
+    int pointers = 0;
+    for (const Drawn& d : g_drawn)
+        pointers += (d.kind == 's' || d.kind == 'g') && d.z == 12005 && std::abs(d.w - 128) <= 1 && std::abs(d.h - 128) <= 1;
+    EXPECT_EQ(pointers, 1) << "the pointer is drawn";
     gutil_font_set_data(&gutil_main_font_table, 0, nullptr);   // frees the face
 }
 
