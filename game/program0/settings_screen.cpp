@@ -165,11 +165,15 @@ void button_page() {
 }
 
 // The veil under the notice: the whole page dimmed (its picture and its rows' marks alike), and
-// the page's key row, which names keys the notice takes, hidden.
+// the page's key row, which names keys the notice takes, hidden under a band that darkens from
+// 16 units above it.
 void notice_veil() {
-    static const int32_t kVeil[4] = {0, 0, 0, 88}, kKeyRow[4] = {0, 0, 0, 128};
+    static const int32_t kVeil[4] = {0, 0, 0, 88};
     mode_draw_scaled_rect(0, 0, 28900, 480, 272, kVeil);
-    mode_draw_scaled_rect(0, 236, 28900, 480, 36, kKeyRow);
+    for (int32_t k = 0; k < 8; k++) {
+        const int32_t step[4] = {0, 0, 0, 16 * (k + 1)};
+        mode_draw_scaled_rect(0, 220 + 2 * k, 28900, 480, k < 7 ? 2 : 52 - 2 * k, step);
+    }
 }
 
 void notice_page() {
