@@ -164,12 +164,20 @@ void button_page() {
     }
 }
 
+// The veil under the notice: the whole page dimmed (its picture and its rows' marks alike), and
+// the page's key row, which names keys the notice takes, hidden under a band that darkens from
+// 16 units above it.
+void notice_veil() {
+    static const int32_t kVeil[4] = {0, 0, 0, 88};
+    mode_draw_scaled_rect(0, 0, 28900, 480, 272, kVeil);
+    for (int32_t k = 0; k < 8; k++) {
+        const int32_t step[4] = {0, 0, 0, 16 * (k + 1)};
+        mode_draw_scaled_rect(0, 220 + 2 * k, 28900, 480, k < 7 ? 2 : 52 - 2 * k, step);
+    }
+}
+
 void notice_page() {
     const P0ScreensData& d = p0_screens();
-    // The page stands dimmed under the notice, which takes none of its keys.
-    int32_t dimmed[16];
-    for (int k = 0; k < 16; k++) dimmed[k] = k % 4 == 3 ? 40 : 128;
-    gutil_slot_set_colour(5, dimmed, 0);
     const ScaledTraceBox in_box("notice", 90.0f, 110.0f, 310.0f, 70.0f);
     mode_draw_rect(0, 90, 110, 29000, 310, 70, d.colour_notice, 0);
     mode_text_draw(100, 113, 29000, d.settings_notice[0], 0, 0, d.colour_notice, 0);
@@ -193,6 +201,8 @@ void gauge(int32_t x, int32_t y, int32_t level) {
 
 void draw() {
     const P0ScreensData& d = p0_screens();
+    // The notice's veil stays through the fade out that follows it.
+    if (S().page == 2 || (S().page == 0 && S().step >= 2 && S().exit_mode == 10)) notice_veil();
     if (S().page == 1) {
         for (int32_t i = 0; i < 8; i++) {
             const uint8_t v = buttons()[i];

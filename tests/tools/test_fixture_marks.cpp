@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -332,4 +333,68 @@ TEST(fixture_marks, program_0_s_music_room_state_marks_stand_under_the_time) {
         const double centre = 352 + ((l + r) / 2.0 / S - cell[0]);
         EXPECT_NEAR(centre, (378.5 + 409.25) / 2, 3.0) << "cell " << k << "'s mark stands centred at x " << centre;
     }
+}
+
+// Program 0's and Engine C's key icons stand on dark ground (the screens' dark panels, the board's
+// dark guides): every icon of their pictures has a light edge. Along 48 rays from the icon's
+// middle, the outermost texels that differ from the ground at its box's corner are its disc's edge:
+// 1.5 texels inside that, the disc is opaque, light (a luminance of 150 or more) and kept clear of
+// its label's white (a channel under 200).
+TEST(fixture_marks, program_0_s_and_engine_c_s_key_icons_have_a_light_edge) {
+    namespace fc = fixture_content;
+    fc::Inputs in;
+    in.font = QUIL_FIXTURE_FONT;
+    in.font_bold = QUIL_FIXTURE_BOLD_FONT;
+    const std::string font = QUIL_FIXTURE_FONT;
+    const std::vector<std::pair<std::string, std::function<Canvas()>>> pictures = {
+        {"p0 atlas 0", [&] { return fc::p0_atlas(in, 0); }},
+        {"p0 atlas 1", [&] { return fc::p0_atlas(in, 1); }},
+        {"engc ui0", [&] { return fc::engc::ui0(font); }},
+        {"engc ui1", [&] { return fc::engc::ui1(font); }},
+        {"engc interface sheet", [&] { return fc::engc::ui_sheet(font); }},
+        {"engc music parts", [&] { return fc::engc::music_parts(font); }},
+        {"board guide", [&] { return fc::board_guide(font); }},
+        {"records prompts", [&] { return fc::prompt_sheet(font); }},
+        {"board controls page", [&] { return fc::controls_picture(font); }},
+    };
+    std::vector<std::string> all;
+    int icons = 0;
+    for (const auto& [name, draw] : pictures) {
+        const Canvas c = draw();
+        for (const fixture_draw::CanvasMark& m : c.marks) {
+            if (m.kind != "icon") continue;
+            icons++;
+            const double cx = (m.l + m.r) / 2.0, cy = (m.t + m.b) / 2.0, reach = std::min(m.r - m.l, m.b - m.t) / 2.0;
+            const fixture_draw::Rgba ground = c.px[(size_t)m.t * c.w + m.l];
+            auto at = [&](double t, double a) {
+                const int x = std::clamp((int)std::floor(cx + t * std::cos(a)), 0, c.w - 1);
+                const int y = std::clamp((int)std::floor(cy + t * std::sin(a)), 0, c.h - 1);
+                return c.px[(size_t)y * c.w + x];
+            };
+            int dark = 0;
+            std::string first;
+            for (int k = 0; k < 48; k++) {
+                const double a = k * 2 * M_PI / 48;
+                double edge = -1;
+                for (double t = 0; t < reach - 0.5; t += 0.25) {
+                    const fixture_draw::Rgba p = at(t, a);
+                    if (std::abs(p.r - ground.r) + std::abs(p.g - ground.g) + std::abs(p.b - ground.b) +
+                            std::abs(p.a - ground.a) > 60)
+                        edge = t;
+                }
+                const fixture_draw::Rgba p = at(edge - 1.5, a);
+                const bool light = edge > 2 && p.a >= 200 && (p.r * 3 + p.g * 6 + p.b) / 10 >= 150 &&
+                                   std::min({p.r, p.g, p.b}) < 200;
+                if (!light && dark++ == 0)
+                    first = "ray " + std::to_string(k) + " edge " + std::to_string(edge) + " (" + std::to_string(p.r) + ", " + std::to_string(p.g) + ", " + std::to_string(p.b) + ", " +
+                            std::to_string(p.a) + ")";
+            }
+            if (dark > 0)
+                all.push_back(name + ": the icon at (" + std::to_string(m.l) + ", " + std::to_string(m.t) + ") " +
+                              std::to_string(m.r - m.l) + " x " + std::to_string(m.b - m.t) + ": " +
+                              std::to_string(dark) + " of 48 rays end on an edge not light, the first " + first);
+        }
+    }
+    EXPECT_GE(icons, 40) << "the icons of the pictures";
+    EXPECT_TRUE(all.empty()) << report(all);
 }

@@ -309,7 +309,7 @@ inline Canvas ui0(const std::string& font) {
     // Glyph styles 0..3: the button icons of the prompts (key_icons.h).
     for (int k = 0; k < 4; k++)
         key_icons::draw(c, font, 4 * 24 * k, 4 * 64, 4 * 24, 4 * 24, key_icons::engc_key_of_style(k),
-                        key_icons::disc_colour(k));
+                        key_icons::disc_colour(k), true);
     // The name entry's slot mark, drawn over the letter at the edit position: a frame whose inside
     // is clear, so that the letter shows through it, as wide as the slots' 28-unit pitch (the rest of
     // its 32-unit cell clear), so that it stays clear of the next slot's letter. The scene sets the
@@ -404,7 +404,7 @@ inline Canvas ui1(const std::string& font) {
         const UCell k = s <= 10 ? UCell{16 * (s - 4), 0, 16, 16} : UCell{16 * (s - 11), 16, 16, 16};
         const int m = s == 9 || s == 10 ? 4 : 0;
         key_icons::draw(c, font, 4 * k.l + m, 4 * k.t + m, 4 * k.w - 2 * m, 4 * k.h - 2 * m,
-                        key_icons::engc_key_of_style(s), key_icons::disc_colour(s));
+                        key_icons::engc_key_of_style(s), key_icons::disc_colour(s), true);
     }
     frame(c, {128, 0, 35, 35}, kInk, kShade);
     name_cell(c, "picture", {128, 0, 35, 35});
@@ -548,7 +548,7 @@ inline Canvas ui_sheet(const std::string& font) {
     Canvas c(2048, 1664);
     value_icons(c, font, 70);
     // The Minus button beside the guides' "Menu": its key icon, drawn 40 units wide from its 48.
-    key_icons::draw(c, font, 4 * 48 + 24, 4 * 130, 4 * 24 + 48, 4 * 24, key_icons::kMinus, key_icons::disc_colour(0));
+    key_icons::draw(c, font, 4 * 48 + 24, 4 * 130, 4 * 24 + 48, 4 * 24, key_icons::kMinus, key_icons::disc_colour(0), true);
     // The seats' list draws its status box (148, 362, 115, 24) and its marks (152, 390, 40, 16)
     // stretched as the screen is, their source read 1080 / 272 texels a unit down: drawn in those
     // rows, the box shows its four edges and the marks whole.
@@ -832,7 +832,8 @@ inline Canvas music_parts(const std::string& font) {
     const Face fit(font, px);
     for (const auto& h : hints) {
         const int l = 4 * h.k.l, t = 4 * h.k.t, word_l = l + d + 6;
-        key_icons::draw(c, font, l, t + 4, d, d, key_icons::engc_key_of_style(h.style), key_icons::disc_colour(h.style));
+        key_icons::draw(c, font, l, t + 4, d, d, key_icons::engc_key_of_style(h.style), key_icons::disc_colour(h.style),
+                        true);
         const key_icons::Ink ink = key_icons::ink_of(fit, h.word);
         key_icons::draw_centred(c, fit, word_l + (ink.r - ink.l) / 2.0, t + 4 + d / 2.0, h.word, kInk);
         name_cell(c, "picture", h.k);

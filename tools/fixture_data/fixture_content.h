@@ -531,7 +531,7 @@ inline Canvas p0_atlas(const Inputs& in, int which) {
     for (int s = 0; s < 8; s++) {
         const int l = kStyles[which][s][0], t = kStyles[which][s][1], style = 8 * which + s;
         key_icons::draw(c, in.font_bold, S * l, S * t, S * 32, S * 32, key_icons::key_of_style(style),
-                        key_icons::disc_colour(style));
+                        key_icons::disc_colour(style), true);
     }
     if (which == 0) {
         // Icons a and b, the scroll marks (more lines above, more below), which the screens centre

@@ -100,12 +100,17 @@ inline int fitting_size(const std::string& font, const std::string& text, int px
     return px;
 }
 
+// The light edge of a disc that stands on dark ground: light, and clear of its label's white.
+inline constexpr Rgba kLightEdge{190, 195, 185, 255};
+
 // A button icon in the texel box (x, y, w, h): a disc of the given colour (kept clear of white,
-// so the label is the only white in it) with the key's name in white over it.
-inline void draw(Canvas& c, const std::string& font, int x, int y, int w, int h, const std::string& key, Rgba disc) {
+// so the label is the only white in it) with the key's name in white over it; its rim dark, or
+// light where the icon stands on dark ground.
+inline void draw(Canvas& c, const std::string& font, int x, int y, int w, int h, const std::string& key, Rgba disc,
+                 bool light_edge = false) {
     const double r = std::min(w, h) / 2.0 - std::max(1, std::min(w, h) / 32);
     c.disc(x + w / 2.0, y + h / 2.0, r, disc);
-    c.disc(x + w / 2.0, y + h / 2.0, r, {0, 0, 0, 120}, std::max(2.0, r / 8));
+    c.disc(x + w / 2.0, y + h / 2.0, r, light_edge ? kLightEdge : Rgba{0, 0, 0, 120}, std::max(2.0, r / 8));
     const int room = (int)(r * (key.size() > 1 && code_points(key).size() > 1 ? 1.3 : 1.1));
     const Face f(font, fitting_size(font, key, (int)(r * 1.3), room, (int)(r * 1.1)));
     draw_centred(c, f, x + w / 2.0, y + h / 2.0, key, {255, 255, 255, 255});

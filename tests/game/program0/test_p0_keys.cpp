@@ -1352,3 +1352,141 @@ TEST(p0_chapters, the_badges_words_and_the_scenarios_names_keep_clear_of_their_e
         EXPECT_GE(top / (double)S, 2) << "scenario picture " << k << ": its name's top below the picture's top edge";
     }
 }
+
+
+// How bright a draw of the frame stands, 0..1: its colour's brightest channel times its alpha (a
+// text's colour record counts 128 as full, a sprite's or a fill's 255).
+double brightness_of(const Drawn& d) {
+    const double full = d.kind == 't' ? 128.0 : 255.0;
+    auto of = [&](uint32_t c) {
+        const double ch = std::max({c & 0xff, c >> 8 & 0xff, c >> 16 & 0xff}) / full;
+        return std::min(1.0, ch) * std::min(1.0, (c >> 24) / full);
+    };
+    double b = of(d.colour);
+    if (d.kind == 'g')
+        for (uint32_t c : d.colours) b = std::max(b, of(c));
+    return b;
+}
+
+// The action a hint's part gives its keys ("B, A: save" gives "save"); empty for a key's icon.
+std::string action_of(const std::string& part) {
+    const size_t colon = part.find(':');
+    if (colon == std::string::npos) return "";
+    std::string a = kc::trimmed(part.substr(colon + 1));
+    for (char& ch : a) ch = (char)std::tolower((unsigned char)ch);
+    return a;
+}
+
+// Program 0's notices: the settings' minus notice, the saved notice after a save into the free
+// row, the load list's notice of no save and the name entry's question. What the screen draws
+// under a notice (its depth below the notice's) that the notice's veil dims stands dimmed alike:
+// once the screen's picture stands dimmed, or a dark fill lies over it, no mark or letter under
+// the notice stands above half its light. A key that a hint under the notice names (a player
+// reads a dimmed word) and the notice names too, each say the same of it.
+TEST_F(p0_keys, under_each_notice_the_screen_is_veiled_alike_and_says_its_keys_as_the_notice) {
+    struct Notice {
+        const char* name;
+        float z;   // the notice's depth
+        std::function<void()> up;
+    };
+    const Notice notices[] = {
+        {"the settings' minus notice", 29000,
+         [] {
+             settings_up(0);
+             tap({11});
+             frames(2);
+             ASSERT_EQ(SE().page, 2) << "the notice";
+         }},
+        {"the saved notice", 29000,
+         [] {
+             int f = 0;
+             save_to_the_notice(&f);
+             frames(30);
+         }},
+        {"the load list's notice of no save", 29000,
+         [] {
+             mode_set_word_c();
+             mode_set_word_a(201);
+             mode_word = 10;
+             ASSERT_GE(run([] { return scr_list_state(mode_save_slot_list()) == 8; }, {}, 600), 0);
+             frames(20);
+         }},
+        {"the name entry's question", 28100,
+         [] {
+             name_entry_up();
+             tap({11});
+             frames(40);
+             ASSERT_NE(mode_popup_slot, nullptr) << "the question";
+         }},
+    };
+    for (const Notice& n : notices) {
+        fresh();
+        n.up();
+        if (HasFatalFailure()) return;
+        one_frame(-1);
+        std::vector<Drawn> stacked = g_drawn;
+        std::stable_sort(stacked.begin(), stacked.end(), [](const Drawn& a, const Drawn& b) { return a.z < b.z; });
+        ASSERT_TRUE(std::any_of(stacked.begin(), stacked.end(), [&](const Drawn& d) { return d.z >= n.z; }))
+            << n.name << ": drawn";
+        // A dark fill over the screen under the notice dims what lies under it by its alpha.
+        auto veiled = [&](size_t i) {
+            const Drawn& d = stacked[i];
+            double light = 1;
+            for (size_t k = i + 1; k < stacked.size() && stacked[k].z < n.z; k++) {
+                const Drawn& v = stacked[k];
+                if (v.kind != 'r' || v.z <= d.z || (v.colour & 0xffffff) != 0) continue;
+                if (v.x <= d.x && v.y <= d.y && v.x + v.w >= d.x + std::max(d.w, 1.0f) &&
+                    v.y + v.h >= d.y + std::max(d.h, 1.0f))
+                    light *= 1 - (v.colour >> 24) / 255.0;
+            }
+            return light;
+        };
+        bool dimmed = false;
+        for (size_t i = 0; i < stacked.size() && stacked[i].z < n.z; i++) {
+            const Drawn& d = stacked[i];
+            const bool screen_wide = d.w >= 1900 && d.h >= 1060;
+            if (d.kind == 's' && screen_wide && brightness_of(d) * veiled(i) < 0.75) dimmed = true;
+            if (d.kind == 'r' && screen_wide && (d.colour & 0xffffff) == 0 && (d.colour >> 24) >= 64 && d.z > 1)
+                dimmed = true;
+        }
+        kc::Screen under, over;
+        for (size_t i = 0; i < stacked.size(); i++) {
+            const Drawn& d = stacked[i];
+            const bool below = d.z < n.z;
+            const double light = brightness_of(d) * (below ? veiled(i) : 1);
+            const char* name = d.texture ? ((const EngineTexture*)d.texture)->name : "";
+            if (below && dimmed && light > 0.5 && d.kind != 'r')
+                ADD_FAILURE() << n.name << ": under the notice's veil, " << (d.kind == 't' ? "\"" + d.text + "\"" : name)
+                              << " at (" << d.x << ", " << d.y << ") " << d.w << " x " << d.h << " depth " << d.z
+                              << " stands at " << light << " of its light";
+            // A player reads a dimmed word: the screen under the notice is read at any light, where
+            // nothing opaque lies over it (the notice's own box hides what it covers).
+            if (d.kind == 'r') {
+                under.fill(alpha_of(d.colour), d.x, d.y, d.w, d.h);
+                if (!below) over.fill(alpha_of(d.colour), d.x, d.y, d.w, d.h);
+            } else if (!below) {
+                if (d.kind == 's' || d.kind == 'g') {
+                    over.picture(name, alpha_of(d.colour), d.x, d.y, d.w, d.h, d.sx, d.sy, d.sw, d.sh);
+                    const kc::Picture* p = kc::fixture_cells().find(name);
+                    if (p && p->opaque && alpha_of(d.colour) >= 250) under.fill(255, d.x, d.y, d.w, d.h);
+                } else if (d.kind == 't') {
+                    over.text(d.text, alpha_of(d.colour), d.x * 4.0, d.y * 1080.0 / 272.0);
+                }
+            } else {
+                const int a = light > 0.02 ? 255 : 0;
+                if (d.kind == 's' || d.kind == 'g') under.picture(name, a, d.x, d.y, d.w, d.h, d.sx, d.sy, d.sw, d.sh);
+                else if (d.kind == 't') under.text(d.text, a, d.x * 4.0, d.y * 1080.0 / 272.0);
+            }
+        }
+        std::map<int, std::string> said;
+        for (const kc::Named& k : over.named())
+            if (!action_of(k.word).empty()) said.emplace(k.key, k.word);
+        for (const kc::Named& k : under.named()) {
+            auto it = said.find(k.key);
+            if (it == said.end() || action_of(k.word).empty()) continue;
+            EXPECT_EQ(action_of(k.word), action_of(it->second))
+                << n.name << ": " << kc::button_name(k.key) << " is \"" << k.word << "\" under the notice and \""
+                << it->second << "\" on it; under it " << under.words() << "; on it " << over.words();
+        }
+    }
+}
