@@ -112,6 +112,8 @@ void engc_part_char_draw(int32_t x, int32_t y, int32_t z, uint16_t code, int32_t
 int32_t engc_part_text_width_raw(const char* text, uint16_t percent, int32_t ignored, int32_t mode);
 int32_t engc_part_text_width(const char* text, int32_t step, int32_t ignored, int32_t mode);
 int32_t engc_part_text_width1_raw(const char* text, uint16_t percent, int32_t ignored, int32_t mode);
+// Font 0's advances at the percent as engc_part_text_draw_pct lays them, in fractions of a unit.
+float engc_part_text_width0_exact(const char* text, uint16_t percent);
 int32_t engc_part_text_metric(const char* text, int32_t step, int32_t mode);
 int32_t engc_part_char_width(uint16_t code, int32_t step, int32_t ignored);
 int32_t engc_part_char_width1(uint16_t code, int32_t step, int32_t mode);

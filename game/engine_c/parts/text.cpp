@@ -163,6 +163,16 @@ int32_t engc_part_text_width_raw(const char* text, uint16_t percent, int32_t, in
     return width(engc_part_glyph_measure0, -1, text, percent, mode);
 }
 
+float engc_part_text_width0_exact(const char* text, uint16_t percent) {
+    float w = 0;
+    for (size_t i = 0, n = text ? units(text) : 0; i < n; i++) {
+        float left = 0, advance = 0;
+        measure_letter(engc_part_glyph_measure0, 0, unit(text, i), percent, &left, &advance);
+        w += advance;
+    }
+    return w;
+}
+
 int32_t engc_part_text_width(const char* text, int32_t step, int32_t ignored, int32_t mode) {
     return engc_part_text_width_raw(text, engc_part_size_percent(step), ignored, mode);
 }

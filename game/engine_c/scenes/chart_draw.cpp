@@ -189,9 +189,11 @@ void cscene_chart_draw_labels() {
         engc_part_sprite_draw8(l->style + 1, left, top, l->depth, chart_trunc(bw), chart_trunc(E), d.panel_colour, 3);
         if (c == 0) continue;
         engc_copy_text_by_id(c, text, sizeof text);
-        const float tw = (float)engc_part_text_width_raw(text, (uint16_t)P, 0, 0);
-        engc_part_text_draw_pct(chart_trunc(x - tw / 2.0f), chart_trunc((y - E / 2.0f) - (float)raise), l->depth - 1,
-                                text, 0, (uint16_t)P, 0);
+        // Centred by the advances the word is drawn with, and the units its letters are drawn right
+        // of where they are laid taken back.
+        const float tw = engc_part_text_width0_exact(text, (uint16_t)P);
+        engc_part_text_draw_pct(chart_trunc(x - tw / 2.0f) - kEngcTextPlacementUnits,
+                                chart_trunc((y - E / 2.0f) - (float)raise), l->depth - 1, text, 0, (uint16_t)P, 0);
         if (S.v.view_mode == 1) draw_mark(l, c, (float)right, y, P);
     }
 }

@@ -316,10 +316,12 @@ TEST_F(engc_play_chart, labels_show_their_choice_in_a_panel_and_the_snapshot_vie
         {"no choice", 0, 0, {160, 88, 80, 24}, 0, 0, 0},
         {"no choice at zoom 50", 50, 0, {180, 94, 40, 12}, 0, 0, 0},
         // Text 7 is one glyph 24 wide at 100 %: raised 2 above the panel (font 0 draws at y + 27 - 24);
-        // the panel 6 wider each side, its frame clear of the glyph (188..212).
-        {"choice 7", 0, 7, {182, 88, 36, 24}, 1, 188, 86 + 3},
-        // At 50 %: 12 wide, raised 14 (24 - 12 + 2), the margin 3.
-        {"choice 7 at zoom 50", 50, 7, {191, 94, 18, 12}, 1, 194, 80 + 15},
+        // the panel 6 wider each side, its frame clear of the glyph. It is laid 2 units left of
+        // 188, as the scene texts are drawn 2 units right of where they are laid: drawn at 188..212,
+        // it stands on the panel's middle (200).
+        {"choice 7", 0, 7, {182, 88, 36, 24}, 1, 186, 86 + 3},
+        // At 50 %: 12 wide, raised 14 (24 - 12 + 2), the margin 3; laid at 194 - 2.
+        {"choice 7 at zoom 50", 50, 7, {191, 94, 18, 12}, 1, 192, 80 + 15},
         // An id the text table lacks: an empty text, a panel of the margins alone.
         {"missing text", 0, 8, {194, 88, 12, 24}, 0, 0, 0},
     };
