@@ -216,9 +216,12 @@ void input() {
 
 uint16_t cell_code(const uint8_t* cell) { return (uint16_t)(cell[0] | cell[1] << 8); }
 
-void draw_cell(const uint8_t* cell, int32_t x, int32_t y) {
+// A cell's text at (x, y - 5). A one-byte letter is narrower than the cell: it stands centred on
+// the span that the cursor's brackets ring, from ring_x, ring_w wide.
+void draw_cell(const uint8_t* cell, int32_t x, int32_t y, int32_t ring_x, int32_t ring_w) {
     char text[8];
     snprintf(text, sizeof text, "%s", (const char*)cell);
+    if (cell[0] > ' ' && cell[0] < 0x7F && !cell[1]) x = ring_x + (ring_w - engc_part_text_width(text, 0, 0, 0)) / 2;
     cscene_ops().text(x, y - 5, 4800, text, 0, 0, nullptr, 1);
 }
 
@@ -240,7 +243,7 @@ void draw_grid() {
                 const int32_t x = 16 + 28 * col + (col >= 10 ? 24 : col >= 5 ? 12 : 0), y = 80 + 20 * r;
                 const int32_t i = (P.list_scroll + r) * 15 + col;
                 const bool inside = i < *c.count;
-                if (inside) draw_cell(c.cells + 3 * i, x, y);
+                if (inside) draw_cell(c.cells + 3 * i, x, y, x, 21);
                 else o.text(x + 2, y - 5, 4800, g_data->blank, 0, 0, nullptr, 1);
                 if (col == P.list_x && r == P.list_y) {
                     o.brackets(x, y - 2, 4810, 21, 21, g_data->colour_a);
@@ -255,7 +258,7 @@ void draw_grid() {
         for (int32_t col = 0; col < 10; col++) {
             const int32_t x = P.shown_page == 2 ? 16 + 44 * col : 16 + 40 * col + (col >= 5 ? 36 : 0), y = 60 + 20 * r;
             const uint8_t* cell = cells + 3 * (10 * r + col);
-            draw_cell(cell, x, y);
+            draw_cell(cell, x, y, x + 2, w - 6);
             if (col == P.grid_x && r == P.grid_y) {
                 // The brackets 2 units in from the cell's edges either side: the first column's
                 // left one stands clear of the panel's line at 8.
