@@ -73,6 +73,8 @@ const NameEntryData kBuiltIn = {
     "Move"_units,
     "Slot"_units,
     "Page"_units,
+    {"Prev"_units, "Next"_units, "Prev"_units, "Next"_units},
+    "Back"_units,
 };
 const NameEntryData* g_data = &kBuiltIn;
 
@@ -281,10 +283,20 @@ void draw_edit_screen() {
         if (!empty) o.code(28 * i + 32, 23, 4800, P.name[i], 0, 0);
         else o.text(28 * i + 32, 23, 4800, g_data->placeholder, 0, 0, nullptr, 1);
     }
+    // L and R grey while a category's list is open: the list takes only the four directions.
+    const uint8_t* pages = P.list_mode ? g_data->colour_b : a;
     o.window(1, 8, 27, 4800, -2, a);
     o.window(3, 172, 27, 4800, -2, a);
-    o.window(6, 192, 24, 4800, -2, a);
-    o.window(4, 430, 24, 4800, -2, a);
+    o.window(6, 192, 24, 4800, -2, pages);
+    o.window(4, 430, 24, 4800, -2, pages);
+    // Each of those discs with its word centred under it, inside the frame's line at 56.
+    const int32_t discs[4][3] = {{kKeyPlus, 8, 27}, {kKeyX, 172, 27}, {kKeyL, 192, 24}, {kKeyR, 430, 24}};
+    for (int32_t i = 0; i < 4; i++) {
+        const char* word = g_data->disc_words[i];
+        const int32_t middle = discs[i][1] + engc_part_style_width(discs[i][0], -2) / 2;
+        o.text(middle - engc_part_text_width(word, -5, 0, 0) / 2, 28, 4800, word, i >= 2 && P.list_mode ? 8 : 0, -5,
+               nullptr, 0);
+    }
     // The bottom row's words 7 units after their discs, as B's and A's stand, their letters'
     // middle on the discs' (the words' letters stand 12 to 20 units below their y); the Y and
     // Minus discs at the others' size, centred on their line.
@@ -300,7 +312,7 @@ void draw_edit_screen() {
     o.window(10, mx, my, 4800, ms, a);
     o.text(196, kWordY, 4800, g_data->hints[1], 0, -1, nullptr, 0);
     o.window(2, 288, 248, 4800, -1, a);
-    o.text(316, kWordY, 4800, g_data->hints[2], 0, -1, nullptr, 0);
+    o.text(316, kWordY, 4800, P.list_mode ? g_data->list_back_hint : g_data->hints[2], 0, -1, nullptr, 0);
     o.window(0, 392, 248, 4800, -1, a);
     o.text(420, kWordY, 4800, g_data->hints[3], 0, -1, nullptr, 0);
     // A tab's brackets stand round its label (the tabs' labels are narrower than their 48-unit
