@@ -330,7 +330,9 @@ void draw_edit_screen() {
                               {{kKeyLeft, kKeyRight}, g_data->move_hint},
                               {{kKeyPlus, kKeyX}, g_data->slot_hint},
                               {{kKeyL, kKeyR}, g_data->page_hint}};
-    cscene_key_row_draw(keys, 4, 468 - cscene_key_row_width(keys, 4, -3), 2, 4800, a, -3);
+    // A category's list takes no page keys: the row names L and R only where they act.
+    const int32_t named = P.list_mode ? 3 : 4;
+    cscene_key_row_draw(keys, named, 468 - cscene_key_row_width(keys, named, -3), 2, 4800, a, -3);
     draw_grid();
 }
 

@@ -1450,7 +1450,8 @@ std::string word_of_disc(const engc_keys::Quad& disc) {
 // Every key disc of the name entry stands with its word, and the word is what the key does there:
 // on each page, in an open category's list and with cancelling refused, each disc's word is one
 // of its key's words below, and pressing a key whose word says a step (Prev, Next) or Erase or
-// Back does it (the edit position from 2, the page from 1, the name "MIRA", the list open).
+// Back does it (the edit position from 2, the page from 1, the name "MIRA", the list open). The
+// list takes no page keys: there L and R stand grey with their own words, and no row names them.
 TEST_F(engc_keys_check, every_name_entry_key_disc_stands_with_the_word_of_what_it_does) {
     const std::map<std::string, std::set<std::string>> words_of = {
         {"+", {"Prev", "Slot"}}, {"X", {"Next", "Slot"}}, {"L", {"Prev", "Page"}}, {"R", {"Next", "Page"}},
@@ -1493,6 +1494,7 @@ TEST_F(engc_keys_check, every_name_entry_key_disc_stands_with_the_word_of_what_i
         for (const Disc& d : discs) {
             std::set<std::string> allowed = words_of.at(d.key);
             if (d.key == "B" && v.list) allowed = {"Back"};
+            if ((d.key == "L" || d.key == "R") && v.list) allowed = {"Prev", "Next"};   // grey, under their discs
             EXPECT_TRUE(allowed.count(d.word))
                 << v.name << ": the " << d.key << " disc at (" << d.x << ", " << d.y << ") stands with \"" << d.word << "\"";
             uint64_t bit = 0;
