@@ -430,12 +430,23 @@ void mode_name_entry_draw_editing() {
     mode_text_draw_plain(288, 244, 28000, d.name_legend[n.page == 4 ? 2 : 3], 0, -2);
     mode_draw_frame(0, 352, 245, 28000, -2, c);
     mode_text_draw_plain(384, 244, 28000, d.name_legend[4], 0, -2);
+    // L and R grey while a category is open: its page takes no page keys.
+    const int32_t* pages = n.page == 4 ? d.colour_name_grey : c;
     mode_draw_frame(1, 12, 32, 28000, -4, c);
     mode_draw_frame(3, 188, 32, 28000, -4, c);
-    mode_draw_frame(6, 256, 36, 28000, -5, c);
+    mode_draw_frame(6, 256, 36, 28000, -5, pages);
     // The R icon as far right of the last tab's right bracket (to 455) as the L icon stands left of
     // the first tab's (from 275).
-    mode_draw_frame(4, 462, 36, 28000, -5, c);
+    mode_draw_frame(4, 462, 36, 28000, -5, pages);
+    // Each of those discs with its word centred over it, under the title's line: + and X step the
+    // edit position back and on, L and R the page (the program's "Prev" and "Next").
+    const int32_t discs[4][3] = {{1, 12, -4}, {3, 188, -4}, {6, 256, -5}, {4, 462, -5}};
+    for (int i = 0; i < 4; i++) {
+        const char* word = d.map_list_hints[i % 2];
+        if (!word) continue;
+        const int32_t middle = discs[i][1] + mode_scaled_style_size(discs[i][0], discs[i][2]) / 2;
+        mode_text_draw_ex(middle - mode_text_width(word, -4, 0) / 2, 15, 28000, word, 0, -4, i >= 2 ? pages : c, 1, 0, 0);
+    }
     for (int t = 0; t < 4; t++) {
         // From 2 above the label's pen y: the brackets' middle (5.75 down the piece) on its smaller letters'.
         if (t == n.page || (t == 3 && n.page == 4)) mode_draw_atlas_highlight(281 + 44 * t, 34, 28010, 36, 16, c);

@@ -73,6 +73,8 @@ const NameEntryData kBuiltIn = {
     "Move"_units,
     "Slot"_units,
     "Page"_units,
+    {"Prev"_units, "Next"_units, "Prev"_units, "Next"_units},
+    "Back"_units,
 };
 const NameEntryData* g_data = &kBuiltIn;
 
@@ -216,9 +218,12 @@ void input() {
 
 uint16_t cell_code(const uint8_t* cell) { return (uint16_t)(cell[0] | cell[1] << 8); }
 
-void draw_cell(const uint8_t* cell, int32_t x, int32_t y) {
+// A cell's text at (x, y - 5). A one-byte letter is narrower than the cell: it stands centred on
+// the span that the cursor's brackets ring, from ring_x, ring_w wide.
+void draw_cell(const uint8_t* cell, int32_t x, int32_t y, int32_t ring_x, int32_t ring_w) {
     char text[8];
     snprintf(text, sizeof text, "%s", (const char*)cell);
+    if (cell[0] > ' ' && cell[0] < 0x7F && !cell[1]) x = ring_x + (ring_w - engc_part_text_width(text, 0, 0, 0)) / 2;
     cscene_ops().text(x, y - 5, 4800, text, 0, 0, nullptr, 1);
 }
 
@@ -240,7 +245,7 @@ void draw_grid() {
                 const int32_t x = 16 + 28 * col + (col >= 10 ? 24 : col >= 5 ? 12 : 0), y = 80 + 20 * r;
                 const int32_t i = (P.list_scroll + r) * 15 + col;
                 const bool inside = i < *c.count;
-                if (inside) draw_cell(c.cells + 3 * i, x, y);
+                if (inside) draw_cell(c.cells + 3 * i, x, y, x, 21);
                 else o.text(x + 2, y - 5, 4800, g_data->blank, 0, 0, nullptr, 1);
                 if (col == P.list_x && r == P.list_y) {
                     o.brackets(x, y - 2, 4810, 21, 21, g_data->colour_a);
@@ -255,7 +260,7 @@ void draw_grid() {
         for (int32_t col = 0; col < 10; col++) {
             const int32_t x = P.shown_page == 2 ? 16 + 44 * col : 16 + 40 * col + (col >= 5 ? 36 : 0), y = 60 + 20 * r;
             const uint8_t* cell = cells + 3 * (10 * r + col);
-            draw_cell(cell, x, y);
+            draw_cell(cell, x, y, x + 2, w - 6);
             if (col == P.grid_x && r == P.grid_y) {
                 // The brackets 2 units in from the cell's edges either side: the first column's
                 // left one stands clear of the panel's line at 8.
@@ -278,10 +283,20 @@ void draw_edit_screen() {
         if (!empty) o.code(28 * i + 32, 23, 4800, P.name[i], 0, 0);
         else o.text(28 * i + 32, 23, 4800, g_data->placeholder, 0, 0, nullptr, 1);
     }
+    // L and R grey while a category's list is open: the list takes only the four directions.
+    const uint8_t* pages = P.list_mode ? g_data->colour_b : a;
     o.window(1, 8, 27, 4800, -2, a);
     o.window(3, 172, 27, 4800, -2, a);
-    o.window(6, 192, 24, 4800, -2, a);
-    o.window(4, 430, 24, 4800, -2, a);
+    o.window(6, 192, 24, 4800, -2, pages);
+    o.window(4, 430, 24, 4800, -2, pages);
+    // Each of those discs with its word centred under it, inside the frame's line at 56.
+    const int32_t discs[4][3] = {{kKeyPlus, 8, 27}, {kKeyX, 172, 27}, {kKeyL, 192, 24}, {kKeyR, 430, 24}};
+    for (int32_t i = 0; i < 4; i++) {
+        const char* word = g_data->disc_words[i];
+        const int32_t middle = discs[i][1] + engc_part_style_width(discs[i][0], -2) / 2;
+        o.text(middle - engc_part_text_width(word, -5, 0, 0) / 2, 28, 4800, word, i >= 2 && P.list_mode ? 8 : 0, -5,
+               nullptr, 0);
+    }
     // The bottom row's words 7 units after their discs, as B's and A's stand, their letters'
     // middle on the discs' (the words' letters stand 12 to 20 units below their y); the Y and
     // Minus discs at the others' size, centred on their line.
@@ -297,7 +312,7 @@ void draw_edit_screen() {
     o.window(10, mx, my, 4800, ms, a);
     o.text(196, kWordY, 4800, g_data->hints[1], 0, -1, nullptr, 0);
     o.window(2, 288, 248, 4800, -1, a);
-    o.text(316, kWordY, 4800, g_data->hints[2], 0, -1, nullptr, 0);
+    o.text(316, kWordY, 4800, P.list_mode ? g_data->list_back_hint : g_data->hints[2], 0, -1, nullptr, 0);
     o.window(0, 392, 248, 4800, -1, a);
     o.text(420, kWordY, 4800, g_data->hints[3], 0, -1, nullptr, 0);
     // A tab's brackets stand round its label (the tabs' labels are narrower than their 48-unit
@@ -315,7 +330,9 @@ void draw_edit_screen() {
                               {{kKeyLeft, kKeyRight}, g_data->move_hint},
                               {{kKeyPlus, kKeyX}, g_data->slot_hint},
                               {{kKeyL, kKeyR}, g_data->page_hint}};
-    cscene_key_row_draw(keys, 4, 468 - cscene_key_row_width(keys, 4, -3), 2, 4800, a, -3);
+    // A category's list takes no page keys: the row names L and R only where they act.
+    const int32_t named = P.list_mode ? 3 : 4;
+    cscene_key_row_draw(keys, named, 468 - cscene_key_row_width(keys, named, -3), 2, 4800, a, -3);
     draw_grid();
 }
 

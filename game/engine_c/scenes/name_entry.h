@@ -57,6 +57,10 @@ struct NameEntryData {
     const char* move_hint;   // beside the keys that move over the grid
     const char* slot_hint;   // beside + and X, which move the edit position
     const char* page_hint;   // beside L and R, which change the page
+    // Under the discs beside the name (+ and X, the edit position back and on) and the tabs (L and
+    // R, the page back and on), and the B hint while a category's list is open (B leaves it).
+    const char* disc_words[4];
+    const char* list_back_hint;
 };
 const NameEntryData& cscene_name_entry_data();
 void cscene_name_entry_data_set(const NameEntryData* data);   // null: the built-in record

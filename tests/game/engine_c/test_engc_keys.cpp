@@ -1401,3 +1401,123 @@ TEST_F(engc_keys_check, a_list_with_no_save_says_so_until_its_key) {
 }
 
 }  // namespace
+
+namespace {
+
+// The word a key disc of the name entry stands with: a word centred under (or over) it, else the
+// first word on its row after it and the discs beside it, 16 units on at most. "" for none. The
+// words are the glyphs of a row put together, parted by a blank of half a glyph, a disc or a
+// drawn line between them.
+std::string word_of_disc(const engc_keys::Quad& disc) {
+    constexpr double u = 4;   // pixels a unit
+    std::vector<engc_keys::TextWord> words;
+    const engc_keys::Glyph* last = nullptr;
+    for (const engc_keys::Glyph& g : engc_keys::g_glyphs) {
+        bool same = last && std::abs(g.at.y0 - last->at.y0) < 1 && g.at.x0 > last->at.x0 &&
+                    g.at.x0 - last->at.x1 <= 0.5 * last->size;
+        for (const engc_keys::Box& l : engc_keys::g_lines)
+            if (same && l.x1 - l.x0 < 4 && l.x0 >= last->at.x0 && l.x1 <= g.at.x0 + 2 && l.y0 < g.at.y1 && g.at.y0 < l.y1)
+                same = false;
+        for (const engc_keys::Quad& q : engc_keys::g_quads)
+            if (same && engc_keys::is_icon(q) && q.at.x0 >= last->at.x0 && q.at.x1 <= g.at.x0 + 8 && q.at.y0 < g.at.y1 &&
+                g.at.y0 < q.at.y1)
+                same = false;
+        if (same) words.back().text += engc_keys::half_width(g.text), words.back().at.x1 = g.at.x1;
+        else words.push_back({g.at, engc_keys::half_width(g.text)});
+        last = &g;
+    }
+    const double cx = (disc.at.x0 + disc.at.x1) / 2, cy = (disc.at.y0 + disc.at.y1) / 2;
+    for (const engc_keys::TextWord& t : words) {
+        const double tx = (t.at.x0 + t.at.x1) / 2, ty = (t.at.y0 + t.at.y1) / 2;
+        if (std::abs(tx - cx) < 3 * u && std::abs(ty - cy) < 24 * u && std::abs(ty - cy) > 2 * u) return t.text;
+    }
+    double edge = disc.at.x1;
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const engc_keys::Quad& q : engc_keys::g_quads)
+            if (engc_keys::is_icon(q) && q.at.x0 > edge - 2 * u && q.at.x0 < edge + 8 * u && q.at.x1 > edge &&
+                q.at.y0 < disc.at.y1 && disc.at.y0 < q.at.y1)
+                edge = q.at.x1, grew = true;
+    }
+    const engc_keys::TextWord* best = nullptr;
+    for (const engc_keys::TextWord& t : words)
+        if (t.at.y0 < disc.at.y1 && disc.at.y0 < t.at.y1 && t.at.x0 >= edge - 2 * u && t.at.x0 - edge <= 16 * u &&
+            (!best || t.at.x0 < best->at.x0))
+            best = &t;
+    return best ? best->text : "";
+}
+
+// Every key disc of the name entry stands with its word, and the word is what the key does there:
+// on each page, in an open category's list and with cancelling refused, each disc's word is one
+// of its key's words below, and pressing a key whose word says a step (Prev, Next) or Erase or
+// Back does it (the edit position from 2, the page from 1, the name "MIRA", the list open). The
+// list takes no page keys: there L and R stand grey with their own words, and no row names them.
+TEST_F(engc_keys_check, every_name_entry_key_disc_stands_with_the_word_of_what_it_does) {
+    const std::map<std::string, std::set<std::string>> words_of = {
+        {"+", {"Prev", "Slot"}}, {"X", {"Next", "Slot"}}, {"L", {"Prev", "Page"}}, {"R", {"Next", "Page"}},
+        {"up", {"Move"}},        {"down", {"Move"}},      {"left", {"Move"}},      {"right", {"Move"}},
+        {"Y", {"Cancel"}},       {"-", {"Done"}},         {"A", {"Pick"}},         {"B", {"Erase"}}};
+    struct View {
+        const char* name;
+        int page, list, cancel;
+    };
+    const View views[] = {{"page 0", 0, 0, 1}, {"page 1", 1, 0, 1}, {"page 2", 2, 0, 1}, {"the category grid", 3, 0, 1},
+                          {"a category's list", 3, 1, 1}, {"page 1, cancelling refused", 1, 0, 0}};
+    auto open = [](const View& v) {
+        name_entry_at();
+        NameEntryParams& P = cscene_name_entry;
+        P.page = P.shown_page = (uint8_t)v.page;
+        P.allow_cancel = (uint8_t)v.cancel;
+        if (v.list) P.list_mode = 1, P.category = 3, P.list_rows = 2, P.list_x = P.list_y = 0;
+        frame_with(0, 0, 0);
+    };
+    auto name = [] {
+        std::string s;
+        for (int i = 0; i < 8 && cscene_name_entry.name[i]; i++) s += (char)cscene_name_entry.name[i];
+        return s;
+    };
+    for (const View& v : views) {
+        open(v);
+        engc_keys::clear_draws();
+        frame_with(0, 0, 0);
+        struct Disc {
+            std::string key, word;
+            double x, y;
+        };
+        std::vector<Disc> discs;
+        for (const engc_keys::Quad& q : engc_keys::g_quads) {
+            if (!engc_keys::is_icon(q)) continue;
+            for (const engc_keys::TextWord& w : engc_keys::picture_words(q))
+                if (!engc_keys::key_of(w.text).empty())
+                    discs.push_back({engc_keys::key_of(w.text), word_of_disc(q), q.at.x0 / 4, q.at.y0 / 4});
+        }
+        for (const Disc& d : discs) {
+            std::set<std::string> allowed = words_of.at(d.key);
+            if (d.key == "B" && v.list) allowed = {"Back"};
+            if ((d.key == "L" || d.key == "R") && v.list) allowed = {"Prev", "Next"};   // grey, under their discs
+            EXPECT_TRUE(allowed.count(d.word))
+                << v.name << ": the " << d.key << " disc at (" << d.x << ", " << d.y << ") stands with \"" << d.word << "\"";
+            uint64_t bit = 0;
+            for (const engc_keys::Key& k : engc_keys::keys())
+                if (d.key == k.name) bit = k.bit;
+            // What the word says, pressed on the screen set up afresh.
+            open(v);
+            const NameEntryParams& P = cscene_name_entry;
+            if (!v.list) cscene_name_entry.page = cscene_name_entry.shown_page = 1;
+            frame_with(bit, 0, 0);
+            // L and R stand grey while a category's list is open, which takes only the directions.
+            const bool slot = d.key == "+" || d.key == "X", page = !v.list && (d.key == "L" || d.key == "R");
+            std::string did;
+            if (d.word == "Prev" && slot) did = P.cursor == 1 ? "" : "the edit position is " + std::to_string(P.cursor);
+            if (d.word == "Next" && slot) did = P.cursor == 3 ? "" : "the edit position is " + std::to_string(P.cursor);
+            if (d.word == "Prev" && page) did = P.page == 0 ? "" : "the page is " + std::to_string(P.page);
+            if (d.word == "Next" && page) did = P.page == 2 ? "" : "the page is " + std::to_string(P.page);
+            if (d.word == "Erase") did = name() == "MIA" ? "" : "the name is " + name();
+            if (d.word == "Back") did = P.list_mode == 0 ? "" : "the list stays open";
+            EXPECT_EQ(did, "") << v.name << ": " << d.key << " (\"" << d.word << "\")";
+        }
+        EXPECT_GE(discs.size(), 12u) << v.name << ": the discs of the name row, the tabs, the key row and the legend";
+    }
+}
+
+}  // namespace

@@ -409,6 +409,71 @@ std::string name_row_fault(const frame_series::Frame& f, int positions) {
     return out;
 }
 
+// The name entry's letter grids: a page's letters (rows r at y 60 + 20r; columns at x 16 + 40c, 36
+// more from the sixth, or 16 + 44c on the digits' page) stand on one place of their cells, the
+// middle of the cell the cursor rings: each letter's ink, from its columns' first to its last, has
+// its middle within a unit of the same place in its cell as the others' (their median), and that
+// within 1.5 units of the middle of the cursor's brackets in theirs (their ink's span on the rows
+// above the letters, from 2 units above the cell's y, the panel's line at 56 left out). The
+// cursor's cell is left out.
+struct LetterGrid {
+    const char* name;
+    int count;     // the page's letters, ten a row
+    bool digits;   // 44 units a column
+    int cursor_r, cursor_c;
+};
+int cell_x(const LetterGrid& g, int c) { return g.digits ? 16 + 44 * c : 16 + 40 * c + (c >= 5 ? 36 : 0); }
+bool ink_middle(const frame_series::Frame& f, const LetterGrid& g, int r, int c, double* m) {
+    const int x0 = cell_x(g, c), y0 = 61 + 20 * r;
+    int first = -1, last = -1;
+    for (int x = x0 - 3; x < x0 + 22; x++)
+        for (int y = y0; y < y0 + 16; y++)
+            if (frame_series::luminance(f.at(x, y)) >= 96) {
+                if (first < 0) first = x;
+                last = x;
+                break;
+            }
+    *m = (first + last + 1) / 2.0 - x0;
+    return first >= 0;
+}
+bool ring_middle(const frame_series::Frame& f, const LetterGrid& g, double* m) {
+    const int x0 = cell_x(g, g.cursor_c), y0 = 58 + 20 * g.cursor_r;
+    int first = -1, last = -1;
+    for (int x = x0 - 10; x < x0 + 26; x++)
+        for (int y = std::max(y0, 57); y < y0 + 3; y++)
+            if (frame_series::luminance(f.at(x, y)) >= 96) {
+                if (first < 0) first = x;
+                last = x;
+                break;
+            }
+    *m = (first + last + 1) / 2.0 - x0;
+    return first >= 0;
+}
+std::string grid_fault(const frame_series::Frame& f, const LetterGrid& g) {
+    double ring = 0;
+    if (!ring_middle(f, g, &ring)) return "no cursor on cell " + std::to_string(g.cursor_r) + "," + std::to_string(g.cursor_c);
+    std::string out;
+    std::vector<std::pair<std::string, double>> middles;
+    for (int k = 0; k < g.count; k++) {
+        const int r = k / 10, c = k % 10;
+        double m = 0;
+        if (r == g.cursor_r && c == g.cursor_c) continue;
+        const std::string cell = std::string(g.name) + " cell " + std::to_string(r) + "," + std::to_string(c);
+        if (!ink_middle(f, g, r, c, &m)) out += cell + " shows nothing; ";
+        else middles.push_back({cell, m});
+    }
+    // The letters' common middle in their cells, the median of theirs.
+    std::vector<double> sorted;
+    for (const auto& [cell, m] : middles) sorted.push_back(m);
+    std::sort(sorted.begin(), sorted.end());
+    const double common = sorted.empty() ? 0 : sorted[sorted.size() / 2];
+    if (std::abs(common - ring) > 1.5)
+        out += "the letters' middle stands " + std::to_string(common - ring) + " units from the ring's; ";
+    for (const auto& [cell, m] : middles)
+        if (std::abs(m - common) > 1.0) out += cell + "'s ink has its middle " + std::to_string(m - common) + " units from the others'; ";
+    return out;
+}
+
 }  // namespace
 
 // Engine C's list screens with a cursor, in one story run with a series of frames: the title's main menu (its five
@@ -570,6 +635,22 @@ TEST(engc_shot, the_menu_s_and_the_name_entry_s_questions_its_letter_grid_and_ta
         &why))
         << "the name row:\n"
         << why;
+    // The four letter grids: the first before Right, the others after R turns to each, the
+    // cursor then on row 2, column 1.
+    const LetterGrid page0{"page 0", 57, false, 0, 0};
+    const struct {
+        LetterGrid grid;
+        int from, to;
+    } grids[] = {{page0, 2600, 2720},
+                 {{"page 1", 57, false, 2, 1}, 2910, 2960},
+                 {{"page 2", 26, true, 2, 1}, 2970, 3020},
+                 {{"the category grid", 50, false, 2, 1}, 3030, 3080}};
+    for (const auto& g : grids)
+        EXPECT_TRUE(frame_series::any_frame(
+            frame_series::between(frames, g.from, g.to),
+            [&](const frame_series::Frame& f) { return grid_fault(f, g.grid); }, &why))
+            << g.grid.name << "'s letters:\n"
+            << why;
 }
 
 // The load list, on the profile that the story's run (engc_story.txt, without pictures) left with

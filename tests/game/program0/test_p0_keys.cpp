@@ -1490,3 +1490,80 @@ TEST_F(p0_keys, under_each_notice_the_screen_is_veiled_alike_and_says_its_keys_a
         }
     }
 }
+
+namespace {
+
+// Every key disc of the name entry stands with its word, and the word is what the key does there:
+// on each page, in an open category (page 4) and with cancelling refused, each disc (a picture's
+// word that is a key's name) has a text beside it (starting within 32 units after it on its row,
+// or, first, centred over it within 28 units above it), and that text is one of its key's words below;
+// a key whose word says a step (Prev, Next), Delete or Back does it, pressed on the screen set up
+// afresh (the edit position from 1, the page from 1, the name "Ao", the category open). L and R
+// stand grey in a category, whose page takes no page keys, as Y does while cancelling is refused.
+TEST_F(p0_keys, every_name_entry_key_disc_stands_with_the_word_of_what_it_does) {
+    const std::map<int, std::set<std::string>> words_of = {{7, {"Prev"}},   {4, {"Next"}},   {2, {"Prev"}},
+                                                           {3, {"Next"}},   {8, {"Cancel"}}, {11, {"Done"}},
+                                                           {6, {"Delete"}}, {5, {"Pick"}}};
+    struct View {
+        const char* name;
+        int page, cancel;
+    };
+    const View views[] = {{"page 0", 0, 1}, {"page 1", 1, 1}, {"page 2", 2, 1}, {"page 3", 3, 1},
+                          {"a category (page 4)", 4, 1}, {"page 1, cancelling refused", 1, 0}};
+    auto open = [&](const View& v) {
+        name_entry_up();
+        mode_name_entry_set_cancel_allowed(v.cancel);
+        N().name_pos = 1;
+        if (v.page == 4) {
+            N().page = 3, N().col = 0, N().row = 0;
+            tap({5});   // A on the first category
+        } else {
+            N().page = (uint8_t)v.page, N().col = 0, N().row = 0;
+        }
+        frame();
+    };
+    const double ky = 1080.0 / 272;
+    for (const View& v : views) {
+        open(v);
+        ASSERT_EQ(N().page, v.page) << v.name;
+        g_drawn.clear();
+        frame();
+        const kc::Screen s = screen_of_frame();
+        // The discs as the screen shows them; the texts, a refused key's dim word among them.
+        std::vector<kc::Shown> discs, texts;
+        for (const kc::Shown& w : s.shown())
+            if (w.picture && kc::key_of(kc::trimmed(w.text)) >= 0) discs.push_back(w);
+        for (const Drawn& d : g_drawn)
+            if (d.kind == 't' && alpha_of(d.colour) > 0) texts.push_back({d.text, false, d.x * 4.0, d.y * ky, d.x * 4.0 + 1, d.y * ky + 1});
+        for (const kc::Shown& d : discs) {
+            const int key = kc::key_of(kc::trimmed(d.text));
+            const double cx = (d.x0 + d.x1) / 2;
+            std::string word, after;
+            for (const kc::Shown& t : texts) {
+                if (t.y0 < d.y0 - 4 * ky && t.y0 > d.y0 - 28 * ky && t.x0 <= cx + 4 * 4 && t.x0 > cx - 12 * 4) word = kc::trimmed(t.text);
+                if (t.x0 >= d.x1 - 8 && t.x0 - d.x1 <= 32 * 4 && t.y0 > d.y0 - 12 * ky && t.y0 < d.y1)
+                    after = kc::trimmed(t.text);
+            }
+            if (word.empty()) word = after;
+            std::set<std::string> allowed = words_of.count(key) ? words_of.at(key) : std::set<std::string>{"?"};
+            if (key == 6 && v.page == 4) allowed = {"Back"};
+            EXPECT_TRUE(allowed.count(word)) << v.name << ": the " << kc::button_name(key) << " disc at ("
+                                             << d.x0 / 4 << ", " << d.y0 / ky << ") stands with \"" << word << "\"";
+            open(v);
+            tap({key});
+            std::string did;
+            const bool slot = key == 7 || key == 4, page = key == 2 || key == 3;
+            if (word == "Prev" && slot && N().name_pos != 0) did = "the edit position is " + std::to_string(N().name_pos);
+            if (word == "Next" && slot && N().name_pos != 2) did = "the edit position is " + std::to_string(N().name_pos);
+            if (v.page != 4 && word == "Prev" && page && N().page != (v.page + 3) % 4) did = "the page is " + std::to_string(N().page);
+            if (v.page != 4 && word == "Next" && page && N().page != (v.page + 1) % 4) did = "the page is " + std::to_string(N().page);
+            if (word == "Delete" && N().chars[1] != 0) did = "the name keeps its second letter";
+            if (word == "Back" && N().page != 3) did = "the category stays open";
+            EXPECT_EQ(did, "") << v.name << ": " << kc::button_name(key) << " (\"" << word << "\")";
+        }
+        EXPECT_GE(discs.size(), 8u) << v.name << ": the discs of the name row, the tabs and the legend";
+        fresh();
+    }
+}
+
+}  // namespace
