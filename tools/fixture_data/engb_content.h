@@ -368,8 +368,6 @@ struct TextRow {
     uint8_t value_a, value_b;
 };
 inline const TextRow kTexts[] = {
-    // Entry 0 of the board's lists, there without a flag: the board's entries before any is found.
-    {0, "Nothing", "", "", 0, 0},
     {1, "Lantern", "lan", "tern", 3, 0},
     {2, "Harbour", "har", "bour", 3, 0},
     {10, "Tea", "", "", 0, 1},
@@ -612,7 +610,7 @@ inline std::string board_file() {
          board_slot(200, 150, 1, 0, 1, {{}, {32}})},
         {board_page(1, {p0_text("A lamp by the door"), p0_text("It is lit at dusk")}),
          board_page(2, {p0_text("A second lamp")})},
-        {board_list(0, {{0, p0_text("Nothing yet")}, {10, p0_text("A cup of tea")}, {11, p0_text("The town map")}}),
+        {board_list(0, {{10, p0_text("A cup of tea")}, {11, p0_text("The town map")}}),
          board_list(1, {{1, p0_text("An old lantern")}, {2, p0_text("The harbour")}})},
         {board_selector(1, {{40, 1}, {41, 2}}), board_selector(2, {{0, 2}})},
     };
