@@ -485,8 +485,9 @@ inline std::string effect_entries(const std::string& nodes) {
     t += "effect bfx0002 sparks,ring\n" + looping(1, 90) + nodes;
     // The new-term notice: a glint that sweeps under the term from its left to its right, below
     // the line's letters (the notice stands at the term's middle, half a letter under its top, and
-    // draws at half size).
-    t += "effect bfx0006 sparks,ring\nclip 1\nkey 0 0\nkey 60 8\n"
+    // draws at half size), fading as it goes; it ends with its sweep, in 30 frames, which the
+    // term's page stands for before its key is taken.
+    t += "effect bfx0006 sparks,ring\nclip 1\nkey 0 0\nkey 30 8\n"
          "node - -1 -1\nnkey 0 spark 0 -240 100 2 0.3\nnrect 0 0 64 64 32 32\nnflags 10\nnease 2\nnblend 1\n"
          "nkey 30 spark 0 240 100 2 0.3\nnrect 0 0 64 64 32 32\nnflags 10\nnblend 1\nncolour 1 1 1 0.25\n";
     t += "effect bfx0007 sparks\n";
