@@ -554,8 +554,10 @@ inline std::string board_object(int16_t id, int16_t x, int16_t y, int16_t w, int
                      (char)f.forbidden.size()};
     return s + board_flags(f);
 }
+// A slot's label stands at depth 15025: in front of the board's cursor (15020), which passes behind
+// its word, and behind the mini-map (15030).
 inline std::string board_slot(int16_t x, int16_t y, uint8_t key, uint8_t style, uint8_t list, const BoardFlags& f) {
-    std::string s = board_le(0, 2) + board_le((uint16_t)x, 2) + board_le((uint16_t)y, 2) + board_le(15010, 2);
+    std::string s = board_le(0, 2) + board_le((uint16_t)x, 2) + board_le((uint16_t)y, 2) + board_le(15025, 2);
     s += std::string{(char)key, (char)style, (char)f.required.size(), (char)f.forbidden.size(), (char)list, 1};
     return s + board_flags(f);
 }

@@ -404,6 +404,57 @@ TEST_F(engb_board, the_slot_view_s_ball_stands_beside_its_slot_not_over_it) {
     engb_part_text_table_free();
 }
 
+// In the map view the cursor's ball goes where the player moves it, over the slots too: there
+// the slot's label (its box and its word) stands in front of the ball, so that the word stays
+// whole. The cursor on the middle of each slot of the view, with its label empty and with a word.
+TEST_F(engb_board, the_map_view_s_ball_passes_behind_a_slot_s_label) {
+    ASSERT_TRUE(engb_part_text_table_set(heap_copy(fx::text_table()), (uint32_t)fx::text_table().size()));
+    for (const bool word : {false, true}) {
+        SCOPED_TRACE(word ? "a word in the labels" : "empty labels");
+        run_board();
+        ASSERT_GE(L.slot_count, 2);
+        for (int32_t k = 0; k < L.slot_count; k++) S.choices[L.slots[k]] = word ? 1 : 0;
+        S.scroll_x = S.scroll_y = 0, S.zoom = 0;
+        for (int32_t k = 0; k < L.slot_count; k++) {
+            SCOPED_TRACE(testing::Message() << "slot " << L.slots[k]);
+            const uint8_t* slot = engb_board_slot(L.slots[k]);
+            S.cursor_x = engb_board_i16(slot + 2), S.cursor_y = engb_board_i16(slot + 4);
+            engb_text_frame_begin();
+            engb_sprite_list_clear();
+            engb_part_box_list_clear();
+            frame();
+            ASSERT_EQ(S.sub, 0);
+            const EngbRect disc = p1_data().markers[2];
+            const BSpriteCommand* ball = nullptr;
+            for (int32_t i = 0; i < engb_sprite_list.count; i++) {
+                const BSpriteCommand& c = engb_sprite_list.entries[i];
+                if (c.src[0] == disc.left && c.src[1] == disc.top && c.src[2] == disc.right && c.src[3] == disc.bottom)
+                    ball = &c;
+            }
+            ASSERT_NE(ball, nullptr) << "no ball drawn";
+            int boxes = 0;
+            for (int32_t i = 0; i < engb_box_set.count; i++) {
+                const BBoxListEntry& b = engb_box_set.list[i];
+                const bool over = b.x < ball->x + ball->w && ball->x < b.x + b.w && b.y < ball->y + ball->h &&
+                                  ball->y < b.y + b.h;
+                if (!over || b.z >= 27990) continue;   // the bars and windows stand over everything
+                boxes++;
+                EXPECT_GT(b.z, ball->z) << "the ball over the label's box at " << b.x << ", " << b.y;
+            }
+            EXPECT_GE(boxes, 1) << "the slot's label under the cursor";
+            for (int32_t i = 0; i < engb_draw_state.text_count; i++) {
+                const BTextCommand& t = engb_draw_state.texts[i];
+                if (t.z < 27990 && t.y < 240) {
+                    EXPECT_GT(t.z, ball->z) << "the ball over the word \"" << t.text << "\"";
+                }
+            }
+        }
+        engb_board_release();
+        engb_board_set_data(heap_copy(fx::board_file()), (uint32_t)fx::board_file().size());
+    }
+    engb_part_text_table_free();
+}
+
 TEST_F(engb_board, list0_with_six_or_more_entries_wraps_and_pages_by_five) {
     std::vector<std::pair<uint16_t, std::string>> entries(7, {0, "x"});
     const fx::BoardRecords r = {{}, {}, {}, {fx::board_list(0, entries)}, {}};
