@@ -368,8 +368,6 @@ struct TextRow {
     uint8_t value_a, value_b;
 };
 inline const TextRow kTexts[] = {
-    // Entry 0 of the board's lists, there without a flag: the board's entries before any is found.
-    {0, "Nothing", "", "", 0, 0},
     {1, "Lantern", "lan", "tern", 3, 0},
     {2, "Harbour", "har", "bour", 3, 0},
     {10, "Tea", "", "", 0, 1},
@@ -487,8 +485,9 @@ inline std::string effect_entries(const std::string& nodes) {
     t += "effect bfx0002 sparks,ring\n" + looping(1, 90) + nodes;
     // The new-term notice: a glint that sweeps under the term from its left to its right, below
     // the line's letters (the notice stands at the term's middle, half a letter under its top, and
-    // draws at half size).
-    t += "effect bfx0006 sparks,ring\nclip 1\nkey 0 0\nkey 60 8\n"
+    // draws at half size), fading as it goes; it ends with its sweep, in 30 frames, which the
+    // term's page stands for before its key is taken.
+    t += "effect bfx0006 sparks,ring\nclip 1\nkey 0 0\nkey 30 8\n"
          "node - -1 -1\nnkey 0 spark 0 -240 100 2 0.3\nnrect 0 0 64 64 32 32\nnflags 10\nnease 2\nnblend 1\n"
          "nkey 30 spark 0 240 100 2 0.3\nnrect 0 0 64 64 32 32\nnflags 10\nnblend 1\nncolour 1 1 1 0.25\n";
     t += "effect bfx0007 sparks\n";
@@ -555,8 +554,10 @@ inline std::string board_object(int16_t id, int16_t x, int16_t y, int16_t w, int
                      (char)f.forbidden.size()};
     return s + board_flags(f);
 }
+// A slot's label stands at depth 15025: in front of the board's cursor (15020), which passes behind
+// its word, and behind the mini-map (15030).
 inline std::string board_slot(int16_t x, int16_t y, uint8_t key, uint8_t style, uint8_t list, const BoardFlags& f) {
-    std::string s = board_le(0, 2) + board_le((uint16_t)x, 2) + board_le((uint16_t)y, 2) + board_le(15010, 2);
+    std::string s = board_le(0, 2) + board_le((uint16_t)x, 2) + board_le((uint16_t)y, 2) + board_le(15025, 2);
     s += std::string{(char)key, (char)style, (char)f.required.size(), (char)f.forbidden.size(), (char)list, 1};
     return s + board_flags(f);
 }
@@ -612,7 +613,7 @@ inline std::string board_file() {
          board_slot(200, 150, 1, 0, 1, {{}, {32}})},
         {board_page(1, {p0_text("A lamp by the door"), p0_text("It is lit at dusk")}),
          board_page(2, {p0_text("A second lamp")})},
-        {board_list(0, {{0, p0_text("Nothing yet")}, {10, p0_text("A cup of tea")}, {11, p0_text("The town map")}}),
+        {board_list(0, {{10, p0_text("A cup of tea")}, {11, p0_text("The town map")}}),
          board_list(1, {{1, p0_text("An old lantern")}, {2, p0_text("The harbour")}})},
         {board_selector(1, {{40, 1}, {41, 2}}), board_selector(2, {{0, 2}})},
     };

@@ -112,7 +112,7 @@ TEST_F(engb_board, every_list_entry_of_the_fixture_has_a_name) {
             checked++;
         }
     engb_part_text_table_free();
-    EXPECT_EQ(checked, 5) << "list 0 holds entries 0, 10 and 11, list 1 entries 1 and 2";
+    EXPECT_EQ(checked, 4) << "list 0 holds entries 10 and 11, list 1 entries 1 and 2";
 }
 
 TEST_F(engb_board, the_fixture_file_opens_with_flag_gated_pictures_slots_and_lists) {
@@ -125,7 +125,7 @@ TEST_F(engb_board, the_fixture_file_opens_with_flag_gated_pictures_slots_and_lis
     EXPECT_EQ(objects(), (std::vector<int32_t>{0, 2})) << "picture 301 needs flag 30";
     EXPECT_EQ(object(300).colour[3], 255);
     EXPECT_EQ(object(301).colour[3], 0);
-    EXPECT_EQ(list(0), (std::vector<int32_t>{0})) << "entry 0 is always there; 10 and 11 wait for their flags";
+    EXPECT_TRUE(list(0).empty()) << "10 and 11 wait for their flags";
     EXPECT_TRUE(list(1).empty());
     EXPECT_EQ(L.list0_width, 120);
 
@@ -136,8 +136,8 @@ TEST_F(engb_board, the_fixture_file_opens_with_flag_gated_pictures_slots_and_lis
     EXPECT_EQ(objects(), (std::vector<int32_t>{0, 1, 2}));
     EXPECT_EQ(object(301).colour[3], 255);
     EXPECT_EQ(object(300).colour[3], 77) << "a picture that stays shown gets its shown block only once";
-    EXPECT_EQ(list(0), (std::vector<int32_t>{0, 11}));
-    EXPECT_EQ(std::vector<int32_t>(L.positions[0], L.positions[0] + 2), (std::vector<int32_t>{0, 2}));
+    EXPECT_EQ(list(0), (std::vector<int32_t>{11}));
+    EXPECT_EQ(L.positions[0][0], 1) << "entry 11 is the list's second";
     EXPECT_EQ(list(1), (std::vector<int32_t>{2}));
 
     engb_board_open_map(1);
@@ -287,6 +287,7 @@ TEST_F(engb_board, a_zoom_tween_moves_the_scroll_so_the_centre_point_follows) {
 TEST_F(engb_board, picking_a_slot_under_the_cursor_opens_its_list_and_fills_it) {
     engb_set_flag(20, 1);
     engb_set_flag(10, 1);
+    engb_set_flag(11, 1);
     run_board();
     S.scroll_x = S.scroll_y = 0;
     S.zoom = 0;
@@ -311,7 +312,7 @@ TEST_F(engb_board, picking_a_slot_under_the_cursor_opens_its_list_and_fills_it) 
     ASSERT_EQ(S.sub, 2);
     frame({}, {14});
     frame({}, {5});
-    EXPECT_EQ(S.choices[0], 10);
+    EXPECT_EQ(S.choices[0], 11) << "the second entry, the one down from the first";
     EXPECT_EQ(S.sub, 1);
 }
 
@@ -403,6 +404,57 @@ TEST_F(engb_board, the_slot_view_s_ball_stands_beside_its_slot_not_over_it) {
     engb_part_text_table_free();
 }
 
+// In the map view the cursor's ball goes where the player moves it, over the slots too: there
+// the slot's label (its box and its word) stands in front of the ball, so that the word stays
+// whole. The cursor on the middle of each slot of the view, with its label empty and with a word.
+TEST_F(engb_board, the_map_view_s_ball_passes_behind_a_slot_s_label) {
+    ASSERT_TRUE(engb_part_text_table_set(heap_copy(fx::text_table()), (uint32_t)fx::text_table().size()));
+    for (const bool word : {false, true}) {
+        SCOPED_TRACE(word ? "a word in the labels" : "empty labels");
+        run_board();
+        ASSERT_GE(L.slot_count, 2);
+        for (int32_t k = 0; k < L.slot_count; k++) S.choices[L.slots[k]] = word ? 1 : 0;
+        S.scroll_x = S.scroll_y = 0, S.zoom = 0;
+        for (int32_t k = 0; k < L.slot_count; k++) {
+            SCOPED_TRACE(testing::Message() << "slot " << L.slots[k]);
+            const uint8_t* slot = engb_board_slot(L.slots[k]);
+            S.cursor_x = engb_board_i16(slot + 2), S.cursor_y = engb_board_i16(slot + 4);
+            engb_text_frame_begin();
+            engb_sprite_list_clear();
+            engb_part_box_list_clear();
+            frame();
+            ASSERT_EQ(S.sub, 0);
+            const EngbRect disc = p1_data().markers[2];
+            const BSpriteCommand* ball = nullptr;
+            for (int32_t i = 0; i < engb_sprite_list.count; i++) {
+                const BSpriteCommand& c = engb_sprite_list.entries[i];
+                if (c.src[0] == disc.left && c.src[1] == disc.top && c.src[2] == disc.right && c.src[3] == disc.bottom)
+                    ball = &c;
+            }
+            ASSERT_NE(ball, nullptr) << "no ball drawn";
+            int boxes = 0;
+            for (int32_t i = 0; i < engb_box_set.count; i++) {
+                const BBoxListEntry& b = engb_box_set.list[i];
+                const bool over = b.x < ball->x + ball->w && ball->x < b.x + b.w && b.y < ball->y + ball->h &&
+                                  ball->y < b.y + b.h;
+                if (!over || b.z >= 27990) continue;   // the bars and windows stand over everything
+                boxes++;
+                EXPECT_GT(b.z, ball->z) << "the ball over the label's box at " << b.x << ", " << b.y;
+            }
+            EXPECT_GE(boxes, 1) << "the slot's label under the cursor";
+            for (int32_t i = 0; i < engb_draw_state.text_count; i++) {
+                const BTextCommand& t = engb_draw_state.texts[i];
+                if (t.z < 27990 && t.y < 240) {
+                    EXPECT_GT(t.z, ball->z) << "the ball over the word \"" << t.text << "\"";
+                }
+            }
+        }
+        engb_board_release();
+        engb_board_set_data(heap_copy(fx::board_file()), (uint32_t)fx::board_file().size());
+    }
+    engb_part_text_table_free();
+}
+
 TEST_F(engb_board, list0_with_six_or_more_entries_wraps_and_pages_by_five) {
     std::vector<std::pair<uint16_t, std::string>> entries(7, {0, "x"});
     const fx::BoardRecords r = {{}, {}, {}, {fx::board_list(0, entries)}, {}};
@@ -431,8 +483,7 @@ TEST_F(engb_board, list0_with_six_or_more_entries_wraps_and_pages_by_five) {
 
 // The list windows (the entries of list 0 and a slot's list) on either side of the screen, the
 // cursor left or right of the middle: the window's box stands clear of the mini-map (x 422 to 474,
-// y 24 to 72), and the pointer marks an entry one can take, not the list's entry 0 that stands
-// there before anything is found.
+// y 24 to 72), and the pointer marks an entry one can take.
 TEST_F(engb_board, list_windows_stand_clear_of_the_mini_map_and_point_only_at_entries) {
     ASSERT_TRUE(engb_part_text_table_set(heap_copy(fx::text_table()), (uint32_t)fx::text_table().size()));
     const struct {
@@ -441,8 +492,7 @@ TEST_F(engb_board, list_windows_stand_clear_of_the_mini_map_and_point_only_at_en
         std::vector<int32_t> flags;
         int16_t index;
         bool pointer;
-    } cases[] = {{"the entries before any is found", 5, {}, 0, false},
-                 {"the entries with two found, at the first found", 5, {10, 11}, 1, true},
+    } cases[] = {{"the entries with two found, at the second", 5, {10, 11}, 1, true},
                  {"a slot's list", 2, {1, 2}, 0, true}};
     for (const auto& k : cases)
         for (const int16_t cx : {100, 400}) {
@@ -480,6 +530,58 @@ TEST_F(engb_board, list_windows_stand_clear_of_the_mini_map_and_point_only_at_en
             engb_board_release();
             engb_board_set_data(heap_copy(fx::board_file()), (uint32_t)fx::board_file().size());
         }
+    engb_part_text_table_free();
+}
+
+// What the player reads in the board's list windows, list 0 (switched to from the map view) and
+// the slot list (slot 2, list 1), as the player finds its entries: a row for each entry found,
+// named, in the list's order, and nothing else; no window while none is found. The names are the
+// fixture's, worked out by hand from its board lists and text table.
+TEST_F(engb_board, list_windows_show_the_entries_found_and_nothing_else) {
+    ASSERT_TRUE(engb_part_text_table_set(heap_copy(fx::text_table()), (uint32_t)fx::text_table().size()));
+    const struct {
+        const char* name;
+        int16_t sub;
+        std::vector<int32_t> flags;
+        std::vector<const char*> rows;
+    } cases[] = {
+        {"list 0, none found", 5, {}, {}},
+        {"list 0, the tea found", 5, {10}, {"Tea"}},
+        {"list 0, the map found", 5, {11}, {"Map"}},
+        {"list 0, both found", 5, {10, 11}, {"Tea", "Map"}},
+        {"the slot's list, the lantern found", 2, {1}, {"Lantern"}},
+        {"the slot's list, both found", 2, {1, 2}, {"Lantern", "Harbour"}},
+        {"the slot's list, the harbour found", 2, {2}, {"Harbour"}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        *engb_game_bank = {};
+        for (int32_t f : k.flags) engb_set_flag(f, 1);
+        run_board();
+        S.sub = k.sub, S.list_index = S.list_row = 0, S.list_step = 0;
+        if (k.sub == 2) {
+            S.slot_cursor = -1;
+            for (int32_t i = 0; i < L.slot_count; i++)
+                if (L.slots[i] == 2) S.slot_cursor = (int16_t)i;
+            ASSERT_GE(S.slot_cursor, 0) << "slot 2 is active";
+        }
+        engb_text_frame_begin();
+        engb_part_box_list_clear();
+        frame();
+        int windows = 0;
+        for (int32_t i = 0; i < engb_box_set.count; i++) windows += engb_box_set.list[i].z == 27990;
+        std::vector<std::string> rows;
+        for (int32_t i = 0; i < engb_draw_state.text_count; i++) {
+            const BTextCommand& t = engb_draw_state.texts[i];
+            if (t.z == 28000 && t.y >= 37 && t.y < 216 && (t.y - 37) % 30 == 0) rows.push_back(t.text);
+        }
+        std::vector<std::string> want;
+        for (const char* r : k.rows) want.push_back(fixture_content::full_width(r));
+        EXPECT_EQ(rows, want) << "the rows of the list window";
+        EXPECT_EQ(windows, k.rows.empty() ? 0 : 1) << "list windows drawn";
+        engb_board_release();
+        engb_board_set_data(heap_copy(fx::board_file()), (uint32_t)fx::board_file().size());
+    }
     engb_part_text_table_free();
 }
 

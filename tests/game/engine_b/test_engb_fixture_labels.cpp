@@ -1,0 +1,100 @@
+// The scene's label and number display in Engine B's fixture story (its script text): on every page
+// where both stand on the screen, the number is what the label names. "SCENE" stands over the
+// scene's own number (scene 101 is the first, 103 the third); "VARIABLE n" over variable n. The
+// story's second scene and the tour both follow the first scene's pages, under its label and
+// number; each entry is walked from there, in its own order.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Shown {
+    std::string label;        // the label's letters, its filler spaces taken out
+    bool label_on = false;    // drawn with some alpha
+    bool number_on = false;
+    bool from_var = false;    // the number shows a variable, not a value
+    int value = 0;            // the value or the variable
+};
+
+// "S C E N E " -> "SCENE": each character of a label is followed by a filler space.
+std::string letters(const std::string& units) {
+    std::string s;
+    for (size_t i = 0; i < units.size(); i += 2) s += units[i];
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+std::string text_of(const std::string& line) {
+    const size_t a = line.find('"'), b = line.rfind('"');
+    return a == std::string::npos || b <= a ? "" : line.substr(a + 1, b - a - 1);
+}
+
+std::vector<int> numbers(const std::string& line) {
+    std::istringstream in(line);
+    std::string word;
+    in >> word;
+    std::vector<int> v;
+    while (in >> word && word[0] != '"' && word[0] != '#') {
+        char* end = nullptr;
+        const long x = std::strtol(word.c_str(), &end, 10);
+        if (*end) break;   // a hex byte or a name: no operand read here
+        v.push_back((int)x);
+    }
+    return v;
+}
+
+}  // namespace
+
+TEST(engb_fixture_labels, the_number_under_the_scene_label_is_what_the_label_names) {
+    std::ifstream in(std::string(QUIL_SOURCE_DIR) + "/tools/fixture_data/scripts/engb_story.txt");
+    ASSERT_TRUE(in) << "the fixture story's script";
+    const Shown after_first = {"SCENE", true, true, false, 1};
+    Shown s;
+    int entry = 0, scene = 0, pages = 0, checked = 0;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::string op;
+        words >> op;
+        if (op.empty() || op[0] == '#') continue;
+        const std::vector<int> n = numbers(line);
+        if (op == "entry") {
+            entry = n.at(0);
+            s = entry == 101 ? Shown{} : after_first;
+        } else if (op == "scene") {
+            scene = n.at(0);
+        } else if (op == "label_text") {
+            s.label = letters(text_of(line));
+        } else if (op == "label_colour") {
+            s.label_on = n.at(3) > 0;
+        } else if (op == "number_colour") {
+            s.number_on = n.at(3) > 0;
+        } else if (op == "number_value") {
+            s.from_var = false, s.value = n.at(0);
+        } else if (op == "number_var") {
+            s.from_var = true, s.value = n.at(1);
+        } else if (op == "page") {
+            pages++;
+            if (!s.label_on || !s.number_on) continue;
+            checked++;
+            SCOPED_TRACE("entry " + std::to_string(entry) + ", page " + std::to_string(pages) + ": " + line);
+            if (s.label == "SCENE") {
+                EXPECT_FALSE(s.from_var) << "\"SCENE\" over variable " << s.value;
+                if (!s.from_var) {
+                    EXPECT_EQ(s.value, scene - 100) << "\"SCENE\" over another scene's number";
+                }
+            } else if (s.label.rfind("VARIABLE ", 0) == 0) {
+                EXPECT_TRUE(s.from_var) << "\"" << s.label << "\" over the value " << s.value;
+                EXPECT_EQ(std::to_string(s.value), s.label.substr(9)) << "\"" << s.label << "\" over another variable";
+            } else {
+                ADD_FAILURE() << "a label that names no number: \"" << s.label << "\"";
+            }
+        }
+    }
+    EXPECT_GE(checked, 10) << "pages under the label and number";
+}
