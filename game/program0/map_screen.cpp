@@ -690,6 +690,16 @@ void mode_map_update() {
         active = true;
         run_active();
     }
+    // Handed back to the play screen at once, the frame is that screen's alone: its script's step
+    // decides whether the map still stands under the page (drawn with its sprites by the page) or
+    // the page shows alone.
+    if (mode_before == 701 && mode_word == 201 && !m.use_fade) {
+        mode_play_update();
+        // A script that leaves the page at once for another screen: that screen's first frame is
+        // this one (the map's own, left for again, ran in the play screen's step).
+        if (mode_word != 201 && mode_word != 701 && mode_word != kModeBoot && mode_word % 2 == 0) mode_machine_screen_step();
+        return;
+    }
     mode_map_draw(0);
     if (active && m.state == 1 && m.step != 5) draw_pointer();
     const P0Data& d = p0_data();
@@ -697,9 +707,6 @@ void mode_map_update() {
         // Fading in, closing and fading out, the screen shows its bands and title still, with no key.
         draw_title(d.map_titles[0], 0);
         mode_draw_rect(0, 5, kMapBottomBandY, 15010, 470, 25, d.colour_default, 1);
-        // Handed back to the play screen at once, that screen's frame runs in this one, so that no
-        // frame between shows neither screen.
-        if (mode_before == 701 && mode_word == 201 && !m.use_fade) mode_play_update();
         return;
     }
     if (!active) return;

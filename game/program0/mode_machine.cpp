@@ -9,6 +9,11 @@ uint8_t mode_boot_done;
 
 void mode_machine_step() {
     mode_frame_begin(0);
+    mode_machine_screen_step();
+    mode_frame_end();
+}
+
+void mode_machine_screen_step() {
     switch (mode_word) {
     case 10:
         if (mode_save_enter()) mode_save_update();
@@ -52,5 +57,4 @@ void mode_machine_step() {
         break;
     default: mode_word = 100; break;
     }
-    mode_frame_end();
 }

@@ -54,6 +54,8 @@ extern int32_t mode_word;        // mode N enters its screen, N + 1 runs it
 extern uint8_t mode_boot_done;   // set by flow_boot_hook, cleared by flow_init_hook
 
 void mode_machine_step();
+// The screen the mode word names, for one step, inside a frame already begun.
+void mode_machine_screen_step();
 void boot_register();
 void boot_release();
 // The whole file in a new block of the game heaps (its size through *size when not null); null

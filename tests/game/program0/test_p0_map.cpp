@@ -1123,8 +1123,9 @@ TEST_F(p0_map_cmds, TheNameEntryAndOverlayCommandsPrepareTheirScreens) {
 }  // namespace
 // Every change between the play screen's page and the map, and between the map's steps (its
 // places, a place's menu and the general menu), shows one of the two screens in each frame: the
-// page (its window at depth 14000, or its letters at 15000) or the whole map (its background at
-// 9000, the top band with a title, and the bottom band or a menu's list box). The script leaves
+// page (its window at depth 14000, or its letters at 15000, with none of the map) or the whole map
+// (its background at 9000 with its buildings, the top band with a title, and the bottom band or a
+// menu's list box). The script leaves
 // for the map as the story does: it hides its window first, and after the map either shows it
 // again with a message or goes on to the name entry at once.
 TEST_F(p0_map_cmds, EveryFrameOfAScreenChangeShowsThePageOrTheWholeMap) {
@@ -1157,7 +1158,12 @@ TEST_F(p0_map_cmds, EveryFrameOfAScreenChangeShowsThePageOrTheWholeMap) {
             else press({});
             frame();
             if (mode != 200 && mode != 201 && mode != 700 && mode != 701) continue;   // another screen's frame
+            // A frame that entered another screen and ran it (its odd mode N + 1) is that screen's.
+            if (mode_word % 2 == 1 && mode_word != 201 && mode_word != 701) continue;
             bool map = false, top = false, bottom = false, list = false, window = false, letters = false, title = false;
+            // The frame's sprite pass draws the map's own sprites (its buildings) in place of the
+            // page's only while the map is shown.
+            const bool buildings = mode_window_flag62(0);
             for (const Drawn& d : g_drawn) {
                 map = map || d.z == 9000;
                 list = list || d.z == 15030;
@@ -1168,7 +1174,8 @@ TEST_F(p0_map_cmds, EveryFrameOfAScreenChangeShowsThePageOrTheWholeMap) {
                 letters = letters || scr_text_queue.commands[i].z == 15000;
                 title = title || scr_text_queue.commands[i].z == 27996;
             }
-            const bool page = window || letters, whole_map = map && top && title && (bottom || list);
+            const bool page = (window || letters) && !map && !buildings,
+                       whole_map = map && buildings && top && title && (bottom || list);
             page_seen = page_seen || page;
             if (!page_seen) continue;   // the script's first page has not begun
             judged++;
@@ -1176,7 +1183,8 @@ TEST_F(p0_map_cmds, EveryFrameOfAScreenChangeShowsThePageOrTheWholeMap) {
                 << (then == kThen[0] ? "back on the page" : "on to the name entry") << ", frame " << f << " (mode " << mode
                 << ", map step " << (int)mode_map_state.step << "): shows neither the page nor the whole map: map "
                 << (map ? "" : "not ") << "drawn, top band " << (top ? "" : "not ") << "drawn, title " << (title ? "" : "not ")
-                << "drawn, bottom band " << (bottom ? "" : "not ") << "drawn, list box " << (list ? "" : "not ") << "drawn";
+                << "drawn, buildings " << (buildings ? "" : "not ") << "drawn, bottom band " << (bottom ? "" : "not ")
+                << "drawn, list box " << (list ? "" : "not ") << "drawn, page " << (window || letters ? "" : "not ") << "drawn";
         }
         EXPECT_EQ(next, 7) << "every key of the map was pressed";
         EXPECT_GT(judged, 60) << "frames judged";
