@@ -89,6 +89,17 @@ class engb_board : public ::testing::Test {
         engb_board_update();
         g_pressed.clear(), g_held.clear();
     }
+    // The cursor's ball among the frame's sprites (the last one drawn), or null.
+    static const BSpriteCommand* ball_drawn() {
+        const EngbRect disc = p1_data().markers[2];
+        const BSpriteCommand* ball = nullptr;
+        for (int32_t i = 0; i < engb_sprite_list.count; i++) {
+            const BSpriteCommand& c = engb_sprite_list.entries[i];
+            if (c.src[0] == disc.left && c.src[1] == disc.top && c.src[2] == disc.right && c.src[3] == disc.bottom)
+                ball = &c;
+        }
+        return ball;
+    }
     std::vector<int32_t> slots() const { return {L.slots, L.slots + L.slot_count}; }
     std::vector<int32_t> objects() const { return {L.objects, L.objects + L.object_count}; }
     std::vector<int32_t> list(int32_t d) const { return {L.ids[d], L.ids[d] + L.counts[d]}; }
@@ -374,13 +385,7 @@ TEST_F(engb_board, the_slot_view_s_ball_stands_beside_its_slot_not_over_it) {
             engb_sprite_list_clear();
             engb_part_box_list_clear();
             frame();
-            const EngbRect disc = p1_data().markers[2];
-            const BSpriteCommand* ball = nullptr;
-            for (int32_t i = 0; i < engb_sprite_list.count; i++) {
-                const BSpriteCommand& c = engb_sprite_list.entries[i];
-                if (c.src[0] == disc.left && c.src[1] == disc.top && c.src[2] == disc.right && c.src[3] == disc.bottom)
-                    ball = &c;
-            }
+            const BSpriteCommand* ball = ball_drawn();
             ASSERT_NE(ball, nullptr) << "no ball drawn";
             // The slot's box: of the boxes at the slot's depth, the one nearest the ball.
             const int16_t depth = (int16_t)engb_board_i16(engb_board_slot(L.slots[k]) + 6);
@@ -424,13 +429,7 @@ TEST_F(engb_board, the_map_view_s_ball_passes_behind_a_slot_s_label) {
             engb_part_box_list_clear();
             frame();
             ASSERT_EQ(S.sub, 0);
-            const EngbRect disc = p1_data().markers[2];
-            const BSpriteCommand* ball = nullptr;
-            for (int32_t i = 0; i < engb_sprite_list.count; i++) {
-                const BSpriteCommand& c = engb_sprite_list.entries[i];
-                if (c.src[0] == disc.left && c.src[1] == disc.top && c.src[2] == disc.right && c.src[3] == disc.bottom)
-                    ball = &c;
-            }
+            const BSpriteCommand* ball = ball_drawn();
             ASSERT_NE(ball, nullptr) << "no ball drawn";
             int boxes = 0;
             for (int32_t i = 0; i < engb_box_set.count; i++) {
