@@ -453,7 +453,9 @@ TEST(kernel_diag, a_core_wait_on_a_holder_inside_a_host_call_counts_as_host_time
                              "ms/frame 1 waits \\[0 0 0 0 0 0 (1 0|0 1)\\]; eq .*; nocore .*; long frames 1 \\(game "
                              "wait > 1 ms in [01]\\); SVC 0x36 0 \\(flag set 0\\)$"))
             << log;
-        EXPECT_TRUE(has_line(log, "core-diag: owners \\(ms/frame\\): 0x100[1-3] p44 host [0-9.]+;")) << log;
+        // The holder owns host time; where it stands in the line (the owners by time) depends on how
+        // long the waiter's wait took on a loaded machine.
+        EXPECT_TRUE(has_line(log, "core-diag: owners \\(ms/frame\\): (.*; )?0x100[1-3] p44 host [0-9.]+;")) << log;
     });
 }
 
