@@ -82,6 +82,7 @@ TEST_F(vk_replay_sync, events_callbacks_and_fence_syncs_complete_in_submit_order
     EXPECT_EQ(sync->fenced, 1u);
     ASSERT_EQ(vk_sync_fence_wait(fences[3], 30'000'000'000ull), 1);
     EXPECT_EQ(*word, 116u) << "event writes ran out of order";
+    wait_for_order(order, 4);
     std::lock_guard<std::mutex> g(order.m);
     EXPECT_EQ(order.seen, std::vector<uint64_t>(fences, fences + 4));
 }

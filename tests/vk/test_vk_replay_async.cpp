@@ -79,6 +79,7 @@ TEST_F(vk_replay_queue, submissions_keep_their_values_order_and_callbacks) {
     ASSERT_EQ(gfx_vulkan_backend.fence_wait(fences[kN], 30'000'000'000ull), 1);
     EXPECT_EQ(*word, expect) << "the guest word after the last fence";
     gfx_vulkan_backend.finish();
+    wait_for_order(order, fences.size());
     std::lock_guard<std::mutex> g(order.m);
     EXPECT_EQ(order.seen, fences) << "completion callbacks in submit order";
 }

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/plat.h"
 #include "runtime/core/memory.h"
 #include "runtime/kernel/kernel.h"
 #include "runtime/nvn/gfx_cmd.h"
@@ -137,6 +138,17 @@ inline void note_order(void* p) {
     OrderTag* t = (OrderTag*)p;
     std::lock_guard<std::mutex> g(t->o->m);
     t->o->seen.push_back(t->fence);
+}
+// A callback added for a value the GPU has already reached runs soon after, not before the wait
+// for that value returns: wait (up to 10 s) until n callbacks have noted their value.
+inline void wait_for_order(Order& o, size_t n) {
+    for (int i = 0; i < 1000; i++) {
+        {
+            std::lock_guard<std::mutex> g(o.m);
+            if (o.seen.size() >= n) return;
+        }
+        plat_sleep_ms(10);
+    }
 }
 
 inline p_copy_b2t buffer_copy(uint64_t addr, const Tex& tex, NVNcopyRegion r) {
