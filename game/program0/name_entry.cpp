@@ -20,6 +20,11 @@ namespace {
 
 ModeNameEntry& e() { return mode_name_entry; }
 
+// Whether + and X can step the edit position: back while not at the name's start, on while a
+// letter stands under it and it is not the last.
+bool can_step_back(const ModeNameEntry& n) { return n.name_pos > 0; }
+bool can_step_on(const ModeNameEntry& n) { return n.name_pos < n.max_len - 1 && n.chars[n.name_pos]; }
+
 // Releases the picture at the module's exit.
 [[maybe_unused]] const bool g_picture_exit =
     (guest_atexit([](void*) { handle_release(&mode_name_entry.picture); }, nullptr, nullptr), true);
@@ -169,11 +174,11 @@ void input() {
     }
     if (pressed(7)) {
         gutil_se_play_10(group());
-        if (n.name_pos > 0) n.name_pos--;
+        if (can_step_back(n)) n.name_pos--;
     }
     if (pressed(4)) {
         gutil_se_play_10(group());
-        if (n.name_pos < n.max_len - 1 && n.chars[n.name_pos]) n.name_pos++;
+        if (can_step_on(n)) n.name_pos++;
     }
 }
 
@@ -432,8 +437,11 @@ void mode_name_entry_draw_editing() {
     mode_text_draw_plain(384, 244, 28000, d.name_legend[4], 0, -2);
     // L and R grey while a category is open: its page takes no page keys.
     const int32_t* pages = n.page == 4 ? d.colour_name_grey : c;
-    mode_draw_frame(1, 12, 32, 28000, -4, c);
-    mode_draw_frame(3, 188, 32, 28000, -4, c);
+    // + and X grey where they cannot step the edit position (at the name's start; past its last letter).
+    const int32_t* back = can_step_back(n) ? c : d.colour_name_grey;
+    const int32_t* on = can_step_on(n) ? c : d.colour_name_grey;
+    mode_draw_frame(1, 12, 32, 28000, -4, back);
+    mode_draw_frame(3, 188, 32, 28000, -4, on);
     mode_draw_frame(6, 256, 36, 28000, -5, pages);
     // The R icon as far right of the last tab's right bracket (to 455) as the L icon stands left of
     // the first tab's (from 275).
@@ -445,7 +453,8 @@ void mode_name_entry_draw_editing() {
         const char* word = d.map_list_hints[i % 2];
         if (!word) continue;
         const int32_t middle = discs[i][1] + mode_scaled_style_size(discs[i][0], discs[i][2]) / 2;
-        mode_text_draw_ex(middle - mode_text_width(word, -4, 0) / 2, 15, 28000, word, 0, -4, i >= 2 ? pages : c, 1, 0, 0);
+        const int32_t* colour = i == 0 ? back : i == 1 ? on : pages;
+        mode_text_draw_ex(middle - mode_text_width(word, -4, 0) / 2, 15, 28000, word, 0, -4, colour, 1, 0, 0);
     }
     for (int t = 0; t < 4; t++) {
         // From 2 above the label's pen y: the brackets' middle (5.75 down the piece) on its smaller letters'.

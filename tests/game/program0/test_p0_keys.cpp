@@ -1566,4 +1566,44 @@ TEST_F(p0_keys, every_name_entry_key_disc_stands_with_the_word_of_what_it_does) 
     }
 }
 
+// + and X stand lit where they step the edit position and grey where a press does nothing: at
+// the name's start (+), on the position past the name "Ao" (X). Lit is the colour of L's word,
+// which acts on every page of letters.
+TEST_F(p0_keys, the_name_entry_s_plus_and_x_stand_grey_where_they_cannot_step) {
+    const auto colour_of = [](const char* word, float from, float to) {
+        for (const Drawn& d : g_drawn)
+            if (d.kind == 't' && d.y < 25 && d.x >= from && d.x < to && kc::trimmed(d.text) == word) return d.colour;
+        return 0u;
+    };
+    for (const int pos : {0, 1, 2}) {
+        SCOPED_TRACE(testing::Message() << "the edit position at " << pos);
+        const int keys[2] = {7, 4};   // + and X
+        bool moves[2];
+        for (int k = 0; k < 2; k++) {
+            name_entry_up();
+            N().page = 0, N().name_pos = (int16_t)pos;
+            frame();
+            tap({keys[k]});
+            moves[k] = N().name_pos != pos;
+            fresh();
+        }
+        ASSERT_EQ(moves[0], pos > 0);
+        ASSERT_EQ(moves[1], pos < 2);
+        name_entry_up();
+        N().page = 0, N().name_pos = (int16_t)pos;
+        frame();
+        g_drawn.clear();
+        frame();
+        const uint32_t lit = colour_of("Prev", 240, 330), plus = colour_of("Prev", 0, 100), x = colour_of("Next", 150, 240);
+        ASSERT_NE(lit, 0u) << "L's word";
+        ASSERT_NE(plus, 0u) << "+'s word";
+        ASSERT_NE(x, 0u) << "X's word";
+        EXPECT_EQ(plus == lit, moves[0]) << "+ (\"Prev\") stands " << (plus == lit ? "lit" : "grey") << " and "
+                                         << (moves[0] ? "steps back" : "does nothing");
+        EXPECT_EQ(x == lit, moves[1]) << "X (\"Next\") stands " << (x == lit ? "lit" : "grey") << " and "
+                                      << (moves[1] ? "steps on" : "does nothing");
+        fresh();
+    }
+}
+
 }  // namespace
