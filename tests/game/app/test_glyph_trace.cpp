@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/glyph_trace/label_centre.h"
 #include "tests/common/glyph_trace_check.h"
 #include "tests/common/test_util.h"
 
@@ -1022,9 +1023,20 @@ void judge(const char* script, const char* before = nullptr) {
     ASSERT_TRUE(cells.read(read_file(list), &why)) << list << ": " << why;
     ASSERT_GT(cells.size(), 0u) << list << " lists no picture";
     Checker k(&cells);
-    ASSERT_TRUE(k.read(read_file(trace), &why)) << why;
+    const std::string text = read_file(trace);
+    ASSERT_TRUE(k.read(text, &why)) << why;
     const glyph_trace::Report& rep = k.report();
     const std::string name = std::string(script).substr(0, std::string(script).rfind('.'));
+    // Engine C's chart labels: each word centred on its panel (the tour reaches page 2's).
+    if (name.rfind("engc_", 0) == 0) {
+        int frames = 0;
+        const std::string off = label_centre::first_off_middle(text, &frames, &why);
+        EXPECT_TRUE(off.empty()) << script << ": " << off;
+        if (name == "engc_tour") {
+            EXPECT_GT(frames, 0) << script << " shows no word on a label";
+        }
+        printf("%s: %d frames with a word on a label's panel\n", script, frames);
+    }
     printf("%s", rep.summary(name).c_str());
     EXPECT_GT(rep.frames,
               (uint64_t)last_tick(read_file(std::string(QUIL_SOURCE_DIR) + "/tests/fixtures/input/" + script)))
