@@ -293,6 +293,7 @@ void draw_edit_screen() {
     const int32_t discs[4][3] = {{kKeyPlus, 8, 27}, {kKeyX, 172, 27}, {kKeyL, 192, 24}, {kKeyR, 430, 24}};
     for (int32_t i = 0; i < 4; i++) {
         const char* word = g_data->disc_words[i];
+        if (!word) continue;   // a record without the discs' words
         const int32_t middle = discs[i][1] + engc_part_style_width(discs[i][0], -2) / 2;
         o.text(middle - engc_part_text_width(word, -5, 0, 0) / 2, 28, 4800, word, i >= 2 && P.list_mode ? 8 : 0, -5,
                nullptr, 0);
@@ -312,7 +313,7 @@ void draw_edit_screen() {
     o.window(10, mx, my, 4800, ms, a);
     o.text(196, kWordY, 4800, g_data->hints[1], 0, -1, nullptr, 0);
     o.window(2, 288, 248, 4800, -1, a);
-    o.text(316, kWordY, 4800, P.list_mode ? g_data->list_back_hint : g_data->hints[2], 0, -1, nullptr, 0);
+    o.text(316, kWordY, 4800, P.list_mode && g_data->list_back_hint ? g_data->list_back_hint : g_data->hints[2], 0, -1, nullptr, 0);
     o.window(0, 392, 248, 4800, -1, a);
     o.text(420, kWordY, 4800, g_data->hints[3], 0, -1, nullptr, 0);
     // A tab's brackets stand round its label (the tabs' labels are narrower than their 48-unit
