@@ -248,6 +248,60 @@ TEST(fixture_texts, engine_cs_letters_stand_evenly_apart) {
     EXPECT_DOUBLE_EQ(gaps.begin()->first, 2.0) << seen;
 }
 
+// A line of capitals and lowercase sits centred in its cell, as a real font's line box holds it: the
+// programs centre the cell a size step draws in its row (program 0's save rows and map labels,
+// Engine B's messages, the board's texts), so the ink's middle must be the cell's middle. Engine C
+// draws its page's cell three quarters of its 24-unit line high, 2 units below the line's top, and
+// centres its rows on the line's middle: 10 of the cell's 18 units down. Each line's ink, from its
+// highest texel to its lowest over all its glyphs, has its middle within a texel of that row; no
+// glyph's ink touches its cell's top or bottom row (a glyph cut off there would show a hard edge).
+TEST(fixture_texts, a_line_of_capitals_and_lowercase_sits_centred_in_its_cell) {
+    struct Page {
+        const char* what;
+        const FontPage& page;
+        double middle;   // texels down from the cell's top
+    };
+    const Page pages[] = {{"the programs' shared page (20 px glyphs, 28-texel cells)", font_page(), 28 / 2.0},
+                          {"Engine C's page (30 px glyphs, 42-texel cells)", engc_font_page(), 42 * 10 / 18.0}};
+    // ASCII lines without descenders; the same letters as full-width forms from the whole face.
+    const char* const lines[] = {"Save Game", "Load", "The Old Hall", "File 01", "Extras", "Two Scenes",
+                                 "ABCDEFGHIKLMNOPRSTUVWXYZ", "Ahbdfhiklt", "Hamersuvwxz"};
+    for (const Page& p : pages) {
+        // A cell's rows that hold ink: first and last, or last < first when none.
+        const auto rows = [&](uint64_t code) {
+            const int i = p.page.cell_of.at(code), cx = i % (p.page.pw / p.page.cw) * p.page.cw,
+                      cy = i / (p.page.pw / p.page.cw) * p.page.ch;
+            std::pair<int, int> r = {p.page.ch, -1};
+            for (int y = 0; y < p.page.ch; y++)
+                for (int x = 0; x < p.page.cw; x++)
+                    if (p.page.texels[(size_t)(cy + y) * p.page.pw + cx + x])
+                        r.first = std::min(r.first, y), r.second = std::max(r.second, y);
+            return r;
+        };
+        for (int wide = 0; wide < 2; wide++)
+            for (const char* line : lines) {
+                int top = p.page.ch, bottom = -1;
+                for (const char* c = line; *c; c++) {
+                    if (*c == ' ') continue;
+                    const uint64_t code = wide ? utf8(0xFF00 + (uint8_t)*c - 0x20) : (uint64_t)(uint8_t)*c;
+                    ASSERT_TRUE(p.page.has(code)) << p.what << ": '" << *c << "'";
+                    const auto [t, b] = rows(code);
+                    top = std::min(top, t), bottom = std::max(bottom, b);
+                }
+                const double middle = (top + bottom + 1) / 2.0;
+                EXPECT_NEAR(middle, p.middle, 1.0)
+                    << p.what << (wide ? ", full-width \"" : ", \"") << line << "\": ink from row " << top << " to "
+                    << bottom << ", its middle " << p.middle - middle << " texels above the cell's";
+            }
+        for (const auto& [code, cell] : p.page.cell_of) {
+            const auto [t, b] = rows(code);
+            if (b < t) continue;
+            EXPECT_GT(t, 0) << p.what << ": glyph 0x" << std::hex << code << " meets its cell's top";
+            EXPECT_LT(b, p.page.ch - 1) << p.what << ": glyph 0x" << std::hex << code << " meets its cell's bottom";
+        }
+    }
+}
+
 namespace {
 
 // Whole two-byte units: a Shift-JIS pair the font draws, a one-byte character and its filler space,

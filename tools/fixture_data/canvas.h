@@ -127,6 +127,8 @@ public:
     Face& operator=(const Face&) = delete;
 
     int ascent() const { return (int)(face_->size->metrics.ascender >> 6); }
+    // Below the baseline, in whole pixels (positive).
+    int descent() const { return (int)(-face_->size->metrics.descender >> 6); }
     FT_Face ft() const { return face_; }
     int line_height() const { return (int)(face_->size->metrics.height >> 6); }
 
@@ -367,8 +369,8 @@ inline uint64_t utf8_code(uint32_t cp) {
 
 // One glyph in a cell of a cell font, as the game's cell layout shows it: a single-byte character
 // takes the cell's left half (drawn with the face narrowed to fit there), any other character the
-// whole cell, its ink centred; both hang from the face's ascent. Coverage 0..255, rows top first;
-// x and width: where the ink lies in the cell.
+// whole cell, its ink centred; both stand on the cell's baseline row. Coverage 0..255, rows top
+// first; x and width: where the ink lies in the cell.
 struct GlyphCell {
     int w = 0, h = 0, x = 0, width = 0, advance = 0;
     std::vector<uint8_t> cover;
@@ -388,6 +390,13 @@ inline int narrow_em(const std::string& path, int px, int half) {
     return 4;
 }
 
+// The baseline's row in a cell cell_h texels high: the face's line box (ascent over descent) centred
+// in the cell, so that a line of capitals and lowercase sits in its middle as the face's own line
+// would.
+inline int cell_baseline(const Face& face, int cell_h) {
+    return (cell_h - face.ascent() - face.descent()) / 2 + face.ascent();
+}
+
 inline GlyphCell glyph_cell(const Face& face, const Face& narrow, const FontGlyph& fg, int cell_w, int cell_h) {
     const bool half = single_byte(fg.code);
     const Face& f = half ? narrow : face;
@@ -399,7 +408,7 @@ inline GlyphCell glyph_cell(const Face& face, const Face& narrow, const FontGlyp
     c.width = std::min((int)g->bitmap.width, c.w);
     c.x = half ? std::clamp((int)g->bitmap_left, 0, c.w - c.width) : (c.w - c.width) / 2;
     c.advance = std::min((int)(g->advance.x >> 6), c.w);
-    const int top = f.ascent() - g->bitmap_top;
+    const int top = cell_baseline(face, cell_h) - g->bitmap_top;
     for (unsigned r = 0; r < g->bitmap.rows; r++)
         for (int k = 0; k < c.width; k++) {
             const int y = top + (int)r;
@@ -409,11 +418,11 @@ inline GlyphCell glyph_cell(const Face& face, const Face& narrow, const FontGlyp
 }
 
 // A bitmap font of the glyphs, each in the cell cell_of makes of it (cell_w x cell_h texels, a
-// single-byte glyph's half as wide), hanging from the ascent's row: a grid of cells on one page of
+// single-byte glyph's half as wide), standing on the baseline's row: a grid of cells on one page of
 // grey indices, the glyph table sorted by code (the reader searches it by halves; its first record
 // holds the count), the page header, the page as a colour-mapped TGA.
 template <class CellOf>
-inline std::string bitmap_font_of(std::vector<FontGlyph> glyphs, int cell_w, int cell_h, int columns, int ascent,
+inline std::string bitmap_font_of(std::vector<FontGlyph> glyphs, int cell_w, int cell_h, int columns, int baseline,
                                   CellOf cell_of) {
     std::sort(glyphs.begin(), glyphs.end(), [](const FontGlyph& a, const FontGlyph& b) { return a.code < b.code; });
     const int count = (int)glyphs.size();
@@ -434,8 +443,8 @@ inline std::string bitmap_font_of(std::vector<FontGlyph> glyphs, int cell_w, int
         put(table, at + 8, glyphs[i].code, 8);
         put(table, at + 16, (uint32_t)c.x, 2);
         put(table, at + 18, (uint32_t)c.width, 2);
-        // +20: no vertical offset (the glyph hangs in its cell already); +22: the ascent's row.
-        put(table, at + 22, (uint32_t)ascent, 2);
+        // +20: no vertical offset (the glyph stands in its cell already); +22: the baseline's row.
+        put(table, at + 22, (uint32_t)baseline, 2);
     }
     std::string header(16, '\0');
     put(header, 0, (uint32_t)pw, 2);
@@ -450,7 +459,7 @@ inline std::string bitmap_font_of(std::vector<FontGlyph> glyphs, int cell_w, int
 // A bitmap font of the glyphs in glyph_cell's cells (the single-byte ones from `narrow`).
 inline std::string bitmap_font(const Face& face, const Face& narrow, std::vector<FontGlyph> glyphs, int cell_w,
                                int cell_h, int columns) {
-    return bitmap_font_of(std::move(glyphs), cell_w, cell_h, columns, face.ascent(),
+    return bitmap_font_of(std::move(glyphs), cell_w, cell_h, columns, cell_baseline(face, cell_h),
                           [&](const FontGlyph& g) { return glyph_cell(face, narrow, g, cell_w, cell_h); });
 }
 

@@ -356,7 +356,7 @@ TEST(engb_fixture_places, engine_b_s_texts_set_every_two_letters_of_a_word_one_g
 
 // A message line of letters at three sizes ("A SECOND LINE, LARGER AGAIN." and the tour's "A TOUR
 // OF SIZES"): the drawer draws a scene engine's glyph at three quarters of the size it is handed,
-// 8 pixels lower and right, hung from its top with the font's baseline at its ascent's row of the
+// 8 pixels lower and right, hung from its top with the font's baseline on the baseline row of the
 // cell; on the 1920 x 1080 screen every letter's baseline stands where the line's others' does.
 struct DrawnGlyph {
     int32_t y;
@@ -366,7 +366,8 @@ std::vector<DrawnGlyph> g_drawn;
 
 TEST(engb_fixture_places, letters_of_two_sizes_on_a_message_line_share_its_baseline) {
     install_fixture_fonts();
-    const float ascent = (float)fixture_font::faces_of(QUIL_FIXTURE_FONT).face.ascent();
+    const float ascent =
+        (float)fixture_draw::cell_baseline(fixture_font::faces_of(QUIL_FIXTURE_FONT).face, fixture_font::kCellH);
     const float saved[2] = {engb_screen_scale_x, engb_screen_scale_y};
     engb_screen_scale_x = 4.0f, engb_screen_scale_y = 1080.0f / 272.0f;
     engb_draw_text_set([](int32_t, int32_t y, int32_t, uint32_t, const char*, int32_t, float size) {
