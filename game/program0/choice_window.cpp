@@ -92,7 +92,7 @@ void draw_keys(std::initializer_list<int> keys) {
     int32_t n = 0;
     for (int k : keys)
         if (n < 4 && d.choice_keys[k]) parts[n++] = d.choice_keys[k];
-    mode_text_draw_parts(8, 258, 28000, parts, n, -3, d.colour_default);
+    mode_text_draw_parts(8, 254, 28000, parts, n, -3, d.colour_default);
 }
 
 bool slots_filled() {

@@ -98,7 +98,7 @@ void draw_keys() {
     first[n++] = d.play_keys[2];
     if (menus_allowed()) first[n++] = d.play_keys[3];
     first[n++] = d.play_keys[4];
-    mode_text_draw_parts(8, 246, 28000, first, n, -3, d.colour_default);
+    mode_text_draw_parts(8, 242, 28000, first, n, -3, d.colour_default);
     static const int32_t kInputs[4] = {0, 1, 6, 7};
     char texts[4][64];
     const char* second[4];
@@ -110,7 +110,7 @@ void draw_keys() {
         second[m] = texts[m];
         m++;
     }
-    mode_text_draw_parts(8, 258, 28000, second, m, -3, d.colour_default);
+    mode_text_draw_parts(8, 254, 28000, second, m, -3, d.colour_default);
 }
 
 // The texts of the key row queued this frame (from, to; from -1 when none): taken back when the

@@ -100,14 +100,14 @@ void draw_list() {
         const int32_t n = l->row_count;
         const int arrows = n >= 6 ? 3 : n <= 1 ? -1 : l->cursor_row <= 0 ? 9 : l->cursor_row >= n - 1 ? 10 : 3;
         const char* const parts[3] = {arrows >= 0 ? d.choice_keys[arrows] : nullptr, d.choice_keys[7], d.choice_keys[5]};
-        mode_text_draw_parts(105, 258, 28000, arrows >= 0 ? parts : parts + 1, arrows >= 0 ? 3 : 2, -3,
+        mode_text_draw_parts(105, 254, 28000, arrows >= 0 ? parts : parts + 1, arrows >= 0 ? 3 : 2, -3,
                              taking ? c : faint);
     } else if (state == 8) {
         // The notice of a list with no save: the keys that close it, faint until they count.
         const P0Data& d = p0_data();
         const int32_t* c = d.colour_default;
         const int32_t faint[4] = {c[0], c[1], c[2], c[3] / 6};
-        mode_text_draw_parts(105, 258, 28000, &d.list_empty_keys, 1, -3,
+        mode_text_draw_parts(105, 254, 28000, &d.list_empty_keys, 1, -3,
                              mode_save_slot_list()->message_wait >= 16 ? c : faint);
     }
 }

@@ -133,7 +133,7 @@ void grade_badge(const P0ScenarioEntry& e) {
 }
 
 
-constexpr int32_t kKeysY = 240;
+constexpr int32_t kKeysY = 236;
 
 // The keys the choice takes: the arrows while there is another scenario to slide to, A while
 // there is one to start.

@@ -292,8 +292,8 @@ bool flag_list(ModeScriptContext* c) {
         // A list of six or fewer stops at its ends: there it takes one arrow.
         const int arrows = n > 6 ? 8 : c->flag_list_cursor == 0 ? 9 : c->flag_list_cursor == n - 1 ? 10 : 8;
         const char* parts[2] = {d.choice_keys[arrows], d.choice_keys[4]};
-        if (n > 1) mode_text_draw_parts(8, 258, 28000, parts, 2, -3, d.colour_default);
-        else mode_text_draw_parts(8, 258, 28000, parts + 1, 1, -3, d.colour_default);
+        if (n > 1) mode_text_draw_parts(8, 254, 28000, parts, 2, -3, d.colour_default);
+        else mode_text_draw_parts(8, 254, 28000, parts + 1, 1, -3, d.colour_default);
     }
     return true;
 }
