@@ -147,6 +147,35 @@ protected:
                             out.push_back(s.name + b);
                         }
         }
+        // Every key disc 2 units (8 pixels) clear of the lines a screen draws beside it, and every
+        // letter's cell 1 unit clear of them: a line along it (its span over the disc's or the
+        // letter's) no nearer.
+        auto near_line = [](const engc_keys::Box& a, const engc_keys::Box& l, double clear) {
+            const bool upright = l.x1 - l.x0 < l.y1 - l.y0;
+            // The line's own pixel either side of it is not its ink.
+            const engc_keys::Box ink = {l.x0 + 1, l.y0 + 1, l.x1 - 1, l.y1 - 1};
+            if (upright) return a.y0 < ink.y1 && ink.y0 < a.y1 && a.x0 < ink.x1 + clear && ink.x0 - clear < a.x1;
+            return a.x0 < ink.x1 && ink.x0 < a.x1 && a.y0 < ink.y1 + clear && ink.y0 - clear < a.y1;
+        };
+        for (const engc_keys::Quad& q : engc_keys::g_quads) {
+            if (!engc_keys::is_icon(q)) continue;
+            for (const engc_keys::Box& d : engc_keys::marks_on_screen(q, "icon"))
+                for (const engc_keys::Box& l : engc_keys::g_lines)
+                    if (near_line(d, l, 8)) {
+                        char b[200];
+                        snprintf(b, sizeof b, ": a key disc at %.0f,%.0f to %.0f,%.0f stands within 8 px of a line at %.0f,%.0f to %.0f,%.0f",
+                                 d.x0, d.y0, d.x1, d.y1, l.x0, l.y0, l.x1, l.y1);
+                        out.push_back(s.name + b);
+                    }
+        }
+        for (const engc_keys::Glyph& g : engc_keys::g_glyphs)
+            for (const engc_keys::Box& l : engc_keys::g_lines)
+                if (near_line(g.at, l, 4)) {
+                    char b[200];
+                    snprintf(b, sizeof b, ": the letter \"%s\" at %.0f,%.0f to %.0f,%.0f stands within 4 px of a line at %.0f,%.0f to %.0f,%.0f",
+                             g.text.c_str(), g.at.x0, g.at.y0, g.at.x1, g.at.y1, l.x0, l.y0, l.x1, l.y1);
+                    out.push_back(s.name + b);
+                }
         // Every cursor's bracket clear of a frame's line and of the lines a screen draws.
         for (const engc_keys::Quad& q : engc_keys::g_quads)
             for (const char* kind : {"bracket_left", "bracket_right"})
@@ -228,8 +257,12 @@ protected:
                 const double until = next ? next->x0 : d.x1 + 4 * 64;
                 if (next && until - d.x1 <= 4 * 4) continue;   // the next icon of its own key
                 bool word = false;
-                for (const engc_keys::Glyph& g : engc_keys::g_glyphs)
+                for (const engc_keys::Glyph& g : engc_keys::g_glyphs) {
                     word = word || (g.at.x0 >= d.x1 - 8 && g.at.x0 < until && g.at.y0 < d.y1 && d.y0 < g.at.y1);
+                    // A word centred under its disc (its glyphs within the disc's span, just below it).
+                    word = word || ((g.at.x0 + g.at.x1) / 2 > d.x0 && (g.at.x0 + g.at.x1) / 2 < d.x1 && g.at.y0 >= d.y1 - 24 &&
+                                    g.at.y0 < d.y1 + (d.y1 - d.y0) / 2);
+                }
                 for (const engc_keys::Quad& q : engc_keys::g_quads)   // a word drawn in a picture after its disc
                     for (const engc_keys::TextWord& t : engc_keys::picture_words(q))
                         word = word || (engc_keys::key_of(t.text).empty() && t.at.x0 >= d.x1 - 8 && t.at.x0 < until &&
@@ -250,7 +283,7 @@ protected:
         s.open();
         frame_with(0, s.sx, s.sy, s.tasks);
         if (s.state() != before) return {s.name + ": opening it twice gives two states"};
-        std::set<std::string> named, acts;
+        std::set<std::string> named, greyed, acts;
         std::map<std::string, std::string> where;
         for (const Shown& k : shown) {
             // A label read as its own icon's: not plainly nearer the icon after it than the one
@@ -258,9 +291,12 @@ protected:
             if (k.own_gap >= 0 && k.next_gap >= 0 && 2 * k.next_gap < k.own_gap)
                 out.push_back(s.name + ": \"" + k.label + "\" stands " + std::to_string((int)k.own_gap) + " px after " +
                               k.key + "'s icon and " + std::to_string((int)k.next_gap) + " px before the next icon");
-            named.insert(k.key);
-            where[k.key] += (where[k.key].empty() ? "" : ", ") + k.where + (k.label.empty() ? "" : " \"" + k.label + "\"");
+            (k.grey ? greyed : named).insert(k.key);
+            where[k.key] += std::string(where[k.key].empty() ? "" : ", ") + (k.grey ? "grey " : "") + k.where +
+                            (k.label.empty() ? "" : " \"" + k.label + "\"");
         }
+        // A key that stands grey everywhere it is shown says it does nothing here.
+        for (const std::string& k : named) greyed.erase(k);
         for (const engc_keys::Key& k : engc_keys::keys()) {
             s.open();
             frame_with(k.bit, s.sx, s.sy, s.tasks);
@@ -276,9 +312,10 @@ protected:
         for (const std::string& k : named) an_arrow_moves = an_arrow_moves || (arrow(k) && acts.count(k));
         for (const std::string& k : named)
             if (!acts.count(k) && !(arrow(k) && an_arrow_moves))
-                out.push_back(s.name + ": " + k + " is named (" + where[k] + ") but does nothing");
+                out.push_back(s.name + ": " + k + " stands lit (" + where[k] + ") but does nothing");
         for (const std::string& k : acts)
-            if (!named.count(k) && !s.unnamed.count(k)) out.push_back(s.name + ": " + k + " does something and no row names it");
+            if (greyed.count(k)) out.push_back(s.name + ": " + k + " stands grey (" + where[k] + ") but does something");
+            else if (!named.count(k) && !s.unnamed.count(k)) out.push_back(s.name + ": " + k + " does something and no row names it");
         for (const std::string& k : s.unnamed)
             if (!acts.count(k)) out.push_back(s.name + ": " + k + " is taken as the screen's own key, but does nothing");
         for (const auto& [k, word] : s.says) {
@@ -566,6 +603,7 @@ std::string name_entry_state() {
     for (int i = 0; i < 8; i++) name += std::to_string(P.name[i]) + ",";
     return std::to_string(P.state) + "/" + std::to_string(P.sub_state) + " grid " + std::to_string(P.grid_x) + "," +
            std::to_string(P.grid_y) + " page " + std::to_string(P.page) + " cursor " + std::to_string(P.cursor) +
+           " list " + std::to_string(P.list_mode) + " " + std::to_string(P.list_x) + "," + std::to_string(P.list_y) +
            " name " + name;
 }
 
@@ -678,6 +716,35 @@ std::vector<Screen> scene_screens() {
         {"menu", menu_at, menu_state, 0, 0, {}, {{"down", "Choose"}, {"A", "Take"}, {"B", "Back"}}},
         {"name entry", name_entry_at, name_entry_state, 0, 0, {},
          {{"A", "Pick"}, {"B", "Erase"}, {"-", "Done"}, {"Y", "Cancel"}, {"right", "Move"}, {"X", "Slot"}, {"R", "Page"}}},
+        // The edit position at either end of what + and X step over: the name's start, the
+        // position past its last letter, and the last position of a full name.
+        {"name entry at the name's start",
+         [] {
+             name_entry_at();
+             cscene_name_entry.cursor = 0;
+         },
+         name_entry_state, 0, 0, {}, {{"X", "Slot"}}},
+        {"name entry past the name's last letter",
+         [] {
+             name_entry_at();
+             cscene_name_entry.cursor = 4;
+         },
+         name_entry_state, 0, 0, {}, {{"+", "Slot"}}},
+        {"name entry on a full name's last letter",
+         [] {
+             name_entry_at();
+             cscene_name_entry.name[4] = 'N';
+             cscene_name_entry.cursor = 4;
+         },
+         name_entry_state, 0, 0, {}, {{"+", "Slot"}}},
+        {"name entry in a category's list",
+         [] {
+             name_entry_at();
+             NameEntryParams& P = cscene_name_entry;
+             P.page = P.shown_page = 3;
+             P.list_mode = 1, P.category = 3, P.list_rows = 2, P.list_x = P.list_y = 0;
+         },
+         name_entry_state, 0, 0, {}, {{"right", "Move"}, {"X", "Slot"}}},
         {"name entry on the grid's first column",
          [] {
              name_entry_at();
