@@ -710,11 +710,20 @@ inline Canvas select_background() {
 inline Canvas select_icons(const std::string& font) {
     Canvas c(1024, 1024);
     const Face small(font, 56);
-    // The icon under the cursor is drawn in the icon's place: the icon itself, ringed.
-    for (const int l : {0, 48}) disc(c, {l, 0, 48, 48}, {90, 140, 220, 255});
-    disc(c, {48, 0, 48, 48}, {250, 210, 90, 255}, 6);
-    frame(c, {96, 0, 40, 24}, kInk, {200, 60, 60, 255});
-    label(c, small, {96, 0, 40, 24}, "new", kInk);
+    // The icon under the cursor is drawn in the icon's place: the icon itself, ringed. The icon
+    // is a lantern's disc in the cell's lower part, below the band the unplayed badge is drawn
+    // over at the cell's top left, and clear of the cell's left and bottom edges (the first
+    // entry's cell stands at the screen's corner); the badge stands 2 units in from its own cell.
+    for (const int l : {0, 48}) {
+        const double cx = 4 * (l + 26.0), cy = 4 * 36.0, r = 4 * 10.0;
+        c.disc(cx, cy, r, {90, 140, 220, 255});
+        c.box((int)cx - 10, (int)cy - 22, 20, 36, {255, 230, 140, 255});   // the lantern's flame
+        c.box((int)cx - 18, (int)cy + 16, 36, 6, {40, 50, 90, 255});       // its foot
+        c.solid_named.push_back({"solid", (int)(cx - 0.7 * r), (int)(cy - 0.7 * r), (int)(cx + 0.7 * r), (int)(cy + 0.7 * r)});
+    }
+    c.disc(4 * (48 + 26.0), 4 * 36.0, 4 * 10.0 + 4, {250, 210, 90, 255}, 6);
+    frame(c, {98, 2, 36, 20}, kInk, {200, 60, 60, 255});
+    label(c, small, {98, 2, 36, 20}, "new", kInk);
     name_cell(c, "picture", {0, 0, 48, 48});
     name_cell(c, "cursor", {48, 0, 48, 48});
     name_cell(c, "indicator", {96, 0, 40, 24});

@@ -1113,6 +1113,47 @@ TEST_F(engc_keys_check, the_scenario_select_badge_says_what_the_player_did) {
     }
 }
 
+// The scenario select's icons as a player sees them: each entry's icon and its unplayed badge
+// (every entry new, the first under the cursor; two entries, and a full row of eight) stand whole inside the screen,
+// their ink 2 units (8 pixels) in from its edges, and the badge lies clear of the icon's ink. A
+// picture's ink is its opaque regions, else its whole cell.
+TEST_F(engc_keys_check, the_scenario_select_icons_stand_inside_the_screen_clear_of_their_badge) {
+    for (const int entries : {2, 8}) {
+        select_at(1, 2);
+        CScenarioSelect& S = cscene_scenario_select;
+        for (int i = 2; i < 2 + entries; i++) {
+            S.available[i] = 1;
+            S.entries[i].id = (uint8_t)i;
+            engc_keys::picture(&S.pictures[i], "engc/scenario02.tex");
+        }
+        S.available_count = (int16_t)entries;
+        engc_keys::clear_draws();
+        frame_with(0, 0, 0);
+        const glyph_trace::Picture* sheet = engc_keys::cells().find("engc/select_icons.tex");
+        ASSERT_NE(sheet, nullptr);
+        std::vector<engc_keys::Box> icons, badges;
+        for (const engc_keys::Quad& q : engc_keys::g_quads) {
+            if (q.texture != "engc/select_icons.tex" || q.texels.y0 >= 4 * 48) continue;
+            std::vector<engc_keys::Box> ink;
+            for (const glyph_trace::CellMark& m : sheet->solid)
+                if (engc_keys::box_of(m).overlaps(q.texels)) ink.push_back(engc_keys::on_screen(q, engc_keys::box_of(m)));
+            if (ink.empty()) ink.push_back(q.at);
+            const bool badge = q.texels.x0 >= 4 * 96;
+            for (const engc_keys::Box& b : ink) {
+                (badge ? badges : icons).push_back(b);
+                EXPECT_TRUE(b.x0 >= 8 && b.y0 >= 8 && b.x1 <= 1920 - 8 && b.y1 <= 1080 - 8)
+                    << entries << " entries: the " << (badge ? "badge" : "icon") << "'s ink at " << b.x0 << "," << b.y0
+                    << " to " << b.x1 << "," << b.y1 << " stands at the screen's edge";
+            }
+        }
+        EXPECT_EQ(badges.size() >= (size_t)entries && icons.size() >= (size_t)entries, true) << entries << " entries drawn";
+        for (const engc_keys::Box& b : badges)
+            for (const engc_keys::Box& i : icons)
+                EXPECT_FALSE(b.overlaps(i)) << entries << " entries: the badge at " << b.x0 << "," << b.y0 << " lies over the icon at "
+                                            << i.x0 << "," << i.y0 << " to " << i.x1 << "," << i.y1;
+    }
+}
+
 }  // namespace
 
 namespace {
