@@ -827,24 +827,29 @@ inline Canvas music_backdrop(const std::string& font) {
 inline Canvas music_parts(const std::string& font) {
     Canvas c(4 * 128, 4 * 128);
     const Face f(font, 44);
-    // Each hint as the room's key row draws a key: the button's disc (18 units across, at the
-    // cell's left, on its middle) and the word after it, its letters on the disc's middle.
+    // Each hint as the room's key row draws a key at its size step (-4, 60 %, at which the words
+    // fit their cells): the button's disc (24 units at 60 %, at the cell's left, on its middle) and
+    // its word in the game's own letters at the row's size (a glyph cell 18 units at 100 %), the
+    // word's ink where the row's stands: 20 units from the disc's left (the row's pen 4 units past
+    // the disc's 14, the letters' ink 2 units on), its capitals' middle 3 texels below the disc's
+    // (its cells 8 texels below a cell centred on the disc).
     const struct {
         UCell k;
         int style;   // the button's glyph style: 0 A, 2 B
         const char* word;
     } hints[] = {{{0, 0, 36, 20}, 0, "Play"}, {{36, 0, 69, 20}, 0, "Pause"}, {{0, 20, 36, 20}, 2, "Stop"},
                  {{0, 40, 36, 20}, 2, "Back"}};
-    const int d = 4 * 18;   // the words at one size, the largest at which each fits its cell
-    int px = 40;
-    for (const auto& h : hints) px = key_icons::fitting_size(font, h.word, px, 4 * h.k.w - d - 8, 4 * 10);
-    const Face fit(font, px);
+    constexpr int kRowPercent = 60;
+    const int d = 4 * (24 * kRowPercent / 100);
+    const double cell = 4 * 18.0 * kRowPercent / 100;
     for (const auto& h : hints) {
-        const int l = 4 * h.k.l, t = 4 * h.k.t, word_l = l + d + 6;
-        key_icons::draw(c, font, l, t + 4, d, d, key_icons::engc_key_of_style(h.style), key_icons::disc_colour(h.style),
-                        true);
-        const key_icons::Ink ink = key_icons::ink_of(fit, h.word);
-        key_icons::draw_centred(c, fit, word_l + (ink.r - ink.l) / 2.0, t + 4 + d / 2.0, h.word, kInk);
+        const int l = 4 * h.k.l, t = 4 * h.k.t, top = t + (4 * h.k.h - d) / 2;
+        key_icons::draw(c, font, l, top, d, d, key_icons::engc_key_of_style(h.style), key_icons::disc_colour(h.style), true);
+        const double word_l = l + 4 * 20, word_t = top + d / 2.0 - cell / 2 + 8;
+        if (word_l + cell_text(c, font, 0, 0, h.word, cell, kInk, true) > l + 4 * h.k.w)
+            throw std::runtime_error(std::string("the music room's hint ") + h.word + " does not fit its cell");
+        // cell_text lays a page: its units' texels across are 4, down 1080 / 272.
+        cell_text(c, font, word_l / 4, word_t * 272 / 1080, h.word, cell, kInk);
         name_cell(c, "picture", h.k);
     }
     const struct {

@@ -1361,6 +1361,33 @@ TEST_F(engc_keys_check, letters_stand_on_the_middle_of_their_line) {
     printf("engc keys: %d text lines checked\n", checked);
 }
 
+// The music room's hints of A and B (pictures, each a disc and its word) read as the room's row
+// of keys: stopped, paused and playing, each hint's word is as tall as the row's letter cells
+// (within a tenth; a glyph's cell is three quarters of its size).
+TEST_F(engc_keys_check, the_music_room_hints_read_as_its_row_of_keys) {
+    for (const uint8_t mode : {1, 2, 3}) {
+        music_at(mode);
+        engc_keys::clear_draws();
+        frame_with(0, 0, 0);
+        double cell = 0;
+        for (const engc_keys::Glyph& g : engc_keys::g_glyphs)
+            if (g.at.y0 > 900) cell = std::max(cell, 0.75 * g.size);
+        ASSERT_GT(cell, 0) << "mode " << (int)mode << ": the row's words";
+        int hints = 0;
+        for (const engc_keys::Quad& q : engc_keys::g_quads) {
+            if (q.texture != "engc/music_parts.tga" || q.at.y0 < 900) continue;
+            for (const engc_keys::TextWord& w : engc_keys::picture_words(q)) {
+                if (!engc_keys::key_of(w.text).empty()) continue;
+                hints++;
+                const double h = w.at.y1 - w.at.y0;
+                EXPECT_NEAR(h, cell, cell / 10) << "mode " << (int)mode << ": \"" << w.text << "\" is " << h
+                                                << " px tall, the row's letter cells " << cell;
+            }
+        }
+        EXPECT_EQ(hints, 2) << "mode " << (int)mode << ": A's hint and B's";
+    }
+}
+
 // Every key icon shows its whole disc: each style drawn at the size steps the screens use reads
 // from its texture a region that holds every icon it touches whole (none cut at its ring).
 TEST_F(engc_keys_check, every_key_icon_is_drawn_whole) {
