@@ -710,11 +710,20 @@ inline Canvas select_background() {
 inline Canvas select_icons(const std::string& font) {
     Canvas c(1024, 1024);
     const Face small(font, 56);
-    // The icon under the cursor is drawn in the icon's place: the icon itself, ringed.
-    for (const int l : {0, 48}) disc(c, {l, 0, 48, 48}, {90, 140, 220, 255});
-    disc(c, {48, 0, 48, 48}, {250, 210, 90, 255}, 6);
-    frame(c, {96, 0, 40, 24}, kInk, {200, 60, 60, 255});
-    label(c, small, {96, 0, 40, 24}, "new", kInk);
+    // The icon under the cursor is drawn in the icon's place: the icon itself, ringed. The icon
+    // is a lantern's disc in the cell's lower part, below the band the unplayed badge is drawn
+    // over at the cell's top left, and clear of the cell's left and bottom edges (the first
+    // entry's cell stands at the screen's corner); the badge stands 2 units in from its own cell.
+    for (const int l : {0, 48}) {
+        const double cx = 4 * (l + 26.0), cy = 4 * 36.0, r = 4 * 10.0;
+        c.disc(cx, cy, r, {90, 140, 220, 255});
+        c.box((int)cx - 10, (int)cy - 22, 20, 36, {255, 230, 140, 255});   // the lantern's flame
+        c.box((int)cx - 18, (int)cy + 16, 36, 6, {40, 50, 90, 255});       // its foot
+        c.solid_named.push_back({"solid", (int)(cx - 0.7 * r), (int)(cy - 0.7 * r), (int)(cx + 0.7 * r), (int)(cy + 0.7 * r)});
+    }
+    c.disc(4 * (48 + 26.0), 4 * 36.0, 4 * 10.0 + 4, {250, 210, 90, 255}, 6);
+    frame(c, {98, 2, 36, 20}, kInk, {200, 60, 60, 255});
+    label(c, small, {98, 2, 36, 20}, "new", kInk);
     name_cell(c, "picture", {0, 0, 48, 48});
     name_cell(c, "cursor", {48, 0, 48, 48});
     name_cell(c, "indicator", {96, 0, 40, 24});
@@ -818,24 +827,29 @@ inline Canvas music_backdrop(const std::string& font) {
 inline Canvas music_parts(const std::string& font) {
     Canvas c(4 * 128, 4 * 128);
     const Face f(font, 44);
-    // Each hint as the room's key row draws a key: the button's disc (18 units across, at the
-    // cell's left, on its middle) and the word after it, its letters on the disc's middle.
+    // Each hint as the room's key row draws a key at its size step (-4, 60 %, at which the words
+    // fit their cells): the button's disc (24 units at 60 %, at the cell's left, on its middle) and
+    // its word in the game's own letters at the row's size (a glyph cell 18 units at 100 %), the
+    // word's ink where the row's stands: 20 units from the disc's left (the row's pen 4 units past
+    // the disc's 14, the letters' ink 2 units on), its capitals' middle 3 texels below the disc's
+    // (its cells 8 texels below a cell centred on the disc).
     const struct {
         UCell k;
         int style;   // the button's glyph style: 0 A, 2 B
         const char* word;
     } hints[] = {{{0, 0, 36, 20}, 0, "Play"}, {{36, 0, 69, 20}, 0, "Pause"}, {{0, 20, 36, 20}, 2, "Stop"},
                  {{0, 40, 36, 20}, 2, "Back"}};
-    const int d = 4 * 18;   // the words at one size, the largest at which each fits its cell
-    int px = 40;
-    for (const auto& h : hints) px = key_icons::fitting_size(font, h.word, px, 4 * h.k.w - d - 8, 4 * 10);
-    const Face fit(font, px);
+    constexpr int kRowPercent = 60;
+    const int d = 4 * (24 * kRowPercent / 100);
+    const double cell = 4 * 18.0 * kRowPercent / 100;
     for (const auto& h : hints) {
-        const int l = 4 * h.k.l, t = 4 * h.k.t, word_l = l + d + 6;
-        key_icons::draw(c, font, l, t + 4, d, d, key_icons::engc_key_of_style(h.style), key_icons::disc_colour(h.style),
-                        true);
-        const key_icons::Ink ink = key_icons::ink_of(fit, h.word);
-        key_icons::draw_centred(c, fit, word_l + (ink.r - ink.l) / 2.0, t + 4 + d / 2.0, h.word, kInk);
+        const int l = 4 * h.k.l, t = 4 * h.k.t, top = t + (4 * h.k.h - d) / 2;
+        key_icons::draw(c, font, l, top, d, d, key_icons::engc_key_of_style(h.style), key_icons::disc_colour(h.style), true);
+        const double word_l = l + 4 * 20, word_t = top + d / 2.0 - cell / 2 + 8;
+        if (word_l + cell_text(c, font, 0, 0, h.word, cell, kInk, true) > l + 4 * h.k.w)
+            throw std::runtime_error(std::string("the music room's hint ") + h.word + " does not fit its cell");
+        // cell_text lays a page: its units' texels across are 4, down 1080 / 272.
+        cell_text(c, font, word_l / 4, word_t * 272 / 1080, h.word, cell, kInk);
         name_cell(c, "picture", h.k);
     }
     const struct {

@@ -57,11 +57,12 @@ void cscene_key_row_draw(const SceneKey* keys, int32_t n, int32_t x, int32_t y, 
     for (int32_t i = 0; i < n; i++) {
         const SceneKey& k = keys[i];
         int32_t at = x;
-        for (int8_t s : k.styles) {
+        for (int32_t j = 0; j < 2; j++) {
+            const int8_t s = k.styles[j];
             if (s < 0) continue;
             // Every disc's centre on the row's line.
-            const SceneKeyIcon k = cscene_key_icon(s, step);
-            o.window(s, at, y - k.lift, depth, k.step, colour);
+            const SceneKeyIcon icon = cscene_key_icon(s, step);
+            o.window(s, at, y - icon.lift, depth, icon.step, k.colours[j] ? k.colours[j] : colour);
             at += icon_width(s, step) + kIconGap;
         }
         if (k.text) o.text(at + kTextGap - kIconGap, y + 2, depth, k.text, 0, step, colour, 0);

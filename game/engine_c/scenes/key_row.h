@@ -8,6 +8,7 @@
 struct SceneKey {
     int8_t styles[2];   // below 0: none
     const char* text;   // two-byte units; null: none
+    const uint8_t* colours[2] = {nullptr, nullptr};   // each icon's own colour; null: the row's
 };
 
 // Icon styles of the buttons the scenes name.

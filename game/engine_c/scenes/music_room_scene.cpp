@@ -158,8 +158,9 @@ void draw_keys(const MusicRoomData& d) {
         const bool back = skips(false), on = skips(true);
         if (back || on) keys[n++] = {{back ? kKeyL : kKeyR, back && on ? kKeyR : kKeyNone}, t[3]};
     }
-    // On the line of A's and B's pictures (20 units from y 248): the discs' middle on theirs.
-    cscene_key_row_draw(keys, n, 4, 248, 4800, d.colour_a, -2);
+    // At the size A's and B's pictures draw their keys (-4), on their line (20 units from y 248):
+    // the discs' middle on theirs.
+    cscene_key_row_draw(keys, n, 4, 251, 4800, d.colour_a, -4);
 }
 
 void draw() {

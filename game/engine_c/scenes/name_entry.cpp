@@ -94,6 +94,10 @@ int32_t name_length() {
     while (n < P.max_length && n < 64 && P.name[n]) n++;
     return n;
 }
+// Whether + and X step the edit position: back while it is past the name's start, on while a
+// letter stands under it and it is not the last position.
+bool can_step_back() { return P.cursor > 0; }
+bool can_step_on() { return P.cursor < name_length() && P.cursor < P.max_length - 1; }
 
 void bounds() {
     switch (P.shown_page) {
@@ -208,8 +212,8 @@ void input() {
     bounds();
     if (pressed(5)) pick();
     if (pressed(6)) erase();
-    if (pressed(7)) P.cursor--;
-    if (pressed(4)) P.cursor++;
+    if (pressed(7) && can_step_back()) P.cursor--;
+    if (pressed(4) && can_step_on()) P.cursor++;
     const int32_t n = name_length();
     if (P.cursor < 0) P.cursor = 0;
     if (P.cursor > n) P.cursor = (int16_t)n;
@@ -245,10 +249,12 @@ void draw_grid() {
                 const int32_t x = 16 + 28 * col + (col >= 10 ? 24 : col >= 5 ? 12 : 0), y = 80 + 20 * r;
                 const int32_t i = (P.list_scroll + r) * 15 + col;
                 const bool inside = i < *c.count;
-                if (inside) draw_cell(c.cells + 3 * i, x, y, x, 21);
+                // The brackets 2 units in from the cell's edges either side, as the grid's: the
+                // first column's left one stands clear of the panel's line at 8.
+                if (inside) draw_cell(c.cells + 3 * i, x, y, x + 2, 17);
                 else o.text(x + 2, y - 5, 4800, g_data->blank, 0, 0, nullptr, 1);
                 if (col == P.list_x && r == P.list_y) {
-                    o.brackets(x, y - 2, 4810, 21, 21, g_data->colour_a);
+                    o.brackets(x + 2, y - 2, 4810, 17, 21, g_data->colour_a);
                     P.cell_char = inside ? cell_code(c.cells + 3 * i) : 0x4081;
                 }
             }
@@ -283,19 +289,27 @@ void draw_edit_screen() {
         if (!empty) o.code(28 * i + 32, 23, 4800, P.name[i], 0, 0);
         else o.text(28 * i + 32, 23, 4800, g_data->placeholder, 0, 0, nullptr, 1);
     }
-    // L and R grey while a category's list is open: the list takes only the four directions.
+    // L and R grey while a category's list is open: the list takes only the four directions; +
+    // and X grey where they cannot step the edit position (at the name's start; past its last
+    // letter).
     const uint8_t* pages = P.list_mode ? g_data->colour_b : a;
-    o.window(1, 8, 27, 4800, -2, a);
-    o.window(3, 172, 27, 4800, -2, a);
-    o.window(6, 192, 24, 4800, -2, pages);
-    o.window(4, 430, 24, 4800, -2, pages);
+    const uint8_t* back = can_step_back() ? a : g_data->colour_b;
+    const uint8_t* on = can_step_on() ? a : g_data->colour_b;
+    // The discs a step smaller than the bottom row's, each clear of the frame's lines: + midway
+    // between the left line and the first slot's mark, X between the fifth slot's mark and the
+    // divider, L as far right of the divider.
+    constexpr int32_t kStep = -3;
+    const int32_t plus_x = (8 + 31 - engc_part_style_width(kKeyPlus, kStep)) / 2;
+    const int32_t xw = engc_part_style_width(kKeyX, kStep), x_x = (171 + 192 - xw) / 2, l_x = 192 + (192 - x_x - xw);
+    const int32_t discs[4][3] = {{kKeyPlus, plus_x, 28}, {kKeyX, x_x, 28}, {kKeyL, l_x, 25}, {kKeyR, 430, 25}};
+    const uint8_t* colours[4] = {back, on, pages, pages};
+    for (int32_t i = 0; i < 4; i++) o.window(discs[i][0], discs[i][1], discs[i][2], 4800, kStep, colours[i]);
     // Each of those discs with its word centred under it, inside the frame's line at 56.
-    const int32_t discs[4][3] = {{kKeyPlus, 8, 27}, {kKeyX, 172, 27}, {kKeyL, 192, 24}, {kKeyR, 430, 24}};
     for (int32_t i = 0; i < 4; i++) {
         const char* word = g_data->disc_words[i];
         if (!word) continue;   // a record without the discs' words
-        const int32_t middle = discs[i][1] + engc_part_style_width(discs[i][0], -2) / 2;
-        o.text(middle - engc_part_text_width(word, -5, 0, 0) / 2, 28, 4800, word, i >= 2 && P.list_mode ? 8 : 0, -5,
+        const int32_t middle = discs[i][1] + engc_part_style_width(discs[i][0], kStep) / 2;
+        o.text(middle - engc_part_text_width(word, -5, 0, 0) / 2, 28, 4800, word, colours[i] == a ? 0 : 8, -5,
                nullptr, 0);
     }
     // The bottom row's words 7 units after their discs, as B's and A's stand, their letters'
@@ -329,7 +343,7 @@ void draw_edit_screen() {
     // inside the screen and clear of the frame's line under them.
     const SceneKey keys[4] = {{{kKeyUp, kKeyDown}, nullptr},
                               {{kKeyLeft, kKeyRight}, g_data->move_hint},
-                              {{kKeyPlus, kKeyX}, g_data->slot_hint},
+                              {{kKeyPlus, kKeyX}, g_data->slot_hint, {back, on}},
                               {{kKeyL, kKeyR}, g_data->page_hint}};
     // A category's list takes no page keys: the row names L and R only where they act.
     const int32_t named = P.list_mode ? 3 : 4;

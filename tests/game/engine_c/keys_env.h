@@ -134,7 +134,14 @@ struct Quad {
     Box texels;  // of the texture
     uint8_t alpha;
     float z = 0;  // the depth it is drawn at: smaller stands in front
+    uint32_t colour = 0xFFFFFFFF;   // 0xAABBGGRR
 };
+// A quad drawn grey: a key it shows stands unavailable. Lit keys stand in full colour; the greys
+// the screens dim a key with are half as bright.
+inline bool grey(uint32_t colour) {
+    const uint32_t r = colour & 0xFF, g = colour >> 8 & 0xFF, b = colour >> 16 & 0xFF;
+    return std::max({r, g, b}) < 0xC0;
+}
 struct Glyph {
     Box at;
     std::string text;
@@ -157,7 +164,7 @@ inline const EngbDrawOps kRecordDraws = {
        float v, float uw, float vh) {
         const EngineTexture* tex = t ? (const EngineTexture*)t->obj : nullptr;
         g_quads.push_back({tex ? std::string(tex->name, strnlen(tex->name, sizeof tex->name)) : "", {x, y, x + w, y + h},
-                           {u, v, u + uw, v + vh}, (uint8_t)(colour >> 24), z});
+                           {u, v, u + uw, v + vh}, (uint8_t)(colour >> 24), z, colour});
     },
     [](int32_t x, int32_t y, int32_t z, int32_t w, int32_t h, uint32_t colour, int32_t) {
         if ((colour >> 24) != 0) g_fills.push_back({{(double)x, (double)y, (double)(x + w), (double)(y + h)}, colour, (float)z});
@@ -266,6 +273,7 @@ struct Shown {
     // its row, in pixels (below 0: none).
     double own_gap = -1, next_gap = -1;
     double row_y = -1;   // the label's top, for the labels of one row
+    bool grey = false;   // an icon drawn grey: the key stands unavailable
 };
 
 // The keys a frame names: the icons (a quad over an icon mark of its texture: the key its word
@@ -302,6 +310,7 @@ inline std::vector<Shown> shown_keys() {
                     t.at.x0 - key.x1 < std::min(best, 4.0 * 16))
                     best = t.at.x0 - key.x1, label = t.text, beside = nullptr, where = "a disc and its word of " + q.texture;
             Shown s{k, label, where};
+            s.grey = grey(q.colour);
             if (beside) {
                 // The icons of the label's row: the last one before the label and the first one
                 // after it.

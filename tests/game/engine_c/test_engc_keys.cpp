@@ -147,6 +147,35 @@ protected:
                             out.push_back(s.name + b);
                         }
         }
+        // Every key disc 2 units (8 pixels) clear of the lines a screen draws beside it, and every
+        // letter's cell 1 unit clear of them: a line along it (its span over the disc's or the
+        // letter's) no nearer.
+        auto near_line = [](const engc_keys::Box& a, const engc_keys::Box& l, double clear) {
+            const bool upright = l.x1 - l.x0 < l.y1 - l.y0;
+            // The line's own pixel either side of it is not its ink.
+            const engc_keys::Box ink = {l.x0 + 1, l.y0 + 1, l.x1 - 1, l.y1 - 1};
+            if (upright) return a.y0 < ink.y1 && ink.y0 < a.y1 && a.x0 < ink.x1 + clear && ink.x0 - clear < a.x1;
+            return a.x0 < ink.x1 && ink.x0 < a.x1 && a.y0 < ink.y1 + clear && ink.y0 - clear < a.y1;
+        };
+        for (const engc_keys::Quad& q : engc_keys::g_quads) {
+            if (!engc_keys::is_icon(q)) continue;
+            for (const engc_keys::Box& d : engc_keys::marks_on_screen(q, "icon"))
+                for (const engc_keys::Box& l : engc_keys::g_lines)
+                    if (near_line(d, l, 8)) {
+                        char b[200];
+                        snprintf(b, sizeof b, ": a key disc at %.0f,%.0f to %.0f,%.0f stands within 8 px of a line at %.0f,%.0f to %.0f,%.0f",
+                                 d.x0, d.y0, d.x1, d.y1, l.x0, l.y0, l.x1, l.y1);
+                        out.push_back(s.name + b);
+                    }
+        }
+        for (const engc_keys::Glyph& g : engc_keys::g_glyphs)
+            for (const engc_keys::Box& l : engc_keys::g_lines)
+                if (near_line(g.at, l, 4)) {
+                    char b[200];
+                    snprintf(b, sizeof b, ": the letter \"%s\" at %.0f,%.0f to %.0f,%.0f stands within 4 px of a line at %.0f,%.0f to %.0f,%.0f",
+                             g.text.c_str(), g.at.x0, g.at.y0, g.at.x1, g.at.y1, l.x0, l.y0, l.x1, l.y1);
+                    out.push_back(s.name + b);
+                }
         // Every cursor's bracket clear of a frame's line and of the lines a screen draws.
         for (const engc_keys::Quad& q : engc_keys::g_quads)
             for (const char* kind : {"bracket_left", "bracket_right"})
@@ -228,8 +257,12 @@ protected:
                 const double until = next ? next->x0 : d.x1 + 4 * 64;
                 if (next && until - d.x1 <= 4 * 4) continue;   // the next icon of its own key
                 bool word = false;
-                for (const engc_keys::Glyph& g : engc_keys::g_glyphs)
+                for (const engc_keys::Glyph& g : engc_keys::g_glyphs) {
                     word = word || (g.at.x0 >= d.x1 - 8 && g.at.x0 < until && g.at.y0 < d.y1 && d.y0 < g.at.y1);
+                    // A word centred under its disc (its glyphs within the disc's span, just below it).
+                    word = word || ((g.at.x0 + g.at.x1) / 2 > d.x0 && (g.at.x0 + g.at.x1) / 2 < d.x1 && g.at.y0 >= d.y1 - 24 &&
+                                    g.at.y0 < d.y1 + (d.y1 - d.y0) / 2);
+                }
                 for (const engc_keys::Quad& q : engc_keys::g_quads)   // a word drawn in a picture after its disc
                     for (const engc_keys::TextWord& t : engc_keys::picture_words(q))
                         word = word || (engc_keys::key_of(t.text).empty() && t.at.x0 >= d.x1 - 8 && t.at.x0 < until &&
@@ -250,7 +283,7 @@ protected:
         s.open();
         frame_with(0, s.sx, s.sy, s.tasks);
         if (s.state() != before) return {s.name + ": opening it twice gives two states"};
-        std::set<std::string> named, acts;
+        std::set<std::string> named, greyed, acts;
         std::map<std::string, std::string> where;
         for (const Shown& k : shown) {
             // A label read as its own icon's: not plainly nearer the icon after it than the one
@@ -258,9 +291,12 @@ protected:
             if (k.own_gap >= 0 && k.next_gap >= 0 && 2 * k.next_gap < k.own_gap)
                 out.push_back(s.name + ": \"" + k.label + "\" stands " + std::to_string((int)k.own_gap) + " px after " +
                               k.key + "'s icon and " + std::to_string((int)k.next_gap) + " px before the next icon");
-            named.insert(k.key);
-            where[k.key] += (where[k.key].empty() ? "" : ", ") + k.where + (k.label.empty() ? "" : " \"" + k.label + "\"");
+            (k.grey ? greyed : named).insert(k.key);
+            where[k.key] += std::string(where[k.key].empty() ? "" : ", ") + (k.grey ? "grey " : "") + k.where +
+                            (k.label.empty() ? "" : " \"" + k.label + "\"");
         }
+        // A key that stands grey everywhere it is shown says it does nothing here.
+        for (const std::string& k : named) greyed.erase(k);
         for (const engc_keys::Key& k : engc_keys::keys()) {
             s.open();
             frame_with(k.bit, s.sx, s.sy, s.tasks);
@@ -276,9 +312,10 @@ protected:
         for (const std::string& k : named) an_arrow_moves = an_arrow_moves || (arrow(k) && acts.count(k));
         for (const std::string& k : named)
             if (!acts.count(k) && !(arrow(k) && an_arrow_moves))
-                out.push_back(s.name + ": " + k + " is named (" + where[k] + ") but does nothing");
+                out.push_back(s.name + ": " + k + " stands lit (" + where[k] + ") but does nothing");
         for (const std::string& k : acts)
-            if (!named.count(k) && !s.unnamed.count(k)) out.push_back(s.name + ": " + k + " does something and no row names it");
+            if (greyed.count(k)) out.push_back(s.name + ": " + k + " stands grey (" + where[k] + ") but does something");
+            else if (!named.count(k) && !s.unnamed.count(k)) out.push_back(s.name + ": " + k + " does something and no row names it");
         for (const std::string& k : s.unnamed)
             if (!acts.count(k)) out.push_back(s.name + ": " + k + " is taken as the screen's own key, but does nothing");
         for (const auto& [k, word] : s.says) {
@@ -566,6 +603,7 @@ std::string name_entry_state() {
     for (int i = 0; i < 8; i++) name += std::to_string(P.name[i]) + ",";
     return std::to_string(P.state) + "/" + std::to_string(P.sub_state) + " grid " + std::to_string(P.grid_x) + "," +
            std::to_string(P.grid_y) + " page " + std::to_string(P.page) + " cursor " + std::to_string(P.cursor) +
+           " list " + std::to_string(P.list_mode) + " " + std::to_string(P.list_x) + "," + std::to_string(P.list_y) +
            " name " + name;
 }
 
@@ -678,6 +716,35 @@ std::vector<Screen> scene_screens() {
         {"menu", menu_at, menu_state, 0, 0, {}, {{"down", "Choose"}, {"A", "Take"}, {"B", "Back"}}},
         {"name entry", name_entry_at, name_entry_state, 0, 0, {},
          {{"A", "Pick"}, {"B", "Erase"}, {"-", "Done"}, {"Y", "Cancel"}, {"right", "Move"}, {"X", "Slot"}, {"R", "Page"}}},
+        // The edit position at either end of what + and X step over: the name's start, the
+        // position past its last letter, and the last position of a full name.
+        {"name entry at the name's start",
+         [] {
+             name_entry_at();
+             cscene_name_entry.cursor = 0;
+         },
+         name_entry_state, 0, 0, {}, {{"X", "Slot"}}},
+        {"name entry past the name's last letter",
+         [] {
+             name_entry_at();
+             cscene_name_entry.cursor = 4;
+         },
+         name_entry_state, 0, 0, {}, {{"+", "Slot"}}},
+        {"name entry on a full name's last letter",
+         [] {
+             name_entry_at();
+             cscene_name_entry.name[4] = 'N';
+             cscene_name_entry.cursor = 4;
+         },
+         name_entry_state, 0, 0, {}, {{"+", "Slot"}}},
+        {"name entry in a category's list",
+         [] {
+             name_entry_at();
+             NameEntryParams& P = cscene_name_entry;
+             P.page = P.shown_page = 3;
+             P.list_mode = 1, P.category = 3, P.list_rows = 2, P.list_x = P.list_y = 0;
+         },
+         name_entry_state, 0, 0, {}, {{"right", "Move"}, {"X", "Slot"}}},
         {"name entry on the grid's first column",
          [] {
              name_entry_at();
@@ -1046,6 +1113,47 @@ TEST_F(engc_keys_check, the_scenario_select_badge_says_what_the_player_did) {
     }
 }
 
+// The scenario select's icons as a player sees them: each entry's icon and its unplayed badge
+// (every entry new, the first under the cursor; two entries, and a full row of eight) stand whole inside the screen,
+// their ink 2 units (8 pixels) in from its edges, and the badge lies clear of the icon's ink. A
+// picture's ink is its opaque regions, else its whole cell.
+TEST_F(engc_keys_check, the_scenario_select_icons_stand_inside_the_screen_clear_of_their_badge) {
+    for (const int entries : {2, 8}) {
+        select_at(1, 2);
+        CScenarioSelect& S = cscene_scenario_select;
+        for (int i = 2; i < 2 + entries; i++) {
+            S.available[i] = 1;
+            S.entries[i].id = (uint8_t)i;
+            engc_keys::picture(&S.pictures[i], "engc/scenario02.tex");
+        }
+        S.available_count = (int16_t)entries;
+        engc_keys::clear_draws();
+        frame_with(0, 0, 0);
+        const glyph_trace::Picture* sheet = engc_keys::cells().find("engc/select_icons.tex");
+        ASSERT_NE(sheet, nullptr);
+        std::vector<engc_keys::Box> icons, badges;
+        for (const engc_keys::Quad& q : engc_keys::g_quads) {
+            if (q.texture != "engc/select_icons.tex" || q.texels.y0 >= 4 * 48) continue;
+            std::vector<engc_keys::Box> ink;
+            for (const glyph_trace::CellMark& m : sheet->solid)
+                if (engc_keys::box_of(m).overlaps(q.texels)) ink.push_back(engc_keys::on_screen(q, engc_keys::box_of(m)));
+            if (ink.empty()) ink.push_back(q.at);
+            const bool badge = q.texels.x0 >= 4 * 96;
+            for (const engc_keys::Box& b : ink) {
+                (badge ? badges : icons).push_back(b);
+                EXPECT_TRUE(b.x0 >= 8 && b.y0 >= 8 && b.x1 <= 1920 - 8 && b.y1 <= 1080 - 8)
+                    << entries << " entries: the " << (badge ? "badge" : "icon") << "'s ink at " << b.x0 << "," << b.y0
+                    << " to " << b.x1 << "," << b.y1 << " stands at the screen's edge";
+            }
+        }
+        EXPECT_EQ(badges.size() >= (size_t)entries && icons.size() >= (size_t)entries, true) << entries << " entries drawn";
+        for (const engc_keys::Box& b : badges)
+            for (const engc_keys::Box& i : icons)
+                EXPECT_FALSE(b.overlaps(i)) << entries << " entries: the badge at " << b.x0 << "," << b.y0 << " lies over the icon at "
+                                            << i.x0 << "," << i.y0 << " to " << i.x1 << "," << i.y1;
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -1251,6 +1359,33 @@ TEST_F(engc_keys_check, letters_stand_on_the_middle_of_their_line) {
             checked++;
         }
     printf("engc keys: %d text lines checked\n", checked);
+}
+
+// The music room's hints of A and B (pictures, each a disc and its word) read as the room's row
+// of keys: stopped, paused and playing, each hint's word is as tall as the row's letter cells
+// (within a tenth; a glyph's cell is three quarters of its size).
+TEST_F(engc_keys_check, the_music_room_hints_read_as_its_row_of_keys) {
+    for (const uint8_t mode : {1, 2, 3}) {
+        music_at(mode);
+        engc_keys::clear_draws();
+        frame_with(0, 0, 0);
+        double cell = 0;
+        for (const engc_keys::Glyph& g : engc_keys::g_glyphs)
+            if (g.at.y0 > 900) cell = std::max(cell, 0.75 * g.size);
+        ASSERT_GT(cell, 0) << "mode " << (int)mode << ": the row's words";
+        int hints = 0;
+        for (const engc_keys::Quad& q : engc_keys::g_quads) {
+            if (q.texture != "engc/music_parts.tga" || q.at.y0 < 900) continue;
+            for (const engc_keys::TextWord& w : engc_keys::picture_words(q)) {
+                if (!engc_keys::key_of(w.text).empty()) continue;
+                hints++;
+                const double h = w.at.y1 - w.at.y0;
+                EXPECT_NEAR(h, cell, cell / 10) << "mode " << (int)mode << ": \"" << w.text << "\" is " << h
+                                                << " px tall, the row's letter cells " << cell;
+            }
+        }
+        EXPECT_EQ(hints, 2) << "mode " << (int)mode << ": A's hint and B's";
+    }
 }
 
 // Every key icon shows its whole disc: each style drawn at the size steps the screens use reads

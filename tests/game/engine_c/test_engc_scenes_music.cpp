@@ -596,16 +596,16 @@ TEST_F(engc_scenes_music, PlayingTimeAndHints) {
     EXPECT_FALSE(drawn_from("sprite 340,248 6500 69x20 1 src 36,0 69x20").empty()) << "the cursor on the playing track";
     EXPECT_FALSE(drawn_from("sprite 440,248 6500 36x20 1 src 0,20 36x20").empty());
     EXPECT_FALSE(drawn_from("sprite 352,156 6500 14x14 1 src 28,64 14x14").empty());
-    // The row of the other keys stands level with A's and B's pictures (20 units high from y 248):
-    // the middle of its Plus disc (a disc of the first interface picture, drawn from its y) on
-    // theirs.
+    // The row of the other keys (at the size step of A's and B's pictures, -4) stands level with
+    // those pictures (20 units high from y 248): the middle of its Plus disc (a disc of the first
+    // interface picture, drawn from its y) on theirs.
     {
         int y = -1000;
         for (const std::string& t : drawn_from("window 1 ")) {
             int tx, ty;
             if (sscanf(t.c_str(), "window 1 %d,%d", &tx, &ty) == 2 && ty > 230) y = ty;
         }
-        const double middle = y + engc_part_style_height(1, -2) / 2.0;
+        const double middle = y + engc_part_style_height(1, -4) / 2.0;
         EXPECT_NEAR(middle, 248 + 20 / 2.0, 1.0) << "the key row's discs stand " << middle << " down, A and B's pictures 258";
     }
 }
