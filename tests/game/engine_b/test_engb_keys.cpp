@@ -381,6 +381,39 @@ TEST_F(engb_keys, the_title_says_what_to_press_before_it_has_stood_3_s) {
                       << (int)engb_title.sub_step << ") naming no key and showing no menu";
 }
 
+// The title's menus as they open: from the button that ends the build-up to the frame the main
+// menu takes its keys (the two seconds the name rises), and from the frame the new-game menu
+// starts to fade in to the frame it takes its keys (half a second), every frame names the keys
+// the menu takes, grey until they act.
+TEST_F(engb_keys, the_title_names_its_menus_keys_in_every_frame_they_open) {
+    const auto opening = [](const char* what, int32_t frames_to_open, const std::function<bool()>& opening_now,
+                            const std::function<bool()>& open) {
+        SCOPED_TRACE(what);
+        int32_t opened = 0, unnamed = 0, first_unnamed = -1;
+        for (int32_t f = 0; f < frames_to_open && !open(); f++) {
+            const bool counts = opening_now();
+            frame();
+            if (!counts) continue;
+            opened++;
+            if (named_keys(true).empty() && unnamed++ == 0) first_unnamed = opened;
+        }
+        EXPECT_TRUE(open()) << "the menu took its keys";
+        EXPECT_GT(opened, 0) << "frames of the opening";
+        EXPECT_EQ(unnamed, 0) << "of the " << opened << " frames of the opening, those with no key named, the first "
+                              << first_unnamed;
+    };
+    title(3, 1, 0, 0, false);
+    frame();
+    frame({5});
+    opening("the main menu, after a button", 400, [] { return engb_title.state == 3; },
+            [] { return engb_title.state == 4; });
+    // The new-game menu from its fade in (its layers at their places: the step the pictures' loads
+    // lead to).
+    title(7, 4, 0, 0, false);
+    opening("the new-game menu", 600, [] { return engb_title.state == 7 && engb_title.sub_step >= 4; },
+            [] { return engb_title.state == 7 && engb_title.sub_step == 5; });
+}
+
 // The game scene (201) at a story page's key wait, whose text is on screen: with the keys option
 // off (the story's first pages), on, with auto mode on, at a choice before and after an item is
 // chosen, and its key help panel.
