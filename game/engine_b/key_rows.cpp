@@ -30,16 +30,21 @@ const char* word_after(const EngbKeyRow& row, uint32_t shown, int32_t k) {
     return nullptr;
 }
 
-// Lays the row out from x: draws it when `draw`, and returns its width.
-int32_t lay_out(const EngbKeyRow& row, uint32_t shown, int32_t x, int32_t y, int32_t z, bool draw,
+// Lays the row out from x: draws it when `draw`, and returns its width. A shown key whose bit is
+// clear in `lit` stands grey at its place (its key does nothing now), and so does a word whose
+// keys are all grey.
+int32_t lay_out(const EngbKeyRow& row, uint32_t shown, uint32_t lit, int32_t x, int32_t y, int32_t z, bool draw,
                 const int32_t* tint) {
-    const uint32_t colour = engb_colour_word(tint);
+    const uint32_t colour = engb_colour_word(tint), grey = engb_colour_word(kEngbGrey);
     int32_t pen = x, end = x;
+    bool group_lit = false;   // a key of the word's group stands lit
     for (int32_t k = 0; k < row.count && k < kEngbKeyRowKeys; k++) {
         if (!shown_key(shown, k)) continue;
         const int32_t style = engb_key_icon_style(row.keys[k].button);
         if (style < 0) continue;
-        if (draw) engb_part_draw_icon(style, pen, y, z, kStep, tint);
+        const bool on = shown_key(lit, k);
+        group_lit |= on;
+        if (draw) engb_part_draw_icon(style, pen, y, z, kStep, on ? tint : kEngbGrey);
         pen += engb_part_icon_width(style, kStep);
         end = pen;
         const char* word = word_after(row, shown, k);
@@ -48,7 +53,8 @@ int32_t lay_out(const EngbKeyRow& row, uint32_t shown, int32_t x, int32_t y, int
             continue;
         }
         pen += kWordGap;
-        if (draw) engb_text_command_queue(pen, y + kWordDy, z, word, 0, kStep, 0, &colour);
+        if (draw) engb_text_command_queue(pen, y + kWordDy, z, word, 0, kStep, 0, group_lit ? &colour : &grey);
+        group_lit = false;
         pen += engb_part_text_width(word, kStep, 0);
         end = pen;
         pen += kKeyGap;
@@ -69,12 +75,17 @@ int32_t engb_part_draw_key_row(const EngbKeyRow& row, uint32_t shown, int32_t x,
 
 int32_t engb_part_draw_key_row_tinted(const EngbKeyRow& row, uint32_t shown, int32_t x, int32_t y, int32_t z,
                                       bool right, const int32_t* colour) {
-    const int32_t w = lay_out(row, shown, 0, y, z, false, colour);
+    return engb_part_draw_key_row_lit(row, shown, shown, x, y, z, right, colour);
+}
+
+int32_t engb_part_draw_key_row_lit(const EngbKeyRow& row, uint32_t shown, uint32_t lit, int32_t x, int32_t y,
+                                   int32_t z, bool right, const int32_t* colour) {
+    const int32_t w = lay_out(row, shown, lit, 0, y, z, false, colour);
     if (w <= 0) return 0;
     const int32_t left = right ? x - w : x;
     // The words' letters may reach a unit past their measured width.
     const ScaledTraceBox box("key_row", left - 1, y - 5, w + 3, 21);
-    lay_out(row, shown, left, y, z, true, colour);
+    lay_out(row, shown, lit, left, y, z, true, colour);
     return w;
 }
 

@@ -57,5 +57,9 @@ int32_t engb_part_draw_key_row(const EngbKeyRow& row, uint32_t shown, int32_t x,
 // The same in a colour of the caller's (grey: keys that will act once the screen has opened).
 int32_t engb_part_draw_key_row_tinted(const EngbKeyRow& row, uint32_t shown, int32_t x, int32_t y, int32_t z,
                                       bool right, const int32_t* colour);
+// The same with every shown key at its place: those whose bit is clear in `lit` grey (their keys
+// do nothing now), so that the row keeps its layout as the screen's cursor moves.
+int32_t engb_part_draw_key_row_lit(const EngbKeyRow& row, uint32_t shown, uint32_t lit, int32_t x, int32_t y,
+                                   int32_t z, bool right, const int32_t* colour);
 // The bit of a row's key for `button` (0 when the row has none).
 uint32_t engb_key_row_bit(const EngbKeyRow& row, int32_t button);

@@ -144,8 +144,8 @@ void engb_name_entry_group_keys(int32_t pass) {
 }
 
 // The frame's top line stands above the icons on the name row (drawn from y 20) and its left
-// line left of the key cursor's bracket (from x 4, the first column's x - 12), so that no
-// mark lies across a line.
+// line left of the key cursor's bracket cap (from x 4, the first column's x - 12, its ink a
+// quarter of the cap in), so that no mark lies across a line or against it.
 void engb_name_entry_draw_lines() {
     static const int32_t kLines[6][4] = {{3, 19, 468, 19},  {3, 56, 468, 56},   {3, 244, 468, 244},
                                          {3, 19, 3, 244},   {192, 19, 192, 56}, {468, 19, 468, 244}};
@@ -181,36 +181,43 @@ void engb_name_entry_draw() {
     hint(9, 72, d.name_hints[0], E.cancel_allowed);
     hint(10, 196, d.name_hints[1], E.cells[0] != 0);
     hint(2, 316, d.name_hints[group_back ? 3 : 2], deletes);
-    // The pad's directions move the key cursor over the page: each while the page's keys (above)
-    // leave the cursor room that way (the grids' rows wrap, a group's rows scroll).
+    // The pad's directions move the key cursor over the page: each lit while the page's keys
+    // (above) leave the cursor room that way (the grids' rows wrap, a group's rows scroll), grey
+    // where it does nothing, so that every key keeps its place in the row.
     int32_t right = 9, bottom = -1;   // -1: the rows wrap or scroll
     if (E.page_kind <= 1 && E.tab == 0 && E.key_y == kDefaultRow) right = kDefaultColumn;
     if (E.page_kind == 2) bottom = 7;
     if (E.page_kind == 3 && E.group_mode == 0) bottom = kNameGroupListRows - 1;
     if (E.page_kind == 3 && E.group_mode == 1) right = kNameGroupColumns - 1;
     const EngbKeyRow& row = engb_key_rows().name_entry;
-    uint32_t shown = ~0u;
-    if (!cursor_left) shown &= ~engb_key_row_bit(row, 7);
-    if (!cursor_right) shown &= ~engb_key_row_bit(row, 4);
-    if (E.tab <= 0) shown &= ~engb_key_row_bit(row, 2);
-    if (E.tab >= 3) shown &= ~engb_key_row_bit(row, 3);
-    if (E.key_x <= 0) shown &= ~engb_key_row_bit(row, 15);
-    if (E.key_x >= right) shown &= ~engb_key_row_bit(row, 13);
-    if (bottom >= 0 && E.key_y <= 0) shown &= ~engb_key_row_bit(row, 12);
-    if (bottom >= 0 && E.key_y >= bottom) shown &= ~engb_key_row_bit(row, 14);
-    engb_part_draw_key_row(row, shown, 472, 6, kZ, true);
+    uint32_t lit_keys = ~0u;
+    if (!cursor_left) lit_keys &= ~engb_key_row_bit(row, 7);
+    if (!cursor_right) lit_keys &= ~engb_key_row_bit(row, 4);
+    if (E.tab <= 0) lit_keys &= ~engb_key_row_bit(row, 2);
+    if (E.tab >= 3) lit_keys &= ~engb_key_row_bit(row, 3);
+    if (E.key_x <= 0) lit_keys &= ~engb_key_row_bit(row, 15);
+    if (E.key_x >= right) lit_keys &= ~engb_key_row_bit(row, 13);
+    if (bottom >= 0 && E.key_y <= 0) lit_keys &= ~engb_key_row_bit(row, 12);
+    if (bottom >= 0 && E.key_y >= bottom) lit_keys &= ~engb_key_row_bit(row, 14);
+    if (E.page_kind == 3 && E.group_mode == 1) {
+        if (E.key_y <= 0 && E.first_row <= 0) lit_keys &= ~engb_key_row_bit(row, 12);
+        if (E.key_y >= visible_rows() - 1 && E.group_rows - E.first_row <= kNameGroupVisible)
+            lit_keys &= ~engb_key_row_bit(row, 14);
+    }
+    engb_part_draw_key_row_lit(row, ~0u, lit_keys, 472, 6, kZ, true, engb_key_rows().colour);
     // On the default-name key, confirm's hint names that key's work, grey while it is refused.
     const bool on_default = E.page_kind <= 1 && E.tab == 0 && E.key_y == kDefaultRow && E.key_x == kDefaultColumn;
     const bool confirms = !on_default || E.default_allowed;
     const char* confirm_word = on_default && d.name_default_hint ? d.name_default_hint : d.name_hints[4];
     hint(0, 420, confirm_word, confirms);
-    // The tabs stand 48 units apart, each label's letters some 6 to 34 units past its x: the chosen
-    // tab's brackets stand round the middle 30 of its 40 units, as far from its letters as from the
-    // next tabs' (a 40-unit bracket pair would reach the next label's first letter).
+    // The tabs stand 48 units apart, each label's letters at their font's pitch in the middle of
+    // its 40 units, the chosen tab's brackets round those 40 units.
     for (int32_t i = 0; i < 4; i++) {
-        if (i == E.tab) engb_draw_frame_d(236 + 48 * i + 5, 31, kHighlightZ, 30, 20, normal());
-        engb_text_draw_white(236 + 48 * i, 28, kZ, d.name_tabs[i] ? d.name_tabs[i] : "", E.tab_enabled[i] ? 0 : 8, -1,
-                             1);
+        const char* tab = d.name_tabs[i] ? d.name_tabs[i] : "";
+        const int32_t x = 236 + 48 * i;
+        if (i == E.tab) engb_draw_frame_d(x, 31, kHighlightZ, 40, 20, normal());
+        engb_text_draw_white(x + (40 - engb_part_text_width(tab, -1, 0)) / 2, 28, kZ, tab, E.tab_enabled[i] ? 0 : 8, -1,
+                             0);
     }
 }
 

@@ -587,9 +587,8 @@ const P1Data p1_embedded_data = {
     kNameKeysWide.e,
     kNameGroupLabels.e,
     kNameGroups.g,
-    // The tabs' labels fill the 40-unit box of the tab's brackets: a full-width letter, whose ink
-    // stands clear of the next tab's caps, and a half-width one: AB, ab, Gr (the groups), 12.
-    {"\x82\x60" "B ", "\x82\x81" "b ", "\x82\x66" "r ", "\x82\x50" "2 "},
+    // The tabs' labels, two letters each at their font's pitch: AB, ab, Gr (the groups), 12.
+    {"A B ", "a b ", "G r ", "1 2 "},
     "W ",
     "_ ",
     "- ",

@@ -68,6 +68,10 @@ constexpr int32_t kKeyRowX = 472, kKeyRowY = 6, kKeyRowZ = 28300;
 void key_row(const EngbKeyRow& row, uint32_t shown) {
     engb_part_draw_key_row(row, shown, kKeyRowX, kKeyRowY, kKeyRowZ, true);
 }
+// While a menu opens, the keys it will take stand grey where they will stand.
+void coming_key_row(const EngbKeyRow& row, uint32_t shown) {
+    engb_part_draw_key_row_tinted(row, shown, kKeyRowX, kKeyRowY, kKeyRowZ, true, kEngbGrey);
+}
 // While the build-up plays, any button brings the menu at once: the title says so where the
 // menu's keys will stand.
 void wait_prompt() {
@@ -155,6 +159,7 @@ void title_shown() {
         }
         return;
     case 2:
+        coming_key_row(engb_key_rows().title_menu, ~0u);
         if (T.timer >= 120) to_state(4);
         else T.timer++;
         return;
@@ -263,6 +268,13 @@ void idle_timeout() {
     T.timer++;
 }
 
+// The new-game menu's keys: left and right choose only while the second story is open.
+uint32_t new_game_keys() {
+    const EngbKeyRow& row = engb_key_rows().title_new_game;
+    const uint32_t moves = engb_key_row_bit(row, 15) | engb_key_row_bit(row, 13);
+    return engb_test_flag(2429) ? ~0u : ~moves;
+}
+
 // The new-game menu's two layers: the selected one in block A, the other in block B.
 void sub_menu_layers(int32_t cursor) {
     engb_part_layer_set_params(6, cursor == 1 ? D().title_block_a : D().title_block_b, 0);
@@ -305,14 +317,15 @@ void sub_menu() {
     }
         [[fallthrough]];
     case 4:
-        if (!count_to(30)) return;
+        if (T.timer < 30) {
+            coming_key_row(engb_key_rows().title_new_game, new_game_keys());
+            T.timer++;
+            return;
+        }
         T.sub_step = 5;
         [[fallthrough]];
     case 5: {
-        // Left and right choose only while the second story is open.
-        const EngbKeyRow& row = engb_key_rows().title_new_game;
-        const uint32_t moves = engb_key_row_bit(row, 15) | engb_key_row_bit(row, 13);
-        key_row(row, engb_test_flag(2429) ? ~0u : ~moves);
+        key_row(engb_key_rows().title_new_game, new_game_keys());
         if (gutil_pad_button_state(15) || gutil_pad_button_state(13)) {
             if (!engb_test_flag(2429)) {
                 gutil_se_play_05(0);

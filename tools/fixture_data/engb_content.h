@@ -79,15 +79,18 @@ inline Canvas ui0(const std::string& font) {
     Canvas c(1024, 1024);
     const Face digits(font, 38, 56);
     for (int d = 0; d <= 10; d++) label(c, digits, {9 * d, 0, 9 * d + 9, 11}, d < 10 ? std::to_string(d) : "-", kInk);
-    // The bracket caps: a bar at the cell's outer side and arms two thirds of the cell long, so
-    // that the closing cap, drawn from where a key's width ends, stays clear of a wide letter.
+    // The bracket caps: a bar and arms half the cell long, a quarter of the cell clear on either
+    // side and a twelfth of it above and below, so that the closing cap, drawn from where a key's
+    // width ends, stays clear of a wide letter, and a cap stands clear of a frame's line beside
+    // or above its box.
     for (int k = 0; k < 3; k++) {
         const Cell cap{12 * k, 16, 12 * k + 12, 40};
-        const int arm = k == 1 ? cap.w() : cap.w() * 2 / 3, from = k == 2 ? cap.w() - arm : 0;
-        c.box(cap.x() + (k == 2 ? cap.w() - 8 : 0), cap.y(), 8, cap.h(), kInk);
-        c.box(cap.x() + from, cap.y(), arm, 6, kInk);
-        c.box(cap.x() + from, cap.y() + cap.h() - 6, arm, 6, kInk);
-        if (k != 1) c.mark(k == 0 ? "bracket_left" : "bracket_right", cap.x() + from, cap.y(), arm, cap.h());
+        const int clear = k == 1 ? 0 : cap.w() / 4, arm = k == 1 ? cap.w() : cap.w() / 2, from = clear;
+        const int top = k == 1 ? 0 : cap.h() / 12, h = cap.h() - 2 * top;
+        c.box(cap.x() + (k == 2 ? cap.w() - clear - 8 : clear), cap.y() + top, 8, h, kInk);
+        c.box(cap.x() + from, cap.y() + top, arm, 6, kInk);
+        c.box(cap.x() + from, cap.y() + top + h - 6, arm, 6, kInk);
+        if (k != 1) c.mark(k == 0 ? "bracket_left" : "bracket_right", cap.x() + from, cap.y() + top, arm, h);
     }
     const Cell piece_a{40, 16, 64, 35}, piece_b{64, 16, 85, 35};
     // Piece A, the name entry's text cursor, drawn over the cell it stands on: a bar along the

@@ -11,6 +11,8 @@
 // fixture builder includes it.
 #pragma once
 
+#include <cmath>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -36,17 +38,23 @@ inline Canvas page(const std::string& font) {
     return c;
 }
 
-inline Canvas element(const std::string& font) {
-    Canvas c(208, 60, kNight);
-    c.box(0, 0, 208, 3, kGold);
-    Face(font, 30).draw_centred(c, "Two Scenes", kInk);
+// The title element the menu draws over its last entry's corner: an ornament, a gold rule with a
+// diamond on it, with no word of its own.
+inline Canvas element(const std::string&) {
+    Canvas c(208, 60);
+    c.box(8, 28, 192, 4, kGold);
+    for (int y = 14; y < 46; y++) {
+        const int half = 16 - std::abs(y - 30) - (y >= 30 ? 1 : 0);
+        if (half > 0) c.box(104 - half, y, 2 * half, 1, kGold);
+    }
     c.whole("picture");
     return c;
 }
 
-// The name band of entry 6 and the name strips of entries 7 and 3: each name centred at its
-// highlight icon's middle (icons 64 units wide at layout x 55, 135, 205, 278, 370; the short
-// menu's at 61, 156, 257, 346).
+// The name band of entry 6 and the name strips of entries 7 and 3: the first and the last name
+// centred at their highlight icons' middles and the names between set so that every two
+// neighbours' plates stand one gap apart, each over its own icon (icons 64, 58, 65, 80 and 64
+// units wide at layout x 55, 135, 205, 278, 370; the short menu's at 61, 156, 257, 346).
 inline Canvas name_band(const std::string& font) {
     Canvas c(1024, 200, kNight);
     c.box(0, 0, 1024, 6, kGold);
@@ -59,13 +67,23 @@ inline Canvas name_band(const std::string& font) {
 inline Canvas menu_names(const std::string& font, bool short_menu) {
     static const char* const kNames[5] = {"New game", "Continue", "Options", "Music", "Exit"};
     static const int kIcons[2][5] = {{55, 135, 205, 278, 370}, {61, 156, 257, 346, -1}};
+    static const int kIconWidths[5] = {64, 58, 65, 80, 64};
     Canvas c(1920, 80, {0, 0, 0, 0});
     const Face f(font, 44);
-    for (int i = 0; i < (short_menu ? 4 : 5); i++) {
-        const int centre = (kIcons[short_menu][i] + 32) * 4, w = f.measure(kNames[i]);
-        c.box(centre - w / 2 - 16, 8, w + 32, 64, kNight);
-        f.draw(c, centre - w / 2, 56, kNames[i], kInk);
-        c.mark("word", centre - w / 2 - 16, 8, w + 32, 64);
+    const int n = short_menu ? 4 : 5;
+    int plates = 0;   // the plates' widths, each its name's and 16 texels either side
+    for (int i = 0; i < n; i++) plates += f.measure(kNames[i]) + 32;
+    const auto middle = [&](int i) { return (2 * kIcons[short_menu][i] + kIconWidths[i]) * 2; };
+    const int first = middle(0) - (f.measure(kNames[0]) + 32) / 2;
+    const int last = middle(n - 1) + (f.measure(kNames[n - 1]) + 32 + 1) / 2;
+    const double gap = (double)(last - first - plates) / (n - 1);
+    double x = first;
+    for (int i = 0; i < n; i++) {
+        const int w = f.measure(kNames[i]), left = (int)std::lround(x);
+        c.box(left, 8, w + 32, 64, kNight);
+        f.draw(c, left + 16, 56, kNames[i], kInk);
+        c.mark("word", left, 8, w + 32, 64);
+        x += w + 32 + gap;
     }
     return c;
 }

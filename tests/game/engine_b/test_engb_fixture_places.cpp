@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "game/engine_b/collection.h"
+#include "game/engine_b/draw.h"
 #include "game/engine_b/engine_b.h"
+#include "game/engine_b/name_entry.h"
 #include "game/engine_b/options.h"
 #include "game/engine_b/p1_data.h"
 #include "game/engine_b/parts/message.h"
@@ -352,6 +354,57 @@ TEST(engb_fixture_places, engine_b_s_texts_set_every_two_letters_of_a_word_one_g
     engb_glyph_queue_clear();
     engb_text_frame_begin();
     engb_draw_text_set(nullptr);
+}
+
+// The name entry's tab labels, on each tab: the two letters of every label stand the font's gap
+// apart at the labels' size (90 per cent: 3 units of ink gap at 100 drawn as 2.7, within the 1.5
+// units the pens' rounding at that size takes), as a word's letters do, whatever the letters
+// ("AB", "ab", "Gr", "12"), so that no label spreads.
+TEST(engb_fixture_places, the_name_entry_tab_labels_set_their_letters_one_gap_apart) {
+    const fixture_font::Faces& faces = fixture_font::faces_of(QUIL_FIXTURE_FONT);
+    engb_draw_text_set([](int32_t, int32_t, int32_t, uint32_t, const char*, int32_t, float) {});
+    install_fixture_fonts();
+    engb_draw_ops_set(&engb_draw_ops_none);
+    for (int32_t tab = 0; tab < 4; tab++) {
+        SCOPED_TRACE("tab " + std::to_string(tab));
+        engb_name_entry = {};
+        engb_name_entry_init();
+        engb_name_entry.tab = (int8_t)tab;
+        engb_text_frame_begin();
+        engb_glyph_queue_clear();
+        engb_name_entry_draw();
+        for (int32_t layer = 0; layer < 4; layer++) engb_text_flush_layer(layer);
+        // The tabs' glyphs: their row, at 90 per cent, right of the name's box.
+        std::vector<BGlyph> row;
+        for (int32_t i = 0; i < engb_draw_state.glyph_count; i++) {
+            const BGlyph& g = engb_draw_state.glyphs[i];
+            if (g.y == 28 && g.size_w == 90 && g.x >= 200) row.push_back(g);
+        }
+        std::sort(row.begin(), row.end(), [](const BGlyph& a, const BGlyph& b) { return a.x < b.x; });
+        std::vector<double> gaps;
+        double end = -1000;
+        for (const BGlyph& g : row) {
+            const fixture_draw::FontGlyph* fg =
+                fixture_font::glyph_of(fixture_font::code_of((uint8_t)g.code, (uint8_t)(g.code >> 8)));
+            ASSERT_NE(fg, nullptr) << "glyph " << g.code;
+            const auto ink = fixture_font::ink_columns(
+                fixture_draw::glyph_cell(faces.face, faces.narrow, *fg, fixture_font::kCellW, fixture_font::kCellH));
+            if (ink.last < 0) continue;
+            const double from = g.x + ink.first * 0.9;
+            // A gap of more than 12 units parts two labels.
+            if (from - end <= 12) gaps.push_back(from - end);
+            end = g.x + (ink.last + 1) * 0.9;
+        }
+        ASSERT_EQ(gaps.size(), 4u) << "a gap inside each of the four labels";
+        for (const double gap : gaps)
+            EXPECT_NEAR(gap, fixture_font::kGap * 0.9, 1.5) << "the ink gap between a label's two letters, in units";
+    }
+    engb_name_entry = {};
+    engb_glyph_queue_clear();
+    engb_text_frame_begin();
+    engb_draw_ops_set(nullptr);
+    engb_draw_text_set(nullptr);
+    engb_font_release_all();
 }
 
 // A message line of letters at three sizes ("A SECOND LINE, LARGER AGAIN." and the tour's "A TOUR

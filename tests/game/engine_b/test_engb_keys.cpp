@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -87,19 +88,20 @@ struct Named {
     int32_t button;
     int32_t x, y, w, h;
     double middle;   // the middle of the icon's ink, down
+    bool grey = false;   // a key that does nothing there, standing at its place in its row
 };
 
 // The key icons of the frame's queued sprites: each icon mark of its picture that lies inside the
 // sprite's source rectangle (at 4 texels a unit across, and down when the sprite keeps its
-// proportions, else 1080 / 272), with the key name written in it.
-std::vector<Named> named_keys() {
+// proportions, else 1080 / 272), with the key name written in it; the grey ones too when asked.
+std::vector<Named> named_keys(bool with_grey = false) {
     std::vector<Named> out;
     for (int32_t i = 0; i < engb_sprite_list.count; i++) {
         const BSpriteCommand& c = engb_sprite_list.entries[i];
         const auto* t = (const EngineTexture*)c.texture.obj;
         // A grey icon (every colour at half or less) is a hint its screen shows as not taken now.
         const bool grey = std::max({c.colour[0], c.colour[1], c.colour[2]}) <= 160;
-        if (!t || c.colour[3] <= 0 || c.w == 0 || c.h == 0 || grey) continue;
+        if (!t || c.colour[3] <= 0 || c.w == 0 || c.h == 0 || (grey && !with_grey)) continue;
         const glyph_trace::Picture* p = cells().find(std::string(t->name, strnlen(t->name, sizeof t->name)));
         if (!p) continue;
         const float fy = c.scale_flag ? 4.0f : 1080.0f / 272.0f;
@@ -113,7 +115,7 @@ std::vector<Named> named_keys() {
                 const double wx = (w.l + w.r) / 2, wy = (w.t + w.b) / 2;
                 if (wx < m.l || wx > m.r || wy < m.t || wy > m.b) continue;
                 if (const auto k = kButtons.find(w.text); k != kButtons.end())
-                    out.push_back({k->second, c.x, c.y, c.w, c.h, c.y + (cy - tp) / (b - tp) * c.h});
+                    out.push_back({k->second, c.x, c.y, c.w, c.h, c.y + (cy - tp) / (b - tp) * c.h, grey});
             }
         }
     }
@@ -262,7 +264,7 @@ class engb_keys : public Screens {
         g_step = c.step;
         c.start();
         frame();
-        if (names) *names = named_keys();
+        if (names) *names = named_keys(true);
         if (words) *words = queued_words();
         frame(button >= 0 ? std::vector<int32_t>{button} : std::vector<int32_t>{});
         // A stick is held tilted while the screen shows what it opens.
@@ -276,7 +278,8 @@ class engb_keys : public Screens {
         std::vector<Word> words;
         const std::string still = after(c, -1, &names, &words);
         std::set<int32_t> named, acting;
-        for (const Named& n : names) named.insert(n.button);
+        for (const Named& n : names)
+            if (!n.grey) named.insert(n.button);
         if (c.any_key) {
             const bool says = std::any_of(words.begin(), words.end(), [&](const Word& w) { return w.text == c.any_key; });
             EXPECT_TRUE(says) << c.what << ": takes any button, and no word \"" << c.any_key << "\" says so";
@@ -296,8 +299,9 @@ class engb_keys : public Screens {
         std::set<int32_t> worded_keys;
         if (c.word_gap >= 0)
             for (const Named& n : names)
-                if (!word_after(n, names, words, c.word_gap).empty()) worded_keys.insert(n.button);
+                if (!n.grey && !word_after(n, names, words, c.word_gap).empty()) worded_keys.insert(n.button);
         for (const Named& n : names) {
+            if (n.grey) continue;
             const std::string w = word_beside(n, words);
             if (c.word_gap >= 0) {
                 EXPECT_TRUE(worded_keys.count(n.button))
@@ -307,6 +311,7 @@ class engb_keys : public Screens {
                 // them, on one line or on rows of their own (the key help panel's).
                 if (const Word* after = word_after_of(n, names, words, c.word_gap))
                     for (const Named& o : names) {
+                        if (o.grey) continue;
                         const Word* other = word_after_of(o, names, words, c.word_gap);
                         if (!other || other->percent != after->percent) continue;
                         EXPECT_LE(std::abs((n.middle - after->y) - (o.middle - other->y)), 1.0)
@@ -374,6 +379,39 @@ TEST_F(engb_keys, the_title_says_what_to_press_before_it_has_stood_3_s) {
     }
     EXPECT_TRUE(told) << "the title stood " << f << " frames (state " << (int)engb_title.state << ", step "
                       << (int)engb_title.sub_step << ") naming no key and showing no menu";
+}
+
+// The title's menus as they open: from the button that ends the build-up to the frame the main
+// menu takes its keys (the two seconds the name rises), and from the frame the new-game menu
+// starts to fade in to the frame it takes its keys (half a second), every frame names the keys
+// the menu takes, grey until they act.
+TEST_F(engb_keys, the_title_names_its_menus_keys_in_every_frame_they_open) {
+    const auto opening = [](const char* what, int32_t frames_to_open, const std::function<bool()>& opening_now,
+                            const std::function<bool()>& open) {
+        SCOPED_TRACE(what);
+        int32_t opened = 0, unnamed = 0, first_unnamed = -1;
+        for (int32_t f = 0; f < frames_to_open && !open(); f++) {
+            const bool counts = opening_now();
+            frame();
+            if (!counts) continue;
+            opened++;
+            if (named_keys(true).empty() && unnamed++ == 0) first_unnamed = opened;
+        }
+        EXPECT_TRUE(open()) << "the menu took its keys";
+        EXPECT_GT(opened, 0) << "frames of the opening";
+        EXPECT_EQ(unnamed, 0) << "of the " << opened << " frames of the opening, those with no key named, the first "
+                              << first_unnamed;
+    };
+    title(3, 1, 0, 0, false);
+    frame();
+    frame({5});
+    opening("the main menu, after a button", 400, [] { return engb_title.state == 3; },
+            [] { return engb_title.state == 4; });
+    // The new-game menu from its fade in (its layers at their places: the step the pictures' loads
+    // lead to).
+    title(7, 4, 0, 0, false);
+    opening("the new-game menu", 600, [] { return engb_title.state == 7 && engb_title.sub_step >= 4; },
+            [] { return engb_title.state == 7 && engb_title.sub_step == 5; });
 }
 
 // The game scene (201) at a story page's key wait, whose text is on screen: with the keys option
@@ -837,7 +875,7 @@ TEST_F(engb_keys, the_name_entry_tab_brackets_stand_round_their_label_clear_of_t
             bool tab_label = false;
             for (const char* name : p1_data().name_tabs) tab_label |= name && strcmp(t.text, name) == 0;
             if (t.y != 28 || !tab_label || !(t.colour >> 24)) continue;
-            labels.push_back({(double)t.x, (double)t.x});
+            labels.push_back({(double)t.x, (double)(t.x + engb_part_text_width(t.text, -1, 0))});
         }
         ASSERT_EQ(lefts.size(), 1u);
         ASSERT_EQ(rights.size(), 1u);
@@ -851,9 +889,94 @@ TEST_F(engb_keys, the_name_entry_tab_brackets_stand_round_their_label_clear_of_t
             EXPECT_LE(rights[0].r, labels[(size_t)tab + 1].l) << "] from " << rights[0].l << " to " << rights[0].r
                                                               << ", the next tab's label from " << labels[(size_t)tab + 1].l;
         }
-        // The labels' letters stand from some 6 to 34 units past their x.
-        EXPECT_LE(lefts[0].r, own.l + 6) << "[ on its label's letters";
-        EXPECT_GE(rights[0].l, own.l + 34) << "] on its label's letters";
+        // A label's letters stand from its x to its width past it.
+        EXPECT_LE(lefts[0].r, own.l) << "[ on its label's letters";
+        EXPECT_GE(rights[0].l, own.r) << "] on its label's letters";
+    }
+}
+
+// The name entry's key row along the top names the same keys in the same places wherever the key
+// cursor stands and whichever page is up: a key that does nothing at the cursor's place (left in
+// the first column, up and down at the wide page's ends, the tabs' keys at the first and last tab,
+// the name's cursor keys at its ends) stands grey at its place, and the row keeps all eight
+// (+ X Cursor, L R Page, and the four moves).
+TEST_F(engb_keys, the_name_entry_key_row_keeps_every_key_in_its_place_as_the_cursor_moves) {
+    struct Place {
+        bool letter;
+        int32_t tab, kx, ky;
+    } places[] = {{false, 0, 0, 0}, {true, 0, 4, 3}, {true, 0, 9, 2}, {true, 0, 8, 8}, {false, 1, 0, 0},
+                  {false, 1, 9, 8}, {false, 2, 0, 0}, {false, 2, 9, 4}, {false, 3, 0, 0}, {false, 3, 9, 7},
+                  {false, 3, 5, 3}};
+    const std::vector<int32_t> keys = {7, 4, 2, 3, 12, 14, 15, 13};   // the row's keys, left to right
+    std::vector<std::pair<int32_t, int32_t>> first;
+    for (const Place& p : places) {
+        SCOPED_TRACE(testing::Message() << "tab " << p.tab << ", key (" << p.kx << ", " << p.ky << ")");
+        name_entry(p.letter, false, p.tab, p.kx, p.ky);
+        std::vector<Named> row = named_keys(true);
+        row.erase(std::remove_if(row.begin(), row.end(), [](const Named& n) { return n.y > 16; }), row.end());
+        std::sort(row.begin(), row.end(), [](const Named& a, const Named& b) { return a.x < b.x; });
+        std::vector<int32_t> buttons;
+        std::vector<std::pair<int32_t, int32_t>> at;
+        for (const Named& n : row) buttons.push_back(n.button), at.push_back({n.button, n.x});
+        EXPECT_EQ(buttons, keys) << "the row's keys, left to right";
+        if (first.empty()) first = at;
+        EXPECT_EQ(at, first) << "the row's keys and their places against those at the first key";
+    }
+}
+
+// The name entry's key cursor: its bracket caps (the bracket marks of the picture they are cut
+// from) stand clear of the frame's lines round the page, 2.5 units (10 pixels) or more from each
+// line they face, on every page at the page's corner keys.
+std::vector<std::array<float, 4>> g_lines;   // each line drawn: x0, y0, x1, y1 (pixels)
+TEST_F(engb_keys, the_name_entry_key_cursor_stands_clear_of_the_frame_lines) {
+    const EngbDrawOps* saved = &engb_draw_ops();
+    static EngbDrawOps ops;
+    ops = *saved;
+    ops.line = [](uint32_t, int32_t, float xa, float ya, float, float xb, float yb) {
+        g_lines.push_back({xa, ya, xb, yb});
+    };
+    struct Place {
+        int32_t tab, kx, ky;
+    } places[] = {{0, 0, 0}, {0, 9, 0}, {0, 0, 8}, {0, 8, 8}, {1, 0, 0}, {1, 9, 8}, {2, 0, 0}, {2, 9, 7},
+                  {3, 0, 0}, {3, 9, 4}};
+    for (const Place& p : places) {
+        SCOPED_TRACE(testing::Message() << "tab " << p.tab << ", key (" << p.kx << ", " << p.ky << ")");
+        name_entry(false, false, p.tab, p.kx, p.ky);
+        g_lines.clear();
+        engb_draw_ops_set(&ops);
+        frame();
+        engb_draw_ops_set(saved);
+        ASSERT_FALSE(g_lines.empty()) << "the frame's lines";
+        int caps = 0;
+        for (int32_t i = 0; i < engb_sprite_list.count; i++) {
+            const BSpriteCommand& c = engb_sprite_list.entries[i];
+            const auto* t = (const EngineTexture*)c.texture.obj;
+            if (!t || c.y < 50 || c.w == 0 || c.h == 0) continue;
+            const glyph_trace::Picture* pic = cells().find(std::string(t->name, strnlen(t->name, sizeof t->name)));
+            if (!pic) continue;
+            const float l = std::min(c.src[0], c.src[2]) * 4.0f, r = std::max(c.src[0], c.src[2]) * 4.0f;
+            for (const glyph_trace::CellMark& m : pic->marks) {
+                if (m.r <= l || m.l >= r || (m.kind != "bracket_left" && m.kind != "bracket_right")) continue;
+                caps++;
+                const double x0 = c.x + (std::max<double>(m.l, l) - l) / (r - l) * c.w;
+                const double x1 = c.x + (std::min<double>(m.r, r) - l) / (r - l) * c.w;
+                const double fy = c.scale_flag ? 4.0 : 1080.0 / 272.0;
+                const double tp = std::min(c.src[1], c.src[3]) * fy, bt = std::max(c.src[1], c.src[3]) * fy;
+                const double y0 = c.y + (std::max<double>(m.t, tp) - tp) / (bt - tp) * c.h;
+                const double y1 = c.y + (std::min<double>(m.b, bt) - tp) / (bt - tp) * c.h;
+                for (const auto& ln : g_lines) {
+                    const double lx0 = std::min(ln[0], ln[2]) / 4.0, lx1 = (std::max(ln[0], ln[2]) + 1) / 4.0;
+                    const double ly0 = std::min(ln[1], ln[3]) * 272.0 / 1080.0,
+                                 ly1 = (std::max(ln[1], ln[3]) + 1) * 272.0 / 1080.0;
+                    const bool across = lx1 > x0 - 2.5 && lx0 < x1 + 2.5, down = ly1 > y0 - 2.5 && ly0 < y1 + 2.5;
+                    EXPECT_FALSE(across && down)
+                        << m.kind << " from (" << x0 << ", " << y0 << ") to (" << x1 << ", " << y1
+                        << ") within 2.5 units of the line from (" << lx0 << ", " << ly0 << ") to (" << lx1 << ", " << ly1
+                        << ")";
+                }
+            }
+        }
+        EXPECT_EQ(caps, 2) << "the key cursor's two caps";
     }
 }
 

@@ -17,6 +17,7 @@
 #include <functional>
 #include <initializer_list>
 #include <iomanip>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -105,6 +106,46 @@ TEST(engb_shot, the_story_s_first_page_stands_in_the_game_scene) {
     // The key row names the key that goes on (A, its icon's disc (60, 90, 150) from x 8) and the
     // help key.
     EXPECT_GT(count_near(px, on_shot(8, 236, 16, 16), {60, 90, 150}, 20), 100) << "the key row's A";
+}
+
+// The title's main menu as its pictures show it (the fixture's, drawn from the bold font): the
+// names of the entries on their plates stand evenly, every two neighbours' plates the same gap
+// apart (within 2 pixels), each name's middle over its own highlight icon (icons 64, 58, 65, 80
+// and 64 units wide from x 55, 135, 205, 278 and 370, 4 pixels a unit; the short menu's four from
+// 61, 156, 257 and 346); and the words of the pictures the menu stands with are the game's name
+// on its band and the entries' names, each once: no other label stands with them.
+TEST(engb_shot, the_title_menu_s_names_stand_evenly_over_their_icons_with_no_stray_word) {
+    using namespace fixture_content::engb_title;
+    const int icons[2][5][2] = {{{220, 476}, {540, 772}, {820, 1080}, {1112, 1432}, {1480, 1736}},
+                                {{244, 500}, {624, 856}, {1028, 1288}, {1384, 1704}, {0, 0}}};
+    for (const bool short_menu : {false, true}) {
+        SCOPED_TRACE(short_menu ? "the short menu" : "the menu");
+        const fixture_draw::Canvas strip = menu_names(QUIL_FIXTURE_BOLD_FONT, short_menu);
+        std::vector<fixture_draw::CanvasMark> plates;
+        for (const auto& m : strip.marks)
+            if (m.kind == "word") plates.push_back(m);
+        std::sort(plates.begin(), plates.end(), [](const auto& a, const auto& b) { return a.l < b.l; });
+        ASSERT_EQ(plates.size(), short_menu ? 4u : 5u);
+        ASSERT_EQ(strip.words.size(), plates.size());
+        for (size_t i = 0; i + 1 < plates.size(); i++)
+            EXPECT_NEAR(plates[i + 1].l - plates[i].r, plates[1].l - plates[0].r, 2)
+                << "the gap after plate " << i << " against the first";
+        for (const auto& w : strip.words) {
+            size_t i = 0;
+            while (i < plates.size() && !(w.l >= plates[i].l && w.r <= plates[i].r)) i++;
+            ASSERT_LT(i, plates.size()) << w.text << " on no plate";
+            const int middle = (w.l + w.r) / 2;
+            EXPECT_TRUE(middle >= icons[short_menu][i][0] && middle <= icons[short_menu][i][1])
+                << w.text << "'s middle at " << middle << ", its icon from " << icons[short_menu][i][0] << " to "
+                << icons[short_menu][i][1];
+        }
+    }
+    std::multiset<std::string> words;
+    for (const fixture_draw::Canvas& c : {name_band(QUIL_FIXTURE_BOLD_FONT), menu_names(QUIL_FIXTURE_BOLD_FONT, false),
+                                          element(QUIL_FIXTURE_BOLD_FONT)})
+        for (const auto& w : c.words) words.insert(w.text);
+    EXPECT_EQ(words, (std::multiset<std::string>{"Two Scenes", "New game", "Continue", "Options", "Music", "Exit"}))
+        << "the words the main menu's pictures show";
 }
 
 // The title after the movie, with no key pressed: its two effect panels (effect 500, depths 25000
