@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -335,11 +336,11 @@ TEST(fixture_marks, program_0_s_music_room_state_marks_stand_under_the_time) {
     }
 }
 
-// Program 0's and Engine C's key icons stand on dark ground (the screens' dark panels, the board's
-// dark guides): every icon of their pictures has a light edge. Along 48 rays from the icon's
-// middle, the outermost texels that differ from the ground at its box's corner are its disc's edge:
-// 1.5 texels inside that, the disc is opaque, light (a luminance of 150 or more) and kept clear of
-// its label's white (a channel under 200).
+// Program 0's, Engine C's and the start-up menu's key icons stand on dark ground (the screens' dark
+// panels, the board's dark guides, the menu's selection screen): every icon of their pictures has a
+// light edge. Along 48 rays from the icon's middle, the outermost texels that differ from the ground
+// at its box's corner are its disc's edge: 1.5 texels inside that, the disc is opaque, light (a
+// luminance of 150 or more) and kept clear of its label's white (a channel under 200).
 TEST(fixture_marks, program_0_s_and_engine_c_s_key_icons_have_a_light_edge) {
     namespace fc = fixture_content;
     fc::Inputs in;
@@ -356,6 +357,8 @@ TEST(fixture_marks, program_0_s_and_engine_c_s_key_icons_have_a_light_edge) {
         {"board guide", [&] { return fc::board_guide(font); }},
         {"records prompts", [&] { return fc::prompt_sheet(font); }},
         {"board controls page", [&] { return fc::controls_picture(font); }},
+        {"start-up menu B", [&] { return fc::menu_canvases(in)[6]; }},
+        {"start-up menu A", [&] { return fc::menu_canvases(in)[8]; }},
     };
     std::vector<std::string> all;
     int icons = 0;
@@ -396,5 +399,56 @@ TEST(fixture_marks, program_0_s_and_engine_c_s_key_icons_have_a_light_edge) {
         }
     }
     EXPECT_GE(icons, 40) << "the icons of the pictures";
+    EXPECT_TRUE(all.empty()) << report(all);
+}
+
+// The board game's key discs (its guides, the records' prompts, the controls page): each key shows
+// one disc colour wherever it stands, A's green and B's red as on the start-up menu's guide. A disc's
+// colour is read straight under its label, three quarters of the way to its rim; its key is the word
+// its label drew.
+TEST(fixture_marks, the_board_game_s_key_discs_keep_one_colour_a_key) {
+    namespace fc = fixture_content;
+    const std::string font = QUIL_FIXTURE_FONT;
+    const std::vector<std::pair<std::string, std::function<Canvas()>>> pictures = {
+        {"board guide", [&] { return fc::board_guide(font); }},
+        {"records prompts", [&] { return fc::prompt_sheet(font); }},
+        {"board controls page", [&] { return fc::controls_picture(font); }},
+    };
+    struct Seen {
+        fixture_draw::Rgba colour;
+        std::string where;
+    };
+    std::map<std::string, std::vector<Seen>> by_key;
+    for (const auto& [name, draw] : pictures) {
+        const Canvas c = draw();
+        for (const fixture_draw::CanvasMark& m : c.marks) {
+            if (m.kind != "icon") continue;
+            std::string key;
+            for (const auto& w : c.words)
+                if (w.l >= m.l && w.r <= m.r && w.t >= m.t && w.b <= m.b) key = w.text;
+            if (key.empty()) continue;
+            const double r = std::min(m.r - m.l, m.b - m.t) / 2.0;
+            const int x = (m.l + m.r) / 2, y = (int)((m.t + m.b) / 2.0 + 0.75 * r);
+            by_key[key].push_back({c.px[(size_t)y * c.w + x], name + " at (" + std::to_string(m.l) + ", " +
+                                                                  std::to_string(m.t) + ")"});
+        }
+    }
+    auto show = [](fixture_draw::Rgba p) {
+        return "(" + std::to_string(p.r) + ", " + std::to_string(p.g) + ", " + std::to_string(p.b) + ")";
+    };
+    std::vector<std::string> all;
+    for (const auto& [key, seen] : by_key)
+        for (const Seen& s : seen) {
+            const fixture_draw::Rgba& p = s.colour, &q = seen[0].colour;
+            if (std::abs(p.r - q.r) + std::abs(p.g - q.g) + std::abs(p.b - q.b) > 12)
+                all.push_back(key + "'s disc is " + show(p) + " in the " + s.where + ", " + show(q) + " in the " +
+                              seen[0].where);
+            if (key == "A" && !(p.g > p.r + 30 && p.g > p.b + 30))
+                all.push_back("A's disc is not green in the " + s.where + ": " + show(p));
+            if (key == "B" && !(p.r > p.g + 40 && p.r > p.b + 40))
+                all.push_back("B's disc is not red in the " + s.where + ": " + show(p));
+        }
+    EXPECT_GE(by_key["A"].size(), 3u) << "the A discs";
+    EXPECT_GE(by_key["B"].size(), 4u) << "the B discs";
     EXPECT_TRUE(all.empty()) << report(all);
 }

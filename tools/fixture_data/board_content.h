@@ -37,6 +37,12 @@ inline const BoardGuideCell kBoardGuideCells[16] = {
     {0, 120, 22, key_icons::kLeft, "", true, false},  {24, 120, 22, key_icons::kRight, "", true, false},
     {48, 120, 22, key_icons::kUp, "", true, false},   {72, 120, 22, key_icons::kDown, "", true, false},
 };
+// The board game's key discs: A's green, B's red, the rest blue, on every sheet that shows a key.
+inline fixture_draw::Rgba board_disc(const std::string& key) {
+    if (key == "A") return {40, 120, 60, 255};
+    if (key == "B") return {150, 50, 50, 255};
+    return {60, 90, 150, 255};
+}
 // A texel row of a picture read 1080 / 272 texels a unit down (a draw that stretches to the screen).
 inline int texel_y(int units) { return (int)((float)units * (1080.0f / 272.0f)); }
 inline fixture_draw::Canvas board_guide(const std::string& font) {
@@ -51,7 +57,7 @@ inline fixture_draw::Canvas board_guide(const std::string& font) {
         const bool has_key = *g.key != 0;
         if (has_key) {
             const int ix = *g.word ? x + 6 : x + (w - icon) / 2;
-            key_icons::draw(c, font, ix, y + 5, icon, icon, g.key, key_icons::disc_colour(0), true);
+            key_icons::draw(c, font, ix, y + 5, icon, icon, g.key, board_disc(g.key), true);
         }
         if (!*g.word) {
             c.mark("picture", x, y, w, h);
@@ -110,12 +116,10 @@ inline fixture_draw::Canvas prompt_sheet(const std::string& font) {
     struct Key {
         int x, y;
         const char* name;
-        fixture_draw::Rgba fill;
     };
-    const fixture_draw::Rgba blue{60, 90, 150, 255};
-    const Key keys[5] = {{4, 7, "A", {40, 120, 60, 255}}, {4, 31, "\u2195", blue}, {4, 57, "B", {150, 50, 50, 255}},
-                         {36, 7, "\u2191", blue},          {36, 31, "\u2193", blue}};
-    for (const Key& k : keys) key_icons::draw(c, font, 4 * k.x, 4 * k.y, 4 * 24, 4 * 20, k.name, k.fill, true);
+    const Key keys[5] = {{4, 7, "A"}, {4, 31, "\u2195"}, {4, 57, "B"}, {36, 7, "\u2191"}, {36, 31, "\u2193"}};
+    for (const Key& k : keys)
+        key_icons::draw(c, font, 4 * k.x, 4 * k.y, 4 * 24, 4 * 20, k.name, board_disc(k.name), true);
     return c;
 }
 
@@ -180,7 +184,7 @@ inline fixture_draw::Canvas controls_picture(const std::string& font) {
     // The confirm key beside the item it chooses.
     const PagePanel& a = kControlsConfirm;
     page_panel(c, a, fill);
-    key_icons::draw(c, font, a.x + 40, a.y + 50, 140, 140, "A", {40, 120, 60, 255}, true);
+    key_icons::draw(c, font, a.x + 40, a.y + 50, 140, 140, "A", board_disc("A"), true);
     page_row(c, a.x + 250, a.y + 80, 190, 36, false);
     page_row(c, a.x + 250, a.y + 136, 190, 36, true);
     page_pointer(c, a.x + 240, a.y + 154, 30, kPageInk);
@@ -188,7 +192,7 @@ inline fixture_draw::Canvas controls_picture(const std::string& font) {
     // The back key beside a screen stepping back to the one before.
     const PagePanel& b = kControlsCancel;
     page_panel(c, b, fill);
-    key_icons::draw(c, font, b.x + 40, b.y + 44, 140, 140, "B", {150, 50, 50, 255}, true);
+    key_icons::draw(c, font, b.x + 40, b.y + 44, 140, 140, "B", board_disc("B"), true);
     c.box(b.x + 250, b.y + 60, 110, 80, {110, 120, 150, 255});
     c.box(b.x + 220, b.y + 90, 110, 80, {235, 190, 80, 255});
     page_caption(c, font, b.x + b.w / 2, b.y + 230, "Cancel", 44);

@@ -111,7 +111,7 @@ inline Canvas label(const Face& face, int w, int h, const std::string& text, Rgb
 // The start-up menu's 16 images by role: 0 title background, 1 bottom line, 2 pulsing line, 3 title,
 // 4 selection background, 5..8 the right-hand guide (select with A, back with B), 9..14 the three
 // items (normal, highlighted), 15 the left-hand guide (up and down move the highlight).
-inline std::vector<package_build::File> menu_images(const Inputs& in) {
+inline std::vector<Canvas> menu_canvases(const Inputs& in) {
     Face text(in.font, 40), big(in.font_bold, 150), guide(in.font, 34);
     std::vector<Canvas> im;
     im.push_back(background({12, 24, 64, 255}, {70, 20, 90, 255}, 1));
@@ -124,13 +124,10 @@ inline std::vector<package_build::File> menu_images(const Inputs& in) {
     im.push_back(title);
     im.push_back(background({20, 50, 40, 255}, {10, 20, 30, 255}, 2));
     im.push_back(label(guide, 150, 60, "Select", {0, 0, 0, 0}, kWhite));
+    // The discs stand on the dark ground of the selection screen: their rims are light.
     Canvas b6(60, 60), b8(60, 60);
-    b6.disc(30, 30, 28, {220, 80, 80, 255});
-    guide.draw_centred(b6, "B", kWhite);
-    b8.disc(30, 30, 28, {80, 180, 90, 255});
-    guide.draw_centred(b8, "A", kWhite);
-    b6.whole("icon");
-    b8.whole("icon");
+    key_icons::draw(b6, in.font, 0, 0, 60, 60, "B", {220, 80, 80, 255}, true);
+    key_icons::draw(b8, in.font, 0, 0, 60, 60, "A", {80, 180, 90, 255}, true);
     im.push_back(b6);
     im.push_back(label(guide, 130, 60, "Back", {0, 0, 0, 0}, kWhite));
     im.push_back(b8);
@@ -144,7 +141,8 @@ inline std::vector<package_build::File> menu_images(const Inputs& in) {
     for (int k = 0; k < 3; k++) {
         for (int hi = 0; hi < 2; hi++) {
             Canvas c(840, 300);
-            c.box(0, 0, 840, 300, hi ? Rgba{240, 200, 90, 230} : Rgba{30, 30, 40, 200});
+            // Opaque: the background's rings stop at the panel's edge.
+            c.box(0, 0, 840, 300, hi ? Rgba{240, 200, 90, 255} : Rgba{30, 30, 40, 255});
             const Rgba ink = hi ? Rgba{20, 20, 30, 255} : Rgba{170, 170, 180, 255};
             title_face.draw(c, (840 - title_face.measure(kGames[k][0])) / 2, 160, kGames[k][0], ink);
             small.draw(c, (840 - small.measure(kGames[k][1])) / 2, 232, kGames[k][1], ink);
@@ -159,6 +157,10 @@ inline std::vector<package_build::File> menu_images(const Inputs& in) {
     p0_screens_content::draw_hint(left, guide, 10, (60 + guide.ascent() - (guide.line_height() - guide.ascent())) / 2,
                                   "\u2191\u2193: choose", {200, 200, 200, 255});
     im.push_back(left);
+    return im;
+}
+inline std::vector<package_build::File> menu_images(const Inputs& in) {
+    const std::vector<Canvas> im = menu_canvases(in);
     std::vector<package_build::File> out;
     for (int i = 0; i < kMenuImages; i++) out.push_back(picture(menu_image_name(i), im[i]));
     return out;

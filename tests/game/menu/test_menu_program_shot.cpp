@@ -52,13 +52,6 @@ Rgb background(double y) {
     return {20 + (10 - 20) * t, 50 + (20 - 50) * t, 40 + (30 - 40) * t};
 }
 
-// A fixture colour with alpha a (0..255) over the background at row y.
-Rgb over(Rgb c, double a, double y) {
-    const Rgb bg = background(y);
-    const double k = a / 255.0;
-    return {c.r * k + bg.r * (1 - k), c.g * k + bg.g * (1 - k), c.b * k + bg.b * (1 - k)};
-}
-
 class Shot {
   public:
     Shot(std::vector<uint8_t> px, uint32_t w) : px_(std::move(px)), w_(w) {}
@@ -136,11 +129,21 @@ TEST(menu_program_shot, a_button_moves_the_title_to_the_selection_screen_at_its_
         expect_near(s.mean(b), background(b.y + (b.h - 1) / 2.0), 3, "background at " + std::to_string(b.x) + ", " +
                                                                             std::to_string(b.y));
 
-    // The items' fills above their text: image 10's (240, 200, 90) at alpha 230, the normal
-    // items' (30, 30, 40) at alpha 200.
-    expect_near(s.mean({1110, 8, 770, 52}), over({240, 200, 90}, 230, 33.5), 4, "highlighted item 10");
-    expect_near(s.mean({1300, 322, 590, 52}), over({30, 30, 40}, 200, 347.5), 4, "item 11");
-    expect_near(s.mean({1100, 636, 260, 52}), over({30, 30, 40}, 200, 661.5), 4, "item 13");
+    // The items' fills above and below their text: image 10's (240, 200, 90), the normal items'
+    // (30, 30, 40), opaque, so that the background's gradient and rings stop at their edges: every
+    // pixel of those bands reads the fill itself.
+    struct Fill {
+        int top;
+        Rgb colour;
+        const char* name;
+    };
+    for (const Fill& f : {Fill{0, {240, 200, 90}, "highlighted item 10"}, Fill{314, {30, 30, 40}, "item 11"},
+                          Fill{628, {30, 30, 40}, "item 13"}})
+        for (const Box& b : {Box{1096, f.top + 4, 820, 80}, Box{1096, f.top + 252, 820, 44}}) {
+            const int off = b.w * b.h - s.count_near(b, f.colour, 3);
+            EXPECT_EQ(off, 0) << f.name << ": pixels of " << b.w << " x " << b.h << " at (" << b.x << ", " << b.y
+                              << ") off its fill " << show(f.colour) << " (the background shows through)";
+        }
     // Image 10's white bar along its left edge, and the background just left of it.
     expect_near(s.mean({1082, 10, 8, 280}), {255, 255, 255}, 4, "item 10's bar");
     expect_near(s.mean({1070, 100, 8, 100}), background(149.5), 3, "left of item 10");
