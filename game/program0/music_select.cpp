@@ -1,7 +1,7 @@
 // The music selection screen (modes 300 and 301): six tunes with their names, descriptions and
-// pictures; the chosen one plays under a panel with its name, and leaving fades to black and goes
-// back to the title. Its two pictures are loaded each time it opens and given back before it
-// leaves. The enter and the update are weak so that suites of the mode machine can stand in.
+// pictures; the chosen one plays under a panel with its name, and leaving fades the list to black
+// and goes back to the title. Its two pictures are loaded each time it opens and given back once
+// the fade is done, before it leaves. The enter and the update are weak so that suites of the mode machine can stand in.
 #include "game/program0/music_select.h"
 
 #include "game/app/sprite_draw.h"
@@ -147,12 +147,16 @@ __attribute__((weak)) void mode_music_select_update() {
         if (mode_music_steps.substep != 0) now_playing();
         break;
     case 3:
-        mode_texture_give_up(&mode_music_picture_b);
-        mode_texture_give_up(&mode_music_picture_a);
+        mode_music_draw_list(mode_music_selection, &mode_music_picture_b);
         mode_music_steps.step = 4;
         break;
     case 4:
+        // The list fades out with the screen (under the keys its backdrop carries); the pictures
+        // go back once the screen is black, before it leaves.
+        mode_music_draw_list(mode_music_selection, &mode_music_picture_b);
         if (mode_fade_wait_step(&mode_music_steps.step, 30, 5)) {
+            mode_texture_give_up(&mode_music_picture_b);
+            mode_texture_give_up(&mode_music_picture_a);
             mode_music_steps.step = 0;
             mode_word = 100;
             mode_set_byte_a(1);

@@ -62,6 +62,7 @@ private:
         judge_trimmed(s);
         judge_still(s);
         judge_bare_prompt(s);
+        judge_bare_keys(s, v);
         s.keep();
     }
 

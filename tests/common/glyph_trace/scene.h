@@ -28,6 +28,11 @@ struct Book {
         bool started = false, reported = false;
     } still;
     uint64_t bare_since = 0;   // the tick + 1 since which a prompt stands alone (waits.h), or 0
+    // A key row left over nothing (waits.h): the tick + 1 since which it stands so (0: it does
+    // not), whether the screen showed more than its keys the frame before that run, and the
+    // frame before.
+    uint64_t bare_keys_since = 0;
+    bool bare_keys_after_more = false, more_before = false;
     // What blinks.h follows: the texts and rows drawn in the frame before, with the tick they came
     // and their alpha; the groups gone since, awaiting their return; the last tick each came back.
     struct Shown {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <regex>
 
+#include "tests/common/glyph_trace/covers.h"
 #include "tests/common/glyph_trace/scene.h"
 
 namespace glyph_trace {
@@ -37,21 +38,28 @@ inline size_t drawn_of(const Frame& f) {
     return std::hash<std::string>()(s);
 }
 
+// Whether a text names a key ("A: confirm", "PRESS ANY BUTTON").
+inline bool names_a_key(const std::string& text) {
+    static const std::regex kKey(R"((^|[^A-Za-z])([ABXYLR]|ZL|ZR|[+-])\s*:|press|PRESS|Press|button|BUTTON)");
+    return std::regex_search(text, kKey);
+}
+inline std::string folded_line(const Scene& s, const std::vector<size_t>& line) {
+    std::string text;
+    for (size_t i : line) text += folded(s.f.glyphs[i].cp);
+    return text;
+}
+
 // What on the frame names what to do: its seen marks of those kinds, a line or a picture's word
-// that names a key ("A: confirm", "PRESS ANY BUTTON"). Empty when nothing does.
+// that names a key. Empty when nothing does.
 inline std::string what_names(const Scene& s) {
     for (const Drawn& m : s.marks)
         for (const char* k : {"icon", "marker", "indicator", "cursor", "pointer", "pointer_left", "bracket_left",
                               "bracket_right", "frame", "highlight"})
             if (m.kind == k) return m.what;
-    static const std::regex kKey(R"((^|[^A-Za-z])([ABXYLR]|ZL|ZR|[+-])\s*:|press|PRESS|Press|button|BUTTON)");
-    for (const std::vector<size_t>& line : s.lines) {
-        std::string text;
-        for (size_t i : line) text += folded(s.f.glyphs[i].cp);
-        if (std::regex_search(text, kKey)) return "the line \"" + s.line_text(line) + "\"";
-    }
+    for (const std::vector<size_t>& line : s.lines)
+        if (names_a_key(folded_line(s, line))) return "the line \"" + s.line_text(line) + "\"";
     for (const Letter& l : s.letters)
-        if (!l.cp && std::regex_search(l.word, kKey)) return l.what;
+        if (!l.cp && names_a_key(l.word)) return l.what;
     return "";
 }
 
@@ -98,6 +106,66 @@ inline void judge_bare_prompt(Scene& s) {
     if (s.f.tick - (since - 1) + 1 < kBareTicks) return;   // its frames, this one counted
     s.found(kNoItem, "bare " + prompt,
             "the line \"" + prompt + "\" stands alone on its screen for a second: no title, no other word");
+}
+
+// A key row over nothing: a screen whose content goes while its keys stay (its list dropped at
+// the start of its fade out, under the key row its backdrop carries). A frame shows only its
+// keys when, of what is seen, every glyph stands on a line that names a key or on a key icon's
+// row, every mark is a key icon, and every picture seen carries a word that names a key or a
+// key icon; reported once such frames have stood a tenth of a second right after frames that
+// showed more.
+constexpr uint64_t kBareKeysTicks = 6;
+inline void judge_bare_keys(Scene& s, const Sight& v) {
+    const Frame& f = s.f;
+    std::set<size_t> key_quads, key_glyphs;
+    std::vector<Area> icon_rows;
+    bool keys = false, more = false;
+    for (const Drawn& m : s.marks) {
+        if (m.kind != "icon") {
+            more = true;
+            continue;
+        }
+        keys = true;
+        key_quads.insert(m.quad - 1);
+        icon_rows.push_back(m.at);
+    }
+    for (const std::vector<size_t>& line : s.lines)
+        if (names_a_key(folded_line(s, line))) key_glyphs.insert(line.begin(), line.end());
+    std::string named;
+    for (const Drawn& m : s.marks)
+        if (m.kind == "icon" && named.empty()) named = m.what;
+    for (const Letter& l : s.letters) {
+        if (!l.cp) {
+            if (names_a_key(l.word)) keys = true, key_quads.insert(l.quad - 1), named = l.what;
+            continue;
+        }
+        const double cy = (l.ink.y0 + l.ink.y1) / 2;
+        const bool on_icon_row = std::any_of(icon_rows.begin(), icon_rows.end(),
+                                             [&](const Area& a) { return cy > a.y0 && cy < a.y1; });
+        if (key_glyphs.count(l.glyph - 1)) {
+            keys = true;
+            if (named.empty()) named = "the line of " + l.what;
+        } else if (!on_icon_row) {
+            more = true;
+        }
+    }
+    for (size_t qi = 0; qi < f.quads.size() && !more; qi++) {
+        const Quad& q = f.quads[qi];
+        if (key_quads.count(qi) || q.alpha < kSeen || !s.quad_seen(qi) || v.hidden(placed(q), q.layer)) continue;
+        more = true;
+    }
+    uint64_t& since = s.b.bare_keys_since;
+    const bool before = s.b.more_before;
+    s.b.more_before = more;
+    if (!keys || more) {
+        since = 0;
+        return;
+    }
+    if (!since) since = f.tick + 1, s.b.bare_keys_after_more = before;
+    if (!s.b.bare_keys_after_more || f.tick - (since - 1) + 1 < kBareKeysTicks) return;
+    s.found(kNoItem, "bare keys " + named,
+            "the keys (" + named + ") stand over nothing since tick " + std::to_string(since - 1) +
+                ": the screen's other letters, marks and pictures went while they stay");
 }
 
 // The frame in the run of still frames: a run that lasts kStillTicks with nothing that names what

@@ -911,6 +911,55 @@ TEST(glyph_trace, checker_reports_a_cursor_at_nothing) {
     }
 }
 
+// A key row over nothing (waits.h): a screen whose list goes while the keys its backdrop carries
+// (or its own key row) stay is reported once that has stood a tenth of a second (6 frames); a
+// list that fades out with its screen, a backdrop that opens bare, keys alone for 5 frames, a
+// veil dark enough to hide the keys, and a picture shown with its keys are none.
+TEST(glyph_trace, checker_reports_keys_left_over_nothing) {
+    glyph_trace::Cells c;
+    std::string why;
+    ASSERT_TRUE(c.read("I back.tex 480 272\nM picture 0 0 480 272\nW 10 250 100 266 B: back\nW 10 10 60 26 Tunes\n"
+                       "I photo.tex 100 100\nM picture 0 0 100 100\n"
+                       "I pad.tex 40 40\nM icon 0 0 16 16\nC 16 0 40 40\nC 0 16 16 40\n",
+                       &why))
+        << why;
+    const std::string backdrop = quad("back.tex", 0, 0, 480, 272, 0, 0, 480, 272);
+    const std::string list = loose(40, "Dawn", 60, 8, 1) + loose(40, "Storm", 90, 9, 1);
+    const std::string own_keys = quad("pad.tex", 0, 0, 16, 16, 20, 240, 36, 256, 1) + loose(44, "Back", 242, 7, 1);
+    const std::string photo = quad("photo.tex", 0, 0, 100, 100, 100, 40, 300, 200, 1);
+    struct Run {
+        const char* what;
+        std::string before, after;   // frames 1 to 20, and from 21 on
+        int veil = 0;                // from frame 21 a veil over the screen this dark
+        uint64_t reported;           // the frame it is reported on, 0 for none
+        int bare = 20;               // the frames `after` is drawn; then `before` again
+    };
+    const std::vector<Run> runs = {
+        {"a list gone from its backdrop, which keeps its keys", backdrop + list, backdrop, 0, 26},
+        {"a list gone under its key row, fading with a veil", backdrop + list, backdrop, 0x80, 26},
+        {"a picture gone, leaving the screen's own key row", own_keys + photo, own_keys, 0, 26},
+        {"a list that fades out with its screen", backdrop + list, backdrop + list, 0x80, 0},
+        {"a backdrop shown bare from its first frame", backdrop, backdrop, 0, 0},
+        {"keys alone for 5 frames, then the list again", backdrop + list, backdrop, 0, 0, 5},
+        {"a list gone under a veil that hides the keys", backdrop + list, backdrop, 0xFF, 0},
+        {"a picture shown with the screen's key row", own_keys + photo, own_keys + photo, 0, 0},
+    };
+    for (const Run& r : runs) {
+        std::string trace = kHead;
+        for (int i = 1; i <= 40; i++) {
+            const bool after = i > 20 && i <= 20 + r.bare;
+            trace += after ? r.after : r.before;
+            if (i > 20 && r.veil) {
+                char colour[16];
+                snprintf(colour, sizeof colour, "0x%02X000000", r.veil);
+                trace += fill(0, 0, 480, 272, 5, colour);
+            }
+            trace += "F " + std::to_string(i) + " " + std::to_string(i) + "\n";
+        }
+        judge_only(c, trace, glyph_trace::kNoItem, 15, r.reported, r.what);   // frames 26 to 40
+    }
+}
+
 // A text that slides in from past the screen's edge, or past its box's, is judged once it stands.
 TEST(glyph_trace, checker_judges_a_moving_text_once_it_stands) {
     Checker k;

@@ -491,17 +491,34 @@ TEST_F(p0_screens_tunes, TheListWrapsAndTheChosenTunePlaysUntilBackOrItsEnd) {
     EXPECT_EQ(M().substep, 0);
 }
 
-TEST_F(p0_screens_tunes, BackOnTheListGivesThePicturesUpAndFadesToTheTitle) {
+// Leaving, the list fades out with the screen: each frame of the fade draws the chosen tune's
+// picture row and the six names, its pictures held; they go back on the frame the fade ends, as
+// the screen leaves.
+TEST_F(p0_screens_tunes, BackOnTheListFadesTheListOutThenGivesThePicturesUpAndGoesToTheTitle) {
     open();
+    mode_music_selection = 3;
     fresh_frame({6});
     EXPECT_EQ(g_sounds, (std::vector<std::string>{"se04 0"}));
     EXPECT_EQ(M().step, 3);
-    frame();
+    const void* rows = texture_of(D().music_select_picture_b);
+    // The frame that starts the leave, then 30 frames of fade counted after the frame that starts
+    // it: 32 frames, the last of which leaves.
+    int frames = 0;
+    for (; mode_word == 301 && frames < 100; frames++) {
+        fresh_frame();
+        const auto row = sprites_of(rows);
+        EXPECT_EQ(row.size(), 1u) << "frame " << frames << " of the leave: the tune's picture row";
+        if (!row.empty()) {
+            EXPECT_EQ(row[0].sy, 3 * 64) << "frame " << frames;
+        }
+        EXPECT_GE(texts().size(), 6u) << "frame " << frames << ": the six names";
+        if (mode_word == 301) {
+            EXPECT_EQ(mode_music_picture_b.obj, rows) << "frame " << frames << ": held while it fades";
+        }
+    }
+    EXPECT_EQ(frames, 33);
     EXPECT_EQ(mode_music_picture_a.obj, nullptr);
     EXPECT_EQ(mode_music_picture_b.obj, nullptr);
-    EXPECT_EQ(M().step, 4);
-    // 30 frames of fade counted after the frame that starts it.
-    EXPECT_EQ(run([] { return mode_word != 301; }), 32);
     EXPECT_EQ(mode_word, 100);
     EXPECT_EQ(M().step, 0);
     EXPECT_EQ(mode_title_state.restart, 1);
