@@ -85,13 +85,13 @@ void free_block(uint8_t*& p) {
 }
 
 // The list, and its keys beside the page's name: not under its questions; faint while its rows
-// move in, or a row is erased or opened, when it takes none of them.
-void draw_list() {
+// move in, or a row is erased or opened, or the page fades in or out, when it takes none of them.
+void draw_list(bool fading = false) {
     scr_list_draw(mode_save_slot_list(), directory(), app_settings_block);
     const int32_t state = scr_list_state(mode_save_slot_list());
     if ((state == 1 || state == 5 || state == 6) && !mode_popup_slot) {
         const P0Data& d = p0_data();
-        const bool taking = state == 1 && mode_save_slot_list()->rows[0].settled;
+        const bool taking = !fading && state == 1 && mode_save_slot_list()->rows[0].settled;
         // Faint as the map's keys that do not act (a glyph takes four times an alpha below 64).
         const int32_t* c = d.colour_default;
         const int32_t faint[4] = {c[0], c[1], c[2], c[3] / 6};
@@ -107,13 +107,26 @@ void draw_list() {
         const P0Data& d = p0_data();
         const int32_t* c = d.colour_default;
         const int32_t faint[4] = {c[0], c[1], c[2], c[3] / 6};
-        mode_text_draw_parts(105, 254, 28000, &d.list_empty_keys, 1, -3,
-                             mode_save_slot_list()->message_wait >= 16 ? c : faint);
+        // They belong to the notice: over its veil.
+        mode_text_draw_parts(105, 254, 29100, &d.list_empty_keys, 1, -3,
+                             !fading && mode_save_slot_list()->message_wait >= 16 ? c : faint);
     }
 }
 
 void list_draw() {
     if (S.return_mode || S.alt_return_mode) draw_list();
+}
+
+// The page stands with its picture: the list is set up once the picture shows (sub-step 2 of the
+// fade in), and drawn through the fades in and out, taking its keys only between them.
+void page_with_picture() {
+    if (S.step == 0 && S.sub_step != 2) return;
+    ScrEntryList* l = mode_save_slot_list();
+    if (S.step == 0 && scr_list_state(l) == 0) {
+        ScrListPick ignored = {};
+        scr_list_step(l, S.kind, directory(), &ignored);   // its set-up: no key is read
+    }
+    draw_list(true);
 }
 
 void set_kind4(int32_t from) {
@@ -229,7 +242,11 @@ void settings_write() {
 
 void load_flow() {
     switch (S.step) {
-    case 0: mode_picture_show_step(&S.step, 30, kSaveBackground, 5); return;
+    case 0:
+        mode_picture_show_step(&S.step, 30, kSaveBackground, 5);
+        if (S.step == 0) page_with_picture();
+        else draw_list(true);
+        return;
     case 1: {
         ScrListPick c = {};
         scr_list_step(mode_save_slot_list(), S.kind, directory(), &c);
@@ -246,7 +263,10 @@ void load_flow() {
         return;
     }
     case 2:
-        if (!mode_fade_wait_step(&S.step, 30, 5)) return;
+        if (!mode_fade_wait_step(&S.step, 30, 5)) {
+            page_with_picture();
+            return;
+        }
         mode_menu_word_exchange(S.saved_menu_word);
         if (S.last_result != 1) {
             mode_word = S.return_mode;
@@ -280,6 +300,7 @@ void save_or_delete_flow() {
         } else {
             S.timer++;
         }
+        page_with_picture();
         return;
     case 1: {
         ScrListPick c = {};
@@ -300,8 +321,11 @@ void save_or_delete_flow() {
             scr_fade_colour_b(0, 0, 0, 128, 30);
             S.timer = 0;
             S.sub_step = 1;
+            page_with_picture();
         } else if (S.timer < 30) {
             S.timer++;
+            page_with_picture();
+            return;
         } else {
             gutil_slot_set_colour(5, p0_data().params_default, 0);
             mode_menu_word_exchange(S.saved_menu_word);

@@ -155,8 +155,10 @@ void notice() {
         const ScaledTraceBox in_box("notice", (float)(224 - w / 2), 96.0f, (float)(w + 48), 48.0f);
         mode_draw_rect(0, 224 - w / 2, 96, 29000, w + 48, 48, text_colour(), 1);
         const int32_t h = mode_char_width_alt(d.scenario_notice_char, 0, 1);
-        mode_text_draw(256 - w / 2, 112 - h / 2, 29000, d.scenario_notice[0], 0, 0, text_colour(), 0);
-        mode_text_draw(256 - w / 2, 112 + h / 2, 29000, d.scenario_notice[1], 0, 0, text_colour(), 0);
+        // The box runs from 224 - w / 2 to 272 + w / 2: the lines, as wide as the second, stand on
+        // its middle, 248.
+        mode_text_draw(248 - w / 2, 112 - h / 2, 29000, d.scenario_notice[0], 0, 0, text_colour(), 0);
+        mode_text_draw(248 - w / 2, 112 + h / 2, 29000, d.scenario_notice[1], 0, 0, text_colour(), 0);
     }
     // The notice's keys stand where the screen's would, once it takes them.
     if (S().sub_step >= 121 && d.scenario_notice_keys)

@@ -6,6 +6,7 @@
 #include "game/program0/program0.h"
 #include "game/pad/gutil_pad.h"
 #include "game/program0/screens/entry_list.h"
+#include "game/program0/screens/fade.h"
 #include "game/util/banks.h"
 #include "game/util/sound_table.h"
 
@@ -17,6 +18,9 @@ uint8_t* B(GameDataBank* bank) { return bank->bytes; }
 const uint8_t* B(const GameDataBank* bank) { return bank->bytes; }
 
 bool pressed(int32_t button) { return gutil_pad_button_state_rep(button, 0) == 2; }
+
+// The list's notices stand at depth 29000, over the veil that dims the page under them.
+constexpr int32_t kNoticeVeilDepth = 28950;
 
 int32_t wrap(int32_t v, int32_t n) { return n > 0 ? ((v % n) + n) % n : 0; }
 
@@ -144,6 +148,7 @@ void scr_list_step(ScrEntryList* list, int32_t mode, GameDataBank* bank, ScrList
     }
     case 3:
     case 4:
+        scr_notice_veil(kNoticeVeilDepth);
         scr_list_message_draw(list, 24);
         if (pressed(5) || pressed(6)) {
             scr_list_play_se(1);
@@ -157,6 +162,7 @@ void scr_list_step(ScrEntryList* list, int32_t mode, GameDataBank* bank, ScrList
         if (scr_list_append_anim(list)) list->state = 1;
         return;
     case 8:
+        scr_notice_veil(kNoticeVeilDepth);
         scr_list_message_draw(list, 33);
         if (list->message_wait < 16) {
             list->message_wait++;

@@ -116,4 +116,10 @@ void scr_fade_store(uint8_t* dest) {
     memcpy(dest, &copy, sizeof copy);
 }
 
+void scr_notice_veil(int32_t z, int32_t level) {
+    // As dark as the settings' notice veils its page.
+    const int32_t veil[4] = {0, 0, 0, 88 * (level < 0 ? 0 : level > 128 ? 128 : level) / 128};
+    if (veil[3] > 0) mode_draw_scaled_rect(0, 0, z, 480, 272, veil);
+}
+
 void scr_fade_load(const uint8_t* src) { memcpy(&scr_fades, src, sizeof scr_fades); }

@@ -37,3 +37,7 @@ extern ScreenFade scr_fades;
 
 // One frame of an overlay's fade.
 void scr_fade_overlay_step(FadeOverlay* overlay);
+
+// The veil under a notice at depth z: the page under it dimmed whole, at level (0..128) of the
+// full veil; the notice and what belongs to it stand above z.
+void scr_notice_veil(int32_t z, int32_t level = 128);

@@ -5,6 +5,7 @@
 #include "game/foundation/gfx_object.h"
 #include "game/program0/p0_data.h"
 #include "game/program0/program0.h"
+#include "game/program0/screens/fade.h"
 #include "game/pad/gutil_pad.h"
 #include "game/util/scaled_draw.h"
 #include "game/util/sound_table.h"
@@ -116,6 +117,12 @@ int32_t animate(PopupData& d, int32_t from, int32_t to, int32_t n, uint8_t next)
 void mode_popup_task(TaskSlot* slot) {
     PopupData& d = *(PopupData*)slot->data;
     const int32_t W = d.width;
+    // The page under the popup is veiled while it stands, the veil coming and going as its box
+    // opens and closes.
+    if (d.state <= 4) {
+        const int32_t n = d.state == 0 ? d.counter : d.state == 4 ? 15 - d.counter : 15;
+        scr_notice_veil(d.z - 50, 128 * n / 15);
+    }
     switch (d.state) {
     case 0: {
         const int32_t w = animate(d, 0, W, 15, 1);

@@ -1,6 +1,7 @@
 // The chart's labels as a player reads them: each word drawn on a label's panel (the inside of a
 // frame of style 1 or 2, the picture engc/fill1.tga or engc/fill2.tga) stands centred on it, its
-// ink's middle at most a unit (4 pixels of the 1920-wide frame) from the panel's middle.
+// ink's middle at most a unit (4 pixels of the 1920-wide frame) from the panel's middle. And a
+// notice's or a popup's words as a block: their ink, all lines together, centred on its box.
 #pragma once
 #include <cmath>
 #include <cstdio>
@@ -48,6 +49,39 @@ inline std::string first_off_middle(const std::string& trace, int* frames, std::
             }
         }
         if (any) ++*frames;
+    });
+    if (!ok) return "unread: " + *why;
+    return found;
+}
+
+// The first notice or popup (a trace box of kind "notice" or "popup") whose words' ink, all its
+// lines together, stands more than a unit off its box's middle, "" when none; frames counts the
+// frames with words in such a box.
+inline std::string first_notice_off_middle(const std::string& trace, int* frames, std::string* why) {
+    TraceReader reader;
+    std::string found;
+    *frames = 0;
+    const bool ok = reader.read(trace, why, [&](const Frame& f) {
+        std::map<uint32_t, std::pair<double, double>> ink;   // by box: its words' ink columns
+        for (const glyph_trace::Glyph& g : f.glyphs) {
+            if (!g.inked()) continue;
+            const auto b = reader.boxes.find(g.box);
+            if (b == reader.boxes.end() || (b->second.kind != "notice" && b->second.kind != "popup")) continue;
+            auto it = ink.find(g.box);
+            if (it == ink.end()) ink[g.box] = {g.ix0, g.ix1};
+            else it->second = {std::min(it->second.first, g.ix0), std::max(it->second.second, g.ix1)};
+        }
+        if (!ink.empty()) ++*frames;
+        for (const auto& [id, cols] : ink) {
+            const glyph_trace::Box& b = reader.boxes[id];
+            const double off = (cols.first + cols.second) / 2 - (b.x0 + b.x1) / 2;
+            if (std::abs(off) > 4 && found.empty()) {
+                char s[200];
+                snprintf(s, sizeof s, "frame %llu: the words of a %s stand %.1f px right of its box's middle (box %.0f-%.0f, ink %.1f-%.1f)",
+                         (unsigned long long)f.frame, b.kind.c_str(), off, b.x0, b.x1, cols.first, cols.second);
+                found = s;
+            }
+        }
     });
     if (!ok) return "unread: " + *why;
     return found;

@@ -1086,6 +1086,13 @@ void judge(const char* script, const char* before = nullptr) {
         }
         printf("%s: %d frames with a word on a label's panel\n", script, frames);
     }
+    // Program 0's notices and popups: their words centred on their boxes.
+    if (name.rfind("p0_", 0) == 0) {
+        int frames = 0;
+        const std::string off = label_centre::first_notice_off_middle(text, &frames, &why);
+        EXPECT_TRUE(off.empty()) << script << ": " << off;
+        printf("%s: %d frames with words in a notice or a popup\n", script, frames);
+    }
     printf("%s", rep.summary(name).c_str());
     EXPECT_GT(rep.frames,
               (uint64_t)last_tick(read_file(std::string(QUIL_SOURCE_DIR) + "/tests/fixtures/input/" + script)))

@@ -29,6 +29,7 @@
 #include "game/program0/play_screen.h"
 #include "game/program0/save_screen.h"
 #include "game/program0/screens/entry_list.h"
+#include "game/program0/screens/fade.h"
 #include "game/program0/script.h"
 #include "game/program0/settings_screen.h"
 #include "game/program0/sysmenu.h"
@@ -492,7 +493,7 @@ protected:
         mode_save_prepare_save(201);
         mode_set_word_a(201);
         mode_word = 10;
-        ASSERT_GE(run([] { return scr_list_state(mode_save_slot_list()) == 1; }, {}, 600), 0);
+        ASSERT_GE(run([] { return scr_list_state(mode_save_slot_list()) == 1 && mode_save_state.step == 1; }, {}, 600), 0);
         frames(20);
     }
     // An empty save list, A on its free row, the question's Yes: up to the saved notice (the
@@ -763,7 +764,7 @@ TEST_F(p0_keys, every_screen_names_the_keys_it_takes_and_takes_the_keys_it_names
                                     mode_set_word_c();
                                     mode_set_word_a(201);
                                     mode_word = 10;
-                                    ASSERT_GE(run([] { return scr_list_state(mode_save_slot_list()) == 8; }, {}, 600), 0);
+                                    ASSERT_GE(run([] { return scr_list_state(mode_save_slot_list()) == 8 && mode_save_state.step == 1; }, {}, 600), 0);
                                     frames(20);
                                 },
                                 save_state, {{A, {"list 0", "step 2"}}, {B, {"list 0", "step 2"}}}));
@@ -1354,6 +1355,54 @@ TEST(p0_chapters, the_badges_words_and_the_scenarios_names_keep_clear_of_their_e
 }
 
 
+// The saved games' page comes and goes with its picture: in the load, save and delete kinds
+// (with a saved game, with none), on every frame from the one its picture first shows through
+// the fade from black, while the list takes its keys, and through the fade to black after B, as
+// long as the picture is not wholly black, the page's side panel stands with it (its first
+// caption drawn).
+TEST_F(p0_keys, the_saved_games_page_stands_with_its_picture_as_it_fades_in_and_out) {
+    const struct {
+        const char* name;
+        int saved;
+        std::function<void()> prepare;
+    } kinds[] = {
+        {"the load list", 1, [] { mode_set_word_c(); }},
+        {"the save list", 0, [] { mode_save_prepare_save(201); }},
+        {"the save list with a saved game", 1, [] { mode_save_prepare_save(201); }},
+        {"the delete list", 1, [] { mode_save_prepare_delete(); }},
+    };
+    const std::string caption = kc::utf8_of_game_text(p0_data().list_captions[0]);
+    for (const auto& k : kinds) {
+        fresh();
+        for (int i = 0; i < k.saved; i++)
+            app_banks.data->bytes[kBankFlags + i] = 1, app_banks.data->bytes[kBankPositions + i] = (uint8_t)i;
+        k.prepare();
+        mode_set_word_a(201);
+        mode_word = 10;
+        int shown = 0, bare = 0, first_bare = -1;
+        bool backed = false;
+        for (int f = 0; f < 600 && (f == 0 || mode_word == 10 || mode_word == 11); f++) {
+            const bool taking = mode_save_state.step == 1 && scr_list_state(mode_save_slot_list()) == 1 &&
+                                mode_save_slot_list()->rows[0].settled;
+            one_frame(taking && !backed ? 6 : -1);
+            if (taking) backed = true;
+            bool picture = false, page = false;
+            for (const Drawn& d : g_drawn) {
+                if (d.kind == 's' && d.w >= 1900 && d.h >= 1060 && alpha_of(d.colour) > 0) picture = true;
+                if (d.kind == 't' && d.text == caption) page = true;
+            }
+            if (!picture || scr_fades.b.colour[3] >= 128) continue;
+            shown++;
+            if (!page && bare++ == 0) first_bare = f;
+        }
+        EXPECT_TRUE(backed) << k.name << ": the list never took its keys";
+        EXPECT_GT(shown, 30) << k.name << ": its picture shows on " << shown << " frames";
+        EXPECT_EQ(bare, 0) << k.name << ": on " << bare << " of the " << shown
+                           << " frames its picture shows, the page does not stand with it (the first, frame " << first_bare
+                           << " after the enter)";
+    }
+}
+
 // How bright a draw of the frame stands, 0..1: its colour's brightest channel times its alpha (a
 // text's colour record counts 128 as full, a sprite's or a fill's 255).
 double brightness_of(const Drawn& d) {
@@ -1377,12 +1426,13 @@ std::string action_of(const std::string& part) {
     return a;
 }
 
-// Program 0's notices: the settings' minus notice, the saved notice after a save into the free
-// row, the load list's notice of no save and the name entry's question. What the screen draws
-// under a notice (its depth below the notice's) that the notice's veil dims stands dimmed alike:
-// once the screen's picture stands dimmed, or a dark fill lies over it, no mark or letter under
-// the notice stands above half its light. A key that a hint under the notice names (a player
-// reads a dimmed word) and the notice names too, each say the same of it.
+// Program 0's notices, every one a player meets: the settings' minus notice, the saved notices
+// after a save into the free row and over a saved game, the save list's question, the load and
+// delete lists' notices of no save, the name entry's question, the system menu's question, the
+// music room's question and the script's popup. Each veils the page under it:
+// the screen's picture stands dimmed, or a dark fill lies over it, and no mark or letter under the
+// notice (its depth below the notice's) stands above half its light. A key that a hint under the
+// notice names (a player reads a dimmed word) and the notice names too, each say the same of it.
 TEST_F(p0_keys, under_each_notice_the_screen_is_veiled_alike_and_says_its_keys_as_the_notice) {
     struct Notice {
         const char* name;
@@ -1408,7 +1458,7 @@ TEST_F(p0_keys, under_each_notice_the_screen_is_veiled_alike_and_says_its_keys_a
              mode_set_word_c();
              mode_set_word_a(201);
              mode_word = 10;
-             ASSERT_GE(run([] { return scr_list_state(mode_save_slot_list()) == 8; }, {}, 600), 0);
+             ASSERT_GE(run([] { return scr_list_state(mode_save_slot_list()) == 8 && mode_save_state.step == 1; }, {}, 600), 0);
              frames(20);
          }},
         {"the name entry's question", 28100,
@@ -1417,6 +1467,55 @@ TEST_F(p0_keys, under_each_notice_the_screen_is_veiled_alike_and_says_its_keys_a
              tap({11});
              frames(40);
              ASSERT_NE(mode_popup_slot, nullptr) << "the question";
+         }},
+        {"the saved notice over a saved game", 29000,
+         [] {
+             save_up(1, 0);
+             tap({5});
+             frames(40);
+             ASSERT_NE(mode_popup_slot, nullptr) << "the question";
+             tap({13});   // onto yes
+             frames(2);
+             tap({5});
+             ASSERT_GE(run([] { return scr_list_state(mode_save_slot_list()) == 4; }, {}, 200), 0);
+             frames(20);
+         }},
+        {"the save list's question", 29000,
+         [] {
+             save_up(0, 0);
+             tap({5});
+             frames(40);
+             ASSERT_NE(mode_popup_slot, nullptr) << "the question";
+         }},
+        {"the delete list's notice of no save", 29000,
+         [] {
+             mode_save_prepare_delete();
+             mode_set_word_a(201);
+             mode_word = 10;
+             ASSERT_GE(run([] { return scr_list_state(mode_save_slot_list()) == 8 && mode_save_state.step == 1; }, {}, 600), 0);
+             frames(20);
+         }},
+        {"the system menu's question", 28000,
+         [] {
+             sysmenu_up();
+             mode_sysmenu.state = 4;
+             mode_sysmenu.step = 0;
+             frames(40);
+             ASSERT_NE(mode_popup_slot, nullptr) << "the question";
+         }},
+        {"the music room's question", 29000,
+         [] {
+             music_room_up(false);
+             M().phase = 2;
+             M().step = 0;
+             frames(40);
+             ASSERT_NE(mode_popup_slot, nullptr) << "the question";
+         }},
+        {"the script's popup", 25200,
+         [] {
+             tour_up([] { return mode_popup_slot != nullptr; });
+             frames(40);
+             ASSERT_NE(mode_popup_slot, nullptr) << "the popup";
          }},
     };
     for (const Notice& n : notices) {
@@ -1428,15 +1527,18 @@ TEST_F(p0_keys, under_each_notice_the_screen_is_veiled_alike_and_says_its_keys_a
         std::stable_sort(stacked.begin(), stacked.end(), [](const Drawn& a, const Drawn& b) { return a.z < b.z; });
         ASSERT_TRUE(std::any_of(stacked.begin(), stacked.end(), [&](const Drawn& d) { return d.z >= n.z; }))
             << n.name << ": drawn";
-        // A dark fill over the screen under the notice dims what lies under it by its alpha.
+        // A dark fill over the screen under the notice dims what lies under it by its alpha (what
+        // a player sees of it: its part on the screen).
         auto veiled = [&](size_t i) {
             const Drawn& d = stacked[i];
+            const float x0 = std::max(d.x, 0.0f), y0 = std::max(d.y, 0.0f);
+            const float x1 = std::max(std::min(d.x + std::max(d.w, 1.0f), 1920.0f), x0 + 1);
+            const float y1 = std::max(std::min(d.y + std::max(d.h, 1.0f), 1080.0f), y0 + 1);
             double light = 1;
             for (size_t k = i + 1; k < stacked.size() && stacked[k].z < n.z; k++) {
                 const Drawn& v = stacked[k];
                 if (v.kind != 'r' || v.z <= d.z || (v.colour & 0xffffff) != 0) continue;
-                if (v.x <= d.x && v.y <= d.y && v.x + v.w >= d.x + std::max(d.w, 1.0f) &&
-                    v.y + v.h >= d.y + std::max(d.h, 1.0f))
+                if (v.x <= x0 && v.y <= y0 && v.x + v.w >= x1 && v.y + v.h >= y1)
                     light *= 1 - (v.colour >> 24) / 255.0;
             }
             return light;
@@ -1449,6 +1551,7 @@ TEST_F(p0_keys, under_each_notice_the_screen_is_veiled_alike_and_says_its_keys_a
             if (d.kind == 'r' && screen_wide && (d.colour & 0xffffff) == 0 && (d.colour >> 24) >= 64 && d.z > 1)
                 dimmed = true;
         }
+        EXPECT_TRUE(dimmed) << n.name << ": the page under the notice is not veiled";
         kc::Screen under, over;
         for (size_t i = 0; i < stacked.size(); i++) {
             const Drawn& d = stacked[i];

@@ -823,10 +823,12 @@ TEST_F(p0_save, SaveIntoTheFreeRowThenTheSystemFileThenTheListAgain) {
     auto pads = [&](int) {
         ScrEntryList* L = mode_save_slot_list();
         gsys_pad_records[0].pressed = 0;
-        if (scr_list_state(L) == 1 && L->rows[0].settled && phase == 0) press({5}), phase = 1;
+        // The list takes its keys once its page has faded in (step 1).
+        const bool taking = scr_list_state(L) == 1 && L->rows[0].settled && mode_save_state.step == 1;
+        if (taking && phase == 0) press({5}), phase = 1;
         else if (scr_list_state(L) == 2) press({15, 5});
         else if (scr_list_state(L) == 3) press({5}), phase = 2;
-        else if (phase == 2 && scr_list_state(L) == 1 && L->rows[0].settled) press({6}), phase = 3;
+        else if (phase == 2 && taking) press({6}), phase = 3;
     };
     run_screen(3000, pads);
     EXPECT_EQ(mode_word, 201) << "cancelled: back to the return mode";
