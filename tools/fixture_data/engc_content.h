@@ -344,9 +344,15 @@ inline Canvas ui0(const std::string& font) {
     arrow(c, {225, 82, 30, 12}, false, kInk);
     name_cell(c, "indicator", {193, 66, 30, 12});
     name_cell(c, "indicator", {225, 82, 30, 12});
-    for (int r = 0; r < 4 * 31; r++)   // the cursor: a wedge pointing right
-        c.box(4 * 228, 4 + r, std::max(1, 4 * 28 * (r < 62 ? r : 123 - r) / 62), 1, kInk);
-    c.mark("pointer", 4 * 228, 4, 4 * 28, 4 * 31);
+    // The cursor: a wedge pointing right, a capital's height (12 units) on the middle rows of its
+    // 28 x 31 cell (9 to 21), 10 units long, its tip 4 units short of the cell's right edge, which
+    // a draw sets beside its entry (a mirrored draw reads the cell only up to that tip); the rest
+    // of the cell is clear.
+    for (int r = 0; r < 4 * 12; r++) {
+        const int w = std::max(1, 4 * 10 * (r < 24 ? r + 1 : 48 - r) / 24);
+        c.box(4 * 242, 4 + 4 * 9 + r, w, 1, kInk);
+    }
+    c.mark("pointer", 4 * 242, 4 + 4 * 9, 4 * 10, 4 * 12);
     // The pointer drawn to end at its x, y (the collection's chosen cell, whose grid rows lie 7
     // units apart): a wedge pointing right along the cell's bottom rows, 10 units long and 5 high,
     // its tip on the right edge, so that it stands on its own row and not over the row above.

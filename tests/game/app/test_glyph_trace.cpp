@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "tests/common/glyph_trace/label_centre.h"
+#include "tests/common/glyph_trace/pointer_size.h"
 #include "tests/common/glyph_trace_check.h"
 #include "tests/common/test_util.h"
 
@@ -1036,6 +1037,11 @@ void judge(const char* script, const char* before = nullptr) {
             EXPECT_GT(frames, 0) << script << " shows no word on a label";
         }
         printf("%s: %d frames with a word on a label's panel\n", script, frames);
+        // Its pointers: each about a letter's size beside the text it points at.
+        int pointers = 0;
+        for (const std::string& misfit : pointer_size::misfits(text, cells, &pointers, &why))
+            ADD_FAILURE() << script << ": " << misfit;
+        printf("%s: %d pointers beside a text\n", script, pointers);
     }
     printf("%s", rep.summary(name).c_str());
     EXPECT_GT(rep.frames,
