@@ -474,13 +474,13 @@ inline Canvas frame_border(int k) {
     c.mark("line", 256, 116, 12, 152);
     return c;
 }
-// Style 0, the windows' style (panels, lists, popups and notices), fills opaque, so that a window
-// drawn over another hides what lies under it; the chart's labels (styles 1 and 2) let their map
-// show through. The boxes tile the fill over their inside, so it is seamless: its shade rises and
-// falls once over the tile, the same at its top and bottom rows.
+// Every style fills opaque: a window (style 0: panels, lists, popups and notices) drawn over
+// another hides what lies under it, and a chart's label (styles 1 and 2) the map's lines under its
+// word. The boxes tile the fill over their inside, so it is seamless: its shade rises and falls
+// once over the tile, the same at its top and bottom rows.
 inline Canvas frame_fill(int k) {
     Canvas c(256, 256);
-    const uint8_t alpha = k == 0 ? 255 : 220;
+    const uint8_t alpha = 255;
     const Rgba top[3] = {{30, 34, 70, alpha}, {20, 60, 70, alpha}, {70, 40, 30, alpha}};
     for (int y = 0; y < 256; y++)
         c.box(0, y, 256, 1, fixture_draw::mix(top[k], {10, 10, 20, alpha}, (1.0 - std::cos(2.0 * M_PI * y / 256.0)) / 2.0));

@@ -1,6 +1,8 @@
 // The chart's labels as a player reads them: each word drawn on a label's panel (the inside of a
 // frame of style 1 or 2, the picture engc/fill1.tga or engc/fill2.tga) stands centred on it, its
-// ink's middle at most a unit (4 pixels of the 1920-wide frame) from the panel's middle.
+// ink's middle at most a unit (4 pixels of the 1920-wide frame) from the panel's middle; and the
+// panel, and the bars of the chart's keys, hide the map under them (a panel's picture one the
+// fixture's list names opaque), so that no line of the map runs through the word's box or the keys.
 #pragma once
 #include <cmath>
 #include <cstdio>
@@ -48,6 +50,45 @@ inline std::string first_off_middle(const std::string& trace, int* frames, std::
             }
         }
         if (any) ++*frames;
+    });
+    if (!ok) return "unread: " + *why;
+    return found;
+}
+
+// The first label's panel in the trace that lets what lies under it show through (its picture not
+// opaque, or drawn faded), or on a frame with a label's panel the first bar (a fill as wide as the
+// screen along its top or bottom edge, where the chart's keys stand) that does, "" when none does;
+// panels counts the panels drawn.
+inline std::string first_see_through(const std::string& trace, const glyph_trace::Cells& cells, int* panels,
+                                     std::string* why) {
+    TraceReader reader;
+    std::string found;
+    *panels = 0;
+    const bool ok = reader.read(trace, why, [&](const Frame& f) {
+        bool chart = false;
+        for (const glyph_trace::Quad& q : f.quads) {
+            if (!label_panel(q.name) || q.alpha < glyph_trace::kSeen) continue;
+            ++*panels;
+            chart = true;
+            const glyph_trace::Picture* p = cells.find(q.name);
+            if ((p && p->opaque && q.alpha == 255) || !found.empty()) continue;
+            char b[240];
+            snprintf(b, sizeof b, "frame %llu: the label's panel %s at (%.0f, %.0f)-(%.0f, %.0f) shows the map through it (%s)",
+                     (unsigned long long)f.frame, q.name.c_str(), q.x0, q.y0, q.x1, q.y1,
+                     !p ? "a picture the list lacks" : !p->opaque ? "its picture is not opaque" : "drawn faded");
+            found = b;
+        }
+        if (!chart || !found.empty()) return;
+        for (const glyph_trace::Fill& r : f.fills) {
+            const bool bar = r.x0 <= 0 && r.x1 >= f.w && r.y1 - r.y0 < 0.15 * f.h && (r.y0 <= 0 || r.y1 >= f.h - 1);
+            const uint32_t alpha = r.colour >> 24;
+            if (!bar || alpha < (uint32_t)glyph_trace::kSeen || alpha == 255) continue;
+            char b[200];
+            snprintf(b, sizeof b, "frame %llu: the bar at (%.0f, %.0f)-(%.0f, %.0f) shows the map through it (alpha %u)",
+                     (unsigned long long)f.frame, r.x0, r.y0, r.x1, r.y1, alpha);
+            found = b;
+            break;
+        }
     });
     if (!ok) return "unread: " + *why;
     return found;

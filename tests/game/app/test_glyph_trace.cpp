@@ -1037,6 +1037,9 @@ void judge(const char* script, const char* before = nullptr) {
             EXPECT_GT(frames, 0) << script << " shows no word on a label";
         }
         printf("%s: %d frames with a word on a label's panel\n", script, frames);
+        int panels = 0;
+        const std::string through = label_centre::first_see_through(text, cells, &panels, &why);
+        EXPECT_TRUE(through.empty()) << script << ": " << through;
         // Its pointers: each about a letter's size beside the text it points at.
         int pointers = 0;
         for (const std::string& misfit : pointer_size::misfits(text, cells, &pointers, &why))

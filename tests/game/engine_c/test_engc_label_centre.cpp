@@ -1,5 +1,6 @@
-// The chart label rule (every word on a label's panel centred on it) on hand-made frames; the
-// glyph trace runs of Engine C apply it to every frame they play.
+// The chart label rules (every word on a label's panel centred on it; every panel hides the map
+// under it) on hand-made frames; the glyph trace runs of Engine C apply them to every frame they
+// play.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -38,6 +39,59 @@ TEST(engc_label_centre, the_rule_on_hand_made_frames) {
         const std::string off = first_off_middle(g, &frames, &why);
         EXPECT_EQ(frames, 1) << c.name;
         EXPECT_EQ(off.empty(), c.centred) << c.name << ": " << off;
+    }
+}
+
+// Hand-made frames: a label's panel drawn from a picture the list names opaque or not, whole or
+// faded; only an opaque one drawn whole hides the map's lines under it.
+TEST(engc_label_centre, a_label_s_panel_hides_the_map_under_it) {
+    struct Case {
+        const char* name;
+        const char* list;
+        int alpha;
+        bool hides;
+    };
+    const std::vector<Case> cases = {
+        {"an opaque picture", "I engc/fill1.tga 256 256 opaque\n", 255, true},
+        {"a picture that lets the map through (the labels' as they were)", "I engc/fill1.tga 256 256\n", 255, false},
+        {"an opaque picture drawn faded", "I engc/fill1.tga 256 256 opaque\n", 200, false},
+        {"a picture the list lacks", "I other.tga 16 16\n", 255, false},
+    };
+    for (const Case& c : cases) {
+        glyph_trace::Cells cells;
+        std::string why;
+        ASSERT_TRUE(cells.read(c.list, &why)) << why;
+        char t[200];
+        snprintf(t, sizeof t, "S 1920 1080\nQ 0 0 \"engc/fill1.tga\" 0 0 148 92 200.00 555.00 352.00 647.00 %d\nF 0 0\n",
+                 c.alpha);
+        int panels = 0;
+        const std::string through = label_centre::first_see_through(t, cells, &panels, &why);
+        EXPECT_EQ(panels, 1) << c.name;
+        EXPECT_EQ(through.empty(), c.hides) << c.name << ": " << through;
+    }
+    // The bars along the screen's top and bottom on a frame with a label, the map under them;
+    // a translucent fill elsewhere (the minimap's frame) is left alone.
+    struct Bar {
+        const char* name;
+        const char* fill;
+        bool hides;
+    };
+    const std::vector<Bar> bars = {
+        {"the top bar, solid", "R 17 0 0.00 0.00 1920.00 87.00 0xFF200000", true},
+        {"the bottom bar, solid", "R 18 0 0.00 992.00 1920.00 1079.00 0xFF200000", true},
+        {"the top bar at alpha 160 (as it was)", "R 17 0 0.00 0.00 1920.00 87.00 0xA0200000", false},
+        {"the bottom bar at alpha 160", "R 18 0 0.00 992.00 1920.00 1079.00 0xA0200000", false},
+        {"the minimap's frame", "R 25 0 1600.00 119.00 1792.00 226.00 0xA0FFFFFF", true},
+    };
+    glyph_trace::Cells cells;
+    std::string why;
+    ASSERT_TRUE(cells.read("I engc/fill1.tga 256 256 opaque\n", &why)) << why;
+    for (const Bar& b : bars) {
+        const std::string t = std::string("S 1920 1080\nQ 0 0 \"engc/fill1.tga\" 0 0 148 92 200.00 555.00 352.00 647.00 255\n") +
+                              b.fill + "\nF 0 0\n";
+        int panels = 0;
+        const std::string through = label_centre::first_see_through(t, cells, &panels, &why);
+        EXPECT_EQ(through.empty(), b.hides) << b.name << ": " << through;
     }
 }
 
