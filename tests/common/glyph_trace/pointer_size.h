@@ -21,6 +21,7 @@ using glyph_trace::TraceReader;
 struct Ink {
     double x0, y0, x1, y1;
     bool toward_right;
+    int layer;
 };
 inline std::vector<Ink> pointers(const Frame& f, const Cells& cells) {
     std::vector<Ink> out;
@@ -38,7 +39,7 @@ inline std::vector<Ink> pointers(const Frame& f, const Cells& cells) {
             const double ya = q.y0 + (t - q.ty0) * sy, yb = q.y0 + (b - q.ty0) * sy;
             const bool mirrored = (q.tx1 < q.tx0) != (q.x1 < q.x0);
             out.push_back({std::min(xa, xb), std::min(ya, yb), std::max(xa, xb), std::max(ya, yb),
-                           (m.kind == "pointer") != mirrored});
+                           (m.kind == "pointer") != mirrored, q.layer});
         }
     }
     return out;

@@ -1040,6 +1040,8 @@ void judge(const char* script, const char* before = nullptr) {
         int panels = 0;
         const std::string through = label_centre::first_see_through(text, cells, &panels, &why);
         EXPECT_TRUE(through.empty()) << script << ": " << through;
+        const std::string over = label_centre::first_pointer_over_word(text, cells, &why);
+        EXPECT_TRUE(over.empty()) << script << ": " << over;
         // Its pointers: each about a letter's size beside the text it points at.
         int pointers = 0;
         for (const std::string& misfit : pointer_size::misfits(text, cells, &pointers, &why))

@@ -95,4 +95,34 @@ TEST(engc_label_centre, a_label_s_panel_hides_the_map_under_it) {
     }
 }
 
+// Hand-made frames: a label's panel (layer 0) with a letter on it (layer 1, its ink from x 256 to
+// 272), and a pointer (its mark 10 x 12 texels at (18, 9) of a 28 x 31 cell, drawn 4 px a texel)
+// drawn after the letter or before it, over the letter or beside it.
+TEST(engc_label_centre, no_pointer_is_drawn_over_a_label_s_word) {
+    glyph_trace::Cells cells;
+    std::string why;
+    ASSERT_TRUE(cells.read("I engc/fill1.tga 256 256 opaque\nI sheet 32 32\nM pointer 18 9 28 21\n", &why)) << why;
+    struct Case {
+        const char* name;
+        int layer;
+        double x0;   // the pointer's cell from x0 to x0 + 112, its ink the last 40 px less 16
+        bool clear;
+    };
+    const std::vector<Case> cases = {
+        {"over the letter, drawn after it (the glide as it was)", 2, 160, false},
+        {"over the letter, drawn under the panel", 0, 160, true},
+        {"beside the label's box", 2, 80, true},
+    };
+    for (const Case& c : cases) {
+        char t[600];
+        snprintf(t, sizeof t,
+                 "S 1920 1080\nT 5 string \"B\"\nQ 0 0 \"engc/fill1.tga\" 0 0 148 92 200.00 555.00 352.00 647.00 255\n"
+                 "G 1 5 5 0 252.00 567.00 288.00 638.00 256.00 272.00 252.00 567.00 36.00 71.00 66 255\n"
+                 "Q %d 0 \"sheet\" 0 0 28 31 %.2f 560.00 %.2f 684.00 255\nF 0 0\n",
+                 c.layer, c.x0, c.x0 + 112);
+        const std::string over = label_centre::first_pointer_over_word(t, cells, &why);
+        EXPECT_EQ(over.empty(), c.clear) << c.name << ": " << over;
+    }
+}
+
 }   // namespace
