@@ -233,9 +233,12 @@ int32_t cscr_mode_choice(CScriptContext* c) {
         engc_part_fx_sub_clear_b(0);
         c->wait_count = 0;
     }
+    // The pointer ends where the item's text starts: past the gaps and the icon slot the item
+    // lays before its text (11 + 32 + 16 units, cmd_lists.cpp), not in front of them.
+    constexpr int32_t kItemTextIndent = 11 + 32 + 16;
     if (valid)
-        engc_part_draw_icon(c->choices[c->choice_cursor].start_x + 7, c->choices[c->choice_cursor].start_y, 10000, 100,
-                            colour(), 3);
+        engc_part_draw_icon(c->choices[c->choice_cursor].start_x + kItemTextIndent, c->choices[c->choice_cursor].start_y,
+                            10000, 100, colour(), 3);
     return kCscrStepYield;
 }
 

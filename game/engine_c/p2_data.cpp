@@ -403,13 +403,15 @@ const P2Data p2_embedded_data = {
         19,
         "engc/chart%02d.bin",
         {
-            {255, 255, 255, 200},
+            // The panels (the backdrop, the labels, the menu item's line) and the bars draw solid:
+            // the map shows through neither a label's word nor a bar's keys.
+            {255, 255, 255, 255},
             {255, 255, 255, 160},
             {255, 224, 96, 200},
             {96, 255, 96, 255},
             {255, 96, 96, 255},
             {255, 255, 255, 255},
-            {0, 0, 32, 160},
+            {0, 0, 32, 255},
             kChartFlagPairs,
             16,
             "C h a r t ",

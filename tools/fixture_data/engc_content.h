@@ -344,9 +344,15 @@ inline Canvas ui0(const std::string& font) {
     arrow(c, {225, 82, 30, 12}, false, kInk);
     name_cell(c, "indicator", {193, 66, 30, 12});
     name_cell(c, "indicator", {225, 82, 30, 12});
-    for (int r = 0; r < 4 * 31; r++)   // the cursor: a wedge pointing right
-        c.box(4 * 228, 4 + r, std::max(1, 4 * 28 * (r < 62 ? r : 123 - r) / 62), 1, kInk);
-    c.mark("pointer", 4 * 228, 4, 4 * 28, 4 * 31);
+    // The cursor: a wedge pointing right, a capital's height (12 units) on the middle rows of its
+    // 28 x 31 cell (9 to 21), 10 units long, its tip 4 units short of the cell's right edge, which
+    // a draw sets beside its entry (a mirrored draw reads the cell only up to that tip); the rest
+    // of the cell is clear.
+    for (int r = 0; r < 4 * 12; r++) {
+        const int w = std::max(1, 4 * 10 * (r < 24 ? r + 1 : 48 - r) / 24);
+        c.box(4 * 242, 4 + 4 * 9 + r, w, 1, kInk);
+    }
+    c.mark("pointer", 4 * 242, 4 + 4 * 9, 4 * 10, 4 * 12);
     // The pointer drawn to end at its x, y (the collection's chosen cell, whose grid rows lie 7
     // units apart): a wedge pointing right along the cell's bottom rows, 10 units long and 5 high,
     // its tip on the right edge, so that it stands on its own row and not over the row above.
@@ -468,13 +474,13 @@ inline Canvas frame_border(int k) {
     c.mark("line", 256, 116, 12, 152);
     return c;
 }
-// Style 0, the windows' style (panels, lists, popups and notices), fills opaque, so that a window
-// drawn over another hides what lies under it; the chart's labels (styles 1 and 2) let their map
-// show through. The boxes tile the fill over their inside, so it is seamless: its shade rises and
-// falls once over the tile, the same at its top and bottom rows.
+// Every style fills opaque: a window (style 0: panels, lists, popups and notices) drawn over
+// another hides what lies under it, and a chart's label (styles 1 and 2) the map's lines under its
+// word. The boxes tile the fill over their inside, so it is seamless: its shade rises and falls
+// once over the tile, the same at its top and bottom rows.
 inline Canvas frame_fill(int k) {
     Canvas c(256, 256);
-    const uint8_t alpha = k == 0 ? 255 : 220;
+    const uint8_t alpha = 255;
     const Rgba top[3] = {{30, 34, 70, alpha}, {20, 60, 70, alpha}, {70, 40, 30, alpha}};
     for (int y = 0; y < 256; y++)
         c.box(0, y, 256, 1, fixture_draw::mix(top[k], {10, 10, 20, alpha}, (1.0 - std::cos(2.0 * M_PI * y / 256.0)) / 2.0));

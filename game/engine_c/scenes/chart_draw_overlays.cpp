@@ -44,6 +44,20 @@ const char* rating_text() {
     return look().rating_texts[k];
 }
 
+// While the cursor glides onto a label or an object it passes behind the page's labels (a unit
+// behind the deepest shown), so that on its way it crosses no label's word; it stands in front of
+// them.
+int32_t gliding_depth(int32_t depth) {
+    const CChartPage* p = S.d.page;
+    if (S.v.glide_total <= 0 || S.v.major_step != 1 || !p) return depth;
+    for (int32_t j = 0; j < p->counts[kChartLabels]; j++) {
+        const CChartLabel* l = cscene_chart_label_at(p, j);
+        if (l && cscene_chart_flags_allow(cscene_chart_label_flags(l), l->require, l->forbid) && l->depth + 1 > depth)
+            depth = l->depth + 1;
+    }
+    return depth;
+}
+
 // The cursor at its point; in the free cursor (and as the chart fades in and out), on a label,
 // beside the label's box, pointing at it, so that its word shows whole (the point, which the hit
 // test reads, stays where it was moved).
@@ -53,7 +67,7 @@ void cursor(int32_t depth) {
         const int32_t hit = cscene_chart_hit_label(chart_trunc(x), chart_trunc(y));
         if (hit >= 0) cscene_chart_point_beside_label(hit, S.v.view_x, S.v.view_y, &x, &y);
     }
-    engc_part_draw_ui_d(chart_trunc(x), chart_trunc(y), depth, 100, window_colour(), 3);
+    engc_part_draw_ui_d(chart_trunc(x), chart_trunc(y), gliding_depth(depth), 100, window_colour(), 3);
 }
 
 void snapshot_heading() {

@@ -1,13 +1,17 @@
 // The chart's labels as a player reads them: each word drawn on a label's panel (the inside of a
 // frame of style 1 or 2, the picture engc/fill1.tga or engc/fill2.tga) stands centred on it, its
-// ink's middle at most a unit (4 pixels of the 1920-wide frame) from the panel's middle. And a
-// notice's or a popup's words as a block: their ink, all lines together, centred on its box.
+// ink's middle at most a unit (4 pixels of the 1920-wide frame) from the panel's middle; and the
+// panel, and the bars of the chart's keys, hide the map under them (a panel's picture one the
+// fixture's list names opaque), so that no line of the map runs through the word's box or the keys;
+// and no pointer, standing or on its way, is drawn over a label's word. And a notice's or a popup's
+// words as a block: their ink, all lines together, centred on its box.
 #pragma once
 #include <cmath>
 #include <cstdio>
 #include <map>
 #include <string>
 
+#include "tests/common/glyph_trace/pointer_size.h"
 #include "tests/common/glyph_trace/trace.h"
 
 namespace label_centre {
@@ -80,6 +84,77 @@ inline std::string first_notice_off_middle(const std::string& trace, int* frames
                 snprintf(s, sizeof s, "frame %llu: the words of a %s stand %.1f px right of its box's middle (box %.0f-%.0f, ink %.1f-%.1f)",
                          (unsigned long long)f.frame, b.kind.c_str(), off, b.x0, b.x1, cols.first, cols.second);
                 found = s;
+            }
+        }
+    });
+    if (!ok) return "unread: " + *why;
+    return found;
+}
+
+// The first label's panel in the trace that lets what lies under it show through (its picture not
+// opaque, or drawn faded), or on a frame with a label's panel the first bar (a fill as wide as the
+// screen along its top or bottom edge, where the chart's keys stand) that does, "" when none does;
+// panels counts the panels drawn.
+inline std::string first_see_through(const std::string& trace, const glyph_trace::Cells& cells, int* panels,
+                                     std::string* why) {
+    TraceReader reader;
+    std::string found;
+    *panels = 0;
+    const bool ok = reader.read(trace, why, [&](const Frame& f) {
+        bool chart = false;
+        for (const glyph_trace::Quad& q : f.quads) {
+            if (!label_panel(q.name) || q.alpha < glyph_trace::kSeen) continue;
+            ++*panels;
+            chart = true;
+            const glyph_trace::Picture* p = cells.find(q.name);
+            if ((p && p->opaque && q.alpha == 255) || !found.empty()) continue;
+            char b[240];
+            snprintf(b, sizeof b, "frame %llu: the label's panel %s at (%.0f, %.0f)-(%.0f, %.0f) shows the map through it (%s)",
+                     (unsigned long long)f.frame, q.name.c_str(), q.x0, q.y0, q.x1, q.y1,
+                     !p ? "a picture the list lacks" : !p->opaque ? "its picture is not opaque" : "drawn faded");
+            found = b;
+        }
+        if (!chart || !found.empty()) return;
+        for (const glyph_trace::Fill& r : f.fills) {
+            const bool bar = r.x0 <= 0 && r.x1 >= f.w && r.y1 - r.y0 < 0.15 * f.h && (r.y0 <= 0 || r.y1 >= f.h - 1);
+            const uint32_t alpha = r.colour >> 24;
+            if (!bar || alpha < (uint32_t)glyph_trace::kSeen || alpha == 255) continue;
+            char b[200];
+            snprintf(b, sizeof b, "frame %llu: the bar at (%.0f, %.0f)-(%.0f, %.0f) shows the map through it (alpha %u)",
+                     (unsigned long long)f.frame, r.x0, r.y0, r.x1, r.y1, alpha);
+            found = b;
+            break;
+        }
+    });
+    if (!ok) return "unread: " + *why;
+    return found;
+}
+
+// The first pointer in the trace drawn over a letter of a word on a label's panel (its ink meeting
+// the letter's, drawn after it), "" when none is.
+inline std::string first_pointer_over_word(const std::string& trace, const glyph_trace::Cells& cells, std::string* why) {
+    TraceReader reader;
+    std::string found;
+    const bool ok = reader.read(trace, why, [&](const Frame& frame) {
+        if (!found.empty()) return;
+        Frame f = frame;
+        for (glyph_trace::Glyph& g : f.glyphs) glyph_trace::measure_ink(&g, cells);
+        const std::vector<pointer_size::Ink> inks = pointer_size::pointers(f, cells);
+        for (const glyph_trace::Quad& q : f.quads) {
+            if (!label_panel(q.name) || q.alpha < glyph_trace::kSeen) continue;
+            for (const glyph_trace::Glyph& g : f.glyphs) {
+                const double cx = (g.ix0 + g.ix1) / 2, cy = (g.top() + g.bottom()) / 2;
+                if (!g.inked() || g.layer <= q.layer || cx < q.x0 || cx > q.x1 || cy < q.y0 || cy > q.y1) continue;
+                for (const pointer_size::Ink& p : inks) {
+                    if (p.layer <= g.layer || p.x1 <= g.ix0 || p.x0 >= g.ix1 || p.y1 <= g.top() || p.y0 >= g.bottom())
+                        continue;
+                    char b[240];
+                    snprintf(b, sizeof b, "frame %llu: the pointer at (%.0f, %.0f)-(%.0f, %.0f) is drawn over the letter of \"%s\" at (%.0f, %.0f)-(%.0f, %.0f) on a label",
+                             (unsigned long long)f.frame, p.x0, p.y0, p.x1, p.y1, reader.text_name(g.text).c_str(), g.ix0,
+                             g.top(), g.ix1, g.bottom());
+                    found = b;
+                    return;
+                }
             }
         }
     });

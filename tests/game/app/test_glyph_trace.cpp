@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "tests/common/glyph_trace/label_centre.h"
+#include "tests/common/glyph_trace/pointer_size.h"
 #include "tests/common/glyph_trace_check.h"
 #include "tests/common/test_util.h"
 
@@ -1085,6 +1086,16 @@ void judge(const char* script, const char* before = nullptr) {
             EXPECT_GT(frames, 0) << script << " shows no word on a label";
         }
         printf("%s: %d frames with a word on a label's panel\n", script, frames);
+        int panels = 0;
+        const std::string through = label_centre::first_see_through(text, cells, &panels, &why);
+        EXPECT_TRUE(through.empty()) << script << ": " << through;
+        const std::string over = label_centre::first_pointer_over_word(text, cells, &why);
+        EXPECT_TRUE(over.empty()) << script << ": " << over;
+        // Its pointers: each about a letter's size beside the text it points at.
+        int pointers = 0;
+        for (const std::string& misfit : pointer_size::misfits(text, cells, &pointers, &why))
+            ADD_FAILURE() << script << ": " << misfit;
+        printf("%s: %d pointers beside a text\n", script, pointers);
     }
     // Program 0's notices and popups: their words centred on their boxes.
     if (name.rfind("p0_", 0) == 0) {

@@ -236,8 +236,8 @@ TEST(story_pictures, program_0_s_pictures_stand_clear_its_cursors_on_their_items
 //   names its keys: before the first Down the Up and Down keys (from x 301 and 325, y 100) with
 //   "Choose"; once an item is chosen also the A key (from x 404) with "Take"; once the choice is
 //   taken none of them stands;
-// - the choice's cursor icon stands on the row of the item chosen, North after the first Down and
-//   South after the second, and on no other item's row;
+// - the choice's pointer, a capital's height, stands beside the letters of the item chosen, North
+//   after the first Down and South after the second, and on no other item's row;
 // - the story passes the chart scene to node chart 0, whose four story nodes show in their colours
 //   (the tints of sheet cells 1 to 4, the prologue's gold, the hill's blue, the river's red and the
 //   mill's green discs, (240, 200, 80), (120, 200, 240), (230, 110, 110) and (130, 220, 130), drawn
@@ -305,17 +305,21 @@ TEST(story_pictures, engine_c_s_choice_its_node_chart_and_its_indicator_show_wha
     EXPECT_EQ(every_frame(before, prompt_is({kUp, kDown, kChoose})), "") << "before the first Down";
     EXPECT_EQ(every_frame(on_item, prompt_is({kUp, kDown, kChoose, kA, kTake})), "") << "on an item";
     EXPECT_EQ(every_frame(after, prompt_is({})), "") << "once the choice is taken";
-    // The items' ink rows: North's from y 136 to 148, South's from 167 to 179.
-    const auto on_row = [](int top, int other) {
+    // The pointer beside the chosen item's letters (from x 93), a capital's height: its cell (28 x 32
+    // units) ends at the item's text, 59 units past where the item starts (x 32), on the item's
+    // line (North's from y 130, South's from 161); its wedge, 10 units long and 12 high on the
+    // cell's rows 9 to 21 of 31, from x 77, its middle 15.5 units down. Its thick end, 4 units from
+    // its base and 3 either side of its middle: North's from y 142.5, South's from 173.5.
+    const auto on_row = [](double top, double other) {
         return [top, other](const Frame& f) -> std::string {
-            const double row = f.share(0, top, 60, top + 12, light), off = f.share(0, other, 60, other + 12, light);
-            if (row < 0.1) return "the cursor covers " + percent(row) + " of the chosen item's row";
+            const double row = f.share(77, top, 81, top + 6, light), off = f.share(77, other, 81, other + 6, light);
+            if (row < 0.5) return "the cursor covers " + percent(row) + " of the chosen item's row";
             if (off > 0.02) return "the other item's row has " + percent(off) + " of the cursor";
             return "";
         };
     };
-    EXPECT_TRUE(any_frame(between(frames, 2380, 2425), on_row(136, 167), &why)) << "North: " << why;
-    EXPECT_TRUE(any_frame(between(frames, 2440, 2485), on_row(167, 136), &why)) << "South: " << why;
+    EXPECT_TRUE(any_frame(between(frames, 2380, 2425), on_row(142.5, 173.5), &why)) << "North: " << why;
+    EXPECT_TRUE(any_frame(between(frames, 2440, 2485), on_row(173.5, 142.5), &why)) << "South: " << why;
     // The pixels of a colour, within 8 on each channel.
     const auto count = [](const Frame& f, const int (&c)[3]) {
         int n = 0;

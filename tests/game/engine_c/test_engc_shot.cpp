@@ -169,9 +169,11 @@ void expect_cursors(const std::vector<frame_series::Frame>& frames, const Chosen
 // The title's two-item menus: tiles at x 96 and 288, y 175, the chosen one gold.
 constexpr ListRows kTwoItems{"the title's two-item menu", 2, 104, 182, 80, 66, 192, 0, gold, 0.5, 0.05};
 
-// The save and load scene's slot list: rows at x 158 from y 12, 36 apart, the wedge's cell ending at
-// x 155, where the slot frame's left line begins.
-const ListRows kSlotRows{"the slot list", 4, 132, 14, 15, 20, 0, 36, frame_series::light, 0.5, 0.1};
+// The save and load scene's slot list: rows at x 158 from y 12, 36 apart, the pointer's cell (28 x
+// 32 units from y 8) ending at x 155, where the slot frame's left line begins; its wedge (10 units
+// long and 12 high, on the cell's rows 9 to 21 of 31) from x 141, its middle at y 23.3. The wedge's
+// thick end: 4 units from its base, 3 either side of its middle.
+const ListRows kSlotRows{"the slot list", 4, 141, 20.3, 4, 6, 0, 36, frame_series::light, 0.5, 0.1};
 
 // A popup's two choices about its centre (x 240, y): "Yes" (row 0) ends 8 units left of the centre
 // and "No" (row 1) starts 8 right of it, both on the line from y + 12. In Engine C's font (one-byte
@@ -479,9 +481,11 @@ std::string grid_fault(const frame_series::Frame& f, const LetterGrid& g) {
 // Engine C's list screens with a cursor, in one story run with a series of frames: the title's main menu (its five
 // tiles from (0, 161), 96 x 80 units; the chosen one is drawn from the sheet's gold column), on its first item and
 // after Right on its second; the start menu (tiles at x 96 and 288, y 175), on its new game (its second item stays
-// shut on a new profile); the in-game menu (labels at x 165 from y 32, 20 units apart; the cursor's wedge ends at
-// the label's x, 14 units wide and 16 high on its row's 20), on Save and after Down on Load; its Settings (labels at x 44 from y 60, 36 apart, the wedge ending
-// at x 40), on Music and after Down on Effects; its Collection (the finds' cells 7 units apart down from (48, 21),
+// shut on a new profile); the in-game menu (labels at x 165 from y 32, 20 units apart; the pointer's cell, 14 units
+// wide and 16 high from y 34 on its row's 20, ends at the label's x, its wedge 5 units long from x 158 and 6 high
+// about y 41.7), on Save and after Down on Load; its Settings (labels at x 44 from y 60, 36 apart, the pointer's
+// cell, 28 x 32 units from y 58, ending at x 40, its wedge from x 26 about y 73.4), on Music and after Down on
+// Effects; its Collection (the finds' cells 7 units apart down from (48, 21),
 // none found yet), whose pointer ends 1 unit left of the chosen cell (moved 7 units left in its even column) on its
 // bottom row, its wedge (8 units long, 4 high) left of the cell on the cell's rows, on the first and after Down
 // on the second; and the save list on Y (rows at x 158 from
@@ -497,8 +501,8 @@ TEST(engc_shot, each_list_s_cursor_stands_on_its_own_row_and_moves_with_the_pad)
          "3210 A\n3300 DOWN\n";
     const std::vector<frame_series::Frame> frames = frame_series::series_run(s, 3400, "900-3400:30");
     const ListRows main_menu{"the title's main menu", 5, 8, 168, 80, 66, 96, 0, gold, 0.5, 0.05};
-    const ListRows menu{"the in-game menu", 9, 151, 35, 13, 14, 0, 20, frame_series::light, 0.3, 0.15};
-    const ListRows settings{"the settings", 5, 14, 61, 24, 16, 0, 36, frame_series::light, 0.3, 0.15};
+    const ListRows menu{"the in-game menu", 9, 158, 40.2, 2, 3, 0, 20, frame_series::light, 0.3, 0.15};
+    const ListRows settings{"the settings", 5, 26, 70.3, 4, 6, 0, 36, frame_series::light, 0.3, 0.15};
     const ListRows finds{"the collection", 4, 35, 24, 5, 3, 0, 7, frame_series::light, 0.3, 0.05};
     const Chosen screens[] = {{&main_menu, 0, 900, 990},  {&main_menu, 1, 1020, 1090}, {&kTwoItems, 0, 1170, 1330},
                    {&menu, 0, 1680, 1740},     {&menu, 1, 1770, 1820},      {&settings, 0, 1950, 2060},
@@ -562,8 +566,9 @@ TEST(engc_shot, the_side_menu_s_and_the_music_room_s_cursors_stand_on_their_rows
 // gold lines): along one row its gold line runs 250 units or more, clear of both edges of the screen.
 // The question's popup, as wide as "TAKE THE LANTERN?" (135 units) about x 240, hides what lies
 // under it. Then Plus opens the lantern road's start options, two labels at x 130 from y 217,
-// 20 units apart, the cursor's wedge (14 units wide, 16 high, on its row's 20) ending at the labels'
-// x; on the first and after Down on the second.
+// 20 units apart, the pointer's cell (14 units wide, 16 high from y 219, on its row's 20) ending at the
+// labels' x, its wedge 5 units long from x 123 and 6 high about y 226.6; on the first and after Down
+// on the second.
 TEST(engc_shot, the_tour_s_band_and_question_and_the_start_options_cursor) {
     const std::string s =
         frame_series::story_presses("engc_tour.txt", 2850) + "2900 A 6\n3110 A 6\n3250 PLUS\n3360 DOWN\n";
@@ -590,7 +595,7 @@ TEST(engc_shot, the_tour_s_band_and_question_and_the_start_options_cursor) {
     // "YOU CARRY A [Lantern].", under "THE ROAD", waiting before the question.
     const WaitMark lantern[] = {{"the lantern line's wait mark", {30, 125}, 211, 330, 95, 135}};
     expect_marks(frames, lantern, 2700, 2820);
-    const ListRows options{"the start options", 2, 116, 218, 13, 14, 0, 20, frame_series::light, 0.3, 0.15};
+    const ListRows options{"the start options", 2, 123, 225.1, 2, 3, 0, 20, frame_series::light, 0.3, 0.15};
     const Chosen screens[] = {{&options, 0, 3270, 3350}, {&options, 1, 3380, 3470}};
     expect_cursors(frames, screens);
 }

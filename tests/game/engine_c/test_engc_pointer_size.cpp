@@ -1,0 +1,70 @@
+// The pointer size rule (every pointer about a letter's size beside the text it points at) on
+// hand-made frames; the glyph trace runs of Engine C apply it to every frame they play.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "tests/common/glyph_trace/pointer_size.h"
+
+namespace {
+
+// A picture whose pointer mark is 10 x 12 texels at (18, 9) of its 28 x 31 cell, drawn at a scale
+// given, its middle on y 200 and its cell ending at x 290 (its tip 10 px short of the letter at
+// 300), beside a letter of a page whose capital fills rows 4 to 16 of its 20-row cell: 48 px at
+// 4 px a row. The pointer's height is 12 texels times the scale.
+TEST(engc_pointer_size, the_rule_on_hand_made_frames) {
+    glyph_trace::Cells cells;
+    std::string why;
+    ASSERT_TRUE(cells.read("I sheet 32 32\nM pointer 18 9 28 21\nN page 20 20\nJ 72 2 8 2 4 8 16\n", &why)) << why;
+    struct Case {
+        const char* name;
+        double scale;   // pixels a texel
+        bool mirrored;  // drawn facing left, on the letter's right
+        bool fits;
+    };
+    const Case cases[] = {
+        {"a capital's height (48 px)", 4, false, true},
+        {"half again (66 px)", 5.5, false, true},
+        {"a capital drawn facing left", 4, true, true},
+        {"three capitals (the choice's pointer as it was)", 12, false, false},
+        {"a third of a capital", 1.5, false, false},
+    };
+    for (const Case& c : cases) {
+        const double s = c.scale, top = 200 - 15 * s;
+        // Facing right the cell ends at 290, left of the letter (300 to 340); mirrored it starts at
+        // 350, right of it.
+        const double x0 = c.mirrored ? 350 + 28 * s : 290 - 28 * s, x1 = c.mirrored ? 350 : 290;
+        char t[600];
+        snprintf(t, sizeof t,
+                 "S 1920 1080\nT 3 string \"H\"\nQ 0 0 \"sheet\" 0 0 28 31 %.2f %.2f %.2f %.2f 255\n"
+                 "G 1 3 3 0 300.00 160.00 340.00 240.00 308.00 332.00 300.00 160.00 40.00 80.00 72 255\nF 0 0\n",
+                 x0, top, x1, top + 31 * s);
+        int counted = 0;
+        const std::vector<std::string> off = pointer_size::misfits(t, cells, &counted, &why);
+        EXPECT_EQ(counted, 1) << c.name;
+        EXPECT_EQ(off.empty(), c.fits) << c.name << ": " << (off.empty() ? "" : off[0]);
+    }
+}
+
+// A pointer with no letter on its rows, or only behind it, is not judged here.
+TEST(engc_pointer_size, a_pointer_with_no_text_ahead_is_not_judged) {
+    glyph_trace::Cells cells;
+    std::string why;
+    ASSERT_TRUE(cells.read("I sheet 32 32\nM pointer 18 9 28 21\nN page 20 20\nJ 72 2 8 2 4 8 16\n", &why)) << why;
+    const char* frames[] = {
+        // The letter far below the pointer's rows.
+        "S 1920 1080\nT 3 string \"H\"\nQ 0 0 \"sheet\" 0 0 28 31 178.00 140.00 290.00 264.00 255\n"
+        "G 1 3 3 0 300.00 700.00 340.00 780.00 308.00 332.00 300.00 700.00 40.00 80.00 72 255\nF 0 0\n",
+        // The letter left of a pointer facing right.
+        "S 1920 1080\nT 3 string \"H\"\nQ 0 0 \"sheet\" 0 0 28 31 578.00 140.00 690.00 264.00 255\n"
+        "G 1 3 3 0 300.00 160.00 340.00 240.00 308.00 332.00 300.00 160.00 40.00 80.00 72 255\nF 0 0\n",
+    };
+    for (const char* f : frames) {
+        int counted = 0;
+        EXPECT_TRUE(pointer_size::misfits(f, cells, &counted, &why).empty());
+        EXPECT_EQ(counted, 0);
+    }
+}
+
+}   // namespace
