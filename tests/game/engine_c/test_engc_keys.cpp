@@ -168,9 +168,11 @@ protected:
                         out.push_back(s.name + b);
                     }
         }
+        // (The host draws a glyph's cell at three quarters of its size, 8 pixels right of and
+        // below where the game lays it.)
         for (const engc_keys::Glyph& g : engc_keys::g_glyphs)
             for (const engc_keys::Box& l : engc_keys::g_lines)
-                if (near_line(g.at, l, 4)) {
+                if (near_line({g.at.x0 + 8, g.at.y0 + 8, g.at.x0 + 8 + 0.375 * g.size, g.at.y0 + 8 + 0.75 * g.size}, l, 4)) {
                     char b[200];
                     snprintf(b, sizeof b, ": the letter \"%s\" at %.0f,%.0f to %.0f,%.0f stands within 4 px of a line at %.0f,%.0f to %.0f,%.0f",
                              g.text.c_str(), g.at.x0, g.at.y0, g.at.x1, g.at.y1, l.x0, l.y0, l.x1, l.y1);
