@@ -287,14 +287,16 @@ void engb_part_collection_view_draw() {
                          25000 + engb_collection_i16(o + 4), 480, 96, 0, 0, 480, 96, 0, 1);
     }
     if (C.state == 2 && C.sub_state <= 1) {
-        // Up and page up while the text is scrolled down, down and page down while text lies below;
-        // grey while the view fades in, before they act.
+        // Up and page up while the text is scrolled down, down and page down while text lies below,
+        // each grey at its place while it does nothing (all while the view fades in, before they
+        // act); a text that does not scroll shows back alone.
         const EngbKeyRow& row = engb_key_rows().item;
-        uint32_t shown = engb_key_row_bit(row, 6);
-        if (C.scroll > 0) shown |= engb_key_row_bit(row, 12) | engb_key_row_bit(row, 2);
-        if (C.scroll < C.scroll_limit) shown |= engb_key_row_bit(row, 14) | engb_key_row_bit(row, 3);
-        engb_part_draw_key_row_tinted(row, shown, 12, 236, 28300, false,
-                                      C.sub_state == 1 ? engb_key_rows().colour : kEngbGrey);
+        const uint32_t scrolls = C.scroll_limit > 0 ? ~0u : engb_key_row_bit(row, 6);
+        uint32_t lit = engb_key_row_bit(row, 6);
+        if (C.scroll > 0) lit |= engb_key_row_bit(row, 12) | engb_key_row_bit(row, 2);
+        if (C.scroll < C.scroll_limit) lit |= engb_key_row_bit(row, 14) | engb_key_row_bit(row, 3);
+        engb_part_draw_key_row_lit(row, scrolls, C.sub_state == 1 ? lit : 0u, 12, 236, 28300, false,
+                                   engb_key_rows().colour);
     }
     if (rows < 7) return;
     if (C.scroll > 0) engb_part_draw_handle_sprite_b(240, 100, 28100, 100, d.colour_c);

@@ -166,14 +166,15 @@ void engb_name_entry_draw() {
     const bool deletes = group_back || E.cells[E.cursor] != 0 || E.end_index != 0 || E.cancel_allowed;
     // Each icon's middle on the line of the letters it stands by (a text's letters stand round 9
     // units under its y at size step 0, 12 at step -1): the name's at y 28, the tabs' at 28, the
-    // hints' at 246. The tabs' two keys flank them at like distances, the right one clear of the
-    // last tab's highlight; the key row along the top names what the four do. Each hint's icon
-    // stands just before its word.
+    // hints' at 246. The tabs' two keys flank the labels' letters at like distances (40 and 34
+    // units), the left one beside the name's right key, clear of the frame's line between them,
+    // the right one clear of the last tab's brackets; the key row along the top names what the
+    // four do. Each hint's icon stands just before its word.
     const bool cursor_left = E.cursor > 0, cursor_right = E.cursor < E.max_length - 1 && E.cursor < E.end_index;
     engb_part_draw_icon(1, 8, 32, kZ, -1, lit(cursor_left));
     engb_part_draw_icon(3, 172, 32, kZ, -1, lit(cursor_right));
-    engb_part_draw_icon(6, 192, 36, kZ, -2, lit(E.tab > 0));
-    engb_part_draw_icon(4, 446, 36, kZ, -2, lit(E.tab < 3));
+    engb_part_draw_icon(6, 198, 36, kZ, -2, lit(E.tab > 0));
+    engb_part_draw_icon(4, 442, 36, kZ, -2, lit(E.tab < 3));
     const auto hint = [&](int32_t style, int32_t word_x, const char* word, bool on) {
         engb_part_draw_icon_before(style, word_x, 253, kZ, -1, lit(on));
         engb_part_text_command_queue(word_x, 246, kZ, word, on ? 0 : 8, -1);

@@ -25,8 +25,9 @@ int32_t icon_y_on(int32_t letters_middle, int32_t style, int32_t step) {
     return letters_middle + engb_part_icon_raise(style) - engb_part_icon_height(style, step) / 2;
 }
 
-// The list's keys as its input step reads them: left and right on the value rows, each while it
-// changes the value, confirm on the buttons row, the defaults while a value differs from them.
+// The list's keys as its input step reads them, each at its place in the row and grey while it
+// does nothing: left and right on the value rows, each while it changes the value, confirm on the
+// buttons row, the defaults while a value differs from them.
 void list_keys() {
     const EngbKeyRow& row = engb_key_rows().options;
     const uint32_t flags = engb_settings->options;
@@ -43,7 +44,7 @@ void list_keys() {
     if (O.cursor == 4) shown |= engb_key_row_bit(row, 5);
     if (levels[0][0] != 10 || levels[1][0] != 10 || levels[2][0] != 0 || levels[3][0] != 0)
         shown |= engb_key_row_bit(row, 4);
-    engb_part_draw_key_row(row, shown, kKeyRowX, kKeyRowY, kKeyRowZ, true);
+    engb_part_draw_key_row_lit(row, ~0u, shown, kKeyRowX, kKeyRowY, kKeyRowZ, true, engb_key_rows().colour);
 }
 
 }  // namespace
@@ -132,7 +133,8 @@ void engb_part_buttons_draw() {
     }
     if (O.state != 3 || O.sub_state != 1) return;
     const EngbKeyRow& row = engb_key_rows().buttons;
-    engb_part_draw_key_row(row, defaults ? ~engb_key_row_bit(row, 4) : ~0u, kKeyRowX, kKeyRowY, kKeyRowZ, true);
+    engb_part_draw_key_row_lit(row, ~0u, defaults ? ~engb_key_row_bit(row, 4) : ~0u, kKeyRowX, kKeyRowY, kKeyRowZ,
+                               true, engb_key_rows().colour);
 }
 
 void engb_part_options_quit_draw() {

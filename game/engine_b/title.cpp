@@ -365,12 +365,13 @@ void sub_menu() {
 }
 
 void page_viewer() {
-    // Up scrolls while the page is below its top, down while it is above its end.
+    // Up scrolls while the page is below its top, down while it is above its end; each stands grey
+    // at its place while it does nothing.
     const EngbKeyRow& row = engb_key_rows().title_pages;
-    uint32_t shown = ~0u;
-    if (engb_title_page <= 0) shown &= ~engb_key_row_bit(row, 12);
-    if (engb_title_page >= kPages) shown &= ~engb_key_row_bit(row, 14);
-    engb_part_draw_key_row(row, shown, 450, kKeyRowY, kKeyRowZ, true);
+    uint32_t lit = ~0u;
+    if (engb_title_page <= 0) lit &= ~engb_key_row_bit(row, 12);
+    if (engb_title_page >= kPages) lit &= ~engb_key_row_bit(row, 14);
+    engb_part_draw_key_row_lit(row, ~0u, lit, 450, kKeyRowY, kKeyRowZ, true, engb_key_rows().colour);
     if (gutil_pad_button_state(14)) {
         if (engb_title_page < kPages) engb_title_page++;
     } else if (gutil_pad_button_state(12)) {

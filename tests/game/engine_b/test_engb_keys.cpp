@@ -924,6 +924,65 @@ TEST_F(engb_keys, the_name_entry_key_row_keeps_every_key_in_its_place_as_the_cur
     }
 }
 
+// The keys of a row along the screen's top (y under 16) or its foot (y over 228), lit and grey,
+// left to right: each key's button and x.
+std::vector<std::pair<int32_t, int32_t>> row_places(bool top) {
+    std::vector<Named> row = named_keys(true);
+    row.erase(std::remove_if(row.begin(), row.end(), [top](const Named& n) { return top ? n.y > 16 : n.y < 228; }),
+              row.end());
+    std::sort(row.begin(), row.end(), [](const Named& a, const Named& b) { return a.x < b.x; });
+    std::vector<std::pair<int32_t, int32_t>> at;
+    for (const Named& n : row) at.push_back({n.button, n.x});
+    return at;
+}
+
+// The other rows whose keys act by where a cursor or a view stands keep them in their places too,
+// grey where they do nothing: the options' list on each row, its values at their ends and inside
+// them; the title's page viewer at its top, inside and at its end; an item's page that scrolls, at
+// its top, inside and at its end. Each row keeps all its keys (the options' eight, the page
+// viewer's three, the item page's five).
+TEST_F(engb_keys, the_rows_of_cursors_and_views_keep_every_key_in_its_place) {
+    struct Screen {
+        const char* what;
+        bool top;
+        size_t keys;
+        std::vector<std::function<void()>> places;
+    };
+    const auto options_at = [](int8_t cursor, uint8_t level) {
+        return [cursor, level] {
+            options(cursor, 0, 0);
+            engb_settings->music_volume = engb_settings->effects_volume = level;
+            frame();
+        };
+    };
+    const auto page_at = [](int32_t page) { return [page] { title(8, 0, 0, page, false); frame(); }; };
+    const auto item_at = [](int32_t scroll) {
+        return [scroll] {
+            collection(2, true);
+            engb_collection.scroll = (int16_t)(scroll < 0 ? engb_collection.scroll_limit : scroll);
+            frame();
+        };
+    };
+    const std::vector<Screen> screens = {
+        {"the options", false, 8,
+         {options_at(0, 5), options_at(0, 0), options_at(1, 10), options_at(2, 5), options_at(3, 5), options_at(4, 5),
+          options_at(4, 10)}},
+        {"the page viewer", true, 3, {page_at(0), page_at(12), page_at(26)}},
+        {"an item's page", false, 5, {item_at(0), item_at(20), item_at(-1)}},
+    };
+    for (const Screen& sc : screens) {
+        SCOPED_TRACE(sc.what);
+        std::vector<std::pair<int32_t, int32_t>> first;
+        for (size_t i = 0; i < sc.places.size(); i++) {
+            sc.places[i]();
+            const auto at = row_places(sc.top);
+            EXPECT_EQ(at.size(), sc.keys) << "place " << i << ": the row's keys";
+            if (i == 0) first = at;
+            EXPECT_EQ(at, first) << "place " << i << ": the row's keys and their places against those at the first";
+        }
+    }
+}
+
 // The name entry's key cursor: its bracket caps (the bracket marks of the picture they are cut
 // from) stand clear of the frame's lines round the page, 2.5 units (10 pixels) or more from each
 // line they face, on every page at the page's corner keys.

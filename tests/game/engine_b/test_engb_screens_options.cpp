@@ -55,18 +55,19 @@ class engb_screens_options : public ScreenTest {
 };
 
 // The main list: the pointer, two bars, the toggle marker's two halves and the level number; while
-// it takes input its key row too, at the values the cases start from (music and effects at their
-// top, the option off, level 0): up, down and one of left and right sharing a word, quit and back,
-// five icons and four words (on row 4 confirm stands for the left key).
-constexpr int32_t kListDraws = 6, kListKeys = 9;
+// it takes input its key row too, every key at its place whether it acts or stands grey: up, down,
+// left, right, confirm, defaults, quit and back, eight icons and six words (choose, change, open,
+// defaults, quit, back).
+constexpr int32_t kListDraws = 6, kListKeys = 14;
 // The quit notice over it: the box, two lines, the icons of its two keys and the word they share.
 constexpr int32_t kQuitDraws = kListDraws + 6;
 // The offset dialog at (0, 0): the title, two readout lines of label, zero sign and number, two
 // help lines and three icons with their texts.
 constexpr int32_t kOffsetDraws = 1 + 6 + 2 + 6;
 // The button dialog: the eight values' labels and their buttons' icons; while it takes input its
-// key row too (the values at their defaults: confirm and back with their words).
-constexpr int32_t kButtonDraws = 16, kButtonKeys = 4;
+// key row too (the values at their defaults: confirm and back with their words, the defaults key
+// grey with its own).
+constexpr int32_t kButtonDraws = 16, kButtonKeys = 6;
 
 TEST_F(engb_screens_options, states_from_entry_to_the_return_by_pad_script) {
     struct Case {
