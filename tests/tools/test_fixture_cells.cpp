@@ -731,10 +731,12 @@ TEST(fixture_prompts, the_board_s_guides_and_records_name_their_keys) {
             faults.push_back("the records' list: its up-and-down icon reads " + read + " (likeness " +
                              std::to_string(likeness) + ")");
     }
-    // The turn's caption, a two-byte text: its key and a colon first.
-    std::string caption;
-    for (const char* t = ncls_data().die_caption; t && t[0]; t += 2) caption += t[0];
-    if (caption.rfind(key_of(16) + ": ", 0) != 0) faults.push_back("the turn's caption \"" + caption + "\" names no key");
+    // The turn's key row (the one that hides while B is held) names the key that takes its choice,
+    // the die or a value: A's cell, (0, 24).
+    const NclsGuideForm& turn = ncls_data().guides[3];
+    bool names_a = false;
+    for (int32_t i = 0; i < turn.count; i++) names_a |= turn.pieces[i].sx == 0 && turn.pieces[i].sy == 24;
+    if (!turn.hidden_while_held || !names_a) faults.push_back("the turn's key row names no A");
     EXPECT_TRUE(faults.empty()) << faults.size() << " faults:\n" << lines(faults);
 }
 

@@ -516,6 +516,13 @@ std::vector<std::string> check_screen(Scene& s, const ScreenCase& c) {
         pressed[k] = watch(s, k);
         if (pressed[k] != control) acting.insert(k);
     }
+    // A key is named by its disc, as the guides name every other: not spelt out in a text.
+    for (const Text& tx : g_frame.texts) {
+        const size_t colon = tx.text.find(": ");
+        if (colon != std::string::npos && !keys_of(tx.text.substr(0, colon)).empty())
+            faults.push_back(c.screen + ": names " + tx.text.substr(0, colon) + " in a plain text (\"" + tx.text +
+                             "\"), where the guides show a key's disc");
+    }
     std::set<std::string> covered;
     for (const Named& n : named)
         for (const std::string& k : keys_of(n.key)) {
@@ -604,7 +611,7 @@ const ScreenCase kSixSeats = {"the seat editor with six seats",
                                {"X", "Quick start", "X", "result 1 skip 1"},
                                {"B", "Back", "B", "result 2"}}};
 const ScreenCase kTurn = {"a turn",
-                          {{"A", "throw the die", "A", "turn state 2"},
+                          {{"A", "OK", "A", "turn state 2"},   // the die, chosen first
                            {"B", "Hide", "B", "input 0"},   // held, it hides the turn's panel from the board
                            {"X", "Seats", "X", "seats' list"},
                            {kMinus, "Menu", kMinus, "question choice 1"}}};

@@ -400,8 +400,10 @@ TEST_F(ncls_widgets_guides, StripsRiseWhileOpeningAndDrawTheirForm) {
     ncls_task1810_draw(&s, 1.0f);
     EXPECT_TRUE(g_log.empty());
     g_held.clear();
-    // Hide, seats and the menu; left and right choose only while the seat in play holds a value.
-    const Log turn = {el(278, 250, 60, 255, 0, 72), el(342, 250, 66, 255, 80, 0), el(412, 250, 64, 255, 80, 24)};
+    // OK (A takes the die or the value chosen), hide, seats and the menu; left and right choose
+    // only while the seat in play holds a value.
+    const Log turn = {el(230, 250, 46, 255, 0, 24), el(278, 250, 60, 255, 0, 72), el(342, 250, 66, 255, 80, 0),
+                      el(412, 250, 64, 255, 80, 24)};
     g_log.clear();
     ncls_task1810_draw(&s, 1.0f);
     EXPECT_EQ(g_log, turn) << "no match: no seat holds a value";
@@ -421,7 +423,7 @@ TEST_F(ncls_widgets_guides, StripsRiseWhileOpeningAndDrawTheirForm) {
     ncls_slot_table_append_value(&table, 1, 3);
     g_log.clear();
     ncls_task1810_draw(&s, 1.0f);
-    Log with_choice = {el(198, 250, 76, 255, 80, 48)};
+    Log with_choice = {el(150, 250, 76, 255, 80, 48)};
     with_choice.insert(with_choice.end(), turn.begin(), turn.end());
     EXPECT_EQ(g_log, with_choice);
     ncls_slot_table = nullptr;
