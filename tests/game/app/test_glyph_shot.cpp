@@ -155,7 +155,9 @@ std::string delayed(const std::string& presses, int from, int by) {
 // entry's heading. The message window's fill (20, 30, 70) at alpha 200 lies over the story's
 // backdrop, numbered picture 1 (a gradient from (60, 90, 150) down to (20, 20, 30)), there (55,
 // 82, 136): (28, 41, 84). Both in style 0 at full intensity: white. The heading's line lies in the
-// top 20 units, clear of the name's row (its ink from 33 units down).
+// top 15 units (its glyphs stand on the baseline that centres the face's line in its 28-texel
+// cell, 2.5 texels below the face's ascent: 1.4 units at its 61-pixel cells), clear of the name's
+// row (its ink from 33 units down).
 TEST(glyph_shot, program_0_story) {
     read_the_cases(presses_of("p0_story.txt", 1640), 1640, 30,
                    {{"the first message, in the message window (font 0)",
@@ -165,7 +167,7 @@ TEST(glyph_shot, program_0_story) {
                     {"the name entry's heading, above the name (font 0, on the gradient (30, 50, 90) to (10, 15, 30))",
                      1570,
                      1630,
-                     {"Your name?", {60, 0, 50, 30}, on_shot(0, 0, 240, 20), {29, 49, 88}, kWhite, 60, 84}}});
+                     {"Your name?", {60, 0, 50, 30}, on_shot(0, 0, 240, 15), {29, 49, 88}, kWhite, 60, 84}}});
 }
 
 // Program 0's tour (p0_tour.txt, its presses from the popup's answer on 110 ticks later, so that
