@@ -78,7 +78,7 @@ const P0ScreensData p0_screens_embedded = {
     {"p0/replay_bg.tex", "p0/replay_atlas.tex"},
     {{0, 0, 48, 48},    {48, 0, 96, 48},    {96, 0, 144, 48},   {144, 0, 192, 48}, {192, 0, 240, 48},
      {240, 0, 288, 48}, {288, 0, 336, 48},  {336, 0, 384, 48},  {384, 0, 432, 48}, {432, 0, 464, 400},
-     {464, 0, 496, 64}},
+     {464, 0, 472, 64}},
     // The rows' panels, 84 pixels high: the labels (y 202 + 130 i) and the new marks (207 + 130 i)
     // stand in their middle.
     {{0, 400, 240, 484}, {240, 400, 480, 484}},

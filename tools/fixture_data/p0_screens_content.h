@@ -376,10 +376,10 @@ inline Canvas replay_atlas(const std::string& font) {
     arrow(7, 0, 1, dim, false, 0);
     arrow(8, 0, 1, lit, true, 0);
     c.box(432, 0, 32, 400, {60, 60, 80, 255});
-    c.box(464, 0, 32, 64, {220, 220, 240, 255});
+    c.box(464, 0, 8, 64, {220, 220, 240, 255});   // the knob: drawn 12 right of the track, centred on it
     c.box(0, 400, 240, 84, {70, 90, 150, 230});
     c.box(240, 400, 240, 84, {40, 50, 80, 230});
-    c.mark("indicator", 432, 0, 64, 400);
+    c.mark("indicator", 432, 0, 40, 400);
     c.mark("fill", 0, 400, 480, 84);
     return c;
 }
@@ -405,13 +405,17 @@ inline const std::vector<std::string> title_cursor_keys(int r) {
 inline Canvas title_sheet(const std::string& font) {
     Canvas c(768, 2880);
     const Face keys(font, 34);
+    // One size for the items of a row (the top row, the sub-menus): 64 where all fit in 340.
+    int row_px[2] = {64, 64};
+    for (int r = 0; r < 9; r++)
+        if (Face(font, 64).measure(kTitleItems[r]) > 340) row_px[r < 5 ? 0 : 1] = 48;
     for (int r = 0; r < 9; r++)
         for (int col = 0; col < 2; col++) {
             Canvas cell(384, 320);
             if (col) cell.vertical_gradient({250, 215, 110, 235}, {200, 150, 50, 235});
             else cell.vertical_gradient({30, 40, 80, 200}, {10, 15, 35, 200});
             cell.box(0, 0, 384, 8, col ? kInk : Rgba{120, 140, 200, 255});
-            const Face face(font, Face(font, 64).measure(kTitleItems[r]) > 340 ? 48 : 64);
+            const Face face(font, row_px[r < 5 ? 0 : 1]);
             const Rgba ink = col ? Rgba{20, 20, 40, 255} : Rgba{200, 210, 230, 255};
             face.draw(cell, (384 - face.measure(kTitleItems[r])) / 2, 124, kTitleItems[r], ink);
             cell.whole(col ? "highlight" : "picture");
@@ -456,7 +460,7 @@ inline Canvas title_harbour() {
 }
 inline Canvas title_name(const std::string& font) {
     Canvas c(ux(320), uy(150));
-    const Face big(font, 150), small(font, 52);
+    const Face big(font, 128), small(font, 52);   // the name ends left of the lighthouse (x 376)
     big.draw(c, (c.w - big.measure("Harbour Night")) / 2, 300, "Harbour Night", {255, 220, 120, 255});
     small.draw(c, (c.w - small.measure("the first game of the fixture")) / 2, 420, "the first game of the fixture",
                {210, 220, 240, 255});

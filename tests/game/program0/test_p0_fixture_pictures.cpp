@@ -1,0 +1,113 @@
+// Program 0's fixture pictures as a player sees them on the 1920 x 1080 screen: the Scenes page's
+// scroll knob rides on its track, the title's harbour keeps its pictures off the game's name, and
+// the title menu writes the items of a row in one size.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "game/program0/p0_screens_data.h"
+#include "tests/tools/fixture_files.h"
+#include "tools/fixture_data/fixture_names.h"
+
+namespace fc = fixture_content;
+using namespace fixture_files;
+
+namespace {
+
+[[maybe_unused]] const auto* g_env = ::testing::AddGlobalTestEnvironment(new FixtureEnv);
+
+struct Picture {
+    std::string name, bytes;
+    std::unique_ptr<Decoded> d;
+    Picture(int group, int program, const std::string& file) : name(file) {
+        bytes = Package(group, program).load(file);
+        if (!bytes.empty()) d = std::make_unique<Decoded>(bytes);
+    }
+    bool ok() const { return d && d->ok; }
+    int w() const { return (int)d->image->width; }
+    int h() const { return (int)d->image->height; }
+};
+
+// The inked columns of a rectangle of texels: [first, last + 1), or {0, 0} for none.
+std::pair<int, int> ink_columns(const Picture& p, int x0, int y0, int x1, int y1) {
+    int lo = x1, hi = x0;
+    for (int y = y0; y < y1; y++)
+        for (int x = x0; x < x1; x++)
+            if (p.d->at(x, y).a >= 128) lo = std::min(lo, x), hi = std::max(hi, x + 1);
+    return lo < hi ? std::make_pair(lo, hi) : std::make_pair(0, 0);
+}
+
+}  // namespace
+
+// The page draws its track (cell 9) at x 1664 and its knob (cell 10) at x 1676 of the screen, one
+// cell's width as drawn being its width in the atlas: the knob's ink stands centred on the track's.
+TEST(p0_fixture_pictures, the_scenes_knob_stands_centred_on_its_track) {
+    const P0ScreensData& s = p0_screens();
+    const Picture atlas(3, 0, s.replay_files[1]);
+    ASSERT_TRUE(atlas.ok()) << atlas.name;
+    const struct {
+        int cell, screen_x;
+    } kDrawn[2] = {{9, 1664}, {10, 1676}};
+    double centre[2];
+    for (int k = 0; k < 2; k++) {
+        const int32_t* c = s.replay_cells[kDrawn[k].cell];
+        ASSERT_TRUE(c[0] >= 0 && c[1] >= 0 && c[2] <= atlas.w() && c[3] <= atlas.h()) << kDrawn[k].cell;
+        const auto ink = ink_columns(atlas, c[0], c[1], c[2], c[3]);
+        ASSERT_LT(ink.first, ink.second) << "cell " << kDrawn[k].cell << " holds no ink";
+        centre[k] = kDrawn[k].screen_x + (ink.first + ink.second) / 2.0 - c[0];
+    }
+    EXPECT_NEAR(centre[1], centre[0], 1.0) << "the knob's ink is centred on x " << centre[1]
+                                           << ", its track's on x " << centre[0];
+}
+
+// The title draws the harbour (picture 5565) over the whole screen and the name (5567) from
+// (320, 0): no texel of the name's letters lies under an opaque texel of the harbour's.
+TEST(p0_fixture_pictures, the_title_s_harbour_keeps_off_the_name) {
+    const Picture harbour(4, 0, fc::game_picture_name(5565)), name(4, 0, fc::game_picture_name(5567));
+    ASSERT_TRUE(harbour.ok() && name.ok());
+    ASSERT_EQ(harbour.w(), 1920);
+    int shared = 0, first_x = -1, first_y = -1;
+    for (int y = 0; y < name.h() && y < harbour.h(); y++)
+        for (int x = 0; x < name.w() && 320 + x < harbour.w(); x++)
+            if (name.d->at(x, y).a >= 128 && harbour.d->at(320 + x, y).a >= 128) {
+                if (!shared++) first_x = 320 + x, first_y = y;
+            }
+    EXPECT_EQ(shared, 0) << shared << " texels of the name lie under the harbour's pictures, the first at ("
+                         << first_x << ", " << first_y << ")";
+}
+
+// The menu sheet (picture 5569): nine rows of a dark and a bright 384 x 320 cell, row r menu item
+// r; items 0..4 stand side by side in the top row, 5..8 in the sub-menus. In the dark cell the
+// name's capital is the topmost ink below the cell's top rule: the items of a row start their
+// capitals at one height (within the overshoot of a round letter).
+TEST(p0_fixture_pictures, the_title_menu_writes_a_row_s_items_in_one_size) {
+    const Picture sheet(4, 0, fc::game_picture_name(fc::kP0TitleSheet));
+    ASSERT_TRUE(sheet.ok());
+    ASSERT_EQ(sheet.w(), 768);
+    ASSERT_EQ(sheet.h(), 2880);
+    const auto cap_top = [&](int r) {
+        for (int y = 12; y < 300; y++)
+            for (int x = 0; x < 384; x++)
+                if (sheet.d->at(x, 320 * r + y).r >= 150) return y;
+        return -1;
+    };
+    const struct {
+        const char* row;
+        int first, last;
+    } kRows[] = {{"the top row", 0, 4}, {"the sub-menus", 5, 8}};
+    for (const auto& row : kRows) {
+        int lo = 1000, hi = -1, lo_item = 0, hi_item = 0;
+        for (int r = row.first; r <= row.last; r++) {
+            const int t = cap_top(r);
+            ASSERT_GE(t, 0) << "item " << r << " shows no name";
+            if (t < lo) lo = t, lo_item = r;
+            if (t > hi) hi = t, hi_item = r;
+        }
+        EXPECT_LE(hi - lo, 3) << row.row << ": item " << lo_item << "'s capital starts at y " << lo << ", item "
+                              << hi_item << "'s at y " << hi;
+    }
+}
