@@ -5,6 +5,8 @@
 #include <cstring>
 #include <functional>
 
+#include "game/app/sprite_draw.h"
+#include "game/gfx/gfx_device.h"
 #include "game/pad/gsys_input.h"
 #include "game/pad/gutil_pad.h"
 #include "game/program0/program0.h"
@@ -44,7 +46,26 @@ void run(const std::function<void()>& pads) {
     }
 }
 
+// The screen's draws (its notices' veils) go nowhere: the child has no GPU device, only a
+// table of its keyed states for the draws to name.
+const RdrSpriteSink kNoDraws = {
+    [](RendererContext*, GameSprite*, uint32_t, float, float) {},
+    [](uint32_t, KeyedStateObject* const*, uint32_t, float, float, float, float, float) {},
+    [](const RefHandle*, const uint32_t*, KeyedStateObject* const*, uint32_t, float, float, float, float, float, float,
+       float, float, float, float, float, float) {},
+};
+
+void no_device() {
+    static KeyedStateObject* objects[16];
+    static GfxDevice device;
+    device.keyed.objects = objects;
+    device.keyed.object_capacity = 16;
+    gdev_device = &device;
+    rdr_sprite_sink_set(&kNoDraws);
+}
+
 void boot() {
+    no_device();
     app_banks.system = &g_system;
     app_banks.game = &g_game;
     app_banks.data = &g_bank;
@@ -75,7 +96,8 @@ void save(int gen) {
     run([&] {
         ScrEntryList* L = mode_save_slot_list();
         const int s = scr_list_state(L);
-        if (s == 1 && L->rows[0].settled) {
+        // The list takes its keys once its page has faded in (step 1).
+        if (s == 1 && mode_save_state.step == 1 && L->rows[0].settled) {
             if (system_written()) press({6});
             else if (!chosen) press({5}), chosen = true;
         } else if (s == 2) {

@@ -45,10 +45,12 @@ std::vector<std::pair<int, int>> letter_rows(const frame_series::Frame& f, const
 }
 
 // "" when the frame shows the list with the pointer on row `chosen`: the band left of that row's
-// letters is lighter by 60 in luminance than the same band of every other row, and the pointer
-// there (its light pixels within 12 units up and down of the letters' middle, a window that keeps
-// out the neighbours' letters and the window's frame line) has its middle within the letters'
-// height and ends within 6 units left of them.
+// letters (the 13 units where the lists' wedges stand, 7 rows about the letters' middle) is lighter
+// by 60 in luminance than the same band of every other row, and the pointer there (its light
+// pixels within 12 units up and down of the letters' middle, a window that keeps out the
+// neighbours' letters and the window's frame line) has its middle within the letters' height and
+// ends within 10 units left of them (the wedge, a capital's height, ends 7 to 9 units short of the
+// letters, as their left bearing goes).
 std::string pointer_fault(const frame_series::Frame& f, const PointerList& l, int chosen) {
     const auto rows = letter_rows(f, l);
     if ((int)rows.size() != l.rows)
@@ -57,8 +59,8 @@ std::string pointer_fault(const frame_series::Frame& f, const PointerList& l, in
     for (int r = 0; r < l.rows; r++) {
         const int mid = (rows[r].first + rows[r].second) / 2;
         int sum = 0, n = 0;
-        for (int y = mid - 5; y <= mid + 5; y++)
-            for (int x = l.x - 22; x < l.x - 2; x++, n++) sum += lum_at(f, x, y);
+        for (int y = mid - 3; y <= mid + 3; y++)   // the wedge's widest rows
+            for (int x = l.x - 17; x < l.x - 4; x++, n++) sum += lum_at(f, x, y);
         band[r] = sum / n;
     }
     for (int r = 0; r < l.rows; r++)
@@ -80,7 +82,7 @@ std::string pointer_fault(const frame_series::Frame& f, const PointerList& l, in
     if (middle < top || middle > bottom)
         return "the pointer's middle at y " + std::to_string(middle) + ", its item's letters from " + std::to_string(top) +
                " to " + std::to_string(bottom);
-    if (right < letters - 6)
+    if (right < letters - 10)
         return "the pointer ends at x " + std::to_string(right) + ", its item's letters start at " + std::to_string(letters);
     return "";
 }
