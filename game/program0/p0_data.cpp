@@ -114,11 +114,17 @@ const ModeCommandRecord kReplay[] = {{3, mscr_replay_message_begin}, {200, mscr_
                                      {204, mscr_cmd_page_break}};
 
 // The name entry's cells: 3 bytes each, a one-byte character and two zero bytes, taken in turn
-// from a run of the printable characters.
+// from a run of the printable characters. ">" is left out: the text layout takes it as its pen
+// move code, so it would show as nothing and break every text holding the name.
+constexpr char kCellRun[] = "!\"#$%&'()*+,-./0123456789:;<=?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~";
+constexpr size_t kCellRunLength = sizeof kCellRun - 1;
+static_assert(kCellRunLength == 93);
 template <size_t N>
 constexpr std::array<char, 3 * N> cells(char first) {
+    size_t from = 0;
+    while (kCellRun[from] != first) from++;
     std::array<char, 3 * N> a{};
-    for (size_t i = 0; i < N; i++) a[3 * i] = (char)('!' + (first - '!' + i) % 94);
+    for (size_t i = 0; i < N; i++) a[3 * i] = kCellRun[(from + i) % kCellRunLength];
     return a;
 }
 // Page 0's last two cells lie under the default name's label: blank.
