@@ -241,7 +241,9 @@ const P0Data p0_embedded_data = {
     // States 3..31: the page draws and reveals, except under the menus, where it holds (2).
     {1, 1, 1, 1, 1, 1, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 1, 2, 1},
     {0, 1, 2, 1},
-    {0, 1, 2, 3, 4},
+    // Page end styles 0..4: style 1 (the scripts' "wait, then a new line") marks the end of the
+    // page's last line before it breaks; style 0 breaks first.
+    {1, 0, 2, 3, 4},
     {80, 80, 80, 128},
     // Beside the pause box's four icons, top to bottom: up, B, X, down.
     {"L o g ", "B a c k ", "S k i p   a l l ", "S k i p "},
