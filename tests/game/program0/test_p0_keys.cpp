@@ -1429,9 +1429,9 @@ std::string action_of(const std::string& part) {
 // Program 0's notices, every one a player meets: the settings' minus notice, the saved notices
 // after a save into the free row and over a saved game, the save list's question, the load and
 // delete lists' notices of no save, the name entry's question, the system menu's question, the
-// music room's question and the script's popup. Each veils the page under it:
-// the screen's picture stands dimmed, or a dark fill lies over it, and no mark or letter under the
-// notice (its depth below the notice's) stands above half its light. A key that a hint under the
+// music room's question, the script's popup and the Chapters notice of new scenes. Each veils the
+// page under it: the screen's picture stands dimmed, or a dark fill lies over it, and no mark or
+// letter under the notice (its depth below the notice's) stands above half its light. A key that a hint under the
 // notice names (a player reads a dimmed word) and the notice names too, each say the same of it.
 TEST_F(p0_keys, under_each_notice_the_screen_is_veiled_alike_and_says_its_keys_as_the_notice) {
     struct Notice {
@@ -1516,6 +1516,14 @@ TEST_F(p0_keys, under_each_notice_the_screen_is_veiled_alike_and_says_its_keys_a
              tour_up([] { return mode_popup_slot != nullptr; });
              frames(40);
              ASSERT_NE(mode_popup_slot, nullptr) << "the popup";
+         }},
+        {"the Chapters notice of new scenes", 29000,
+         [this] {
+             chapters_up();
+             S().notice = 1;
+             S().sub_step = 121;
+             frames(2);
+             ASSERT_EQ(S().notice, 1) << "the notice";
          }},
     };
     for (const Notice& n : notices) {
