@@ -114,11 +114,17 @@ const ModeCommandRecord kReplay[] = {{3, mscr_replay_message_begin}, {200, mscr_
                                      {204, mscr_cmd_page_break}};
 
 // The name entry's cells: 3 bytes each, a one-byte character and two zero bytes, taken in turn
-// from a run of the printable characters.
+// from a run of the printable characters. ">" is left out: the text layout takes it as its pen
+// move code, so it would show as nothing and break every text holding the name.
+constexpr char kCellRun[] = "!\"#$%&'()*+,-./0123456789:;<=?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~";
+constexpr size_t kCellRunLength = sizeof kCellRun - 1;
+static_assert(kCellRunLength == 93);
 template <size_t N>
 constexpr std::array<char, 3 * N> cells(char first) {
+    size_t from = 0;
+    while (kCellRun[from] != first) from++;
     std::array<char, 3 * N> a{};
-    for (size_t i = 0; i < N; i++) a[3 * i] = (char)('!' + (first - '!' + i) % 94);
+    for (size_t i = 0; i < N; i++) a[3 * i] = kCellRun[(from + i) % kCellRunLength];
     return a;
 }
 // Page 0's last two cells lie under the default name's label: blank.
@@ -235,7 +241,9 @@ const P0Data p0_embedded_data = {
     // States 3..31: the page draws and reveals, except under the menus, where it holds (2).
     {1, 1, 1, 1, 1, 1, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 1, 2, 1},
     {0, 1, 2, 1},
-    {0, 1, 2, 3, 4},
+    // Page end styles 0..4: style 1 (the scripts' "wait, then a new line") marks the end of the
+    // page's last line before it breaks; style 0 breaks first.
+    {1, 0, 2, 3, 4},
     {80, 80, 80, 128},
     // Beside the pause box's four icons, top to bottom: up, B, X, down.
     {"L o g ", "B a c k ", "S k i p   a l l ", "S k i p "},

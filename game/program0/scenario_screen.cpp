@@ -6,6 +6,7 @@
 #include "game/program0/p0_data.h"
 #include "game/program0/program0.h"
 #include "game/program0/scenario.h"
+#include "game/program0/screens/fade.h"
 #include "game/pad/gutil_pad.h"
 #include "game/util/banks.h"
 #include "game/util/gutil_data.h"
@@ -150,6 +151,8 @@ void draw_keys(const Visible& v) {
 
 void notice() {
     const P0ScreensData& d = p0_screens();
+    // The page under the notice is veiled, as under every notice.
+    scr_notice_veil(28950);
     {
         const int32_t w = mode_text_width(d.scenario_notice[1], 0, 1);
         const ScaledTraceBox in_box("notice", (float)(224 - w / 2), 96.0f, (float)(w + 48), 48.0f);
@@ -160,9 +163,9 @@ void notice() {
         mode_text_draw(248 - w / 2, 112 - h / 2, 29000, d.scenario_notice[0], 0, 0, text_colour(), 0);
         mode_text_draw(248 - w / 2, 112 + h / 2, 29000, d.scenario_notice[1], 0, 0, text_colour(), 0);
     }
-    // The notice's keys stand where the screen's would, once it takes them.
+    // The notice's keys stand where the screen's would, once it takes them: over its veil.
     if (S().sub_step >= 121 && d.scenario_notice_keys)
-        mode_text_draw_parts(8, kKeysY, 28000, &d.scenario_notice_keys, 1, -3, text_colour());
+        mode_text_draw_parts(8, kKeysY, 29100, &d.scenario_notice_keys, 1, -3, text_colour());
     if (S().sub_step < 121) {
         S().sub_step++;
         return;

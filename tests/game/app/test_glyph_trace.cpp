@@ -29,6 +29,7 @@
 
 #include "tests/common/glyph_trace/label_centre.h"
 #include "tests/common/glyph_trace/pointer_size.h"
+#include "tests/common/glyph_trace/wait_line.h"
 #include "tests/common/glyph_trace_check.h"
 #include "tests/common/test_util.h"
 
@@ -1103,6 +1104,11 @@ void judge(const char* script, const char* before = nullptr) {
         const std::string off = label_centre::first_notice_off_middle(text, &frames, &why);
         EXPECT_TRUE(off.empty()) << script << ": " << off;
         printf("%s: %d frames with words in a notice or a popup\n", script, frames);
+        // The page's wait mark at the end of its text, on the window's last line of letters.
+        int marked = 0;
+        const std::string off_line = wait_line::first_mark_off_last_line(text, cells, &marked, &why);
+        EXPECT_TRUE(off_line.empty()) << script << ": " << off_line;
+        printf("%s: %d frames with a wait mark in the message window\n", script, marked);
     }
     printf("%s", rep.summary(name).c_str());
     EXPECT_GT(rep.frames,

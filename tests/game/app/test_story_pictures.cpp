@@ -106,14 +106,15 @@ std::string default_key_fault(const Frame& f) {
 //   its 28 x 32 cell, right next to the item, stay clear; its screen
 //   effect lights the chosen row behind the item (the window warmer there, from x 200 to 400, than
 //   on the next row) and shows nothing outside the window (below y 150: no grid, no gold spark);
-// - the Chapters screen, where the story ends: its scenario, the first icon, counts as played: the
+// - the Chapters screen, where the story ends, once its notice of new scenes is gone (the A of
+//   tick 2920; its veil dims the screen under it): its scenario, the first icon, counts as played: the
 //   icon (its disc left of its page, x 8 to 13 from y 18 to 30) carries no "new" tag (the tag, 40 x
 //   24 at its top left, stands while the scenario's
 //   completion is 0; the next icon, 36 units on, which the completed story opens, has its own),
 //   and its grade badge (at (96, 188), 128 x 40) is a grade's, whose gradient starts at green 160,
 //   not the ungraded "Not finished" one's at green 120.
 TEST(story_pictures, program_0_s_pictures_stand_clear_its_cursors_on_their_items_and_its_end_counts) {
-    const std::vector<Frame> frames = series_run(story_presses("p0_story.txt", 2900), 2900, "900-2900:30");
+    const std::vector<Frame> frames = series_run(story_presses("p0_story.txt", 2955), 2955, "900-2950:25");
     std::string why;
     EXPECT_TRUE(any_frame(
         between(frames, 900, 1000),
@@ -214,7 +215,7 @@ TEST(story_pictures, program_0_s_pictures_stand_clear_its_cursors_on_their_items
         &why))
         << why;
     EXPECT_TRUE(any_frame(
-        between(frames, 2700, 2900),
+        between(frames, 2925, 2950),
         [](const Frame& f) -> std::string {
             const double disc =
                 f.share(8, 18, 13, 30, [](const uint8_t* p) { return p[0] >= 200 && p[1] >= 160 && p[2] <= 140; });

@@ -1429,9 +1429,9 @@ std::string action_of(const std::string& part) {
 // Program 0's notices, every one a player meets: the settings' minus notice, the saved notices
 // after a save into the free row and over a saved game, the save list's question, the load and
 // delete lists' notices of no save, the name entry's question, the system menu's question, the
-// music room's question and the script's popup. Each veils the page under it:
-// the screen's picture stands dimmed, or a dark fill lies over it, and no mark or letter under the
-// notice (its depth below the notice's) stands above half its light. A key that a hint under the
+// music room's question, the script's popup and the Chapters notice of new scenes. Each veils the
+// page under it: the screen's picture stands dimmed, or a dark fill lies over it, and no mark or
+// letter under the notice (its depth below the notice's) stands above half its light. A key that a hint under the
 // notice names (a player reads a dimmed word) and the notice names too, each say the same of it.
 TEST_F(p0_keys, under_each_notice_the_screen_is_veiled_alike_and_says_its_keys_as_the_notice) {
     struct Notice {
@@ -1516,6 +1516,14 @@ TEST_F(p0_keys, under_each_notice_the_screen_is_veiled_alike_and_says_its_keys_a
              tour_up([] { return mode_popup_slot != nullptr; });
              frames(40);
              ASSERT_NE(mode_popup_slot, nullptr) << "the popup";
+         }},
+        {"the Chapters notice of new scenes", 29000,
+         [this] {
+             chapters_up();
+             S().notice = 1;
+             S().sub_step = 121;
+             frames(2);
+             ASSERT_EQ(S().notice, 1) << "the notice";
          }},
     };
     for (const Notice& n : notices) {
@@ -1706,6 +1714,68 @@ TEST_F(p0_keys, the_name_entry_s_plus_and_x_stand_grey_where_they_cannot_step) {
         EXPECT_EQ(x == lit, moves[1]) << "X (\"Next\") stands " << (x == lit ? "lit" : "grey") << " and "
                                       << (moves[1] ? "steps on" : "does nothing");
         fresh();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Every cell of the name entry's grid draws a letter, and none is a code of the text layout (">"
+// moves the pen by the byte after it, so as a cell it shows nothing and in a name it breaks every
+// text that holds the name): on pages 0..3 each of the cells (10 a row, rows 20 units apart from
+// y 58; page 0's last two lie under the default name's label) has one text with a letter in it,
+// and in every category (page 4, rows from y 74), scrolled to its end, each text drawn is one.
+TEST_F(p0_keys, every_name_entry_cell_draws_a_letter_and_no_layout_code) {
+    const auto cell_texts = [](double y0, double y1) {
+        std::vector<const Drawn*> out;
+        for (const Drawn& d : g_drawn)
+            if (d.kind == 't' && d.z == 28000 && d.y >= y0 && d.y < y1 && d.x < 340) out.push_back(&d);
+        return out;
+    };
+    const auto fault_of = [](const std::string& t) -> std::string {
+        if (t.find('>') != std::string::npos) return "holds the layout code \">\"";
+        if (t.find_first_not_of(' ') == std::string::npos) return "is blank";
+        return "";
+    };
+    const int rows[4] = {9, 9, 8, 5};
+    for (int page = 0; page < 4; page++) {
+        name_entry_up();
+        N().page = (uint8_t)page, N().col = 0, N().row = 0;
+        frame();
+        g_drawn.clear();
+        frame();
+        const std::vector<const Drawn*> texts = cell_texts(58, 58 + 20 * rows[page]);
+        for (int r = 0; r < rows[page]; r++)
+            for (int c = 0; c < 10; c++) {
+                if (page == 0 && r == 8 && c >= 8) continue;   // the default name's label
+                const double x0 = 20 + 30 * c + (c >= 5 ? 20 : 0);
+                std::vector<std::string> in;
+                for (const Drawn* d : texts)
+                    if (d->y >= 58 + 20 * r && d->y < 58 + 20 * (r + 1) && d->x >= x0 && d->x < x0 + 30 &&
+                        !(page == 0 && r == 8 && d->x >= 276))
+                        in.push_back(d->text);
+                ASSERT_EQ(in.size(), 1u) << "page " << page << ", row " << r << ", column " << c << ": its texts";
+                EXPECT_EQ(fault_of(in[0]), "") << "page " << page << ", row " << r << ", column " << c << ": \"" << in[0] << "\"";
+            }
+        fresh();
+    }
+    for (int k = 0; k < kNameCategories; k++) {
+        for (const bool end : {false, true}) {
+            name_entry_up();
+            N().page = 4, N().category = (int8_t)k, N().col = 0;
+            N().first_row = N().top_row = N().row = mode_name_entry_first_row(k);
+            N().last_row = N().first_row + mode_name_entry_rows(k) - 1;
+            if (end) N().top_row = N().row = std::max(N().first_row, N().last_row - 6);
+            frame();
+            g_drawn.clear();
+            frame();
+            const std::vector<const Drawn*> texts = cell_texts(74, 74 + 20 * 7);
+            EXPECT_FALSE(texts.empty()) << "category " << k << ": no cell drawn";
+            for (const Drawn* d : texts)
+                EXPECT_EQ(fault_of(d->text), "") << "category " << k << ", the cell at (" << d->x << ", " << d->y << "): \"" << d->text << "\"";
+            fresh();
+        }
     }
 }
 
