@@ -252,7 +252,7 @@ void expect_fills(const std::vector<frame_series::Frame>& frames, const Window& 
 
 // The slot list's saved notice, laid out by its widest line plus 32 (101 units), centred on x 240,
 // from y 96 and 60 high, over the rows' frames. The popups about (240, y), their inside from y - 35, 70 high, as wide as their widest text
-// (at least the full-width "MMMMM", 120 units): To the title's "Unsaved progress is lost." (168), the
+// (at least the full-width "MMMMMMMM", 192 units): To the title's "Unsaved progress is lost." (168), the
 // name entry's "Is this name right?" (128), the load's "Load this?" (its least width) and the tour's
 // "TAKE THE LANTERN?" (135).
 constexpr Window kSavedNotice{"the saved notice", 190, 96, 291, 156},
