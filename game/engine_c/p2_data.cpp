@@ -350,7 +350,9 @@ const P2Data p2_embedded_data = {
         "fx%04d",
         {0, 0, 0, 0},
         {"N o ", "Y e s "},
-        "\x82\x6c\x82\x6c\x82\x6c\x82\x6c\x82\x6c",   // full-width "MMMMM": room for both labels and brackets
+        // Full-width "MMMMMMMM" (192 units, the box 204): room for both labels and brackets, and
+        // for the row of keys under the box (about 174 units of ink) between its sides.
+        "\x82\x6c\x82\x6c\x82\x6c\x82\x6c\x82\x6c\x82\x6c\x82\x6c\x82\x6c",
         0x2057,   // "W "
         {255, 255, 255, 255},
         {"C h o o s e ", "T a k e ", "N o "},

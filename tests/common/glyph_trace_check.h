@@ -19,6 +19,7 @@
 //   no mark across a frame's line nor on one, nor cut by the screen's edge, no menu's cursor
 //   where no entry is drawn; each key icon with its word beside it on its line, nearer its own
 //   key than the next, the keys of a row level;
+// - popup_keys.h: a popup's row of keys under or over its box between the box's sides;
 // - waits.h: no still screen without what names what to do, no title whose prompt stands alone;
 // - blinks.h: no text or empty list row that vanishes and comes back at its place within half a
 //   second while the screen stands;

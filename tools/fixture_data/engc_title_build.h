@@ -29,15 +29,17 @@ inline Canvas sheet(const std::string& font, const char* const* items, int rows)
             const int x = col * kW, y = r * kH;
             const Rgba edge = col ? Rgba{255, 240, 180, 255} : Rgba{120, 130, 170, 255};
             const Rgba inside = col ? Rgba{230, 190, 80, 255} : Rgba{30, 36, 70, 255};
-            c.box(x + 8, y + 8, kW - 16, kH - 16, edge);
-            c.box(x + 20, y + 20, kW - 40, kH - 40, inside);
+            // The frame 24 texels (6 units) in, so that tiles laid side by side, and the first
+            // against the screen's edge, stand apart.
+            c.box(x + 24, y + 24, kW - 48, kH - 48, edge);
+            c.box(x + 36, y + 36, kW - 72, kH - 72, inside);
             c.mark(col ? "highlight" : "picture", x, y, kW, kH);
             if (!*items[r]) continue;
             const std::string t = items[r];
             const Rgba ink = col ? Rgba{20, 20, 40, 255} : Rgba{240, 240, 255, 255};
             // A long item a size smaller, so that it stands clear of its tile's frame.
             int px = 56;
-            while (px > 24 && Face(font, px).measure(t) > kW - 80) px -= 4;
+            while (px > 24 && Face(font, px).measure(t) > kW - 112) px -= 4;
             const Face fits(font, px);
             fits.draw(c, x + (kW - fits.measure(t)) / 2, y + kH / 2 + fits.ascent() / 2 - 4, t, ink);
         }

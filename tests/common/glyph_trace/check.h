@@ -8,6 +8,7 @@
 #include "tests/common/glyph_trace/covers.h"
 #include "tests/common/glyph_trace/marks.h"
 #include "tests/common/glyph_trace/pictures.h"
+#include "tests/common/glyph_trace/popup_keys.h"
 #include "tests/common/glyph_trace/scene.h"
 #include "tests/common/glyph_trace/text.h"
 #include "tests/common/glyph_trace/trace.h"
@@ -59,6 +60,7 @@ private:
         judge_marks_at_nothing(s);
         judge_key_rows(s);
         v.judge_keys_under();
+        judge_popup_key_rows(s);
         judge_trimmed(s);
         judge_still(s);
         judge_bare_prompt(s);

@@ -239,6 +239,7 @@ enum Kind {
     kNoItem,
     kBlink,
     kOffMiddle,
+    kKeysPast,
     kKinds
 };
 inline const char* kind_name(int k) {
@@ -249,7 +250,8 @@ inline const char* kind_name(int k) {
                                         "mark cut by the screen's edge", "mark over a letter", "key row",
                                         "key row under a popup", "key icon trimmed",
                                         "mark on a frame's line", "key icon off its row's line", "no item where a mark points",
-                                        "a blink", "mark off its item's middle"};
+                                        "a blink", "mark off its item's middle",
+                                        "key row past its popup's sides"};
     return names[k];
 }
 

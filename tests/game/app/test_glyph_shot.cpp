@@ -301,7 +301,7 @@ TEST(glyph_shot, engine_c_menu_and_name_entry) {
                    {{"the in-game menu's label, in its panel (font 1)", 2160, 2225,
                      {"To the title", {650, 660, 50, 45}, {540, 87, 880, 874}, {20, 22, 45}, kWhite, 60, 84}},
                     {"the To the title question's second line, in its popup (font 1)", 2270, 2390,
-                     {"Unsaved progress is lost.", {635, 480, 50, 45}, {624, 401, 672, 278}, {20, 22, 45}, kWhite, 60, 84}},
+                     {"Unsaved progress is lost.", {563, 480, 50, 45}, {552, 401, 816, 278}, {20, 22, 45}, kWhite, 60, 84}},
                     {"the name entry's preset label, in the grid's frame (font 0)", 2600, 2700,
                      {"Preset", {1490, 870, 50, 45}, {32, 222, 1840, 746}, {0, 0, 0}, kWhite, 60, 84}},
                     {"the name entry's last page tab, in the tab bar (font 0, size step -1)", 2600, 2700,

@@ -772,6 +772,24 @@ TEST(glyph_trace, checker_judges_key_rows) {
     });
 }
 
+// A popup's row of keys laid just under its box (or over it) stands between the box's sides, its
+// discs and its words; a row hanging past either side is reported, a row of the screen's far below
+// the box is not the popup's.
+TEST(glyph_trace, checker_reports_a_popup_key_row_past_its_box) {
+    const std::string popup = "B 7 popup 100 50 300 150\n" + fill(100, 50, 300, 150, 1, "0xFF202020", 7);
+    const auto key = [](int x, int y) { return quad("marks.tex", 40, 0, 50, 10, x, y, x + 20, y + 20, 2); };
+    const auto row = [&](int x, int y, const char* w1, const char* w2) {
+        return key(x, y) + loose(x + 26, w1, y + 1, 8, 2) + key(x + 100, y) + loose(x + 126, w2, y + 1, 9, 2);
+    };
+    judge_cases({
+        {"a row under the box between its sides", popup + row(120, 158, "Take", "No"), kKinds},
+        {"a row over the box between its sides", popup + row(120, 22, "Take", "No"), kKinds},
+        {"a row under the box whose first disc stands past its left side", popup + row(90, 158, "Take", "No"), glyph_trace::kKeysPast},
+        {"a row under the box whose last word hangs past its right side", popup + row(150, 158, "Take", "Back"), glyph_trace::kKeysPast},
+        {"a wide row of the screen's far below the box", popup + row(40, 400, "Take", "Choose"), kKinds},
+    });
+}
+
 // A key row of the screen under a popup that takes the keys (it holds a key icon of its own),
 // standing outside it from before it opened, is reported once the popup has stood three frames;
 // a row that goes when the popup opens, or a notice that takes no keys, is not.

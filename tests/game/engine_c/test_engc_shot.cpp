@@ -254,7 +254,7 @@ void expect_fills(const std::vector<frame_series::Frame>& frames, const Window& 
 
 // The slot list's saved notice, laid out by its widest line plus 32 (101 units), centred on x 240,
 // from y 96 and 60 high, over the rows' frames. The popups about (240, y), their inside from y - 35, 70 high, as wide as their widest text
-// (at least the full-width "MMMMM", 120 units): To the title's "Unsaved progress is lost." (168), the
+// (at least the full-width "MMMMMMMM", 192 units): To the title's "Unsaved progress is lost." (168), the
 // name entry's "Is this name right?" (128), the load's "Load this?" (its least width) and the tour's
 // "TAKE THE LANTERN?" (135).
 constexpr Window kSavedNotice{"the saved notice", 190, 96, 291, 156},
@@ -478,6 +478,36 @@ std::string grid_fault(const frame_series::Frame& f, const LetterGrid& g) {
 
 }  // namespace
 
+// The title's main menu's five tiles side by side from x 0, 96 units each: where a tile's frame is
+// seen on the rows across their upper part, the gaps between the screen's sides and the frames,
+// and between neighbours' frames.
+std::string tile_frames_fault(const frame_series::Frame& f) {
+    const auto edge = [](const uint8_t* p) {
+        const auto near = [p](int r, int g, int b) {
+            return std::abs(p[0] - r) <= 24 && std::abs(p[1] - g) <= 24 && std::abs(p[2] - b) <= 24;
+        };
+        return near(120, 130, 170) || near(255, 240, 180);
+    };
+    int first[5], last[5];
+    for (int i = 0; i < 5; i++) {
+        first[i] = last[i] = -1;
+        for (int x = 96 * i; x < 96 * i + 96; x++)
+            if (f.share(x, 177, x + 1, 181, edge) >= 0.6) {
+                if (first[i] < 0) first[i] = x;
+                last[i] = x;
+            }
+        if (first[i] < 0) return "tile " + std::to_string(i) + " shows no frame on its upper rows";
+    }
+    std::string out;
+    if (first[0] < 3) out += "tile 0's frame stands " + std::to_string(first[0]) + " units from the screen's left side; ";
+    if (479 - last[4] < 3) out += "tile 4's frame stands " + std::to_string(479 - last[4]) + " units from the screen's right side; ";
+    for (int i = 0; i < 4; i++)
+        if (first[i + 1] - last[i] - 1 < 6)
+            out += "tiles " + std::to_string(i) + " and " + std::to_string(i + 1) + ": their frames " +
+                   std::to_string(first[i + 1] - last[i] - 1) + " units apart; ";
+    return out;
+}
+
 // Engine C's list screens with a cursor, in one story run with a series of frames: the title's main menu (its five
 // tiles from (0, 161), 96 x 80 units; the chosen one is drawn from the sheet's gold column), on its first item and
 // after Right on its second; the start menu (tiles at x 96 and 288, y 175), on its new game (its second item stays
@@ -492,8 +522,11 @@ std::string grid_fault(const frame_series::Frame& f, const LetterGrid& g) {
 // y 12, 36 apart, the wedge's cell ending at x 155), on its one row before the save and, once a slot is written, on the row
 // Down takes it to. On each the chosen row shows the cursor plainly, and no other row does. The slot's save notice,
 // between the save and its A, hides what lies under it. On the main menu the last tile, Exit, shows its top
-// edge (the sheet's normal edge, (120, 130, 170), 3 units deep from 1 unit below the tile's top at y 161) along its
-// whole length under the corner picture, which stands over it from y 153.
+// edge (the sheet's normal edge, (120, 130, 170), 3 units deep from 5 units below the tile's top at y 161) along its
+// whole length under the corner picture, which stands over it from y 153. Each tile's frame (its edge, the sheet's
+// normal or gold one, (255, 240, 180)) stands 3 units (12 pixels of a 1920 wide screen) or more clear of the
+// screen's sides and 6 units (24 pixels) or more clear of its neighbour's frame, on the rows across the tiles'
+// upper part (y 177 to 181, above their words).
 TEST(engc_shot, each_list_s_cursor_stands_on_its_own_row_and_moves_with_the_pad) {
     std::string s = to_the_title_menu();
     s += "1000 RIGHT\n1100 LEFT\n1130 A\n1360 A\n1550 X\n1570 X\n1590 X\n1750 DOWN\n1830 DOWN\n1842 DOWN\n1870 A\n"
@@ -527,7 +560,7 @@ TEST(engc_shot, each_list_s_cursor_stands_on_its_own_row_and_moves_with_the_pad)
     EXPECT_TRUE(frame_series::any_frame(
         frame_series::between(frames, 900, 990),
         [](const frame_series::Frame& f) -> std::string {
-            const double edge = f.share(390, 163, 470, 165, [](const uint8_t* p) {
+            const double edge = f.share(390, 167, 470, 169, [](const uint8_t* p) {
                 return std::abs(p[0] - 120) <= 12 && std::abs(p[1] - 130) <= 12 && std::abs(p[2] - 170) <= 12;
             });
             if (edge >= 0.95) return "";
@@ -535,6 +568,7 @@ TEST(engc_shot, each_list_s_cursor_stands_on_its_own_row_and_moves_with_the_pad)
         },
         &why))
         << why;
+    EXPECT_TRUE(frame_series::any_frame(frame_series::between(frames, 900, 990), tile_frames_fault, &why)) << why;
 }
 
 // The side menu (X on the title's main menu) on its board game and after Right on its music room,

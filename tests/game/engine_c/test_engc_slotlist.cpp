@@ -469,8 +469,8 @@ TEST_F(engc_slotlist_panel, the_counters_stand_level_with_their_labels) {
 class engc_slotlist_popup : public SlotListTest {};
 
 TEST_F(engc_slotlist_popup, opens_answers_and_closes_in_its_frames) {
-    // Texts of 3 and 5 full-width characters over a 5-character least width: 120, and 6 either
-    // side of the texts, 132 wide.
+    // Texts of 3 and 5 full-width characters under an 8-character least width: 192, and 6 either
+    // side of the texts, 204 wide.
     ASSERT_TRUE(engc_part_popup_open(240, 136, 500, "\x82\x81\x82\x82\x82\x83",
                                      "\x82\x81\x82\x82\x82\x83\x82\x84\x82\x85", 7));
     EXPECT_FALSE(engc_part_popup_open(0, 0, 0, nullptr, nullptr, 0)) << "one at a time";
@@ -482,11 +482,11 @@ TEST_F(engc_slotlist_popup, opens_answers_and_closes_in_its_frames) {
     };
     EXPECT_EQ(run(), (std::vector<Box>{{216, 112, 48, 48, 500}}));
     for (int f = 2; f < 15; f++) run();
-    EXPECT_EQ(run(), (std::vector<Box>{{177, 112, 126, 48, 500}})) << "(14 x 132 + 48) / 15 on its last frame";
-    EXPECT_EQ(run(), (std::vector<Box>{{174, 112, 132, 48, 500}})) << "full width, then taller";
+    EXPECT_EQ(run(), (std::vector<Box>{{144, 112, 193, 48, 500}})) << "(14 x 204 + 48) / 15 on its last frame";
+    EXPECT_EQ(run(), (std::vector<Box>{{138, 112, 204, 48, 500}})) << "full width, then taller";
     for (int f = 2; f <= 10; f++) run();
     // Asking: two lines, both labels and the brackets, the box 70 high.
-    EXPECT_EQ(run(), (std::vector<Box>{{174, 101, 132, 70, 500}}));
+    EXPECT_EQ(run(), (std::vector<Box>{{138, 101, 204, 70, 500}}));
     ASSERT_GE(texts().size(), 3u);
     EXPECT_EQ(g_glyphs[0].z, 499);
     EXPECT_EQ(engc_part_popup_state(), 0);
