@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -125,6 +126,19 @@ struct Decoded {
         const uint8_t* p = (const uint8_t*)pixels + image->data_offset + ((size_t)y * image->width + x) * 4;
         return {p[0], p[1], p[2], p[3]};
     }
+};
+
+// A picture of a program's package, decoded by the game's texture reader.
+struct PackagePicture {
+    std::string name, bytes;
+    std::unique_ptr<Decoded> d;
+    PackagePicture(int group, int program, const std::string& file) : name(file) {
+        bytes = Package(group, program).load(file);
+        if (!bytes.empty()) d = std::make_unique<Decoded>(bytes);
+    }
+    bool ok() const { return d && d->ok; }
+    int w() const { return (int)d->image->width; }
+    int h() const { return (int)d->image->height; }
 };
 
 inline bool same(Rgba a, Rgba b) { return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a; }

@@ -53,18 +53,7 @@ Cut sized(const std::string& what, float x, float y, float w, float h, Scale s =
     return {what, x, y, x + w, y + h, s};
 }
 
-// A picture of a program's package, decoded by the game's texture reader.
-struct Picture {
-    std::string name, bytes;
-    std::unique_ptr<Decoded> d;
-    Picture(int group, int program, const std::string& file) : name(file) {
-        bytes = Package(group, program).load(file);
-        if (!bytes.empty()) d = std::make_unique<Decoded>(bytes);
-    }
-    bool ok() const { return d && d->ok; }
-    int w() const { return (int)d->image->width; }
-    int h() const { return (int)d->image->height; }
-};
+using Picture = PackagePicture;
 
 int texel(float v, float scale) { return (int)(v * scale); }
 

@@ -184,17 +184,20 @@ TEST(fixture_marks, engine_c_s_music_room_hints_name_their_keys_as_its_key_row_d
 
 // Engine C's scenario select draws the entry under its cursor from the sheet's cursor cell (48 x
 // 48 units at (48, 0)) in place of the entry's icon (at (0, 0)): the cell shows the icon, its mark
-// round it. Inside the middle three quarters of the icon's disc every texel is the icon's.
+// round it. The icon is a disc of 10 units about (26, 36) of its cell; inside the middle three
+// quarters of it every texel is the icon's.
 TEST(fixture_marks, engine_c_s_scenario_select_cursor_cell_shows_its_icon) {
     const Canvas c = fixture_content::engc::select_icons(QUIL_FIXTURE_FONT);
+    constexpr double kX = 4 * 26.0, kY = 4 * 36.0, kR = 4 * 10.0;
     int differ = 0, inside = 0;
     for (int y = 0; y < 192; y++)
         for (int x = 0; x < 192; x++) {
-            if (std::hypot(x + 0.5 - 96, y + 0.5 - 96) > 0.75 * 94) continue;
+            if (std::hypot(x + 0.5 - kX, y + 0.5 - kY) > 0.75 * kR) continue;
             const fixture_draw::Rgba a = c.px[(size_t)y * c.w + x], b = c.px[(size_t)y * c.w + x + 192];
             inside++;
             differ += std::abs(a.r - b.r) > 8 || std::abs(a.g - b.g) > 8 || std::abs(a.b - b.b) > 8 || std::abs(a.a - b.a) > 8;
         }
+    EXPECT_GT(inside, 0);
     EXPECT_EQ(differ, 0) << differ << " of the " << inside << " texels inside the icon differ in the cursor's cell";
 }
 

@@ -194,8 +194,12 @@ inline double cell_text(Canvas& c, const std::string& font, double x, double y, 
         pen = ink_end + fixture_font::kGap * sx;
     }
     // What the page shows a reader: the words, from the first ink to the last over the cells' rows.
-    if (!dry && ink_end > left_edge)
+    if (!dry && ink_end > left_edge) {
         c.words.push_back({t, (int)left_edge, (int)top, (int)std::ceil(ink_end), (int)std::ceil(top + height)});
+        if (fixture_draw::g_text_log)
+            fixture_draw::g_text_log->push_back(
+                {c.px.data(), t, (int)left_edge, (int)top, (int)std::ceil(ink_end), (int)std::ceil(top + height)});
+    }
     return ink_end - left_edge;
 }
 // A page: a gradient from top to bottom, with the line of its keys along the bottom when given.

@@ -20,17 +20,7 @@ namespace {
 
 [[maybe_unused]] const auto* g_env = ::testing::AddGlobalTestEnvironment(new FixtureEnv);
 
-struct Picture {
-    std::string name, bytes;
-    std::unique_ptr<Decoded> d;
-    Picture(int group, int program, const std::string& file) : name(file) {
-        bytes = Package(group, program).load(file);
-        if (!bytes.empty()) d = std::make_unique<Decoded>(bytes);
-    }
-    bool ok() const { return d && d->ok; }
-    int w() const { return (int)d->image->width; }
-    int h() const { return (int)d->image->height; }
-};
+using Picture = PackagePicture;
 
 // The inked columns of a rectangle of texels: [first, last + 1), or {0, 0} for none.
 std::pair<int, int> ink_columns(const Picture& p, int x0, int y0, int x1, int y1) {

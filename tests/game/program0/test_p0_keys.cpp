@@ -496,6 +496,14 @@ protected:
         ASSERT_GE(run([] { return scr_list_state(mode_save_slot_list()) == 1 && mode_save_state.step == 1; }, {}, 600), 0);
         frames(20);
     }
+    // A list with no save (prepare: the load or the delete kind) up to its notice, faded in.
+    static void no_save_notice(void (*prepare)()) {
+        prepare();
+        mode_set_word_a(201);
+        mode_word = 10;
+        ASSERT_GE(run([] { return scr_list_state(mode_save_slot_list()) == 8 && mode_save_state.step == 1; }, {}, 600), 0);
+        frames(20);
+    }
     // An empty save list, A on its free row, the question's Yes: up to the saved notice (the
     // list's state 3), its frames counted in *f.
     static void save_to_the_notice(int* f) {
@@ -1431,8 +1439,9 @@ std::string action_of(const std::string& part) {
 // delete lists' notices of no save, the name entry's question, the system menu's question, the
 // music room's question, the script's popup and the Chapters notice of new scenes. Each veils the
 // page under it: the screen's picture stands dimmed, or a dark fill lies over it, and no mark or
-// letter under the notice (its depth below the notice's) stands above half its light. A key that a hint under the
-// notice names (a player reads a dimmed word) and the notice names too, each say the same of it.
+// letter under the notice (its depth below the notice's) stands above half its light. A key that
+// a hint under the notice names (a player reads a dimmed word) and the notice names too, each say
+// the same of it.
 TEST_F(p0_keys, under_each_notice_the_screen_is_veiled_alike_and_says_its_keys_as_the_notice) {
     struct Notice {
         const char* name;
@@ -1453,14 +1462,7 @@ TEST_F(p0_keys, under_each_notice_the_screen_is_veiled_alike_and_says_its_keys_a
              save_to_the_notice(&f);
              frames(30);
          }},
-        {"the load list's notice of no save", 29000,
-         [] {
-             mode_set_word_c();
-             mode_set_word_a(201);
-             mode_word = 10;
-             ASSERT_GE(run([] { return scr_list_state(mode_save_slot_list()) == 8 && mode_save_state.step == 1; }, {}, 600), 0);
-             frames(20);
-         }},
+        {"the load list's notice of no save", 29000, [] { no_save_notice(mode_set_word_c); }},
         {"the name entry's question", 28100,
          [] {
              name_entry_up();
@@ -1487,14 +1489,7 @@ TEST_F(p0_keys, under_each_notice_the_screen_is_veiled_alike_and_says_its_keys_a
              frames(40);
              ASSERT_NE(mode_popup_slot, nullptr) << "the question";
          }},
-        {"the delete list's notice of no save", 29000,
-         [] {
-             mode_save_prepare_delete();
-             mode_set_word_a(201);
-             mode_word = 10;
-             ASSERT_GE(run([] { return scr_list_state(mode_save_slot_list()) == 8 && mode_save_state.step == 1; }, {}, 600), 0);
-             frames(20);
-         }},
+        {"the delete list's notice of no save", 29000, [] { no_save_notice(mode_save_prepare_delete); }},
         {"the system menu's question", 28000,
          [] {
              sysmenu_up();
