@@ -504,16 +504,20 @@ protected:
         ASSERT_GE(run([] { return scr_list_state(mode_save_slot_list()) == 8 && mode_save_state.step == 1; }, {}, 600), 0);
         frames(20);
     }
-    // An empty save list, A on its free row, the question's Yes: up to the saved notice (the
-    // list's state 3), its frames counted in *f.
-    static void save_to_the_notice(int* f) {
-        save_up(0, 0);
+    // The save list with `saved` games, A on its first row, and Yes to its question.
+    static void save_yes(int saved) {
+        save_up(saved, 0);
         tap({5});
         frames(40);
         ASSERT_NE(mode_popup_slot, nullptr) << "the question";
         tap({13});   // onto yes
         frames(2);
         tap({5});
+    }
+    // An empty save list, A on its free row, the question's Yes: up to the saved notice (the
+    // list's state 3), its frames counted in *f.
+    static void save_to_the_notice(int* f) {
+        save_yes(0);
         *f = 0;
         while (*f < 200 && scr_list_state(mode_save_slot_list()) != 3) one_frame(-1), (*f)++;
         ASSERT_EQ(scr_list_state(mode_save_slot_list()), 3) << "the saved notice";
@@ -1472,13 +1476,7 @@ TEST_F(p0_keys, under_each_notice_the_screen_is_veiled_alike_and_says_its_keys_a
          }},
         {"the saved notice over a saved game", 29000,
          [] {
-             save_up(1, 0);
-             tap({5});
-             frames(40);
-             ASSERT_NE(mode_popup_slot, nullptr) << "the question";
-             tap({13});   // onto yes
-             frames(2);
-             tap({5});
+             save_yes(1);
              ASSERT_GE(run([] { return scr_list_state(mode_save_slot_list()) == 4; }, {}, 200), 0);
              frames(20);
          }},
