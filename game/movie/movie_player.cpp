@@ -283,8 +283,12 @@ void gsys_movie_stop(MoviePlayer* p) {
         plt_audio_out_close(p->audio_out);
         free_block((void**)&p->audio_out);
     }
-    for (MovieOutputRecord* r = p->audio_output.begin; r != p->audio_output.end; r++)
+    int32_t unplayed = 0;
+    for (MovieOutputRecord* r = p->audio_output.begin; r != p->audio_output.end; r++) {
+        unplayed += r->flags != kPltMovieEndOfStream;
         if (p->audio_decoder) plt_movie_decoder_release_output(p->audio_decoder, r->index);
+    }
+    if (unplayed) plt_log("movie: stopped with %d decoded sound frames never given to the output\n", unplayed);
     p->audio_output.end = p->audio_output.begin;
     free_block((void**)&p->audio_staging);
     for (void*& b : p->audio_out_blocks) free_block(&b);

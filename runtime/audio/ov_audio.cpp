@@ -175,12 +175,19 @@ void ov_start(Cpu* c) {
 void ov_stop(Cpu* c) {
     plat_mutex_lock(&lock);
     AudioOutSlot* s = need(c, "StopAudioOut");
-    if (s->state == STATE_STARTED) {
+    uint64_t played = 0, appended = 0;
+    const bool was_started = s->state == STATE_STARTED;
+    if (was_started) {
         s->consumed_at_stop = consumed(*s);
         s->state = STATE_STOPPED;
         if (s->stream) audio_queue_pause(s->stream);
+        played = s->consumed_at_stop, appended = s->appended;
     }
     plat_mutex_unlock(&lock);
+    // What a stop leaves in the queue is never played.
+    if (was_started)
+        rt_log("audout: stopped %#llx, %llu of the %llu bytes appended unplayed", (unsigned long long)c->x[0],
+               (unsigned long long)(appended - played), (unsigned long long)appended);
 }
 
 void ov_append(Cpu* c) {
