@@ -12,6 +12,7 @@
 #include "tests/common/glyph_trace/scene.h"
 #include "tests/common/glyph_trace/text.h"
 #include "tests/common/glyph_trace/trace.h"
+#include "tests/common/glyph_trace/veil.h"
 #include "tests/common/glyph_trace/waits.h"
 
 namespace glyph_trace {
@@ -65,6 +66,7 @@ private:
         judge_still(s);
         judge_bare_prompt(s);
         judge_bare_keys(s, v);
+        judge_veiled(s);
         s.keep();
     }
 

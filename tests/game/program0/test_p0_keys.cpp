@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -1524,45 +1525,74 @@ TEST_F(p0_keys, under_each_notice_the_screen_is_veiled_alike_and_says_its_keys_a
         n.up();
         if (HasFatalFailure()) return;
         one_frame(-1);
+        // What a player sees lies in the order the frame draws it: by depth, and in the order of
+        // the draws at one depth.
         std::vector<Drawn> stacked = g_drawn;
         std::stable_sort(stacked.begin(), stacked.end(), [](const Drawn& a, const Drawn& b) { return a.z < b.z; });
         ASSERT_TRUE(std::any_of(stacked.begin(), stacked.end(), [&](const Drawn& d) { return d.z >= n.z; }))
             << n.name << ": drawn";
-        // A dark fill over the screen under the notice dims what lies under it by its alpha (what
-        // a player sees of it: its part on the screen).
+        const auto screen_wide = [](const Drawn& d) { return d.w >= 1900 && d.h >= 1060; };
+        const auto dark_fill = [&](const Drawn& d) {
+            return d.kind == 'r' && screen_wide(d) && (d.colour & 0xffffff) == 0 && (d.colour >> 24) >= 64;
+        };
+        // The veil: the last dark fill over the screen that a notice is drawn over. What is drawn up
+        // to it lies under it; what is drawn after it stands over it.
+        size_t veil = stacked.size();
+        for (size_t i = 0; i < stacked.size(); i++)
+            if (dark_fill(stacked[i]) && stacked[i].z > 1 &&
+                std::any_of(stacked.begin() + i + 1, stacked.end(), [&](const Drawn& d) { return !screen_wide(d); }))
+                veil = i;
+        // The screen's part a draw shows, in pixels (a text: its first letter's corner).
+        const auto area_of = [](const Drawn& d) {
+            const float x = d.kind == 't' ? d.x * 4.0f : d.x, y = d.kind == 't' ? d.y * 1080.0f / 272.0f : d.y;
+            const float x0 = std::max(x, 0.0f), y0 = std::max(y, 0.0f);
+            return std::array<float, 4>{x0, y0, std::max(std::min(x + std::max(d.w, 1.0f), 1920.0f), x0 + 1),
+                                        std::max(std::min(y + std::max(d.h, 1.0f), 1080.0f), y0 + 1)};
+        };
+        // A dark fill over the screen drawn after a draw dims it by its alpha.
         auto veiled = [&](size_t i) {
-            const Drawn& d = stacked[i];
-            const float x0 = std::max(d.x, 0.0f), y0 = std::max(d.y, 0.0f);
-            const float x1 = std::max(std::min(d.x + std::max(d.w, 1.0f), 1920.0f), x0 + 1);
-            const float y1 = std::max(std::min(d.y + std::max(d.h, 1.0f), 1080.0f), y0 + 1);
+            const auto a = area_of(stacked[i]);
             double light = 1;
-            for (size_t k = i + 1; k < stacked.size() && stacked[k].z < n.z; k++) {
+            for (size_t k = i + 1; k < stacked.size(); k++) {
                 const Drawn& v = stacked[k];
-                if (v.kind != 'r' || v.z <= d.z || (v.colour & 0xffffff) != 0) continue;
-                if (v.x <= x0 && v.y <= y0 && v.x + v.w >= x1 && v.y + v.h >= y1)
+                if (v.kind != 'r' || (v.colour & 0xffffff) != 0) continue;
+                if (v.x <= a[0] && v.y <= a[1] && v.x + v.w >= a[2] && v.y + v.h >= a[3])
                     light *= 1 - (v.colour >> 24) / 255.0;
             }
             return light;
         };
-        bool dimmed = false;
-        for (size_t i = 0; i < stacked.size() && stacked[i].z < n.z; i++) {
+        bool dimmed = veil < stacked.size();
+        for (size_t i = 0; i < veil; i++) {
             const Drawn& d = stacked[i];
-            const bool screen_wide = d.w >= 1900 && d.h >= 1060;
-            if (d.kind == 's' && screen_wide && brightness_of(d) * veiled(i) < 0.75) dimmed = true;
-            if (d.kind == 'r' && screen_wide && (d.colour & 0xffffff) == 0 && (d.colour >> 24) >= 64 && d.z > 1)
-                dimmed = true;
+            if (d.kind == 's' && screen_wide(d) && brightness_of(d) * veiled(i) < 0.75) dimmed = true;
         }
         EXPECT_TRUE(dimmed) << n.name << ": the page under the notice is not veiled";
+        // Over the veil, the notice: its plates and pictures, the letters on them and its row of keys
+        // (a hint naming keys, in the page's row). A letter over the veil on none of them is the
+        // page's, standing bright over its veil.
+        const auto on_notice = [&](size_t i) {
+            const auto a = area_of(stacked[i]);
+            for (size_t k = veil + 1; k < stacked.size(); k++) {
+                const Drawn& p = stacked[k];
+                if (p.kind == 't' || screen_wide(p) || alpha_of(p.colour) < 16) continue;
+                if (p.x <= a[0] + 1 && p.y <= a[1] + 1 && p.x + p.w >= a[0] && p.y + p.h >= a[1]) return true;
+            }
+            return stacked[i].text.find(':') != std::string::npos;
+        };
         kc::Screen under, over;
         for (size_t i = 0; i < stacked.size(); i++) {
             const Drawn& d = stacked[i];
-            const bool below = d.z < n.z;
+            const bool below = i <= veil;
             const double light = brightness_of(d) * (below ? veiled(i) : 1);
             const char* name = d.texture ? ((const EngineTexture*)d.texture)->name : "";
             if (below && dimmed && light > 0.5 && d.kind != 'r')
                 ADD_FAILURE() << n.name << ": under the notice's veil, " << (d.kind == 't' ? "\"" + d.text + "\"" : name)
                               << " at (" << d.x << ", " << d.y << ") " << d.w << " x " << d.h << " depth " << d.z
                               << " stands at " << light << " of its light";
+            if (!below && d.kind == 't' && !d.text.empty() && light > 0.5 && !on_notice(i))
+                ADD_FAILURE() << n.name << ": over the notice's veil, \"" << d.text << "\" at (" << d.x << ", " << d.y
+                              << ") depth " << d.z << " stands at " << light
+                              << " of its light on nothing of the notice";
             // A player reads a dimmed word: the screen under the notice is read at any light, where
             // nothing opaque lies over it (the notice's own box hides what it covers).
             if (d.kind == 'r') {
