@@ -416,8 +416,9 @@ inline Canvas title_sheet(const std::string& font) {
     for (int r = 0; r < 9; r++)
         for (int col = 0; col < 2; col++) {
             Canvas cell(384, 320);
-            if (col) cell.vertical_gradient({250, 215, 110, 235}, {200, 150, 50, 235});
-            else cell.vertical_gradient({30, 40, 80, 200}, {10, 15, 35, 200});
+            // Both cells hide the harbour under them: its lines never run through the words.
+            if (col) cell.vertical_gradient({250, 215, 110, 255}, {200, 150, 50, 255});
+            else cell.vertical_gradient({30, 40, 80, 255}, {10, 15, 35, 255});
             cell.box(0, 0, 384, 8, col ? kInk : Rgba{120, 140, 200, 255});
             const Face face(font, row_px[r < 5 ? 0 : 1]);
             const Rgba ink = col ? Rgba{20, 20, 40, 255} : Rgba{200, 210, 230, 255};

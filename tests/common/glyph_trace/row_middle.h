@@ -217,3 +217,56 @@ inline std::vector<std::string> off_row(const std::string& trace, const glyph_tr
 }
 
 }  // namespace row_middle
+
+namespace row_middle {
+
+// The panels in the trace whose words show what lies under them: a part of a picture, a tenth of
+// the screen or more both ways and drawn whole (not fading), over another, that holds a whole
+// word of the picture's and is painted all over (no clear region of its picture in it), yet lets
+// through what lies under it (its picture neither opaque nor solid there); the first frame of
+// each word, and panels counts the frames with such a panel drawn.
+inline std::vector<std::string> see_through_panels(const std::string& trace, const glyph_trace::Cells& cells,
+                                                   int* panels, std::string* why) {
+    glyph_trace::TraceReader reader;
+    std::vector<std::string> found;
+    std::map<std::string, bool> told;
+    *panels = 0;
+    const bool ok = reader.read(trace, why, [&](const Frame& f) {
+        bool any = false;
+        for (const glyph_trace::Quad& q : f.quads) {
+            const glyph_trace::Picture* p = cells.find(q.name);
+            if (!p || q.alpha < 255 || q.tx1 <= q.tx0 || q.ty1 <= q.ty0 || q.x1 - q.x0 < 0.1 * f.w ||
+                q.y1 - q.y0 < 0.1 * f.h)
+                continue;
+            const glyph_trace::Area part{q.tx0, q.ty0, q.tx1, q.ty1};
+            bool clear = false;
+            for (const glyph_trace::CellMark& c : p->clear)
+                if (glyph_trace::meet({c.l, c.t, c.r, c.b}, part).area() > 0) clear = true;
+            if (clear) continue;
+            const glyph_trace::CellWord* word = nullptr;
+            for (const glyph_trace::CellWord& w : p->words)
+                if (w.l >= q.tx0 && w.r <= q.tx1 && w.t >= q.ty0 && w.b <= q.ty1) word = &w;
+            bool over = false;
+            for (const glyph_trace::Quad& u : f.quads)
+                if (u.layer < q.layer && u.alpha >= glyph_trace::kSeen && u.x0 < q.x1 && u.x1 > q.x0 && u.y0 < q.y1 &&
+                    u.y1 > q.y0)
+                    over = true;
+            if (!word || !over) continue;
+            any = true;
+            // Its part's area the solid regions cover (they do not overlap).
+            double solid = p->opaque ? part.area() : 0;
+            for (const glyph_trace::CellMark& s : p->solid) solid += glyph_trace::meet({s.l, s.t, s.r, s.b}, part).area();
+            if (solid >= part.area() - 1 || told[word->text]) continue;
+            told[word->text] = true;
+            char b[320];
+            snprintf(b, sizeof b, "frame %llu: the panel of \"%s\" (%s at (%.0f, %.0f)-(%.0f, %.0f)) shows what lies under it",
+                     (unsigned long long)f.frame, word->text.c_str(), q.name.c_str(), q.x0, q.y0, q.x1, q.y1);
+            found.push_back(b);
+        }
+        if (any) ++*panels;
+    });
+    if (!ok) return {"unread: " + *why};
+    return found;
+}
+
+}  // namespace row_middle

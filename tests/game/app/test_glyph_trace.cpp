@@ -1133,6 +1133,11 @@ void judge(const char* script, const char* before = nullptr) {
         for (const std::string& off_row : row_middle::off_row(text, cells, &rows, &why))
             ADD_FAILURE() << script << ": " << off_row;
         printf("%s: %d frames with a label on a band or beside a bar\n", script, rows);
+        // Each panel of words, painted all over, hides what lies under it.
+        int panels = 0;
+        for (const std::string& through : row_middle::see_through_panels(text, cells, &panels, &why))
+            ADD_FAILURE() << script << ": " << through;
+        printf("%s: %d frames with a panel of words over a picture\n", script, panels);
     }
     printf("%s", rep.summary(name).c_str());
     EXPECT_GT(rep.frames,

@@ -1,6 +1,7 @@
 // The judge of labels on their rows' middle (tests/common/glyph_trace/row_middle.h) on hand-made
 // traces, one case each: a line of letters on a band, a word beside a gauge, a line in the strip
-// between two parts of a picture, a check mark before its words, a line on a popup over a band.
+// between two parts of a picture, a check mark before its words, a line on a popup over a band;
+// and panels of words that show what lies under them.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -77,6 +78,40 @@ TEST(row_middle, judges_each_label_by_its_row) {
         EXPECT_EQ(frames, 1) << c.what;
         ASSERT_EQ(found.size(), 1u) << c.what;
         EXPECT_NE(found[0].find(c.found), std::string::npos) << c.what << ": " << found[0];
+    }
+}
+
+// A panel of words painted all over, drawn over a picture: hiding it when its picture is solid
+// there, showing it through when not; a word on a clear picture (a name over the sky) is no panel.
+TEST(row_middle, finds_a_panel_of_words_that_shows_what_lies_under_it) {
+    const auto picture = [](bool solid, bool clear) {
+        glyph_trace::Picture p;
+        p.w = 400, p.h = 200;
+        p.words.push_back({"Tunes", 100, 60, 300, 120});
+        if (solid) p.solid.push_back({"solid", 0, 0, 400, 200});
+        if (clear) p.clear.push_back({"clear", 0, 0, 400, 40});
+        return p;
+    };
+    struct Case {
+        const char* what;
+        bool solid, clear;
+        size_t found;
+    };
+    const Case cases[] = {{"a solid panel", true, false, 0}, {"a panel that lets through", false, false, 1},
+                          {"words on a clear picture", false, true, 0}};
+    for (const Case& c : cases) {
+        glyph_trace::Cells cells;
+        glyph_trace::Picture sky;
+        sky.w = 1920, sky.h = 1080, sky.opaque = true;
+        cells.add("sky.tex", sky);
+        cells.add("panel.tex", picture(c.solid, c.clear));
+        const std::string trace = "S 1920 1080\n" + quad(1, "sky.tex", 1920, 1080, 0, 0, 1920, 1080) +
+                                  quad(2, "panel.tex", 400, 200, 400, 600, 800, 800) + "F 1 1\n";
+        int panels = 0;
+        std::string why;
+        const std::vector<std::string> found = row_middle::see_through_panels(trace, cells, &panels, &why);
+        EXPECT_EQ(found.size(), c.found) << c.what << ": " << (found.empty() ? "" : found[0]);
+        EXPECT_EQ(panels, c.clear ? 0 : 1) << c.what;
     }
 }
 
