@@ -102,7 +102,7 @@ inline std::string collection() {
             x.picture = (int16_t)(1 + i / 10);
             // The second strip under the first, of which its last 30 units show: a band round the
             // second line (the lines' middles stand 30 apart from y 82.5).
-            x.strips = {{0, 22, 1, 0, 0}, {0, 52, 0, 0, 76}};
+            x.strips = {{0, 21, 1, 0, 0}, {0, 52, 0, 0, 76}};
             for (int k = 0; k < 8; k++) x.lines.push_back(text("Line " + std::to_string(k + 1) + " of find " + std::to_string(i + 1)));
         } else {
             x.lines = {text("A find of the harbour."), text("Kept in the album.")};

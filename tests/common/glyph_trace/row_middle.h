@@ -1,10 +1,13 @@
 // A label where a reader looks for it: on the middle of the row it names. A line of letters (or a
-// word of a picture) drawn on a band (a piece of a picture wider than tall, or the strip of screen
-// between two pictures stacked one over the other) that holds it stands with its letters' middle
-// on the band's middle; a word with a bar beside it on its row (a gauge or band to its right, the
-// next thing drawn there) stands with its letters' middle on the bar's. Within a unit of the
-// 480-wide screen (4 pixels of the 1920 x 1080 frame). A label on a box drawn over the band (a
-// popup over a list's rows) belongs to that box, not to the band.
+// word of a picture) drawn on a band (a piece of a picture wider than tall, the strip of screen
+// between two parts of one picture stacked one over the other, or the part of the lower one that
+// shows) that holds it stands with its letters' middle on the band's middle; a word with a bar
+// beside it on its row (a gauge or band to its right, the next thing drawn there) stands with its
+// letters' middle on the bar's; a check mark (an indicator) on a row or before the words that say
+// what it marks stands with its ink's middle on theirs. Within a unit of the 480-wide screen (4
+// pixels of the 1920 x 1080 frame). A label on a box drawn over the band (a popup over a list's
+// rows) belongs to that box, not to the band. And a panel of words hides what lies under it
+// (see_through_panels).
 #pragma once
 #include <algorithm>
 #include <cmath>
@@ -118,9 +121,9 @@ inline std::vector<Band> bands(const Frame& f, const glyph_trace::Cells& cells) 
                 continue;
             const double x0 = std::max(a.x0, b.x0), x1 = std::min(a.x1, b.x1);
             if (x1 - x0 < 0.5 * f.w) continue;
-            if (b.y0 > a.y1 && b.y0 - a.y1 <= 0.1 * f.h)
+            if (b.y0 > a.y1 && b.y0 - a.y1 <= 0.15 * f.h)
                 out.push_back({"the strip between two parts of " + a.name, x0, a.y1, x1, b.y0, std::min(a.layer, b.layer)});
-            else if (a.layer > b.layer && b.y0 < a.y1 && a.y0 <= b.y0 && b.y1 > a.y1 && b.y1 - a.y1 <= 0.1 * f.h)
+            else if (a.layer > b.layer && b.y0 < a.y1 && a.y0 <= b.y0 && b.y1 > a.y1 && b.y1 - a.y1 <= 0.15 * f.h)
                 out.push_back({"the part of " + b.name + " below its other part", x0, a.y1, x1, b.y1, b.layer});
         }
     return out;

@@ -50,8 +50,8 @@ TEST(row_middle, judges_each_label_by_its_row) {
         const char* found;   // a piece of the finding, "" for none
     };
     // The band (100, 100)-(900, 180) has its middle at 140; the gauge (600, 100)-(1000, 140) at
-    // 120; the strips leave 300..400 (middle 350) between them; the check mark (100, 300)-(132,
-    // 332) has its middle at 316.
+    // 120; the strips leave 300..400 (middle 350) between them, or show it of the lower one; the
+    // check mark (100, 300)-(132, 332) has its middle at 316.
     const std::string band = quad(1, "band.tex", 100, 20, 100, 100, 900, 180);
     const std::string gauge = quad(1, "gauge.tex", 100, 10, 600, 100, 1000, 140);
     const std::string strips = quad(1, "strip.tex", 480, 76, 0, 0, 1920, 300) + quad(2, "strip.tex", 480, 76, 0, 400, 1920, 700);
@@ -62,6 +62,9 @@ TEST(row_middle, judges_each_label_by_its_row) {
         {"a word 10 px low beside its gauge", gauge + letter(3, 200, 111.33), "10.0 px off the middle of the bar beside it"},
         {"a word on its gauge's middle", gauge + letter(3, 200, 101.33), ""},
         {"a line 20 px low between two strips", strips + letter(3, 200, 351.33), "20.0 px off the middle of its band"},
+        {"a line 20 px low on the part of a strip below the other",
+         quad(2, "strip.tex", 480, 76, 0, 0, 1920, 300) + quad(1, "strip.tex", 480, 76, 0, 200, 1920, 400) + letter(3, 200, 351.33),
+         "20.0 px off the middle of its band (the part of"},
         {"a check mark 14 px high before its word", check + letter(3, 150, 311.33), "-14.0 px off the letters' middle"},
         {"a line 8 px low on a popup over a band", band + quad(2, "popup.tex", 50, 50, 150, 60, 400, 220) + letter(3, 200, 129.33),
          ""},
