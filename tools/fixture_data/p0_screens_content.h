@@ -348,7 +348,7 @@ inline Canvas replay_background(const std::string& font) {
 // the two panels below. Cell 0 marks a scene not yet played ("new"); the screen frames its list
 // with four arrows, each drawn dim (cells 3, 4: left and right, under the page moves; 5, 7: up and
 // down, at the scroll bar's ends) and lit over it where that move leads on (cells 1, 2, 6, 8). The
-// panels are 84 texels high, the row's height on the screen.
+// panels are 93 texels high, the row's height on the screen.
 inline Canvas replay_atlas(const std::string& font) {
     Canvas c(512, 512);
     Canvas tag(44, 44, {230, 80, 80, 255});
@@ -381,10 +381,10 @@ inline Canvas replay_atlas(const std::string& font) {
     arrow(8, 0, 1, lit, true, 0);
     c.box(432, 0, 32, 400, {60, 60, 80, 255});
     c.box(464, 0, 8, 64, {220, 220, 240, 255});   // the knob: drawn 12 right of the track, centred on it
-    c.box(0, 400, 240, 84, {70, 90, 150, 230});
-    c.box(240, 400, 240, 84, {40, 50, 80, 230});
+    c.box(0, 400, 240, 93, {70, 90, 150, 230});
+    c.box(240, 400, 240, 93, {40, 50, 80, 230});
     c.mark("indicator", 432, 0, 40, 400);
-    c.mark("fill", 0, 400, 480, 84);
+    c.mark("fill", 0, 400, 480, 93);
     return c;
 }
 // The scene chart's node boxes: eight 32 x 12 unit cells, 16 units apart.
