@@ -79,9 +79,9 @@ const P0ScreensData p0_screens_embedded = {
     {{0, 0, 48, 48},    {48, 0, 96, 48},    {96, 0, 144, 48},   {144, 0, 192, 48}, {192, 0, 240, 48},
      {240, 0, 288, 48}, {288, 0, 336, 48},  {336, 0, 384, 48},  {384, 0, 432, 48}, {432, 0, 464, 400},
      {464, 0, 472, 64}},
-    // The rows' panels, 84 pixels high: the labels (y 202 + 130 i) and the new marks (207 + 130 i)
-    // stand in their middle.
-    {{0, 400, 240, 484}, {240, 400, 480, 484}},
+    // The rows' panels, 93 pixels high: the labels' letters (y 202 + 130 i) and the new marks
+    // (207 + 130 i) stand in their middle.
+    {{0, 400, 240, 493}, {240, 400, 480, 493}},
     {"S p r i n g ", "S u m m e r ", "A u t u m n ", "W i n t e r ", "D a y ", "N i g h t ", "E x t r a "},
     "L o c k e d ",
     0x80808080u,

@@ -215,8 +215,9 @@ void draw() {
     const int32_t(*rows)[2] = d.settings_rows;
     for (int32_t r = 0; r < 4; r++) {
         const int32_t x = rows[r][0], y = rows[r][1];
-        // The row's word stands in the background picture as a line of text at (x, y).
-        if (S().cursor == r) mode_draw_line_pointer(x, y, 28000, text_colour());
+        // The row's word stands in the background picture, its letters on the middle of the
+        // pointer and the gauge (y + 12).
+        if (S().cursor == r) mode_draw_atlas_bar(x, y, 28000, 100, text_colour());
         if (r == 0) gauge(x, y, gutil_snd_bgm_setting());
         if (r == 1) gauge(x, y, gutil_snd_se_setting());
         if (r == 2) {

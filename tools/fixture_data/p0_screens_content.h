@@ -100,7 +100,9 @@ inline std::string collection() {
         lb::CollectionEntry x{i + 1, (uint16_t)(1 + i % 3), 0, {}, text("Find " + std::to_string(i + 1)), {}};
         if (i % 10 == 0) {
             x.picture = (int16_t)(1 + i / 10);
-            x.strips = {{0, 20, 0, 0, 0}, {0, 120, 1, 0, 76}};
+            // The second strip under the first, of which its last 30 units show: a band round the
+            // second line (the lines' middles stand 30 apart from y 82.5).
+            x.strips = {{0, 21, 1, 0, 0}, {0, 52, 0, 0, 76}};
             for (int k = 0; k < 8; k++) x.lines.push_back(text("Line " + std::to_string(k + 1) + " of find " + std::to_string(i + 1)));
         } else {
             x.lines = {text("A find of the harbour."), text("Kept in the album.")};
@@ -173,20 +175,21 @@ inline Canvas collection_background(const std::string& font) {
     c.whole("picture");
     return c;
 }
-// A find's picture: two strips of 480 x 76 units, one above the other, which the page draws
-// apart: each strip carries its own words (the picture's name in the first, the find's number in
-// the second), none across the line between them. The page writes the find's lines over the
-// strips' left part and its scroll marks at x 211 (the one above over the first strip), and its
-// scroll bar from x 448: the words stand right of the marks, centred on x 350.
+// A find's picture: two strips of 480 x 76 units, one above the other, which the page draws the
+// second under the first, its last 30 units showing: each strip carries its own words (the
+// picture's name in the first, the find's number in the second's last 30 units), none across the
+// line between them. The page writes the find's lines over the strips' left part and its scroll
+// marks at x 211 (the one above over the first strip), and its scroll bar from x 448: the words
+// stand right of the marks, centred on x 350.
 inline Canvas album(const std::string& font, int n) {
     Canvas c(kKeep * 480, kKeep * 152);
     c.vertical_gradient({(uint8_t)(40 + 9 * n), 80, 120, 255}, {20, 30, 40, 255});
     const std::string words[2] = {"Album " + std::to_string(n), "Find " + std::to_string(10 * (n - 1) + 1)};
     const int px[2] = {120, 72};
     for (int k = 0; k < 2; k++) {
-        Canvas strip(kKeep * 220, kKeep * 76);
+        Canvas strip(kKeep * 220, kKeep * (k ? 30 : 76));
         Face(font, px[k]).draw_centred(strip, words[k], kInk);
-        paste(c, strip, kKeep * 240, kKeep * 76 * k);
+        paste(c, strip, kKeep * 240, kKeep * (k ? 76 + 46 : 0));
     }
     c.box(0, kKeep * 76 - 4, c.w, 8, {255, 255, 255, 60});
     c.whole("picture");
@@ -311,10 +314,11 @@ inline Canvas music_atlas(const std::string& font) {
     c.box(S * 99, S * 108, S * 3, S * 8, kInk);
     c.mark("indicator", S * 34, S * 104, S * 16, S * 16);
     c.mark("indicator", S * 90, S * 104, S * 16, S * 16);
-    // The check mark: a short stroke down to the right and a long one up.
-    for (int k = 0; k < S * 5; k++) c.box(S * 2 + k, S * 80 + k, S * 2, S * 2, kInk);
-    for (int k = 0; k < S * 6; k++) c.box(S * 7 + k, S * 85 - k, S * 2, S * 2, kInk);   // clear of cell 13
-    c.mark("indicator", 0, S * 72, S * 16, S * 16);
+    // The check mark: a short stroke down to the right and a long one up, its ink's middle a unit
+    // above its cell's (the room draws it a unit below its row's top, 3 below its words').
+    for (int k = 0; k < S * 5; k++) c.box(S * 2 + k, S * 76 + k, S * 2, S * 2, kInk);
+    for (int k = 0; k < S * 6; k++) c.box(S * 7 + k, S * 81 - k, S * 2, S * 2, kInk);   // clear of cell 13
+    c.mark("indicator", S * 2, S * 75 + 1, S * 13, S * 8 - 1);   // its ink
     c.box(S * 16, S * 72, S * 32, S * 20, {16, 18, 30, 210});
     c.mark("fill", S * 16, S * 72, S * 32, S * 20);
     // The cursor bar: a deep blue, dark enough that the row's white and grey words on it read as
@@ -344,7 +348,7 @@ inline Canvas replay_background(const std::string& font) {
 // the two panels below. Cell 0 marks a scene not yet played ("new"); the screen frames its list
 // with four arrows, each drawn dim (cells 3, 4: left and right, under the page moves; 5, 7: up and
 // down, at the scroll bar's ends) and lit over it where that move leads on (cells 1, 2, 6, 8). The
-// panels are 84 texels high, the row's height on the screen.
+// panels are 93 texels high, the row's height on the screen.
 inline Canvas replay_atlas(const std::string& font) {
     Canvas c(512, 512);
     Canvas tag(44, 44, {230, 80, 80, 255});
@@ -377,10 +381,10 @@ inline Canvas replay_atlas(const std::string& font) {
     arrow(8, 0, 1, lit, true, 0);
     c.box(432, 0, 32, 400, {60, 60, 80, 255});
     c.box(464, 0, 8, 64, {220, 220, 240, 255});   // the knob: drawn 12 right of the track, centred on it
-    c.box(0, 400, 240, 84, {70, 90, 150, 230});
-    c.box(240, 400, 240, 84, {40, 50, 80, 230});
+    c.box(0, 400, 240, 93, {70, 90, 150, 230});
+    c.box(240, 400, 240, 93, {40, 50, 80, 230});
     c.mark("indicator", 432, 0, 40, 400);
-    c.mark("fill", 0, 400, 480, 84);
+    c.mark("fill", 0, 400, 480, 93);
     return c;
 }
 // The scene chart's node boxes: eight 32 x 12 unit cells, 16 units apart.
@@ -412,8 +416,9 @@ inline Canvas title_sheet(const std::string& font) {
     for (int r = 0; r < 9; r++)
         for (int col = 0; col < 2; col++) {
             Canvas cell(384, 320);
-            if (col) cell.vertical_gradient({250, 215, 110, 235}, {200, 150, 50, 235});
-            else cell.vertical_gradient({30, 40, 80, 200}, {10, 15, 35, 200});
+            // Both cells hide the harbour under them: its lines never run through the words.
+            if (col) cell.vertical_gradient({250, 215, 110, 255}, {200, 150, 50, 255});
+            else cell.vertical_gradient({30, 40, 80, 255}, {10, 15, 35, 255});
             cell.box(0, 0, 384, 8, col ? kInk : Rgba{120, 140, 200, 255});
             const Face face(font, row_px[r < 5 ? 0 : 1]);
             const Rgba ink = col ? Rgba{20, 20, 40, 255} : Rgba{200, 210, 230, 255};
@@ -514,7 +519,8 @@ inline void text_at(Canvas& c, const Face& f, double x, double y, const std::str
 // left of its value: the tunes found (from x 390 at the top), the chosen tune's number (378, 56),
 // its note (378, 116), the time played (376, 148), the play mode (393, 200) and the list's page
 // (129 and 165 at its foot), and right of the two check marks at its foot what each says: the
-// chosen tune left out of the playing (51, 251), every found tune marked (132, 251). The room
+// chosen tune left out of the playing (51, 251), every found tune marked (132, 251), on the
+// marks' middle. The room
 // writes its keys under its name.
 inline Canvas music_room_backdrop(const std::string& font) {
     Canvas c = backdrop(font, {70, 40, 60, 255}, {20, 10, 20, 255}, "Music room");
@@ -524,8 +530,8 @@ inline Canvas music_room_backdrop(const std::string& font) {
         double x, y;
         const char* word;
     } kWords[] = {{332, 22, "Found"}, {332, 57, "No."}, {332, 117, "Note"}, {332, 149, "Time"},
-                  {344, 202, "Mode"}, {92, 224, "Page"}, {146, 224, "of"}, {69, 253, "unmarked"},
-                  {150, 253, "all marked"}, {423, 24, "of"}};
+                  {344, 202, "Mode"}, {92, 224, "Page"}, {146, 224, "of"}, {69, 254.5, "unmarked"},
+                  {150, 254.5, "all marked"}, {423, 24, "of"}};
     for (const auto& w : kWords) text_at(c, f, w.x, w.y, w.word, ink);
     return c;
 }
@@ -537,7 +543,8 @@ inline Canvas hinted_backdrop(const std::string& font, Rgba top, Rgba bottom, co
     return c;
 }
 // The settings screen's pages (pictures 5560 and 5557) carry their labels. The sound page's rows
-// stand at (40, 60), (40, 100), (40, 140) and (40, 200), their gauges from x + 140, the skip
+// stand at (40, 60), (40, 100), (40, 140) and (40, 200), their gauges from x + 140 and 16 high
+// from y + 4 on the screen, each label's letters centred on that (y + 12, as the row's pointer), the skip
 // option's two words bracketed at x + 40 (112 wide) and x + 172 (128 wide), 32 below the row. The
 // button page's values are at x 80 and 280 on rows 76, 106, 136 and 166: the inputs' names left
 // of them (A, B, X, Plus; L, R, Y, Minus).
@@ -546,7 +553,7 @@ inline Canvas settings_sound(const std::string& font) {
     const Face f(font, 56), hint(font, 40);
     static const char* const kRows[4] = {"Music", "Sound", "Skip unread text", "Buttons..."};
     static const int kY[4] = {60, 100, 140, 200};
-    for (int r = 0; r < 4; r++) text_at(c, f, 44, kY[r], kRows[r]);
+    for (int r = 0; r < 4; r++) text_at(c, f, 44, kY[r] + 5, kRows[r]);
     text_at(c, f, 80 + (112 - f.measure("ON") / kUnitX) / 2, 172, "ON");
     text_at(c, f, 212 + (128 - f.measure("OFF") / kUnitX) / 2, 172, "OFF");
     draw_hint(c, hint, ux(40), uy(252) + hint.ascent(),

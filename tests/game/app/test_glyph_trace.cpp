@@ -29,6 +29,7 @@
 
 #include "tests/common/glyph_trace/label_centre.h"
 #include "tests/common/glyph_trace/pointer_size.h"
+#include "tests/common/glyph_trace/row_middle.h"
 #include "tests/common/glyph_trace/wait_line.h"
 #include "tests/common/glyph_trace_check.h"
 #include "tests/common/test_util.h"
@@ -1127,6 +1128,16 @@ void judge(const char* script, const char* before = nullptr) {
         const std::string off_line = wait_line::first_mark_off_last_line(text, cells, &marked, &why);
         EXPECT_TRUE(off_line.empty()) << script << ": " << off_line;
         printf("%s: %d frames with a wait mark in the message window\n", script, marked);
+        // Each label on the middle of its row's band or bar.
+        int rows = 0;
+        for (const std::string& off_row : row_middle::off_row(text, cells, &rows, &why))
+            ADD_FAILURE() << script << ": " << off_row;
+        printf("%s: %d frames with a label on a band or beside a bar\n", script, rows);
+        // Each panel of words, painted all over, hides what lies under it.
+        int panels = 0;
+        for (const std::string& through : row_middle::see_through_panels(text, cells, &panels, &why))
+            ADD_FAILURE() << script << ": " << through;
+        printf("%s: %d frames with a panel of words over a picture\n", script, panels);
     }
     printf("%s", rep.summary(name).c_str());
     EXPECT_GT(rep.frames,

@@ -1,0 +1,275 @@
+// A label where a reader looks for it: on the middle of the row it names. A line of letters (or a
+// word of a picture) drawn on a band (a piece of a picture wider than tall, the strip of screen
+// between two parts of one picture stacked one over the other, or the part of the lower one that
+// shows) that holds it stands with its letters' middle on the band's middle; a word with a bar
+// beside it on its row (a gauge or band to its right, the next thing drawn there) stands with its
+// letters' middle on the bar's; a check mark (an indicator) on a row or before the words that say
+// what it marks stands with its ink's middle on theirs. Within a unit of the 480-wide screen (4
+// pixels of the 1920 x 1080 frame). A label on a box drawn over the band (a popup over a list's
+// rows) belongs to that box, not to the band. And a panel of words hides what lies under it
+// (see_through_panels).
+#pragma once
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "tests/common/glyph_trace/trace.h"
+
+namespace row_middle {
+
+using glyph_trace::Frame;
+
+constexpr double kOff = 4;
+
+struct Label {
+    std::string text;
+    double x0, x1, mid, h;   // its ink's columns, its letters' middle and height
+    int layer;
+};
+struct Band {
+    std::string what;
+    double x0, y0, x1, y1;
+    int layer;
+};
+
+// The pieces a band may be: what marks nothing, or a gauge or row strip (an indicator).
+inline bool band_kind(const std::string& k) {
+    return k == "fill" || k == "highlight" || k == "picture" || k == "indicator" || k == "word";
+}
+
+// The labels of a frame: each line of a text drawn (its letters' middle the middle of their
+// capitals, measured by the font's pixels), and each word of a picture drawn whole (its box runs
+// from the font's ascent to the baseline; a capital fills some four fifths of it above the
+// baseline).
+inline std::vector<Label> labels(const Frame& f, const glyph_trace::Cells& cells, const glyph_trace::TraceReader& reader) {
+    std::vector<Label> out;
+    std::map<std::tuple<uint32_t, uint32_t, long>, std::vector<const glyph_trace::Glyph*>> lines;
+    for (const glyph_trace::Glyph& g : f.glyphs)
+        if (g.inked() && g.alpha >= glyph_trace::kSeen && glyph_trace::wordy(g.cp))
+            lines[{g.text, g.line, std::lround(g.y0)}].push_back(&g);
+    for (const auto& [key, gs] : lines) {
+        Label l{reader.text_name(std::get<0>(key)), 1e9, -1e9, 0, 0, gs[0]->layer};
+        for (const glyph_trace::Glyph* g : gs) {
+            l.layer = std::min(l.layer, g->layer);
+            l.x0 = std::min(l.x0, g->ix0), l.x1 = std::max(l.x1, g->ix1);
+            const double a = g->measured ? g->cap0 : g->top(), b = g->measured ? g->cap1 : g->bottom();
+            l.mid += (a + b) / 2 / gs.size(), l.h += (b - a) / gs.size();
+        }
+        out.push_back(l);
+    }
+    for (const glyph_trace::Quad& q : f.quads) {
+        const glyph_trace::Picture* p = cells.find(q.name);
+        if (!p || q.alpha < glyph_trace::kSeen || q.tx1 <= q.tx0 || q.ty1 <= q.ty0) continue;
+        const double kx = (q.x1 - q.x0) / (q.tx1 - q.tx0), ky = (q.y1 - q.y0) / (q.ty1 - q.ty0);
+        for (const glyph_trace::CellWord& w : p->words) {
+            if (w.l < q.tx0 || w.r > q.tx1 || w.t < q.ty0 || w.b > q.ty1) continue;
+            const double t = q.y0 + (w.t - q.ty0) * ky, b = q.y0 + (w.b - q.ty0) * ky;
+            // A word that is the whole cell drawn (a digit of a number) stands on the cell's middle.
+            const bool cell = w.t <= q.ty0 + 1 && w.b >= q.ty1 - 1;
+            out.push_back({w.text, q.x0 + (w.l - q.tx0) * kx, q.x0 + (w.r - q.tx0) * kx,
+                           cell ? (t + b) / 2 : b - 0.4 * (b - t), cell ? b - t : 0.8 * (b - t), q.layer});
+        }
+    }
+    return out;
+}
+
+// The indicators of a frame (a check mark in a row, or before the words that say what it marks):
+// each mark of kind indicator wholly in a quad drawn.
+inline std::vector<Label> indicators(const Frame& f, const glyph_trace::Cells& cells) {
+    std::vector<Label> out;
+    for (const glyph_trace::Quad& q : f.quads) {
+        const glyph_trace::Picture* p = cells.find(q.name);
+        if (!p || q.alpha < glyph_trace::kSeen || q.tx1 <= q.tx0 || q.ty1 <= q.ty0) continue;
+        const double kx = (q.x1 - q.x0) / (q.tx1 - q.tx0), ky = (q.y1 - q.y0) / (q.ty1 - q.ty0);
+        for (const glyph_trace::CellMark& m : p->marks) {
+            if (m.kind != "indicator" || m.l < q.tx0 || m.r > q.tx1 || m.t < q.ty0 || m.b > q.ty1) continue;
+            const double t = q.y0 + (m.t - q.ty0) * ky, b = q.y0 + (m.b - q.ty0) * ky;
+            out.push_back({"the mark of " + q.name, q.x0 + (m.l - q.tx0) * kx, q.x0 + (m.r - q.tx0) * kx, (t + b) / 2,
+                           b - t, q.layer});
+        }
+    }
+    return out;
+}
+
+inline bool mark(const Label& l) { return l.text.rfind("the mark of ", 0) == 0; }
+
+// The bands of a frame: the pieces of its quads wider than tall and not the whole screen's, and
+// the strips between two parts of one opaque picture drawn one over the other across the screen
+// (or the part of the lower one that shows below the upper one drawn over it).
+inline std::vector<Band> bands(const Frame& f, const glyph_trace::Cells& cells) {
+    std::vector<Band> out;
+    for (const glyph_trace::Quad& q : f.quads) {
+        const glyph_trace::Picture* p = cells.find(q.name);
+        if (!p || q.alpha < glyph_trace::kSeen || q.tx1 <= q.tx0 || q.ty1 <= q.ty0) continue;
+        const double w = q.x1 - q.x0, h = q.y1 - q.y0;
+        if (w < 2 * h || (w >= f.w && h >= f.h)) continue;
+        bool named = false;
+        for (const glyph_trace::CellMark& m : p->marks)
+            if (band_kind(m.kind) && m.l <= q.tx0 + 1 && m.r >= q.tx1 - 1 && m.t <= q.ty0 + 1 && m.b >= q.ty1 - 1)
+                named = true;
+        if (named) out.push_back({q.name, q.x0, q.y0, q.x1, q.y1, q.layer});
+    }
+    for (const glyph_trace::Quad& a : f.quads)
+        for (const glyph_trace::Quad& b : f.quads) {
+            const glyph_trace::Picture* p = cells.find(a.name);
+            if (!p || !p->opaque || p->repeats || a.name != b.name || &a == &b || a.alpha < glyph_trace::kSeen ||
+                b.alpha < glyph_trace::kSeen)
+                continue;
+            const double x0 = std::max(a.x0, b.x0), x1 = std::min(a.x1, b.x1);
+            if (x1 - x0 < 0.5 * f.w) continue;
+            if (b.y0 > a.y1 && b.y0 - a.y1 <= 0.15 * f.h)
+                out.push_back({"the strip between two parts of " + a.name, x0, a.y1, x1, b.y0, std::min(a.layer, b.layer)});
+            else if (a.layer > b.layer && b.y0 < a.y1 && a.y0 <= b.y0 && b.y1 > a.y1 && b.y1 - a.y1 <= 0.15 * f.h)
+                out.push_back({"the part of " + b.name + " below its other part", x0, a.y1, x1, b.y1, b.layer});
+        }
+    return out;
+}
+
+// The labels off their band's or bar's middle in the trace, the first frame of each text; frames
+// counts the frames with a label on a band or beside a bar.
+inline std::vector<std::string> off_row(const std::string& trace, const glyph_trace::Cells& cells, int* frames,
+                                        std::string* why) {
+    glyph_trace::TraceReader reader;
+    std::vector<std::string> found;
+    std::map<std::string, bool> told;
+    *frames = 0;
+    const bool ok = reader.read(trace, why, [&](const Frame& drawn) {
+        Frame f = drawn;
+        for (glyph_trace::Glyph& g : f.glyphs) glyph_trace::measure_ink(&g, cells);
+        const std::vector<Label> words = labels(f, cells, reader), marks = indicators(f, cells);
+        std::vector<Label> ls = words;
+        ls.insert(ls.end(), marks.begin(), marks.end());
+        // Something drawn between the band and the label under the label's middle.
+        const auto over = [&](const Band& b, const Label& l) {
+            const double cx = (l.x0 + l.x1) / 2;
+            for (const glyph_trace::Quad& q : f.quads)
+                if (q.layer > b.layer && q.layer < l.layer && q.alpha >= glyph_trace::kSeen && cx > q.x0 && cx < q.x1 &&
+                    l.mid > q.y0 && l.mid < q.y1)
+                    return true;
+            for (const glyph_trace::Fill& r : f.fills)
+                if (r.layer > b.layer && r.layer < l.layer && (r.colour >> 24) >= (uint32_t)glyph_trace::kSeen &&
+                    cx > r.x0 && cx < r.x1 && l.mid > r.y0 && l.mid < r.y1)
+                    return true;
+            return false;
+        };
+        bool any = false;
+        for (const Band& b : bands(f, cells)) {
+            const double mid = (b.y0 + b.y1) / 2;
+            // On it: the label's letters inside the band, which holds no more than a line or two
+            // (a mark, no more than twice its height).
+            for (const Label& l : ls) {
+                const double cx = (l.x0 + l.x1) / 2;
+                if (cx < b.x0 || cx > b.x1 || l.mid - l.h / 2 < b.y0 || l.mid + l.h / 2 > b.y1 || b.y1 - b.y0 > (mark(l) ? 2 : 4) * l.h ||
+                    over(b, l))
+                    continue;
+                any = true;
+                if (std::abs(l.mid - mid) > kOff && !told[l.text]) {
+                    told[l.text] = true;
+                    char s[320];
+                    snprintf(s, sizeof s, "frame %llu: \"%s\" stands with its %s middle at y %.1f, %.1f px off the middle of its band (%s, y %.1f to %.1f)",
+                             (unsigned long long)f.frame, l.text.c_str(), mark(l) ? "ink's" : "letters'", l.mid, l.mid - mid,
+                             b.what.c_str(), b.y0, b.y1);
+                    found.push_back(s);
+                }
+            }
+            // Beside it: the nearest label left of the bar whose letters' middle is in the bar's rows.
+            const Label* near = nullptr;
+            for (const Label& l : ls)
+                if (l.x1 <= b.x0 && b.x0 - l.x1 < 0.25 * f.w && l.mid > b.y0 && l.mid < b.y1 && b.y1 - b.y0 < 3 * l.h &&
+                    !over(b, l) && (!near || l.x1 > near->x1))
+                    near = &l;
+            if (!near) continue;
+            any = true;
+            if (std::abs(near->mid - mid) > kOff && !told[near->text]) {
+                told[near->text] = true;
+                char s[320];
+                snprintf(s, sizeof s, "frame %llu: \"%s\" stands with its %s middle at y %.1f, %.1f px off the middle of the bar beside it (%s, y %.1f to %.1f)",
+                         (unsigned long long)f.frame, near->text.c_str(), mark(*near) ? "ink's" : "letters'", near->mid,
+                         near->mid - mid, b.what.c_str(), b.y0, b.y1);
+                found.push_back(s);
+            }
+        }
+        // An indicator before the words that say what it marks: the nearest word right of it
+        // whose letters meet its rows, within twice its width.
+        for (const Label& m : marks) {
+            const Label* near = nullptr;
+            for (const Label& l : words)
+                if (l.x0 >= m.x1 && l.x0 - m.x1 < 2 * (m.x1 - m.x0) && l.mid + l.h / 2 > m.mid - m.h / 2 &&
+                    l.mid - l.h / 2 < m.mid + m.h / 2 &&
+                    (!near || l.x0 < near->x0))
+                    near = &l;
+            if (!near) continue;
+            any = true;
+            if (std::abs(near->mid - m.mid) > kOff && !told[m.text + near->text]) {
+                told[m.text + near->text] = true;
+                char s[320];
+                snprintf(s, sizeof s, "frame %llu: %s at y %.1f to %.1f stands %.1f px off the letters' middle of \"%s\" beside it (y %.1f)",
+                         (unsigned long long)f.frame, m.text.c_str(), m.mid - m.h / 2, m.mid + m.h / 2, m.mid - near->mid,
+                         near->text.c_str(), near->mid);
+                found.push_back(s);
+            }
+        }
+        if (any) ++*frames;
+    });
+    if (!ok) return {"unread: " + *why};
+    return found;
+}
+
+}  // namespace row_middle
+
+namespace row_middle {
+
+// The panels in the trace whose words show what lies under them: a part of a picture, a tenth of
+// the screen or more both ways and drawn whole (not fading), over another, that holds a whole
+// word of the picture's and is painted all over (no clear region of its picture in it), yet lets
+// through what lies under it (its picture neither opaque nor solid there); the first frame of
+// each word, and panels counts the frames with such a panel drawn.
+inline std::vector<std::string> see_through_panels(const std::string& trace, const glyph_trace::Cells& cells,
+                                                   int* panels, std::string* why) {
+    glyph_trace::TraceReader reader;
+    std::vector<std::string> found;
+    std::map<std::string, bool> told;
+    *panels = 0;
+    const bool ok = reader.read(trace, why, [&](const Frame& f) {
+        bool any = false;
+        for (const glyph_trace::Quad& q : f.quads) {
+            const glyph_trace::Picture* p = cells.find(q.name);
+            if (!p || q.alpha < 255 || q.tx1 <= q.tx0 || q.ty1 <= q.ty0 || q.x1 - q.x0 < 0.1 * f.w ||
+                q.y1 - q.y0 < 0.1 * f.h)
+                continue;
+            const glyph_trace::Area part{q.tx0, q.ty0, q.tx1, q.ty1};
+            bool clear = false;
+            for (const glyph_trace::CellMark& c : p->clear)
+                if (glyph_trace::meet({c.l, c.t, c.r, c.b}, part).area() > 0) clear = true;
+            if (clear) continue;
+            const glyph_trace::CellWord* word = nullptr;
+            for (const glyph_trace::CellWord& w : p->words)
+                if (w.l >= q.tx0 && w.r <= q.tx1 && w.t >= q.ty0 && w.b <= q.ty1) word = &w;
+            bool over = false;
+            for (const glyph_trace::Quad& u : f.quads)
+                if (u.layer < q.layer && u.alpha >= glyph_trace::kSeen && u.x0 < q.x1 && u.x1 > q.x0 && u.y0 < q.y1 &&
+                    u.y1 > q.y0)
+                    over = true;
+            if (!word || !over) continue;
+            any = true;
+            // Its part's area the solid regions cover (they do not overlap).
+            double solid = p->opaque ? part.area() : 0;
+            for (const glyph_trace::CellMark& s : p->solid) solid += glyph_trace::meet({s.l, s.t, s.r, s.b}, part).area();
+            if (solid >= part.area() - 1 || told[word->text]) continue;
+            told[word->text] = true;
+            char b[320];
+            snprintf(b, sizeof b, "frame %llu: the panel of \"%s\" (%s at (%.0f, %.0f)-(%.0f, %.0f)) shows what lies under it",
+                     (unsigned long long)f.frame, word->text.c_str(), q.name.c_str(), q.x0, q.y0, q.x1, q.y1);
+            found.push_back(b);
+        }
+        if (any) ++*panels;
+    });
+    if (!ok) return {"unread: " + *why};
+    return found;
+}
+
+}  // namespace row_middle

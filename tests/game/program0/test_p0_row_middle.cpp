@@ -1,0 +1,121 @@
+// The judge of labels on their rows' middle (tests/common/glyph_trace/row_middle.h) on hand-made
+// traces, one case each: a line of letters on a band, a word beside a gauge, a line in the strip
+// between two parts of a picture, a check mark before its words, a line on a popup over a band;
+// and panels of words that show what lies under them.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/common/glyph_trace/row_middle.h"
+
+namespace {
+
+// Pictures: a band piece, a gauge, a popup's square, an opaque strip picture and a check mark's cell.
+glyph_trace::Cells cells() {
+    glyph_trace::Cells c;
+    const auto add = [&](const char* name, int w, int h, const char* kind, bool opaque) {
+        glyph_trace::Picture p;
+        p.w = w, p.h = h, p.opaque = opaque;
+        p.marks.push_back({kind, 0, 0, (double)w, (double)h});
+        c.add(name, p);
+    };
+    add("band.tex", 100, 20, "fill", false);
+    add("gauge.tex", 100, 10, "indicator", false);
+    add("popup.tex", 50, 50, "picture", false);
+    add("strip.tex", 480, 76, "picture", true);
+    add("check.tex", 16, 16, "indicator", false);
+    return c;
+}
+
+std::string quad(int layer, const char* name, double tw, double th, double x0, double y0, double x1, double y1) {
+    char b[200];
+    snprintf(b, sizeof b, "Q %d 0 \"%s\" 0 0 %.0f %.0f %.1f %.1f %.1f %.1f 255\n", layer, name, tw, th, x0, y0, x1, y1);
+    return b;
+}
+// A letter 'A' in a 40-high cell from (x, y): unmeasured, its letters' middle is y + 18.67 (a
+// tenth of the cell above its ink, a sixth below).
+std::string letter(int layer, double x, double y) {
+    char b[200];
+    snprintf(b, sizeof b, "G %d 2 2 0 %.2f %.2f %.2f %.2f %.2f %.2f %.2f %.2f 20.00 40.00 65 255\n", layer, x, y, x + 20,
+             y + 40, x + 2, x + 18, x, y);
+    return b;
+}
+
+TEST(row_middle, judges_each_label_by_its_row) {
+    struct Case {
+        const char* what;
+        std::string body;
+        const char* found;   // a piece of the finding, "" for none
+    };
+    // The band (100, 100)-(900, 180) has its middle at 140; the gauge (600, 100)-(1000, 140) at
+    // 120; the strips leave 300..400 (middle 350) between them, or show it of the lower one; the
+    // check mark (100, 300)-(132, 332) has its middle at 316.
+    const std::string band = quad(1, "band.tex", 100, 20, 100, 100, 900, 180);
+    const std::string gauge = quad(1, "gauge.tex", 100, 10, 600, 100, 1000, 140);
+    const std::string strips = quad(1, "strip.tex", 480, 76, 0, 0, 1920, 300) + quad(2, "strip.tex", 480, 76, 0, 400, 1920, 700);
+    const std::string check = quad(1, "check.tex", 16, 16, 100, 300, 132, 332);
+    const std::vector<Case> cases = {
+        {"a line on its band's middle", band + letter(3, 200, 121.33), ""},
+        {"a line 8 px low on its band", band + letter(3, 200, 129.33), "8.0 px off the middle of its band"},
+        {"a word 10 px low beside its gauge", gauge + letter(3, 200, 111.33), "10.0 px off the middle of the bar beside it"},
+        {"a word on its gauge's middle", gauge + letter(3, 200, 101.33), ""},
+        {"a line 20 px low between two strips", strips + letter(3, 200, 351.33), "20.0 px off the middle of its band"},
+        {"a line 20 px low on the part of a strip below the other",
+         quad(2, "strip.tex", 480, 76, 0, 0, 1920, 300) + quad(1, "strip.tex", 480, 76, 0, 200, 1920, 400) + letter(3, 200, 351.33),
+         "20.0 px off the middle of its band (the part of"},
+        {"a check mark 14 px high before its word", check + letter(3, 150, 311.33), "-14.0 px off the letters' middle"},
+        {"a line 8 px low on a popup over a band", band + quad(2, "popup.tex", 50, 50, 150, 60, 400, 220) + letter(3, 200, 129.33),
+         ""},
+    };
+    for (const Case& c : cases) {
+        const std::string trace = "S 1920 1080\nT 2 literal \"A\"\n" + c.body + "F 1 1\n";
+        int frames = 0;
+        std::string why;
+        const std::vector<std::string> found = row_middle::off_row(trace, cells(), &frames, &why);
+        if (!*c.found) {
+            EXPECT_TRUE(found.empty()) << c.what << ": " << (found.empty() ? "" : found[0]);
+            continue;
+        }
+        EXPECT_EQ(frames, 1) << c.what;
+        ASSERT_EQ(found.size(), 1u) << c.what;
+        EXPECT_NE(found[0].find(c.found), std::string::npos) << c.what << ": " << found[0];
+    }
+}
+
+// A panel of words painted all over, drawn over a picture: hiding it when its picture is solid
+// there, showing it through when not; a word on a clear picture (a name over the sky) is no panel.
+TEST(row_middle, finds_a_panel_of_words_that_shows_what_lies_under_it) {
+    const auto picture = [](bool solid, bool clear) {
+        glyph_trace::Picture p;
+        p.w = 400, p.h = 200;
+        p.words.push_back({"Tunes", 100, 60, 300, 120});
+        if (solid) p.solid.push_back({"solid", 0, 0, 400, 200});
+        if (clear) p.clear.push_back({"clear", 0, 0, 400, 40});
+        return p;
+    };
+    struct Case {
+        const char* what;
+        bool solid, clear;
+        size_t found;
+    };
+    const Case cases[] = {{"a solid panel", true, false, 0}, {"a panel that lets through", false, false, 1},
+                          {"words on a clear picture", false, true, 0}};
+    for (const Case& c : cases) {
+        glyph_trace::Cells cells;
+        glyph_trace::Picture sky;
+        sky.w = 1920, sky.h = 1080, sky.opaque = true;
+        cells.add("sky.tex", sky);
+        cells.add("panel.tex", picture(c.solid, c.clear));
+        const std::string trace = "S 1920 1080\n" + quad(1, "sky.tex", 1920, 1080, 0, 0, 1920, 1080) +
+                                  quad(2, "panel.tex", 400, 200, 400, 600, 800, 800) + "F 1 1\n";
+        int panels = 0;
+        std::string why;
+        const std::vector<std::string> found = row_middle::see_through_panels(trace, cells, &panels, &why);
+        EXPECT_EQ(found.size(), c.found) << c.what << ": " << (found.empty() ? "" : found[0]);
+        EXPECT_EQ(panels, c.clear ? 0 : 1) << c.what;
+    }
+}
+
+}  // namespace
