@@ -351,7 +351,7 @@ const P2Data p2_embedded_data = {
         {0, 0, 0, 0},
         {"N o ", "Y e s "},
         // Full-width "MMMMMMMM" (192 units, the box 204): room for both labels and brackets, and
-        // for the row of keys under the box (about 174 units of ink) between its sides.
+        // for the row of keys in the box's bottom band (about 174 units of ink) between its sides.
         "\x82\x6c\x82\x6c\x82\x6c\x82\x6c\x82\x6c\x82\x6c\x82\x6c\x82\x6c",
         0x2057,   // "W "
         {255, 255, 255, 255},
