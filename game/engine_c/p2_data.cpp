@@ -351,7 +351,7 @@ const P2Data p2_embedded_data = {
         {0, 0, 0, 0},
         {"N o ", "Y e s "},
         // Full-width "MMMMMMMM" (192 units, the box 204): room for both labels and brackets, and
-        // for the row of keys under the box (about 174 units of ink) between its sides.
+        // for the row of keys in the box's bottom band (about 174 units of ink) between its sides.
         "\x82\x6c\x82\x6c\x82\x6c\x82\x6c\x82\x6c\x82\x6c\x82\x6c\x82\x6c",
         0x2057,   // "W "
         {255, 255, 255, 255},
@@ -382,12 +382,13 @@ const P2Data p2_embedded_data = {
         "\x81\x51\x81\x51",   // two full-width low lines
     },
     kCscrReplayTaskSlots,
-    // Three rows at the screen's top right; panels slide in from past the right edge.
+    // Three rows at the screen's top right; panels slide in from past the right edge and rest as
+    // far in from it as the first row from the top (8 units), so that the frame reads whole.
     6,
     {{{480, 8}, {480, 36}, {480, 64}},
-     {{272, 8}, {272, 36}, {272, 64}},
+     {{264, 8}, {264, 36}, {264, 64}},
      {{488, 12}, {488, 40}, {488, 68}},
-     {{280, 12}, {280, 40}, {280, 68}}},
+     {{272, 12}, {272, 40}, {272, 68}}},
     &kToastPanel,
     {
         // Shown: every parameter 255, as a fresh object has them; hidden: all 0.

@@ -247,7 +247,7 @@ inline Canvas collection_detail(const std::string& font) {
 }
 
 // The settings scene's two pages. The first (settings_a) labels its five rows (anchors at x 40, y 60,
-// 96, 132, 168 and 204, the row cursor ending at each anchor): music and effects with their
+// 96, 132, 170 and 204, the row cursor ending at each anchor): music and effects with their
 // gauges' tracks at x + 177 (169 x 16, 7 and 9 below the row), the on/off flag's two places (its
 // bracket marker 25 wide at x + 280 or x + 342), the option's number (ending at x 344 of row 3) and
 // the row that opens the second page. The second (settings_b) is the pad the inputs are laid on:
@@ -257,13 +257,15 @@ inline Canvas settings_main(const std::string& font) {
     const Rgba ink{230, 230, 245, 255};
     page_text(c, Face(font, 48), 6, 2, "Settings", {220, 220, 240, 220});
     static const char* const kRows[5] = {"Music", "Effects", "Read text only", "Text speed", "Inputs..."};
-    static const int kY[5] = {60, 96, 132, 168, 204};
-    // Each label's capitals (from 2.7 to 11.9 units below its cell's top) centred on the middle of
-    // what its row shows beside it: the gauges' tracks (15 and 17 below their anchors), the
-    // brackets' ink (12.6 below), the option's digit (15.6 below) and the row cursor (14 below).
-    static const int kLabelY[5] = {68, 106, 137, 176, 211};
+    static const int kY[5] = {60, 96, 132, 170, 204};
+    // Each label's capitals (from 3.9 to 13.6 units below its cell's top, the font's 'H' rows 6 to
+    // 21 of 28) centred on the row cursor's ink (13.1 units below its anchor: 60 of the 1080 rows
+    // below the icon's top, 2 units over the anchor): 4.4 units below. The option's digit stands
+    // level with its row's (row 3's anchor is 170 for it); the gauges' tracks, which the scene lays 7
+    // and 9 units below their anchors, stand 2 and 4 units lower.
+    constexpr double kLabelDown = 4.4;
     constexpr double kLabel = 72;   // a cell's height in pixels
-    for (int r = 0; r < 5; r++) cell_text(c, font, 44, kLabelY[r], kRows[r], kLabel, ink);
+    for (int r = 0; r < 5; r++) cell_text(c, font, 44, kY[r] + kLabelDown, kRows[r], kLabel, ink);
     for (int r = 0; r < 2; r++) {
         const int y = kY[r] + (r ? 9 : 7);
         c.box(page_x(215), page_y(y - 2), page_x(173), page_y(20), {200, 200, 220, 255});
@@ -271,7 +273,7 @@ inline Canvas settings_main(const std::string& font) {
     }
     for (const auto& [dx, word] : {std::pair<int, const char*>{280, "On"}, {342, "Off"}}) {
         const double w = cell_text(c, font, 0, 0, word, kLabel, ink, true);
-        cell_text(c, font, 40 + dx + (25 - w / 4.0) / 2, kLabelY[2], word, kLabel, ink);
+        cell_text(c, font, 40 + dx + (25 - w / 4.0) / 2, kY[2] + kLabelDown, word, kLabel, ink);
     }
     return c;
 }

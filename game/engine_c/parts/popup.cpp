@@ -85,17 +85,31 @@ bool taken(const PopupKey& k) {
     return false;
 }
 
-// The row of the popup's keys, centred under its box (or over it, where its caller lays what
-// stands below it), 4 units clear of the frame's line round it (3 units past the box), at the
-// depth of the popup's texts.
-constexpr int32_t kFrameLine = 3, kRowGap = 4;
-void draw_keys(const CPopupData* p) {
-    SceneKey keys[3];
+// The row of the popup's keys, centred in a band the box keeps for it under its labels (or over
+// its texts, where its caller lays what stands below it), kRowGap units clear of them and of the
+// box's edge, at the depth of the popup's texts.
+constexpr int32_t kRowGap = 4;
+void row_keys(SceneKey* keys) {
     for (int i = 0; i < 3; i++)
         keys[i] = {{kPopupKeys[i].styles[0], kPopupKeys[i].styles[1]}, D().popup_key_texts[kPopupKeys[i].action]};
+}
+int32_t row_height() { return engc_part_style_height(kKeyA, kKeyRowStep); }
+int32_t band() { return kRowGap + row_height() + kRowGap; }
+// The open box: 70 units round the texts and labels, and the row's band.
+int32_t box_top(const CPopupData* p) { return p->y - 35 - (p->keys_above ? band() : 0); }
+int32_t box_height() { return 70 + band(); }
+// The box at a height of its opening or closing: from 48 units about the popup's centre to the
+// open box, its middle moving with it.
+int32_t box_top_at(const CPopupData* p, int32_t h) {
+    const int32_t full = box_height(), shift = box_top(p) + full / 2 - p->y;
+    return p->y - h / 2 + (full > 48 ? shift * (h - 48) / (full - 48) : 0);
+}
+
+void draw_keys(const CPopupData* p) {
+    SceneKey keys[3];
+    row_keys(keys);
     const int32_t w = cscene_key_row_width(keys, 3, kKeyRowStep);
-    const int32_t h = engc_part_style_height(kKeyA, kKeyRowStep);
-    const int32_t y = p->keys_above ? p->y - 35 - kFrameLine - kRowGap - h : p->y + 35 + kFrameLine + kRowGap + 1;
+    const int32_t y = p->keys_above ? box_top(p) + kRowGap : p->y + 35 + kRowGap;
     cscene_key_row_draw(keys, 3, p->x - w / 2, y, p->z - 1, D().colour_popup, kKeyRowStep);
 }
 
@@ -115,7 +129,7 @@ void ask(CPopupData* p) {
     }
     const int32_t lh = engc_part_char_size(D().popup_line_char, 0, 0);
     const int32_t left = p->x - p->width / 2, text_left = left + kTextMargin;
-    const ScaledTraceBox box("popup", left, p->y - 35, p->width, 70);
+    const ScaledTraceBox box("popup", left, box_top(p), p->width, box_height());
     if (p->text2[0] && p->text1[0]) {
         text_at(p, text_left, p->y - 35, p->text1);
         text_at(p, text_left, p->y + lh - 35, p->text2);
@@ -130,7 +144,16 @@ void ask(CPopupData* p) {
     const int32_t bx = p->choice ? p->x - w1 - 8 : p->x + 8;
     engc_part_draw_ui_c(bx, p->y + lh / 2 - 1, p->z - 2, width_of(D().popup_labels[p->choice ? 1 : 0]) - kBracketTrim,
                         engc_part_line_size1(0, 0), D().colour_popup, 0);
-    draw_box(p, left, p->y - 35, p->width, 70);
+    draw_keys(p);
+    draw_box(p, left, box_top(p), p->width, box_height());
+}
+
+// The box growing taller or shorter, at a height: its top may stand a frame or two as it goes, so
+// that it is named the popup's box.
+void growing(const CPopupData* p, int32_t h) {
+    const int32_t left = p->x - p->width / 2, top = box_top_at(p, h);
+    const ScaledTraceBox box("popup", left, top, p->width, h);
+    draw_box(p, left, top, p->width, h);
 }
 
 // One frame of a two-phase motion: its value at the step, then the step on; true at its end.
@@ -182,16 +205,15 @@ void engc_part_popup_frame(TaskSlot* task) {
         draw_box(p, p->x - v / 2, p->y - 24, v, 48);
         break;
     case 1:
-        if (motion(p, 48, 70, 10, &v)) p->state = 2, p->step = 0;
-        draw_box(p, p->x - p->width / 2, p->y - v / 2, p->width, v);
+        if (motion(p, 48, box_height(), 10, &v)) p->state = 2, p->step = 0;
+        growing(p, v);
         break;
     case 2:
         ask(p);
-        draw_keys(p);   // outside the box, after it
         break;
     case 3:
-        if (motion(p, 70, 48, 10, &v)) p->state = 4, p->step = 0;
-        draw_box(p, p->x - p->width / 2, p->y - v / 2, p->width, v);
+        if (motion(p, box_height(), 48, 10, &v)) p->state = 4, p->step = 0;
+        growing(p, v);
         break;
     case 4:
         if (motion(p, p->width, 0, 15, &v)) p->state = 5, p->finished = 1;

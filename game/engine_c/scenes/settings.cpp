@@ -22,7 +22,7 @@ CSettingsScene& S = cscene_settings;
 // Eight slots shaped as the pad: 6 and 7 on top, 0 and 1 below them, 5, 2, 3 across and 4 last;
 // each label stands 14 above its slot, and the six-slot title where slots 6 and 7 stand.
 const CSettingsData kBuiltIn = {
-    {{40, 60}, {40, 96}, {40, 132}, {40, 168}, {40, 204}},
+    {{40, 60}, {40, 96}, {40, 132}, {40, 170}, {40, 204}},
     {{-80, -40}, {80, -40}, {0, 10}, {110, 10}, {0, 60}, {-110, 10}, {-80, -80}, {80, -80}},
     {{-80, -80}, {80, -80}},
     {{-80, -54}, {80, -54}, {0, -4}, {110, -4}, {0, 46}, {-110, -4}, {-80, -94}, {80, -94}},

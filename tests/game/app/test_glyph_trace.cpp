@@ -773,18 +773,20 @@ TEST(glyph_trace, checker_judges_key_rows) {
     });
 }
 
-// A popup's row of keys laid just under its box (or over it) stands between the box's sides, its
-// discs and its words; a row hanging past either side is reported, a row of the screen's far below
-// the box is not the popup's.
+// A popup's row of keys stands inside its box, its discs and its words: a row in the box's bottom
+// band is the box's; a row laid under or over it, across its bottom edge or hanging past either side
+// is reported; a row of the screen's far below the box is not the popup's.
 TEST(glyph_trace, checker_reports_a_popup_key_row_past_its_box) {
     const std::string popup = "B 7 popup 100 50 300 150\n" + fill(100, 50, 300, 150, 1, "0xFF202020", 7);
-    const auto key = [](int x, int y) { return quad("marks.tex", 40, 0, 50, 10, x, y, x + 20, y + 20, 2); };
-    const auto row = [&](int x, int y, const char* w1, const char* w2) {
-        return key(x, y) + loose(x + 26, w1, y + 1, 8, 2) + key(x + 100, y) + loose(x + 126, w2, y + 1, 9, 2);
+    const auto key = [](int x, int y, uint32_t box) { return quad("marks.tex", 40, 0, 50, 10, x, y, x + 20, y + 20, 2, box); };
+    // A row of the box's own (drawn in it) or of none.
+    const auto row = [&](int x, int y, const char* w1, const char* w2, uint32_t box = 0) {
+        return key(x, y, box) + loose(x + 26, w1, y + 1, 8, 2, box) + key(x + 100, y, box) + loose(x + 126, w2, y + 1, 9, 2, box);
     };
     judge_cases({
-        {"a row under the box between its sides", popup + row(120, 158, "Take", "No"), kKinds},
-        {"a row over the box between its sides", popup + row(120, 22, "Take", "No"), kKinds},
+        {"a row in the box's bottom band between its sides", popup + row(120, 126, "Take", "No", 7), kKinds},
+        {"a row under the box between its sides", popup + row(120, 158, "Take", "No"), glyph_trace::kKeysPast},
+        {"a row over the box between its sides", popup + row(120, 22, "Take", "No"), glyph_trace::kKeysPast},
         {"a row under the box whose first disc stands past its left side", popup + row(90, 158, "Take", "No"), glyph_trace::kKeysPast},
         {"a row under the box whose last word hangs past its right side", popup + row(150, 158, "Take", "Back"), glyph_trace::kKeysPast},
         {"a wide row of the screen's far below the box", popup + row(40, 400, "Take", "Choose"), kKinds},

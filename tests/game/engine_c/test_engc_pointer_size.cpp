@@ -1,5 +1,5 @@
-// The pointer size rule (every pointer about a letter's size beside the text it points at) on
-// hand-made frames; the glyph trace runs of Engine C apply it to every frame they play.
+// The pointer size rule (every pointer about a letter's size beside the text it points at, and
+// level with it) on hand-made frames; the glyph trace runs of Engine C apply it to every frame they play.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -43,6 +43,53 @@ TEST(engc_pointer_size, the_rule_on_hand_made_frames) {
         int counted = 0;
         const std::vector<std::string> off = pointer_size::misfits(t, cells, &counted, &why);
         EXPECT_EQ(counted, 1) << c.name;
+        EXPECT_EQ(off.empty(), c.fits) << c.name << ": " << (off.empty() ? "" : off[0]);
+    }
+}
+
+// A pointer that stands (where it was the frame before) stands level with the letters it points
+// at: its middle within 8 px (at 1080 rows) of their capitals' middle (y 200: rows 4 to 16 of the
+// 20-row cell from 160, 4 px a row), for a text drawn and for a picture's word laid in the font's
+// cells (its box those cells' rows, 160 to 240). A pointer on its way is not judged so.
+TEST(engc_pointer_size, a_pointer_stands_level_with_its_letters) {
+    glyph_trace::Cells cells;
+    std::string why;
+    ASSERT_TRUE(cells.read("I sheet 32 32\nM pointer 18 9 28 21\nI page_pic 400 400\nW 300 160 340 240 Hi\n"
+                           "N page 20 20\nJ 72 2 8 2 4 8 16\n",
+                           &why))
+        << why;
+    struct Case {
+        const char* name;
+        double before, dy;   // the pointer's middle below 200 on the first frame and the second
+        bool pictured;       // the letters a picture's word
+        bool fits;
+    };
+    const Case cases[] = {
+        {"level with a text", 0, 0, false, true},
+        {"7 px over a text", -7, -7, false, true},
+        {"10 px over a text", -10, -10, false, false},
+        {"10 px under a text", 10, 10, false, false},
+        {"20 px over a text", -20, -20, false, false},
+        {"20 px over a text on its way down", -30, -20, false, true},
+        {"level with a picture's word", 0, 0, true, true},
+        {"7 px under a picture's word", 7, 7, true, true},
+        {"20 px over a picture's word", -20, -20, true, false},
+    };
+    for (const Case& c : cases) {
+        // The pointer 48 px high (4 px a texel), its cell ending at 290.
+        const auto pointer = [](double dy) {
+            char q[200];
+            snprintf(q, sizeof q, "Q 0 0 \"sheet\" 0 0 28 31 178.00 %.2f 290.00 %.2f 255\n", 140 + dy, 264 + dy);
+            return std::string(q);
+        };
+        const std::string letters =
+            c.pictured ? "Q 1 0 \"page_pic\" 0 0 400 400 0.00 0.00 400.00 400.00 255\n"
+                       : "G 1 3 3 0 300.00 160.00 340.00 240.00 308.00 332.00 300.00 160.00 40.00 80.00 72 255\n";
+        const std::string t = "S 1920 1080\nT 3 string \"H\"\n" + letters + pointer(c.before) + "F 0 0\n" + letters +
+                              pointer(c.dy) + "F 1 1\n";
+        int counted = 0;
+        const std::vector<std::string> off = pointer_size::misfits(t, cells, &counted, &why);
+        EXPECT_EQ(counted, 2) << c.name;
         EXPECT_EQ(off.empty(), c.fits) << c.name << ": " << (off.empty() ? "" : off[0]);
     }
 }

@@ -253,14 +253,16 @@ void expect_fills(const std::vector<frame_series::Frame>& frames, const Window& 
 }
 
 // The slot list's saved notice, laid out by its widest line plus 32 (101 units), centred on x 240,
-// from y 96 and 60 high, over the rows' frames. The popups about (240, y), their inside from y - 35, 70 high, as wide as their widest text
+// from y 96 and 60 high, over the rows' frames. The popups about (240, y), their inside from y - 35, 70 high
+// (and the band of their row of keys, 27 high: 4 clear, discs of 24 at 80 %, 4 clear, over it in the
+// tour's question, whose keys stand over its text; under it in the others), as wide as their widest text
 // (at least the full-width "MMMMMMMM", 192 units): To the title's "Unsaved progress is lost." (168), the
 // name entry's "Is this name right?" (128), the load's "Load this?" (its least width) and the tour's
 // "TAKE THE LANTERN?" (135).
 constexpr Window kSavedNotice{"the saved notice", 190, 96, 291, 156},
     kToTheTitle{"the To the title question", 156, 101, 324, 171},
     kNameQuestion{"the name entry's question", 176, 101, 304, 171},
-    kLoadQuestion{"the load question", 180, 86, 300, 156}, kTourQuestion{"the tour's question", 173, 101, 308, 171};
+    kLoadQuestion{"the load question", 180, 86, 300, 156}, kTourQuestion{"the tour's question", 173, 74, 308, 171};
 
 // The rows of layout units in [y0, y1) where the rectangle's columns [x0, x1) hold ink (a pixel
 // whose every channel is 160 or more): {first, last + 1}, or {0, 0} when none does.

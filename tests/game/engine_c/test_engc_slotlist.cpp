@@ -485,8 +485,9 @@ TEST_F(engc_slotlist_popup, opens_answers_and_closes_in_its_frames) {
     EXPECT_EQ(run(), (std::vector<Box>{{144, 112, 193, 48, 500}})) << "(14 x 204 + 48) / 15 on its last frame";
     EXPECT_EQ(run(), (std::vector<Box>{{138, 112, 204, 48, 500}})) << "full width, then taller";
     for (int f = 2; f <= 10; f++) run();
-    // Asking: two lines, both labels and the brackets, the box 70 high.
-    EXPECT_EQ(run(), (std::vector<Box>{{138, 101, 204, 70, 500}}));
+    // Asking: two lines, both labels and the brackets in 70 units, and under them the row of keys
+    // (its discs 24 units at 80 %: 19) 4 units clear of the labels and of the box's bottom: 97 high.
+    EXPECT_EQ(run(), (std::vector<Box>{{138, 101, 204, 97, 500}}));
     ASSERT_GE(texts().size(), 3u);
     EXPECT_EQ(g_glyphs[0].z, 499);
     EXPECT_EQ(engc_part_popup_state(), 0);

@@ -93,7 +93,7 @@ TEST_F(cscr_cmds_toasts, a_toast_slides_in_holds_slides_out_and_ends_after_240_f
     EXPECT_EQ(drawn(1, 100).y, row0 + 28);
     const struct {
         int32_t frame, x;
-    } cases[] = {{0, 488}, {15, 384}, {29, 286}, {30, 280}, {209, 280}, {225, 384}};
+    } cases[] = {{0, 488}, {15, 380}, {29, 279}, {30, 272}, {209, 272}, {225, 380}};
     for (const auto& k : cases) {
         const Glyph g = drawn(3, k.frame);
         EXPECT_EQ(g.x, k.x) << k.frame;
@@ -123,6 +123,23 @@ TEST_F(cscr_cmds_toasts, a_toast_slides_in_holds_slides_out_and_ends_after_240_f
     EXPECT_TRUE(g_sprites.empty());
     EXPECT_EQ(cscr_toasts[3].task, nullptr);
     EXPECT_EQ(task->function, 0u) << "the task is freed";
+}
+
+// At rest every row's panel stands whole on the screen with a margin round it: at least as far in
+// from the right edge as the first row stands from the top (8 units), not flush with the edge,
+// where its frame reads as cut.
+TEST_F(cscr_cmds_toasts, a_toast_at_rest_stands_clear_of_the_screen_s_edges) {
+    for (int k = 0; k < 3; k++) push(inverted_name(1));
+    for (int k = 0; k < 3; k++) {
+        cscr_toasts[k].frame = 100;
+        g_sprites.clear();
+        cscr_toast_task(cscr_toasts[k].task);
+        ASSERT_EQ(g_sprites.size(), 1u) << k;
+        const Sprite& p = g_sprites[0];
+        EXPECT_GE(p.y, 8.0f) << "row " << k;
+        EXPECT_LE(p.y + p.h, 272.0f - 8.0f) << "row " << k;
+        EXPECT_LE(p.x + p.w, 480.0f - 8.0f) << "row " << k << ": the panel ends at " << p.x + p.w;
+    }
 }
 
 TEST_F(cscr_cmds_toasts, the_unlock_command_raises_items_1_to_200_once) {
