@@ -170,9 +170,11 @@ inline fixture_draw::Canvas controls_picture(const std::string& font) {
     for (int y = m.y; y < m.y + m.h; y++)
         for (int x = m.x; x < m.x + kClear; x++) c.px[(size_t)y * c.w + x] = {0, 0, 0, 0};
     page_panel(c, {m.x + kClear, m.y, m.w - kClear, m.h}, fill);
-    c.disc(m.x + 120, m.y + 150, 78, {90, 95, 110, 255});
-    c.disc(m.x + 120, m.y + 150, 44, {200, 205, 215, 255});
-    page_caption(c, font, m.x + 120, m.y + 290, "Stick", 44);
+    // The stick stands as far inside the panel's frame (its fill from x 40) as the cursor's rows
+    // do from its right.
+    c.disc(m.x + 138, m.y + 150, 70, {90, 95, 110, 255});
+    c.disc(m.x + 138, m.y + 150, 40, {200, 205, 215, 255});
+    page_caption(c, font, m.x + 138, m.y + 290, "Stick", 44);
     const int dx = m.x + 320, dy = m.y + 150;
     c.box(dx - 28, dy - 84, 56, 168, {200, 205, 215, 255});
     c.box(dx - 84, dy - 28, 168, 56, {200, 205, 215, 255});
