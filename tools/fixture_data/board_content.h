@@ -110,7 +110,10 @@ inline void board_move_arrows(fixture_draw::Canvas& c) {
 // A prompt sheet at four texels a unit: round buttons in the 24 x 20 cells the records draw, each
 // carrying its key's name: the confirm one (A, green) at (4, 7), up and down (the board's prompt of
 // the records' list and of a page's middle entries) at (4, 31), the back one (B, red) at (4, 57),
-// and up alone and down alone (a page's last and first entries) at (36, 7) and (36, 31).
+// and up alone and down alone (a page's last and first entries) at (36, 7) and (36, 31). A prompt
+// draws its cell 16 units high from 2 under its box's top and its word's letters from 6 over it,
+// their capitals' middle a unit and a half under the cell's: each button leaves the top 4 units of
+// its cell clear, so that its middle stands on its word's line.
 inline fixture_draw::Canvas prompt_sheet(const std::string& font) {
     fixture_draw::Canvas c(256, 320);
     struct Key {
@@ -118,8 +121,9 @@ inline fixture_draw::Canvas prompt_sheet(const std::string& font) {
         const char* name;
     };
     const Key keys[5] = {{4, 7, "A"}, {4, 31, "\u2195"}, {4, 57, "B"}, {36, 7, "\u2191"}, {36, 31, "\u2193"}};
+    constexpr int kTop = 4;
     for (const Key& k : keys)
-        key_icons::draw(c, font, 4 * k.x, 4 * k.y, 4 * 24, 4 * 20, k.name, board_disc(k.name), true);
+        key_icons::draw(c, font, 4 * k.x, 4 * (k.y + kTop), 4 * 24, 4 * (20 - kTop), k.name, board_disc(k.name), true);
     return c;
 }
 
