@@ -9,6 +9,7 @@
 #include "game/pad/gutil_pad.h"
 #include "game/tasks/ncls_task.h"
 #include "game/tasks/ncls_classes.h"
+#include "game/util/scaled_draw.h"
 #include "game/util/sound_table.h"
 #include "platform_modules/plt.h"
 
@@ -303,15 +304,18 @@ void ncls_task1102_dtor(NclsTask1102* t) {
     ncls_task1100_dtor(t);
 }
 
+// The lines are measured and drawn at the fixed pitch, which stands a text's first letter at x
+// unshifted by its bearing; its measure ends half a one-byte blank (6 units) past a last one-byte
+// letter, of which the box's right inset takes half: the lines laid 6 units in stand centred.
 void ncls_task1102_layout(NclsTask* task) {
     auto* t = (NclsTask1102*)task;
     t->width = 0.0f;
     for (const char* s : t->text) {
         if (!s) continue;
-        const float w = (float)g_io->text_width(s, 0, 0, 0);
+        const float w = (float)g_io->text_width(s, 0, 0, 1);
         if (w > t->width) t->width = w;
     }
-    t->width += 12.0f;
+    t->width += 9.0f;
     const int lines = t->text[2] ? 3 : t->text[1] ? 2 : 1;
     static constexpr float kCompactHeight[4] = {0.0f, 30.0f, 52.0f, 74.0f};
     if (t->compact) {
@@ -334,8 +338,9 @@ void ncls_task1102_draw(NclsTask1102* t, float progress) {
                                         : (int32_t)(y - progress * h * 0.5f);
     g_io->box(0, left, top, t->depth, (int32_t)w, (int32_t)(progress * h), colour, 3);
     if (progress != 1.0f) return;
+    const ScaledTraceBox box("popup", (float)left, (float)top, (float)(int32_t)w, (float)(int32_t)h);
     for (int i = 0; i < 3; i++)
-        if (t->text[i]) g_io->text(left + t->inset_x, top + t->inset_y + 24 * i, t->depth, t->text[i], 0, 0, 0, colour);
+        if (t->text[i]) g_io->text(left + t->inset_x, top + t->inset_y + 24 * i, t->depth, t->text[i], 0, 0, 1, colour);
 }
 
 NclsTask* ncls_spawn_task1102(NclsTask* parent, const NclsTask1102* prototype) {

@@ -455,3 +455,46 @@ TEST(fixture_marks, the_board_game_s_key_discs_keep_one_colour_a_key) {
     EXPECT_GE(by_key["B"].size(), 4u) << "the B discs";
     EXPECT_TRUE(all.empty()) << report(all);
 }
+
+// The board records' pages cut panels from their pictures, each a light frame round a dark fill:
+// what a panel draws stands clear of its frame, the fill showing alone for 2 units (8 texels)
+// inside the frame's inner edge all round. The panels' fills, in texels {x, y, w, h}.
+TEST(fixture_marks, the_board_records_pages_pictures_stand_clear_of_their_panels_frames) {
+    namespace fc = fixture_content;
+    struct Panel {
+        const char* what;
+        int x, y, w, h;
+    };
+    const struct {
+        const char* picture;
+        std::function<Canvas()> draw;
+        std::vector<Panel> panels;
+    } pictures[] = {
+        {"board controls page",
+         [] { return fc::controls_picture(QUIL_FIXTURE_FONT); },
+         {{"the stick, buttons and cursor", 40, 1076, 588, 340},
+          {"the confirm key", 652, 1084, 464, 264},
+          {"the back key", 652, 1372, 384, 256}}},
+        {"board menus page",
+         [] { return fc::menus_picture(QUIL_FIXTURE_FONT); },
+         {{"the chapters", 12, 12, 416, 296}, {"the list and its side panel", 12, 332, 416, 296},
+          {"the options", 452, 12, 416, 296}}},
+    };
+    constexpr int kBand = 8;
+    for (const auto& p : pictures) {
+        const Canvas c = p.draw();
+        for (const Panel& k : p.panels) {
+            const fixture_draw::Rgba fill = c.px[(size_t)k.y * c.w + k.x];
+            int touched = 0, at_x = 0, at_y = 0;
+            for (int y = k.y; y < k.y + k.h; y++)
+                for (int x = k.x; x < k.x + k.w; x++) {
+                    const bool band = x < k.x + kBand || x >= k.x + k.w - kBand || y < k.y + kBand || y >= k.y + k.h - kBand;
+                    const fixture_draw::Rgba t = c.px[(size_t)y * c.w + x];
+                    if (!band || (t.r == fill.r && t.g == fill.g && t.b == fill.b && t.a == fill.a)) continue;
+                    if (!touched++) at_x = x, at_y = y;
+                }
+            EXPECT_EQ(touched, 0) << p.picture << ": " << k.what << " reaches within " << kBand
+                                  << " texels of its panel's frame (first at texel " << at_x << ", " << at_y << ")";
+        }
+    }
+}

@@ -110,7 +110,10 @@ inline void board_move_arrows(fixture_draw::Canvas& c) {
 // A prompt sheet at four texels a unit: round buttons in the 24 x 20 cells the records draw, each
 // carrying its key's name: the confirm one (A, green) at (4, 7), up and down (the board's prompt of
 // the records' list and of a page's middle entries) at (4, 31), the back one (B, red) at (4, 57),
-// and up alone and down alone (a page's last and first entries) at (36, 7) and (36, 31).
+// and up alone and down alone (a page's last and first entries) at (36, 7) and (36, 31). A prompt
+// draws its cell 16 units high from 2 under its box's top and its word's letters from 6 over it,
+// their capitals' middle a unit and a half under the cell's: each button leaves the top 4 units of
+// its cell clear, so that its middle stands on its word's line.
 inline fixture_draw::Canvas prompt_sheet(const std::string& font) {
     fixture_draw::Canvas c(256, 320);
     struct Key {
@@ -118,8 +121,9 @@ inline fixture_draw::Canvas prompt_sheet(const std::string& font) {
         const char* name;
     };
     const Key keys[5] = {{4, 7, "A"}, {4, 31, "\u2195"}, {4, 57, "B"}, {36, 7, "\u2191"}, {36, 31, "\u2193"}};
+    constexpr int kTop = 4;
     for (const Key& k : keys)
-        key_icons::draw(c, font, 4 * k.x, 4 * k.y, 4 * 24, 4 * 20, k.name, board_disc(k.name), true);
+        key_icons::draw(c, font, 4 * k.x, 4 * (k.y + kTop), 4 * 24, 4 * (20 - kTop), k.name, board_disc(k.name), true);
     return c;
 }
 
@@ -170,9 +174,11 @@ inline fixture_draw::Canvas controls_picture(const std::string& font) {
     for (int y = m.y; y < m.y + m.h; y++)
         for (int x = m.x; x < m.x + kClear; x++) c.px[(size_t)y * c.w + x] = {0, 0, 0, 0};
     page_panel(c, {m.x + kClear, m.y, m.w - kClear, m.h}, fill);
-    c.disc(m.x + 120, m.y + 150, 78, {90, 95, 110, 255});
-    c.disc(m.x + 120, m.y + 150, 44, {200, 205, 215, 255});
-    page_caption(c, font, m.x + 120, m.y + 290, "Stick", 44);
+    // The stick stands as far inside the panel's frame (its fill from x 40) as the cursor's rows
+    // do from its right.
+    c.disc(m.x + 138, m.y + 150, 70, {90, 95, 110, 255});
+    c.disc(m.x + 138, m.y + 150, 40, {200, 205, 215, 255});
+    page_caption(c, font, m.x + 138, m.y + 290, "Stick", 44);
     const int dx = m.x + 320, dy = m.y + 150;
     c.box(dx - 28, dy - 84, 56, 168, {200, 205, 215, 255});
     c.box(dx - 84, dy - 28, 168, 56, {200, 205, 215, 255});

@@ -31,6 +31,10 @@ struct Cell {
 // The seat editor draws each cell 19 x 16 with its label 5 units after it, but the add key's
 // label only 1 unit after its cell: B's caps keep the right part of the add key's cell clear, and
 // the remove key's cap is as wide, at its cell's right, so that both stand 5 units off their labels.
+// Its labels' letters stand 8 units over the cells' tops, their capitals' middle about a unit and
+// a half under the cells' middle: each cap leaves the top 4 units of its cell clear, so that its
+// middle stands on its label's line.
+constexpr int kCapTop = 4;
 inline const Cell kSheetA[3] = {{4, 7, 24, 20, "A"}, {4, 31, 24, 20, "X"}, {4, 57, 24, 20, "B"}};
 inline const Cell kSheetB[2] = {{10, 68, 27, 24, "L", 6, 0}, {108, 68, 27, 24, "R", 0, 6}};
 
@@ -41,10 +45,11 @@ inline Canvas sheet(const std::string& font, int w, int h, const Cell* cells, in
     for (int i = 0; i < n; i++) {
         const Cell& k = cells[i];
         const int l = 4 * (k.l + k.cap_l), cw = 4 * (k.w - k.cap_l - k.cap_r);
-        c.box(l + 8, 4 * k.t, cw - 16, 4 * k.h, kKey);
-        c.box(l, 4 * k.t + 8, cw, 4 * k.h - 16, kKey);
-        key_icons::draw_centred(c, face, l + cw / 2.0, 4 * k.t + 4 * k.h / 2.0, k.text, kKeyInk);
-        c.mark("icon", l, 4 * k.t, cw, 4 * k.h);
+        const int t = 4 * (k.t + kCapTop), ch = 4 * (k.h - kCapTop);
+        c.box(l + 8, t, cw - 16, ch, kKey);
+        c.box(l, t + 8, cw, ch - 16, kKey);
+        key_icons::draw_centred(c, face, l + cw / 2.0, t + ch / 2.0, k.text, kKeyInk);
+        c.mark("icon", l, t, cw, ch);
     }
     return c;
 }

@@ -60,21 +60,37 @@ inline std::string first_off_middle(const std::string& trace, int* frames, std::
 
 // The first notice or popup (a trace box of kind "notice" or "popup") whose words' ink, all its
 // lines together, stands more than a unit off its box's middle, "" when none; frames counts the
-// frames with words in such a box.
-inline std::string first_notice_off_middle(const std::string& trace, int* frames, std::string* why) {
+// frames with words in such a box. With the fixture's list, the key icons drawn in the box (an
+// answer's key before its word) stand in the block with the words.
+inline std::string first_notice_off_middle(const std::string& trace, int* frames, std::string* why,
+                                           const glyph_trace::Cells* cells = nullptr) {
     TraceReader reader;
     std::string found;
     *frames = 0;
+    const auto popup = [&](uint32_t box) {
+        const auto b = reader.boxes.find(box);
+        return b != reader.boxes.end() && (b->second.kind == "notice" || b->second.kind == "popup");
+    };
+    const auto icon = [&](const glyph_trace::Quad& q) {
+        const glyph_trace::Picture* p = cells ? cells->find(q.name) : nullptr;
+        const double u = (q.tx0 + q.tx1) / 2, v = (q.ty0 + q.ty1) / 2;
+        if (p)
+            for (const glyph_trace::CellMark& m : p->marks)
+                if (m.kind == "icon" && u > m.l && u < m.r && v > m.t && v < m.b) return true;
+        return false;
+    };
     const bool ok = reader.read(trace, why, [&](const Frame& f) {
         std::map<uint32_t, std::pair<double, double>> ink;   // by box: its words' ink columns
-        for (const glyph_trace::Glyph& g : f.glyphs) {
-            if (!g.inked()) continue;
-            const auto b = reader.boxes.find(g.box);
-            if (b == reader.boxes.end() || (b->second.kind != "notice" && b->second.kind != "popup")) continue;
-            auto it = ink.find(g.box);
-            if (it == ink.end()) ink[g.box] = {g.ix0, g.ix1};
-            else it->second = {std::min(it->second.first, g.ix0), std::max(it->second.second, g.ix1)};
-        }
+        const auto add = [&](uint32_t box, double x0, double x1) {
+            auto it = ink.find(box);
+            if (it == ink.end()) ink[box] = {x0, x1};
+            else it->second = {std::min(it->second.first, x0), std::max(it->second.second, x1)};
+        };
+        for (const glyph_trace::Glyph& g : f.glyphs)
+            if (g.inked() && popup(g.box)) add(g.box, g.ix0, g.ix1);
+        for (const glyph_trace::Quad& q : f.quads)
+            if (q.alpha >= glyph_trace::kSeen && ink.count(q.box) && icon(q))
+                add(q.box, std::min(q.x0, q.x1), std::max(q.x0, q.x1));
         if (!ink.empty()) ++*frames;
         for (const auto& [id, cols] : ink) {
             const glyph_trace::Box& b = reader.boxes[id];

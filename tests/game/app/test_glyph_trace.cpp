@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/glyph_trace/box_centre.h"
 #include "tests/common/glyph_trace/label_centre.h"
 #include "tests/common/glyph_trace/pointer_size.h"
 #include "tests/common/glyph_trace/row_middle.h"
@@ -773,6 +774,50 @@ TEST(glyph_trace, checker_judges_key_rows) {
     });
 }
 
+// A popup's words as a block (label_centre.h): in a popup box from x 100 to 200 (its middle 150),
+// an answer's key icon from 126 to 146 and its word "Go" after it (ink 151 to 169): with the list
+// the key stands in the block (126 to 169, 2.5 px left of the middle); without it the word alone
+// stands 10 px right of the box's middle.
+TEST(glyph_trace, checker_centres_a_popup_s_words_with_its_answer_keys) {
+    const glyph_trace::Cells c = cells();
+    const std::string frame = "B 3 popup 100 100 200 140\n" + quad("marks.tex", 40, 0, 50, 10, 126, 110, 146, 130, 0, 3) +
+                              loose(150, "Go", 110, 8, 0, 3);
+    const std::string trace = kHead + frame + "F 6 8\n";
+    int frames = 0;
+    std::string why;
+    EXPECT_EQ(label_centre::first_notice_off_middle(trace, &frames, &why, &c), "");
+    EXPECT_EQ(frames, 1);
+    EXPECT_EQ(label_centre::first_notice_off_middle(trace, &frames, &why),
+              "frame 6: the words of a popup stand 10.0 px right of its box's middle (box 100-200, ink 151.0-169.0)");
+}
+
+// Key words on their keys' middles (box_centre.h): a key icon at (100, 150)-(110, 160), its middle
+// at 155, and "Go" after it, whose unmeasured letters' ink runs from 2 under the pen row to a
+// sixth of 20 over the cell's foot (their middle 9.3 under the pen row); reported on the frame the
+// row stands, once a unit (1 px of this 480-wide frame) off.
+TEST(glyph_trace, checker_reports_a_key_word_off_its_key_s_middle) {
+    const glyph_trace::Cells c = cells();
+    struct Run {
+        const char* what;
+        double y;          // the word's pen row
+        uint64_t frames;   // frames reported
+    } runs[] = {
+        {"the word's middle a third of a pixel under the key's", 146, 0},
+        {"the word 7 px under the key's middle", 153, 1},
+        {"the word 5 px over the key's middle", 141, 1},
+    };
+    for (const Run& r : runs) {
+        const std::string frame = quad("marks.tex", 40, 0, 50, 10, 100, 150, 110, 160) + loose(114, "Go", r.y, 8, 0);
+        glyph_trace::Report rep;
+        std::string why;
+        ASSERT_TRUE(glyph_trace::key_words_level(kHead + frame + "F 6 8\n" + frame + "F 7 9\n", c, &rep, &why)) << why;
+        EXPECT_EQ(rep.frames_with[kKeyRow], r.frames) << r.what << "\n" << rep.summary(r.what);
+        if (r.frames) {
+            EXPECT_EQ(rep.first[kKeyRow].frame, 7u) << r.what;
+        }
+    }
+}
+
 // A popup's row of keys stands inside its box, its discs and its words: a row in the box's bottom
 // band is the box's; a row laid under or over it, across its bottom edge or hanging past either side
 // is reported; a row of the screen's far below the box is not the popup's.
@@ -1119,12 +1164,24 @@ void judge(const char* script, const char* before = nullptr) {
             ADD_FAILURE() << script << ": " << misfit;
         printf("%s: %d pointers beside a text\n", script, pointers);
     }
-    // Program 0's notices and popups: their words centred on their boxes.
-    if (name.rfind("p0_", 0) == 0) {
+    // The notices and popups of program 0 and the board game: their words (with an answer's key)
+    // centred on their boxes.
+    if (name.rfind("p0_", 0) == 0 || name.rfind("board_", 0) == 0) {
         int frames = 0;
-        const std::string off = label_centre::first_notice_off_middle(text, &frames, &why);
+        const std::string off = label_centre::first_notice_off_middle(text, &frames, &why, &cells);
         EXPECT_TRUE(off.empty()) << script << ": " << off;
+        if (name == "board_story") {
+            EXPECT_GT(frames, 0) << script << " shows no words in a popup";
+        }
         printf("%s: %d frames with words in a notice or a popup\n", script, frames);
+    }
+    // The board game's key rows: each word on its key's middle.
+    if (name.rfind("board_", 0) == 0) {
+        glyph_trace::Report level;
+        ASSERT_TRUE(glyph_trace::key_words_level(text, cells, &level, &why)) << why;
+        EXPECT_TRUE(level.ok()) << level.summary(name + "'s key rows");
+    }
+    if (name.rfind("p0_", 0) == 0) {
         // The page's wait mark at the end of its text, on the window's last line of letters.
         int marked = 0;
         const std::string off_line = wait_line::first_mark_off_last_line(text, cells, &marked, &why);
