@@ -575,7 +575,7 @@ const P1Data p1_embedded_data = {
     "%s.engb-bad",
     {"S a v e ", "S a v e   d a t a ", "T h e   g a m e ' s   p r o g r e s s ", "S l o t ",
      "S l o t   d a t a ", "R e m o v e ", "L o a d ", "O n e   g a m e "},
-    "%s& %s",
+    "%s  &   %s",   // the names a blank unit either side of the sign
     {"E x t r a s ", "E x t r a s "},
     {"F r o m   t h e   e x t r a s ", "A t   t h e   e x t r a s "},
     {128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128},
