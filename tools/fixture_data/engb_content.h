@@ -152,6 +152,21 @@ inline Canvas ui0(const std::string& font) {
             c.box((int)cx - half, m.y() + 6 + row, 2 * half + 1, 1, kInk);
         }
     }
+    // The key-wait markers A (a triangle pointing down) and B (a disc) in cells 24 units square
+    // from (0, 176) and (24, 176), read 4 texels a unit both ways. Drawn 30 units square from 4
+    // units under the top of the line's cells, their ink, 8 units square from 1 unit into the
+    // cell's top and 4 into its left, stands level with the line's capitals (its middle 6 units
+    // into the drawn square) and 5 units past the pen.
+    for (int k = 0; k < 2; k++) {
+        const int l = tx(24 * k) + 16, t = tx(176) + 4, side = 32;
+        if (k == 1) c.disc(l + side / 2.0, t + side / 2.0, side / 2.0, kInk);
+        else
+            for (int r = 0; r < side; r++) {
+                const int half = (side - r) * side / (2 * side);
+                c.box(l + side / 2 - half, t + r, 2 * half, 1, kInk);
+            }
+        c.mark("marker", l, t, side, side);
+    }
     // Pointers A and B: a triangle pointing right (A) or left (B, A mirrored, the extras' left
     // pointer) in the cell's rows 3 to 14 (of 19), level with the letters of an item drawn at the
     // cell's top. A, the cursor of the choices, the options, the script's list window, the game

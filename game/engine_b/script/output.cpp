@@ -104,6 +104,8 @@ void bscr_page_finish_if_instant(BScriptContext* c) {
 }
 
 void bscr_draw_end_marker(int32_t style, int32_t x, int32_t y) {
+    // The marker ends the page's text, whose letters stand on the screen itself (in no box).
+    const ScaledTraceBox page("message_page", 0, 0, 480, 272);
     if (style == 1 || style == 2) bscr_draw_marker_a(x, y, 15000, 30, 30);
     else if (style == 3) bscr_draw_marker_b(x, y, 15000, 30, 30);
 }

@@ -1088,6 +1088,47 @@ TEST(glyph_trace, checker_sees_two_sliding_guide_strips_on_each_other) {
     EXPECT_EQ(k.report().first[glyph_trace::kOverlap].frame, 4u) << k.report().summary("the slide");
 }
 
+// The wait mark of a page (wait_line.h): its middle level with the page's last line of letters,
+// between the top and the foot of their font's capital (rows 24 to 36 of the letters' cells at y
+// 20 to 40 here): in a program's message window, or drawn for a page whose letters stand in no box
+// (those of the layout nearest the mark, not a label's lower down).
+TEST(glyph_trace, wait_line_finds_a_wait_mark_off_its_page_s_last_line) {
+    const glyph_trace::Cells c = cells();
+    const struct {
+        const char* what;
+        const char* box;   // the mark's box, the letters' too in a window
+        double y0, y1;     // the mark's quad (its ink fills it)
+        bool off;
+    } cases[] = {
+        {"level with the letters", "message_page", 22, 38, false},
+        {"in a message window, level", "message_window", 22, 38, false},
+        {"hanging under the letters' foot, in their cells", "message_page", 28, 48, true},
+        {"in a message window, hanging under the letters' foot", "message_window", 28, 48, true},
+        {"on the line below", "message_page", 44, 60, true},
+        {"in a message window, above the letters", "message_window", 4, 20, true},
+    };
+    for (const auto& k : cases) {
+        const uint32_t letters = std::string(k.box) == "message_window" ? 3 : 0;
+        const std::string frame = "S 480 272\nB 3 " + std::string(k.box) + " 0 0 480 272\nT 4 script \"HH\"\n" +
+                                  glyph(G{40, 10, 'H', 20, 4, letters, 4}) + glyph(G{50, 10, 'H', 20, 4, letters, 4}) +
+                                  loose(100, "HH", 200, 5, 0) +   // a label's line lower down
+                                  quad("cursor.tex", 0, 0, 32, 32, 62, k.y0, 62 + k.y1 - k.y0, k.y1, 1, 3) + "F 1 1\n";
+        int frames = 0;
+        std::string why;
+        const std::string off = wait_line::first_mark_off_last_line(frame, c, &frames, &why);
+        EXPECT_EQ(!off.empty(), k.off) << k.what << ": " << off;
+        EXPECT_EQ(frames, 1) << k.what;
+    }
+    // A mark drawn for a page beside letters of a box: no page's letters.
+    int frames = 0;
+    std::string why;
+    const std::string row = "S 480 272\nB 3 message_page 0 0 480 272\nB 5 row 0 0 480 272\nT 4 script \"H\"\n" +
+                            glyph(G{40, 10, 'H', 20, 4, 5, 4}) + quad("cursor.tex", 0, 0, 32, 32, 62, 44, 78, 60, 1, 3) +
+                            "F 1 1\n";
+    EXPECT_EQ(wait_line::first_mark_off_last_line(row, c, &frames, &why), "");
+    EXPECT_EQ(frames, 0);
+}
+
 // A line that does not read is refused with its number, and so is a list of pictures.
 TEST(glyph_trace, checker_refuses_a_broken_line) {
     Checker k;
@@ -1181,12 +1222,17 @@ void judge(const char* script, const char* before = nullptr) {
         ASSERT_TRUE(glyph_trace::key_words_level(text, cells, &level, &why)) << why;
         EXPECT_TRUE(level.ok()) << level.summary(name + "'s key rows");
     }
-    if (name.rfind("p0_", 0) == 0) {
-        // The page's wait mark at the end of its text, on the window's last line of letters.
+    // The page's wait mark at the end of its text, on the page's last line of letters.
+    if (name.rfind("p0_", 0) == 0 || name.rfind("engb_", 0) == 0 || name.rfind("board_", 0) == 0) {
         int marked = 0;
         const std::string off_line = wait_line::first_mark_off_last_line(text, cells, &marked, &why);
         EXPECT_TRUE(off_line.empty()) << script << ": " << off_line;
-        printf("%s: %d frames with a wait mark in the message window\n", script, marked);
+        if (name == "p0_story" || name == "engb_story" || name == "engb_tour") {
+            EXPECT_GT(marked, 0) << script << " shows no wait mark by its page's letters";
+        }
+        printf("%s: %d frames with a wait mark on a page\n", script, marked);
+    }
+    if (name.rfind("p0_", 0) == 0) {
         // Each label on the middle of its row's band or bar.
         int rows = 0;
         for (const std::string& off_row : row_middle::off_row(text, cells, &rows, &why))

@@ -245,7 +245,7 @@ TEST(engb_e2e, the_story_saved_on_its_last_page_resumes_there_in_a_second_run_on
                                        std::string(p1_embedded_data.list_choice_words[0]) +
                                        p1_embedded_data.list_choice_words[1] + "] box 8 1 marks 2"})
         << notes;
-    const std::string saved_row = "[A o i & R i n ][C h a p t e r   1 ][THEEND.]";
+    const std::string saved_row = "[A o i   &   R i n ][C h a p t e r   1 ][THEEND.]";
     EXPECT_NE(notes.find("rows " + saved_row), std::string::npos) << notes;
 
     EXPECT_EXIT(story_run(t, "load_notes.txt", "engb_story_load.txt"), ::testing::ExitedWithCode(0), "");

@@ -312,12 +312,13 @@ TEST_F(engb_save, figure_b_counts_flags_2000_to_2199_and_rounds_a_few_up_to_one)
 
 TEST_F(engb_save, the_description_names_the_players_the_place_and_the_script_position) {
     // The title is read two bytes a unit: whatever the names' last units hold, the joining text
-    // and the second name start on a unit (a name whose last letter has no filler is given one).
+    // and the second name start on a unit (a name whose last letter has no filler is given one),
+    // and it reads "Aoi & Rin", a blank unit either side of the sign.
     const struct {
         const char *a, *b, *title;
-    } kTitles[] = {{"A o i ", "R i n ", "A o i & R i n "},
-                   {"A o i", "R i n ", "A o i & R i n "},
-                   {"A o i", "R i n", "A o i & R i n "}};
+    } kTitles[] = {{"A o i ", "R i n ", "A o i   &   R i n "},
+                   {"A o i", "R i n ", "A o i   &   R i n "},
+                   {"A o i", "R i n", "A o i   &   R i n "}};
     for (const auto& t : kTitles) {
         engb_set_name(0, t.a);
         engb_set_name(1, t.b);
@@ -333,7 +334,7 @@ TEST_F(engb_save, the_description_names_the_players_the_place_and_the_script_pos
     memset((uint8_t*)engb_settings + 18, 'z', 200);
     engb_save_describe();
     const auto* s = (const char*)engb_settings;
-    EXPECT_STREQ(s + 18, "A o i & R i n ");
+    EXPECT_STREQ(s + 18, "A o i   &   R i n ");
     EXPECT_STREQ(s + 62, p1_data().save_places[0]);
     EXPECT_STREQ(s + 100, p1_data().save_details[0]);
     EXPECT_EQ(get32(std::string(s, 832), 188), 0u);

@@ -98,9 +98,9 @@ TEST(engb_shot, the_story_s_first_page_stands_in_the_game_scene) {
     // Glyph strokes, not cells (2,401 such pixels seen; glyph_shot.engb reads the letters).
     EXPECT_GT(count_near(px, line, {255, 255, 255}, 40), 1500) << "the first line's glyphs";
     EXPECT_GT(count_near(px, line, {0, 0, 0}, 8), line.w * line.h / 2) << "the black between the glyphs";
-    // The wait holds the second line back: below the key wait's marker (which pulses where the
-    // next line would start, y 60 to 90) the screen stays black down to the page's key row (from y
-    // 233); the scene's label and number stand right of x 380.
+    // The wait holds the second line back: under the first line (the key wait's marker pulses at
+    // its end) the screen stays black down to the page's key row (from y 233); the scene's label
+    // and number stand right of x 380.
     const Box below = on_shot(16, 96, 360, 136);
     EXPECT_EQ(count_near(px, below, {0, 0, 0}, 8), below.w * below.h) << "nothing past the first line";
     // The key row names the key that goes on (A, its icon's disc (60, 90, 150) from x 8) and the
