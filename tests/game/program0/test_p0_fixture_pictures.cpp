@@ -1,6 +1,6 @@
 // Program 0's fixture pictures as a player sees them on the 1920 x 1080 screen: the Scenes page's
 // scroll knob rides on its track, the title's harbour keeps its pictures off the game's name, and
-// the title menu writes the items of a row in one size.
+// the title menu writes the items of a row in one size, and the skip indicator shows its sign.
 #include <gtest/gtest.h>
 
 #include <algorithm>
