@@ -599,7 +599,14 @@ inline Canvas p0_atlas(const Inputs& in, int which) {
         c.mark("fill", S * 192, S * 192, S * 64, S * 64);
         c.mark("fill", S * 32, S * 160, S * 64, S * 48);
         c.mark("fill", S * 192, S * 128, S * 64, S * 64);
-        c.box(0, S * 96, S * 192, S * 32, {255, 255, 255, 255});   // the breathing bar
+        // The breathing bar, the skip indicator: a band with two dark wedges pointing right,
+        // 20 units wide and high, 4 apart, about its middle.
+        c.box(0, S * 96, S * 192, S * 32, {255, 255, 255, 255});
+        for (const int l : {74, 98})
+            for (int x = 0; x < S * 20; x++) {
+                const int half = S * 10 * (S * 20 - x) / (S * 20);
+                c.box(S * l + x, S * 112 - half, 1, 2 * half, {40, 40, 50, 255});
+            }
         c.mark("indicator", 0, S * 96, S * 192, S * 32);
         c.disc(S * 80, S * 16, S * 14, kWhite);       // pulsing mark a
         c.disc(S * 48, S * 16, S * 14, {255, 230, 150, 255});   // pulsing mark b

@@ -1,6 +1,6 @@
 // Program 0's fixture pictures as a player sees them on the 1920 x 1080 screen: the Scenes page's
 // scroll knob rides on its track, the title's harbour keeps its pictures off the game's name, and
-// the title menu writes the items of a row in one size.
+// the title menu writes the items of a row in one size, and the skip indicator shows its sign.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -100,4 +100,37 @@ TEST(p0_fixture_pictures, the_title_menu_writes_a_row_s_items_in_one_size) {
         EXPECT_LE(hi - lo, 3) << row.row << ": item " << lo_item << "'s capital starts at y " << lo << ", item "
                               << hi_item << "'s at y " << hi;
     }
+}
+
+// The skip indicator, cut from units (0, 96)-(192, 128) of the first interface atlas, says what it
+// is: on its band stand two marks of another shade side by side, each pointing right (taller at
+// its left than at its right), about the band's middle.
+TEST(p0_fixture_pictures, the_skip_indicator_shows_two_marks_pointing_right) {
+    const Picture atlas(3, 0, "p0/ui_atlas1.tex");
+    ASSERT_TRUE(atlas.ok()) << atlas.name;
+    const int s = atlas.w() / 256, x0 = 0, y0 = 96 * s, x1 = 192 * s, y1 = 128 * s;
+    const Rgba ground = atlas.d->at(x0 + s, y0 + s);
+    const auto apart = [&](Rgba p) {
+        const int luma = (p.r + p.g + p.b) / 3 - (ground.r + ground.g + ground.b) / 3;
+        return std::abs(luma) >= 96 || std::abs(p.a - ground.a) >= 96;
+    };
+    std::vector<int> height(x1 - x0, 0);
+    for (int x = x0; x < x1; x++)
+        for (int y = y0; y < y1; y++) height[x - x0] += apart(atlas.d->at(x, y));
+    struct Run {
+        int l, r;
+    };
+    std::vector<Run> runs;
+    for (int x = 0; x < x1 - x0; x++)
+        if (height[x] && (x == 0 || !height[x - 1])) runs.push_back({x, x + 1});
+        else if (height[x]) runs.back().r = x + 1;
+    ASSERT_EQ(runs.size(), 2u) << "the band shows " << runs.size() << " marks on it, not the skip's two";
+    for (const Run& run : runs) {
+        const int quarter = (run.r - run.l) / 4;
+        EXPECT_GT(height[run.l + quarter], 2 * height[run.r - 1 - quarter])
+            << "the mark at texels " << run.l << ".." << run.r << " does not point right";
+    }
+    const double middle = (runs.front().l + runs.back().r) / 2.0, band_middle = (x1 - x0) / 2.0;
+    EXPECT_NEAR(middle, band_middle, 8.0 * s) << "the marks stand about x " << middle << ", the band's middle "
+                                              << band_middle << " texels";
 }
