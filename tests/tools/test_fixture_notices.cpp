@@ -161,10 +161,11 @@ TEST_F(EngcNotices, the_popup_brackets_its_choice_inside_its_box) {
             gutil_task_run(0, 80);
         }
         const Rect box = fill();
-        // The popup's row of keys stands under its box; the ends are what texture 0 draws above it.
+        // The popup's row of keys stands in the band under its 70 units of texts and labels; the
+        // ends are what texture 0 draws above that band.
         std::vector<Rect> ends;
         for (const Rect& r : drawn_from(engc_ui.tex[0].obj))
-            if (r.y < box.y + box.h) ends.push_back(r);
+            if (r.y + r.h <= box.y + 70) ends.push_back(r);
         ASSERT_EQ(ends.size(), 2u) << "choice " << choice;
         for (const Rect& e : ends)
             EXPECT_TRUE(e.inside(box)) << "choice " << choice << ": the end " << e << " in " << box;

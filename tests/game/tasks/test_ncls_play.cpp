@@ -1450,7 +1450,10 @@ TEST_F(match_play_turn_draws, AcknowledgeNotice) {
     EXPECT_EQ((std::pair{first_box, last_box}), (std::pair{33, 121}));
     int x, y, w, h, a;
     ASSERT_EQ(sscanf(s[47][0].c_str(), "box 0 %d %d 6399 %dx%d a %d", &x, &y, &w, &h, &a), 5) << s[47][0];
-    EXPECT_EQ((std::vector<int>{x + w / 2, y + h / 2, a}), (std::vector<int>{240, 136, 255}));
+    // Whole units: a box of an odd width stands half a unit off its middle.
+    EXPECT_NEAR(x + w / 2.0, 240, 0.5);
+    EXPECT_NEAR(y + h / 2.0, 136, 0.5);
+    EXPECT_EQ(a, 255);
     for (const Lines& step : s)
         for (const std::string& l : step)
             EXPECT_TRUE(l.rfind("box ", 0) == 0 || l == "se 8 128" || l.rfind("text ", 0) == 0) << l;
