@@ -339,8 +339,13 @@ void ncls_task1102_draw(NclsTask1102* t, float progress) {
     g_io->box(0, left, top, t->depth, (int32_t)w, (int32_t)(progress * h), colour, 3);
     if (progress != 1.0f) return;
     const ScaledTraceBox box("popup", (float)left, (float)top, (float)(int32_t)w, (float)(int32_t)h);
-    for (int i = 0; i < 3; i++)
-        if (t->text[i]) g_io->text(left + t->inset_x, top + t->inset_y + 24 * i, t->depth, t->text[i], 0, 0, 1, colour);
+    // Each line centred under the widest, whose measure the box is.
+    const float widest = w - 9.0f;
+    for (int i = 0; i < 3; i++) {
+        if (!t->text[i]) continue;
+        const int32_t in = (int32_t)((widest - (float)g_io->text_width(t->text[i], 0, 0, 1)) * 0.5f);
+        g_io->text(left + t->inset_x + in, top + t->inset_y + 24 * i, t->depth, t->text[i], 0, 0, 1, colour);
+    }
 }
 
 NclsTask* ncls_spawn_task1102(NclsTask* parent, const NclsTask1102* prototype) {

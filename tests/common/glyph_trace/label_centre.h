@@ -63,7 +63,7 @@ inline std::string first_off_middle(const std::string& trace, int* frames, std::
 // frames with words in such a box. With the fixture's list, the key icons drawn in the box (an
 // answer's key before its word) stand in the block with the words.
 inline std::string first_notice_off_middle(const std::string& trace, int* frames, std::string* why,
-                                           const glyph_trace::Cells* cells = nullptr) {
+                                           const glyph_trace::Cells* cells = nullptr, bool each_line = false) {
     TraceReader reader;
     std::string found;
     *frames = 0;
@@ -92,6 +92,34 @@ inline std::string first_notice_off_middle(const std::string& trace, int* frames
             if (q.alpha >= glyph_trace::kSeen && ink.count(q.box) && icon(q))
                 add(q.box, std::min(q.x0, q.x1), std::max(q.x0, q.x1));
         if (!ink.empty()) ++*frames;
+        // Each line of words on its own (where the box centres every line): a line on the rows of
+        // an answer's key is read with its key, as the block.
+        if (each_line && found.empty()) {
+            struct Line {
+                double x0 = 1e9, x1 = -1e9, y0 = 1e9, y1 = -1e9;
+            };
+            std::map<std::pair<uint32_t, long>, Line> rows;
+            for (const glyph_trace::Glyph& g : f.glyphs)
+                if (g.inked() && popup(g.box)) {
+                    Line& l = rows[{g.box, std::lround(g.peny)}];
+                    l.x0 = std::min(l.x0, g.ix0), l.x1 = std::max(l.x1, g.ix1);
+                    l.y0 = std::min(l.y0, g.y0), l.y1 = std::max(l.y1, g.y1);
+                }
+            for (const auto& [key, l] : rows) {
+                bool keyed = false;
+                for (const glyph_trace::Quad& q : f.quads)
+                    keyed = keyed || (q.box == key.first && q.alpha >= glyph_trace::kSeen && icon(q) &&
+                                      std::max(q.y0, q.y1) > l.y0 && std::min(q.y0, q.y1) < l.y1);
+                const glyph_trace::Box& b = reader.boxes[key.first];
+                const double off = (l.x0 + l.x1) / 2 - (b.x0 + b.x1) / 2;
+                if (keyed || std::abs(off) <= 4) continue;
+                char s[200];
+                snprintf(s, sizeof s, "frame %llu: a line of a %s's words stands %.1f px right of its box's middle (box %.0f-%.0f, ink %.1f-%.1f)",
+                         (unsigned long long)f.frame, b.kind.c_str(), off, b.x0, b.x1, l.x0, l.x1);
+                found = s;
+                break;
+            }
+        }
         for (const auto& [id, cols] : ink) {
             const glyph_trace::Box& b = reader.boxes[id];
             const double off = (cols.first + cols.second) / 2 - (b.x0 + b.x1) / 2;

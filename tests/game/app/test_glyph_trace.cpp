@@ -1209,7 +1209,9 @@ void judge(const char* script, const char* before = nullptr) {
     // centred on their boxes.
     if (name.rfind("p0_", 0) == 0 || name.rfind("board_", 0) == 0) {
         int frames = 0;
-        const std::string off = label_centre::first_notice_off_middle(text, &frames, &why, &cells);
+        // The board's text boxes centre each of their lines.
+        const std::string off =
+            label_centre::first_notice_off_middle(text, &frames, &why, &cells, name.rfind("board_", 0) == 0);
         EXPECT_TRUE(off.empty()) << script << ": " << off;
         if (name == "board_story") {
             EXPECT_GT(frames, 0) << script << " shows no words in a popup";
