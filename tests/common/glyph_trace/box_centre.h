@@ -45,15 +45,7 @@ inline void judge_key_words_level(Scene& s) {
 inline bool key_words_level(const std::string& trace, const Cells& cells, Report* report, std::string* why) {
     Book book;
     book.cells = &cells;
-    const bool ok = book.trace.read(trace, why, [&](const Frame& drawn) {
-        book.report.frames++;
-        Frame f = drawn;
-        for (Glyph& g : f.glyphs) measure_ink(&g, cells);
-        Scene s(f, book);
-        s.read();
-        judge_key_words_level(s);
-        s.keep();
-    });
+    const bool ok = judge_frames(&book, trace, why, [](Scene& s) { judge_key_words_level(s); });
     *report = book.report;
     return ok;
 }

@@ -23,20 +23,13 @@ public:
 
     // Reads the trace's text; false (with why) when a line does not parse.
     bool read(const std::string& trace, std::string* why) {
-        return book_.trace.read(trace, why, [this](const Frame& f) { check(f); });
+        return judge_frames(&book_, trace, why, [this](Scene& s) { check(s); });
     }
 
     const Report& report() const { return book_.report; }
 
 private:
-    void check(const Frame& drawn) {
-        book_.report.frames++;
-        Frame f = drawn;
-        if (book_.cells)
-            for (Glyph& g : f.glyphs)
-                measure_ink(&g, *book_.cells);
-        Scene s(f, book_);
-        s.read();
+    void check(Scene& s) {
         judge_blinks(s);
         judge_pieces(s);
         judge_cut_words(s);
@@ -67,7 +60,6 @@ private:
         judge_bare_prompt(s);
         judge_bare_keys(s, v);
         judge_veiled(s);
-        s.keep();
     }
 
     Book book_;

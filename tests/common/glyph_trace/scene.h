@@ -435,4 +435,21 @@ private:
     }
 };
 
+// Every frame of the trace, its glyphs' ink measured where the book has the fixture's list, read
+// into a scene that the rules judge, then kept for the next frame; false (with why) when a line
+// does not parse.
+template <class Rules>
+bool judge_frames(Book* book, const std::string& trace, std::string* why, Rules rules) {
+    return book->trace.read(trace, why, [&](const Frame& drawn) {
+        book->report.frames++;
+        Frame f = drawn;
+        if (book->cells)
+            for (Glyph& g : f.glyphs) measure_ink(&g, *book->cells);
+        Scene s(f, *book);
+        s.read();
+        rules(s);
+        s.keep();
+    });
+}
+
 }   // namespace glyph_trace
