@@ -17,7 +17,7 @@
 #include <tuple>
 #include <vector>
 
-#include "tests/common/glyph_trace/trace.h"
+#include "tests/common/glyph_trace/scene.h"
 
 namespace row_middle {
 
@@ -64,14 +64,14 @@ inline std::vector<Label> labels(const Frame& f, const glyph_trace::Cells& cells
     for (const glyph_trace::Quad& q : f.quads) {
         const glyph_trace::Picture* p = cells.find(q.name);
         if (!p || q.alpha < glyph_trace::kSeen || q.tx1 <= q.tx0 || q.ty1 <= q.ty0) continue;
-        const double kx = (q.x1 - q.x0) / (q.tx1 - q.tx0), ky = (q.y1 - q.y0) / (q.ty1 - q.ty0);
         for (const glyph_trace::CellWord& w : p->words) {
             if (w.l < q.tx0 || w.r > q.tx1 || w.t < q.ty0 || w.b > q.ty1) continue;
-            const double t = q.y0 + (w.t - q.ty0) * ky, b = q.y0 + (w.b - q.ty0) * ky;
+            const glyph_trace::Area a = glyph_trace::mapped(q, w.l, w.t, w.r, w.b);
+            const double t = a.y0, b = a.y1;
             // A word that is the whole cell drawn (a digit of a number) stands on the cell's middle.
             const bool cell = w.t <= q.ty0 + 1 && w.b >= q.ty1 - 1;
-            out.push_back({w.text, q.x0 + (w.l - q.tx0) * kx, q.x0 + (w.r - q.tx0) * kx,
-                           cell ? (t + b) / 2 : b - 0.4 * (b - t), cell ? b - t : 0.8 * (b - t), q.layer});
+            out.push_back({w.text, a.x0, a.x1, cell ? (t + b) / 2 : b - 0.4 * (b - t), cell ? b - t : 0.8 * (b - t),
+                           q.layer});
         }
     }
     return out;
@@ -84,12 +84,10 @@ inline std::vector<Label> indicators(const Frame& f, const glyph_trace::Cells& c
     for (const glyph_trace::Quad& q : f.quads) {
         const glyph_trace::Picture* p = cells.find(q.name);
         if (!p || q.alpha < glyph_trace::kSeen || q.tx1 <= q.tx0 || q.ty1 <= q.ty0) continue;
-        const double kx = (q.x1 - q.x0) / (q.tx1 - q.tx0), ky = (q.y1 - q.y0) / (q.ty1 - q.ty0);
         for (const glyph_trace::CellMark& m : p->marks) {
             if (m.kind != "indicator" || m.l < q.tx0 || m.r > q.tx1 || m.t < q.ty0 || m.b > q.ty1) continue;
-            const double t = q.y0 + (m.t - q.ty0) * ky, b = q.y0 + (m.b - q.ty0) * ky;
-            out.push_back({"the mark of " + q.name, q.x0 + (m.l - q.tx0) * kx, q.x0 + (m.r - q.tx0) * kx, (t + b) / 2,
-                           b - t, q.layer});
+            const glyph_trace::Area a = glyph_trace::mapped(q, m.l, m.t, m.r, m.b);
+            out.push_back({"the mark of " + q.name, a.x0, a.x1, (a.y0 + a.y1) / 2, a.y1 - a.y0, q.layer});
         }
     }
     return out;

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/common/glyph_trace/trace.h"
+#include "tests/common/glyph_trace/scene.h"
 
 namespace wait_line {
 
@@ -61,8 +61,8 @@ inline std::string first_mark_off_last_line(const std::string& trace, const glyp
             if (!p) continue;
             for (const glyph_trace::CellMark& m : p->marks) {
                 if (m.kind != "marker" || m.l < q.tx0 || m.r > q.tx1 || m.t < q.ty0 || m.b > q.ty1) continue;
-                const double kx = (q.x1 - q.x0) / (q.tx1 - q.tx0), ky = (q.y1 - q.y0) / (q.ty1 - q.ty0);
-                const double mx = q.x0 + (m.l - q.tx0) * kx, mid = q.y0 + ((m.t + m.b) / 2 - q.ty0) * ky;
+                const glyph_trace::Area at = glyph_trace::mapped(q, m.l, m.t, m.r, m.b);
+                const double mx = at.x0, mid = (at.y0 + at.y1) / 2;
                 // Its page's letters: the window's, or the layout of the letter in no box nearest
                 // the mark's left side, where the text it ends stops.
                 std::vector<const Glyph*> page;
