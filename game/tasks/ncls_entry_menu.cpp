@@ -327,6 +327,7 @@ void ncls_task2001_draw(NclsTask2001* t, float opacity) {
     io.box(0, gutil_trunc_int(t->x), gutil_trunc_int(t->y), depth, 352, 44, colour, 3);
     const char* label = d.entry_label ? d.entry_label : "";
     const int32_t w = io.text_width(label, 0, 0, 0);
+    const ScaledTraceBox box("notice", (float)gutil_trunc_int(t->x), (float)gutil_trunc_int(t->y), 352, 44);
     io.text(gutil_trunc_int(t->x + (float)((352 - w) / 2)), gutil_trunc_int(t->y + 8.0f), depth, label, 0, 0, 0,
             colour);
 }
@@ -355,6 +356,7 @@ void ncls_task2002_draw(NclsTask2002*, float opacity) {
     const uint8_t colour[4] = {255, 255, 255, alpha_of(opacity)};
     const int32_t depth = (int32_t)d.popup_depth;
     io.box(0, 346, 238, depth, 60, 20, colour, 3);
+    const ScaledTraceBox box("prompt_panel", 346, 238, 60, 20);
     with_picture(ncls_entry_icon_sheet_a(), true, [&](const EngineResource*, const RefHandle* copy) {
         io.sprite(350, 240, depth, 19, 16, copy, colour, false, 1, 4.0f, 57.0f, 24.0f, 20.0f);
         io.text(374, 230, depth, d.back_label ? d.back_label : "", 0, -2, 0, colour);

@@ -413,7 +413,10 @@ void ncls_task2006_draw(NclsTask2006* t, float opacity) {
     const char* title = t->title ? t->title : "";
     const int32_t w = io.text_width(title, 0, 0, 0);
     io.box(0, 59, 28, depth, w + 8, 30, colour, 3);
-    io.text(63, 28, 4800, title, 0, 0, 0, colour);
+    {
+        const ScaledTraceBox box("title_tab", 59, 28, (float)(w + 8), 30);
+        io.text(63, 28, 4800, title, 0, 0, 0, colour);
+    }
     io.box(0, 59, 74, 6500, 362, 108, colour, 3);
     int32_t i = 0;
     if (t->seat_entries)
@@ -422,9 +425,12 @@ void ncls_task2006_draw(NclsTask2006* t, float opacity) {
             const int32_t ident = ((const NclsSeatEntry*)ncls_list_iter_get(it))->ident;
             const char* s = ident >= 0 && ident < kNclsKinds && g.ident_texts[ident] ? g.ident_texts[ident] : "";
             const int32_t sw = io.text_width(s, -1, 0, 0);
+            // Each name centred in its cell of the two columns.
+            const ScaledTraceBox cell("notice", (float)((i % 2) * 180 + 60), (float)((i / 2) * 42 + 70), 180, 42);
             io.text((i % 2) * 180 + (180 - sw) / 2 + 60, (i / 2) * 42 + 70, 6500, s, 0, -1, 0, colour);
         }
     io.box(0, 74, 206, 6500, 332, 40, colour, 3);
+    const ScaledTraceBox keys("key_row", 74, 206, 332, 40);
     RefHandle a = ncls_request_by_key(gutil_registry, ncls_entry_icon_sheet_a(), true);
     RefHandle b = ncls_request_by_key(gutil_registry, d.icon_sheet_b, true);
     if (ncls_ptr_get(&a) && ncls_ptr_get(&b))

@@ -17,11 +17,26 @@ using namespace ncls_detail;
 
 namespace {
 
+// The engine stands a scene's letters 8 pixels of the frame right of their pen; the board's texts
+// stand where their layouts put them, their pen moved back by as much.
+void draw_text(int32_t x, int32_t y, int32_t z, const char* text, int32_t palette, int32_t step, int32_t fixed,
+               const uint8_t* colour) {
+    const int32_t shift = screen_scale_x > 0 ? (int32_t)(8.0f / screen_scale_x + 0.5f) : 0;
+    engc_part_text_draw_mode3(x - shift, y, z, text, palette, step, fixed, colour);
+}
+
+// A text's width as its letters are laid (in fractions of a unit at a size other than 100 %, the
+// sum cut once); at 100 % the whole-unit measure is the same.
+int32_t text_width(const char* text, int32_t step, int32_t ignored, int32_t mode) {
+    if (step == 0 || mode != 0 || !text) return engc_part_text_width(text, step, ignored, mode);
+    return (int32_t)engc_part_text_width0_exact(text, engc_part_size_percent(step));
+}
+
 const NclsIo kGameIo = {
     engb_draw_scaled_sprite,
     engc_part_sprite_draw8,
-    engc_part_text_draw_mode3,
-    engc_part_text_width,
+    draw_text,
+    text_width,
     gutil_pad_button_state_rep,
     [](int32_t id) { gutil_snd_bgm_prepare(0, (int16_t)id, 0); },
     [] { return gutil_snd_bgm_ready(0); },
@@ -304,18 +319,16 @@ void ncls_task1102_dtor(NclsTask1102* t) {
     ncls_task1100_dtor(t);
 }
 
-// The lines are measured and drawn at the fixed pitch, which stands a text's first letter at x
-// unshifted by its bearing; its measure ends half a one-byte blank (6 units) past a last one-byte
-// letter, of which the box's right inset takes half: the lines laid 6 units in stand centred.
+// The box is the widest line's measure and 6 units either side of it.
 void ncls_task1102_layout(NclsTask* task) {
     auto* t = (NclsTask1102*)task;
     t->width = 0.0f;
     for (const char* s : t->text) {
         if (!s) continue;
-        const float w = (float)g_io->text_width(s, 0, 0, 1);
+        const float w = (float)g_io->text_width(s, 0, 0, 0);
         if (w > t->width) t->width = w;
     }
-    t->width += 9.0f;
+    t->width += 12.0f;
     const int lines = t->text[2] ? 3 : t->text[1] ? 2 : 1;
     static constexpr float kCompactHeight[4] = {0.0f, 30.0f, 52.0f, 74.0f};
     if (t->compact) {
@@ -340,11 +353,11 @@ void ncls_task1102_draw(NclsTask1102* t, float progress) {
     if (progress != 1.0f) return;
     const ScaledTraceBox box("popup", (float)left, (float)top, (float)(int32_t)w, (float)(int32_t)h);
     // Each line centred under the widest, whose measure the box is.
-    const float widest = w - 9.0f;
+    const float widest = w - 12.0f;
     for (int i = 0; i < 3; i++) {
         if (!t->text[i]) continue;
-        const int32_t in = (int32_t)((widest - (float)g_io->text_width(t->text[i], 0, 0, 1)) * 0.5f);
-        g_io->text(left + t->inset_x + in, top + t->inset_y + 24 * i, t->depth, t->text[i], 0, 0, 1, colour);
+        const int32_t in = (int32_t)((widest - (float)g_io->text_width(t->text[i], 0, 0, 0)) * 0.5f);
+        g_io->text(left + t->inset_x + in, top + t->inset_y + 24 * i, t->depth, t->text[i], 0, 0, 0, colour);
     }
 }
 

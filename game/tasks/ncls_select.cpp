@@ -164,6 +164,8 @@ void ncls_task1401_draw(NclsTask1401* t, int32_t alpha) {
     const int32_t x = gutil_trunc_int(t->x), y = gutil_trunc_int(t->y), z = d.depth_list;
     io.box(0, x, y, z, gutil_trunc_int(t->width), gutil_trunc_int(t->height), colour, 3);
     if (t->record < 0) return;
+    const ScaledTraceBox box("list_entry", (float)x, (float)y, (float)gutil_trunc_int(t->width),
+                             (float)gutil_trunc_int(t->height));
     const int32_t kind = ncls_slot_table_get_ident(t->table, t->record, true);
     const int32_t status = ncls_slot_table_get_state(t->table, t->record, true);
     const int32_t marks = ncls_slot_record_word_get(t->table, t->record, true);

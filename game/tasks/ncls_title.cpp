@@ -281,9 +281,12 @@ void ncls_task1314_draw(NclsTask1314* t, float factor) {
     // line runs along the 3 units outside the box: the box starts 3 units over the first item's
     // icon and ends 3 under the last one's, so that the icon stands clear of the line on either.
     io.box(0, 150, 165, 6500, 180, 78, colour, 3);
-    for (int32_t i = 0; i < 3; i++) {
-        if (const char* text = ncls_data().title_menu[i]) io.text(180, 170 + 20 * i, 6500, text, 0, 0, 0, colour);
-        if (factor == 1.0f && i == t->selection) io.icon(180, 168 + 20 * i, 6499, 100, colour, 3);
+    {
+        const ScaledTraceBox box("menu_window", 150, 165, 180, 78);
+        for (int32_t i = 0; i < 3; i++) {
+            if (const char* text = ncls_data().title_menu[i]) io.text(180, 170 + 20 * i, 6500, text, 0, 0, 0, colour);
+            if (factor == 1.0f && i == t->selection) io.icon(180, 168 + 20 * i, 6499, 100, colour, 3);
+        }
     }
     // The key row names the keys of kTitleKeys, each with its piece, and fades with the menu.
     ncls_guide_pieces_draw(ncls_data().title_keys, (int32_t)std::size(kTitleKeys), 250, 6500, colour);

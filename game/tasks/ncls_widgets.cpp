@@ -299,7 +299,10 @@ void ncls_label_draw(NclsLabelBox* t, float factor) {
     if (!source) return;
     const int32_t y = source->count > 0 ? 2 : 6;
     const int32_t w = io.text_width(t->text, -1, 0, 0);
-    io.text(340 + (136 - w) / 2, y, d.widget_depth, t->text, 0, -1, 0, d.widget_colour);
+    {
+        const ScaledTraceBox box("notice", 340, 4, 136, 38);
+        io.text(340 + (136 - w) / 2, y, d.widget_depth, t->text, 0, -1, 0, d.widget_colour);
+    }
     if (source->count <= 0) return;
     RefHandle sheet = ncls_request_by_key(gutil_registry, d.ui_sheet, true);
     if (ncls_ptr_get(&sheet))
@@ -374,6 +377,7 @@ void ncls_task1804_draw(NclsTask1804* t, float factor) {
     io.box(0, gutil_trunc_int(x), gutil_trunc_int(y + (1.0f - factor) * h * 0.5f), kDialogDepth, gutil_trunc_int(w),
            gutil_trunc_int(factor * h), colour, 3);
     if (factor != 1.0f) return;
+    const ScaledTraceBox box("question", x, y, w, h);
     const int32_t tw = io.text_width(d.dialog_options[1], 0, 0, 0);
     const int32_t tx = gutil_trunc_int(x + (w - (float)tw) * 0.5f);
     io.text(tx, gutil_trunc_int(y + 12.0f), kDialogDepth, d.dialog_options[0], 0, 0, 0, colour);

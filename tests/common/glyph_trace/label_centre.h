@@ -135,6 +135,81 @@ inline std::string first_notice_off_middle(const std::string& trace, int* frames
     return found;
 }
 
+// The board's text boxes as a player sees them: a line of words standing on a box (its middle on
+// a quad, drawn before it, of a piece the fixture's list names a fill: the inside of a frame or a
+// panel) stands in a box the trace names, so that the rules on boxes read it; and it shows at the
+// box's alpha (a box and its words fade together; the words of a notice or a popup do not stand
+// without their box).
+// The first line that fails either, "" when none does; lines counts the lines on a box.
+inline std::string first_box_words_fault(const std::string& trace, const glyph_trace::Cells& cells, int* lines,
+                                         std::string* why) {
+    TraceReader reader;
+    std::string found;
+    *lines = 0;
+    const auto fill = [&](const glyph_trace::Quad& q) {
+        const glyph_trace::Picture* p = cells.find(q.name);
+        const double u = (q.tx0 + q.tx1) / 2, v = (q.ty0 + q.ty1) / 2;
+        if (p)
+            for (const glyph_trace::CellMark& m : p->marks)
+                if (m.kind == "fill" && u >= m.l && u <= m.r && v >= m.t && v <= m.b) return true;
+        return false;
+    };
+    const bool ok = reader.read(trace, why, [&](const Frame& f) {
+        if (!found.empty()) return;
+        struct Line {
+            double x0 = 1e9, x1 = -1e9, y0 = 1e9, y1 = -1e9;
+            int layer = 1 << 30, alpha = 0;
+            uint32_t box = 0;
+        };
+        std::map<std::pair<uint32_t, long>, Line> rows;   // by text and pen row
+        for (const glyph_trace::Glyph& g : f.glyphs) {
+            if (!g.inked() || g.alpha < glyph_trace::kSeen) continue;
+            Line& l = rows[{g.text, std::lround(g.peny)}];
+            l.x0 = std::min(l.x0, g.ix0), l.x1 = std::max(l.x1, g.ix1), l.y0 = std::min(l.y0, g.y0);
+            l.y1 = std::max(l.y1, g.y1), l.layer = std::min(l.layer, g.layer), l.alpha = std::max(l.alpha, g.alpha);
+            l.box = g.box;
+        }
+        char s0[320];
+        for (const auto& [key, l] : rows) {
+            const double cx = (l.x0 + l.x1) / 2, cy = (l.y0 + l.y1) / 2;
+            const glyph_trace::Quad* under = nullptr;   // the last fill drawn under the line's middle
+            for (const glyph_trace::Quad& q : f.quads)
+                if (q.layer < l.layer && q.alpha >= glyph_trace::kSeen && fill(q) && cx > std::min(q.x0, q.x1) &&
+                    cx < std::max(q.x0, q.x1) && cy > std::min(q.y0, q.y1) && cy < std::max(q.y0, q.y1) &&
+                    std::abs(q.x1 - q.x0) < f.w)
+                    under = &q;
+            const auto named = reader.boxes.find(l.box);
+            const bool text_box = named != reader.boxes.end() &&
+                                  (named->second.kind == "notice" || named->second.kind == "popup");
+            if (!under && text_box) {
+                snprintf(s0, sizeof s0, "frame %llu: \"%s\" stands in its %s with no box drawn under it",
+                         (unsigned long long)f.frame, reader.text_name(key.first).c_str(), named->second.kind.c_str());
+                found = s0;
+                return;
+            }
+            if (!under) continue;
+            ++*lines;
+            char s[320];
+            if (!l.box) {
+                snprintf(s, sizeof s, "frame %llu: \"%s\" stands on a box (%s at %s) the trace names no box for",
+                         (unsigned long long)f.frame, reader.text_name(key.first).c_str(), under->name.c_str(),
+                         glyph_trace::rect(under->x0, under->y0, under->x1, under->y1).c_str());
+                found = s;
+                return;
+            }
+            if (std::abs(l.alpha - under->alpha) > 24) {
+                snprintf(s, sizeof s, "frame %llu: \"%s\" shows at alpha %d on its box drawn at alpha %d (%s at %s)",
+                         (unsigned long long)f.frame, reader.text_name(key.first).c_str(), l.alpha, under->alpha,
+                         under->name.c_str(), glyph_trace::rect(under->x0, under->y0, under->x1, under->y1).c_str());
+                found = s;
+                return;
+            }
+        }
+    });
+    if (!ok) return "unread: " + *why;
+    return found;
+}
+
 // The first label's panel in the trace that lets what lies under it show through (its picture not
 // opaque, or drawn faded), or on a frame with a label's panel the first bar (a fill as wide as the
 // screen along its top or bottom edge, where the chart's keys stand) that does, "" when none does;

@@ -791,6 +791,35 @@ TEST(glyph_trace, checker_centres_a_popup_s_words_with_its_answer_keys) {
               "frame 6: the words of a popup stand 10.0 px right of its box's middle (box 100-200, ink 151.0-169.0)");
 }
 
+// Words on a box (label_centre.h): "Go" on a tile the list names a fill, drawn before it, stands in
+// a box the trace names and at the tile's alpha; a notice's words stand on their box.
+TEST(glyph_trace, checker_reports_words_on_a_box_unnamed_or_faded_apart) {
+    const glyph_trace::Cells c = cells();
+    const auto tile = [](int alpha) {
+        char b[160];
+        snprintf(b, sizeof b, "Q 0 0 \"tile.tex\" 0.0 0.0 16.0 16.0 100.00 100.00 200.00 140.00 %d\n", alpha);
+        return std::string(b);
+    };
+    const std::string go = "T 4 literal \"Go\"\n", named = "B 3 notice 100 100 200 140\n";
+    const struct {
+        const char* what;
+        std::string frame, found;
+    } cases[] = {
+        {"words on a box the trace names none for", go + tile(255) + word(140, 10, "Go", 110, 5, 4, 1, 0),
+         "frame 6: \"Go\" stands on a box (tile.tex at (100.0, 100.0)-(200.0, 140.0)) the trace names no box for"},
+        {"words in their box at its alpha", go + named + tile(255) + word(140, 10, "Go", 110, 5, 4, 1, 3), ""},
+        {"words shown whole on a box half faded", go + named + tile(128) + word(140, 10, "Go", 110, 5, 4, 1, 3),
+         "frame 6: \"Go\" shows at alpha 255 on its box drawn at alpha 128 (tile.tex at (100.0, 100.0)-(200.0, 140.0))"},
+        {"a notice's words with no box under them", go + named + word(140, 10, "Go", 110, 5, 4, 1, 3),
+         "frame 6: \"Go\" stands in its notice with no box drawn under it"},
+    };
+    for (const auto& k : cases) {
+        int lines = 0;
+        std::string why;
+        EXPECT_EQ(label_centre::first_box_words_fault(kHead + k.frame + "F 6 8\n", c, &lines, &why), k.found) << k.what;
+    }
+}
+
 // Key words on their keys' middles (box_centre.h): a key icon at (100, 150)-(110, 160), its middle
 // at 155, and "Go" after it, whose unmeasured letters' ink runs from 2 under the pen row to a
 // sixth of 20 over the cell's foot (their middle 9.3 under the pen row); reported on the frame the
@@ -1218,8 +1247,13 @@ void judge(const char* script, const char* before = nullptr) {
         }
         printf("%s: %d frames with words in a notice or a popup\n", script, frames);
     }
-    // The board game's key rows: each word on its key's middle.
+    // The board game's key rows: each word on its key's middle; and its words on a box stand in a
+    // box the trace names, at the box's alpha.
     if (name.rfind("board_", 0) == 0) {
+        int lines = 0;
+        const std::string boxed = label_centre::first_box_words_fault(text, cells, &lines, &why);
+        EXPECT_TRUE(boxed.empty()) << script << ": " << boxed;
+        EXPECT_GT(lines, 0) << script << " shows no words on a box";
         glyph_trace::Report level;
         ASSERT_TRUE(glyph_trace::key_words_level(text, cells, &level, &why)) << why;
         EXPECT_TRUE(level.ok()) << level.summary(name + "'s key rows");

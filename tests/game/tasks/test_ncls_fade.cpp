@@ -269,12 +269,12 @@ TEST_F(ncls_base_fade, MessageWindowLayout) {
         float width, height;
         int32_t inset_y;
     } cases[] = {
-        {nullptr, nullptr, nullptr, false, 9, 74, 22},
-        {nullptr, nullptr, nullptr, true, 9, 30, 0},
-        {"abc", nullptr, nullptr, false, 27, 74, 22},
-        {"abc", "abcdef", nullptr, true, 45, 52, 0},
-        {nullptr, nullptr, "ab", false, 21, 74, 0},   // only the third: three lines
-        {"a", "b", "c", true, 15, 74, 0},
+        {nullptr, nullptr, nullptr, false, 12, 74, 22},
+        {nullptr, nullptr, nullptr, true, 12, 30, 0},
+        {"abc", nullptr, nullptr, false, 30, 74, 22},
+        {"abc", "abcdef", nullptr, true, 48, 52, 0},
+        {nullptr, nullptr, "ab", false, 24, 74, 0},   // only the third: three lines
+        {"a", "b", "c", true, 18, 74, 0},
     };
     for (const Case& c : cases) {
         NclsTask1102 w;
@@ -290,22 +290,21 @@ TEST_F(ncls_base_fade, MessageWindowLayout) {
 }
 
 TEST_F(ncls_base_fade, MessageWindowShowsItsTextOnlyFullyOpenAndClosesAfterItsFrames) {
-    // "hello" is 30 wide: a centred 39 x 74 box at (240, 136) when open (its left edge at 220.5,
-    // cut to 220), the text 6 in.
+    // "hello" is 30 wide: a centred 42 x 74 box at (240, 136) when open.
     NclsTask1102* w = spawn_window(&parent_, 3, "hello", nullptr, nullptr);
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->type_id, 1102);
     // Opening frame 1 of 15: t = 0, alpha 0, the box's height 0 at its middle line.
-    EXPECT_EQ(frame(), Log{"box 220 136 900 39x0 rgba 255 255 255 0"});
+    EXPECT_EQ(frame(), Log{"box 219 136 900 42x0 rgba 255 255 255 0"});
     for (int i = 1; i < 14; i++) frame();
     // The 15th opening frame (t = 14/15: alpha 238, height 69) and the first open one.
-    EXPECT_EQ(frame(), (Log{"box 220 101 900 39x69 rgba 255 255 255 238", "box 220 99 900 39x74 rgba 255 255 255 255",
-                            "text 226 121 900 'hello' rgba 255 255 255 255"}));
+    EXPECT_EQ(frame(), (Log{"box 219 101 900 42x69 rgba 255 255 255 238", "box 219 99 900 42x74 rgba 255 255 255 255",
+                            "text 225 121 900 'hello' rgba 255 255 255 255"}));
     frame();
     EXPECT_EQ(w->close_requested, 0);
     frame();
     EXPECT_EQ(w->close_requested, 1) << "the third open frame";
-    EXPECT_EQ(frame(), (Log{"box 220 99 900 39x74 rgba 255 255 255 255", "text 226 121 900 'hello' rgba 255 255 255 255"}))
+    EXPECT_EQ(frame(), (Log{"box 219 99 900 42x74 rgba 255 255 255 255", "text 225 121 900 'hello' rgba 255 255 255 255"}))
         << "closing starts at t = 1";
     int frames = 1;
     while (ncls_task_child_count(&parent_) && frames < 40) {
@@ -333,7 +332,7 @@ TEST_F(ncls_base_fade, MessageWindowAnchors) {
     struct Case {
         uint32_t anchor;
         int32_t x, y;   // the open box's corner
-    } cases[] = {{0, 220, 99}, {1, 240, 99}, {2, 201, 99}, {4, 220, 136}, {8, 220, 62}, {3, 240, 99}, {12, 220, 136}};
+    } cases[] = {{0, 219, 99}, {1, 240, 99}, {2, 198, 99}, {4, 240 - 21, 136}, {8, 219, 62}, {3, 240, 99}, {12, 219, 136}};
     for (const Case& c : cases) {
         NclsTask1102 w;
         ncls_task1102_ctor(&w, 0, "hello", nullptr, nullptr, 240, 136, 900, false, c.anchor, false);
@@ -341,7 +340,7 @@ TEST_F(ncls_base_fade, MessageWindowAnchors) {
         g_log.clear();
         ncls_task1102_draw(&w, 1.0f);
         ASSERT_FALSE(g_log.empty());
-        EXPECT_EQ(g_log[0], fmt("box %d %d 900 39x74 rgba 255 255 255 255", c.x, c.y)) << c.anchor;
+        EXPECT_EQ(g_log[0], fmt("box %d %d 900 42x74 rgba 255 255 255 255", c.x, c.y)) << c.anchor;
         ncls_task1102_dtor(&w);
     }
 }
