@@ -383,12 +383,14 @@ const P2Data p2_embedded_data = {
     },
     kCscrReplayTaskSlots,
     // Three rows at the screen's top right; panels slide in from past the right edge and rest as
-    // far in from it as the first row from the top (8 units), so that the frame reads whole.
+    // far in from it as the first row from the top (8 units), so that the frame reads whole. The
+    // name's capitals stand 15 units below its point: a point a unit above the panel's top puts
+    // them on the middle of its 28 rows.
     6,
     {{{480, 8}, {480, 36}, {480, 64}},
      {{264, 8}, {264, 36}, {264, 64}},
-     {{488, 12}, {488, 40}, {488, 68}},
-     {{272, 12}, {272, 40}, {272, 68}}},
+     {{488, 7}, {488, 35}, {488, 63}},
+     {{272, 7}, {272, 35}, {272, 63}}},
     &kToastPanel,
     {
         // Shown: every parameter 255, as a fresh object has them; hidden: all 0.

@@ -259,13 +259,16 @@ inline Canvas settings_main(const std::string& font) {
     static const char* const kRows[5] = {"Music", "Effects", "Read text only", "Text speed", "Inputs..."};
     static const int kY[5] = {60, 96, 132, 170, 204};
     // Each label's capitals (from 3.9 to 13.6 units below its cell's top, the font's 'H' rows 6 to
-    // 21 of 28) centred on the row cursor's ink (13.1 units below its anchor: 60 of the 1080 rows
-    // below the icon's top, 2 units over the anchor): 4.4 units below. The option's digit stands
-    // level with its row's (row 3's anchor is 170 for it); the gauges' tracks, which the scene lays 7
-    // and 9 units below their anchors, stand 2 and 4 units lower.
-    constexpr double kLabelDown = 4.4;
+    // 21 of 28: their middle 8.75 down) level with what its row shows: the row cursor's ink (13.5
+    // units below its anchor, its icon drawn from 2 units over the anchor) and music's and
+    // effects' gauges (16 units high from 7 and 9 below their anchors: their middle 15 and 17
+    // below). Music's stands on its gauge's middle, 1.5 units under the cursor's; effects' gauge
+    // stands 3.5 units under the cursor, and its label between the two, 1.5 units above the
+    // gauge's middle. The option's digit stands level with its row's (row 3's anchor is 170 for it).
+    constexpr double kCapsMiddle = 8.75;
+    constexpr double kMiddle[5] = {15, 15.55, 13.1, 13.1, 13.1};
     constexpr double kLabel = 72;   // a cell's height in pixels
-    for (int r = 0; r < 5; r++) cell_text(c, font, 44, kY[r] + kLabelDown, kRows[r], kLabel, ink);
+    for (int r = 0; r < 5; r++) cell_text(c, font, 44, kY[r] + kMiddle[r] - kCapsMiddle, kRows[r], kLabel, ink);
     for (int r = 0; r < 2; r++) {
         const int y = kY[r] + (r ? 9 : 7);
         c.box(page_x(215), page_y(y - 2), page_x(173), page_y(20), {200, 200, 220, 255});
@@ -273,7 +276,7 @@ inline Canvas settings_main(const std::string& font) {
     }
     for (const auto& [dx, word] : {std::pair<int, const char*>{280, "On"}, {342, "Off"}}) {
         const double w = cell_text(c, font, 0, 0, word, kLabel, ink, true);
-        cell_text(c, font, 40 + dx + (25 - w / 4.0) / 2, kY[2] + kLabelDown, word, kLabel, ink);
+        cell_text(c, font, 40 + dx + (25 - w / 4.0) / 2, kY[2] + kMiddle[2] - kCapsMiddle, word, kLabel, ink);
     }
     return c;
 }
@@ -282,6 +285,12 @@ inline Canvas settings_slots(const std::string& font) {
     // The pad's face only: its slots' labels and highlights stand anywhere on it, clear of any
     // outline inside it.
     c.box(page_x(100), page_y(40), page_x(280), page_y(180), {255, 255, 255, 16});
+    c.mark("fill", page_x(100), page_y(40), page_x(280), page_y(180));
+    // The heading's tab on the face's top edge, under the heading the scene centres on x 292 (its
+    // ink from about 2 units right of that, its capitals' middle 130 texels down): 72 units wide
+    // about the ink's middle, from 102 texels down to the face.
+    c.box(1031, 102, 289, page_y(40) - 102, {255, 255, 255, 16});
+    c.mark("word", 1031, 102, 289, page_y(40) - 102);
     return c;
 }
 

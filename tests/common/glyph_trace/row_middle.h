@@ -34,6 +34,19 @@ struct Band {
     std::string what;
     double x0, y0, x1, y1;
     int layer;
+    bool gauge = false;   // a piece of kind indicator: a gauge's fill
+    bool panel = false;   // a whole piece of kind fill drawn in no box: a panel of its own
+};
+// What off_row reads: labels on their bands (only panels of their own, when asked), words beside
+// their bars (only gauges, when asked; the word as far left of the bar as a share of the screen's
+// width), marks before their words.
+// The words beside a gauge may be a page's labels in whole cells of the font's (their capitals'
+// rows read by its 'H'), and stand as far off its middle as gauge_off pixels.
+struct Reads {
+    bool on_band = true, beside = true, marks = true, gauges_only = false, panels_only = false;
+    double reach = 0.25;
+    bool cell_words = false;
+    double gauge_off = kOff;
 };
 
 // The pieces a band may be: what marks nothing, or a gauge or row strip (an indicator).
@@ -45,8 +58,12 @@ inline bool band_kind(const std::string& k) {
 // capitals, measured by the font's pixels), and each word of a picture drawn whole (its box runs
 // from the font's ascent to the baseline; a capital fills some four fifths of it above the
 // baseline).
-inline std::vector<Label> labels(const Frame& f, const glyph_trace::Cells& cells, const glyph_trace::TraceReader& reader) {
+inline std::vector<Label> labels(const Frame& f, const glyph_trace::Cells& cells, const glyph_trace::TraceReader& reader,
+                                 bool cell_words = false) {
     std::vector<Label> out;
+    const glyph_trace::FontPage* page = cells.fonts().empty() ? nullptr : &cells.fonts()[0];
+    const auto capital = page ? page->glyphs.find('H') : std::map<uint32_t, glyph_trace::FontInk>::const_iterator{};
+    const bool by_cell = cell_words && page && capital != page->glyphs.end() && page->h > 0;
     std::map<std::tuple<uint32_t, uint32_t, long>, std::vector<const glyph_trace::Glyph*>> lines;
     for (const glyph_trace::Glyph& g : f.glyphs)
         if (g.inked() && g.alpha >= glyph_trace::kSeen && glyph_trace::wordy(g.cp))
@@ -70,6 +87,11 @@ inline std::vector<Label> labels(const Frame& f, const glyph_trace::Cells& cells
             const double t = a.y0, b = a.y1;
             // A word that is the whole cell drawn (a digit of a number) stands on the cell's middle.
             const bool cell = w.t <= q.ty0 + 1 && w.b >= q.ty1 - 1;
+            if (by_cell && !cell) {
+                const double rows = (b - t) / page->h, c0 = t + rows * capital->second.t, c1 = t + rows * capital->second.b;
+                out.push_back({w.text, a.x0, a.x1, (c0 + c1) / 2, c1 - c0, q.layer});
+                continue;
+            }
             out.push_back({w.text, a.x0, a.x1, cell ? (t + b) / 2 : b - 0.4 * (b - t), cell ? b - t : 0.8 * (b - t),
                            q.layer});
         }
@@ -105,11 +127,14 @@ inline std::vector<Band> bands(const Frame& f, const glyph_trace::Cells& cells) 
         if (!p || q.alpha < glyph_trace::kSeen || q.tx1 <= q.tx0 || q.ty1 <= q.ty0) continue;
         const double w = q.x1 - q.x0, h = q.y1 - q.y0;
         if (w < 2 * h || (w >= f.w && h >= f.h)) continue;
-        bool named = false;
+        bool named = false, gauge = false, panel = false;
         for (const glyph_trace::CellMark& m : p->marks)
-            if (band_kind(m.kind) && m.l <= q.tx0 + 1 && m.r >= q.tx1 - 1 && m.t <= q.ty0 + 1 && m.b >= q.ty1 - 1)
-                named = true;
-        if (named) out.push_back({q.name, q.x0, q.y0, q.x1, q.y1, q.layer});
+            if (band_kind(m.kind) && m.l <= q.tx0 + 1 && m.r >= q.tx1 - 1 && m.t <= q.ty0 + 1 && m.b >= q.ty1 - 1) {
+                named = true, gauge = gauge || m.kind == "indicator";
+                panel = panel || (m.kind == "fill" && !q.box && m.l >= q.tx0 - 1 && m.r <= q.tx1 + 1 && m.t >= q.ty0 - 1 &&
+                                  m.b <= q.ty1 + 1);
+            }
+        if (named) out.push_back({q.name, q.x0, q.y0, q.x1, q.y1, q.layer, gauge, panel});
     }
     for (const glyph_trace::Quad& a : f.quads)
         for (const glyph_trace::Quad& b : f.quads) {
@@ -130,7 +155,7 @@ inline std::vector<Band> bands(const Frame& f, const glyph_trace::Cells& cells) 
 // The labels off their band's or bar's middle in the trace, the first frame of each text; frames
 // counts the frames with a label on a band or beside a bar.
 inline std::vector<std::string> off_row(const std::string& trace, const glyph_trace::Cells& cells, int* frames,
-                                        std::string* why) {
+                                        std::string* why, const Reads& reads = {}) {
     glyph_trace::TraceReader reader;
     std::vector<std::string> found;
     std::map<std::string, bool> told;
@@ -139,8 +164,9 @@ inline std::vector<std::string> off_row(const std::string& trace, const glyph_tr
         Frame f = drawn;
         for (glyph_trace::Glyph& g : f.glyphs) glyph_trace::measure_ink(&g, cells);
         const std::vector<Label> words = labels(f, cells, reader), marks = indicators(f, cells);
-        std::vector<Label> ls = words;
+        std::vector<Label> ls = words, by = reads.cell_words ? labels(f, cells, reader, true) : words;
         ls.insert(ls.end(), marks.begin(), marks.end());
+        by.insert(by.end(), marks.begin(), marks.end());
         // Something drawn between the band and the label under the label's middle.
         const auto over = [&](const Band& b, const Label& l) {
             const double cx = (l.x0 + l.x1) / 2;
@@ -161,7 +187,7 @@ inline std::vector<std::string> off_row(const std::string& trace, const glyph_tr
             // (a mark, no more than twice its height).
             for (const Label& l : ls) {
                 const double cx = (l.x0 + l.x1) / 2;
-                if (cx < b.x0 || cx > b.x1 || l.mid - l.h / 2 < b.y0 || l.mid + l.h / 2 > b.y1 || b.y1 - b.y0 > (mark(l) ? 2 : 4) * l.h ||
+                if (!reads.on_band || (reads.panels_only && !b.panel) || cx < b.x0 || cx > b.x1 || l.mid - l.h / 2 < b.y0 || l.mid + l.h / 2 > b.y1 || b.y1 - b.y0 > (mark(l) ? 2 : 4) * l.h ||
                     over(b, l))
                     continue;
                 any = true;
@@ -175,14 +201,15 @@ inline std::vector<std::string> off_row(const std::string& trace, const glyph_tr
                 }
             }
             // Beside it: the nearest label left of the bar whose letters' middle is in the bar's rows.
+            if (!reads.beside || (reads.gauges_only && !b.gauge)) continue;
             const Label* near = nullptr;
-            for (const Label& l : ls)
-                if (l.x1 <= b.x0 && b.x0 - l.x1 < 0.25 * f.w && l.mid > b.y0 && l.mid < b.y1 && b.y1 - b.y0 < 3 * l.h &&
+            for (const Label& l : by)
+                if (l.x1 <= b.x0 && b.x0 - l.x1 < reads.reach * f.w && l.mid > b.y0 && l.mid < b.y1 && b.y1 - b.y0 < 3 * l.h &&
                     !over(b, l) && (!near || l.x1 > near->x1))
                     near = &l;
             if (!near) continue;
             any = true;
-            if (std::abs(near->mid - mid) > kOff && !told[near->text]) {
+            if (std::abs(near->mid - mid) > (b.gauge ? reads.gauge_off : kOff) && !told[near->text]) {
                 told[near->text] = true;
                 char s[320];
                 snprintf(s, sizeof s, "frame %llu: \"%s\" stands with its %s middle at y %.1f, %.1f px off the middle of the bar beside it (%s, y %.1f to %.1f)",
@@ -194,6 +221,7 @@ inline std::vector<std::string> off_row(const std::string& trace, const glyph_tr
         // An indicator before the words that say what it marks: the nearest word right of it
         // whose letters meet its rows, within twice its width.
         for (const Label& m : marks) {
+            if (!reads.marks) break;
             const Label* near = nullptr;
             for (const Label& l : words)
                 if (l.x0 >= m.x1 && l.x0 - m.x1 < 2 * (m.x1 - m.x0) && l.mid + l.h / 2 > m.mid - m.h / 2 &&

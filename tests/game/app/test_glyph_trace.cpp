@@ -28,7 +28,9 @@
 #include <vector>
 
 #include "tests/common/glyph_trace/box_centre.h"
+#include "tests/common/glyph_trace/edges.h"
 #include "tests/common/glyph_trace/label_centre.h"
+#include "tests/common/glyph_trace/plates.h"
 #include "tests/common/glyph_trace/pointer_size.h"
 #include "tests/common/glyph_trace/row_middle.h"
 #include "tests/common/glyph_trace/wait_line.h"
@@ -1233,6 +1235,20 @@ void judge(const char* script, const char* before = nullptr) {
         for (const std::string& misfit : pointer_size::misfits(text, cells, &pointers, &why))
             ADD_FAILURE() << script << ": " << misfit;
         printf("%s: %d pointers beside a text\n", script, pointers);
+        // Its gauges' words on their middle (a gauge may stand half the screen right of its
+        // word; a page's words are whole cells of the font), within a unit and a half: the
+        // settings scene lays the row cursor 3.5 units above the effects gauge's middle, and the
+        // word stands level with both. And the words of its panels drawn on their own (a
+        // toast's) on theirs.
+        int rows = 0;
+        for (const std::string& off_row : row_middle::off_row(text, cells, &rows, &why,
+                                                              row_middle::Reads{true, true, false, true, true, 0.5, true, 6}))
+            ADD_FAILURE() << script << ": " << off_row;
+        printf("%s: %d frames with a word beside a gauge or on a panel\n", script, rows);
+        // Its headings centred on their plates, or on the panels they head.
+        int headed = 0;
+        for (const std::string& off : plates::off_plate(text, cells, &headed, &why)) ADD_FAILURE() << script << ": " << off;
+        printf("%s: %d frames with a heading on a plate or over a panel\n", script, headed);
     }
     // The notices and popups of program 0 and the board game: their words (with an answer's key)
     // centred on their boxes.
@@ -1280,6 +1296,10 @@ void judge(const char* script, const char* before = nullptr) {
             ADD_FAILURE() << script << ": " << through;
         printf("%s: %d frames with a panel of words over a picture\n", script, panels);
     }
+    // Each line of a message wholly on or off the pictures under it.
+    int over = 0;
+    for (const std::string& across : edges::crossings(text, cells, &over, &why)) ADD_FAILURE() << script << ": " << across;
+    printf("%s: %d frames with a message line over a picture\n", script, over);
     printf("%s", rep.summary(name).c_str());
     EXPECT_GT(rep.frames,
               (uint64_t)last_tick(read_file(std::string(QUIL_SOURCE_DIR) + "/tests/fixtures/input/" + script)))

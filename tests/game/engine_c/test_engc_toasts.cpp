@@ -101,7 +101,7 @@ TEST_F(cscr_cmds_toasts, a_toast_slides_in_holds_slides_out_and_ends_after_240_f
         EXPECT_EQ(g.z, 7499);
         EXPECT_EQ(cscr_toasts[3].frame, k.frame + 1);
         // The panel: the embedded data's 208 x 28 cell of interface texture 0 at (0, 136), 8 units
-        // left of and 4 above the name, behind it.
+        // left of the name, behind it.
         ASSERT_EQ(g_sprites.size(), 1u);
         const Sprite& p = g_sprites[0];
         EXPECT_EQ(p.texture, engc_ui.tex[0].obj);
