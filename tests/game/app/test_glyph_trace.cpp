@@ -29,6 +29,7 @@
 
 #include "tests/common/glyph_trace/box_centre.h"
 #include "tests/common/glyph_trace/label_centre.h"
+#include "tests/common/glyph_trace/letter_gaps.h"
 #include "tests/common/glyph_trace/pointer_size.h"
 #include "tests/common/glyph_trace/row_middle.h"
 #include "tests/common/glyph_trace/wait_line.h"
@@ -746,6 +747,12 @@ TEST(glyph_trace, checker_judges_key_rows) {
         {"a bare key icon", a, kKeyRow},
         {"two key icons with no word", a + quad("marks.tex", 40, 0, 50, 10, 124, 150, 144, 170), kKeyRow},
         {"a word nearer the next key than its own", a + loose(170, "Take", 151, 8, 0) + b, kKeyRow},
+        // A name's cells between the keys that move its cursor: a letter a layout each, nearer
+        // the second key, are neither key's word.
+        {"a field of letters a layout each between two keys",
+         a + loose(170, "T", 151, 8, 0) + loose(180, "a", 151, 9, 0) + loose(190, "k", 151, 10, 0) +
+             loose(200, "e", 151, 11, 0) + b,
+         kKinds},
         {"two keys, each with its word", a + loose(126, "Take", 151, 8, 0) + b + loose(246, "Back", 151, 9, 0), kKinds},
         {"a key icon half its height above its word", a + loose(126, "Take", 163, 8, 0), kKeyRow},
         // A pad's arrows in pairs a little apart name one word; a word a few pixels nearer the
@@ -1129,6 +1136,37 @@ TEST(glyph_trace, wait_line_finds_a_wait_mark_off_its_page_s_last_line) {
     EXPECT_EQ(frames, 0);
 }
 
+// Letters set one by one (letter_gaps.h): five letters a layout each, 8 px of ink in a 10 px
+// cell, at size 20. At a pitch of 14 their ink gaps are all 6; a letter moved 8 on leaves one gap
+// of 14 (over half as wide again as 6, and 8 more, over a quarter of 20); a blank between two
+// such runs parts two words.
+TEST(glyph_trace, letter_gaps_finds_a_letter_set_aside_in_its_cell) {
+    const glyph_trace::Cells c = cells();
+    const auto row = [](const std::vector<double>& pens, const std::string& letters, uint32_t first = 10) {
+        std::string out;
+        for (size_t i = 0; i < pens.size(); i++)
+            out += glyph({pens[i], 10, (uint32_t)(unsigned char)letters[i], 20, 0, 1, first + (uint32_t)i});
+        return out;
+    };
+    struct Run {
+        const char* what;
+        std::string frame;
+        const char* found;   // the finding's words, or "" for none
+    } runs[] = {
+        {"even cells", row({20, 34, 48, 62, 76}, "GUIDE"), ""},
+        {"a gap left open", row({20, 34, 48, 70, 84}, "GUIDE"),
+         "'I' and 'D' stand 14.0 px apart ink to ink, their word's other letters 6.0 (size 20.0)"},
+        {"two words a blank apart", row({20, 34, 48}, "GUI") + blank(58, 10, 30) + row({70, 84, 98}, "DEF", 20), ""},
+    };
+    for (const Run& r : runs) {
+        glyph_trace::Report rep;
+        std::string why;
+        ASSERT_TRUE(glyph_trace::letter_gaps(kHead + r.frame + "F 6 8\n", c, &rep, &why)) << why;
+        EXPECT_EQ(rep.frames_with[kSpread], *r.found ? 1u : 0u) << r.what << "\n" << rep.summary(r.what);
+        EXPECT_NE(rep.first[kSpread].what.find(r.found), std::string::npos) << r.what << ": " << rep.first[kSpread].what;
+    }
+}
+
 // A line that does not read is refused with its number, and so is a list of pictures.
 TEST(glyph_trace, checker_refuses_a_broken_line) {
     Checker k;
@@ -1223,6 +1261,12 @@ void judge(const char* script, const char* before = nullptr) {
         glyph_trace::Report level;
         ASSERT_TRUE(glyph_trace::key_words_level(text, cells, &level, &why)) << why;
         EXPECT_TRUE(level.ok()) << level.summary(name + "'s key rows");
+    }
+    // Letters set one by one in cells (a name's, a grid's keys): evenly apart in their words.
+    {
+        glyph_trace::Report gaps;
+        ASSERT_TRUE(glyph_trace::letter_gaps(text, cells, &gaps, &why)) << why;
+        EXPECT_TRUE(gaps.ok()) << gaps.summary(name + "'s letters in cells");
     }
     // The page's wait mark at the end of its text, on the page's last line of letters.
     if (name.rfind("p0_", 0) == 0 || name.rfind("engb_", 0) == 0 || name.rfind("board_", 0) == 0) {
