@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "tests/common/glyph_trace/box_centre.h"
+#include "tests/common/glyph_trace/figures.h"
 #include "tests/common/glyph_trace/label_centre.h"
 #include "tests/common/glyph_trace/letter_gaps.h"
 #include "tests/common/glyph_trace/pointer_size.h"
@@ -1167,6 +1168,37 @@ TEST(glyph_trace, letter_gaps_finds_a_letter_set_aside_in_its_cell) {
     }
 }
 
+// Figures beside letters (figures.h): an 'H' of the test font (its ink rows 4 to 16 of a 20 px
+// cell at y 20: capitals 12 px tall) and the digit picture '1' (texels 14 to 22 across, 0 to 12
+// down, of its 12 x 12 cell) drawn after it: as tall as the capitals, or half as tall (6 px,
+// under three quarters of 12); half as tall but 100 px off, it stands by no letter.
+TEST(glyph_trace, figures_stand_as_tall_as_their_letters) {
+    const glyph_trace::Cells c = cells();
+    struct Run {
+        const char* what;
+        double x, y0, y1;   // the digit's cell on the screen, 12 wide
+        int numbers;        // numbers judged
+        bool found;
+    } runs[] = {
+        {"as tall as the capitals", 112, 24, 36, 1, false},
+        {"half as tall", 112, 27, 33, 1, true},
+        {"half as tall, far off", 212, 27, 33, 0, false},
+    };
+    for (const Run& r : runs) {
+        const std::string frame =
+            glyph({100, 10, 'H', 20, 0, 1, 12}) + quad("digits.tex", 12, 0, 24, 12, r.x, r.y0, r.x + 12, r.y1);
+        int numbers = 0;
+        std::string why;
+        const std::vector<std::string> found =
+            figures::misfits(kHead + frame + "F 6 8\n" + frame + "F 7 9\n", c, &numbers, &why);
+        EXPECT_EQ(numbers, r.numbers) << r.what;
+        ASSERT_EQ(found.size(), r.found ? 1u : 0u) << r.what;
+        if (r.found) {
+            EXPECT_NE(found[0].find("its digits 6.0 px tall beside capitals 12.0 px tall"), std::string::npos) << found[0];
+        }
+    }
+}
+
 // A line that does not read is refused with its number, and so is a list of pictures.
 TEST(glyph_trace, checker_refuses_a_broken_line) {
     Checker k;
@@ -1261,6 +1293,24 @@ void judge(const char* script, const char* before = nullptr) {
         glyph_trace::Report level;
         ASSERT_TRUE(glyph_trace::key_words_level(text, cells, &level, &why)) << why;
         EXPECT_TRUE(level.ok()) << level.summary(name + "'s key rows");
+    }
+    // Engine B's figures beside letters: in their face, as tall as their capitals.
+    if (name.rfind("engb_", 0) == 0) {
+        int numbers = 0;
+        for (const std::string& misfit : figures::misfits(text, cells, &numbers, &why)) ADD_FAILURE() << script << ": " << misfit;
+        printf("%s: %d numbers beside letters\n", script, numbers);
+    }
+    // Engine B's figures beside letters: in their face, as tall as their capitals.
+    if (name.rfind("engb_", 0) == 0) {
+        int numbers = 0;
+        for (const std::string& misfit : figures::misfits(text, cells, &numbers, &why)) ADD_FAILURE() << script << ": " << misfit;
+        printf("%s: %d numbers beside letters\n", script, numbers);
+    }
+    // Engine B's letters clear of its frames' lines.
+    if (name.rfind("engb_", 0) == 0) {
+        int judged = 0;
+        for (const std::string& c : frame_clear::crowded(text, cells, &judged, &why)) ADD_FAILURE() << script << ": " << c;
+        printf("%s: %d letters by a frame's line\n", script, judged);
     }
     // Letters set one by one in cells (a name's, a grid's keys): evenly apart in their words.
     {
