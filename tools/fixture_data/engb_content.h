@@ -78,7 +78,8 @@ inline void ui0_digits(Canvas& c, const std::string& font) {
     const auto fits = [&](int px, int wide) {
         const Face f(font, px, wide);
         for (char d = '0'; d <= '9'; d++)
-            if ((int)f.glyph((unsigned char)d)->bitmap.rows > tall || f.measure(std::string(1, d)) > first.w()) return false;
+            if ((int)f.glyph((unsigned char)d)->bitmap.rows > tall || f.measure(std::string(1, d)) > first.w())
+                return false;
         return true;
     };
     int px = tall;

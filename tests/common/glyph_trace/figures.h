@@ -58,7 +58,8 @@ inline void judge(Scene& s, const Cells& cells, int* numbers, std::vector<std::s
         for (const Glyph& g : s.f.glyphs) {
             if (!g.measured || !g.inked() || g.alpha < glyph_trace::kSeen || g.cp == ' ' || g.cp == 0x3000) continue;
             const double cap = g.cap1 - g.cap0;
-            const double dx = std::max({g.ix0 - at.x1, at.x0 - g.ix1, 0.0}), dy = std::max({g.iy0 - at.y1, at.y0 - g.iy1, 0.0});
+            const double dx = std::max({g.ix0 - at.x1, at.x0 - g.ix1, 0.0}),
+                         dy = std::max({g.iy0 - at.y1, at.y0 - g.iy1, 0.0});
             const double d = std::hypot(dx, dy);
             if (d <= 1.5 * cap && d < best) best = d, near = &g;
         }

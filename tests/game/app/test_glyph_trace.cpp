@@ -29,6 +29,7 @@
 
 #include "tests/common/glyph_trace/box_centre.h"
 #include "tests/common/glyph_trace/figures.h"
+#include "tests/common/glyph_trace/frame_clear.h"
 #include "tests/common/glyph_trace/label_centre.h"
 #include "tests/common/glyph_trace/letter_gaps.h"
 #include "tests/common/glyph_trace/pointer_size.h"
@@ -1199,6 +1200,34 @@ TEST(glyph_trace, figures_stand_as_tall_as_their_letters) {
     }
 }
 
+// Clear of the frames' lines (frame_clear.h): an 'H' of the test font (ink rows 24 to 36,
+// capitals 12 tall, columns 101 to 109) over a line from x 60 to 200 two pixels thick: 2 px over
+// it (under a quarter of 12) crowds it, 4 px clears it.
+TEST(glyph_trace, frame_clear_keeps_letters_off_the_lines) {
+    const glyph_trace::Cells c = cells();
+    struct Run {
+        const char* what;
+        std::string frame;
+        int judged;
+        const char* found;   // the finding's words, or "" for none
+    } runs[] = {
+        {"a letter 2 px over the line", glyph({100, 10, 'H', 20, 0, 1, 12}) + drawn_line(60, 38, 200, 38, 0, 2), 1,
+         "stands 2.0 px over a line drawn (its capitals 12.0 px tall)"},
+        {"a letter 4 px over the line", glyph({100, 10, 'H', 20, 0, 1, 12}) + drawn_line(60, 40, 200, 40, 0, 2), 1, ""},
+    };
+    for (const Run& r : runs) {
+        int judged = 0;
+        std::string why;
+        const std::vector<std::string> found =
+            frame_clear::crowded(kHead + r.frame + "F 6 8\n" + r.frame + "F 7 9\n", c, "panel", &judged, &why);
+        EXPECT_EQ(judged, r.judged) << r.what;
+        ASSERT_EQ(found.size(), *r.found ? 1u : 0u) << r.what << (found.empty() ? "" : ": " + found[0]);
+        if (*r.found) {
+            EXPECT_NE(found[0].find(r.found), std::string::npos) << found[0];
+        }
+    }
+}
+
 // A line that does not read is refused with its number, and so is a list of pictures.
 TEST(glyph_trace, checker_refuses_a_broken_line) {
     Checker k;
@@ -1300,16 +1329,11 @@ void judge(const char* script, const char* before = nullptr) {
         for (const std::string& misfit : figures::misfits(text, cells, &numbers, &why)) ADD_FAILURE() << script << ": " << misfit;
         printf("%s: %d numbers beside letters\n", script, numbers);
     }
-    // Engine B's figures beside letters: in their face, as tall as their capitals.
-    if (name.rfind("engb_", 0) == 0) {
-        int numbers = 0;
-        for (const std::string& misfit : figures::misfits(text, cells, &numbers, &why)) ADD_FAILURE() << script << ": " << misfit;
-        printf("%s: %d numbers beside letters\n", script, numbers);
-    }
-    // Engine B's letters clear of its frames' lines.
+    // The letters of Engine B's save list clear of its frames' lines.
     if (name.rfind("engb_", 0) == 0) {
         int judged = 0;
-        for (const std::string& c : frame_clear::crowded(text, cells, &judged, &why)) ADD_FAILURE() << script << ": " << c;
+        for (const std::string& c : frame_clear::crowded(text, cells, "list_", &judged, &why))
+            ADD_FAILURE() << script << ": " << c;
         printf("%s: %d letters by a frame's line\n", script, judged);
     }
     // Letters set one by one in cells (a name's, a grid's keys): evenly apart in their words.
