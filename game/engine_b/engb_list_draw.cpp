@@ -13,10 +13,10 @@
 namespace {
 
 constexpr int32_t kRowDrawTop = -24, kRowDrawBottom = 192, kWindowBottom = kListRowTop + kListRowPitch * 4;
-// A row's texts inside its bar: a glyph's letters stand from the y it is drawn at to 18 under it
-// (at size step 0; from 7 to 21 at step -2), so that the title line (drawn 2 lower at step 0)
-// starts at the bar's top and the third text, on a line of its own under it, ends at its bottom.
-constexpr int32_t kNumberDx = 300, kNumberDy = 6, kTitleDx = 5, kSecondDx = 180, kRowTextDy = 0, kThirdDy = 13;
+// A row's texts inside its bar: the title line (drawn 2 lower at step 0) at the bar's top and the
+// third text, on a line of its own under it at step -3, its capitals clear of the title's
+// descenders and of the bar's bottom line.
+constexpr int32_t kNumberDx = 300, kNumberDy = 6, kTitleDx = 5, kSecondDx = 180, kRowTextDy = 0, kThirdDy = 10;
 // The side panel's labels at step -2, each over its value; the play time under the third.
 constexpr int32_t kPanelX = 16, kPanelY = 12, kPanelW = 126, kPanelH = 180, kPanelLabelDy = 0, kPanelLabelPitch = 44,
                   kPanelValueDy = 24, kPanelTimeDy = 20, kValueInset = 10;
@@ -24,7 +24,7 @@ constexpr int32_t kMessageX = 240, kMessageY = 96, kMessageLine = 20, kMessagePa
 // The message box's lines: the first line's letters start 6 under the box's top; a choice mark,
 // 16 high from 2 above its y, is centred on its word.
 constexpr int32_t kMessageLineDy = 6, kMessageBottom = 12, kMarkDy = 3, kPanelClear = 8;
-constexpr int32_t kThirdStep = -2, kMarkStep = 0, kMarkGap = 4, kMarksApart = 24, kBoxPass = 1;
+constexpr int32_t kThirdStep = -3, kMarkStep = 0, kMarkGap = 4, kMarksApart = 24, kBoxPass = 1;
 constexpr int32_t kWhite[4] = {255, 255, 255, 255};
 
 const EngbListDraw kEngineB = {engb_text_width_of,    engb_text_draw,          engb_number_draw_right,

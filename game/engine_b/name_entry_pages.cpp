@@ -63,16 +63,17 @@ void draw_table(const char* table, int32_t rows, int32_t (*x_of)(int32_t), int32
     }
 }
 
+// Each character stands whole in its cell (fixed pitch, its bearings kept), centred over the cursor.
 void draw_cells(bool summary) {
     for (int32_t i = 0; i < E.max_length && i < 64; i++) {
         const int32_t x = 32 + 28 * i;
         if (summary) {
             if (E.cells[i] == 0) break;
-            engb_char_draw_white(x, 28, kZ, E.cells[i], 0, 0, 0);
+            engb_char_draw_white(x, 28, kZ, E.cells[i], 0, 0, 1);
             continue;
         }
         if (i == E.cursor) engb_draw_piece_a(31 + 28 * i, 34, kMarkZ, normal());
-        if (E.cells[i] != 0) engb_char_draw_white(x, 28, kZ, E.cells[i], 0, 0, 0);
+        if (E.cells[i] != 0) engb_char_draw_white(x, 28, kZ, E.cells[i], 0, 0, 1);
         else label(x, 28, p1_data().name_empty_cell, 0, 0);
     }
 }

@@ -70,15 +70,49 @@ inline void label(Canvas& c, const Face& face, const Cell& k, const std::string&
     face.draw(c, x, baseline, text, colour);
 }
 
-// Texture 0: digits and minus in 9 x 11 cells along the top, each filling its cell (the numbers
+// The digits stand in the text's own face, as tall as their cell lets them (a texel clear above
+// and below) and no wider than it; each digit's word is the rows its ink fills across its cell.
+inline void ui0_digits(Canvas& c, const std::string& font) {
+    const Cell first{0, 0, 9, 11};
+    const int tall = first.h() - 2;
+    const auto fits = [&](int px, int wide) {
+        const Face f(font, px, wide);
+        for (char d = '0'; d <= '9'; d++)
+            if ((int)f.glyph((unsigned char)d)->bitmap.rows > tall || f.measure(std::string(1, d)) > first.w())
+                return false;
+        return true;
+    };
+    int px = tall;
+    while (fits(px + 1, px + 1)) px++;
+    int wide = px;   // the face's own width, narrowed only where the cell is too narrow for it
+    while (!fits(px, wide) && wide > 4) wide--;
+    const Face digits(font, px, wide);
+    // One baseline for all: the digits' ink, from the highest to the lowest, centred in the cell.
+    int above = 0, below = 0;
+    for (char d = '0'; d <= '9'; d++) {
+        const FT_GlyphSlot g = digits.glyph((unsigned char)d);
+        above = std::max(above, (int)g->bitmap_top), below = std::max(below, (int)g->bitmap.rows - g->bitmap_top);
+    }
+    for (int d = 0; d <= 10; d++) {
+        const Cell k{9 * d, 0, 9 * d + 9, 11};
+        const std::string t = d < 10 ? std::to_string(d) : "-";
+        const int baseline = k.y() + (k.h() - above - below) / 2 + above;
+        digits.draw(c, k.x() + (k.w() - digits.measure(t)) / 2, baseline, t, kInk);
+        const FT_GlyphSlot g = digits.glyph((unsigned char)t[0]);
+        fixture_draw::CanvasWord& w = c.words.back();
+        w.l = k.x(), w.r = k.x() + k.w();   // its place, the advance centred in it
+        w.t = baseline - g->bitmap_top, w.b = w.t + (int)g->bitmap.rows;
+    }
+}
+
+// Texture 0: digits and minus in 9 x 11 cells along the top, each as tall as its cell (the numbers
 // stand them 11 units apart), bracket caps, two pieces, three frames, three markers (the last two
 // also the scroll marks), pointers B and A beside them, the pulse strip at (0, 96)-(192, 128) and
 // the options gauge's band at (0, 208)-(168, 224), which the gauge cuts to its level keeping its
 // proportions (4 texels a unit down as well).
 inline Canvas ui0(const std::string& font) {
     Canvas c(1024, 1024);
-    const Face digits(font, 38, 56);
-    for (int d = 0; d <= 10; d++) label(c, digits, {9 * d, 0, 9 * d + 9, 11}, d < 10 ? std::to_string(d) : "-", kInk);
+    ui0_digits(c, font);
     // The bracket caps: a bar and arms half the cell long, a quarter of the cell clear on either
     // side and a twelfth of it above and below, so that the closing cap, drawn from where a key's
     // width ends, stays clear of a wide letter, and a cap stands clear of a frame's line beside

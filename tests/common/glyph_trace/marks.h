@@ -755,6 +755,11 @@ inline void judge_key_rows(Scene& s) {
         for (const Drawn* i : g.icons) n += (n.empty() ? "" : ", ") + i->what;
         return n;
     };
+    // A glyph alone on its layout's line (a letter set in a cell of its own).
+    std::map<uint32_t, int> per_line;
+    for (const Glyph& k : s.f.glyphs)
+        if (k.inked()) per_line[k.line]++;
+    const auto lone = [&](size_t i) { return per_line[s.f.glyphs[i].line] == 1; };
     // A group is judged once its icons stand (a row being drawn anew is judged when it stands).
     const auto stands = [&](const Group& g) {
         return std::all_of(g.icons.begin(), g.icons.end(), [&](const Drawn* i) { return s.standing(i->place); });
@@ -815,13 +820,19 @@ inline void judge_key_rows(Scene& s) {
         }
         double x0 = 1e9, x1 = -1e9;
         const Letter* first = nullptr;
+        int between = 0, set = 0;   // the letters between the groups; of them, those set a layout each
         for (const Letter* l : words)
             if (std::abs(mid(l->ink) - mid(g.at)) < 0.5 * g.h && l->ink.x0 >= g.at.x1 - 0.25 * g.h &&
                 l->ink.x1 <= next->at.x0 + 0.25 * g.h) {
                 if (l->ink.x0 < x0) first = l;
                 x0 = std::min(x0, l->ink.x0), x1 = std::max(x1, l->ink.x1);
+                between++;
+                set += l->glyph && lone(l->glyph - 1);
             }
         if (!first) continue;
+        // A field of cells (a name being entered, a letter a layout each) between the two keys
+        // that move its cursor is no key's word.
+        if (between >= 2 && set == between) continue;
         // The line's start: the first group of the run of groups on its line, each within a
         // dozen icons of the one before, and a word of its box just before it or none.
         const Group* start = &g;

@@ -29,7 +29,10 @@
 
 #include "tests/common/glyph_trace/box_centre.h"
 #include "tests/common/glyph_trace/edges.h"
+#include "tests/common/glyph_trace/figures.h"
+#include "tests/common/glyph_trace/frame_clear.h"
 #include "tests/common/glyph_trace/label_centre.h"
+#include "tests/common/glyph_trace/letter_gaps.h"
 #include "tests/common/glyph_trace/plates.h"
 #include "tests/common/glyph_trace/pointer_size.h"
 #include "tests/common/glyph_trace/row_middle.h"
@@ -748,6 +751,12 @@ TEST(glyph_trace, checker_judges_key_rows) {
         {"a bare key icon", a, kKeyRow},
         {"two key icons with no word", a + quad("marks.tex", 40, 0, 50, 10, 124, 150, 144, 170), kKeyRow},
         {"a word nearer the next key than its own", a + loose(170, "Take", 151, 8, 0) + b, kKeyRow},
+        // A name's cells between the keys that move its cursor: a letter a layout each, nearer
+        // the second key, are neither key's word.
+        {"a field of letters a layout each between two keys",
+         a + loose(170, "T", 151, 8, 0) + loose(180, "a", 151, 9, 0) + loose(190, "k", 151, 10, 0) +
+             loose(200, "e", 151, 11, 0) + b,
+         kKinds},
         {"two keys, each with its word", a + loose(126, "Take", 151, 8, 0) + b + loose(246, "Back", 151, 9, 0), kKinds},
         {"a key icon half its height above its word", a + loose(126, "Take", 163, 8, 0), kKeyRow},
         // A pad's arrows in pairs a little apart name one word; a word a few pixels nearer the
@@ -1160,6 +1169,96 @@ TEST(glyph_trace, wait_line_finds_a_wait_mark_off_its_page_s_last_line) {
     EXPECT_EQ(frames, 0);
 }
 
+// Letters set one by one (letter_gaps.h): five letters a layout each, 8 px of ink in a 10 px
+// cell, at size 20. At a pitch of 14 their ink gaps are all 6; a letter moved 8 on leaves one gap
+// of 14 (over half as wide again as 6, and 8 more, over a quarter of 20); a blank between two
+// such runs parts two words.
+TEST(glyph_trace, letter_gaps_finds_a_letter_set_aside_in_its_cell) {
+    const glyph_trace::Cells c = cells();
+    const auto row = [](const std::vector<double>& pens, const std::string& letters, uint32_t first = 10) {
+        std::string out;
+        for (size_t i = 0; i < pens.size(); i++)
+            out += glyph({pens[i], 10, (uint32_t)(unsigned char)letters[i], 20, 0, 1, first + (uint32_t)i});
+        return out;
+    };
+    struct Run {
+        const char* what;
+        std::string frame;
+        const char* found;   // the finding's words, or "" for none
+    } runs[] = {
+        {"even cells", row({20, 34, 48, 62, 76}, "GUIDE"), ""},
+        {"a gap left open", row({20, 34, 48, 70, 84}, "GUIDE"),
+         "'I' and 'D' stand 14.0 px apart ink to ink, their word's other letters 6.0 (size 20.0)"},
+        {"two words a blank apart", row({20, 34, 48}, "GUI") + blank(58, 10, 30) + row({70, 84, 98}, "DEF", 20), ""},
+    };
+    for (const Run& r : runs) {
+        glyph_trace::Report rep;
+        std::string why;
+        ASSERT_TRUE(glyph_trace::letter_gaps(kHead + r.frame + "F 6 8\n", c, &rep, &why)) << why;
+        EXPECT_EQ(rep.frames_with[kSpread], *r.found ? 1u : 0u) << r.what << "\n" << rep.summary(r.what);
+        EXPECT_NE(rep.first[kSpread].what.find(r.found), std::string::npos) << r.what << ": " << rep.first[kSpread].what;
+    }
+}
+
+// Figures beside letters (figures.h): an 'H' of the test font (its ink rows 4 to 16 of a 20 px
+// cell at y 20: capitals 12 px tall) and the digit picture '1' (texels 14 to 22 across, 0 to 12
+// down, of its 12 x 12 cell) drawn after it: as tall as the capitals, or half as tall (6 px,
+// under three quarters of 12); half as tall but 100 px off, it stands by no letter.
+TEST(glyph_trace, figures_stand_as_tall_as_their_letters) {
+    const glyph_trace::Cells c = cells();
+    struct Run {
+        const char* what;
+        double x, y0, y1;   // the digit's cell on the screen, 12 wide
+        int numbers;        // numbers judged
+        bool found;
+    } runs[] = {
+        {"as tall as the capitals", 112, 24, 36, 1, false},
+        {"half as tall", 112, 27, 33, 1, true},
+        {"half as tall, far off", 212, 27, 33, 0, false},
+    };
+    for (const Run& r : runs) {
+        const std::string frame =
+            glyph({100, 10, 'H', 20, 0, 1, 12}) + quad("digits.tex", 12, 0, 24, 12, r.x, r.y0, r.x + 12, r.y1);
+        int numbers = 0;
+        std::string why;
+        const std::vector<std::string> found =
+            figures::misfits(kHead + frame + "F 6 8\n" + frame + "F 7 9\n", c, &numbers, &why);
+        EXPECT_EQ(numbers, r.numbers) << r.what;
+        ASSERT_EQ(found.size(), r.found ? 1u : 0u) << r.what;
+        if (r.found) {
+            EXPECT_NE(found[0].find("its digits 6.0 px tall beside capitals 12.0 px tall"), std::string::npos) << found[0];
+        }
+    }
+}
+
+// Clear of the frames' lines (frame_clear.h): an 'H' of the test font (ink rows 24 to 36,
+// capitals 12 tall, columns 101 to 109) over a line from x 60 to 200 two pixels thick: 2 px over
+// it (under a quarter of 12) crowds it, 4 px clears it.
+TEST(glyph_trace, frame_clear_keeps_letters_off_the_lines) {
+    const glyph_trace::Cells c = cells();
+    struct Run {
+        const char* what;
+        std::string frame;
+        int judged;
+        const char* found;   // the finding's words, or "" for none
+    } runs[] = {
+        {"a letter 2 px over the line", glyph({100, 10, 'H', 20, 0, 1, 12}) + drawn_line(60, 38, 200, 38, 0, 2), 1,
+         "stands 2.0 px over a line drawn (its capitals 12.0 px tall)"},
+        {"a letter 4 px over the line", glyph({100, 10, 'H', 20, 0, 1, 12}) + drawn_line(60, 40, 200, 40, 0, 2), 1, ""},
+    };
+    for (const Run& r : runs) {
+        int judged = 0;
+        std::string why;
+        const std::vector<std::string> found =
+            frame_clear::crowded(kHead + r.frame + "F 6 8\n" + r.frame + "F 7 9\n", c, "panel", &judged, &why);
+        EXPECT_EQ(judged, r.judged) << r.what;
+        ASSERT_EQ(found.size(), *r.found ? 1u : 0u) << r.what << (found.empty() ? "" : ": " + found[0]);
+        if (*r.found) {
+            EXPECT_NE(found[0].find(r.found), std::string::npos) << found[0];
+        }
+    }
+}
+
 // A line that does not read is refused with its number, and so is a list of pictures.
 TEST(glyph_trace, checker_refuses_a_broken_line) {
     Checker k;
@@ -1273,6 +1372,25 @@ void judge(const char* script, const char* before = nullptr) {
         glyph_trace::Report level;
         ASSERT_TRUE(glyph_trace::key_words_level(text, cells, &level, &why)) << why;
         EXPECT_TRUE(level.ok()) << level.summary(name + "'s key rows");
+    }
+    // Engine B's figures beside letters: in their face, as tall as their capitals.
+    if (name.rfind("engb_", 0) == 0) {
+        int numbers = 0;
+        for (const std::string& misfit : figures::misfits(text, cells, &numbers, &why)) ADD_FAILURE() << script << ": " << misfit;
+        printf("%s: %d numbers beside letters\n", script, numbers);
+    }
+    // The letters of Engine B's save list clear of its frames' lines.
+    if (name.rfind("engb_", 0) == 0) {
+        int judged = 0;
+        for (const std::string& c : frame_clear::crowded(text, cells, "list_", &judged, &why))
+            ADD_FAILURE() << script << ": " << c;
+        printf("%s: %d letters by a frame's line\n", script, judged);
+    }
+    // Letters set one by one in cells (a name's, a grid's keys): evenly apart in their words.
+    {
+        glyph_trace::Report gaps;
+        ASSERT_TRUE(glyph_trace::letter_gaps(text, cells, &gaps, &why)) << why;
+        EXPECT_TRUE(gaps.ok()) << gaps.summary(name + "'s letters in cells");
     }
     // The page's wait mark at the end of its text, on the page's last line of letters.
     if (name.rfind("p0_", 0) == 0 || name.rfind("engb_", 0) == 0 || name.rfind("board_", 0) == 0) {
