@@ -345,12 +345,12 @@ inline Canvas replay_background(const std::string& font) {
     return c;   // the screen writes its keys
 }
 // The replay atlas: cells 0..10 in a row of 48 texels (the scroll track and knob at its end) and
-// the two panels below. Cell 0 marks a scene not yet played ("new"); the screen frames its list
+// the two panels below it. Cell 0 marks a scene not yet played ("new"); the screen frames its list
 // with four arrows, each drawn dim (cells 3, 4: left and right, under the page moves; 5, 7: up and
 // down, at the scroll bar's ends) and lit over it where that move leads on (cells 1, 2, 6, 8). The
 // panels are 93 texels high, the row's height on the screen.
 inline Canvas replay_atlas(const std::string& font) {
-    Canvas c(512, 512);
+    Canvas c(512, 768);
     Canvas tag(44, 44, {230, 80, 80, 255});
     Face(font, 17).draw_centred(tag, "new", kInk);
     tag.whole("indicator");
@@ -375,16 +375,18 @@ inline Canvas replay_atlas(const std::string& font) {
     arrow(2, 1, 0, lit, true, 6);
     arrow(3, -1, 0, dim, false, 0);
     arrow(4, 1, 0, dim, false, 0);
-    arrow(5, 0, -1, dim, false, 0);
-    arrow(6, 0, -1, lit, true, 0);
+    arrow(5, 0, -1, dim, false, 6);   // the up arrows' base on their cell's foot, by the track's top
+    arrow(6, 0, -1, lit, true, 6);
     arrow(7, 0, 1, dim, false, 0);
     arrow(8, 0, 1, lit, true, 0);
-    c.box(432, 0, 32, 400, {60, 60, 80, 255});
+    // The track runs from the knob's first place to its last (505 below it) and 8 past each end;
+    // painted a few texels further, which the screen's rounding of the cell's foot reads.
+    c.box(432, 0, 32, 592, {60, 60, 80, 255});
     c.box(464, 0, 8, 64, {220, 220, 240, 255});   // the knob: drawn 12 right of the track, centred on it
-    c.box(0, 400, 240, 93, {70, 90, 150, 230});
-    c.box(240, 400, 240, 93, {40, 50, 80, 230});
-    c.mark("indicator", 432, 0, 40, 400);
-    c.mark("fill", 0, 400, 480, 93);
+    c.box(0, 600, 240, 93, {70, 90, 150, 230});
+    c.box(240, 600, 240, 93, {40, 50, 80, 230});
+    c.mark("indicator", 432, 0, 40, 592);
+    c.mark("fill", 0, 600, 480, 93);
     return c;
 }
 // The scene chart's node boxes: eight 32 x 12 unit cells, 16 units apart.
