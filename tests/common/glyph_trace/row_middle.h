@@ -68,8 +68,10 @@ inline std::vector<Label> labels(const Frame& f, const glyph_trace::Cells& cells
             if (w.l < q.tx0 || w.r > q.tx1 || w.t < q.ty0 || w.b > q.ty1) continue;
             const glyph_trace::Area a = glyph_trace::mapped(q, w.l, w.t, w.r, w.b);
             const double t = a.y0, b = a.y1;
-            // A word that is the whole cell drawn (a digit of a number) stands on the cell's middle.
-            const bool cell = w.t <= q.ty0 + 1 && w.b >= q.ty1 - 1;
+            // A word that is the whole cell drawn, or a number's digit cut whole across its cell
+            // (its box the rows its ink fills), stands on its box's middle.
+            const bool digit = !w.text.empty() && w.text.find_first_not_of("0123456789-") == std::string::npos;
+            const bool cell = (w.t <= q.ty0 + 1 && w.b >= q.ty1 - 1) || (digit && w.l <= q.tx0 + 1 && w.r >= q.tx1 - 1);
             out.push_back({w.text, a.x0, a.x1, cell ? (t + b) / 2 : b - 0.4 * (b - t), cell ? b - t : 0.8 * (b - t),
                            q.layer});
         }
