@@ -101,7 +101,7 @@ const P0ScreensData p0_screens_embedded = {
     {"F i r s t   l i g h t \no v e r   t h e   w a t e r . ", "G u l l s   a n d   r o p e s . ",
      "V o i c e s \na n d   b a r r o w s \nf r o m   t h e   s q u a r e . ", "W i n d   a n d   r a i n . ",
      "T h e   l a n t e r n \na n d   t h e   d a r k . ", "T h e   w a y   b a c k . "},
-    {20, 24, 48, 128, 20, 24, 48, 128, 8, 10, 24, 128, 8, 10, 24, 128},
+    {20, 24, 48, 64, 20, 24, 48, 64, 8, 10, 24, 64, 8, 10, 24, 64},   // a veil: the list shows through
     {72, 72, 80, 128},
     {"\x81\xa9\x81\xa8:   c h o o s e ", "A :   s t a r t ", "X :   m e n u ", "Z L :   a l b u m "},
     "A ,   B :   c l o s e ",

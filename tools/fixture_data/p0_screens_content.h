@@ -594,14 +594,20 @@ inline Canvas title_badge(const std::string& font) {
     return labelled(208, 60, {240, 200, 80, 255}, {160, 110, 30, 255}, font, 36, "X: view");
 }
 // The music selection's panel picture and its six entries' pictures stacked (272 x 64 units each).
-// The panel covers the screen's hint while a tune plays: it names the key that stops the tune. It
-// is a band across the screen (drawn from x 0, centred up and down), its words left of x 176
-// units, where the screen writes the tune's name on it.
+// The panel picture is the whole screen, drawn over the list while a tune plays (the screen lays a
+// see-through veil under it): clear where the list's names stand, a band on the right (from x 160
+// units, 76 to 196 down) where the screen writes the tune's name at (176, 120), and a strip along
+// the foot that covers the page's keys, with the one key that acts while the tune plays at its
+// right end, clear of where the page's keys stood.
 inline Canvas tunes_panel(const std::string& font) {
-    Canvas c = labelled(1920, 480, {90, 60, 120, 255}, {30, 20, 40, 255}, font, 0, "");
-    const Face big(font, 56), f(font, 40);
-    big.draw(c, 96, 200, "Now playing", kInk);
-    f.draw(c, 96, 400, "B: stop", {200, 200, 220, 255});
+    Canvas c(1920, 1080);
+    Canvas band = labelled(1280, 480, {90, 60, 120, 255}, {30, 20, 40, 255}, font, 0, "");
+    Face(font, 56).draw(band, 64, 120, "Now playing", kInk);
+    paste(c, band, 640, 304);
+    Canvas foot = labelled(1920, 104, {50, 34, 70, 255}, {24, 16, 34, 255}, font, 0, "");
+    const Face f(font, 40);
+    draw_hint(foot, f, foot.w - 64 - hint_width(f, "B: stop"), 32 + f.ascent(), "B: stop", {200, 200, 220, 255});
+    paste(c, foot, 0, 976);
     return c;
 }
 inline Canvas tunes(const std::string& font) {
