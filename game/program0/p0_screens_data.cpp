@@ -77,11 +77,11 @@ const P0ScreensData p0_screens_embedded = {
      {5017, 3, 0, 3018, "T h e   e n d "}},
     {"p0/replay_bg.tex", "p0/replay_atlas.tex"},
     {{0, 0, 48, 48},    {48, 0, 96, 48},    {96, 0, 144, 48},   {144, 0, 192, 48}, {192, 0, 240, 48},
-     {240, 0, 288, 48}, {288, 0, 336, 48},  {336, 0, 384, 48},  {384, 0, 432, 48}, {432, 0, 464, 400},
+     {240, 0, 288, 48}, {288, 0, 336, 48},  {336, 0, 384, 48},  {384, 0, 432, 48}, {432, 0, 464, 585},
      {464, 0, 472, 64}},
     // The rows' panels, 93 pixels high: the labels' letters (y 202 + 130 i) and the new marks
     // (207 + 130 i) stand in their middle.
-    {{0, 400, 240, 493}, {240, 400, 480, 493}},
+    {{0, 600, 240, 693}, {240, 600, 480, 693}},
     {"S p r i n g ", "S u m m e r ", "A u t u m n ", "W i n t e r ", "D a y ", "N i g h t ", "E x t r a "},
     "L o c k e d ",
     0x80808080u,
@@ -101,7 +101,7 @@ const P0ScreensData p0_screens_embedded = {
     {"F i r s t   l i g h t \no v e r   t h e   w a t e r . ", "G u l l s   a n d   r o p e s . ",
      "V o i c e s \na n d   b a r r o w s \nf r o m   t h e   s q u a r e . ", "W i n d   a n d   r a i n . ",
      "T h e   l a n t e r n \na n d   t h e   d a r k . ", "T h e   w a y   b a c k . "},
-    {20, 24, 48, 128, 20, 24, 48, 128, 8, 10, 24, 128, 8, 10, 24, 128},
+    {20, 24, 48, 64, 20, 24, 48, 64, 8, 10, 24, 64, 8, 10, 24, 64},   // a veil: the list shows through
     {72, 72, 80, 128},
     {"\x81\xa9\x81\xa8:   c h o o s e ", "A :   s t a r t ", "X :   m e n u ", "Z L :   a l b u m "},
     "A ,   B :   c l o s e ",

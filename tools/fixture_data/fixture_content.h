@@ -614,18 +614,23 @@ inline Canvas p0_atlas(const Inputs& in, int which) {
         c.mark("marker", S * 34, S * 2, S * 28, S * 28);
         // The digits as tall as their 12 x 18-unit cells hold them: the numbers draw each cell
         // four fifths as wide as their pen moves, so a digit whose ink stood short of its cell
-        // would stand apart from the next as a number of its own. Each stands on its cell's foot,
-        // its ink inside the cell, and its word is the cell (the face's advance and ascent pass
-        // the cell's edges, its ink does not).
+        // would stand apart from the next as a number of its own. Each hangs from its cell's top,
+        // its ink inside the cell, so that its middle stands where the letters' middle of the
+        // text its number goes with does (a music room row draws its number 2 units below its
+        // text, 14 units high). Its word is the cell's columns over the rows its ink fills (the
+        // face's advance and ascent pass the cell's edges, its ink does not).
         {
             const Face face(in.font_bold, 88, 76);
+            constexpr int kRise = 6;
             for (int d = 0; d <= 10; d++) {
                 const std::string s = d < 10 ? std::to_string(d) : "-";
                 Canvas g(S * 12, S * 18);
-                face.draw(g, (g.w - face.measure(s)) / 2, g.h - 1, s, kWhite);
+                face.draw(g, (g.w - face.measure(s)) / 2, g.h - 1 - kRise, s, kWhite);
                 fixture_draw::CanvasWord& word = g.words.back();
-                word.l = std::max(word.l, 0), word.t = std::max(word.t, 0);
-                word.r = std::min(word.r, g.w), word.b = std::min(word.b, g.h);
+                word.l = 0, word.r = g.w, word.t = g.h, word.b = 0;
+                for (int y = 0; y < g.h; y++)
+                    for (int x = 0; x < g.w; x++)
+                        if (g.at(x, y).a >= 128) word.t = std::min(word.t, y), word.b = std::max(word.b, y + 1);
                 for (int y = 0; y < g.h; y++)
                     for (int x = 0; x < g.w; x++) {
                         const Rgba p = g.at(x, y);

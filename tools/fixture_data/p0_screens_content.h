@@ -345,12 +345,12 @@ inline Canvas replay_background(const std::string& font) {
     return c;   // the screen writes its keys
 }
 // The replay atlas: cells 0..10 in a row of 48 texels (the scroll track and knob at its end) and
-// the two panels below. Cell 0 marks a scene not yet played ("new"); the screen frames its list
+// the two panels below it. Cell 0 marks a scene not yet played ("new"); the screen frames its list
 // with four arrows, each drawn dim (cells 3, 4: left and right, under the page moves; 5, 7: up and
 // down, at the scroll bar's ends) and lit over it where that move leads on (cells 1, 2, 6, 8). The
 // panels are 93 texels high, the row's height on the screen.
 inline Canvas replay_atlas(const std::string& font) {
-    Canvas c(512, 512);
+    Canvas c(512, 768);
     Canvas tag(44, 44, {230, 80, 80, 255});
     Face(font, 17).draw_centred(tag, "new", kInk);
     tag.whole("indicator");
@@ -375,16 +375,18 @@ inline Canvas replay_atlas(const std::string& font) {
     arrow(2, 1, 0, lit, true, 6);
     arrow(3, -1, 0, dim, false, 0);
     arrow(4, 1, 0, dim, false, 0);
-    arrow(5, 0, -1, dim, false, 0);
-    arrow(6, 0, -1, lit, true, 0);
+    arrow(5, 0, -1, dim, false, 6);   // the up arrows' base on their cell's foot, by the track's top
+    arrow(6, 0, -1, lit, true, 6);
     arrow(7, 0, 1, dim, false, 0);
     arrow(8, 0, 1, lit, true, 0);
-    c.box(432, 0, 32, 400, {60, 60, 80, 255});
+    // The track runs from the knob's first place to its last (505 below it) and 8 past each end;
+    // painted a few texels further, which the screen's rounding of the cell's foot reads.
+    c.box(432, 0, 32, 592, {60, 60, 80, 255});
     c.box(464, 0, 8, 64, {220, 220, 240, 255});   // the knob: drawn 12 right of the track, centred on it
-    c.box(0, 400, 240, 93, {70, 90, 150, 230});
-    c.box(240, 400, 240, 93, {40, 50, 80, 230});
-    c.mark("indicator", 432, 0, 40, 400);
-    c.mark("fill", 0, 400, 480, 93);
+    c.box(0, 600, 240, 93, {70, 90, 150, 230});
+    c.box(240, 600, 240, 93, {40, 50, 80, 230});
+    c.mark("indicator", 432, 0, 40, 592);
+    c.mark("fill", 0, 600, 480, 93);
     return c;
 }
 // The scene chart's node boxes: eight 32 x 12 unit cells, 16 units apart.
@@ -592,14 +594,20 @@ inline Canvas title_badge(const std::string& font) {
     return labelled(208, 60, {240, 200, 80, 255}, {160, 110, 30, 255}, font, 36, "X: view");
 }
 // The music selection's panel picture and its six entries' pictures stacked (272 x 64 units each).
-// The panel covers the screen's hint while a tune plays: it names the key that stops the tune. It
-// is a band across the screen (drawn from x 0, centred up and down), its words left of x 176
-// units, where the screen writes the tune's name on it.
+// The panel picture is the whole screen, drawn over the list while a tune plays (the screen lays a
+// see-through veil under it): clear where the list's names stand, a band on the right (from x 160
+// units, 76 to 196 down) where the screen writes the tune's name at (176, 120), and a strip along
+// the foot that covers the page's keys, with the one key that acts while the tune plays at its
+// right end, clear of where the page's keys stood.
 inline Canvas tunes_panel(const std::string& font) {
-    Canvas c = labelled(1920, 480, {90, 60, 120, 255}, {30, 20, 40, 255}, font, 0, "");
-    const Face big(font, 56), f(font, 40);
-    big.draw(c, 96, 200, "Now playing", kInk);
-    f.draw(c, 96, 400, "B: stop", {200, 200, 220, 255});
+    Canvas c(1920, 1080);
+    Canvas band = labelled(1280, 480, {90, 60, 120, 255}, {30, 20, 40, 255}, font, 0, "");
+    Face(font, 56).draw(band, 64, 120, "Now playing", kInk);
+    paste(c, band, 640, 304);
+    Canvas foot = labelled(1920, 104, {50, 34, 70, 255}, {24, 16, 34, 255}, font, 0, "");
+    const Face f(font, 40);
+    draw_hint(foot, f, foot.w - 64 - hint_width(f, "B: stop"), 32 + f.ascent(), "B: stop", {200, 200, 220, 255});
+    paste(c, foot, 0, 976);
     return c;
 }
 inline Canvas tunes(const std::string& font) {

@@ -85,8 +85,10 @@ inline std::vector<Label> labels(const Frame& f, const glyph_trace::Cells& cells
             if (w.l < q.tx0 || w.r > q.tx1 || w.t < q.ty0 || w.b > q.ty1) continue;
             const glyph_trace::Area a = glyph_trace::mapped(q, w.l, w.t, w.r, w.b);
             const double t = a.y0, b = a.y1;
-            // A word that is the whole cell drawn (a digit of a number) stands on the cell's middle.
-            const bool cell = w.t <= q.ty0 + 1 && w.b >= q.ty1 - 1;
+            // A word that is the whole cell drawn, or a number's digit cut whole across its cell
+            // (its box the rows its ink fills), stands on its box's middle.
+            const bool digit = !w.text.empty() && w.text.find_first_not_of("0123456789-") == std::string::npos;
+            const bool cell = (w.t <= q.ty0 + 1 && w.b >= q.ty1 - 1) || (digit && w.l <= q.tx0 + 1 && w.r >= q.tx1 - 1);
             if (by_cell && !cell) {
                 const double rows = (b - t) / page->h, c0 = t + rows * capital->second.t, c1 = t + rows * capital->second.b;
                 out.push_back({w.text, a.x0, a.x1, (c0 + c1) / 2, c1 - c0, q.layer});
@@ -293,6 +295,74 @@ inline std::vector<std::string> see_through_panels(const std::string& trace, con
             found.push_back(b);
         }
         if (any) ++*panels;
+    });
+    if (!ok) return {"unread: " + *why};
+    return found;
+}
+
+}  // namespace row_middle
+
+namespace row_middle {
+
+// The scroll bars in the trace whose knob or arrows stand off their track: a track is a part of
+// a picture mostly in a piece of its that marks an indicator (not a frame's line), drawn at least
+// three times as tall as wide and a tenth of the screen tall or more; a
+// knob is a shorter part of the same picture drawn over it with its middle in the track's
+// columns, which stands wholly on the track; an arrow is a part of the same picture no taller
+// than wide with its middle in those columns, above or below the track, which stands by the
+// track's end, no further from it than half again its own height. The first frame of each
+// picture's fault; bars counts the frames with a track drawn.
+inline std::vector<std::string> off_track(const std::string& trace, const glyph_trace::Cells& cells, int* bars,
+                                          std::string* why) {
+    // Whether a mark of the quad's picture (of the kind, when one is given) covers most of the
+    // part it draws (a piece's cell may hold a clear rim round its mark).
+    const auto marked = [&](const glyph_trace::Quad& q, const char* kind) {
+        const glyph_trace::Picture* p = cells.find(q.name);
+        if (!p) return false;
+        const glyph_trace::Area part{std::min(q.tx0, q.tx1), std::min(q.ty0, q.ty1), std::max(q.tx0, q.tx1),
+                                     std::max(q.ty0, q.ty1)};
+        for (const glyph_trace::CellMark& m : p->marks)
+            if ((!kind || m.kind == kind) && glyph_trace::meet({m.l, m.t, m.r, m.b}, part).area() >= 0.5 * part.area())
+                return true;
+        return false;
+    };
+    glyph_trace::TraceReader reader;
+    std::vector<std::string> found;
+    std::map<std::string, bool> told;
+    *bars = 0;
+    const bool ok = reader.read(trace, why, [&](const Frame& f) {
+        bool any = false;
+        for (const glyph_trace::Quad& t : f.quads) {
+            const double w = t.x1 - t.x0, h = t.y1 - t.y0;
+            if (t.alpha < glyph_trace::kSeen || w <= 0 || h < 3 * w || h < 0.1 * f.h || h >= 0.95 * f.h ||
+                !marked(t, "indicator"))
+                continue;
+            any = true;
+            for (const glyph_trace::Quad& q : f.quads) {
+                const double qw = q.x1 - q.x0, qh = q.y1 - q.y0, cx = (q.x0 + q.x1) / 2;
+                if (&q == &t || q.name != t.name || q.alpha < glyph_trace::kSeen || qw <= 0 || qh <= 0 || cx < t.x0 ||
+                    cx > t.x1 || !marked(q, nullptr))
+                    continue;
+                const char* fault = nullptr;
+                double gap = 0;
+                if (q.layer > t.layer && qh < h && qh > qw) {
+                    if (q.y0 < t.y0 - 0.5 || q.y1 > t.y1 + 0.5 || q.x0 < t.x0 - 0.5 || q.x1 > t.x1 + 0.5)
+                        fault = "its knob";
+                } else if (qh <= qw && (q.y1 <= t.y0 + 0.5 || q.y0 >= t.y1 - 0.5)) {
+                    gap = q.y1 <= t.y0 + 0.5 ? t.y0 - q.y1 : q.y0 - t.y1;
+                    if (gap > 1.5 * qh) fault = q.y1 <= t.y0 + 0.5 ? "its upper arrow" : "its lower arrow";
+                }
+                if (!fault || told[t.name + fault]) continue;
+                told[t.name + fault] = true;
+                char s[400];
+                snprintf(s, sizeof s,
+                         "frame %llu: %s of the scroll track of %s at (%.0f, %.0f)-(%.0f, %.0f) stands off it at (%.0f, %.0f)-(%.0f, %.0f)%s",
+                         (unsigned long long)f.frame, fault, t.name.c_str(), t.x0, t.y0, t.x1, t.y1, q.x0, q.y0, q.x1,
+                         q.y1, gap > 0 ? (", " + std::to_string((int)gap) + " px from its end").c_str() : "");
+                found.push_back(s);
+            }
+        }
+        if (any) ++*bars;
     });
     if (!ok) return {"unread: " + *why};
     return found;

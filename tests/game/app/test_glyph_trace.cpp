@@ -33,6 +33,7 @@
 #include "tests/common/glyph_trace/frame_clear.h"
 #include "tests/common/glyph_trace/label_centre.h"
 #include "tests/common/glyph_trace/letter_gaps.h"
+#include "tests/common/glyph_trace/pictures_shown.h"
 #include "tests/common/glyph_trace/plates.h"
 #include "tests/common/glyph_trace/pointer_size.h"
 #include "tests/common/glyph_trace/row_middle.h"
@@ -1259,6 +1260,35 @@ TEST(glyph_trace, frame_clear_keeps_letters_off_the_lines) {
     }
 }
 
+// A text that says its picture is back: met by the picture drawn, seen, once the text is whole.
+TEST(glyph_trace, checker_finds_a_picture_said_back_not_drawn) {
+    const std::vector<pictures_shown::Thing> things = {{"picture", "pic"}};
+    const std::string head = "S 480 272\nT 4 script \"The picture is back.\"\n";
+    const std::string whole = word(20, 10, "The", 20, 2, 4) + word(60, 10, "picture", 20, 2, 4) +
+                              word(140, 10, "is", 20, 2, 4) + word(170, 10, "back.", 20, 2, 4);
+    const struct {
+        const char* what;
+        std::string frame;
+        int unmet, frames;
+    } cases[] = {
+        {"the picture drawn", whole + quad("pic0003.tex", 0, 0, 480, 272, 0, 0, 240, 136), 0, 1},
+        {"no picture drawn", whole, 1, 1},
+        {"the picture drawn unseen", whole + "Q 0 0 \"pic0003.tex\" 0 0 480 272 0 0 240 136 0\n", 1, 1},
+        {"another picture drawn", whole + quad("title.tex", 0, 0, 100, 20, 0, 0, 100, 20), 1, 1},
+        {"the text not yet whole", word(20, 10, "The", 20, 2, 4) + word(60, 10, "picture", 20, 2, 4), 0, 0},
+        {"a text that does not say it is back", "T 5 script \"A picture.\"\n" + word(20, 10, "A", 20, 2, 5) +
+                                                   word(40, 10, "picture.", 20, 2, 5),
+         0, 0},
+    };
+    for (const auto& k : cases) {
+        int frames = 0;
+        std::string why;
+        const std::vector<std::string> unmet = pictures_shown::unmet(head + k.frame + "F 1 1\n", things, &frames, &why);
+        EXPECT_EQ((int)unmet.size(), k.unmet) << k.what << ": " << (unmet.empty() ? why : unmet[0]);
+        EXPECT_EQ(frames, k.frames) << k.what;
+    }
+}
+
 // A line that does not read is refused with its number, and so is a list of pictures.
 TEST(glyph_trace, checker_refuses_a_broken_line) {
     Checker k;
@@ -1292,6 +1322,11 @@ ProgramRun play(const TempDir& t, const char* script, const std::string& trace) 
     if (!trace.empty()) env.push_back("QUIL_GLYPH_TRACE=" + trace);
     return run_program(QUIL_EXE, {"--profile", t.at("profile"), "--seconds", "100000"}, {env, false, true});
 }
+
+// Program 0's things a text may say are back: the tour's skipped picture (numbered picture 3) and
+// the lighthouse sprite.
+const std::vector<pictures_shown::Thing> kBack = {{"skipped picture", "pic0003.tex"},
+                                                  {"lighthouse", "p0/sprite1002.tex"}};
 
 // Plays the script (after the one whose save it loads, when it has one) and judges its trace.
 void judge(const char* script, const char* before = nullptr) {
@@ -1413,6 +1448,20 @@ void judge(const char* script, const char* before = nullptr) {
         for (const std::string& through : row_middle::see_through_panels(text, cells, &panels, &why))
             ADD_FAILURE() << script << ": " << through;
         printf("%s: %d frames with a panel of words over a picture\n", script, panels);
+        // A text that says a picture or the lighthouse is back, with it drawn.
+        int back = 0;
+        for (const std::string& unmet : pictures_shown::unmet(text, kBack, &back, &why)) ADD_FAILURE() << script << ": " << unmet;
+        if (name == "p0_tour") {
+            EXPECT_GT(back, 0) << script << " shows no text that says a picture is back";
+        }
+        printf("%s: %d frames with a text that says a picture is back\n", script, back);
+        // Each scroll bar's knob on its track, its arrows by the track's ends.
+        int bars = 0;
+        for (const std::string& off : row_middle::off_track(text, cells, &bars, &why)) ADD_FAILURE() << script << ": " << off;
+        if (name == "p0_story") {
+            EXPECT_GT(bars, 0) << script << " shows no scroll bar";
+        }
+        printf("%s: %d frames with a scroll bar\n", script, bars);
     }
     // Each line of a message wholly on or off the pictures under it.
     int over = 0;

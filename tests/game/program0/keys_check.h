@@ -156,7 +156,8 @@ inline const Cells& fixture_cells() {
 
 // The words a frame shows, built in the frame's draw order: a picture's words inside the part of it
 // that is drawn, and a laid-out text, each seen while its colour's alpha is half or more; what an
-// opaque picture or fill drawn later covers is hidden. Places are pixels of the 1920 x 1080 screen.
+// opaque picture or fill drawn later covers is hidden, and a picture's word under a solid region
+// of a picture drawn later. Places are pixels of the 1920 x 1080 screen.
 struct Shown {
     std::string text;
     bool picture;
@@ -169,9 +170,22 @@ public:
                  double sw, double sh) {
         const Picture* p = fixture_cells().find(name);
         if (!p || w <= 0 || h <= 0 || sw == 0 || sh == 0) return;
-        if (alpha >= 250 && (p->opaque || inside_solid(*p, sx, sy, sw, sh))) cover(x, y, x + w, y + h);
-        if (alpha < 128) return;
         const double kx = w / sw, ky = h / sh;
+        if (alpha >= 250 && (p->opaque || inside_solid(*p, sx, sy, sw, sh))) {
+            cover(x, y, x + w, y + h);
+        } else if (alpha >= 250) {
+            // Each solid region of the part drawn hides the pictures' words under it.
+            const double l = std::min(sx, sx + sw), r = std::max(sx, sx + sw), t = std::min(sy, sy + sh),
+                         b = std::max(sy, sy + sh);
+            for (const glyph_trace::CellMark& m : p->solid) {
+                const double ml = std::max(m.l, l), mr = std::min(m.r, r), mt = std::max(m.t, t), mb = std::min(m.b, b);
+                if (ml >= mr || mt >= mb) continue;
+                const double x0 = x + (ml - sx) * kx, x1 = x + (mr - sx) * kx, y0 = y + (mt - sy) * ky,
+                             y1 = y + (mb - sy) * ky;
+                cover(std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1), true);
+            }
+        }
+        if (alpha < 128) return;
         for (const glyph_trace::CellWord& word : p->words) {
             // At least its middle inside the texels drawn.
             const double mx = (word.l + word.r) / 2, my = (word.t + word.b) / 2;
@@ -213,11 +227,12 @@ private:
             if (l >= s.l && r <= s.r && t >= s.t && b <= s.b) return true;
         return false;
     }
-    void cover(double x0, double y0, double x1, double y1) {
+    void cover(double x0, double y0, double x1, double y1, bool pictures_only = false) {
         shown_.erase(std::remove_if(shown_.begin(), shown_.end(),
                                     [&](const Shown& s) {
                                         const double cx = (s.x0 + s.x1) / 2, cy = (s.y0 + s.y1) / 2;
-                                        return cx >= x0 && cx <= x1 && cy >= y0 && cy <= y1;
+                                        return (s.picture || !pictures_only) && cx >= x0 && cx <= x1 && cy >= y0 &&
+                                               cy <= y1;
                                     }),
                      shown_.end());
     }

@@ -1,5 +1,5 @@
 // Program 0's fixture pictures as a player sees them on the 1920 x 1080 screen: the Scenes page's
-// scroll knob rides on its track, the title's harbour keeps its pictures off the game's name, and
+// scroll knob rides on its track, whose length holds the knob's path, the title's harbour keeps its pictures off the game's name, and
 // the title menu writes the items of a row in one size, and the skip indicator shows its sign.
 #include <gtest/gtest.h>
 
@@ -52,6 +52,44 @@ TEST(p0_fixture_pictures, the_scenes_knob_stands_centred_on_its_track) {
     }
     EXPECT_NEAR(centre[1], centre[0], 1.0) << "the knob's ink is centred on x " << centre[1]
                                            << ", its track's on x " << centre[0];
+}
+
+// The page draws its track (cell 9) from y 207 and its knob (cell 10) from y 215 + k, k the bar's
+// position times 1.59 units of 1080 / 272 pixels: 0 at the first scene, 505 at the last (13
+// scrolls: position 80); its arrows up (cells 5, 6) from y 91 and down (cells 7, 8) from y 843. The
+// track's ink holds the knob's ink wherever it stands, and each arrow stands by the track's end,
+// no further from it than half again the arrow's height.
+TEST(p0_fixture_pictures, the_scenes_track_holds_its_knob_s_path_and_meets_its_arrows) {
+    const P0ScreensData& s = p0_screens();
+    const Picture atlas(3, 0, s.replay_files[1]);
+    ASSERT_TRUE(atlas.ok()) << atlas.name;
+    // The inked rows of a cell drawn from screen row y: [first, last + 1) on the screen.
+    const auto rows = [&](int cell, int y) {
+        const int32_t* c = s.replay_cells[cell];
+        EXPECT_TRUE(c[0] >= 0 && c[1] >= 0 && c[2] <= atlas.w() && c[3] <= atlas.h()) << cell;
+        int lo = c[3], hi = c[1];
+        for (int v = c[1]; v < c[3] && c[3] <= atlas.h(); v++)
+            for (int u = c[0]; u < c[2] && c[2] <= atlas.w(); u++)
+                if (atlas.d->at(u, v).a >= 128) lo = std::min(lo, v), hi = std::max(hi, v + 1);
+        return std::make_pair(y + lo - c[1], y + hi - c[1]);
+    };
+    const auto track = rows(9, 207);
+    for (const int k : {0, 505}) {
+        const auto knob = rows(10, 215 + k);
+        EXPECT_TRUE(knob.first >= track.first && knob.second <= track.second)
+            << "the knob at " << k << " stands on rows " << knob.first << ".." << knob.second
+            << ", its track on rows " << track.first << ".." << track.second;
+    }
+    for (const int cell : {5, 6}) {
+        const auto up = rows(cell, 91);
+        EXPECT_LE(track.first - up.second, 1.5 * 48) << "up arrow " << cell << " ends on row " << up.second
+                                                       << ", its track starts on row " << track.first;
+    }
+    for (const int cell : {7, 8}) {
+        const auto down = rows(cell, 843);
+        EXPECT_LE(down.first - track.second, 1.5 * 48) << "down arrow " << cell << " starts on row " << down.first
+                                                         << ", its track ends on row " << track.second;
+    }
 }
 
 // The title draws the harbour (picture 5565) over the whole screen and the name (5567) from

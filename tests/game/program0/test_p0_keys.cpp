@@ -1803,3 +1803,26 @@ TEST_F(p0_keys, every_name_entry_cell_draws_a_letter_and_no_layout_code) {
 }
 
 }  // namespace
+
+// While a tune plays, the Tunes list still shows its six names under the panel, and no key is
+// named twice with different words (the page's keys and the panel's).
+TEST_F(p0_keys, the_tunes_list_shows_through_its_playing_panel_under_one_word_a_key) {
+    tunes_up(true);
+    frame();
+    g_drawn.clear();
+    frame();
+    const kc::Screen screen = screen_of_frame();
+    for (const char* name : p0_screens().music_select_names) {
+        const std::string text = kc::utf8_of_game_text(name);
+        bool shown = false;
+        for (const kc::Shown& s : screen.shown()) shown = shown || (!s.picture && s.text == text);
+        EXPECT_TRUE(shown) << "\"" << text << "\" is hidden while a tune plays; the screen shows " << screen.words();
+    }
+    std::map<int, std::set<std::string>> words;
+    for (const kc::Named& n : screen.named()) words[n.key].insert(n.word);
+    for (const auto& [key, said] : words) {
+        std::string all;
+        for (const std::string& w : said) all += " \"" + w + "\"";
+        EXPECT_EQ(said.size(), 1u) << kc::button_name(key) << " is named by" << all;
+    }
+}

@@ -1,11 +1,13 @@
 // The judge of labels on their rows' middle (tests/common/glyph_trace/row_middle.h) on hand-made
 // traces, one case each: a line of letters on a band, a word beside a gauge, a line in the strip
-// between two parts of a picture, a check mark before its words, a line on a popup over a band;
-// and panels of words that show what lies under them.
+// between two parts of a picture, a check mark before its words, a line on a popup over a band, a
+// number's digit by its ink; panels of words that show what lies under them; and scroll bars'
+// knobs and arrows by their tracks.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tests/common/glyph_trace/row_middle.h"
@@ -26,6 +28,22 @@ glyph_trace::Cells cells() {
     add("popup.tex", 50, 50, "picture", false);
     add("strip.tex", 480, 76, "picture", true);
     add("check.tex", 16, 16, "indicator", false);
+    // A number's digit cells 48 x 72, each word across its cell over the rows its ink fills: in
+    // the middle (rows 8 to 64), or low (16 to 72).
+    for (const auto& [name, t, b] : {std::tuple{"digit.tex", 8, 64}, std::tuple{"digit_low.tex", 16, 72}}) {
+        glyph_trace::Picture d;
+        d.w = 48, d.h = 72;
+        d.words.push_back({"1", 0, (double)t, 48, (double)b});
+        c.add(name, d);
+    }
+    // A scroll bar's sheet: its track, its knob and an arrow, each an indicator; a frame's line.
+    glyph_trace::Picture bar;
+    bar.w = 128, bar.h = 400;
+    bar.marks.push_back({"indicator", 0, 0, 32, 400});
+    bar.marks.push_back({"indicator", 32, 0, 40, 64});
+    bar.marks.push_back({"indicator", 48, 0, 96, 48});
+    bar.marks.push_back({"line", 96, 0, 128, 400});
+    c.add("bar.tex", bar);
     return c;
 }
 
@@ -66,6 +84,10 @@ TEST(row_middle, judges_each_label_by_its_row) {
          quad(2, "strip.tex", 480, 76, 0, 0, 1920, 300) + quad(1, "strip.tex", 480, 76, 0, 200, 1920, 400) + letter(3, 200, 351.33),
          "20.0 px off the middle of its band (the part of"},
         {"a check mark 14 px high before its word", check + letter(3, 150, 311.33), "-14.0 px off the letters' middle"},
+        // A digit's cell drawn from y 104 to 176, its middle on the band's.
+        {"a digit whose ink stands in its cell's middle", band + quad(3, "digit.tex", 48, 72, 200, 104, 248, 176), ""},
+        {"a digit whose ink stands low in its cell", band + quad(3, "digit_low.tex", 48, 72, 200, 104, 248, 176),
+         "8.0 px off the middle of its band"},
         {"a line 8 px low on a popup over a band", band + quad(2, "popup.tex", 50, 50, 150, 60, 400, 220) + letter(3, 200, 129.33),
          ""},
     };
@@ -119,3 +141,48 @@ TEST(row_middle, finds_a_panel_of_words_that_shows_what_lies_under_it) {
 }
 
 }  // namespace
+
+// A scroll bar on a 1920 x 1080 screen: a track 32 wide from y 200 to 800, a knob 8 x 64 over it,
+// arrows 48 square above and below it, all of one picture.
+static std::string part(int layer, double tx0, double ty0, double tx1, double ty1, double x0, double y0, double x1, double y1) {
+    char b[200];
+    snprintf(b, sizeof b, "Q %d 0 \"bar.tex\" %.0f %.0f %.0f %.0f %.1f %.1f %.1f %.1f 255\n", layer, tx0, ty0, tx1, ty1, x0,
+             y0, x1, y1);
+    return b;
+}
+
+TEST(row_middle, judges_each_scroll_knob_and_arrow_by_its_track) {
+    const std::string track = part(1, 0, 0, 32, 400, 1664, 200, 1696, 800);
+    const auto knob = [](double y) { return part(2, 32, 0, 40, 64, 1676, y, 1684, y + 64); };
+    const auto arrow = [](double y) { return part(2, 48, 0, 96, 48, 1644, y, 1692, y + 48); };
+    const struct {
+        const char* what;
+        std::string body;
+        const char* found;   // a piece of the finding, "" for none
+        int bars = 1;        // the frames with a track
+    } cases[] = {
+        {"a knob at the track's top", track + knob(208), ""},
+        {"a knob at the track's foot", track + knob(736), ""},
+        {"a knob past the track's foot", track + knob(760), "its knob"},
+        {"a knob over the track's top", track + knob(190), "its knob"},
+        {"arrows by the track's ends", track + arrow(140) + arrow(860), ""},
+        {"arrows half again their height from the ends", track + arrow(80) + arrow(872), ""},
+        {"a lower arrow far below the track", track + arrow(140) + arrow(1000), "its lower arrow"},
+        {"an upper arrow far above the track", track + arrow(20) + arrow(860), "its upper arrow"},
+        {"a piece of another picture below the track", track + quad(2, "band.tex", 48, 48, 1644, 1000, 1692, 1048), ""},
+        {"a frame's line drawn tall, a knob past it", part(1, 96, 0, 128, 400, 1664, 200, 1696, 800) + knob(900), "", 0},
+    };
+    const glyph_trace::Cells c = cells();
+    for (const auto& k : cases) {
+        int bars = 0;
+        std::string why;
+        const std::vector<std::string> found = row_middle::off_track("S 1920 1080\n" + k.body + "F 1 1\n", c, &bars, &why);
+        EXPECT_EQ(bars, k.bars) << k.what;
+        if (!*k.found) {
+            EXPECT_TRUE(found.empty()) << k.what << ": " << (found.empty() ? "" : found[0]);
+        } else {
+            ASSERT_EQ(found.size(), 1u) << k.what;
+            EXPECT_NE(found[0].find(k.found), std::string::npos) << k.what << ": " << found[0];
+        }
+    }
+}
