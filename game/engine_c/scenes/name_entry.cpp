@@ -305,14 +305,14 @@ void draw_edit_screen() {
     const uint8_t* colours[4] = {back, on, pages, pages};
     for (int32_t i = 0; i < 4; i++) o.window(discs[i][0], discs[i][1], discs[i][2], 4800, kStep, colours[i]);
     // Each of those discs with its word centred under it, inside the frame's line at 56, in the
-    // unavailable row where its disc stands grey. The host draws a text 2 units right of its x:
-    // the word is laid 2 units left of where its width centres it.
+    // colour of the key row's words whether its disc stands grey or not (the row above names X
+    // with "Slot" so). The host draws a text 2 units right of its x: the word is laid 2 units left
+    // of where its width centres it.
     for (int32_t i = 0; i < 4; i++) {
         const char* word = g_data->disc_words[i];
         if (!word) continue;   // a record without the discs' words
         const int32_t middle = discs[i][1] + engc_part_style_width(discs[i][0], kStep) / 2;
-        o.text(middle - engc_part_text_width(word, -5, 0, 0) / 2 - 2, 28, 4800, word, colours[i] == a ? 0 : 8, -5,
-               nullptr, 0);
+        o.text(middle - engc_part_text_width(word, -5, 0, 0) / 2 - 2, 28, 4800, word, 0, -5, nullptr, 0);
     }
     // The bottom row's words 7 units after their discs, as B's and A's stand, their letters'
     // middle on the discs' (the words' letters stand 12 to 20 units below their y); the Y and
