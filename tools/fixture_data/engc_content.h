@@ -319,11 +319,12 @@ inline Canvas ui0(const std::string& font) {
     // The name entry's slot mark, drawn over the letter at the edit position: a frame whose inside
     // is clear, so that the letter shows through it, as wide as the slots' 28-unit pitch (the rest of
     // its 32-unit cell clear), so that it stays clear of the next slot's letter. The scene sets the
-    // cell one unit above the name panel's top line and the letters 4 units below the cell's top:
-    // the frame's top stands 3 units down, between the two, so that the mark lies inside the panel.
-    for (const UCell& side : {UCell{160, 35, 28, 1}, UCell{160, 63, 28, 1}, UCell{160, 35, 1, 29}, UCell{187, 35, 1, 29}})
+    // cell one unit above the name panel's top line (at 24; its bottom line at 56) and the letters
+    // 4 units below the cell's top: the frame runs from 4 units down to 30, round the letter and
+    // 3 units clear of either line.
+    for (const UCell& side : {UCell{160, 36, 28, 1}, UCell{160, 61, 28, 1}, UCell{160, 36, 1, 26}, UCell{187, 36, 1, 26}})
         fill(c, side, kInk);
-    name_cell(c, "cursor", {160, 35, 28, 29});
+    name_cell(c, "cursor", {160, 36, 28, 26});
     // The bracket ends round the chosen item: a left and a right bracket, strokes 3 units thick,
     // clear of the cells' last rows (the box below a popup's choice keeps its frame). Each is drawn
     // 16 units wide beside its item's box, the left one ending at the box's left edge, the right

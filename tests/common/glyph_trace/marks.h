@@ -3,7 +3,7 @@
 // another's nor a wait marker on another's, nor a mark standing off its own: the box it was drawn in, or the item
 // beside it; a bracket beside the ink it holds, on its row alone; no mark that hides letters (a
 // cursor lets its item show), nor whose opaque texels lie on any letter; no mark across a frame's
-// line nor on it, nor cut by the screen's edge; no menu's cursor where no entry is drawn. Key
+// line nor on it (a cursor or a bracket not near it), nor cut by the screen's edge; no menu's cursor where no entry is drawn. Key
 // rows: each key icon with its word beside it on its line, nearer its own key than the next, the
 // keys of one row level.
 #pragma once
@@ -469,7 +469,8 @@ inline void judge_marks(Scene& s, const Sight& v) {
 // covers the line along its run: its cell (a key icon's less its margin) meets the line by two
 // fifths of its thickness (two pixels at least) over more than a touch, the line running on past
 // it. The lines of a popup, notice or window are judged for every piece on them (judge_strays); a
-// band drawn from the line's own quad is its panel's.
+// band drawn from the line's own quad is its panel's. A cursor or a bracket stands clear of the
+// lines beside it.
 inline void judge_marks_across_lines(Scene& s, const Sight& v) {
     // The lines: the frames' line pieces, and the four sides of each frame mark (a box's or an
     // item's outline), as thick as judge_marks takes them.
@@ -497,8 +498,27 @@ inline void judge_marks_across_lines(Scene& s, const Sight& v) {
             const bool after = line.layer > m.layer || (line.layer == m.layer && line.quad > m.quad);
             if (after && (line.quad ? !line.box || line.box != m.box : line.box && line.box != m.box)) continue;
             const Area& l = line.at;
-            const Area o = meet(m.at, l);
             const bool level = l.w() >= l.h();
+            // A cursor or a bracket beside a line it runs along (half its side at least), nearer to
+            // it than two units of a 272-row screen: it reads as standing on the panel's frame.
+            if (m.kind == "cursor" || m.kind == "bracket_left" || m.kind == "bracket_right") {
+                const double along = level ? std::min(l.x1, m.at.x1) - std::max(l.x0, m.at.x0)
+                                           : std::min(l.y1, m.at.y1) - std::max(l.y0, m.at.y0);
+                const double gap = level ? std::max(m.at.y0 - l.y1, l.y0 - m.at.y1) : std::max(m.at.x0 - l.x1, l.x0 - m.at.x1);
+                const double clear = 2 * s.f.h / 272.0, thick = level ? l.h() : l.w();
+                const Area beside = level ? Area{std::max(l.x0, m.at.x0), l.y0, std::min(l.x1, m.at.x1), l.y1}
+                                          : Area{l.x0, std::max(l.y0, m.at.y0), l.x1, std::min(l.y1, m.at.y1)};
+                if (along >= 0.5 * (level ? m.at.w() : m.at.h()) && gap < clear && gap > -thick &&
+                    !v.hidden(beside, line.layer)) {
+                    char d[96];
+                    snprintf(d, sizeof d, " stands %.1f px from ", gap);
+                    s.found(kOnLine, m.what + " near " + line.what + " " + s.box_of(line.box),
+                            m.what + d + line.what + " " + rect(l.x0, l.y0, l.x1, l.y1) + ", of " + s.box_of(line.box) +
+                                " (" + std::to_string((int)std::ceil(clear)) + " px clear at least)");
+                    break;
+                }
+            }
+            const Area o = meet(m.at, l);
             // Met along the line by more than a touch (a pointer's tip on a corner piece).
             if (o.w() <= 1 || o.h() <= 1 || (level ? o.w() : o.h()) <= 3) continue;
             const bool across = level ? m.at.y0 < l.y0 - 1 && m.at.y1 > l.y1 + 1 && (l.x0 < m.at.x0 - 1 || l.x1 > m.at.x1 + 1)
