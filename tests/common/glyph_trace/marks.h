@@ -368,7 +368,53 @@ inline void judge_hiding_pictures(Scene& s) {
     }
 }
 
-// Marks: not on the letters of another item, nor beside nothing.
+// A number drawn a digit picture at a time reads with its sign (a percent after it, a minus or a
+// plus before it) as one word: the sign's ink no further from its figure's than twice the number's
+// gaps between its digits (their median; none for a lone digit) and a tenth of the digits' size
+// past them, as a word's letters stand on a line.
+inline void judge_figure_signs(Scene& s) {
+    const std::vector<Letter>& letters = s.letters;
+    const auto sign_of = [](const Letter& l) -> char {
+        const uint32_t c = l.cp == 0xFF05 ? '%' : l.cp == 0xFF0D ? '-' : l.cp == 0xFF0B ? '+' : l.cp;
+        const char w = l.cp ? (c < 0x80 ? (char)c : 0) : l.word.size() == 1 ? l.word[0] : 0;
+        return w && strchr("%+-", w) ? w : 0;
+    };
+    for (const std::vector<size_t>& run : s.digit_runs) {
+        std::vector<size_t> r;
+        for (size_t i : run)
+            if (letters[i].word.size() == 1 && isdigit((unsigned char)letters[i].word[0])) r.push_back(i);
+        if (r.empty()) continue;
+        std::sort(r.begin(), r.end(), [&](size_t a, size_t b) { return letters[a].ink.x0 < letters[b].ink.x0; });
+        const Letter &first = letters[r.front()], &last = letters[r.back()];
+        if (!s.standing(last.place)) continue;
+        std::vector<double> gaps;
+        std::string number;
+        for (size_t k = 0; k < r.size(); k++) {
+            number += letters[r[k]].word;
+            if (k + 1 < r.size()) gaps.push_back(letters[r[k + 1]].ink.x0 - letters[r[k]].ink.x1);
+        }
+        std::sort(gaps.begin(), gaps.end());
+        const double usual = gaps.empty() ? 0 : gaps[gaps.size() / 2], size = letter_size(s, last);
+        for (const bool after : {true, false}) {
+            const Letter& d = after ? last : first;
+            const Letter* sign = nullptr;
+            double nearest = size;
+            for (const Letter& l : letters) {
+                const char c = sign_of(l);
+                if (!c || (c == '%') != after || !on_rows(l.ink, d.ink)) continue;
+                const double gap = after ? l.ink.x0 - d.ink.x1 : d.ink.x0 - l.ink.x1;
+                if (gap > -0.25 * d.ink.w() && gap < nearest) sign = &l, nearest = gap;
+            }
+            if (!sign || nearest <= 2 * std::max(usual, 0.02 * size) || nearest - usual <= 0.1 * size) continue;
+            char b[200];
+            snprintf(b, sizeof b, " stands %.1f px %s the number \"%s\", whose digits stand %.1f px apart (size %.1f)",
+                     nearest, after ? "after" : "before", number.c_str(), usual, size);
+            s.found(kSpread, last.key + " sign", sign->what + b + ": " + d.what);
+        }
+    }
+}
+
+// Marks: not on the letters of another item, nor beside nothing; a number's sign with its figure.
 inline void judge_marks(Scene& s, const Sight& v) {
     const Frame& f = s.f;
     for (const Drawn& m : s.marks) {
@@ -460,6 +506,7 @@ inline void judge_marks(Scene& s, const Sight& v) {
         const std::string off = off_item(s, m);
         if (!off.empty()) s.found(kMark, m.what, m.what + " " + off);
     }
+    judge_figure_signs(s);
 }
 
 // A mark (not a frame round its item) that lies across a frame's line or a frame mark's side, once
