@@ -369,15 +369,14 @@ inline void judge_hiding_pictures(Scene& s) {
 }
 
 // A number drawn a digit picture at a time reads with its sign (a percent after it, a minus or a
-// plus before it) as one word: the sign's ink no further from its figure's than twice the number's
-// gaps between its digits (their median; none for a lone digit) and a tenth of the digits' size
-// past them, as a word's letters stand on a line.
+// plus before it) drawn from the same sheet on its row as one word: the sign's ink no further from
+// its figure than twice the number's gaps between its digits (their median, the digits of another
+// sheet before them counted; none for a lone digit) and a tenth of the digits' size past them, as
+// a word's letters stand on a line.
 inline void judge_figure_signs(Scene& s) {
     const std::vector<Letter>& letters = s.letters;
     const auto sign_of = [](const Letter& l) -> char {
-        const uint32_t c = l.cp == 0xFF05 ? '%' : l.cp == 0xFF0D ? '-' : l.cp == 0xFF0B ? '+' : l.cp;
-        const char w = l.cp ? (c < 0x80 ? (char)c : 0) : l.word.size() == 1 ? l.word[0] : 0;
-        return w && strchr("%+-", w) ? w : 0;
+        return l.word.size() == 1 && strchr("%+-", l.word[0]) ? l.word[0] : 0;
     };
     for (const std::vector<size_t>& run : s.digit_runs) {
         std::vector<size_t> r;
@@ -385,8 +384,21 @@ inline void judge_figure_signs(Scene& s) {
             if (letters[i].word.size() == 1 && isdigit((unsigned char)letters[i].word[0])) r.push_back(i);
         if (r.empty()) continue;
         std::sort(r.begin(), r.end(), [&](size_t a, size_t b) { return letters[a].ink.x0 < letters[b].ink.x0; });
+        if (!s.standing(letters[r.back()].place)) continue;
+        // The number's digits drawn before these from another sheet on their row: each within a
+        // digit's width of the next.
+        for (bool grew = true; grew;) {
+            grew = false;
+            const Letter& head = letters[r.front()];
+            for (size_t i = 0; i < letters.size() && !grew; i++) {
+                const Letter& l = letters[i];
+                const double gap = head.ink.x0 - l.ink.x1;
+                if (l.word.size() == 1 && isdigit((unsigned char)l.word[0]) && on_rows(l.ink, head.ink) && gap > -0.25 * head.ink.w() &&
+                    gap < head.ink.w() && std::find(r.begin(), r.end(), i) == r.end())
+                    r.insert(r.begin(), i), grew = true;
+            }
+        }
         const Letter &first = letters[r.front()], &last = letters[r.back()];
-        if (!s.standing(last.place)) continue;
         std::vector<double> gaps;
         std::string number;
         for (size_t k = 0; k < r.size(); k++) {
@@ -399,7 +411,8 @@ inline void judge_figure_signs(Scene& s) {
             const Letter& d = after ? last : first;
             const Letter* sign = nullptr;
             double nearest = size;
-            for (const Letter& l : letters) {
+            for (size_t i : run) {
+                const Letter& l = letters[i];
                 const char c = sign_of(l);
                 if (!c || (c == '%') != after || !on_rows(l.ink, d.ink)) continue;
                 const double gap = after ? l.ink.x0 - d.ink.x1 : d.ink.x0 - l.ink.x1;
