@@ -137,6 +137,13 @@ inline int digit_size(const std::string& font, const UCell& k) {
     }
     return px;
 }
+// The last word drawn, a single glyph drawn from x, listed by the columns its ink fills: where a
+// reader sees a sign beside a number.
+inline void list_by_ink(Canvas& c, const Face& face, int x, const std::string& text) {
+    const FT_GlyphSlot g = face.glyph((unsigned char)text[0]);
+    fixture_draw::CanvasWord& w = c.words.back();
+    w.l = x + g->bitmap_left, w.r = w.l + (int)g->bitmap.width;
+}
 inline void disc(Canvas& c, const UCell& k, Rgba colour, double ring = 0) {
     c.disc(4 * (k.l + k.w / 2.0), 4 * (k.t + k.h / 2.0), 4 * std::min(k.w, k.h) / 2.0 - 2, colour, ring);
 }
@@ -328,11 +335,12 @@ inline Canvas ui0(const std::string& font) {
     // The name entry's slot mark, drawn over the letter at the edit position: a frame whose inside
     // is clear, so that the letter shows through it, as wide as the slots' 28-unit pitch (the rest of
     // its 32-unit cell clear), so that it stays clear of the next slot's letter. The scene sets the
-    // cell one unit above the name panel's top line and the letters 4 units below the cell's top:
-    // the frame's top stands 3 units down, between the two, so that the mark lies inside the panel.
-    for (const UCell& side : {UCell{160, 35, 28, 1}, UCell{160, 63, 28, 1}, UCell{160, 35, 1, 29}, UCell{187, 35, 1, 29}})
+    // cell one unit above the name panel's top line (at 24; its bottom line at 56) and the letters
+    // 4 units below the cell's top: the frame runs from 4 units down to 30, round the letter and
+    // 3 units clear of either line.
+    for (const UCell& side : {UCell{160, 36, 28, 1}, UCell{160, 61, 28, 1}, UCell{160, 36, 1, 26}, UCell{187, 36, 1, 26}})
         fill(c, side, kInk);
-    name_cell(c, "cursor", {160, 35, 28, 29});
+    name_cell(c, "cursor", {160, 36, 28, 26});
     // The bracket ends round the chosen item: a left and a right bracket, strokes 3 units thick,
     // clear of the cells' last rows (the box below a popup's choice keeps its frame). Each is drawn
     // 16 units wide beside its item's box, the left one ending at the box's left edge, the right
@@ -414,11 +422,34 @@ inline void indicator(Canvas& c, const std::string& font, const Indicator& k) {
     label(c, Face(font, key_icons::fitting_size(font, k.word, 64, 4 * words.w - 96, 4 * words.h - 16)), words, k.word, kInk);
 }
 
+// The large digits in their 16 x 24-unit cells from (0, 68): as tall as digit_size makes them and
+// widened until the widest one's ink fills its cell less a texel either side, each one's ink
+// centred in its cell. A number draws its cells 18 units apart: its digits then stand 2 units
+// apart, as a word's letters. Each digit's word is its cell.
+inline void large_digits(Canvas& c, const std::string& font) {
+    const int px = digit_size(font, {0, 68, 16, 24});
+    const auto widest = [](const Face& f) {
+        int w = 0;
+        for (char d = '0'; d <= '9'; d++) w = std::max(w, (int)f.glyph((unsigned char)d)->bitmap.width);
+        return w;
+    };
+    int em = px;
+    while (em < 3 * px && widest(Face(font, px, em + 1)) <= 4 * 16 - 2) em++;
+    const Face digits(font, px, em);
+    const int baseline = 4 * 68 + (4 * 24 + digits.ascent()) / 2 - 2;
+    for (int d = 0; d < 10; d++) {
+        const std::string s = std::to_string(d);
+        const FT_GlyphSlot g = digits.glyph((unsigned char)s[0]);
+        digits.draw(c, 4 * 16 * d + (4 * 16 - (int)g->bitmap.width) / 2 - g->bitmap_left, baseline, s, kInk);
+        fixture_draw::CanvasWord& w = c.words.back();
+        w.l = 4 * 16 * d, w.r = 4 * 16 * (d + 1);
+    }
+}
+
 // Texture 1: styles 4..16 in 16-unit cells, the tile, the large digits (16 x 24 units from
 // (0, 68)), the small piece, the three indicators, the style overlays and the scroll bar.
 inline Canvas ui1(const std::string& font) {
     Canvas c(1024, 1024);
-    const Face digits(font, digit_size(font, {0, 68, 16, 24}));
     // Styles 9 and 10 (Y and Minus) are drawn from their cells less one unit on every side: their
     // discs keep that margin.
     for (int s = 4; s <= 16; s++) {
@@ -429,11 +460,13 @@ inline Canvas ui1(const std::string& font) {
     }
     frame(c, {128, 0, 35, 35}, kInk, kShade);
     name_cell(c, "picture", {128, 0, 35, 35});
-    for (int d = 0; d < 10; d++) label(c, digits, {16 * d, 68, 16, 24}, std::to_string(d), kInk);
-    // The percent sign beside a number: drawn from its cell's left edge, where the number's last
-    // digit ends 2 units before it.
+    large_digits(c, font);
+    // The percent sign beside a number: its ink from its cell's left edge, where the number's last
+    // digit's cell ends 2 units before it, as far as the number's digits stand apart.
     const Face percent(font, 80);
-    percent.draw(c, 4 * 160, 4 * 68 + (4 * 24 + percent.ascent()) / 2 - 2, "%", kInk);
+    const int sign_x = 4 * 160 - percent.glyph('%')->bitmap_left;
+    percent.draw(c, sign_x, 4 * 68 + (4 * 24 + percent.ascent()) / 2 - 2, "%", kInk);
+    list_by_ink(c, percent, sign_x, "%");
     for (const Indicator& k : kIndicators) indicator(c, font, k);
     // The D-pad styles' overlays, drawn at half size past a corner of the icon: clear, as the
     // icons' own arrows name their directions (a mark there stood beside the disc, on nothing).

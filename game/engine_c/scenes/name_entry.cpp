@@ -249,12 +249,12 @@ void draw_grid() {
                 const int32_t x = 16 + 28 * col + (col >= 10 ? 24 : col >= 5 ? 12 : 0), y = 80 + 20 * r;
                 const int32_t i = (P.list_scroll + r) * 15 + col;
                 const bool inside = i < *c.count;
-                // The brackets 2 units in from the cell's edges either side, as the grid's: the
-                // first column's left one stands clear of the panel's line at 8.
-                if (inside) draw_cell(c.cells + 3 * i, x, y, x + 2, 17);
+                // The brackets 4 units in from the cell's left edge and 2 from its right, as the
+                // grid's: the first column's left one stands clear of the panel's line at 8.
+                if (inside) draw_cell(c.cells + 3 * i, x, y, x + 4, 15);
                 else o.text(x + 2, y - 5, 4800, g_data->blank, 0, 0, nullptr, 1);
                 if (col == P.list_x && r == P.list_y) {
-                    o.brackets(x + 2, y - 2, 4810, 17, 21, g_data->colour_a);
+                    o.brackets(x + 4, y - 2, 4810, 15, 21, g_data->colour_a);
                     P.cell_char = inside ? cell_code(c.cells + 3 * i) : 0x4081;
                 }
             }
@@ -266,12 +266,13 @@ void draw_grid() {
         for (int32_t col = 0; col < 10; col++) {
             const int32_t x = P.shown_page == 2 ? 16 + 44 * col : 16 + 40 * col + (col >= 5 ? 36 : 0), y = 60 + 20 * r;
             const uint8_t* cell = cells + 3 * (10 * r + col);
-            draw_cell(cell, x, y, x + 2, w - 6);
+            draw_cell(cell, x, y, x + 4, w - 8);
             if (col == P.grid_x && r == P.grid_y) {
-                // The brackets 2 units in from the cell's edges either side: the first column's
-                // left one stands clear of the panel's line at 8.
+                // The brackets 4 units in from the cell's left edge and 2 from its right: the
+                // first column's left one (its ink 3 to 8 units before its x) stands 3 units
+                // clear of the panel's line at 8.
                 const bool preset = P.shown_page == 0 && r == 8 && col == 8;
-                o.brackets(x + 2, y - 2, 4810, preset ? 3 * w - 6 : w - 6, 22, g_data->colour_a);
+                o.brackets(x + 4, y - 2, 4810, preset ? 3 * w - 8 : w - 8, 22, g_data->colour_a);
                 P.cell_char = cell_code(cell);
             }
         }
@@ -305,14 +306,14 @@ void draw_edit_screen() {
     const uint8_t* colours[4] = {back, on, pages, pages};
     for (int32_t i = 0; i < 4; i++) o.window(discs[i][0], discs[i][1], discs[i][2], 4800, kStep, colours[i]);
     // Each of those discs with its word centred under it, inside the frame's line at 56, in the
-    // unavailable row where its disc stands grey. The host draws a text 2 units right of its x:
-    // the word is laid 2 units left of where its width centres it.
+    // colour of the key row's words whether its disc stands grey or not (the row above names X
+    // with "Slot" so). The host draws a text 2 units right of its x: the word is laid 2 units left
+    // of where its width centres it.
     for (int32_t i = 0; i < 4; i++) {
         const char* word = g_data->disc_words[i];
         if (!word) continue;   // a record without the discs' words
         const int32_t middle = discs[i][1] + engc_part_style_width(discs[i][0], kStep) / 2;
-        o.text(middle - engc_part_text_width(word, -5, 0, 0) / 2 - 2, 28, 4800, word, colours[i] == a ? 0 : 8, -5,
-               nullptr, 0);
+        o.text(middle - engc_part_text_width(word, -5, 0, 0) / 2 - 2, 28, 4800, word, 0, -5, nullptr, 0);
     }
     // The bottom row's words 7 units after their discs, as B's and A's stand, their letters'
     // middle on the discs' (the words' letters stand 12 to 20 units below their y); the Y and

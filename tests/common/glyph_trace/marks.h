@@ -3,7 +3,7 @@
 // another's nor a wait marker on another's, nor a mark standing off its own: the box it was drawn in, or the item
 // beside it; a bracket beside the ink it holds, on its row alone; no mark that hides letters (a
 // cursor lets its item show), nor whose opaque texels lie on any letter; no mark across a frame's
-// line nor on it, nor cut by the screen's edge; no menu's cursor where no entry is drawn. Key
+// line nor on it (a cursor or a bracket not near it), nor cut by the screen's edge; no menu's cursor where no entry is drawn. Key
 // rows: each key icon with its word beside it on its line, nearer its own key than the next, the
 // keys of one row level.
 #pragma once
@@ -368,7 +368,66 @@ inline void judge_hiding_pictures(Scene& s) {
     }
 }
 
-// Marks: not on the letters of another item, nor beside nothing.
+// A number drawn a digit picture at a time reads with its sign (a percent after it, a minus or a
+// plus before it) drawn from the same sheet on its row as one word: the sign's ink no further from
+// its figure than twice the number's gaps between its digits (their median, the digits of another
+// sheet before them counted; none for a lone digit) and a tenth of the digits' size past them, as
+// a word's letters stand on a line.
+inline void judge_figure_signs(Scene& s) {
+    const std::vector<Letter>& letters = s.letters;
+    const auto sign_of = [](const Letter& l) -> char {
+        return l.word.size() == 1 && strchr("%+-", l.word[0]) ? l.word[0] : 0;
+    };
+    for (const std::vector<size_t>& run : s.digit_runs) {
+        std::vector<size_t> r;
+        for (size_t i : run)
+            if (letters[i].word.size() == 1 && isdigit((unsigned char)letters[i].word[0])) r.push_back(i);
+        if (r.empty()) continue;
+        std::sort(r.begin(), r.end(), [&](size_t a, size_t b) { return letters[a].ink.x0 < letters[b].ink.x0; });
+        if (!s.standing(letters[r.back()].place)) continue;
+        // The number's digits drawn before these from another sheet on their row: each within a
+        // digit's width of the next.
+        for (bool grew = true; grew;) {
+            grew = false;
+            const Letter& head = letters[r.front()];
+            for (size_t i = 0; i < letters.size() && !grew; i++) {
+                const Letter& l = letters[i];
+                const double gap = head.ink.x0 - l.ink.x1;
+                if (l.word.size() == 1 && isdigit((unsigned char)l.word[0]) && on_rows(l.ink, head.ink) && gap > -0.25 * head.ink.w() &&
+                    gap < head.ink.w() && std::find(r.begin(), r.end(), i) == r.end())
+                    r.insert(r.begin(), i), grew = true;
+            }
+        }
+        const Letter &first = letters[r.front()], &last = letters[r.back()];
+        std::vector<double> gaps;
+        std::string number;
+        for (size_t k = 0; k < r.size(); k++) {
+            number += letters[r[k]].word;
+            if (k + 1 < r.size()) gaps.push_back(letters[r[k + 1]].ink.x0 - letters[r[k]].ink.x1);
+        }
+        std::sort(gaps.begin(), gaps.end());
+        const double usual = gaps.empty() ? 0 : gaps[gaps.size() / 2], size = letter_size(s, last);
+        for (const bool after : {true, false}) {
+            const Letter& d = after ? last : first;
+            const Letter* sign = nullptr;
+            double nearest = size;
+            for (size_t i : run) {
+                const Letter& l = letters[i];
+                const char c = sign_of(l);
+                if (!c || (c == '%') != after || !on_rows(l.ink, d.ink)) continue;
+                const double gap = after ? l.ink.x0 - d.ink.x1 : d.ink.x0 - l.ink.x1;
+                if (gap > -0.25 * d.ink.w() && gap < nearest) sign = &l, nearest = gap;
+            }
+            if (!sign || nearest <= 2 * std::max(usual, 0.02 * size) || nearest - usual <= 0.1 * size) continue;
+            char b[200];
+            snprintf(b, sizeof b, " stands %.1f px %s the number \"%s\", whose digits stand %.1f px apart (size %.1f)",
+                     nearest, after ? "after" : "before", number.c_str(), usual, size);
+            s.found(kSpread, last.key + " sign", sign->what + b + ": " + d.what);
+        }
+    }
+}
+
+// Marks: not on the letters of another item, nor beside nothing; a number's sign with its figure.
 inline void judge_marks(Scene& s, const Sight& v) {
     const Frame& f = s.f;
     for (const Drawn& m : s.marks) {
@@ -460,6 +519,7 @@ inline void judge_marks(Scene& s, const Sight& v) {
         const std::string off = off_item(s, m);
         if (!off.empty()) s.found(kMark, m.what, m.what + " " + off);
     }
+    judge_figure_signs(s);
 }
 
 // A mark (not a frame round its item) that lies across a frame's line or a frame mark's side, once
@@ -469,7 +529,8 @@ inline void judge_marks(Scene& s, const Sight& v) {
 // covers the line along its run: its cell (a key icon's less its margin) meets the line by two
 // fifths of its thickness (two pixels at least) over more than a touch, the line running on past
 // it. The lines of a popup, notice or window are judged for every piece on them (judge_strays); a
-// band drawn from the line's own quad is its panel's.
+// band drawn from the line's own quad is its panel's. A cursor or a bracket stands clear of the
+// lines beside it.
 inline void judge_marks_across_lines(Scene& s, const Sight& v) {
     // The lines: the frames' line pieces, and the four sides of each frame mark (a box's or an
     // item's outline), as thick as judge_marks takes them.
@@ -497,8 +558,27 @@ inline void judge_marks_across_lines(Scene& s, const Sight& v) {
             const bool after = line.layer > m.layer || (line.layer == m.layer && line.quad > m.quad);
             if (after && (line.quad ? !line.box || line.box != m.box : line.box && line.box != m.box)) continue;
             const Area& l = line.at;
-            const Area o = meet(m.at, l);
             const bool level = l.w() >= l.h();
+            // A cursor or a bracket beside a line it runs along (half its side at least), nearer to
+            // it than two units of a 272-row screen: it reads as standing on the panel's frame.
+            if (m.kind == "cursor" || m.kind == "bracket_left" || m.kind == "bracket_right") {
+                const double along = level ? std::min(l.x1, m.at.x1) - std::max(l.x0, m.at.x0)
+                                           : std::min(l.y1, m.at.y1) - std::max(l.y0, m.at.y0);
+                const double gap = level ? std::max(m.at.y0 - l.y1, l.y0 - m.at.y1) : std::max(m.at.x0 - l.x1, l.x0 - m.at.x1);
+                const double clear = 2 * s.f.h / 272.0, thick = level ? l.h() : l.w();
+                const Area beside = level ? Area{std::max(l.x0, m.at.x0), l.y0, std::min(l.x1, m.at.x1), l.y1}
+                                          : Area{l.x0, std::max(l.y0, m.at.y0), l.x1, std::min(l.y1, m.at.y1)};
+                if (along >= 0.5 * (level ? m.at.w() : m.at.h()) && gap < clear && gap > -thick &&
+                    !v.hidden(beside, line.layer)) {
+                    char d[96];
+                    snprintf(d, sizeof d, " stands %.1f px from ", gap);
+                    s.found(kOnLine, m.what + " near " + line.what + " " + s.box_of(line.box),
+                            m.what + d + line.what + " " + rect(l.x0, l.y0, l.x1, l.y1) + ", of " + s.box_of(line.box) +
+                                " (" + std::to_string((int)std::ceil(clear)) + " px clear at least)");
+                    break;
+                }
+            }
+            const Area o = meet(m.at, l);
             // Met along the line by more than a touch (a pointer's tip on a corner piece).
             if (o.w() <= 1 || o.h() <= 1 || (level ? o.w() : o.h()) <= 3) continue;
             const bool across = level ? m.at.y0 < l.y0 - 1 && m.at.y1 > l.y1 + 1 && (l.x0 < m.at.x0 - 1 || l.x1 > m.at.x1 + 1)

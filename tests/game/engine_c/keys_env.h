@@ -146,6 +146,7 @@ struct Glyph {
     Box at;
     std::string text;
     float size;
+    uint32_t colour = 0xFFFFFFFF;   // 0xAABBGGRR, after its text's colour row
 };
 inline std::vector<Quad> g_quads;
 inline std::vector<Glyph> g_glyphs;
@@ -183,7 +184,7 @@ inline void record_glyph(int32_t x, int32_t y, int32_t, uint32_t colour, const c
     std::string t = text;   // a one-byte letter's unit carries its filler blank
     while (!t.empty() && t.back() == ' ') t.pop_back();
     if (t.empty()) return;
-    g_glyphs.push_back({{(double)x, (double)y, x + size / 2.0, y + (double)size}, t, size});
+    g_glyphs.push_back({{(double)x, (double)y, x + size / 2.0, y + (double)size}, t, size, colour});
 }
 
 // The glyphs put back into phrases: a glyph on the row of the one before it and within a letter's

@@ -83,6 +83,13 @@ protected:
             memcpy(t + blank, kFixture.data() + blank, 2);
             set(t, kEngcBearingHeader + 2 * kRows);
         }
+        // The fixture's colour rows, so that a text drawn in another row shows in its colour.
+        static const std::string kRamps = fixture_content::engc::glyph_ramps();
+        for (void (*set)(void*, uint64_t) : {engc_set_glyph_colours0, engc_set_glyph_colours1}) {
+            void* t = gmem_alloc(kRamps.size());
+            memcpy(t, kRamps.data(), kRamps.size());
+            set(t, kRamps.size());
+        }
         ASSERT_GT(engc_keys::cells().size(), 0u) << "the build's fixture-cells.txt lists no picture";
     }
     void TearDown() override {
@@ -90,6 +97,8 @@ protected:
         for (RefHandle& h : engc_frame_textures) h.obj = nullptr;
         engc_set_glyph_bearings0(nullptr, 0);
         engc_set_glyph_bearings1(nullptr, 0);
+        engc_set_glyph_colours0(nullptr, 0);
+        engc_set_glyph_colours1(nullptr, 0);
         engb_draw_ops_set(nullptr);
         engc_draw_text_set(nullptr);
         screen_scale_x = saved_scale_[0], screen_scale_y = saved_scale_[1];
@@ -1541,13 +1550,15 @@ TEST_F(engc_keys_check, a_list_with_no_save_says_so_until_its_key) {
 
 namespace {
 
-// The word a key disc of the name entry stands with: a word centred under (or over) it, else the
-// first word on its row after it and the discs beside it, 16 units on at most. "" for none. The
-// words are the glyphs of a row put together, parted by a blank of half a glyph, a disc or a
-// drawn line between them.
-std::string word_of_disc(const engc_keys::Quad& disc) {
-    constexpr double u = 4;   // pixels a unit
-    std::vector<engc_keys::TextWord> words;
+// The frame's words: the glyphs of a row put together, parted by a blank of half a glyph, a disc
+// or a drawn line between them, each with its glyphs' colour (whether they differ).
+struct DrawnWord {
+    engc_keys::TextWord word;
+    uint32_t colour;
+    bool mixed = false;
+};
+std::vector<DrawnWord> drawn_words() {
+    std::vector<DrawnWord> words;
     const engc_keys::Glyph* last = nullptr;
     for (const engc_keys::Glyph& g : engc_keys::g_glyphs) {
         bool same = last && std::abs(g.at.y0 - last->at.y0) < 1 && g.at.x0 > last->at.x0 &&
@@ -1559,14 +1570,27 @@ std::string word_of_disc(const engc_keys::Quad& disc) {
             if (same && engc_keys::is_icon(q) && q.at.x0 >= last->at.x0 && q.at.x1 <= g.at.x0 + 8 && q.at.y0 < g.at.y1 &&
                 g.at.y0 < q.at.y1)
                 same = false;
-        if (same) words.back().text += engc_keys::half_width(g.text), words.back().at.x1 = g.at.x1;
-        else words.push_back({g.at, engc_keys::half_width(g.text)});
+        if (same) {
+            DrawnWord& w = words.back();
+            w.word.text += engc_keys::half_width(g.text), w.word.at.x1 = g.at.x1;
+            w.mixed = w.mixed || (g.colour & 0xFFFFFF) != (w.colour & 0xFFFFFF);
+        } else {
+            words.push_back({{g.at, engc_keys::half_width(g.text)}, g.colour});
+        }
         last = &g;
     }
+    return words;
+}
+
+// The word a key disc stands with: a word centred under (or over) it, else the first word on its
+// row after it and the discs beside it, 16 units on at most. Null for none.
+const DrawnWord* word_with(const engc_keys::Quad& disc, const std::vector<DrawnWord>& words) {
+    constexpr double u = 4;   // pixels a unit
     const double cx = (disc.at.x0 + disc.at.x1) / 2, cy = (disc.at.y0 + disc.at.y1) / 2;
-    for (const engc_keys::TextWord& t : words) {
+    for (const DrawnWord& w : words) {
+        const engc_keys::TextWord& t = w.word;
         const double tx = (t.at.x0 + t.at.x1) / 2, ty = (t.at.y0 + t.at.y1) / 2;
-        if (std::abs(tx - cx) < 3 * u && std::abs(ty - cy) < 24 * u && std::abs(ty - cy) > 2 * u) return t.text;
+        if (std::abs(tx - cx) < 3 * u && std::abs(ty - cy) < 24 * u && std::abs(ty - cy) > 2 * u) return &w;
     }
     double edge = disc.at.x1;
     for (bool grew = true; grew;) {
@@ -1576,12 +1600,19 @@ std::string word_of_disc(const engc_keys::Quad& disc) {
                 q.at.y0 < disc.at.y1 && disc.at.y0 < q.at.y1)
                 edge = q.at.x1, grew = true;
     }
-    const engc_keys::TextWord* best = nullptr;
-    for (const engc_keys::TextWord& t : words)
+    const DrawnWord* best = nullptr;
+    for (const DrawnWord& w : words) {
+        const engc_keys::TextWord& t = w.word;
         if (t.at.y0 < disc.at.y1 && disc.at.y0 < t.at.y1 && t.at.x0 >= edge - 2 * u && t.at.x0 - edge <= 16 * u &&
-            (!best || t.at.x0 < best->at.x0))
-            best = &t;
-    return best ? best->text : "";
+            (!best || t.at.x0 < best->word.at.x0))
+            best = &w;
+    }
+    return best;
+}
+std::string word_of_disc(const engc_keys::Quad& disc) {
+    const std::vector<DrawnWord> words = drawn_words();
+    const DrawnWord* w = word_with(disc, words);
+    return w ? w->word.text : "";
 }
 
 // Every key disc of the name entry stands with its word, and the word is what the key does there:
@@ -1655,6 +1686,73 @@ TEST_F(engc_keys_check, every_name_entry_key_disc_stands_with_the_word_of_what_i
         }
         EXPECT_GE(discs.size(), 12u) << v.name << ": the discs of the name row, the tabs, the key row and the legend";
     }
+}
+
+// Every key's word reads in the colour of its row's words: on each screen, the words the key
+// icons stand with (beside or under them), by their row, in the colour that the row's lit keys'
+// words have (a row of grey keys alone: the screen's lit keys' words), a grey key's word too. The
+// name entry's Cancel, refused, reads in the row for unavailable items.
+TEST_F(engc_keys_check, every_key_s_word_reads_in_the_colour_of_its_row_s_words) {
+    std::vector<Screen> screens = play_screens();
+    for (std::vector<Screen> (*more)() :
+         {title_screens, scene_screens, save_screens, popup_screens, chart_screens, node_chart_screens})
+        for (Screen& s : more()) screens.push_back(s);
+    screens.push_back({"name entry with cancelling refused",
+                       [] {
+                           name_entry_at();
+                           cscene_name_entry.allow_cancel = 0;
+                       },
+                       name_entry_state, 0, 0, {}, {}});
+    const std::map<std::string, std::set<std::string>> apart = {{"name entry with cancelling refused", {"Cancel"}}};
+    auto rgb = [](uint32_t c) {
+        char b[16];
+        snprintf(b, sizeof b, "#%02X%02X%02X", c & 0xFF, c >> 8 & 0xFF, c >> 16 & 0xFF);
+        return std::string(b);
+    };
+    int words_seen = 0, greys = 0;
+    for (const Screen& s : screens) {
+        s.open();
+        engc_keys::clear_draws();
+        frame_with(0, s.sx, s.sy, s.tasks);
+        const std::vector<DrawnWord> words = drawn_words();
+        struct KeyWord {
+            std::string key;
+            bool grey;
+            const DrawnWord* word;
+        };
+        std::vector<KeyWord> keyed;
+        for (const engc_keys::Quad& q : engc_keys::g_quads) {
+            if (!engc_keys::is_icon(q)) continue;
+            for (const engc_keys::TextWord& w : engc_keys::picture_words(q))
+                if (!engc_keys::key_of(w.text).empty())
+                    if (const DrawnWord* d = word_with(q, words)) keyed.push_back({w.text, engc_keys::grey(q.colour), d});
+        }
+        const auto kept = apart.count(s.name) ? apart.at(s.name) : std::set<std::string>{};
+        // The lit keys' words of the row of k, else of the screen: their colour.
+        auto lit_colour = [&](const KeyWord& k, bool row) -> const KeyWord* {
+            for (const KeyWord& o : keyed)
+                if (!o.grey && !kept.count(o.word->word.text) &&
+                    (!row || std::abs(o.word->word.at.y0 - k.word->word.at.y0) < 0.25 * (k.word->word.at.y1 - k.word->word.at.y0)))
+                    return &o;
+            return nullptr;
+        };
+        for (const KeyWord& k : keyed) {
+            words_seen++, greys += k.grey;
+            const std::string& text = k.word->word.text;
+            EXPECT_FALSE(k.word->mixed) << s.name << ": the word \"" << text << "\" of " << k.key << " in two colours";
+            if (kept.count(text)) continue;
+            const KeyWord* ref = lit_colour(k, true);
+            if (!ref) ref = lit_colour(k, false);
+            if (!ref) continue;
+            const uint32_t mine = k.word->colour & 0xFFFFFF, theirs = ref->word->colour & 0xFFFFFF;
+            EXPECT_EQ(rgb(mine), rgb(theirs))
+                << s.name << ": the word \"" << text << "\" of the " << (k.grey ? "grey " : "") << k.key << " key at ("
+                << k.word->word.at.x0 << ", " << k.word->word.at.y0 << ") reads in another colour than \""
+                << ref->word->word.text << "\" of the " << ref->key << " key";
+        }
+    }
+    printf("engc keys: %d key words over %zu screens, %d of grey keys\n", words_seen, screens.size(), greys);
+    EXPECT_GT(greys, 0) << "no grey key's word was read";
 }
 
 }  // namespace

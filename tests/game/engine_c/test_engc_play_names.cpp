@@ -284,9 +284,9 @@ TEST_F(engc_play_names, DrawsTheEditScreenAndItsFrame) {
     const std::vector<std::string> lines = {"line 8,24 468,24 6500",  "line 8,24 8,244 6500",    "line 8,244 468,244 6500",
                                             "line 8,56 468,56 6500",  "line 192,24 192,56 6500", "line 468,24 468,244 6500"};
     EXPECT_EQ(std::vector<std::string>(g_drawn.end() - 6, g_drawn.end()), lines);
-    // The grid cursor on cell (0, 0) at 16, its brackets 2 units inside the cell either side,
-    // clear of the frame's line at 8.
-    EXPECT_EQ(drawn("brackets 18,58 4810"), 1) << "the grid cursor on cell (0, 0)";
+    // The grid cursor on cell (0, 0) at 16, its brackets from 4 units inside the cell: the left
+    // end's ink (3 to 8 units before its x) 4 units right of the frame's line at 8.
+    EXPECT_EQ(drawn("brackets 20,58 4810"), 1) << "the grid cursor on cell (0, 0)";
     EXPECT_EQ(P.cell_char, 'A');
     // The bottom row's words level with their discs: a disc at 248 (17 to 20 units high) has its
     // middle at 258; a word at this size has its letters 12 to 20 units below its y (as the

@@ -640,9 +640,10 @@ TEST(engc_shot, the_tour_s_band_and_question_and_the_start_options_cursor) {
 // about (240, 136) over the menu, which opens on No; Right takes it to Yes, Left back to No, and the
 // script's B answers no. Its Names opens the name entry: the first page's letter grid (cells at
 // x 16 + 40 per column, 36 more from the sixth, y 60 + 20 per row, the reference letter "W" 11
-// units wide) brackets the chosen cell with ends 16 units wide from 2 above it, 22 high, 2 units in
-// from the cell's edges: the right one from 7 units right of the cell (its upright 12 to 15 units
-// right of the cell's x), the left one's clear of the panel's line left of the first column; on the
+// units wide) brackets the chosen cell with ends 16 units wide from 2 above it, 22 high, 4 units in
+// from the cell's left edge and 2 from its right: the right one from 7 units right of the cell (its
+// upright 12 to 15 units right of the cell's x), the left one's clear of the panel's line left of
+// the first column; on the
 // first cell, after Right on the second and after each of two Downs on the cell below. R turns the
 // pages: their tabs at x 236 + 48 per page, y 29, 40 x 20 units, the chosen one bracketed (its left
 // end's upright 8 to 5 units left of the tab). Minus asks whether to keep the name, in the popup
