@@ -1205,23 +1205,26 @@ void judge(const char* script, const char* before = nullptr) {
             ADD_FAILURE() << script << ": " << misfit;
         printf("%s: %d pointers beside a text\n", script, pointers);
     }
-    // The notices and popups of program 0 and the board game: their words (with an answer's key)
-    // centred on their boxes.
-    if (name.rfind("p0_", 0) == 0 || name.rfind("board_", 0) == 0) {
+    // The notices and popups of program 0, Engine B and the board game: their words (with an
+    // answer's key) centred on their boxes.
+    if (name.rfind("p0_", 0) == 0 || name.rfind("engb_", 0) == 0 || name.rfind("board_", 0) == 0) {
         int frames = 0;
         // The board's text boxes centre each of their lines.
         const std::string off =
             label_centre::first_notice_off_middle(text, &frames, &why, &cells, name.rfind("board_", 0) == 0);
         EXPECT_TRUE(off.empty()) << script << ": " << off;
-        if (name == "board_story") {
+        if (name == "board_story" || name == "engb_tour") {
             EXPECT_GT(frames, 0) << script << " shows no words in a popup";
         }
         printf("%s: %d frames with words in a notice or a popup\n", script, frames);
     }
-    // The board game's key rows: each word on its key's middle.
-    if (name.rfind("board_", 0) == 0) {
+    // The key rows of the board game, and Engine B's key rows and its popups' answers: each word on
+    // its key's middle.
+    if (name.rfind("board_", 0) == 0 || name.rfind("engb_", 0) == 0) {
         glyph_trace::Report level;
-        ASSERT_TRUE(glyph_trace::key_words_level(text, cells, &level, &why)) << why;
+        const std::set<std::string> kinds =
+            name.rfind("engb_", 0) == 0 ? std::set<std::string>{"key_row", "popup"} : std::set<std::string>{};
+        ASSERT_TRUE(glyph_trace::key_words_level(text, cells, &level, &why, kinds)) << why;
         EXPECT_TRUE(level.ok()) << level.summary(name + "'s key rows");
     }
     // The page's wait mark at the end of its text, on the page's last line of letters.
