@@ -1227,6 +1227,18 @@ void judge(const char* script, const char* before = nullptr) {
         ASSERT_TRUE(glyph_trace::key_words_level(text, cells, &level, &why, kinds)) << why;
         EXPECT_TRUE(level.ok()) << level.summary(name + "'s key rows");
     }
+    // Engine B's pointers beside the game menu's, the lists' and the choices' items: each about a
+    // letter's size and level with its item's capitals within a unit.
+    if (name.rfind("engb_", 0) == 0) {
+        int pointers = 0;
+        const std::set<std::string> kinds = {"menu_row", "list_entry", "choice"};
+        for (const std::string& misfit : pointer_size::misfits(text, cells, &pointers, &why, kinds, 1080.0 / 272))
+            ADD_FAILURE() << script << ": " << misfit;
+        if (name == "engb_tour") {
+            EXPECT_GT(pointers, 0) << script << " shows no pointer beside an item";
+        }
+        printf("%s: %d pointers beside an item\n", script, pointers);
+    }
     // The page's wait mark at the end of its text, on the page's last line of letters.
     if (name.rfind("p0_", 0) == 0 || name.rfind("engb_", 0) == 0 || name.rfind("board_", 0) == 0) {
         int marked = 0;
