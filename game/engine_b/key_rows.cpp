@@ -12,10 +12,11 @@ namespace {
 constexpr int32_t kStep = -2;     // the icons' and words' size step
 constexpr int32_t kWordGap = 2;   // from an icon to its word
 constexpr int32_t kKeyGap = 8;    // from a word to the next key
-// At this size a word's letters stand from some 9 units under the y it is drawn at to 20 under it,
-// an icon from 2 above its y to 11 under it: the words are drawn 9 units higher than their icons,
-// so that the two stand on one line.
-constexpr int32_t kWordDy = -9;
+// At this size a word's capitals stand from some 9 to 19 units under the y it is drawn at (the
+// application draws letters 2 units lower than their pen), their middle 14 under it; an icon
+// from 2 above its y to 11 under it, its middle 4.5 under: the words are drawn 10 units higher
+// than their icons, so that the two stand on one line.
+constexpr int32_t kWordDy = -10;
 
 bool shown_key(uint32_t shown, int32_t k) { return (shown >> k & 1) != 0; }
 

@@ -12,7 +12,8 @@ const EngbOptionsData engb_options_embedded = {
     {220, 220, 220, 255},
     {255, 230, 120, 255},
     {255, 255, 255, 255},
-    {{40, 78}, {40, 99}, {40, 131}, {40, 171}, {40, 203}},
+    // The pointer of each row, its triangle level with the row name's capitals.
+    {{40, 76}, {40, 97}, {40, 129}, {40, 169}, {40, 201}},
     {{270, 122}, {330, 122}},
     {{0, 0}, {0, 24}, {0, 48}, {0, 72}, {120, 0}, {120, 24}, {120, 48}, {120, 72}},
     // The values 0..10 by the commands they run in the story.

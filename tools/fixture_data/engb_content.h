@@ -202,24 +202,25 @@ inline Canvas ui0(const std::string& font) {
         c.mark("marker", l, t, side, side);
     }
     // Pointers A and B: a triangle pointing right (A) or left (B, A mirrored, the extras' left
-    // pointer) in the cell's rows 3 to 14 (of 19), level with the letters of an item drawn at the
-    // cell's top. A, the cursor of the choices, the options, the script's list window, the game
-    // menu and the save list (and the extras' right pointer), is drawn ending where its item's
+    // pointer) in the cell's rows 3 to 14 (of 19), A's 7 texels lower, level with the capitals of
+    // an item drawn at the cell's top (the application draws letters 2 units below their pen). A,
+    // the cursor of the choices, the options, the script's list window, the game menu and the
+    // save list (and the extras' right pointer), is drawn ending where its item's
     // text begins: its ink lies in the cell's units 14 to 19.5 of 21, so that it stands in a list
     // window's margin (the text 8 units in) clear of the window's rim, and, drawn half as large
     // again, between the save list's side panel and its row's title, its tip over the row's rim.
     // B stands in units 1.5 to 7, as far from the extras' panel as A.
     const int top = ty(3), tip_h = ty(14) - ty(3);
-    const auto pointer = [&](const Cell& cell, int from, int to, bool right) {
-        const int w = to - from;
+    const auto pointer = [&](const Cell& cell, int from, int to, bool right, int down) {
+        const int w = to - from, y = cell.y() + top + down;
         for (int col = 0; col < w; col++) {
             const int half = (right ? w - col : col + 1) * (tip_h / 2) / w;
-            c.box(cell.x() + from + col, cell.y() + top + tip_h / 2 - half, 1, 2 * half + 1, kInk);
+            c.box(cell.x() + from + col, y + tip_h / 2 - half, 1, 2 * half + 1, kInk);
         }
-        c.mark(right ? "pointer" : "pointer_left", cell.x() + from, cell.y() + top, w, tip_h + 1);
+        c.mark(right ? "pointer" : "pointer_left", cell.x() + from, y, w, tip_h + 1);
     };
-    pointer({72, 48, 93, 67}, tx(1.5), tx(7), false);
-    pointer({96, 48, 117, 67}, tx(14), tx(19.5), true);
+    pointer({72, 48, 93, 67}, tx(1.5), tx(7), false, 0);
+    pointer({96, 48, 117, 67}, tx(14), tx(19.5), true, 7);
     const Cell strip{0, 96, 192, 128};
     frame(c, strip, kInk, {20, 20, 40, 160}, 4);
     label(c, Face(font, 60), strip, "please wait", kInk);

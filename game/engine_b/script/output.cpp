@@ -243,6 +243,9 @@ void bscr_popup_task(TaskSlot* self) {
     // over the box's depth.
     constexpr int32_t kPad = 16, kLine = 20, kTextDy = 6, kRow = 20, kIconDy = 3, kIconGap = 4, kAnswersApart = 24;
     constexpr int32_t kAbove = 100;
+    // The application draws these letters 2 units right of their pen: the lines start that far left
+    // of their measure's middle, the row of answers half as far, so that their ink stands centred.
+    constexpr int32_t kDrawnRight = 2;
     static const int32_t kWhite[4] = {255, 255, 255, 255};
     const P1Data& p = p1_data();
     const char* const lines[2] = {d->text_a, d->text_b};
@@ -265,9 +268,10 @@ void bscr_popup_task(TaskSlot* self) {
         const ScaledTraceBox box("popup", left - 4, top - 2, w + 8, h + 4);
         engb_part_draw_rect(0, left, top, d->z, w, h, kWhite, 1);
         for (int32_t i = 0; i < count; i++)
-            engb_part_text_draw_white(d->x - text_w / 2, top + kTextDy + kLine * i, d->z + kAbove, lines[i], 0, 0);
+            engb_part_text_draw_white(d->x - text_w / 2 - kDrawnRight, top + kTextDy + kLine * i, d->z + kAbove,
+                                      lines[i], 0, 0);
         const int32_t row_y = top + kTextDy + kLine * count;
-        int32_t x = d->x - row_w / 2;
+        int32_t x = d->x - (row_w + kDrawnRight) / 2;
         for (int k = 0; k < 2; k++) {
             const int32_t icon = p.popup_answer_icons[k];
             engb_part_draw_icon(icon, x, row_y + kIconDy, d->z + kAbove, 0, kWhite);

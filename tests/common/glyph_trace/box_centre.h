@@ -2,23 +2,29 @@
 // letter right of the icon, or left of it when none is right, within three icons' height and on
 // the icon's rows, not the icon's own label) stands with its line's middle (the rows its font's
 // capitals fill, or a picture's word's ink) within a unit of the icon's middle (a unit: the
-// frame's width over 480). Judged once the icon stands, on the runs that ask for it
-// (key_words_level below).
+// frame's width over 480). Judged once the icon stands, on the runs that ask for it, in the boxes
+// of the kinds they name or in all (key_words_level below).
 #pragma once
 
 #include <cmath>
 #include <cstdio>
+#include <set>
+#include <string>
 
 #include "tests/common/glyph_trace/marks.h"
 #include "tests/common/glyph_trace/scene.h"
 
 namespace glyph_trace {
 
-inline void judge_key_words_level(Scene& s) {
+inline void judge_key_words_level(Scene& s, const std::set<std::string>& kinds = {}) {
     const double unit = s.f.w / 480.0;
     const auto mid = [](const Area& a) { return (a.y0 + a.y1) / 2; };
+    const auto asked = [&](uint32_t id) {
+        const Box* b = s.box(id);
+        return kinds.empty() || (b && kinds.count(b->kind));
+    };
     for (const Drawn& m : s.marks) {
-        if (m.kind != "icon" || !s.standing(m.place) || m.at.x1 <= 0 || m.at.x0 >= s.f.w) continue;
+        if (m.kind != "icon" || !s.standing(m.place) || m.at.x1 <= 0 || m.at.x0 >= s.f.w || !asked(m.box)) continue;
         const double h = m.at.h();
         const Letter *right = nullptr, *left = nullptr;
         double gr = 3 * h, gl = 3 * h;
@@ -40,12 +46,13 @@ inline void judge_key_words_level(Scene& s) {
     }
 }
 
-// Every frame of the trace judged by the rule above alone, with the fixture's list; false (with
-// why) when the trace does not read.
-inline bool key_words_level(const std::string& trace, const Cells& cells, Report* report, std::string* why) {
+// Every frame of the trace judged by the rule above alone, with the fixture's list (the icons in
+// boxes of the kinds named, or all); false (with why) when the trace does not read.
+inline bool key_words_level(const std::string& trace, const Cells& cells, Report* report, std::string* why,
+                            const std::set<std::string>& kinds = {}) {
     Book book;
     book.cells = &cells;
-    const bool ok = judge_frames(&book, trace, why, [](Scene& s) { judge_key_words_level(s); });
+    const bool ok = judge_frames(&book, trace, why, [&](Scene& s) { judge_key_words_level(s, kinds); });
     *report = book.report;
     return ok;
 }

@@ -26,6 +26,7 @@ struct Ink {
     double x0, y0, x1, y1;
     bool toward_right;
     int layer;
+    uint32_t box = 0;
 };
 inline std::vector<Ink> pointers(const Frame& f, const Cells& cells) {
     std::vector<Ink> out;
@@ -43,7 +44,7 @@ inline std::vector<Ink> pointers(const Frame& f, const Cells& cells) {
             const double ya = q.y0 + (t - q.ty0) * sy, yb = q.y0 + (b - q.ty0) * sy;
             const bool mirrored = (q.tx1 < q.tx0) != (q.x1 < q.x0);
             out.push_back({std::min(xa, xb), std::min(ya, yb), std::max(xa, xb), std::max(ya, yb),
-                           (m.kind == "pointer") != mirrored, q.layer});
+                           (m.kind == "pointer") != mirrored, q.layer, q.box});
         }
     }
     return out;
@@ -81,8 +82,10 @@ inline std::vector<Word> words(const Frame& f, const Cells& cells) {
 }
 
 // Every pointer off a letter's size in the trace, once for each text it points at (empty when
-// none); counted: the pointers judged beside a text.
-inline std::vector<std::string> misfits(const std::string& trace, const Cells& cells, int* counted, std::string* why) {
+// none); counted: the pointers judged beside a text. With kinds, only the pointers drawn in boxes
+// of those kinds, level within `level` pixels at 1080 rows.
+inline std::vector<std::string> misfits(const std::string& trace, const Cells& cells, int* counted, std::string* why,
+                                        const std::set<std::string>& kinds = {}, double level = kLevel) {
     TraceReader reader;
     std::vector<std::string> found;
     std::set<std::string> seen;
@@ -112,6 +115,10 @@ inline std::vector<std::string> misfits(const std::string& trace, const Cells& c
             return false;
         };
         for (const Ink& p : now) {
+            if (!kinds.empty()) {
+                const auto b = reader.boxes.find(p.box);
+                if (b == reader.boxes.end() || !kinds.count(b->second.kind)) continue;
+            }
             const double h = p.y1 - p.y0;
             const glyph_trace::Glyph* best = nullptr;
             double nearest = 0;
@@ -142,7 +149,7 @@ inline std::vector<std::string> misfits(const std::string& trace, const Cells& c
                 const std::string named = reader.text_name(best->text);
                 snprintf(b, sizeof b, "%.1f capitals tall beside \"%s\"", h / glyph_caps, named.c_str());
                 once = b;
-            } else if (std::abs(off) > kLevel * f.h / 1080 && cap1 > p.y0 && cap0 < p.y1 && standing(p) &&
+            } else if (std::abs(off) > level * f.h / 1080 && cap1 > p.y0 && cap0 < p.y1 && standing(p) &&
                        !hidden(p)) {
                 snprintf(b, sizeof b, "%.0f px %s the middle of \"%s\"", std::abs(off), off < 0 ? "over" : "under",
                          text.c_str());

@@ -1384,28 +1384,33 @@ void judge(const char* script, const char* before = nullptr) {
         for (const std::string& off : plates::off_plate(text, cells, &headed, &why)) ADD_FAILURE() << script << ": " << off;
         printf("%s: %d frames with a heading on a plate or over a panel\n", script, headed);
     }
-    // The notices and popups of program 0 and the board game: their words (with an answer's key)
-    // centred on their boxes.
-    if (name.rfind("p0_", 0) == 0 || name.rfind("board_", 0) == 0) {
+    // The notices and popups of program 0, Engine B and the board game: their words (with an
+    // answer's key) centred on their boxes.
+    if (name.rfind("p0_", 0) == 0 || name.rfind("engb_", 0) == 0 || name.rfind("board_", 0) == 0) {
         int frames = 0;
         // The board's text boxes centre each of their lines.
         const std::string off =
             label_centre::first_notice_off_middle(text, &frames, &why, &cells, name.rfind("board_", 0) == 0);
         EXPECT_TRUE(off.empty()) << script << ": " << off;
-        if (name == "board_story") {
+        if (name == "board_story" || name == "engb_tour") {
             EXPECT_GT(frames, 0) << script << " shows no words in a popup";
         }
         printf("%s: %d frames with words in a notice or a popup\n", script, frames);
     }
-    // The board game's key rows: each word on its key's middle; and its words on a box stand in a
-    // box the trace names, at the box's alpha.
+    // The board game's words on a box stand in a box the trace names, at the box's alpha.
     if (name.rfind("board_", 0) == 0) {
         int lines = 0;
         const std::string boxed = label_centre::first_box_words_fault(text, cells, &lines, &why);
         EXPECT_TRUE(boxed.empty()) << script << ": " << boxed;
         EXPECT_GT(lines, 0) << script << " shows no words on a box";
+    }
+    // The key rows of the board game, and Engine B's key rows and its popups' answers: each word on
+    // its key's middle.
+    if (name.rfind("board_", 0) == 0 || name.rfind("engb_", 0) == 0) {
         glyph_trace::Report level;
-        ASSERT_TRUE(glyph_trace::key_words_level(text, cells, &level, &why)) << why;
+        const std::set<std::string> kinds =
+            name.rfind("engb_", 0) == 0 ? std::set<std::string>{"key_row", "popup"} : std::set<std::string>{};
+        ASSERT_TRUE(glyph_trace::key_words_level(text, cells, &level, &why, kinds)) << why;
         EXPECT_TRUE(level.ok()) << level.summary(name + "'s key rows");
     }
     // Engine B's figures beside letters: in their face, as tall as their capitals.
@@ -1426,6 +1431,18 @@ void judge(const char* script, const char* before = nullptr) {
         glyph_trace::Report gaps;
         ASSERT_TRUE(glyph_trace::letter_gaps(text, cells, &gaps, &why)) << why;
         EXPECT_TRUE(gaps.ok()) << gaps.summary(name + "'s letters in cells");
+    }
+    // Engine B's pointers beside the game menu's, the lists' and the choices' items: each about a
+    // letter's size and level with its item's capitals within a unit.
+    if (name.rfind("engb_", 0) == 0) {
+        int pointers = 0;
+        const std::set<std::string> kinds = {"menu_row", "list_entry", "choice"};
+        for (const std::string& misfit : pointer_size::misfits(text, cells, &pointers, &why, kinds, 1080.0 / 272))
+            ADD_FAILURE() << script << ": " << misfit;
+        if (name == "engb_tour") {
+            EXPECT_GT(pointers, 0) << script << " shows no pointer beside an item";
+        }
+        printf("%s: %d pointers beside an item\n", script, pointers);
     }
     // The page's wait mark at the end of its text, on the page's last line of letters.
     if (name.rfind("p0_", 0) == 0 || name.rfind("engb_", 0) == 0 || name.rfind("board_", 0) == 0) {
