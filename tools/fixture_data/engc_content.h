@@ -425,7 +425,7 @@ inline void indicator(Canvas& c, const std::string& font, const Indicator& k) {
 // The large digits in their 16 x 24-unit cells from (0, 68): as tall as digit_size makes them and
 // widened until the widest one's ink fills its cell less a texel either side, each one's ink
 // centred in its cell. A number draws its cells 18 units apart: its digits then stand 2 units
-// apart, as a word's letters. Each digit's word is its cell.
+// apart, as a word's letters. Each digit's word is its cell's columns over the rows its ink fills.
 inline void large_digits(Canvas& c, const std::string& font) {
     const int px = digit_size(font, {0, 68, 16, 24});
     const auto widest = [](const Face& f) {
@@ -443,6 +443,7 @@ inline void large_digits(Canvas& c, const std::string& font) {
         digits.draw(c, 4 * 16 * d + (4 * 16 - (int)g->bitmap.width) / 2 - g->bitmap_left, baseline, s, kInk);
         fixture_draw::CanvasWord& w = c.words.back();
         w.l = 4 * 16 * d, w.r = 4 * 16 * (d + 1);
+        w.t = baseline - g->bitmap_top, w.b = w.t + (int)g->bitmap.rows;
     }
 }
 
