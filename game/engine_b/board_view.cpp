@@ -269,10 +269,10 @@ void engb_board_label(int32_t x, int32_t y, const char* text, int32_t step, cons
 }
 
 // A key's hint: its icon just before its label's letters, which start 3 units past the label's x,
-// with the icon's middle on their line (at size step -1 a label's letters stand round 10 units
-// under its y, an icon's middle 5 under its own).
+// with the icon's middle on their line (at size step -1 a label's letters stand round 12 units
+// under its y, as letters are drawn 2 units under their pen; an icon's middle 5 under its own).
 void engb_board_key_hint(int32_t style, int32_t x, int32_t y, const char* label, const int32_t* colour) {
-    engb_part_draw_icon_before(style, x + 3, y + 5, 28000, -1, colour);
+    engb_part_draw_icon_before(style, x + 3, y + 7, 28000, -1, colour);
     engb_board_label(x, y, label, -1, colour);
 }
 

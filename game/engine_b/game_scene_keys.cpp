@@ -40,6 +40,9 @@ void open_save_screen(void (*mode)()) {
 
 constexpr int32_t kRingSize = 0;   // the centre frame's size step and the hint frame's style and size
 constexpr int32_t kTextHeight = 24;   // a character's height at size 100
+// The title and the hint stand this much over their frames' y, so that their capitals (drawn 2
+// units under their pen) have their middle on the frames' middle.
+constexpr int32_t kRingWordDy = -4;
 
 void draw_ring(int32_t direction_slot) {
     static const int32_t kDim[16] = {0, 0, 0, 128, 0, 0, 0, 128, 0, 0, 0, 128, 0, 0, 0, 128};
@@ -48,12 +51,12 @@ void draw_ring(int32_t direction_slot) {
     engb_part_draw_icon(15, 160, 124, 38000, kRingSize, colour);
     const int32_t h = kTextHeight;
     const uint32_t c = 0xFFFFFFFFu;
-    engb_text_command_queue(160, 124, 38000, D().game_ring_title, 0, 0, 0, &c);
+    engb_text_command_queue(160, 124 + kRingWordDy, 38000, D().game_ring_title, 0, 0, 0, &c);
     const int32_t fw = engb_part_icon_width(kRingSize, kRingSize);
     const int32_t hw = engb_part_text_width(D().game_ring_hint, kRingSize, 0);
     const int32_t hx = 240 - (hw + fw + 4) / 2, hy = 264 - h;
     engb_part_draw_icon(kRingSize, hx, hy, 38000, kRingSize, colour);
-    engb_text_command_queue(hx + fw + 4, hy, 38000, D().game_ring_hint, 0, 0, 0, &c);
+    engb_text_command_queue(hx + fw + 4, hy + kRingWordDy, 38000, D().game_ring_hint, 0, 0, 0, &c);
     for (int32_t slot = 2; slot <= 5; slot++) {
         const uint8_t command = engb_settings->keys[slot];
         const char* label = command <= 10 ? D().game_command_labels[command] : "";

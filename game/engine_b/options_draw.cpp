@@ -15,9 +15,9 @@ namespace {
 const BOptionsScreen& O = engb_options;
 
 constexpr int32_t kKeyRowX = 472, kKeyRowY = 248, kKeyRowZ = 28300;
-// A word's letters at size step -3 stand round 15 units under the y it is drawn at (at step 0,
-// 8); an icon is drawn at the y that sets its middle there.
-constexpr int32_t kButtonLetters = 15, kNoticeLetters = 8;
+// A word's letters, drawn 2 units under their pen, at size step -3 stand round 16 units under the
+// y it is drawn at (at step 0, 10); an icon is drawn at the y that sets its middle there.
+constexpr int32_t kButtonLetters = 16, kNoticeLetters = 10;
 // The quit notice's keys: from the notice's text margin on the line under its two lines, the two
 // icons side by side and the word after them.
 constexpr int32_t kNoticeKeysX = 100, kNoticeKeysY = 161, kNoticeWordGap = 4, kNoticeIconGap = 2;

@@ -1,9 +1,9 @@
 // Key rows' words on their keys' middles: the word after a key icon on its line (the nearest
 // letter right of the icon, or left of it when none is right, within three icons' height and on
-// the icon's rows, not the icon's own label) stands with its line's middle (the rows its font's
-// capitals fill, or a picture's word's ink) within a unit of the icon's middle (a unit: the
-// frame's width over 480). Judged once the icon stands, on the runs that ask for it, in the boxes
-// of the kinds they name or in all (key_words_level below).
+// the icon's rows, not a label drawn within an icon nor a word left of another key) stands with
+// its line's middle (the rows its font's capitals fill, or a picture's word's ink) within a unit
+// of the icon's middle (a unit: the frame's width over 480). Judged once the icon stands, on the
+// runs that ask for it, in the boxes of the kinds they name or in all (key_words_level below).
 #pragma once
 
 #include <cmath>
@@ -23,6 +23,13 @@ inline void judge_key_words_level(Scene& s, const std::set<std::string>& kinds =
         const Box* b = s.box(id);
         return kinds.empty() || (b && kinds.count(b->kind));
     };
+    // A letter within a standing icon is that icon's label, not a word beside another icon.
+    const auto a_label = [&](double cx, double cy) {
+        for (const Drawn& k : s.marks)
+            if (k.kind == "icon" && s.standing(k.place) && cx > k.at.x0 && cx < k.at.x1 && cy > k.at.y0 && cy < k.at.y1)
+                return true;
+        return false;
+    };
     for (const Drawn& m : s.marks) {
         if (m.kind != "icon" || !s.standing(m.place) || m.at.x1 <= 0 || m.at.x0 >= s.f.w || !asked(m.box)) continue;
         const double h = m.at.h();
@@ -31,10 +38,16 @@ inline void judge_key_words_level(Scene& s, const std::set<std::string>& kinds =
         for (const Letter& l : s.letters) {
             if (!s.on_screen(l) || !on_rows(l.ink, m.at)) continue;
             const double cx = (l.ink.x0 + l.ink.x1) / 2, cy = mid(l.ink);
-            if (cx > m.at.x0 && cx < m.at.x1 && cy > m.at.y0 && cy < m.at.y1) continue;   // its label
+            if (a_label(cx, cy)) continue;
             const double after = l.ink.x0 - m.at.x1, before = m.at.x0 - l.ink.x1;
+            // A letter left of another key on the icon's rows is that key's word (keys of a group
+            // share the word right of the last).
+            bool past_key = false;
+            for (const Drawn& k : s.marks)
+                past_key = past_key || (&k != &m && k.kind == "icon" && s.standing(k.place) && on_rows(k.at, m.at) &&
+                                        k.at.x1 <= m.at.x0 && k.at.x0 >= l.ink.x1);
             if (after > -0.25 * h && after < gr) right = &l, gr = after;
-            if (before > -0.25 * h && before < gl) left = &l, gl = before;
+            if (!past_key && before > -0.25 * h && before < gl) left = &l, gl = before;
         }
         const Letter* word = right ? right : left;
         if (!word) continue;

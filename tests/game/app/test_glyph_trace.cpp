@@ -859,6 +859,32 @@ TEST(glyph_trace, checker_reports_a_key_word_off_its_key_s_middle) {
     }
 }
 
+// Two keys side by side, of different heights (middles 155 and 152), each with its label pictured
+// within it, the second also with a letter "X" within it: a letter within a key is that key's
+// label, not the word of the key beside it, so nothing is reported.
+TEST(glyph_trace, checker_takes_no_key_s_label_for_the_word_beside_another_key) {
+    const glyph_trace::Cells c = cells();
+    const std::string frame = quad("marks.tex", 40, 0, 50, 10, 100, 150, 110, 160) +
+                              quad("marks.tex", 40, 0, 50, 10, 114, 140, 128, 164) + loose(116, "X", 143, 8, 0);
+    glyph_trace::Report rep;
+    std::string why;
+    ASSERT_TRUE(glyph_trace::key_words_level(kHead + frame + "F 6 8\n" + frame + "F 7 9\n", c, &rep, &why)) << why;
+    EXPECT_EQ(rep.frames_with[kKeyRow], 0u) << rep.summary("a key's label beside another key");
+}
+
+// Two keys on one line, "Go" (ink to x 52, its middle 155.3) just left of the first (55-65, level
+// with it) and 28 px left of the second (80-90, its middle 150): the word is the first key's, the
+// second's has none, so nothing is reported.
+TEST(glyph_trace, checker_takes_no_word_past_another_key) {
+    const glyph_trace::Cells c = cells();
+    const std::string frame = quad("marks.tex", 40, 0, 50, 10, 55, 150, 65, 160) +
+                              quad("marks.tex", 40, 0, 50, 10, 80, 145, 90, 155) + loose(32, "Go", 146, 8, 0);
+    glyph_trace::Report rep;
+    std::string why;
+    ASSERT_TRUE(glyph_trace::key_words_level(kHead + frame + "F 6 8\n" + frame + "F 7 9\n", c, &rep, &why)) << why;
+    EXPECT_EQ(rep.frames_with[kKeyRow], 0u) << rep.summary("a word past another key");
+}
+
 // A popup's row of keys stands inside its box, its discs and its words: a row in the box's bottom
 // band is the box's; a row laid under or over it, across its bottom edge or hanging past either side
 // is reported; a row of the screen's far below the box is not the popup's.
@@ -1404,13 +1430,11 @@ void judge(const char* script, const char* before = nullptr) {
         EXPECT_TRUE(boxed.empty()) << script << ": " << boxed;
         EXPECT_GT(lines, 0) << script << " shows no words on a box";
     }
-    // The key rows of the board game, and Engine B's key rows and its popups' answers: each word on
-    // its key's middle.
+    // The key rows of the board game, and every word beside a key icon on Engine B's screens: each
+    // word on its key's middle.
     if (name.rfind("board_", 0) == 0 || name.rfind("engb_", 0) == 0) {
         glyph_trace::Report level;
-        const std::set<std::string> kinds =
-            name.rfind("engb_", 0) == 0 ? std::set<std::string>{"key_row", "popup"} : std::set<std::string>{};
-        ASSERT_TRUE(glyph_trace::key_words_level(text, cells, &level, &why, kinds)) << why;
+        ASSERT_TRUE(glyph_trace::key_words_level(text, cells, &level, &why)) << why;
         EXPECT_TRUE(level.ok()) << level.summary(name + "'s key rows");
     }
     // Engine B's figures beside letters: in their face, as tall as their capitals.
