@@ -66,7 +66,9 @@ void draw_table(const char* table, int32_t rows, int32_t (*x_of)(int32_t), int32
 // Each character stands whole in its cell (fixed pitch, its bearings kept), centred over the cursor.
 void draw_cells(bool summary) {
     for (int32_t i = 0; i < E.max_length && i < 64; i++) {
-        const int32_t x = 32 + 28 * i;
+        // The application draws letters 2 units right of their pen: the pen stands that much left
+        // of the cell, so that the letter stands centred over the cursor.
+        const int32_t x = 32 + 28 * i - 2;
         if (summary) {
             if (E.cells[i] == 0) break;
             engb_char_draw_white(x, 28, kZ, E.cells[i], 0, 0, 1);

@@ -1211,7 +1211,7 @@ TEST(fixture_data, the_title_and_music_selection_pictures_and_clips_are_in_place
         uint32_t w, h;
     } pictures[] = {{p0_data().title_textures[0], 1920, 1600},
                     {p0_data().title_textures[1], 208, 60},
-                    {sd.music_select_pictures_a[0], 1920, 480},
+                    {sd.music_select_pictures_a[0], 1920, 1080},
                     {sd.music_select_picture_b, 1088, 1536}};
     EXPECT_STREQ(p0_data().title_textures[0], fc::kP0TitleTextures[0]);
     EXPECT_STREQ(p0_data().title_textures[1], fc::kP0TitleTextures[1]);

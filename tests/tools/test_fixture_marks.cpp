@@ -239,14 +239,15 @@ TEST(fixture_marks, program_0_s_prompts_name_their_buttons_and_its_cursors_carry
                          {"the cursor bar", 192, 288, 128, 80, ""}}};
     check(all, music, [&] { return p0_screens_content::music_atlas(in.font_bold); });
     // The Tunes backdrop's hint line: (16, 252) units, 300 x 14 (4 texels a unit across, 1080 /
-    // 272 down); the panel is a 640 x 480 picture.
+    // 272 down); the panel is the whole screen, its stop key in the strip along its foot (the last
+    // 104 rows).
     const int hint_y = 252 * 1080 / 272, hint_h = 14 * 1080 / 272;
     const Picture tunes{"p0 tunes backdrop",
                         {{"the Tunes hint's up and down keys", 64, hint_y, 1200, hint_h, std::string(key_icons::kUp) + key_icons::kDown},
                          {"the Tunes hint's play key", 64, hint_y, 1200, hint_h, "A"},
                          {"the Tunes hint's stop and back key", 64, hint_y, 1200, hint_h, "B"}}};
     check(all, tunes, [&] { return p0_screens_content::screen_picture(in.font, 5564); });
-    const Picture panel{"p0 tunes panel", {{"the now playing panel's stop key", 0, 0, 640, 480, "B"}}};
+    const Picture panel{"p0 tunes panel", {{"the now playing panel's stop key", 0, 976, 1920, 104, "B"}}};
     check(all, panel, [&] { return p0_screens_content::tunes_panel(in.font); });
     EXPECT_TRUE(all.empty()) << report(all);
 }

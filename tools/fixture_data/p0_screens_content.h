@@ -601,13 +601,12 @@ inline Canvas title_badge(const std::string& font) {
 // right end, clear of where the page's keys stood.
 inline Canvas tunes_panel(const std::string& font) {
     Canvas c(1920, 1080);
-    Canvas band = labelled(1280, 480, {90, 60, 120, 255}, {30, 20, 40, 255}, font, 0, "");
+    Canvas band = labelled(1216, 480, {90, 60, 120, 255}, {30, 20, 40, 255}, font, 0, "");
     Face(font, 56).draw(band, 64, 120, "Now playing", kInk);
     paste(c, band, 640, 304);
-    Canvas foot = labelled(1920, 104, {50, 34, 70, 255}, {24, 16, 34, 255}, font, 0, "");
+    paste(c, labelled(1920, 104, {50, 34, 70, 255}, {24, 16, 34, 255}, font, 0, ""), 0, 976);
     const Face f(font, 40);
-    draw_hint(foot, f, foot.w - 64 - hint_width(f, "B: stop"), 32 + f.ascent(), "B: stop", {200, 200, 220, 255});
-    paste(c, foot, 0, 976);
+    draw_hint(c, f, c.w - 64 - hint_width(f, "B: stop"), 976 + 32 + f.ascent(), "B: stop", {200, 200, 220, 255});
     return c;
 }
 inline Canvas tunes(const std::string& font) {

@@ -203,14 +203,15 @@ TEST(app_engb_draw, RowsInTheWindowAreDrawnWithTheirNumbersAndMarks) {
     EXPECT_EQ(values, (std::vector<int32_t>{2, 3, 4, 5, 6}));
     EXPECT_EQ(row_ys, (std::vector<int32_t>{-18, 18, 54, 90, 198}));
     EXPECT_EQ(g_texts[0].text, "T1");
-    // Each drawn row's third text: its field's 23 cells, under the title inside the bar at size step -2.
+    // Each drawn row's third text: its field's 23 cells, under the title inside the bar at size step -3,
+    // 4 units under the row's y, clear of the bar's bottom line.
     ASSERT_EQ(g_cells.size(), 5u);
     for (size_t k = 0; k < 5; k++) {
         const Cells& c = g_cells[k];
         EXPECT_EQ(c.x, 163);
-        EXPECT_EQ(c.y, row_ys[k] - 6 + 13);
+        EXPECT_EQ(c.y, row_ys[k] + 4);
         EXPECT_EQ(c.depth, 28000);
-        EXPECT_EQ(c.step, -2);
+        EXPECT_EQ(c.step, -3);
         ASSERT_EQ(c.cells.size(), 23u);
         EXPECT_EQ(std::vector<uint16_t>(c.cells.begin(), c.cells.begin() + 4),
                   (std::vector<uint16_t>{'L', (uint16_t)('1' + k), 0x8182, 0}));
