@@ -61,11 +61,11 @@ void wait_back() {
 // A row of the key help panel: its word at x, and the key's icon at the given size just before it,
 // lowered to stand with its disc's middle where the word's capitals have theirs (a full icon's disc
 // stands from 2 units above the y it is drawn at to 14 under it; the capitals of a word of size
-// step 0 from a unit under its y to 14 under it).
+// step 0, drawn 2 units under their pen, from 3 units under its y to 16 under it).
 void engb_part_game_draw_key_row(int32_t icon, int32_t x, int32_t y, int32_t size, const char* t, int32_t shift,
                                  const int32_t* colour) {
     const int32_t word_x = x + 2 * (shift & 1);
-    const int32_t lower = 2 + (engb_part_icon_height(icon, 0) - engb_part_icon_height(icon, size)) / 2;
+    const int32_t lower = 4 + (engb_part_icon_height(icon, 0) - engb_part_icon_height(icon, size)) / 2;
     const int32_t* c = colour ? colour : D().game_panel_colour;
     engb_part_draw_icon_before(icon, word_x, y + lower, 28000, size, c);
     text(word_x, y, t, c);
