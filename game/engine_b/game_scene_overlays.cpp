@@ -98,13 +98,14 @@ int32_t engb_part_game_state_help() {
     const ScaledTraceBox box("help_panel", kLeft, kTop, kWidth, kHeight);
     engb_part_draw_rect(0, kLeft, kTop, 25200, kWidth, kHeight, D().game_panel_colour, 1);
     // The list, icons of one size before their words, stands in the middle of the panel: its
-    // capitals from a unit under the first row's y to 14 under the last's.
+    // capitals (drawn 2 units under their pen) from 3 units under the first row's y to 16 under
+    // the last's.
     static const int32_t kIcons[kRows] = {11, 0, 3, 12, 2};
     int32_t widest = 0;
     for (int i = 0; i < kRows; i++) widest = std::max(widest, engb_part_text_width(D().game_help_rows[i], 0, 0));
     const int32_t icon_w = engb_part_icon_width(0, 0) + 2;
     const int32_t word_x = kLeft + (kWidth - icon_w - widest) / 2 + icon_w;
-    const int32_t top = kTop + (kHeight - (kRows - 1) * kRowStep - 13) / 2 - 1;
+    const int32_t top = kTop + (kHeight - (kRows - 1) * kRowStep - 13) / 2 - 3;
     // X's row is grey where X is refused.
     const bool choice = next_choice_refused();
     for (int i = 0; i < kRows; i++)

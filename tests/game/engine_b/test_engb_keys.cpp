@@ -481,8 +481,8 @@ TEST_F(engb_keys, the_story_names_the_keys_its_pages_and_choices_take) {
 
 // The key help panel's list stands in the middle of its frame (its lines round (130, 101)-(350,
 // 221), as its shots show), its icons of one size, each disc's middle level with its word's
-// capitals' (a word of size step 0 drawn at y has its capitals from y + 1.2 to y + 14.3: "Auto"
-// drawn at 127 stands from 509 to 561 px in the shots, 3.97 px a unit down).
+// capitals' (a word of size step 0 drawn at y has its capitals from y + 3.2 to y + 16.3: 13.1 units
+// tall, "Auto" 52 px in the shots at 3.97 px a unit down, and drawn 2 units under its pen).
 TEST_F(engb_keys, the_key_help_panel_centres_its_list_with_each_disc_on_its_word) {
     // A font of glyph blocks of 20-unit cells, so that the words have widths.
     const auto block = [](std::vector<uint8_t> bytes) {
@@ -514,9 +514,9 @@ TEST_F(engb_keys, the_key_help_panel_centres_its_list_with_each_disc_on_its_word
             if (t.x >= n.x + n.w - 2 && t.x - (n.x + n.w) <= 8 && std::abs(t.y - n.y) <= 8) word = &t;
         }
         ASSERT_NE(word, nullptr) << "no word after the icon at (" << n.x << ", " << n.y << ")";
-        EXPECT_NEAR(n.middle, word->y + 7.75, 1.0) << "the disc's middle against \"" << word->text << "\" at " << word->y;
-        top = std::min(top, word->y + 1.2);
-        bottom = std::max(bottom, word->y + 14.3);
+        EXPECT_NEAR(n.middle, word->y + 9.75, 1.0) << "the disc's middle against \"" << word->text << "\" at " << word->y;
+        top = std::min(top, word->y + 3.2);
+        bottom = std::max(bottom, word->y + 16.3);
         left = std::min(left, (double)n.x);
         right = std::max(right, (double)(word->x + engb_part_text_width(word->text, 0, 0)));
     }
