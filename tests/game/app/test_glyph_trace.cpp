@@ -859,30 +859,30 @@ TEST(glyph_trace, checker_reports_a_key_word_off_its_key_s_middle) {
     }
 }
 
-// Two keys side by side, of different heights (middles 155 and 152), each with its label pictured
-// within it, the second also with a letter "X" within it: a letter within a key is that key's
-// label, not the word of the key beside it, so nothing is reported.
-TEST(glyph_trace, checker_takes_no_key_s_label_for_the_word_beside_another_key) {
+// A key's word is not another key's: two keys side by side, of different heights (middles 155 and
+// 152), each with its label pictured within it, the second also with a letter "X" within it (a
+// letter within a key is that key's label, not the word of the key beside it); and two keys on one
+// line, "Go" (ink to x 52, its middle 155.3) just left of the first (55-65, level with it) and 28 px
+// left of the second (80-90, its middle 150): the word is the first key's, the second's has none.
+// Nothing is reported.
+TEST(glyph_trace, checker_takes_no_key_s_label_or_a_word_past_another_key_for_a_key_s_word) {
     const glyph_trace::Cells c = cells();
-    const std::string frame = quad("marks.tex", 40, 0, 50, 10, 100, 150, 110, 160) +
-                              quad("marks.tex", 40, 0, 50, 10, 114, 140, 128, 164) + loose(116, "X", 143, 8, 0);
-    glyph_trace::Report rep;
-    std::string why;
-    ASSERT_TRUE(glyph_trace::key_words_level(kHead + frame + "F 6 8\n" + frame + "F 7 9\n", c, &rep, &why)) << why;
-    EXPECT_EQ(rep.frames_with[kKeyRow], 0u) << rep.summary("a key's label beside another key");
-}
-
-// Two keys on one line, "Go" (ink to x 52, its middle 155.3) just left of the first (55-65, level
-// with it) and 28 px left of the second (80-90, its middle 150): the word is the first key's, the
-// second's has none, so nothing is reported.
-TEST(glyph_trace, checker_takes_no_word_past_another_key) {
-    const glyph_trace::Cells c = cells();
-    const std::string frame = quad("marks.tex", 40, 0, 50, 10, 55, 150, 65, 160) +
-                              quad("marks.tex", 40, 0, 50, 10, 80, 145, 90, 155) + loose(32, "Go", 146, 8, 0);
-    glyph_trace::Report rep;
-    std::string why;
-    ASSERT_TRUE(glyph_trace::key_words_level(kHead + frame + "F 6 8\n" + frame + "F 7 9\n", c, &rep, &why)) << why;
-    EXPECT_EQ(rep.frames_with[kKeyRow], 0u) << rep.summary("a word past another key");
+    const struct {
+        const char* what;
+        std::string frame;
+    } cases[] = {
+        {"a key's label beside another key", quad("marks.tex", 40, 0, 50, 10, 100, 150, 110, 160) +
+                                                 quad("marks.tex", 40, 0, 50, 10, 114, 140, 128, 164) +
+                                                 loose(116, "X", 143, 8, 0)},
+        {"a word past another key", quad("marks.tex", 40, 0, 50, 10, 55, 150, 65, 160) +
+                                        quad("marks.tex", 40, 0, 50, 10, 80, 145, 90, 155) + loose(32, "Go", 146, 8, 0)},
+    };
+    for (const auto& k : cases) {
+        glyph_trace::Report rep;
+        std::string why;
+        ASSERT_TRUE(glyph_trace::key_words_level(kHead + k.frame + "F 6 8\n" + k.frame + "F 7 9\n", c, &rep, &why)) << why;
+        EXPECT_EQ(rep.frames_with[kKeyRow], 0u) << rep.summary(k.what);
+    }
 }
 
 // A popup's row of keys stands inside its box, its discs and its words: a row in the box's bottom
