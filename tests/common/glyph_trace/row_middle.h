@@ -247,9 +247,6 @@ inline std::vector<std::string> off_row(const std::string& trace, const glyph_tr
     return found;
 }
 
-}  // namespace row_middle
-
-namespace row_middle {
 
 // The panels in the trace whose words show what lies under them: a part of a picture, a tenth of
 // the screen or more both ways and drawn whole (not fading), over another, that holds a whole
@@ -300,9 +297,6 @@ inline std::vector<std::string> see_through_panels(const std::string& trace, con
     return found;
 }
 
-}  // namespace row_middle
-
-namespace row_middle {
 
 // The scroll bars in the trace whose knob or arrows stand off their track: a track is a part of
 // a picture mostly in a piece of its that marks an indicator (not a frame's line), drawn at least
