@@ -44,7 +44,7 @@ struct EngbOptionsData {
     const char* offset_help[2];
     const char* offset_hints[3];
     const char* quit_lines[2];
-    const char* quit_keys_word;   // beside the quit notice's keys: what either does
+    const char* quit_keys_word;   // beside each of the quit notice's keys: what it does
 };
 extern const EngbOptionsData engb_options_embedded;
 const EngbOptionsData& engb_options_data();

@@ -18,9 +18,10 @@ constexpr int32_t kKeyRowX = 472, kKeyRowY = 248, kKeyRowZ = 28300;
 // A word's letters, drawn 2 units under their pen, at size step -3 stand round 16 units under the
 // y it is drawn at (at step 0, 10); an icon is drawn at the y that sets its middle there.
 constexpr int32_t kButtonLetters = 16, kNoticeLetters = 10;
-// The quit notice's keys: from the notice's text margin on the line under its two lines, the two
-// icons side by side and the word after them.
-constexpr int32_t kNoticeKeysX = 100, kNoticeKeysY = 161, kNoticeWordGap = 4, kNoticeIconGap = 2;
+// The quit notice's box and the margin of its lines; its keys on the line under them, each icon
+// with its word after it, the first from the margin, the last word ending as far from the right.
+constexpr int32_t kNoticeX = 90, kNoticeY = 110, kNoticeW = 310, kNoticeH = 70, kNoticeMargin = 10;
+constexpr int32_t kNoticeKeysY = 161, kNoticeWordGap = 4;
 int32_t icon_y_on(int32_t letters_middle, int32_t style, int32_t step) {
     return letters_middle + engb_part_icon_raise(style) - engb_part_icon_height(style, step) / 2;
 }
@@ -139,20 +140,22 @@ void engb_part_buttons_draw() {
 
 void engb_part_options_quit_draw() {
     const EngbOptionsData& d = engb_options_data();
-    const ScaledTraceBox box("quit_notice", 90, 110, 310, 70);
-    engb_part_draw_rect(0, 90, 110, 29000, 310, 70, d.colour_d, 0);
+    const ScaledTraceBox box("notice", kNoticeX, kNoticeY, kNoticeW, kNoticeH);
+    engb_part_draw_rect(0, kNoticeX, kNoticeY, 29000, kNoticeW, kNoticeH, d.colour_d, 0);
     engb_text_draw(100, 113, 29000, d.quit_lines[0], 0, 0, d.colour_d, 0);
     engb_text_draw(100, 135, 29000, d.quit_lines[1], 0, 0, d.colour_d, 0);
-    // Either key does the same: cancel's icon and confirm's side by side along the notice's foot,
-    // and after them the one word that says what both do.
+    // Either key does the same: cancel's icon and confirm's, each with the word that says so.
     const int32_t styles[2] = {engb_key_icon_style(6), 0};
-    int32_t pen = kNoticeKeysX;
-    for (const int32_t style : styles) {
-        engb_part_draw_icon(style, pen, kNoticeKeysY, 29000, 0, d.colour_d);
-        pen += engb_part_icon_width(style, 0) + kNoticeIconGap;
-    }
     const char* word = d.quit_keys_word;
-    if (!word) return;
-    const int32_t middle = kNoticeKeysY - engb_part_icon_raise(styles[1]) + engb_part_icon_height(styles[1], 0) / 2;
-    engb_text_draw(pen - kNoticeIconGap + kNoticeWordGap, middle - kNoticeLetters, 29000, word, 0, 0, d.colour_d, 0);
+    const int32_t word_w = word ? engb_part_text_width(word, 0, 0) + kNoticeWordGap : 0;
+    const int32_t pens[2] = {kNoticeX + kNoticeMargin,
+                             kNoticeX + kNoticeW - kNoticeMargin - word_w - engb_part_icon_width(styles[1], 0)};
+    for (int32_t k = 0; k < 2; k++) {
+        engb_part_draw_icon(styles[k], pens[k], kNoticeKeysY, 29000, 0, d.colour_d);
+        if (!word) continue;
+        const int32_t middle =
+            kNoticeKeysY - engb_part_icon_raise(styles[k]) + engb_part_icon_height(styles[k], 0) / 2;
+        engb_text_draw(pens[k] + engb_part_icon_width(styles[k], 0) + kNoticeWordGap, middle - kNoticeLetters, 29000,
+                       word, 0, 0, d.colour_d, 0);
+    }
 }

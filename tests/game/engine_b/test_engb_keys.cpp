@@ -172,6 +172,20 @@ const Word* word_after_of(const Named& k, const std::vector<Named>& names, const
     }
     return nullptr;
 }
+// Whether the first thing right of a key icon on its row, within `gap` units, is a word (not
+// another key's icon).
+bool own_word(const Named& k, const std::vector<Named>& names, const std::vector<Word>& words, int32_t gap) {
+    const int32_t end = k.x + k.w;
+    const Word* word = nullptr;
+    for (const Word& w : words)
+        if (w.text.size() >= 2 && w.y - k.y >= -10 && w.y - k.y <= 4 && w.x >= end - 2 && w.x - end <= gap &&
+            (!word || w.x < word->x))
+            word = &w;
+    if (!word) return false;
+    for (const Named& n : names)
+        if (&n != &k && std::abs(n.y - k.y) <= 4 && n.x >= end - 2 && n.x < word->x) return false;
+    return true;
+}
 std::string word_after(const Named& k, const std::vector<Named>& names, const std::vector<Word>& words, int32_t gap) {
     const Word* w = word_after_of(k, names, words, gap);
     return w ? w->text : "";
@@ -322,6 +336,16 @@ class engb_keys : public Screens {
             }
             if (c.worded) {
                 EXPECT_FALSE(w.empty()) << c.what << ": " << button_name(n.button) << " stands with no word on its row";
+                // An answer's key has its own word right after it, and stands once.
+                if (c.word_gap >= 0) {
+                    EXPECT_TRUE(own_word(n, names, words, c.word_gap))
+                        << c.what << ": " << button_name(n.button) << " at (" << n.x << ", " << n.y
+                        << ") has no word of its own after it (the next thing on its row is another key's icon)";
+                    EXPECT_EQ(std::count_if(names.begin(), names.end(),
+                                            [&](const Named& o) { return !o.grey && o.button == n.button; }),
+                              1)
+                        << c.what << ": " << button_name(n.button) << " stands more than once";
+                }
             }
             const auto m = c.meaning.find(w);
             if (m == c.meaning.end()) continue;

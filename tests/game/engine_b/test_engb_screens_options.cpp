@@ -59,8 +59,8 @@ class engb_screens_options : public ScreenTest {
 // left, right, confirm, defaults, quit and back, eight icons and six words (choose, change, open,
 // defaults, quit, back).
 constexpr int32_t kListDraws = 6, kListKeys = 14;
-// The quit notice over it: the box, two lines, the icons of its two keys and the word they share.
-constexpr int32_t kQuitDraws = kListDraws + 6;
+// The quit notice over it: the box, two lines, the icons of its two keys and the word of each.
+constexpr int32_t kQuitDraws = kListDraws + 7;
 // The offset dialog at (0, 0): the title, two readout lines of label, zero sign and number, two
 // help lines and three icons with their texts.
 constexpr int32_t kOffsetDraws = 1 + 6 + 2 + 6;
@@ -113,11 +113,12 @@ TEST_F(engb_screens_options, states_from_entry_to_the_return_by_pad_script) {
     }
 }
 
-// The quit notice's keys: either leaves, so the two icons stand side by side (at most 4 units
-// apart) and one word just after the second (starting at most 8 units past its right edge) says
-// what both do; no word's letters (from the y it is drawn at to 18 under it) touch any icon; all
-// of it inside the notice's box (90, 110)-(400, 180). (The lines' reach across the box, which the
-// fixture font's widths give, is test_engb_fixture_places's.)
+// The quit notice's keys: either leaves, so each of the two icons has its own word just after it
+// (starting at most 8 units past its right edge) that says what it does; no word's letters (from
+// the y it is drawn at to 18 under it) touch any icon; all of it inside the notice's box (90,
+// 110)-(400, 180), the row as far in from its left edge (the lines' margin, 10 units) as from its
+// right, within a unit. (The lines' reach across the box, which the fixture font's widths give, is
+// test_engb_fixture_places's.)
 TEST_F(engb_screens_options, the_quit_notice_names_its_keys_beside_their_icons) {
     run({{{}, 33}, {{11}, 1}, {{}, 1}});
     ASSERT_EQ(O.sub_state, 3);
@@ -136,23 +137,23 @@ TEST_F(engb_screens_options, the_quit_notice_names_its_keys_beside_their_icons) 
     }
     ASSERT_EQ(icons.size(), 2u) << "the notice's two keys";
     std::sort(icons.begin(), icons.end(), [](const Box& a, const Box& b) { return a.l < b.l; });
-    EXPECT_LE(icons[1].l - icons[0].r, 4) << "the two icons stand apart";
-    EXPECT_GE(icons[1].l - icons[0].r, 0) << "the two icons overlap";
-    int on_row = 0, named = 0;
+    int on_row = 0, row_end = 0;
     for (const Box& i : icons) {
         SCOPED_TRACE(testing::Message() << "icon at (" << i.l << ", " << i.t << ")-(" << i.r << ", " << i.b << ")");
         EXPECT_TRUE(i.l >= 90 && i.r <= 400 && i.t >= 110 && i.b <= 180) << "outside the notice";
-        for (const Box& w : words)
+        int named = 0;
+        for (const Box& w : words) {
             EXPECT_FALSE(w.l < i.r && i.l < w.r && w.t < i.b && i.t < w.b)
                 << "a word at (" << w.l << ", " << w.t << ")-(" << w.r << ", " << w.b << ") touches the icon";
+            named += w.l >= i.r && w.l <= i.r + 8 && w.t < i.b && i.t < w.b;
+        }
+        EXPECT_EQ(named, 1) << "the words just after the icon";
     }
-    for (const Box& w : words) {
-        const Box& i = icons[1];
-        on_row += w.t < i.b && i.t < w.b;
-        named += w.l >= i.r && w.l <= i.r + 8 && w.t < i.b && i.t < w.b;
-    }
-    EXPECT_EQ(on_row, 1) << "words on the keys' row";
-    EXPECT_EQ(named, 1) << "no word just after the second icon";
+    for (const Box& w : words)
+        if (w.t < icons[1].b && icons[1].t < w.b) on_row++, row_end = std::max(row_end, w.r);
+    EXPECT_EQ(on_row, 2) << "words on the keys' row";
+    EXPECT_EQ(icons[0].l, 100) << "the row's start";
+    EXPECT_LE(std::abs((400 - row_end) - (icons[0].l - 90)), 1) << "the row ends at x " << row_end;
     for (const Box& w : words) EXPECT_TRUE(w.l >= 90 && w.r <= 400) << "a word from x " << w.l << " to " << w.r;
     // The row of keys stands apart from the notice's two lines: 4 units under their descenders
     // (18 under the second line's y), its icons and its words' letters (from a unit under their y).
