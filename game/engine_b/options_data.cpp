@@ -12,10 +12,13 @@ const EngbOptionsData engb_options_embedded = {
     {220, 220, 220, 255},
     {255, 230, 120, 255},
     {255, 255, 255, 255},
-    // The pointer of each row, its triangle level with the row name's capitals.
-    {{40, 76}, {40, 97}, {40, 129}, {40, 169}, {40, 201}},
+    // The pointer of each row, its triangle (its middle some 10 units under the y it is drawn at)
+    // level with the row name's capitals.
+    {{40, 74}, {40, 95}, {40, 128}, {40, 171}, {40, 202}},
     {{270, 122}, {330, 122}},
-    {{0, 0}, {0, 24}, {0, 48}, {0, 72}, {120, 0}, {120, 24}, {120, 48}, {120, 72}},
+    // The button values' two columns (icons from x 150 and 270, their commands 18 units after),
+    // centred under the lines the dialog's picture sets across the screen's middle.
+    {{-72, 0}, {-72, 24}, {-72, 48}, {-72, 72}, {48, 0}, {48, 24}, {48, 48}, {48, 72}},
     // The values 0..10 by the commands they run in the story.
     {"S a v e ", "L o a d ", "D e l e t e ", "C o l l e c t i o n ", "B o a r d ", "S k i p ", "A u t o ",
      "B a c k l o g ", "H i d e ", "C h a r t ", "J u m p   a h e a d "},

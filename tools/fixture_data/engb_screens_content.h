@@ -101,17 +101,18 @@ inline Canvas title_layer(const std::string& font, int k) {
 }
 
 // The options screen's main list (9560): its five rows' names from x 44, beside the pointer that
-// ends at x 40 (rows at y 78, 99, 131, 171 and 203, the pointer's triangle in units 3 to 14 under
-// them, the names' letters level with it), the tracks of the two level bars at (273, 75) and
-// (273, 96), the two-state option's two places (the marker's frame at 270 or 330, y 122) and the
-// four-level option's number at x 344; the screen draws its keys along the foot.
+// ends at x 40 (rows at y 75, 96, 129, 171 and 203; each name's capitals on the middle of what
+// stands right of it: the level bars drawn at (273, 75) and (273, 96), 17 units tall, "Off" and
+// "On", the level's number), the tracks of the two level bars, the two-state option's two places
+// (the marker's frame at 270 or 330, y 122, 30 units tall, round them) and the four-level option's
+// number at x 344; the screen draws its keys along the foot.
 constexpr int kLevelBaseline = 185;
 constexpr int kOptionsWidget = 9560, kOffsetWidget = 9557, kButtonsWidget = 9600;
 inline Canvas options_widget(const std::string& font) {
     Canvas c = screen(font, {60, 70, 40, 255}, {15, 20, 10, 255}, "Options");
     const Face f(font, 48);
     static const char* const kRows[5] = {"Music", "Sound effects", "Skip read text only", "Auto speed", "Buttons"};
-    static const int kRowY[5] = {78, 99, 131, 171, 203};
+    static const int kRowY[5] = {75, 96, 129, 171, 203};
     // Row 3's name and "Level" on the baseline of the level's number (drawn at y 171, its
     // baseline some 14 units lower).
     for (int r = 0; r < 5; r++) text_at(c, f, 44, kRowY[r] + (r == 3 ? kLevelBaseline - 171 : 13), kRows[r], kInk);

@@ -53,12 +53,14 @@ inline std::vector<Ink> pointers(const Frame& f, const Cells& cells) {
 // Two of the 480 x 272 screen's units at 1080 rows.
 constexpr double kLevel = 8;
 
-// A picture's words on the screen, with their capitals' rows by the font's 'H' in its cells.
+// A picture's words on the screen, with their capitals' rows by the font's 'H' in its cells, or
+// (baseline, a word's box from its face's ascent to its baseline) the four fifths of the box over
+// its baseline.
 struct Word {
     std::string text;
     double x0, x1, cap0, cap1;
 };
-inline std::vector<Word> words(const Frame& f, const Cells& cells) {
+inline std::vector<Word> words(const Frame& f, const Cells& cells, bool baseline = false) {
     std::vector<Word> out;
     if (cells.fonts().empty()) return out;
     const glyph_trace::FontPage& page = cells.fonts()[0];
@@ -74,8 +76,11 @@ inline std::vector<Word> words(const Frame& f, const Cells& cells) {
             if (w.l < u0 || w.r > u1 || w.t < v0 || w.b > v1) continue;
             const double xa = q.x0 + (w.l - q.tx0) * sx, xb = q.x0 + (w.r - q.tx0) * sx;
             const double ya = q.y0 + (w.t - q.ty0) * sy, yb = q.y0 + (w.b - q.ty0) * sy;
-            const double top = std::min(ya, yb), rows = std::abs(yb - ya) / page.h;
-            out.push_back({w.text, std::min(xa, xb), std::max(xa, xb), top + rows * h->second.t, top + rows * h->second.b});
+            const double top = std::min(ya, yb), rows = std::abs(yb - ya) / page.h, foot = std::max(ya, yb);
+            if (baseline)
+                out.push_back({w.text, std::min(xa, xb), std::max(xa, xb), foot - 0.8 * (foot - top), foot});
+            else
+                out.push_back({w.text, std::min(xa, xb), std::max(xa, xb), top + rows * h->second.t, top + rows * h->second.b});
         }
     }
     return out;
@@ -83,9 +88,11 @@ inline std::vector<Word> words(const Frame& f, const Cells& cells) {
 
 // Every pointer off a letter's size in the trace, once for each text it points at (empty when
 // none); counted: the pointers judged beside a text. With kinds, only the pointers drawn in boxes
-// of those kinds, level within `level` pixels at 1080 rows.
+// of those kinds ("" for those in no box), level within `level` pixels at 1080 rows; the pictures'
+// words boxed to their baseline when asked.
 inline std::vector<std::string> misfits(const std::string& trace, const Cells& cells, int* counted, std::string* why,
-                                        const std::set<std::string>& kinds = {}, double level = kLevel) {
+                                        const std::set<std::string>& kinds = {}, double level = kLevel,
+                                        bool baseline_words = false) {
     TraceReader reader;
     std::vector<std::string> found;
     std::set<std::string> seen;
@@ -102,7 +109,7 @@ inline std::vector<std::string> misfits(const std::string& trace, const Cells& c
             return false;
         };
         for (glyph_trace::Glyph& g : f.glyphs) glyph_trace::measure_ink(&g, cells);
-        const std::vector<Word> pictured = words(f, cells);
+        const std::vector<Word> pictured = words(f, cells, baseline_words);
         // Hidden: wholly under an opaque picture drawn over it (a cursor gliding behind a label).
         const auto hidden = [&](const Ink& p) {
             for (const glyph_trace::Quad& q : f.quads) {
@@ -115,7 +122,7 @@ inline std::vector<std::string> misfits(const std::string& trace, const Cells& c
             return false;
         };
         for (const Ink& p : now) {
-            if (!kinds.empty()) {
+            if (!kinds.empty() && !(p.box == 0 && kinds.count(""))) {
                 const auto b = reader.boxes.find(p.box);
                 if (b == reader.boxes.end() || !kinds.count(b->second.kind)) continue;
             }

@@ -10,6 +10,7 @@
 // (see_through_panels).
 #pragma once
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -29,6 +30,7 @@ struct Label {
     std::string text;
     double x0, x1, mid, h;   // its ink's columns, its letters' middle and height
     int layer;
+    bool pictured = false;   // a word of a picture
 };
 struct Band {
     std::string what;
@@ -41,12 +43,17 @@ struct Band {
 // their bars (only gauges, when asked; the word as far left of the bar as a share of the screen's
 // width), marks before their words.
 // The words beside a gauge may be a page's labels in whole cells of the font's (their capitals'
-// rows read by its 'H'), and stand as far off its middle as gauge_off pixels.
+// rows read by its 'H'), and stand as far off its middle as gauge_off pixels. A page's row names
+// may be the only labels read beside bars (pictured_only), and be read beside their values too:
+// the nearest word of the same picture right of a row's name (words of two letters or more, not
+// a key's or a number's cell) whose letters' middle is in the name's rows stands on its middle
+// (values).
 struct Reads {
     bool on_band = true, beside = true, marks = true, gauges_only = false, panels_only = false;
     double reach = 0.25;
     bool cell_words = false;
     double gauge_off = kOff;
+    bool pictured_only = false, values = false;
 };
 
 // The pieces a band may be: what marks nothing, or a gauge or row strip (an indicator).
@@ -91,11 +98,11 @@ inline std::vector<Label> labels(const Frame& f, const glyph_trace::Cells& cells
             const bool cell = (w.t <= q.ty0 + 1 && w.b >= q.ty1 - 1) || (digit && w.l <= q.tx0 + 1 && w.r >= q.tx1 - 1);
             if (by_cell && !cell) {
                 const double rows = (b - t) / page->h, c0 = t + rows * capital->second.t, c1 = t + rows * capital->second.b;
-                out.push_back({w.text, a.x0, a.x1, (c0 + c1) / 2, c1 - c0, q.layer});
+                out.push_back({w.text, a.x0, a.x1, (c0 + c1) / 2, c1 - c0, q.layer, true});
                 continue;
             }
             out.push_back({w.text, a.x0, a.x1, cell ? (t + b) / 2 : b - 0.4 * (b - t), cell ? b - t : 0.8 * (b - t),
-                           q.layer});
+                           q.layer, true});
         }
     }
     return out;
@@ -206,7 +213,7 @@ inline std::vector<std::string> off_row(const std::string& trace, const glyph_tr
             if (!reads.beside || (reads.gauges_only && !b.gauge)) continue;
             const Label* near = nullptr;
             for (const Label& l : by)
-                if (l.x1 <= b.x0 && b.x0 - l.x1 < reads.reach * f.w && l.mid > b.y0 && l.mid < b.y1 && b.y1 - b.y0 < 3 * l.h &&
+                if ((l.pictured || !reads.pictured_only) && l.x1 <= b.x0 && b.x0 - l.x1 < reads.reach * f.w && l.mid > b.y0 && l.mid < b.y1 && b.y1 - b.y0 < 3 * l.h &&
                     !over(b, l) && (!near || l.x1 > near->x1))
                     near = &l;
             if (!near) continue;
@@ -217,6 +224,30 @@ inline std::vector<std::string> off_row(const std::string& trace, const glyph_tr
                 snprintf(s, sizeof s, "frame %llu: \"%s\" stands with its %s middle at y %.1f, %.1f px off the middle of the bar beside it (%s, y %.1f to %.1f)",
                          (unsigned long long)f.frame, near->text.c_str(), mark(*near) ? "ink's" : "letters'", near->mid,
                          near->mid - mid, b.what.c_str(), b.y0, b.y1);
+                found.push_back(s);
+            }
+        }
+        // A row's name beside its value: the nearest word of its picture right of it on its
+        // letters' rows.
+        const auto worded = [](const Label& l) {
+            return l.pictured && l.text.size() >= 2 &&
+                   std::any_of(l.text.begin(), l.text.end(), [](char c) { return std::isalpha((unsigned char)c); });
+        };
+        for (const Label& l : words) {
+            if (!reads.values || !worded(l)) continue;
+            const Label* near = nullptr;
+            for (const Label& r : words)
+                if (&r != &l && worded(r) && r.layer == l.layer && r.x0 >= l.x1 && r.x0 - l.x1 < reads.reach * f.w && std::abs(r.mid - l.mid) < l.h / 2 &&
+                    (!near || r.x0 < near->x0))
+                    near = &r;
+            if (!near) continue;
+            any = true;
+            if (std::abs(l.mid - near->mid) > kOff && !told[l.text + near->text]) {
+                told[l.text + near->text] = true;
+                char s[320];
+                snprintf(s, sizeof s, "frame %llu: \"%s\" stands with its letters' middle at y %.1f, %.1f px off the middle of \"%s\" beside it (y %.1f)",
+                         (unsigned long long)f.frame, l.text.c_str(), l.mid, l.mid - near->mid, near->text.c_str(),
+                         near->mid);
                 found.push_back(s);
             }
         }
@@ -357,6 +388,72 @@ inline std::vector<std::string> off_track(const std::string& trace, const glyph_
             }
         }
         if (any) ++*bars;
+    });
+    if (!ok) return {"unread: " + *why};
+    return found;
+}
+
+
+// A page's content under its lines: on a picture drawn over the whole screen whose words (one or
+// more) stand centred across it, what the screen draws over it below them in no box (its letters
+// and key icons: a grid of values) stands centred under them, its ink's middle within a twentieth
+// of the screen's width of theirs (the values' words change its width); what a fill drawn after it
+// hides wholly is not seen. The first frame of each picture's fault; pages counts the frames with
+// such content.
+inline std::vector<std::string> off_centre_content(const std::string& trace, const glyph_trace::Cells& cells, int* pages,
+                                                   std::string* why) {
+    glyph_trace::TraceReader reader;
+    std::vector<std::string> found;
+    std::map<std::string, bool> told;
+    *pages = 0;
+    const bool ok = reader.read(trace, why, [&](const Frame& f) {
+        // Under a fill drawn after it that lets nothing through (a fade at its darkest).
+        const auto veiled = [&](int layer, double x, double y) {
+            for (const glyph_trace::Fill& r : f.fills)
+                if (r.layer > layer && (int)(r.colour >> 24) > 255 - glyph_trace::kSeen && x > r.x0 && x < r.x1 &&
+                    y > r.y0 && y < r.y1)
+                    return true;
+            return false;
+        };
+        bool any = false;
+        for (const glyph_trace::Quad& q : f.quads) {
+            const glyph_trace::Picture* p = cells.find(q.name);
+            if (!p || q.alpha < 255 || q.x0 > 0 || q.y0 > 0 || q.x1 < f.w || q.y1 < f.h || veiled(q.layer, f.w / 2, f.h / 2))
+                continue;
+            double l0 = 1e9, l1 = -1e9, foot = -1e9;
+            for (const glyph_trace::CellWord& w : p->words) {
+                if (w.l < q.tx0 || w.r > q.tx1 || w.t < q.ty0 || w.b > q.ty1) continue;
+                const glyph_trace::Area a = glyph_trace::mapped(q, w.l, w.t, w.r, w.b);
+                if (std::abs((a.x0 + a.x1) / 2 - f.w / 2) > kOff) continue;
+                l0 = std::min(l0, a.x0), l1 = std::max(l1, a.x1), foot = std::max(foot, a.y1);
+            }
+            if (l1 < l0) continue;
+            double c0 = 1e9, c1 = -1e9;
+            for (const glyph_trace::Glyph& g : f.glyphs)
+                if (g.inked() && g.box == 0 && g.layer > q.layer && g.alpha >= glyph_trace::kSeen && g.y0 >= foot &&
+                    !veiled(g.layer, (g.ix0 + g.ix1) / 2, (g.y0 + g.y1) / 2))
+                    c0 = std::min(c0, g.ix0), c1 = std::max(c1, g.ix1);
+            for (const glyph_trace::Quad& k : f.quads) {
+                const glyph_trace::Picture* kp = cells.find(k.name);
+                if (!kp || k.box != 0 || k.layer <= q.layer || k.alpha < glyph_trace::kSeen || std::min(k.y0, k.y1) < foot ||
+                    veiled(k.layer, (k.x0 + k.x1) / 2, (k.y0 + k.y1) / 2))
+                    continue;
+                const double u = (k.tx0 + k.tx1) / 2, v = (k.ty0 + k.ty1) / 2;
+                for (const glyph_trace::CellMark& m : kp->marks)
+                    if (m.kind == "icon" && u > m.l && u < m.r && v > m.t && v < m.b)
+                        c0 = std::min({c0, k.x0, k.x1}), c1 = std::max({c1, k.x0, k.x1});
+            }
+            if (c1 < c0) continue;
+            any = true;
+            const double off = (c0 + c1) / 2 - (l0 + l1) / 2;
+            if (std::abs(off) <= f.w / 20 || told[q.name]) continue;
+            told[q.name] = true;
+            char s[320];
+            snprintf(s, sizeof s, "frame %llu: what stands under the lines of %s (x %.0f to %.0f) stands %.0f px %s of their middle (x %.0f to %.0f)",
+                     (unsigned long long)f.frame, q.name.c_str(), l0, l1, std::abs(off), off > 0 ? "right" : "left", c0, c1);
+            found.push_back(s);
+        }
+        if (any) ++*pages;
     });
     if (!ok) return {"unread: " + *why};
     return found;

@@ -1458,15 +1458,36 @@ void judge(const char* script, const char* before = nullptr) {
     }
     // Engine B's pointers beside the game menu's, the lists' and the choices' items: each about a
     // letter's size and level with its item's capitals within a unit.
+    // And the options' pointer, in no box, beside its rows' pictured names.
     if (name.rfind("engb_", 0) == 0) {
         int pointers = 0;
-        const std::set<std::string> kinds = {"menu_row", "list_entry", "choice"};
-        for (const std::string& misfit : pointer_size::misfits(text, cells, &pointers, &why, kinds, 1080.0 / 272))
+        const std::set<std::string> kinds = {"menu_row", "list_entry", "choice", ""};
+        for (const std::string& misfit : pointer_size::misfits(text, cells, &pointers, &why, kinds, 1080.0 / 272, true))
             ADD_FAILURE() << script << ": " << misfit;
         if (name == "engb_tour") {
             EXPECT_GT(pointers, 0) << script << " shows no pointer beside an item";
         }
         printf("%s: %d pointers beside an item\n", script, pointers);
+    }
+    // Engine B's pictured row names on their gauges' and values' middles, and what a page draws
+    // under its centred lines (the buttons' grid) centred under them.
+    if (name.rfind("engb_", 0) == 0) {
+        int rows = 0;
+        for (const std::string& off_row : row_middle::off_row(text, cells, &rows, &why,
+                                                              row_middle::Reads{false, true, false, true, false, 0.5, false,
+                                                                                row_middle::kOff, true, true}))
+            ADD_FAILURE() << script << ": " << off_row;
+        if (name == "engb_tour") {
+            EXPECT_GT(rows, 0) << script << " shows no row name beside its gauge or value";
+        }
+        printf("%s: %d frames with a row name beside its gauge or value\n", script, rows);
+        int pages = 0;
+        for (const std::string& off : row_middle::off_centre_content(text, cells, &pages, &why))
+            ADD_FAILURE() << script << ": " << off;
+        if (name == "engb_tour") {
+            EXPECT_GT(pages, 0) << script << " shows nothing under a page's centred lines";
+        }
+        printf("%s: %d frames with something under a page's centred lines\n", script, pages);
     }
     // The page's wait mark at the end of its text, on the page's last line of letters.
     if (name.rfind("p0_", 0) == 0 || name.rfind("engb_", 0) == 0 || name.rfind("board_", 0) == 0) {
