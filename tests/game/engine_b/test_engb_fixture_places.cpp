@@ -240,7 +240,7 @@ TEST(engb_fixture_places, the_item_pop_up_s_frame_is_even_on_all_four_sides) {
 // The options' quit notice, a box from x 90 to 400 whose two lines start 10 units in (x 100), in
 // the fixture font: the longer line reaches across the box, its right end 5 to 40 units short of
 // the box's right edge, so that the text does not stand in the box's left half; the keys' row
-// under them (from x 100) ends inside the box too.
+// under them (from x 100) ends as far in from the box's right edge (10 units, within a unit).
 TEST(engb_fixture_places, the_quit_notice_s_lines_reach_across_its_box) {
     engb_draw_text_set([](int32_t, int32_t, int32_t, uint32_t, const char*, int32_t, float) {});
     install_fixture_fonts();
@@ -264,6 +264,7 @@ TEST(engb_fixture_places, the_quit_notice_s_lines_reach_across_its_box) {
     EXPECT_LE(widest, 400 - 5) << "the longer line reaches the box's right edge, ending at x " << widest;
     EXPECT_GT(row_end, 100) << "the keys' word";
     EXPECT_LE(row_end, 400 - 5) << "the keys' row ends at x " << row_end;
+    EXPECT_GE(row_end, 400 - 11) << "the keys' row stands in the box's left part, ending at x " << row_end;
     engb_font_release_all();
 }
 
