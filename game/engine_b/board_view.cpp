@@ -322,7 +322,7 @@ void engb_board_map_view(const int32_t* slots, int32_t n, const int32_t* objects
     // Where the other sub-screens write their instruction, the map view names the keys that move
     // its cursor, its words' letters level with the close hint's: the zoom, switch and pick keys
     // have their hints, the close key the hint line.
-    engb_part_draw_key_row_tinted(engb_key_rows().board, ~0u, 8, 252, 28000, false, d.board_text_colour);
+    engb_part_draw_key_row_tinted(engb_key_rows().board, ~0u, 8, 254, 28000, false, d.board_text_colour);
     engb_board_key_hint(0, 329, 246, d.board_labels[2], M.label_colour);
     engb_board_draw_top_hints(d.board_labels[3], d.board_labels[4], S.zoom < 36, S.zoom > 1);
     engb_board_draw_switch_hint(d.board_labels[5]);

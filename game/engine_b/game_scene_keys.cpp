@@ -12,6 +12,7 @@
 #include "game/engine_b/scenes.h"
 #include "game/engine_b/script/script.h"
 #include "game/pad/gutil_pad.h"
+#include "game/util/scaled_draw.h"
 #include "game/util/sound_table.h"
 
 namespace {
@@ -43,15 +44,24 @@ constexpr int32_t kTextHeight = 24;   // a character's height at size 100
 // The title and the hint stand this much over their frames' y, so that their capitals (drawn 2
 // units under their pen) have their middle on the frames' middle.
 constexpr int32_t kRingWordDy = -4;
+// The application draws letters 2 units right of their pen: the title's pen stands that much left
+// of its measure's start, so that its ink stands centred on the ring.
+constexpr int32_t kDrawnRight = 2;
 
 void draw_ring(int32_t direction_slot) {
     static const int32_t kDim[16] = {0, 0, 0, 128, 0, 0, 0, 128, 0, 0, 0, 128, 0, 0, 0, 128};
     engb_draw_frame_e(0, 0, 29000, 480, 272, kDim, 1);
     const int32_t* colour = D().game_panel_colour;
-    engb_part_draw_icon(15, 160, 124, 38000, kRingSize, colour);
     const int32_t h = kTextHeight;
     const uint32_t c = 0xFFFFFFFFu;
-    engb_text_command_queue(160, 124 + kRingWordDy, 38000, D().game_ring_title, 0, 0, 0, &c);
+    {
+        // The ring's middle, between its left and right words, where its title stands centred.
+        const ScaledTraceBox middle("ring", 160, 112, 160, 40);
+        engb_part_draw_icon(15, 160, 124, 38000, kRingSize, colour);
+        const char* title = D().game_ring_title;
+        const int32_t tx = 240 - engb_part_text_width(title, 0, 0) / 2 - kDrawnRight;
+        engb_text_command_queue(tx, 124 + kRingWordDy, 38000, title, 0, 0, 0, &c);
+    }
     const int32_t fw = engb_part_icon_width(kRingSize, kRingSize);
     const int32_t hw = engb_part_text_width(D().game_ring_hint, kRingSize, 0);
     const int32_t hx = 240 - (hw + fw + 4) / 2, hy = 264 - h;

@@ -353,11 +353,14 @@ const P1LoadTask kLoadTasks[kP1LoadTasks] = {
 const int32_t kGroupCounts[16] = {3, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 
 // Sixteen icon styles, the prompts' button icons: 16 x 16 cells of UI texture 1, two rows of eight
-// from (128, 150), clear of the collection's cell bars; the name entry draws styles 9 and 10, the
-// key ring 15. Styles 4 and 6 (R and L) are drawn 2 units higher than the others, so theirs are
-// cut 2 units taller, from the clear texels above their cells: their discs stand where the
-// others' do, on their words' line.
+// from (128, 150), clear of the collection's cell bars (style 15's at (0, 176)); the name entry
+// draws styles 9 and 10, the key ring 15. Styles 4 and 6 (R and L) are drawn 2 units higher than
+// the others, so theirs are cut 2 units taller, from the clear texels above their cells: their
+// discs stand where the others' do, on their words' line.
 constexpr EngbIconStyle icon_style(int32_t s) {
+    // Style 15 (the stick) has a cell of its own, its disc after 8 clear units: at the key ring's
+    // centre it stands clear of the left slot's word.
+    if (s == 15) return {{0, 176, 24, 192}, 24, 16, 1};
     const int32_t above = s == 4 || s == 6 ? 2 : 0;
     return {{128 + 16 * (s % 8), 150 + 16 * (s / 8) - above, 144 + 16 * (s % 8), 166 + 16 * (s / 8)},
             16,

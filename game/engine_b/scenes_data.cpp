@@ -22,7 +22,7 @@ const EngbScenesData engb_scenes_embedded = {
     "C h a r t ",
     {"S a v e ", "L o a d ", "D e l e t e ", "C o l l e c t i o n ", "B o a r d ", "S k i p ", "A u t o ",
      "B a c k l o g ", "H i d e ", "C h a r t ", "J u m p   a h e a d "},
-    "    C o m m a n d s ",   // two blanks: the title stands beside the centre frame's key icon
+    "C o m m a n d s ",
     "C h o o s e ,   l e t   g o :   C l o s e ",   // the ring stands while the stick is pushed
     {"L o a d ", "D e l e t e ", "O p t i o n s ", "S a v e ", "C o l l e c t i o n ", "R e n a m e ",
      "B o a r d ", "E x t r a s ", "T i t l e ", "B a c k "},

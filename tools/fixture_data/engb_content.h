@@ -280,8 +280,9 @@ inline Canvas ui1(const std::string& font) {
     c.mark("picture", 4 * 97, 4 * 148, 4 * 10, 4 * 26);
     // Engine B's rows of keys stand on its pictures and on its dark bars, the discs' own tones:
     // each disc gets a light edge (clear of its label's white) to read on any of them.
+    // Style 15's disc (the stick's) stands in a cell of its own, after 8 clear units.
     for (int s = 0; s < 16; s++) {
-        const int x = 4 * (128 + 16 * (s % 8)), y = 4 * (150 + 16 * (s / 8));
+        const int x = s == 15 ? 4 * 8 : 4 * (128 + 16 * (s % 8)), y = s == 15 ? 4 * 176 : 4 * (150 + 16 * (s / 8));
         key_icons::draw(c, font, x, y, 64, 64, key_icons::key_of_style(s), key_icons::disc_colour(s));
         c.disc(x + 32, y + 32, 32 - 2, {190, 195, 185, 255}, 3);
     }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -100,6 +101,52 @@ inline std::vector<std::string> off_plate(const std::string& trace, const glyph_
             found.push_back(s);
         }
         if (any) ++*frames;
+    });
+    if (!ok) return {"unread: " + *why};
+    return found;
+}
+
+// A word drawn in a trace box of the kinds named (a word's plate the picture does not name, the
+// middle of a ring of words) stands centred across it: its ink's middle within a unit of the
+// box's middle. The boxes off the middle of their letters, the first frame of each; frames counts
+// the frames with letters in such a box.
+inline std::vector<std::string> off_box_middle(const std::string& trace, const glyph_trace::Cells& cells,
+                                               const std::set<std::string>& kinds, int* frames, std::string* why) {
+    glyph_trace::TraceReader reader;
+    std::vector<std::string> found;
+    std::set<std::string> told;
+    *frames = 0;
+    const bool ok = reader.read(trace, why, [&](const Frame& f) {
+        const double unit = f.w / 480.0;
+        struct Ink {
+            double x0 = 1e9, x1 = -1e9;
+            std::string text;
+        };
+        std::map<uint32_t, Ink> in;
+        for (glyph_trace::Glyph g : f.glyphs) {
+            const auto b = reader.boxes.find(g.box);
+            if (b == reader.boxes.end() || !kinds.count(b->second.kind)) continue;
+            if (!g.inked() || g.alpha < glyph_trace::kSeen || !glyph_trace::wordy(g.cp)) continue;
+            glyph_trace::measure_ink(&g, cells);
+            Ink& l = in[g.box];
+            l.x0 = std::min(l.x0, g.ix0), l.x1 = std::max(l.x1, g.ix1);
+            if (l.text.empty()) l.text = reader.text_name(g.text);
+        }
+        if (!in.empty()) ++*frames;
+        for (const auto& [id, l] : in) {
+            const glyph_trace::Box& a = reader.boxes.at(id);
+            const double across = (l.x0 + l.x1) / 2 - (a.x0 + a.x1) / 2;
+            char at[96];
+            snprintf(at, sizeof at, " at (%.0f, %.0f)-(%.0f, %.0f)", a.x0, a.y0, a.x1, a.y1);
+            const std::string key = a.kind + at;
+            if (std::abs(across) <= unit || told.count(key)) continue;
+            told.insert(key);
+            char s[320];
+            snprintf(s, sizeof s, "frame %llu: \"%s\" stands %.1f px %s of the middle of its %s%s (its ink %.1f to %.1f across)",
+                     (unsigned long long)f.frame, l.text.c_str(), std::abs(across), across > 0 ? "right" : "left",
+                     a.kind.c_str(), at, l.x0, l.x1);
+            found.push_back(s);
+        }
     });
     if (!ok) return {"unread: " + *why};
     return found;

@@ -859,6 +859,85 @@ TEST(glyph_trace, checker_reports_a_key_word_off_its_key_s_middle) {
     }
 }
 
+// The words of one row of hints stand level: two keys, each with its word after it level with it
+// (a third of a pixel under its middle), the second's key and word 5 px lower than the first's, the
+// keys on each other's rows: reported; the second a key's height lower, on a row of its own, or
+// with a word of no key between the two (a line of items between keys, not hints): not.
+TEST(glyph_trace, checker_reports_the_hints_of_one_row_off_each_other_s_level) {
+    const glyph_trace::Cells c = cells();
+    const struct {
+        const char* what;
+        double dy;         // the second hint's key and word, under the first's
+        const char* between;   // a word of no key between the two
+        uint64_t frames;   // frames reported
+    } cases[] = {
+        {"level", 0, "", 0},
+        {"5 px lower on the first's row", 5, "", 1},
+        {"a row of its own under the first", 25, "", 0},
+        {"5 px lower past a word of no key", 5, "Ab", 0},
+    };
+    for (const auto& k : cases) {
+        const std::string frame = quad("marks.tex", 40, 0, 50, 10, 100, 150, 110, 160) + loose(114, "Go", 146, 8, 0) +
+                                  loose(200, k.between, 146, 10, 0) +
+                                  quad("marks.tex", 40, 0, 50, 10, 300, 150 + k.dy, 310, 160 + k.dy) +
+                                  loose(314, "Back", 146 + k.dy, 9, 0);
+        glyph_trace::Report rep;
+        std::string why;
+        ASSERT_TRUE(glyph_trace::key_words_level(kHead + frame + "F 6 8\n" + frame + "F 7 9\n", c, &rep, &why)) << why;
+        EXPECT_EQ(rep.frames_with[kKeyRow], k.frames) << k.what << "\n" << rep.summary(k.what);
+    }
+}
+
+// A key with its word after it, and another word before it on its row (letters of size 20: a
+// blank 5 px): its ink ending 3 px before the key reads as the key's word, reported; 11 px before,
+// more than a blank, not.
+TEST(glyph_trace, checker_reports_a_word_not_its_own_closer_to_a_key_than_a_blank) {
+    const glyph_trace::Cells c = cells();
+    const struct {
+        const char* what;
+        double pen;        // the other word's
+        uint64_t frames;   // frames reported
+    } cases[] = {
+        {"3 px before the key", 78, 1},
+        {"11 px before the key", 70, 0},
+    };
+    for (const auto& k : cases) {
+        const std::string frame =
+            loose(k.pen, "Ab", 146, 10, 0) + quad("marks.tex", 40, 0, 50, 10, 100, 150, 110, 160) + loose(114, "Go", 146, 8, 0);
+        glyph_trace::Report rep;
+        std::string why;
+        ASSERT_TRUE(glyph_trace::key_words_level(kHead + frame + "F 6 8\n" + frame + "F 7 9\n", c, &rep, &why)) << why;
+        EXPECT_EQ(rep.frames_with[kKeyRow], k.frames) << k.what << "\n" << rep.summary(k.what);
+    }
+}
+
+// A word in a box of a kind asked for stands centred across it: the box (100, 100)-(200, 124),
+// its middle at 150, and "Go", its ink 18 wide from a pixel past its pen.
+TEST(glyph_trace, off_box_middle_finds_a_word_off_its_plate_s_middle) {
+    const glyph_trace::Cells c = cells();
+    const struct {
+        const char* what;
+        const char* kind;   // the box's
+        double pen;
+        size_t found;
+    } cases[] = {
+        {"centred", "plate", 140, 0},
+        {"half a pixel right", "plate", 140.5, 0},
+        {"3 px right", "plate", 143, 1},
+        {"20 px left in a ring", "ring", 120, 1},
+        {"3 px right in a box of another kind", "panel", 143, 0},
+    };
+    for (const auto& k : cases) {
+        const std::string frame = "B 3 " + std::string(k.kind) + " 100 100 200 124\n" + loose(k.pen, "Go", 102, 8, 0, 3);
+        int frames = 0;
+        std::string why;
+        const std::vector<std::string> off =
+            plates::off_box_middle(kHead + frame + "F 6 8\n" + frame + "F 7 9\n", c, {"plate", "ring"}, &frames, &why);
+        EXPECT_EQ(off.size(), k.found) << k.what << (off.empty() ? "" : ": " + off[0]);
+        EXPECT_EQ(frames, std::string(k.kind) == "panel" ? 0 : 2) << k.what;
+    }
+}
+
 // A key's word is not another key's: two keys side by side, of different heights (middles 155 and
 // 152), each with its label pictured within it, the second also with a letter "X" within it (a
 // letter within a key is that key's label, not the word of the key beside it); and two keys on one
@@ -1436,6 +1515,17 @@ void judge(const char* script, const char* before = nullptr) {
         glyph_trace::Report level;
         ASSERT_TRUE(glyph_trace::key_words_level(text, cells, &level, &why)) << why;
         EXPECT_TRUE(level.ok()) << level.summary(name + "'s key rows");
+    }
+    // Engine B's words centred across the boxes they stand in: the board's plates, the middle of
+    // the command ring.
+    if (name.rfind("engb_", 0) == 0) {
+        int plated = 0;
+        for (const std::string& off : plates::off_box_middle(text, cells, {"plate", "ring"}, &plated, &why))
+            ADD_FAILURE() << script << ": " << off;
+        if (name == "engb_story") {
+            EXPECT_GT(plated, 0) << script << " shows no word on a board's plate or in the command ring";
+        }
+        printf("%s: %d frames with a word on a plate or in a ring\n", script, plated);
     }
     // Engine B's figures beside letters: in their face, as tall as their capitals.
     if (name.rfind("engb_", 0) == 0) {

@@ -171,14 +171,17 @@ void install_fixture_fonts() {
 
 // Engine B's key rows stand on the story's pictures (the green hill under the backlog's row), the
 // board's dark bars and dark panels, and the discs' tones are dark: each of the sixteen icon
-// styles of UI texture 1 (16 x 16 units from (128, 150), 64 texels square, its disc of radius 30
-// texels about the cell's middle) has a light edge, so that it reads on a ground of its own tone.
+// styles of UI texture 1 (16 x 16 units from (128, 150), style 15's after 8 clear units at (0, 176),
+// 64 texels square, its disc of radius 30 texels about the middle of its cell's last 16 units) has
+// a light edge, so that it reads on a ground of its own tone.
 // Round each disc, the texels just inside its edge (a radius of 28.5 to 29.5 texels) are light
 // (a luminance of 150 or more) and kept clear of the label's white (a channel under 200).
 TEST(engb_fixture_places, every_key_icon_has_a_light_edge) {
     const fixture_draw::Canvas sheet = fx::ui1(QUIL_FIXTURE_FONT);
     for (int style = 0; style < 16; style++) {
-        const double cx = 4 * (128 + 16 * (style % 8)) + 32, cy = 4 * (150 + 16 * (style / 8)) + 32;
+        // The disc fills its cell's lower right 16 x 16 units.
+        const EngbRect& cell = p1_data().icon_styles[style].source;
+        const double cx = 4 * cell.right - 32, cy = 4 * cell.bottom - 32;
         int edge = 0, light = 0, white = 0;
         for (int y = (int)cy - 32; y < (int)cy + 32; y++)
             for (int x = (int)cx - 32; x < (int)cx + 32; x++) {
