@@ -178,10 +178,13 @@ inline Canvas loading_picture(const Inputs& in) {
     return c;
 }
 
-// A short sound: a tone of two partials under an exponential fall (effects), or a looping chord.
-inline std::string sound(bool effect, int p, int i) {
+// A short sound: a tone of two partials under an exponential fall (effects), or a looping chord
+// of 2 seconds; program 0's music selection plays its tunes (32..37) once, each 12 seconds, so that
+// a tune stands while its panel is read and B stops it.
+inline std::string sound(bool effect, int p, int i, uint32_t id = 0) {
     const int rate = 32000;
-    const size_t n = effect ? rate / 4 : rate * 2;
+    const bool selection = !effect && p == 0 && id >= 32 && id <= 37;
+    const size_t n = effect ? rate / 4 : rate * (selection ? 12 : 2);
     const double base = 220.0 * std::pow(2.0, (p * 3 + i * 5) / 12.0);
     std::vector<int16_t> pcm(n);
     for (size_t k = 0; k < n; k++) {
@@ -857,7 +860,7 @@ inline std::vector<package_build::File> package_files(const Inputs& in, int g, i
     case 1: {
         const bool effect = g == 0;
         const std::vector<uint32_t> ids = sound_ids(effect, p);
-        for (size_t i = 0; i < ids.size(); i++) f.push_back({sound_path(effect, p, ids[i]), sound(effect, p, (int)i)});
+        for (size_t i = 0; i < ids.size(); i++) f.push_back({sound_path(effect, p, ids[i]), sound(effect, p, (int)i, ids[i])});
         break;
     }
     case 2:

@@ -1354,6 +1354,65 @@ ProgramRun play(const TempDir& t, const char* script, const std::string& trace) 
 const std::vector<pictures_shown::Thing> kBack = {{"skipped picture", "pic0003.tex"},
                                                   {"lighthouse", "p0/sprite1002.tex"}};
 
+// A panel a key takes down, back onto the list it stands over: program 0's Tunes panel, which B
+// closes on the tune it plays.
+struct PanelKey {
+    const char* panel;
+    const char* list;
+    const char* key;
+};
+const std::vector<PanelKey> kPanelKeys = {{"p0/tunes_panel.tex", "p0/tunes.tex", "B"}};
+
+// Each press of a panel's key in the script that comes while the panel stands (drawn on the tick
+// before it) takes the panel down and leaves its list standing, from 5 ticks after it to the
+// script's next press (at most a second on); pressed counts the presses so judged.
+std::vector<std::string> panel_keys_unmet(const std::string& trace, const std::string& script, int* pressed,
+                                          std::string* why) {
+    std::vector<std::pair<uint64_t, std::string>> presses;
+    for (const std::string& line : lines(script)) {
+        std::istringstream in(line);
+        uint64_t tick = 0;
+        std::string key;
+        if (!line.empty() && line[0] != '#' && line[0] != '@' && (in >> tick >> key)) presses.push_back({tick, key});
+    }
+    std::sort(presses.begin(), presses.end());
+    std::map<uint64_t, std::set<std::string>> drawn;   // the pictures drawn on each tick
+    glyph_trace::TraceReader reader;
+    if (!reader.read(trace, why, [&](const glyph_trace::Frame& f) {
+            for (const glyph_trace::Quad& q : f.quads)
+                if (q.alpha >= glyph_trace::kSeen) drawn[f.tick].insert(q.name);
+            drawn[f.tick];
+        }))
+        return {"unread: " + *why};
+    const auto shows = [&](uint64_t tick, const char* name) {
+        const auto d = drawn.find(tick);
+        return d != drawn.end() && d->second.count(name) > 0;
+    };
+    std::vector<std::string> unmet;
+    *pressed = 0;
+    for (size_t i = 0; i < presses.size(); i++)
+        for (const PanelKey& k : kPanelKeys) {
+            const uint64_t at = presses[i].first;
+            if (presses[i].second != k.key || at == 0 || !shows(at - 1, k.panel)) continue;
+            ++*pressed;
+            uint64_t next = at + 60;
+            for (size_t j = i + 1; j < presses.size(); j++)
+                if (presses[j].first > at) {
+                    next = std::min(next, presses[j].first);
+                    break;
+                }
+            for (uint64_t t = at + 5; t < next; t++)
+                if (drawn.count(t) && (shows(t, k.panel) || !shows(t, k.list))) {
+                    unmet.push_back("tick " + std::to_string(t) + ": " + k.key + " pressed on " + k.panel + " at tick " +
+                                    std::to_string(at) + (shows(t, k.panel) ? " leaves the panel standing"
+                                                                            : " leaves no " + std::string(k.list) +
+                                                                                  " standing under it"));
+                    break;
+                }
+        }
+    return unmet;
+}
+
 // Plays the script (after the one whose save it loads, when it has one) and judges its trace.
 void judge(const char* script, const char* before = nullptr) {
     const TempDir t;
@@ -1496,6 +1555,16 @@ void judge(const char* script, const char* before = nullptr) {
             EXPECT_GT(back, 0) << script << " shows no text that says a picture is back";
         }
         printf("%s: %d frames with a text that says a picture is back\n", script, back);
+        // A panel's key pressed on it takes the panel down onto its list (the tunes script
+        // stops its tune with B).
+        int keyed = 0;
+        for (const std::string& unmet : panel_keys_unmet(text, read_file(std::string(QUIL_SOURCE_DIR) + "/tests/fixtures/input/" + script),
+                                                         &keyed, &why))
+            ADD_FAILURE() << script << ": " << unmet;
+        if (name == "p0_tunes") {
+            EXPECT_GT(keyed, 0) << script << " presses no key on a panel while it stands";
+        }
+        printf("%s: %d presses of a panel's key on it\n", script, keyed);
         // Each scroll bar's knob on its track, its arrows by the track's ends.
         int bars = 0;
         for (const std::string& off : row_middle::off_track(text, cells, &bars, &why)) ADD_FAILURE() << script << ": " << off;
