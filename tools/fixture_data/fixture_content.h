@@ -576,13 +576,16 @@ inline Canvas p0_atlas(const Inputs& in, int which) {
             c.box(S * 237, S * 6 + y, reach, 1, {240, 200, 60, 255});
         }
         c.mark("pointer", S * 237, S * 6, S * 9, S * 20);
-        // The option mark's ends: a left and a right bracket, the strokes 3 units thick.
+        // The option mark's ends: a left and a right bracket, the strokes 3 units thick. The
+        // screens draw the left one's cell 16 units left of the span they mark and the right
+        // one's at its end, and write the word they hold from 2 units into that span: each
+        // bracket's ink stands 2 units right of its cell's middle, evenly round the word.
         for (const int l : {192, 224}) {
             const bool left = l == 192;
-            c.box(S * (left ? l + 4 : l + 9), S * 34, S * 3, S * 28, kWhite);
-            c.box(S * (l + 4), S * 34, S * 8, S * 3, kWhite);
-            c.box(S * (l + 4), S * 59, S * 8, S * 3, kWhite);
-            c.mark(left ? "bracket_left" : "bracket_right", S * (l + 4), S * 34, S * 8, S * 28);
+            c.box(S * (left ? l + 6 : l + 11), S * 34, S * 3, S * 28, kWhite);
+            c.box(S * (l + 6), S * 34, S * 8, S * 3, kWhite);
+            c.box(S * (l + 6), S * 59, S * 8, S * 3, kWhite);
+            c.mark(left ? "bracket_left" : "bracket_right", S * (l + 6), S * 34, S * 8, S * 28);
         }
         // The settings gauge, which the screen squeezes to the level: a band lit along its top.
         for (int y = S * 208; y < S * 224; y++)

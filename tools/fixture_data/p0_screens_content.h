@@ -564,8 +564,9 @@ inline Canvas settings_sound(const std::string& font) {
     static const char* const kRows[4] = {"Music", "Sound", "Skip unread text", "Buttons..."};
     static const int kY[4] = {60, 100, 140, 200};
     for (int r = 0; r < 4; r++) text_at(c, f, 44, kY[r] + 5, kRows[r]);
-    text_at(c, f, 80 + (112 - f.measure("ON") / kUnitX) / 2, 172, "ON");
-    text_at(c, f, 212 + (128 - f.measure("OFF") / kUnitX) / 2, 172, "OFF");
+    // Each word centred between its brackets' ink, which stands 2 units right of the span.
+    text_at(c, f, 82 + (112 - f.measure("ON") / kUnitX) / 2, 172, "ON");
+    text_at(c, f, 214 + (128 - f.measure("OFF") / kUnitX) / 2, 172, "OFF");
     draw_hint(c, hint, ux(40), uy(252) + hint.ascent(),
               "\u2191\u2193: row    \u2190\u2192: change    X: defaults    \u2212: save    B: back",
               {200, 200, 220, 255});

@@ -1,7 +1,7 @@
 // Marks: what marks an item (cursors, pointers, brackets, frames, highlights, key icons, wait
 // markers, indicators). No mark on the letters of another item or on a key icon, no indicator on
 // another's nor a wait marker on another's, nor a mark standing off its own: the box it was drawn in, or the item
-// beside it; a bracket beside the ink it holds, on its row alone; no mark that hides letters (a
+// beside it; a bracket beside the ink it holds, on its row alone, a pair evenly round it; no mark that hides letters (a
 // cursor lets its item show), nor whose opaque texels lie on any letter; no mark across a frame's
 // line nor on it (a cursor or a bracket not near it), nor cut by the screen's edge; no menu's cursor where no entry is drawn. Key
 // rows: each key icon with its word beside it on its line, nearer its own key than the next, the
@@ -201,6 +201,19 @@ inline std::string far_from_held(const Scene& s, const Drawn& m, const Held& h) 
     snprintf(d, sizeof d, " stands %.1f px from the ink of the letters it holds (cells of %.1f) and %.1f px from ", gap,
              h.size, nearest);
     return d + back->what + " beside it";
+}
+
+// Why a bracket pair stands unevenly round the letters it holds, or "": its left one further from
+// their ink than its pair, or nearer, by more than 2 units of the 480-wide screen. Judged by the
+// left one.
+inline std::string uneven_round_held(const Scene& s, const Drawn& m, const Held& h) {
+    if (m.kind != "bracket_left" || !h.pair || h.letters.empty()) return "";
+    const double left = h.x0 - m.at.x1, right = h.pair->at.x0 - h.x1;
+    if (std::abs(left - right) <= 2.0 * s.f.w / 480) return "";
+    char d[200];
+    snprintf(d, sizeof d, " stands %.1f px from the ink of the letters it holds and its pair %.1f px: not evenly round them",
+             left, right);
+    return d;
 }
 
 // Why a bracket reaches onto the letters of another row, or "": between it and its pair (or
@@ -501,6 +514,7 @@ inline void judge_marks(Scene& s, const Sight& v) {
         if (m.kind == "bracket_left" || m.kind == "bracket_right") {
             const Held h = held_by(s, m);
             std::string why = far_from_held(s, m, h);
+            if (why.empty()) why = uneven_round_held(s, m, h);
             if (why.empty()) why = reaches_other_row(s, m, h);
             if (why.empty()) why = reaches_other_box(s, m, h.pair);
             if (!why.empty()) {

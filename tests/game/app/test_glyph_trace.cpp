@@ -569,6 +569,16 @@ TEST(glyph_trace, checker_judges_marks) {
          quad("marks.tex", 10, 0, 14, 10, 120, 98, 124, 122) + blank(160, 20, 8, 100) +
              quad("marks.tex", 14, 0, 18, 10, 216, 98, 220, 122),
          kKinds},
+        // A pair stands evenly round what it holds: a cap twice as far from the value as the
+        // other, one by the value's end and far from its start.
+        {"a bracket pair round a value, one cap twice as far from it as the other",
+         quad("marks.tex", 10, 0, 14, 10, 127, 98, 131, 122) + loose(160, "ON", 100, 8, 0) +
+             quad("marks.tex", 14, 0, 18, 10, 196, 98, 200, 122),
+         kMark},
+        {"a bracket pair by its value's end, far from its start",
+         quad("marks.tex", 10, 0, 14, 10, 120, 98, 124, 122) + loose(160, "ON", 100, 8, 0) +
+             quad("marks.tex", 14, 0, 18, 10, 182, 98, 186, 122),
+         kMark},
         {"a bracket pair round nothing",
          quad("marks.tex", 10, 0, 14, 10, 120, 98, 124, 122) + quad("marks.tex", 14, 0, 18, 10, 216, 98, 220, 122), kMark},
         // A bracket beside the letters it holds: not at the far end of their tab's box, a letter's
@@ -590,11 +600,11 @@ TEST(glyph_trace, checker_judges_marks) {
          kKinds},
         // Brackets taller than their row: reaching into the letters of the row below.
         {"a bracket pair taller than its row, reaching into the row below",
-         quad("marks.tex", 10, 0, 14, 10, 112, 102, 116, 128) + quad("marks.tex", 14, 0, 18, 10, 130, 102, 134, 128) +
+         quad("marks.tex", 10, 0, 14, 10, 112, 102, 116, 128) + quad("marks.tex", 14, 0, 18, 10, 134, 102, 138, 128) +
              loose(120, "A", 100, 8, 0) + loose(120, "K", 120, 9, 0),
          kMark},
         {"a bracket pair of its row's height, the row below under it",
-         quad("marks.tex", 10, 0, 14, 10, 112, 99, 116, 121) + quad("marks.tex", 14, 0, 18, 10, 130, 99, 134, 121) +
+         quad("marks.tex", 10, 0, 14, 10, 112, 99, 116, 121) + quad("marks.tex", 14, 0, 18, 10, 134, 99, 138, 121) +
              loose(120, "A", 100, 8, 0) + loose(120, "K", 120, 9, 0),
          kKinds},
         // A bracket pair or a pointer centred on the letters it marks, not hanging below them.
@@ -608,7 +618,7 @@ TEST(glyph_trace, checker_judges_marks) {
          loose(60, "_AB", 100, 8, 0) + quad("marks.tex", 0, 0, 10, 10, 45, 100, 55, 120), kKinds},
         {"a bracket pair round a small letter, centred on its line where its capitals stand",
          quad("marks.tex", 10, 0, 14, 10, 150, 103, 154, 117) + loose(160, "x", 100, 8, 0) +
-             quad("marks.tex", 14, 0, 18, 10, 172, 103, 176, 117),
+             quad("marks.tex", 14, 0, 18, 10, 176, 103, 180, 117),
          kKinds},
         {"a pointer beside its label, centred on it",
          loose(60, "Take", 100, 8, 0) + quad("marks.tex", 0, 0, 10, 10, 45, 100, 55, 120), kKinds},
