@@ -1,11 +1,11 @@
 // Marks: what marks an item (cursors, pointers, brackets, frames, highlights, key icons, wait
 // markers, indicators). No mark on the letters of another item or on a key icon, no indicator on
 // another's nor a wait marker on another's, nor a mark standing off its own: the box it was drawn in, or the item
-// beside it; a bracket beside the ink it holds, on its row alone, a pair evenly round it; no mark that hides letters (a
+// beside it; a bracket beside the ink it holds, on its row alone; no mark that hides letters (a
 // cursor lets its item show), nor whose opaque texels lie on any letter; no mark across a frame's
 // line nor on it (a cursor or a bracket not near it), nor cut by the screen's edge; no menu's cursor where no entry is drawn. Key
 // rows: each key icon with its word beside it on its line, nearer its own key than the next, the
-// keys of one row level.
+// keys of one row level. And, judged apart (even_brackets): a bracket pair evenly round its word.
 #pragma once
 
 #include "tests/common/glyph_trace/covers.h"
@@ -514,7 +514,6 @@ inline void judge_marks(Scene& s, const Sight& v) {
         if (m.kind == "bracket_left" || m.kind == "bracket_right") {
             const Held h = held_by(s, m);
             std::string why = far_from_held(s, m, h);
-            if (why.empty()) why = uneven_round_held(s, m, h);
             if (why.empty()) why = reaches_other_row(s, m, h);
             if (why.empty()) why = reaches_other_box(s, m, h.pair);
             if (!why.empty()) {
@@ -954,6 +953,29 @@ inline void judge_key_rows(Scene& s) {
                                                       (word_first ? "before it, " : "after it, ") +
                                                       names(word_first ? g : *next));
     }
+}
+
+// Bracket pairs evenly round the words they hold (uneven_round_held), once they stand: every frame
+// of the trace judged by that rule alone, with the fixture's list; pairs counts the frames with a
+// pair round letters. False (with why) when the trace does not read.
+inline bool even_brackets(const std::string& trace, const Cells& cells, Report* report, int* pairs, std::string* why) {
+    Book book;
+    book.cells = &cells;
+    *pairs = 0;
+    const bool ok = judge_frames(&book, trace, why, [&](Scene& s) {
+        bool any = false;
+        for (const Drawn& m : s.marks) {
+            if (m.kind != "bracket_left" || !s.standing(m.place)) continue;
+            const Held h = held_by(s, m);
+            if (!h.pair || h.letters.empty()) continue;
+            any = true;
+            const std::string why = uneven_round_held(s, m, h);
+            if (!why.empty()) s.found(kMark, m.what + " " + h.letters[0]->key, m.what + why);
+        }
+        if (any) ++*pairs;
+    });
+    *report = book.report;
+    return ok;
 }
 
 }   // namespace glyph_trace

@@ -569,16 +569,6 @@ TEST(glyph_trace, checker_judges_marks) {
          quad("marks.tex", 10, 0, 14, 10, 120, 98, 124, 122) + blank(160, 20, 8, 100) +
              quad("marks.tex", 14, 0, 18, 10, 216, 98, 220, 122),
          kKinds},
-        // A pair stands evenly round what it holds: a cap twice as far from the value as the
-        // other, one by the value's end and far from its start.
-        {"a bracket pair round a value, one cap twice as far from it as the other",
-         quad("marks.tex", 10, 0, 14, 10, 127, 98, 131, 122) + loose(160, "ON", 100, 8, 0) +
-             quad("marks.tex", 14, 0, 18, 10, 196, 98, 200, 122),
-         kMark},
-        {"a bracket pair by its value's end, far from its start",
-         quad("marks.tex", 10, 0, 14, 10, 120, 98, 124, 122) + loose(160, "ON", 100, 8, 0) +
-             quad("marks.tex", 14, 0, 18, 10, 182, 98, 186, 122),
-         kMark},
         {"a bracket pair round nothing",
          quad("marks.tex", 10, 0, 14, 10, 120, 98, 124, 122) + quad("marks.tex", 14, 0, 18, 10, 216, 98, 220, 122), kMark},
         // A bracket beside the letters it holds: not at the far end of their tab's box, a letter's
@@ -600,11 +590,11 @@ TEST(glyph_trace, checker_judges_marks) {
          kKinds},
         // Brackets taller than their row: reaching into the letters of the row below.
         {"a bracket pair taller than its row, reaching into the row below",
-         quad("marks.tex", 10, 0, 14, 10, 112, 102, 116, 128) + quad("marks.tex", 14, 0, 18, 10, 134, 102, 138, 128) +
+         quad("marks.tex", 10, 0, 14, 10, 112, 102, 116, 128) + quad("marks.tex", 14, 0, 18, 10, 130, 102, 134, 128) +
              loose(120, "A", 100, 8, 0) + loose(120, "K", 120, 9, 0),
          kMark},
         {"a bracket pair of its row's height, the row below under it",
-         quad("marks.tex", 10, 0, 14, 10, 112, 99, 116, 121) + quad("marks.tex", 14, 0, 18, 10, 134, 99, 138, 121) +
+         quad("marks.tex", 10, 0, 14, 10, 112, 99, 116, 121) + quad("marks.tex", 14, 0, 18, 10, 130, 99, 134, 121) +
              loose(120, "A", 100, 8, 0) + loose(120, "K", 120, 9, 0),
          kKinds},
         // A bracket pair or a pointer centred on the letters it marks, not hanging below them.
@@ -618,7 +608,7 @@ TEST(glyph_trace, checker_judges_marks) {
          loose(60, "_AB", 100, 8, 0) + quad("marks.tex", 0, 0, 10, 10, 45, 100, 55, 120), kKinds},
         {"a bracket pair round a small letter, centred on its line where its capitals stand",
          quad("marks.tex", 10, 0, 14, 10, 150, 103, 154, 117) + loose(160, "x", 100, 8, 0) +
-             quad("marks.tex", 14, 0, 18, 10, 176, 103, 180, 117),
+             quad("marks.tex", 14, 0, 18, 10, 172, 103, 176, 117),
          kKinds},
         {"a pointer beside its label, centred on it",
          loose(60, "Take", 100, 8, 0) + quad("marks.tex", 0, 0, 10, 10, 45, 100, 55, 120), kKinds},
@@ -1237,6 +1227,39 @@ TEST(glyph_trace, letter_gaps_finds_a_letter_set_aside_in_its_cell) {
     }
 }
 
+// Bracket pairs round their words (marks.h's even_brackets): "ON" in loose letters at x 160 (its
+// ink 161 to 179) between caps 4 wide; within 2 units of the 480-wide screen, a pair stands evenly
+// round it, however wide.
+TEST(glyph_trace, even_brackets_finds_a_pair_nearer_one_end_of_its_word) {
+    const glyph_trace::Cells c = cells();
+    const auto pair = [](double l, double r) {
+        return quad("marks.tex", 10, 0, 14, 10, l - 4, 98, l, 122) + loose(160, "ON", 100, 8, 0) +
+               quad("marks.tex", 14, 0, 18, 10, r, 98, r + 4, 122);
+    };
+    struct Run {
+        const char* what;
+        std::string frame;
+        bool found;
+    } runs[] = {
+        {"caps 37 px either side", pair(124, 216), false},
+        {"caps 5 and 3 px from it", pair(156, 182), false},
+        {"caps 30 and 17 px from it, one twice as far as the other", pair(131, 196), true},
+        {"caps 37 and 3 px from it, by its end and far from its start", pair(124, 182), true},
+    };
+    for (const Run& r : runs) {
+        glyph_trace::Report rep;
+        int pairs = 0;
+        std::string why;
+        ASSERT_TRUE(glyph_trace::even_brackets(kHead + r.frame + "F 6 8\n" + r.frame + "F 7 9\n", c, &rep, &pairs, &why))
+            << why;
+        EXPECT_GT(pairs, 0) << r.what;
+        EXPECT_EQ(rep.frames_with[kMark], r.found ? 1u : 0u) << r.what << "\n" << rep.summary(r.what);
+        if (r.found) {
+            EXPECT_NE(rep.first[kMark].what.find("not evenly round them"), std::string::npos) << r.what;
+        }
+    }
+}
+
 // Figures beside letters (figures.h): an 'H' of the test font (its ink rows 4 to 16 of a 20 px
 // cell at y 20: capitals 12 px tall) and the digit picture '1' (texels 14 to 22 across, 0 to 12
 // down, of its 12 x 12 cell) drawn after it: as tall as the capitals, or half as tall (6 px,
@@ -1548,6 +1571,15 @@ void judge(const char* script, const char* before = nullptr) {
         printf("%s: %d frames with a wait mark on a page\n", script, marked);
     }
     if (name.rfind("p0_", 0) == 0) {
+        // Each bracket pair evenly round the word it holds.
+        glyph_trace::Report even;
+        int pairs = 0;
+        ASSERT_TRUE(glyph_trace::even_brackets(text, cells, &even, &pairs, &why)) << why;
+        EXPECT_TRUE(even.ok()) << even.summary(name + "'s bracket pairs");
+        if (name == "p0_tunes" || name == "p0_tour") {
+            EXPECT_GT(pairs, 0) << script << " shows no bracket pair round a word";
+        }
+        printf("%s: %d frames with a bracket pair round a word\n", script, pairs);
         // Each label on the middle of its row's band or bar.
         int rows = 0;
         for (const std::string& off_row : row_middle::off_row(text, cells, &rows, &why))
