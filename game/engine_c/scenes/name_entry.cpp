@@ -223,11 +223,12 @@ void input() {
 uint16_t cell_code(const uint8_t* cell) { return (uint16_t)(cell[0] | cell[1] << 8); }
 
 // A cell's text at (x, y - 5). A one-byte letter is narrower than the cell: it stands centred on
-// the span that the cursor's brackets ring, from ring_x, ring_w wide.
+// the span that the cursor's brackets ring, from ring_x, ring_w wide: its ink's middle there (the
+// host draws a text 2 units right of its x, and its measure ends 2 units past its ink).
 void draw_cell(const uint8_t* cell, int32_t x, int32_t y, int32_t ring_x, int32_t ring_w) {
     char text[8];
     snprintf(text, sizeof text, "%s", (const char*)cell);
-    if (cell[0] > ' ' && cell[0] < 0x7F && !cell[1]) x = ring_x + (ring_w - engc_part_text_width(text, 0, 0, 0)) / 2;
+    if (cell[0] > ' ' && cell[0] < 0x7F && !cell[1]) x = ring_x + (ring_w - engc_part_text_width(text, 0, 0, 0)) / 2 - 1;
     cscene_ops().text(x, y - 5, 4800, text, 0, 0, nullptr, 1);
 }
 
