@@ -344,14 +344,14 @@ void draw_edit_screen() {
     }
     // The keys that move over the grid, the edit position and the pages (whose discs beside the
     // name and the tabs show where they act), at the top right, a size small enough to stand
-    // inside the screen and clear of the frame's line under them.
+    // 2 units clear of the screen's edge and clear of the frame's line under them.
     const SceneKey keys[4] = {{{kKeyUp, kKeyDown}, nullptr},
                               {{kKeyLeft, kKeyRight}, g_data->move_hint},
                               {{kKeyPlus, kKeyX}, g_data->slot_hint, {back, on}},
                               {{kKeyL, kKeyR}, g_data->page_hint}};
     // A category's list takes no page keys: the row names L and R only where they act.
     const int32_t named = P.list_mode ? 3 : 4;
-    cscene_key_row_draw(keys, named, 468 - cscene_key_row_width(keys, named, -3), 2, 4800, a, -3);
+    cscene_key_row_draw(keys, named, 468 - cscene_key_row_width(keys, named, -3), 3, 4800, a, -3);
     draw_grid();
 }
 
