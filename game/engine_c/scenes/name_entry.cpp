@@ -223,11 +223,12 @@ void input() {
 uint16_t cell_code(const uint8_t* cell) { return (uint16_t)(cell[0] | cell[1] << 8); }
 
 // A cell's text at (x, y - 5). A one-byte letter is narrower than the cell: it stands centred on
-// the span that the cursor's brackets ring, from ring_x, ring_w wide.
+// the span that the cursor's brackets ring, from ring_x, ring_w wide: its ink's middle there (the
+// host draws a text 2 units right of its x, and its measure ends 2 units past its ink).
 void draw_cell(const uint8_t* cell, int32_t x, int32_t y, int32_t ring_x, int32_t ring_w) {
     char text[8];
     snprintf(text, sizeof text, "%s", (const char*)cell);
-    if (cell[0] > ' ' && cell[0] < 0x7F && !cell[1]) x = ring_x + (ring_w - engc_part_text_width(text, 0, 0, 0)) / 2;
+    if (cell[0] > ' ' && cell[0] < 0x7F && !cell[1]) x = ring_x + (ring_w - engc_part_text_width(text, 0, 0, 0)) / 2 - 1;
     cscene_ops().text(x, y - 5, 4800, text, 0, 0, nullptr, 1);
 }
 
@@ -343,14 +344,14 @@ void draw_edit_screen() {
     }
     // The keys that move over the grid, the edit position and the pages (whose discs beside the
     // name and the tabs show where they act), at the top right, a size small enough to stand
-    // inside the screen and clear of the frame's line under them.
+    // 2 units clear of the screen's edge and clear of the frame's line under them.
     const SceneKey keys[4] = {{{kKeyUp, kKeyDown}, nullptr},
                               {{kKeyLeft, kKeyRight}, g_data->move_hint},
                               {{kKeyPlus, kKeyX}, g_data->slot_hint, {back, on}},
                               {{kKeyL, kKeyR}, g_data->page_hint}};
     // A category's list takes no page keys: the row names L and R only where they act.
     const int32_t named = P.list_mode ? 3 : 4;
-    cscene_key_row_draw(keys, named, 468 - cscene_key_row_width(keys, named, -3), 2, 4800, a, -3);
+    cscene_key_row_draw(keys, named, 468 - cscene_key_row_width(keys, named, -3), 3, 4800, a, -3);
     draw_grid();
 }
 

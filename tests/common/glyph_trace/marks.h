@@ -216,6 +216,29 @@ inline std::string uneven_round_held(const Scene& s, const Drawn& m, const Held&
     return d;
 }
 
+// Why a bracket stands on the letters it holds, or "": its ink (its opaque part) nearer to
+// theirs on the side it faces than a unit (the frame's width over 480: two letters of a word
+// stand so far apart), or reaching past their edge: a reader sees the letter touch its bracket.
+inline std::string touches_held(const Scene& s, const Drawn& m, const Held& h) {
+    if (h.letters.empty()) return "";
+    const bool left = m.kind == "bracket_left";
+    Area ink = m.at;
+    if (!m.solid.empty()) {
+        ink = m.solid[0];
+        for (const Area& a : m.solid)
+            ink = {std::min(ink.x0, a.x0), std::min(ink.y0, a.y0), std::max(ink.x1, a.x1), std::max(ink.y1, a.y1)};
+    }
+    const double gap = left ? h.x0 - ink.x1 : ink.x0 - h.x1;
+    const double unit = s.f.w / 480.0;
+    if (gap >= unit - 0.01) return "";
+    char d[160];
+    snprintf(d, sizeof d, " stands %.1f px from the ink of the letters it holds (a clearance of %.1f): ", gap, unit);
+    const Letter* near = h.letters[0];
+    for (const Letter* l : h.letters)
+        if (left ? l->ink.x0 < near->ink.x0 : l->ink.x1 > near->ink.x1) near = l;
+    return d + near->what;
+}
+
 // Why a bracket reaches onto the letters of another row, or "": between it and its pair (or
 // beside it, for a lone one), a letter of another row than what it holds whose ink's rows it
 // meets by a quarter of their height.
@@ -514,6 +537,7 @@ inline void judge_marks(Scene& s, const Sight& v) {
         if (m.kind == "bracket_left" || m.kind == "bracket_right") {
             const Held h = held_by(s, m);
             std::string why = far_from_held(s, m, h);
+            if (why.empty()) why = touches_held(s, m, h);
             if (why.empty()) why = reaches_other_row(s, m, h);
             if (why.empty()) why = reaches_other_box(s, m, h.pair);
             if (!why.empty()) {

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "tests/common/glyph_trace/box_centre.h"
+#include "tests/common/glyph_trace/edge_margin.h"
 #include "tests/common/glyph_trace/edges.h"
 #include "tests/common/glyph_trace/figures.h"
 #include "tests/common/glyph_trace/frame_clear.h"
@@ -594,6 +595,12 @@ TEST(glyph_trace, checker_judges_marks) {
          quad("marks.tex", 10, 0, 14, 10, 112, 102, 116, 128) + quad("marks.tex", 14, 0, 18, 10, 130, 102, 134, 128) +
              loose(120, "A", 100, 8, 0) + loose(120, "K", 120, 9, 0),
          kMark},
+        // A bracket clear of the letters it holds by a unit (a pixel of this 480-wide frame): the
+        // pair above stands 5 and 1 px from the ink of its 'A' (121 to 129); one on its ink, not.
+        {"a bracket pair whose closing end stands on its letter's ink",
+         quad("marks.tex", 10, 0, 14, 10, 112, 99, 116, 121) + quad("marks.tex", 14, 0, 18, 10, 129, 99, 133, 121) +
+             loose(120, "A", 100, 8, 0),
+         kMark},
         {"a bracket pair of its row's height, the row below under it",
          quad("marks.tex", 10, 0, 14, 10, 112, 99, 116, 121) + quad("marks.tex", 14, 0, 18, 10, 130, 99, 134, 121) +
              loose(120, "A", 100, 8, 0) + loose(120, "K", 120, 9, 0),
@@ -980,6 +987,36 @@ TEST(glyph_trace, checker_takes_no_key_s_label_or_a_word_past_another_key_for_a_
         std::string why;
         ASSERT_TRUE(glyph_trace::key_words_level(kHead + k.frame + "F 6 8\n" + k.frame + "F 7 9\n", c, &rep, &why)) << why;
         EXPECT_EQ(rep.frames_with[kKeyRow], 0u) << rep.summary(k.what);
+    }
+}
+
+// Texts and key icons clear of the screen's edges (edge_margin.h) by two units of the 272-line
+// screen (2 px of this one): a word's unmeasured letters' ink from 2 under its pen row, its last
+// letter's from pen + 1 to pen + 9; a key icon's ink its cell. What stands on a bar along the edge
+// is the bar's. Reported on the frame it stands.
+TEST(glyph_trace, checker_reports_a_text_or_key_against_the_screen_s_edge) {
+    const glyph_trace::Cells c = cells();
+    const std::string icon_low = quad("marks.tex", 40, 0, 50, 10, 100, 261, 110, 271, 1);
+    struct Run {
+        const char* what;
+        std::string frame;
+        uint64_t frames;   // frames reported
+    } runs[] = {
+        {"a word 1 px under the screen's top", loose(100, "Go", -1, 8, 0), 1},
+        {"a word 3 px under the screen's top", loose(100, "Go", 1, 8, 0), 0},
+        {"a word 1 px from the screen's right edge", loose(460, "Go", 100, 8, 0), 1},
+        {"a key icon 1 px over the screen's bottom", icon_low, 1},
+        {"a key icon 3 px over the screen's bottom", quad("marks.tex", 40, 0, 50, 10, 100, 259, 110, 269, 1), 0},
+        {"a key icon 1 px over the bottom on a bar along it", fill(0, 250, 480, 272, 0) + icon_low, 0},
+    };
+    for (const Run& r : runs) {
+        glyph_trace::Report rep;
+        std::string why;
+        ASSERT_TRUE(glyph_trace::edge_margin(kHead + r.frame + "F 6 8\n" + r.frame + "F 7 9\n", c, &rep, &why)) << why;
+        EXPECT_EQ(rep.frames_with[glyph_trace::kOffScreen], r.frames) << r.what << "\n" << rep.summary(r.what);
+        if (r.frames) {
+            EXPECT_EQ(rep.first[glyph_trace::kOffScreen].frame, 7u) << r.what;
+        }
     }
 }
 
@@ -1632,6 +1669,10 @@ void judge(const char* script, const char* before = nullptr) {
         int headed = 0;
         for (const std::string& off : plates::off_plate(text, cells, &headed, &why)) ADD_FAILURE() << script << ": " << off;
         printf("%s: %d frames with a heading on a plate or over a panel\n", script, headed);
+        // Its texts and key rows clear of the screen's edges.
+        glyph_trace::Report margin;
+        ASSERT_TRUE(glyph_trace::edge_margin(text, cells, &margin, &why)) << why;
+        EXPECT_TRUE(margin.ok()) << margin.summary(name + "'s edge margin");
     }
     // The notices and popups of program 0, Engine B and the board game: their words (with an
     // answer's key) centred on their boxes.
