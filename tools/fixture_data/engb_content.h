@@ -250,9 +250,9 @@ inline void indicators(Canvas& c, const std::string& font) {
 }
 
 // Texture 1: five icons (the title menu's highlights: framed glows, translucent inside, no
-// letter, so that what lies under one shows), the digits B in
-// 12 x 15 cells, each filling its cell (the numbers stand them 14 units apart), the per-cent frame
-// (its sign at the frame's left, beside a number's last digit), the scroll bar's track and knob,
+// letter, so that what lies under one shows), the digits B in 12 x 15 cells, each filling its cell
+// (the numbers stand them 14 units apart), the per-cent frame (its sign's ink from the frame's left
+// edge, beside a number's last digit), the scroll bar's track and knob,
 // the collection's two cell bars (unseen and seen, 10 x 26 at (81, 148) and (97, 148)), the
 // sixteen 16 x 16 icon styles in two rows from (128, 150), the button icons of the prompts
 // (key_icons.h), cut keeping their proportions, and the script's three indicators.
@@ -268,7 +268,12 @@ inline Canvas ui1(const std::string& font) {
     }
     for (int d = 0; d < 10; d++) label(c, digits, {12 * d, 130, 12 * d + 12, 145}, std::to_string(d), kInk);
     const Cell percent{120, 130, 144, 146};
-    digits.draw(c, percent.x() + 4, percent.y() + (percent.h() + digits.ascent()) / 2 - 2, "%", kInk);
+    // The sign's ink from the frame's left edge, where the number's last digit stands nearest it;
+    // its word is its ink.
+    const int sign_left = digits.glyph('%')->bitmap_left, baseline = percent.y() + (percent.h() + digits.ascent()) / 2 - 2;
+    digits.draw(c, percent.x() - sign_left, baseline, "%", kInk);
+    const FT_GlyphSlot sign = digits.glyph('%');
+    c.words.back().l = percent.x(), c.words.back().r = percent.x() + (int)sign->bitmap.width;
     const Cell track{192, 0, 210, 128};
     frame(c, track, {200, 200, 200, 255}, {40, 40, 40, 220}, 6);
     c.mark("frame", track.x(), track.y(), track.w(), track.h());

@@ -3,12 +3,18 @@
 // capitals' height of the number's, on the number's line or over or under it) stands as tall as
 // those capitals (its digits' ink from three quarters to four thirds of their height) and in a face
 // of their font: its digits' advance over their height within a third of the font's own
-// full-width digit's. Judged once the number stands, on the runs that ask for it (misfits below).
+// full-width digit's. And a number's sign drawn from the same picture as a piece of its own beside
+// it on its rows (a per cent after it, a minus or a plus before it) reads with it as one word: no
+// further from its figure than twice the gaps between its digits (their median; a lone digit's
+// those of its picture's other numbers) and a tenth of the digits' size past them. Judged once the
+// number stands, on the runs that ask for it (misfits below).
 #pragma once
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -99,17 +105,111 @@ inline void judge(Scene& s, const Cells& cells, int* numbers, std::vector<std::s
     }
 }
 
-// The numbers beside letters that stand in another face or height than theirs, each once (the
-// first dozen);
-// numbers counts the frames' numbers judged.
+// A number's sign drawn from its picture as a piece of its own (not in its run of digits) that
+// stands apart from it: beside it on its rows, further from it than a word's letters stand. A lone
+// digit's gap is the one its picture's numbers of more digits show in the trace (as a part of its
+// size), judged at the trace's end; none seen, it is not judged.
+struct Signs {
+    std::map<std::string, double> gap;   // by picture and digit height: the digits' gap over their size
+    struct Lone {
+        std::string sheet, key, what;
+        double nearest, size;
+    };
+    std::vector<Lone> lone;
+};
+inline void sign_found(const std::string& key, const std::string& what, std::vector<std::string>* out,
+                       std::vector<std::string>* seen) {
+    if (std::find(seen->begin(), seen->end(), key) != seen->end() || seen->size() >= 12) return;
+    seen->push_back(key);
+    out->push_back(what);
+}
+inline bool apart(double nearest, double usual, double size) {
+    return nearest > 2 * std::max(usual, 0.02 * size) && nearest - usual > 0.1 * size;
+}
+inline void judge_signs(Scene& s, Signs* signs, std::vector<std::string>* out, std::vector<std::string>* seen) {
+    const std::vector<Letter>& letters = s.letters;
+    const auto sheet = [&](const Letter& l) {
+        return l.quad ? s.f.quads[l.quad - 1].name + " " + std::to_string(std::lround(l.ink.h())) : std::string();
+    };
+    // The signs' places, asked after in every frame so that they stand in the next.
+    std::vector<bool> stands(letters.size());
+    for (size_t i = 0; i < letters.size(); i++)
+        stands[i] = letters[i].word.size() == 1 && strchr("%+-", letters[i].word[0]) && s.standing(letters[i].place);
+    for (const std::vector<size_t>& run : s.digit_runs) {
+        std::vector<size_t> r;
+        for (size_t i : run)
+            if (isdigit((unsigned char)letters[i].word[0])) r.push_back(i);
+        if (r.empty() || r.size() != run.size() || !s.standing(letters[r.back()].place)) continue;
+        std::sort(r.begin(), r.end(), [&](size_t a, size_t b) { return letters[a].ink.x0 < letters[b].ink.x0; });
+        std::vector<double> gaps;
+        std::string number;
+        for (size_t k = 0; k < r.size(); k++) {
+            number += letters[r[k]].word;
+            if (k + 1 < r.size()) gaps.push_back(letters[r[k + 1]].ink.x0 - letters[r[k]].ink.x1);
+        }
+        std::sort(gaps.begin(), gaps.end());
+        const Letter &first = letters[r.front()], &last = letters[r.back()];
+        const double usual = gaps.empty() ? 0 : gaps[gaps.size() / 2], size = last.ink.h() / (1 - 0.1 - 1.0 / 6);
+        if (!gaps.empty()) signs->gap.emplace(sheet(last), usual / size);
+        for (const bool after : {true, false}) {
+            const Letter& d = after ? last : first;
+            const Letter* sign = nullptr;
+            double nearest = size;
+            for (size_t i = 0; i < letters.size(); i++) {
+                const Letter& l = letters[i];
+                if (!stands[i] || !strchr(after ? "%" : "+-", l.word[0]) || !l.quad ||
+                    s.f.quads[l.quad - 1].name != s.f.quads[d.quad - 1].name ||
+                    std::find(run.begin(), run.end(), i) != run.end())
+                    continue;
+                if (std::min(l.ink.y1, d.ink.y1) - std::max(l.ink.y0, d.ink.y0) < 0.4 * std::min(l.ink.h(), d.ink.h()))
+                    continue;
+                const double gap = after ? l.ink.x0 - d.ink.x1 : d.ink.x0 - l.ink.x1;
+                if (gap > -0.25 * d.ink.w() && gap < nearest) sign = &l, nearest = gap;
+            }
+            if (!sign) continue;
+            const std::string key = number + " " + sign->word + " " + last.key,
+                              what = "frame " + std::to_string(s.f.frame) + ": " + sign->what + " stands " +
+                                     std::to_string(std::lround(nearest)) + " px " + (after ? "after" : "before") +
+                                     " the number \"" + number + "\"";
+            if (gaps.empty()) {
+                signs->lone.push_back({sheet(last), key, what, nearest, size});
+                continue;
+            }
+            if (!apart(nearest, usual, size)) continue;
+            char b[96];
+            snprintf(b, sizeof b, ", whose digits stand %.1f px apart (size %.1f)", usual, size);
+            sign_found(key, what + b, out, seen);
+        }
+    }
+}
+// The lone digits' signs, by the gaps their pictures' numbers show.
+inline void judge_lone_signs(const Signs& signs, std::vector<std::string>* out, std::vector<std::string>* seen) {
+    for (const Signs::Lone& l : signs.lone) {
+        const auto g = signs.gap.find(l.sheet);
+        if (g == signs.gap.end() || !apart(l.nearest, g->second * l.size, l.size)) continue;
+        char b[120];
+        snprintf(b, sizeof b, ", a lone digit, whose picture's digits stand %.1f px apart (size %.1f)", g->second * l.size,
+                 l.size);
+        sign_found(l.key, l.what + b, out, seen);
+    }
+}
+
+// The numbers beside letters that stand in another face or height than theirs, and the signs that
+// stand apart from their numbers, each once (the first dozen); numbers counts the frames' numbers
+// judged beside letters.
 inline std::vector<std::string> misfits(const std::string& trace, const Cells& cells, int* numbers, std::string* why) {
     glyph_trace::Book book;
     book.cells = &cells;
     std::vector<std::string> out, seen;
+    Signs signs;
     *numbers = 0;
     if (!glyph_trace::judge_frames(&book, trace, why,
-                                   [&](Scene& s) { judge(s, cells, numbers, &out, &seen); }))
+                                   [&](Scene& s) {
+                                       judge(s, cells, numbers, &out, &seen);
+                                       judge_signs(s, &signs, &out, &seen);
+                                   }))
         out.push_back("unread: " + *why);
+    judge_lone_signs(signs, &out, &seen);
     return out;
 }
 

@@ -1426,6 +1426,48 @@ TEST(glyph_trace, figures_stand_as_tall_as_their_letters) {
     }
 }
 
+// A number's sign drawn as a piece of its own from the number's picture (figures.h): digits in 12 x
+// 12 cells, their ink 8 wide from texel 2, and a per cent in a 24-texel frame (its ink texels 2 to
+// 10) drawn a pixel taller. "20" at x 100 (ink 102-110, 114-122: 4 px apart, ink 12 tall, size
+// 12 / (1 - 0.1 - 1/6) = 16.4) with its sign 4 px after it reads as one word; 14 px after it
+// (over twice 4 and over 4 + 1.6) stands apart. A lone "0" (ink 102-110) with its sign 16 px after
+// it stands apart by the gap "20" shows elsewhere on the screen; with no such number it is not
+// judged.
+TEST(glyph_trace, figures_signs_stand_with_their_numbers) {
+    std::string list = "I digits.tex 144 12\n";
+    for (int d = 0; d < 10; d++)
+        list += "W " + std::to_string(12 * d + 2) + " 0 " + std::to_string(12 * d + 10) + " 12 " + std::to_string(d) + "\n";
+    list += "W 122 0 130 12 %\n";
+    glyph_trace::Cells c;
+    std::string why;
+    ASSERT_TRUE(c.read(list, &why)) << why;
+    const auto digit = [](int d, double x, double y) {
+        return quad("digits.tex", 12 * d, 0, 12 * d + 12, 12, x, y, x + 12, y + 12);
+    };
+    const auto sign = [](double x) { return quad("digits.tex", 120, 0, 144, 12, x, 20, x + 24, 33); };
+    struct Run {
+        const char* what;
+        std::string frame;
+        const char* found;   // the finding's words, or "" for none
+    } runs[] = {
+        {"its sign 4 px after it", digit(2, 100, 20) + digit(0, 112, 20) + sign(124), ""},
+        {"its sign 14 px after it", digit(2, 100, 20) + digit(0, 112, 20) + sign(134),
+         "stands 14 px after the number \"20\", whose digits stand 4.0 px apart"},
+        {"a lone digit, its sign 16 px after it, beside \"20\"", digit(0, 100, 20) + sign(124) + digit(2, 100, 80) + digit(0, 112, 80),
+         "stands 16 px after the number \"0\", a lone digit, whose picture's digits stand 4.0 px apart"},
+        {"a lone digit, its sign 16 px after it, alone", digit(0, 100, 20) + sign(124), ""},
+    };
+    for (const Run& r : runs) {
+        int numbers = 0;
+        const std::vector<std::string> found =
+            figures::misfits(kHead + r.frame + "F 6 8\n" + r.frame + "F 7 9\n", c, &numbers, &why);
+        ASSERT_EQ(found.size(), *r.found ? 1u : 0u) << r.what << (found.empty() ? "" : ": " + found[0]);
+        if (*r.found) {
+            EXPECT_NE(found[0].find(r.found), std::string::npos) << r.what << ": " << found[0];
+        }
+    }
+}
+
 // Clear of the frames' lines (frame_clear.h): an 'H' of the test font (ink rows 24 to 36,
 // capitals 12 tall, columns 101 to 109) over a line from x 60 to 200 two pixels thick: 2 px over
 // it (under a quarter of 12) crowds it, 4 px clears it.
