@@ -598,7 +598,7 @@ TEST(glyph_trace, checker_judges_marks) {
         // A bracket clear of the letters it holds by a unit (a pixel of this 480-wide frame): the
         // pair above stands 5 and 1 px from the ink of its 'A' (121 to 129); one on its ink, not.
         {"a bracket pair whose closing end stands on its letter's ink",
-         quad("marks.tex", 10, 0, 14, 10, 112, 99, 116, 121) + quad("marks.tex", 14, 0, 18, 10, 129, 99, 133, 121) +
+         quad("marks.tex", 10, 0, 14, 10, 116, 99, 120, 121) + quad("marks.tex", 14, 0, 18, 10, 129, 99, 133, 121) +
              loose(120, "A", 100, 8, 0),
          kMark},
         {"a bracket pair of its row's height, the row below under it",
