@@ -803,6 +803,31 @@ TEST(glyph_trace, checker_centres_a_popup_s_words_with_its_answer_keys) {
               "frame 6: the words of a popup stand 10.0 px right of its box's middle (box 100-200, ink 151.0-169.0)");
 }
 
+// A tab sized to its title (label_centre.h), from x 100 to 200 (its middle 150): "Game" from pen
+// 130 has its ink from 131 to 169, on the middle; from pen 104 its ink (105 to 143) stands 26 px
+// left of it. A menu's items stand where its rows put them, read by no middle.
+TEST(glyph_trace, checker_centres_a_title_tab_s_title) {
+    const struct {
+        const char* what;
+        std::string frame, found;
+        int frames;
+    } cases[] = {
+        {"a title on its tab's middle", "B 3 title_tab 100 100 200 130\n" + loose(130, "Game", 105, 8, 0, 3), "", 1},
+        {"a title set left on its tab", "B 3 title_tab 100 100 200 130\n" + loose(104, "Game", 105, 8, 0, 3),
+         "frame 6: a line of a title_tab's words stands -26.0 px right of its box's middle (box 100-200, ink 105.0-143.0)",
+         1},
+        {"a menu's item set left in its window", "B 3 menu_window 100 100 200 130\n" + loose(104, "Game", 105, 8, 0, 3), "",
+         0},
+    };
+    for (const auto& k : cases) {
+        int frames = 0;
+        std::string why;
+        EXPECT_EQ(label_centre::first_notice_off_middle(kHead + k.frame + "F 6 8\n", &frames, &why, nullptr, true), k.found)
+            << k.what;
+        EXPECT_EQ(frames, k.frames) << k.what;
+    }
+}
+
 // Words on a box (label_centre.h): "Go" on a tile the list names a fill, drawn before it, stands in
 // a box the trace names and at the tile's alpha; a notice's words stand on their box.
 TEST(glyph_trace, checker_reports_words_on_a_box_unnamed_or_faded_apart) {
