@@ -7,9 +7,10 @@
 // picture its name and size ("I NAME W H", then "opaque" when every texel is and "repeat" when it is
 // drawn tiled), then its words ("W L T R B TEXT"), its opaque and clear regions ("S L T R B",
 // "C L T R B") and its pieces by kind ("M KIND L T R B"), in texels; the movies MOVIE_DIR's
-// test-pieces.txt names as test pieces ("I stream/movie/NAME W H test", one picture); then the two font pages ("N NAME
-// CELL_W CELL_H") with each glyph's box and ink in its cell, a one-byte glyph's half of it ("J CODE_POINT
-// BOX_L BOX_R INK_L INK_T INK_R INK_B", in texels, its ink the texels of a coverage of 16 or more).
+// test-pieces.txt names, as test pieces ("I stream/movie/NAME W H test", one picture); then the two
+// font pages ("N NAME CELL_W CELL_H") with each glyph's box and ink in its cell, a one-byte glyph's
+// half of it ("J CODE_POINT BOX_L BOX_R INK_L INK_T INK_R INK_B", in texels, its ink the texels of a
+// coverage of 16 or more).
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>

@@ -29,7 +29,8 @@ inline Rgb at(double x, double y, int w, int h, int i, int count) {
     const double d = std::hypot(x - sx, y - sy);
     c = mix(c, sun, 0.45 * std::exp(-d / (2.5 * radius)));
     c = mix(c, sun, 1 - smooth(radius - 0.8, radius + 0.8, d));
-    const double ridge = h * (0.70 + 0.05 * std::sin(2 * M_PI * x / w * 1.3 + 0.6) + 0.03 * std::sin(2 * M_PI * x / w * 3.1));
+    const double u = 2 * M_PI * x / w;
+    const double ridge = h * (0.70 + 0.05 * std::sin(1.3 * u + 0.6) + 0.03 * std::sin(3.1 * u));
     c = mix(c, hills, smooth(ridge - 0.8, ridge + 0.8, y));
     const double fade = std::clamp(std::min((double)i / 12, (double)(count - 1 - i) / 12), 0.0, 1.0);
     return {c.r * fade, c.g * fade, c.b * fade};

@@ -44,8 +44,9 @@ inline std::vector<std::string> shown(const std::string& trace, const std::strin
                 opened = line.substr(at + open.size(), end - at - open.size());
             continue;
         }
-        if (line.find("movie: configured ") == std::string::npos || line.find("movie: configured AAC") != std::string::npos)
-            continue;
+        const bool video = line.find("movie: configured ") != std::string::npos &&
+                           line.find("movie: configured AAC") == std::string::npos;
+        if (!video) continue;
         ++*movies;
         const glyph_trace::Picture* p = opened.empty() ? nullptr : cells.find(opened);
         if (opened.empty())
