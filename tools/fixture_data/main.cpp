@@ -6,9 +6,11 @@
 // describes this RomFS. OUT_DIR/fixture-cells.txt lists what the pictures show a reader: for each
 // picture its name and size ("I NAME W H", then "opaque" when every texel is and "repeat" when it is
 // drawn tiled), then its words ("W L T R B TEXT"), its opaque and clear regions ("S L T R B",
-// "C L T R B") and its pieces by kind ("M KIND L T R B"), in texels; then the two font pages ("N NAME
-// CELL_W CELL_H") with each glyph's box and ink in its cell, a one-byte glyph's half of it ("J CODE_POINT
-// BOX_L BOX_R INK_L INK_T INK_R INK_B", in texels, its ink the texels of a coverage of 16 or more).
+// "C L T R B") and its pieces by kind ("M KIND L T R B"), in texels; the movies MOVIE_DIR's
+// test-pieces.txt names, as test pieces ("I stream/movie/NAME W H test", one picture); then the two
+// font pages ("N NAME CELL_W CELL_H") with each glyph's box and ink in its cell, a one-byte glyph's
+// half of it ("J CODE_POINT BOX_L BOX_R INK_L INK_T INK_R INK_B", in texels, its ink the texels of a
+// coverage of 16 or more).
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -125,6 +127,17 @@ int main(int argc, char** argv) {
         for (const fixture_draw::CanvasMark& m : p.shows.marks)
             cells += "M " + m.kind + " " + std::to_string(m.l) + " " + std::to_string(m.t) + " " + std::to_string(m.r) +
                      " " + std::to_string(m.b) + "\n";
+    }
+    // The movies of the test pattern (the movie fixture's list): test pieces, which no screen shows.
+    {
+        std::istringstream pieces(read_file(std::string(argv[2]) + "/test-pieces.txt"));
+        std::string name;
+        int w = 0, h = 0;
+        while (pieces >> name >> w >> h) {
+            if (w <= 0 || h <= 0) die("test-pieces.txt: " + name + " has no size");
+            cells += "I stream/movie/" + name + " " + std::to_string(w) + " " + std::to_string(h) + " test\n";
+            cells += "M picture 0 0 " + std::to_string(w) + " " + std::to_string(h) + "\n";
+        }
     }
     // The font pages: each glyph's box and its ink, for a reader that measures a letter by its pixels.
     const auto font_page = [&](const char* name, int cell_w, int cell_h, auto cell_of) {

@@ -3,6 +3,8 @@
 //   OUT_DIR/movies/m01_intro.webm, m02_short.webm: VP9 in WebM, made with libvpx; m01_intro.webm
 //     also carries the sound as an AAC track made with libavcodec's encoder (left out, with a
 //     note, when this libavcodec has none);
+//   OUT_DIR/movies/m04_opening.webm: Engine B's opening clip (opening.h), VP9 in WebM, no sound;
+//   OUT_DIR/movies/test-pieces.txt: the movies of the test pattern, "NAME W H" a line;
 //   OUT_DIR/movies/m03_scene.mp4: H.264 and AAC in MP4, made with libavcodec's encoders (left
 //     out, with a note, when this libavcodec has no H.264 or AAC encoder);
 //   OUT_DIR/movies/m03_scene.samples: where each sample of the MP4 lies (one line per sample:
@@ -23,6 +25,7 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "tools/movie_fixture/opening.h"
 #include "tools/movie_fixture/pattern.h"
 #include "runtime/fs/romfs_image.h"
 
@@ -109,7 +112,7 @@ std::string webm(int w, int h, const std::vector<Packet>& frames, double seconds
     return ebml + el(0x18538067, info + tracks + clusters);
 }
 
-std::vector<Packet> vp9_frames(int w, int h, int count) {
+std::vector<Packet> vp9_frames(int w, int h, int count, Picture (*draw)(int w, int h, int i, int count)) {
     vpx_codec_enc_cfg_t cfg;
     if (vpx_codec_enc_config_default(vpx_codec_vp9_cx(), &cfg, 0)) die("libvpx: no VP9 encoder configuration");
     cfg.g_w = (unsigned)w;
@@ -128,7 +131,7 @@ std::vector<Packet> vp9_frames(int w, int h, int count) {
     std::vector<Packet> out;
     for (int i = 0; i <= count; i++) {
         if (i < count) {
-            const Picture p = fixture_picture(w, h, i);
+            const Picture p = draw(w, h, i, count);
             for (int y = 0; y < h; y++)
                 memcpy(img.planes[0] + (size_t)y * img.stride[0], &p.y[(size_t)y * w], (size_t)w);
             for (int y = 0; y < h / 2; y++) {
@@ -385,17 +388,23 @@ int main(int argc, char** argv) {
     std::string asc;
     const std::vector<Packet> intro_sound = aac_frames(48000, 3 * 48000 / 1024, &asc);
     if (intro_sound.empty()) printf("movie_fixture: this libavcodec has no AAC encoder: m01_intro.webm has no sound\n");
-    movie("m01_intro.webm", webm(160, 90, vp9_frames(160, 90, 90), 3.0, intro_sound, asc));
-    movie("m02_short.webm", webm(128, 72, vp9_frames(128, 72, 60), 2.0));
+    const auto pattern = [](int w, int h, int i, int) { return fixture_picture(w, h, i); };
+    movie("m01_intro.webm", webm(160, 90, vp9_frames(160, 90, 90, pattern), 3.0, intro_sound, asc));
+    movie("m02_short.webm", webm(128, 72, vp9_frames(128, 72, 60, pattern), 2.0));
+    movie("m04_opening.webm", webm(320, 180, vp9_frames(320, 180, 60, opening_picture), 2.0));
+    // The movies of the test pattern, for the tests that read them: test pieces no screen shows.
+    std::string pieces = "m01_intro.webm 160 90\nm02_short.webm 128 72\n";
     Mp4Out m;
     if (mp4(128, 72, 30, &m)) {
         movie("m03_scene.mp4", m.file);
         write(dir + "/movies/m03_scene.samples", m.samples);
+        pieces += "m03_scene.mp4 128 72\n";
     } else {
         printf("movie_fixture: this libavcodec has no H.264 or AAC encoder: no MP4 movie\n");
         std::filesystem::remove(dir + "/movies/m03_scene.mp4");
         std::filesystem::remove(dir + "/movies/m03_scene.samples");
     }
+    write(dir + "/movies/test-pieces.txt", pieces);
     std::vector<RomfsBuildEntry> entries;
     std::string image, err;
     if (!romfs_build_layout(files, &entries, &image, &err)) die(err);

@@ -58,10 +58,11 @@ inline std::string first_off_middle(const std::string& trace, int* frames, std::
     return found;
 }
 
-// The first notice or popup (a trace box of kind "notice" or "popup") whose words' ink, all its
-// lines together, stands more than a unit off its box's middle, "" when none; frames counts the
-// frames with words in such a box. With the fixture's list, the key icons drawn in the box (an
-// answer's key before its word) stand in the block with the words.
+// The first notice, popup or title tab (a trace box of kind "notice", "popup" or "title_tab": a
+// tab sized to its title) whose words' ink, all its lines together, stands more than a unit off
+// its box's middle, "" when none; frames counts the frames with words in such a box. With the
+// fixture's list, the key icons drawn in the box (an answer's key before its word) stand in the
+// block with the words.
 inline std::string first_notice_off_middle(const std::string& trace, int* frames, std::string* why,
                                            const glyph_trace::Cells* cells = nullptr, bool each_line = false) {
     TraceReader reader;
@@ -69,7 +70,8 @@ inline std::string first_notice_off_middle(const std::string& trace, int* frames
     *frames = 0;
     const auto popup = [&](uint32_t box) {
         const auto b = reader.boxes.find(box);
-        return b != reader.boxes.end() && (b->second.kind == "notice" || b->second.kind == "popup");
+        return b != reader.boxes.end() &&
+               (b->second.kind == "notice" || b->second.kind == "popup" || b->second.kind == "title_tab");
     };
     const auto icon = [&](const glyph_trace::Quad& q) {
         const glyph_trace::Picture* p = cells ? cells->find(q.name) : nullptr;

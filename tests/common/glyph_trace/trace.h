@@ -112,6 +112,7 @@ struct Picture {
     int w = 0, h = 0;
     bool opaque = false;    // hides what lies under it
     bool repeats = false;   // drawn tiled: a quad may read past its edge
+    bool test = false;      // a test piece (a movie of the test pattern), which no screen shows
     std::vector<CellMark> solid;   // opaque regions of a picture not opaque whole
     std::vector<CellMark> clear;   // clear regions, where it draws nothing
     std::vector<CellWord> words;
@@ -134,6 +135,7 @@ public:
                 while (ok && (l >> flag)) {
                     if (flag == "opaque") pic.opaque = true;
                     else if (flag == "repeat") pic.repeats = true;
+                    else if (flag == "test") pic.test = true;
                     else ok = false;
                 }
                 p = &pictures_[name];

@@ -98,7 +98,7 @@ TEST_F(app_overlay, engine_b_s_movie_scene_opens_the_game_s_overlay_object) {
     engb_part_movie_scene_set_skip(0);
     engb_part_movie_scene_enter();
     engb_part_movie_scene_step();
-    EXPECT_EQ(g_log.calls, (std::vector<std::string>{"open stream/movie/m02_short.webm 0"}));
+    EXPECT_EQ(g_log.calls, (std::vector<std::string>{"open stream/movie/m04_opening.webm 0"}));
     EXPECT_EQ(engb_movie_scene.state, 1);
     player_.playing = 0;
     engb_part_movie_scene_step();

@@ -39,6 +39,7 @@
 #include "tests/common/glyph_trace/plates.h"
 #include "tests/common/glyph_trace/pointer_size.h"
 #include "tests/common/glyph_trace/row_middle.h"
+#include "tests/common/glyph_trace/test_pieces.h"
 #include "tests/common/glyph_trace/wait_line.h"
 #include "tests/common/glyph_trace_check.h"
 #include "tests/common/test_util.h"
@@ -829,6 +830,31 @@ TEST(glyph_trace, checker_centres_a_popup_s_words_with_its_answer_keys) {
               "frame 6: the words of a popup stand 10.0 px right of its box's middle (box 100-200, ink 151.0-169.0)");
 }
 
+// A tab sized to its title (label_centre.h), from x 100 to 200 (its middle 150): "Game" from pen
+// 130 has its ink from 131 to 169, on the middle; from pen 104 its ink (105 to 143) stands 26 px
+// left of it. A menu's items stand where its rows put them, read by no middle.
+TEST(glyph_trace, checker_centres_a_title_tab_s_title) {
+    const struct {
+        const char* what;
+        std::string frame, found;
+        int frames;
+    } cases[] = {
+        {"a title on its tab's middle", "B 3 title_tab 100 100 200 130\n" + loose(130, "Game", 105, 8, 0, 3), "", 1},
+        {"a title set left on its tab", "B 3 title_tab 100 100 200 130\n" + loose(104, "Game", 105, 8, 0, 3),
+         "frame 6: a line of a title_tab's words stands -26.0 px right of its box's middle (box 100-200, ink 105.0-143.0)",
+         1},
+        {"a menu's item set left in its window", "B 3 menu_window 100 100 200 130\n" + loose(104, "Game", 105, 8, 0, 3), "",
+         0},
+    };
+    for (const auto& k : cases) {
+        int frames = 0;
+        std::string why;
+        EXPECT_EQ(label_centre::first_notice_off_middle(kHead + k.frame + "F 6 8\n", &frames, &why, nullptr, true), k.found)
+            << k.what;
+        EXPECT_EQ(frames, k.frames) << k.what;
+    }
+}
+
 // Words on a box (label_centre.h): "Go" on a tile the list names a fill, drawn before it, stands in
 // a box the trace names and at the tile's alpha; a notice's words stand on their box.
 TEST(glyph_trace, checker_reports_words_on_a_box_unnamed_or_faded_apart) {
@@ -1558,6 +1584,44 @@ TEST(glyph_trace, checker_finds_a_picture_said_back_not_drawn) {
     }
 }
 
+// Test pieces (test_pieces.h): the list marks the pattern's movie a test piece and the dusk's not.
+// A quad of the pattern drawn is found, drawn unseen is not; a movie started after its file's open
+// is the file's: the pattern's is found, the dusk's is not; a movie started after no open of a
+// movie file, or after an open that failed, is one the log does not name.
+TEST(glyph_trace, checker_finds_test_pieces_on_the_screen) {
+    glyph_trace::Cells c;
+    std::string why;
+    ASSERT_TRUE(c.read("I stream/movie/pattern.webm 128 72 test\nM picture 0 0 128 72\n"
+                       "I stream/movie/dusk.webm 320 180\nM picture 0 0 320 180\n",
+                       &why))
+        << why;
+    const std::string opens = "[host] fs: open rom:/stream/movie/pattern.webm -> 0 h=0x100000043\n";
+    const std::string dusk = "[host] fs: open rom:/stream/movie/dusk.webm -> 0 h=0x100000044\n";
+    const std::string failed = "[host] fs: open rom:/stream/movie/dusk.webm -> 0x2ee02 h=0\n";
+    const std::string plays = "[host] movie: configured 128x72 VP9, 4 input buffers of 2048 KiB\n";
+    const struct {
+        const char* what;
+        std::string frame, log, found;
+        int movies;
+    } cases[] = {
+        {"the pattern drawn", quad("stream/movie/pattern.webm", 0, 0, 128, 72, 0, 0, 480, 272), "",
+         "frame 6: stream/movie/pattern.webm, a test piece, is drawn at (0.0, 0.0)-(480.0, 272.0)", 0},
+        {"the pattern drawn unseen", "Q 0 0 \"stream/movie/pattern.webm\" 0 0 128 72 0 0 480 272 0\n", "", "", 0},
+        {"the pattern's movie played", "", opens + plays, "log line 2: stream/movie/pattern.webm, a test piece, plays", 1},
+        {"the dusk's movie played", "", dusk + plays, "", 1},
+        {"a movie played with no file opened", "", plays, "log line 1: a movie plays that the log opens no movie file for", 1},
+        {"a movie played after its file's open failed", "", failed + plays,
+         "log line 2: a movie plays that the log opens no movie file for", 1},
+    };
+    for (const auto& k : cases) {
+        int movies = -1;
+        const std::vector<std::string> found = test_pieces::shown(kHead + k.frame + "F 6 8\n", k.log, c, &movies, &why);
+        EXPECT_EQ(found.empty() ? "" : found[0], k.found) << k.what;
+        EXPECT_LE(found.size(), 1u) << k.what;
+        EXPECT_EQ(movies, k.movies) << k.what;
+    }
+}
+
 // A line that does not read is refused with its number, and so is a list of pictures.
 TEST(glyph_trace, checker_refuses_a_broken_line) {
     Checker k;
@@ -1871,6 +1935,14 @@ void judge(const char* script, const char* before = nullptr) {
             EXPECT_GT(bars, 0) << script << " shows no scroll bar";
         }
         printf("%s: %d frames with a scroll bar\n", script, bars);
+    }
+    // No test piece on a screen: no picture nor movie the list marks one. Program 0's opening clip
+    // is still a movie of the test pattern, which its screens' data name.
+    if (name.rfind("p0_", 0) != 0) {
+        int movies = 0;
+        for (const std::string& piece : test_pieces::shown(text, r.out, cells, &movies, &why))
+            ADD_FAILURE() << script << ": " << piece;
+        printf("%s: %d movies played\n", script, movies);
     }
     // Each line of a message wholly on or off the pictures under it.
     int over = 0;

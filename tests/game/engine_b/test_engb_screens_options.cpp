@@ -20,8 +20,8 @@
 
 namespace {
 
-// Movie 0 of the fixture data: the short clip tools/movie_fixture writes under stream/movie/.
-constexpr const char* kMovie0 = "stream/movie/m02_short.webm";
+// Movie 0 of the fixture data: the opening clip tools/movie_fixture writes under stream/movie/.
+constexpr const char* kMovie0 = "stream/movie/m04_opening.webm";
 
 [[maybe_unused]] const auto* g_env = ::testing::AddGlobalTestEnvironment(new app_test::HeapEnv);
 

@@ -12,7 +12,7 @@
 // device's writer ran ahead of the mix does not count against it; what the output had no room for on
 // a busy machine is allowed for), and the movie decoders dropped no sound packet to keep time.
 //
-// A damaged movie: Engine B's title hands over to its movie scene with m02_short.webm, which a mod
+// A damaged movie: Engine B's title hands over to its movie scene with m04_opening.webm, which a mod
 // replaces by the file's first kilobyte. The run notes Engine B's screen after every present: the
 // title comes back within a second of world time, and the log names the damaged file once.
 #include <gtest/gtest.h>
@@ -374,11 +374,11 @@ void note_screen(RendererContext* ctx) {
 TEST(movie_run, a_damaged_movie_ends_at_once_and_its_screen_goes_on) {
     const TempDir t;
     // The mod: the movie's first kilobyte in place of the whole file.
-    const std::string movie = read_file(app_run::beside_quil("tools/movie_fixture/fixture/movies/m02_short.webm"));
+    const std::string movie = read_file(app_run::beside_quil("tools/movie_fixture/fixture/movies/m04_opening.webm"));
     ASSERT_GT(movie.size(), 4096u);
     const std::string dir = t.at("no-mods") + "/damaged/romfs/stream/movie";
     std::filesystem::create_directories(dir);
-    t.write("no-mods/damaged/romfs/stream/movie/m02_short.webm", movie.substr(0, 1024));
+    t.write("no-mods/damaged/romfs/stream/movie/m04_opening.webm", movie.substr(0, 1024));
     EXPECT_EXIT(damaged_movie_run(t), ::testing::ExitedWithCode(0), "");
     const std::string log = read_file(t.at("log.txt"));
     std::vector<std::pair<int, double>> screens;
@@ -395,7 +395,7 @@ TEST(movie_run, a_damaged_movie_ends_at_once_and_its_screen_goes_on) {
     ASSERT_LT(scene + 1, screens.size()) << "the scene ends\n" << seen;
     EXPECT_EQ(screens[scene + 1].first, 101) << seen;
     EXPECT_LE(screens[scene + 1].second - screens[scene].second, 1.0) << "within a second\n" << seen;
-    EXPECT_EQ(count_of(log, "m02_short.webm is no WebM file the extractor reads: "), 1) << log;
+    EXPECT_EQ(count_of(log, "m04_opening.webm is no WebM file the extractor reads: "), 1) << log;
     EXPECT_EQ(count_of(log, "has no stream the player can play"), 0) << "one line for it";
     printf("movie_run: the scene began at %.3f s and the title came back at %.3f s\n", screens[scene].second,
            screens[scene + 1].second);
