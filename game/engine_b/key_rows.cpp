@@ -2,6 +2,8 @@
 // Texts are two-byte units: an ASCII character and a filler space.
 #include "game/engine_b/key_rows.h"
 
+#include <algorithm>
+
 #include "game/engine_b/draw.h"
 #include "game/engine_b/engine_b.h"
 #include "game/engine_b/p1_data.h"
@@ -45,8 +47,12 @@ int32_t lay_out(const EngbKeyRow& row, uint32_t shown, uint32_t lit, int32_t x, 
         if (style < 0) continue;
         const bool on = shown_key(lit, k);
         group_lit |= on;
-        if (draw) engb_part_draw_icon(style, pen, y, z, kStep, on ? tint : kEngbGrey);
-        pen += engb_part_icon_width(style, kStep);
+        // An icon's cell wider than tall holds its disc in its last square, after clear units: the
+        // cell starts that much before the pen, so that its disc stands where a square icon's does.
+        const int32_t w = engb_part_icon_width(style, kStep);
+        const int32_t clear = std::max(0, w - engb_part_icon_height(style, kStep));
+        if (draw) engb_part_draw_icon(style, pen - clear, y, z, kStep, on ? tint : kEngbGrey);
+        pen += w - clear;
         end = pen;
         const char* word = word_after(row, shown, k);
         if (!word) {

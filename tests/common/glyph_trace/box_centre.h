@@ -5,10 +5,12 @@
 // of the icon's middle (a unit: the frame's width over 480), no letter of another word nearer to it
 // than a blank (a quarter of the letter's size); and the words after keys on each
 // other's rows, with no other letter between them (one row of hints), stand level with each
-// other within a unit. Judged once the icon stands,
-// on the runs that ask for it, in the boxes of the kinds they name or in all (key_words_level below).
+// other within a unit; and in a key row's box, its keys evenly apart from their words and from the
+// words before them. Judged once the icon stands, on the runs that ask for it, in the boxes of the
+// kinds they name or in all (key_words_level below).
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <set>
@@ -113,13 +115,68 @@ inline void judge_key_words_level(Scene& s, const std::set<std::string>& kinds =
         }
 }
 
-// Every frame of the trace judged by the rule above alone, with the fixture's list (the icons in
-// boxes of the kinds named, or all); false (with why) when the trace does not read.
+// The keys of a row drawn in a box of a kind named stand evenly along it: from each key's icon to
+// its word, and from a word to the next key's icon, the gaps between their inks are even across
+// the row within a unit and a half (keys of a group that share a word stand icon by icon, and
+// have no gaps of their own). Judged once the row's icons stand.
+inline void judge_key_row_gaps(Scene& s, const std::set<std::string>& kinds) {
+    const double unit = s.f.w / 480.0;
+    std::set<uint32_t> rows;
+    for (const Drawn& m : s.marks)
+        if (m.kind == "icon" && m.box && s.box(m.box) && kinds.count(s.box(m.box)->kind)) rows.insert(m.box);
+    struct Gap {
+        double px;
+        std::string what;
+    };
+    for (const uint32_t row : rows) {
+        std::vector<const Drawn*> icons;
+        bool stands = true;
+        for (const Drawn& m : s.marks)
+            if (m.kind == "icon" && m.box == row) icons.push_back(&m), stands = stands && s.standing(m.place);
+        if (!stands) continue;
+        std::sort(icons.begin(), icons.end(), [](const Drawn* a, const Drawn* b) { return a->at.x0 < b->at.x0; });
+        std::vector<Gap> to_word, to_key;
+        for (size_t i = 0; i < icons.size(); i++) {
+            const Drawn& k = *icons[i];
+            const double end = i + 1 < icons.size() ? icons[i + 1]->at.x0 : 1e9;
+            const Letter *first = nullptr, *last = nullptr;
+            for (const Letter& l : s.letters) {
+                const double cx = (l.ink.x0 + l.ink.x1) / 2;
+                if (l.box != row || !s.on_screen(l) || cx <= k.at.x1 || cx >= end || !on_rows(l.ink, k.at)) continue;
+                if (!first || l.ink.x0 < first->ink.x0) first = &l;
+                if (!last || l.ink.x1 > last->ink.x1) last = &l;
+            }
+            if (!first) continue;   // a key of a group: the next key's word is its
+            to_word.push_back({first->ink.x0 - k.at.x1, "from " + k.what + " to " + first->what});
+            if (i + 1 < icons.size())
+                to_key.push_back({icons[i + 1]->at.x0 - last->ink.x1, "from " + last->what + " to " + icons[i + 1]->what});
+        }
+        for (const auto* gaps : {&to_word, &to_key}) {
+            if (gaps->size() < 2) continue;
+            const auto [lo, hi] = std::minmax_element(gaps->begin(), gaps->end(),
+                                                      [](const Gap& a, const Gap& b) { return a.px < b.px; });
+            if (hi->px - lo->px <= 1.5 * unit) continue;
+            char g[64];
+            snprintf(g, sizeof g, " is %.1f px, ", hi->px);
+            char h[64];
+            snprintf(h, sizeof h, " %.1f px", lo->px);
+            s.found(kKeyRow, std::string(gaps == &to_word ? "key to word " : "word to key ") + hi->what,
+                    "in a key row the gap " + hi->what + g + lo->what + h);
+        }
+    }
+}
+
+// Every frame of the trace judged by the rules above alone, with the fixture's list (the icons in
+// boxes of the kinds named, or all; the rows of even keys in boxes of the kinds even_rows names);
+// false (with why) when the trace does not read.
 inline bool key_words_level(const std::string& trace, const Cells& cells, Report* report, std::string* why,
-                            const std::set<std::string>& kinds = {}) {
+                            const std::set<std::string>& kinds = {}, const std::set<std::string>& even_rows = {}) {
     Book book;
     book.cells = &cells;
-    const bool ok = judge_frames(&book, trace, why, [&](Scene& s) { judge_key_words_level(s, kinds); });
+    const bool ok = judge_frames(&book, trace, why, [&](Scene& s) {
+        judge_key_words_level(s, kinds);
+        judge_key_row_gaps(s, even_rows);
+    });
     *report = book.report;
     return ok;
 }

@@ -940,6 +940,43 @@ TEST(glyph_trace, checker_reports_the_hints_of_one_row_off_each_other_s_level) {
     }
 }
 
+// The keys of a key row stand evenly apart: in a key_row box, three keys 10 px square, each with
+// its word 5 px after its icon's ink (the letters' ink a pixel past their pen) and the next key
+// 16 px after the word's last letter's ink; a pad's two arrows side by side share the second word.
+// A unit is a pixel of this 480-wide frame: one key's icon 6 px further from its word, or one key 2
+// px further from the word before it, is reported; a pixel is not; nor a row in a box of another kind.
+TEST(glyph_trace, checker_reports_the_keys_of_a_row_unevenly_apart) {
+    const glyph_trace::Cells c = cells();
+    const struct {
+        const char* what;
+        const char* kind;     // the row's box's
+        double word_dx;       // the second key's word further from its icon
+        double key_dx;        // the third key further from the word before it
+        uint64_t frames;      // frames reported
+    } cases[] = {
+        {"even", "key_row", 0, 0, 0},
+        {"a word a pixel further from its key", "key_row", 1, 0, 0},
+        {"a word 6 px further from its key", "key_row", 6, 0, 1},
+        {"a key 2 px further from the word before it", "key_row", 0, 2, 1},
+        {"a word 6 px further in a box of another kind", "panel", 6, 0, 0},
+    };
+    const auto key = [](double x) { return quad("marks.tex", 40, 0, 50, 10, x, 150, x + 10, 160, 0, 3); };
+    for (const auto& k : cases) {
+        // Key 1 at 100, "Go" (ink 115-133); the pad's arrows at 149 and 161, "Ab" from 175 (ink
+        // 176-194); key 3 at 210, "Ok" from 224.
+        const double w2 = 175 + k.word_dx, k3 = w2 + 35 + k.key_dx;
+        const std::string frame = "B 3 " + std::string(k.kind) + " 90 140 400 170\n" + key(100) +
+                                  loose(114, "Go", 146, 8, 0, 3) + key(149) + key(161) + loose(w2, "Ab", 146, 9, 0, 3) +
+                                  key(k3) + loose(k3 + 14, "Ok", 146, 10, 0, 3);
+        glyph_trace::Report rep;
+        std::string why;
+        ASSERT_TRUE(glyph_trace::key_words_level(kHead + frame + "F 6 8\n" + frame + "F 7 9\n", c, &rep, &why, {},
+                                                 {"key_row"}))
+            << why;
+        EXPECT_EQ(rep.frames_with[kKeyRow], k.frames) << k.what << "\n" << rep.summary(k.what);
+    }
+}
+
 // A key with its word after it, and another word before it on its row (letters of size 20: a
 // blank 5 px): its ink ending 3 px before the key reads as the key's word, reported; 11 px before,
 // more than a blank, not.
@@ -1801,10 +1838,12 @@ void judge(const char* script, const char* before = nullptr) {
         EXPECT_GT(lines, 0) << script << " shows no words on a box";
     }
     // The key rows of the board game, and every word beside a key icon on Engine B's screens: each
-    // word on its key's middle.
+    // word on its key's middle; Engine B's key rows with their keys evenly along them.
     if (name.rfind("board_", 0) == 0 || name.rfind("engb_", 0) == 0) {
         glyph_trace::Report level;
-        ASSERT_TRUE(glyph_trace::key_words_level(text, cells, &level, &why)) << why;
+        std::set<std::string> even;
+        if (name.rfind("engb_", 0) == 0) even = {"key_row"};
+        ASSERT_TRUE(glyph_trace::key_words_level(text, cells, &level, &why, {}, even)) << why;
         EXPECT_TRUE(level.ok()) << level.summary(name + "'s key rows");
     }
     // Engine B's words centred across the boxes they stand in: the board's plates, the middle of
