@@ -25,15 +25,16 @@ const EngbExtrasData engb_extras_embedded = {
     {128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128},
     {128, 128, 128, 0, 128, 128, 128, 0, 128, 128, 128, 0, 128, 128, 128, 0},
     // Sheet rectangles: indicators, play modes, lock states, play states, the playlist mark, the
-    // locked-line bar and the cursor bar.
+    // locked-line bar and the cursor bar. The play modes' panel, 12 tall at y 200, stands level
+    // with the list's last line beside it.
     {{0, 0, 16, 16},
      {16, 0, 32, 16},
      {32, 0, 48, 16},
      {48, 0, 64, 16},
-     {0, 16, 40, 32},
-     {40, 16, 80, 32},
-     {80, 16, 120, 32},
-     {0, 32, 40, 48},
+     {0, 16, 40, 28},
+     {40, 16, 80, 28},
+     {80, 16, 120, 28},
+     {0, 32, 40, 44},
      {0, 48, 24, 72},
      {24, 48, 48, 72},
      {48, 48, 72, 72},

@@ -156,7 +156,7 @@ inline Canvas sheet(const std::string& font) {
 // The music room's sheet (drawn keeping its proportions, 4 texels a unit both ways), its cells
 // where the embedded rectangles place them: the play and stop indicators (a triangle and a square,
 // dim and lit: 0, 1; 2, 3; the room names their keys in its own row), the play modes' names (4..7: once, all,
-// repeat, shuffle), the cursor track's lock, closed and open (8, 9), playing and paused (10, 11),
+// repeat, shuffle; 12 units tall), the cursor track's lock, closed and open (8, 9), playing and paused (10, 11),
 // the playlist mark (12), the locked line's dark bar (13) and the cursor's light bar (14).
 inline Canvas music_sheet(const std::string& font) {
     Canvas c(tx(128), tx(124));
@@ -179,9 +179,9 @@ inline Canvas music_sheet(const std::string& font) {
     const Face f(font, 40);
     for (int k = 0; k < 4; k++) {
         const int l = k < 3 ? 40 * k : 0, t = k < 3 ? 16 : 32;
-        cell(c, l, t, l + 40, t + 16, panel);
-        f.draw(c, tx(l) + (tx(40) - f.measure(kModes[k])) / 2, tx(t) + tx(16) / 2 + 14, kModes[k], ink);
-        c.mark("indicator", tx(l), tx(t), tx(40), tx(16));
+        cell(c, l, t, l + 40, t + 12, panel);
+        f.draw(c, tx(l) + (tx(40) - f.measure(kModes[k])) / 2, tx(t) + tx(12) / 2 + 14, kModes[k], ink);
+        c.mark("indicator", tx(l), tx(t), tx(40), tx(12));
     }
     for (int k = 0; k < 4; k++) {
         const int l = 24 * k, x = tx(l), y = tx(48), w = tx(24), h = tx(24);

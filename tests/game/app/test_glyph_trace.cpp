@@ -1900,13 +1900,14 @@ void judge(const char* script, const char* before = nullptr) {
         }
         printf("%s: %d pointers beside an item\n", script, pointers);
     }
-    // Engine B's pictured row names on their gauges' and values' middles, and what a page draws
-    // under its centred lines (the buttons' grid) centred under them.
+    // Engine B's row names, pictured or drawn as text, on their gauges' middles, its pictured names
+    // on their values', and what a page draws under its centred lines (the buttons' grid) centred
+    // under them.
     if (name.rfind("engb_", 0) == 0) {
         int rows = 0;
         for (const std::string& off_row : row_middle::off_row(text, cells, &rows, &why,
                                                               row_middle::Reads{false, true, false, true, false, 0.5, false,
-                                                                                row_middle::kOff, true, true}))
+                                                                                row_middle::kOff, false, true}))
             ADD_FAILURE() << script << ": " << off_row;
         if (name == "engb_tour") {
             EXPECT_GT(rows, 0) << script << " shows no row name beside its gauge or value";

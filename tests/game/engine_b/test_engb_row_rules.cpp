@@ -1,6 +1,7 @@
-// The judge's readings of Engine B's pages on hand-made traces: a page's pictured row names on
-// their gauges' and values' middles, what a page draws under its centred lines centred under
-// them, and a pointer in no box level with the pictured name beside it.
+// The judge's readings of Engine B's pages on hand-made traces: a page's row names (pictured, or
+// drawn as text when asked) on their gauges' middles and its pictured names on their values', what
+// a page draws under its centred lines centred under them, and a pointer in no box level with the
+// pictured name beside it.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -46,6 +47,7 @@ TEST(engb_row_rules, a_page_s_row_names_stand_on_their_gauges_and_values) {
         const char* what;
         std::string body;
         const char* found;   // a piece of the finding, "" for none
+        bool pictured_only = true;
     };
     const std::vector<Case> cases = {
         {"a name on its gauge's middle", page("music.tex") + quad(1, "gauge.tex", 100, 10, 1092, 309, 1768, 377), ""},
@@ -53,6 +55,11 @@ TEST(engb_row_rules, a_page_s_row_names_stand_on_their_gauges_and_values) {
          "\"Music\" stands with its letters' middle at y 343.0, 12.0 px off the middle of the bar beside it"},
         {"a drawn line 12 px low beside a gauge (not a page's name)",
          quad(1, "gauge.tex", 100, 10, 1092, 297, 1768, 365) + letter(2, 700, 324.33), ""},
+        {"a drawn line 12 px low beside a gauge, drawn names read",
+         quad(1, "gauge.tex", 100, 10, 1092, 297, 1768, 365) + letter(2, 700, 324.33),
+         "\"A\" stands with its letters' middle at y 343.0, 12.0 px off the middle of the bar beside it", false},
+        {"a drawn line on a gauge's middle, drawn names read",
+         quad(1, "gauge.tex", 100, 10, 1092, 297, 1768, 365) + letter(2, 700, 312.33), "", false},
         {"a name 8 px low of its value", page("low.tex"), "\"Skip\" stands with its letters' middle at y 553.0, 8.0 px off the middle of \"Off\""},
         {"a name level with its value", page("level.tex"), ""},
         {"a word beside a key's one-letter cell", page("key.tex"), ""},
@@ -61,7 +68,7 @@ TEST(engb_row_rules, a_page_s_row_names_stand_on_their_gauges_and_values) {
         int frames = 0;
         const std::vector<std::string> found = row_middle::off_row(
             kHead + c.body + "F 1 1\n", cells, &frames, &why,
-            row_middle::Reads{false, true, false, true, false, 0.5, false, row_middle::kOff, true, true});
+            row_middle::Reads{false, true, false, true, false, 0.5, false, row_middle::kOff, c.pictured_only, true});
         if (!*c.found) {
             EXPECT_TRUE(found.empty()) << c.what << ": " << (found.empty() ? "" : found[0]);
             continue;
