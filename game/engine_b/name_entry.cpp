@@ -140,9 +140,18 @@ void page_draw() {
     }
 }
 
+// The screen as it stands: drawn from the opening on, so that the fade brings it in (and the
+// frame between the opening and the first input frame is not blank).
+void draw_screen() {
+    find_end();
+    engb_name_entry_draw();
+    page_draw();
+}
+
 void input_step() {
     if (E.step == 0) {
         E.step = 1;
+        draw_screen();
         return;
     }
     find_end();
@@ -252,11 +261,14 @@ void engb_name_entry_update() {
             engb_part_set_flag_c(0);
         }
         if (faded()) to(1);
+        draw_screen();
         return;
     case 1: input_step(); return;
     case 2: popup_step(d.name_questions[0], false); return;
     case 3: popup_step(d.name_questions[1], true); return;
     case 4:
+        // The name fades out as it stands under the question.
+        engb_name_entry_draw_summary();
         if (!faded()) return;
         store_name();
         engb_part_widgets_restore();

@@ -6,6 +6,7 @@
 #include "game/engine_b/key_rows.h"
 #include "game/engine_b/name_entry.h"
 #include "game/engine_b/p1_data.h"
+#include "game/util/scaled_draw.h"
 
 namespace {
 
@@ -29,8 +30,11 @@ int32_t group_count(int32_t g) {
     return *groups[g].count;
 }
 
-int32_t grid_x(int32_t c) { return 16 + 40 * c + (c >= 5 ? 36 : 0); }
-int32_t group_x(int32_t c) { return 16 + 28 * c + (c >= 5 ? 12 : 0) + (c >= 10 ? 12 : 0); }
+// Each page's keys stand in the middle of the panel between the frame's left and right lines
+// (x 3 and 468): their letters' ink as far from the one as from the other.
+int32_t grid_x(int32_t c) { return 31 + 40 * c + (c >= 5 ? 36 : 0); }
+int32_t wide_x(int32_t c) { return 30 + 44 * c; }
+int32_t group_x(int32_t c) { return 21 + 28 * c + (c >= 5 ? 12 : 0) + (c >= 10 ? 12 : 0); }
 int32_t visible_rows() {
     const int32_t left = E.group_rows - E.first_row;
     return left < kNameGroupVisible ? left : kNameGroupVisible;
@@ -146,19 +150,29 @@ void engb_name_entry_group_keys(int32_t pass) {
     engb_name_entry_put_char();
 }
 
-// The frame's top line stands above the icons on the name row (drawn from y 20) and its left
-// line left of the key cursor's bracket cap (from x 4, the first column's x - 12, its ink a
-// quarter of the cap in), so that no mark lies across a line or against it.
+// The frame's top line stands under the caption, a quarter of its capitals' height clear of its
+// letters, and above the name row's icons and the tabs' brackets (from y 29); its left line left of
+// the key cursor's bracket cap (the first column's x - 12), so that no mark lies across a line or
+// against it.
 void engb_name_entry_draw_lines() {
-    static const int32_t kLines[6][4] = {{3, 19, 468, 19},  {3, 56, 468, 56},   {3, 244, 468, 244},
-                                         {3, 19, 3, 244},   {192, 19, 192, 56}, {468, 19, 468, 244}};
+    static const int32_t kLines[6][4] = {{3, 24, 468, 24},  {3, 56, 468, 56},   {3, 244, 468, 244},
+                                         {3, 24, 3, 244},   {192, 24, 192, 56}, {468, 24, 468, 244}};
     for (const auto& l : kLines)
         engb_draw_scaled_line_b(0xFFFFFFFFu, 1, (float)l[0], (float)l[1], (float)kLineZ, (float)l[2], (float)l[3]);
 }
 
+namespace {
+
+void draw_caption() {
+    const ScaledTraceBox box("name_caption", 20, 0, 220, 24);
+    engb_part_text_command_queue(20, 0, kZ, E.caption, 0, 0);
+}
+
+}  // namespace
+
 void engb_name_entry_draw() {
     const P1Data& d = p1_data();
-    engb_part_text_command_queue(20, 0, kZ, E.caption, 0, 0);
+    draw_caption();
     draw_cells(false);
     engb_name_entry_draw_lines();
     // A hint's icon and word are grey while its key does nothing (as the cancel hint's are without
@@ -226,15 +240,25 @@ void engb_name_entry_draw() {
 }
 
 void engb_name_entry_draw_grid() {
+    const ScaledTraceBox keys("name_grid", 3, 56, 465, 188);
     draw_table(grid_table(), 9, grid_x, 20, E.tab == 0);
-    if (E.tab == 0) label(372, 220, p1_data().name_default_key, 0, 0);
+    if (E.tab != 0) return;
+    // The default-name key's label in the middle of its key (the cursor's brackets round 3w - 2
+    // units): its character's cell centred there, the pen 2 units left of the cell.
+    const char* text = p1_data().name_default_key;
+    const int32_t x = grid_x(kDefaultColumn), inner = 3 * key_width() - 2;
+    const uint16_t first = text ? character(text) : 0;
+    const int32_t cell = first ? engb_part_char_cell_width(first, 0, 0) : 0;
+    label(x + (inner - cell) / 2 - 2, 60 + 20 * kDefaultRow, text, 0, 0);
 }
 
 void engb_name_entry_draw_wide() {
-    draw_table(p1_data().name_wide_keys, 8, [](int32_t c) { return 16 + 44 * c; }, 20, false);
+    const ScaledTraceBox keys("name_grid", 3, 56, 465, 188);
+    draw_table(p1_data().name_wide_keys, 8, wide_x, 20, false);
 }
 
 void engb_name_entry_draw_groups() {
+    const ScaledTraceBox keys("name_grid", 3, 56, 465, 188);
     const P1Data& d = p1_data();
     if (E.group_mode == 0) {
         draw_table(d.name_group_labels, kNameGroupListRows, grid_x, 20, false);
@@ -266,7 +290,7 @@ void engb_name_entry_draw_groups() {
 }
 
 void engb_name_entry_draw_summary() {
-    engb_part_text_command_queue(20, 0, kZ, E.caption, 0, 0);
+    draw_caption();
     engb_name_entry_draw_lines();
     draw_cells(true);
 }

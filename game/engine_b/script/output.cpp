@@ -7,6 +7,7 @@
 #include "game/app/texture_registry.h"
 #include "game/engine_b/draw.h"
 #include "game/engine_b/engine_b.h"
+#include "game/engine_b/key_rows.h"
 #include "game/engine_b/p1_data.h"
 #include "game/engine_b/parts/message.h"
 #include "game/engine_b/script/script.h"
@@ -148,10 +149,12 @@ void bscr_list_draw(const int32_t* ids, int32_t count, int32_t cursor, int32_t r
         const int32_t w = engb_part_text_width(text, 0, 0);
         if (w > width) width = w;
     }
-    const int32_t x = 434 - width, height = count < 10 ? count * 30 + 16 : 286;
-    const ScaledTraceBox window("list_window", x, 30, width + 16, height);
-    engb_part_draw_rect(0, x, 30, 27990, width + 16, height, pc, 1);
-    const int32_t centre = x + (width + 16) / 2;
+    // The window reaches 4 units left of x, so that the pointer (ending at the rows' x + 8) stands
+    // clear of the frame's line drawn along its left side.
+    const int32_t x = 434 - width, height = count < 10 ? count * 30 + 16 : 286, left = x - 4;
+    const ScaledTraceBox window("list_window", left, 30, width + 20, height);
+    engb_part_draw_rect(0, left, 30, 27990, width + 20, height, pc, 1);
+    const int32_t centre = left + (width + 20) / 2;
     if (count >= 10) {
         engb_part_draw_handle_sprite_b(centre, 34, 28000, 100, pc);
         engb_part_draw_handle_sprite_c(centre, 316, 28000, 100, pc);
@@ -163,8 +166,18 @@ void bscr_list_draw(const int32_t* ids, int32_t count, int32_t cursor, int32_t r
         const ScaledTraceBox entry("list_entry", x + 8, 38 + 30 * k, width, 30);
         engb_part_text_draw_white(x + 8, 38 + 30 * k, 28000, text, 0, 0);
     }
-    const ScaledTraceBox entry("list_entry", x + 8, 38 + 30 * row, width, 30);
-    bscr_draw_handle_sprite_a(x + 8, 38 + 30 * row, 28000, 100, pc);
+    {
+        const ScaledTraceBox entry("list_entry", x + 8, 38 + 30 * row, width, 30);
+        bscr_draw_handle_sprite_a(x + 8, 38 + 30 * row, 28000, 100, pc);
+    }
+    // The list's keys where the story names its choices' (up and down choose, confirm takes):
+    // up grey on the first entry and down on the last, where a list of nine or fewer stops.
+    const EngbKeyRow& keys = engb_key_rows().story;
+    const uint32_t up = engb_key_row_bit(keys, 12), down = engb_key_row_bit(keys, 14), take = engb_key_row_bit(keys, 5) & ~1u;
+    uint32_t lit = up | down | take;
+    if (count < 10 && cursor <= 0) lit &= ~up;
+    if (count < 10 && cursor >= count - 1) lit &= ~down;
+    engb_part_draw_key_row_lit(keys, up | down | take, lit, 8, 242, 28300, false, engb_key_rows().colour);
 }
 
 void bscr_set_draw_colour(int32_t r, int32_t g, int32_t b, int32_t a, int32_t frames) {

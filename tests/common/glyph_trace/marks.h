@@ -543,7 +543,7 @@ inline void judge_marks(Scene& s, const Sight& v) {
 // fifths of its thickness (two pixels at least) over more than a touch, the line running on past
 // it. The lines of a popup, notice or window are judged for every piece on them (judge_strays); a
 // band drawn from the line's own quad is its panel's. A cursor or a bracket stands clear of the
-// lines beside it.
+// lines beside it, a pointer of its window's.
 inline void judge_marks_across_lines(Scene& s, const Sight& v) {
     // The lines: the frames' line pieces, and the four sides of each frame mark (a box's or an
     // item's outline), as thick as judge_marks takes them.
@@ -564,7 +564,16 @@ inline void judge_marks_across_lines(Scene& s, const Sight& v) {
         for (const Line& line : lines) {
             const Box* b = s.box(line.box);
             // A line faded below half (a window fading out under the next screen) is not crossed.
-            if (line.quad == m.quad || line.alpha < 128 || (b && over_screen(b->kind))) continue;
+            // A popup's, notice's or window's lines are judged for the pieces on them elsewhere;
+            // here only for the clearance of a pointer standing in a window (a box of a kind
+            // "..._window").
+            const bool pointer = m.kind == "pointer" || m.kind == "pointer_left";
+            const double mx = (m.at.x0 + m.at.x1) / 2, my = (m.at.y0 + m.at.y1) / 2;
+            const bool windowed = b && over_screen(b->kind);
+            const bool own_window = windowed && pointer && b->kind.size() > 7 &&
+                                    b->kind.compare(b->kind.size() - 7, 7, "_window") == 0 && mx > b->x0 && mx < b->x1 &&
+                                    my > b->y0 && my < b->y1;
+            if (line.quad == m.quad || line.alpha < 128 || (windowed && !own_window)) continue;
             // A picture's line drawn over a mark of another box (or of none) is a later window's
             // rim over the screen it covers, not a mark laid across a line; a line drawn as a line
             // is so only in a box of its own (a screen draws its frame's lines after its marks).
@@ -573,8 +582,9 @@ inline void judge_marks_across_lines(Scene& s, const Sight& v) {
             const Area& l = line.at;
             const bool level = l.w() >= l.h();
             // A cursor or a bracket beside a line it runs along (half its side at least), nearer to
-            // it than two units of a 272-row screen: it reads as standing on the panel's frame.
-            if (m.kind == "cursor" || m.kind == "bracket_left" || m.kind == "bracket_right") {
+            // it than two units of a 272-row screen: it reads as standing on the panel's frame; so
+            // does a pointer beside a line of the window it stands in.
+            if (own_window || m.kind == "cursor" || m.kind == "bracket_left" || m.kind == "bracket_right") {
                 const double along = level ? std::min(l.x1, m.at.x1) - std::max(l.x0, m.at.x0)
                                            : std::min(l.y1, m.at.y1) - std::max(l.y0, m.at.y0);
                 const double gap = level ? std::max(m.at.y0 - l.y1, l.y0 - m.at.y1) : std::max(m.at.x0 - l.x1, l.x0 - m.at.x1);
@@ -591,6 +601,7 @@ inline void judge_marks_across_lines(Scene& s, const Sight& v) {
                     break;
                 }
             }
+            if (windowed) continue;
             const Area o = meet(m.at, l);
             // Met along the line by more than a touch (a pointer's tip on a corner piece).
             if (o.w() <= 1 || o.h() <= 1 || (level ? o.w() : o.h()) <= 3) continue;
@@ -660,7 +671,8 @@ inline void judge_marks_cut_by_screen(Scene& s) {
 }
 
 // A bracket or a pointer not centred on the letters it marks, once it stands: its middle more
-// than a third of their lines' height (line_rows) above or below theirs (letters of one font centred on their
+// than a third of their lines' height (line_rows) above or below theirs, or a pair's middle left
+// or right of theirs (letters of one font centred on their
 // cell or their capitals stand within about a quarter: a word of small letters with a tail). A
 // bracket marks what it holds (a pair, judged by its left one, what lies between them); a pointer
 // the letter it faces nearest on its rows and the letters of its text on its row on that side (an
@@ -679,6 +691,17 @@ inline void judge_marks_centred(Scene& s) {
             if ((right && h.pair) || !reaches_other_row(s, m, h).empty()) continue;
             marked = h.letters;
             if (h.pair) at = {m.at.x0, std::min(m.at.y0, h.pair->at.y0), h.pair->at.x1, std::max(m.at.y1, h.pair->at.y1)};
+            // A pair round its letters holds them in its middle: the caps as far from their ink on
+            // either side within half (as far_from_held takes it) or within two units.
+            if (h.pair && !h.letters.empty() && far_from_held(s, m, h).empty() && far_from_held(s, *h.pair, held_by(s, *h.pair)).empty()) {
+                const double gl = h.x0 - m.at.x1, gr = h.pair->at.x0 - h.x1, off = (gr - gl) / 2;
+                if (std::min(gl, gr) < 0.5 * std::max(gl, gr) && std::abs(off) > 2 * s.f.w / 480.0) {
+                    char b[200];
+                    snprintf(b, sizeof b, " and its pair hold the letters they mark %.1f px %s their middle (%.1f px from the left cap, %.1f from the right): ",
+                             std::abs(off), off > 0 ? "left of" : "right of", gl, gr);
+                    s.found(kOffMiddle, m.what + " across " + h.letters[0]->key, m.what + b + h.letters[0]->what);
+                }
+            }
         } else {
             const bool toward_right = (m.kind == "pointer") != m.mirrored;
             const Letter* facing = nullptr;

@@ -31,6 +31,7 @@
 #include "tests/common/glyph_trace/edges.h"
 #include "tests/common/glyph_trace/figures.h"
 #include "tests/common/glyph_trace/frame_clear.h"
+#include "tests/common/glyph_trace/grid_centre.h"
 #include "tests/common/glyph_trace/label_centre.h"
 #include "tests/common/glyph_trace/letter_gaps.h"
 #include "tests/common/glyph_trace/pictures_shown.h"
@@ -604,6 +605,15 @@ TEST(glyph_trace, checker_judges_marks) {
          glyph_trace::kOffMiddle},
         {"a pointer low beside its label", loose(60, "Take", 100, 8, 0) + quad("marks.tex", 0, 0, 10, 10, 45, 108, 55, 128),
          glyph_trace::kOffMiddle},
+        // A wide pair (a key three keys wide) round its label: in its middle, not at its left cap.
+        {"a wide bracket pair round a letter by its left cap",
+         quad("marks.tex", 10, 0, 14, 10, 120, 98, 124, 122) + loose(125, "A", 100, 8, 0) +
+             quad("marks.tex", 14, 0, 18, 10, 196, 98, 200, 122),
+         glyph_trace::kOffMiddle},
+        {"a wide bracket pair round a letter in its middle",
+         quad("marks.tex", 10, 0, 14, 10, 120, 98, 124, 122) + loose(155, "A", 100, 8, 0) +
+             quad("marks.tex", 14, 0, 18, 10, 196, 98, 200, 122),
+         kKinds},
         {"a pointer beside a row that starts with an underscore, centred on the row's letters",
          loose(60, "_AB", 100, 8, 0) + quad("marks.tex", 0, 0, 10, 10, 45, 100, 55, 120), kKinds},
         {"a bracket pair round a small letter, centred on its line where its capitals stand",
@@ -695,6 +705,15 @@ TEST(glyph_trace, checker_judges_marks) {
          glyph_trace::kOnLine},
         {"a pointer just clear of a slot's left line",
          kPointerAt + quad("edges.tex", 20, 0, 30, 30, 42, 90, 52, 120) + quad("marks.tex", 0, 0, 10, 10, 53, 100, 63, 110, 1, 5),
+         kKinds},
+        // A pointer in a window stands clear of the window's own lines, two units (here 2 px).
+        {"a pointer 1 px from its list window's left line",
+         "B 7 list_window 40 80 200 140\nB 8 list_entry 66 100 126 110\n" +
+             quad("edges.tex", 20, 0, 30, 30, 42, 90, 52, 120, 0, 7) + quad("marks.tex", 0, 0, 10, 10, 53, 100, 63, 110, 1, 8),
+         glyph_trace::kOnLine},
+        {"a pointer 3 px from its list window's left line",
+         "B 7 list_window 40 80 200 140\nB 8 list_entry 66 100 126 110\n" +
+             quad("edges.tex", 20, 0, 30, 30, 42, 90, 52, 120, 0, 7) + quad("marks.tex", 0, 0, 10, 10, 55, 100, 65, 110, 1, 8),
          kKinds},
         {"a key icon whose cell's margin meets a line drawn beside it",
          drawn_line(50, 140, 50, 180, 0, 2) + quad("marks.tex", 40, 0, 50, 10, 50, 150, 70, 170, 2) +
@@ -1319,6 +1338,39 @@ TEST(glyph_trace, frame_clear_keeps_letters_off_the_lines) {
     }
 }
 
+// A grid of keys in the middle of its panel (grid_centre.h): two 'H's of the test font (ink 1 to
+// 9 past their pens) in a grid's box from x 60 to 200: 21 px from its left side and 31 or 16 from
+// its right is off its middle (by 5 px, 2.5), 21 and 21, or 21 and 17 (2 px), in it; a box of
+// another kind is not a grid.
+TEST(glyph_trace, grid_centre_keeps_a_grid_in_the_middle_of_its_panel) {
+    const glyph_trace::Cells c = cells();
+    struct Run {
+        const char* what;
+        const char* kind;
+        double last;   // the second 'H's pen
+        int judged;
+        const char* found;   // the finding's words, or "" for none
+    } runs[] = {
+        {"10 px nearer its left side", "name_grid", 160, 1, "its letters stand 21.0 px from its left side and 31.0 px from its right"},
+        {"in the middle", "name_grid", 170, 1, ""},
+        {"2 px right of its middle", "name_grid", 174, 1, ""},
+        {"2.5 px right of its middle", "name_grid", 175, 1, "its letters stand 21.0 px from its left side and 16.0 px from its right"},
+        {"a box of another kind", "name_keys", 160, 0, ""},
+    };
+    for (const Run& r : runs) {
+        const std::string frame = "B 7 " + std::string(r.kind) + " 60 0 200 100\n" + glyph({80, 10, 'H', 20, 2, 7, 12}) +
+                                  glyph({r.last, 10, 'H', 20, 2, 7, 12});
+        int judged = 0;
+        std::string why;
+        const std::vector<std::string> found = grid_centre::off_middle(kHead + frame + "F 6 8\n" + frame + "F 7 9\n", c, &judged, &why);
+        EXPECT_EQ(judged, r.judged) << r.what;
+        ASSERT_EQ(found.size(), *r.found ? 1u : 0u) << r.what << (found.empty() ? "" : ": " + found[0]);
+        if (*r.found) {
+            EXPECT_NE(found[0].find(r.found), std::string::npos) << found[0];
+        }
+    }
+}
+
 // A text that says its picture is back: met by the picture drawn, seen, once the text is whole.
 TEST(glyph_trace, checker_finds_a_picture_said_back_not_drawn) {
     const std::vector<pictures_shown::Thing> things = {{"picture", "pic"}};
@@ -1541,6 +1593,17 @@ void judge(const char* script, const char* before = nullptr) {
         for (const std::string& c : frame_clear::crowded(text, cells, "list_", &judged, &why))
             ADD_FAILURE() << script << ": " << c;
         printf("%s: %d letters by a frame's line\n", script, judged);
+        // And the name entry's caption and keys clear of its frame's lines, its keys' grid in the
+        // middle of its panel.
+        int named = 0, grids = 0;
+        for (const std::string& c : frame_clear::crowded(text, cells, "name_", &named, &why))
+            ADD_FAILURE() << script << ": " << c;
+        for (const std::string& off : grid_centre::off_middle(text, cells, &grids, &why)) ADD_FAILURE() << script << ": " << off;
+        if (name == "engb_tour") {
+            EXPECT_GT(named, 0) << script << " shows no name entry's letters by its frame's lines";
+            EXPECT_GT(grids, 0) << script << " shows no grid of keys";
+        }
+        printf("%s: %d name entry letters by a frame's line, %d grids of keys\n", script, named, grids);
     }
     // Letters set one by one in cells (a name's, a grid's keys): evenly apart in their words.
     {

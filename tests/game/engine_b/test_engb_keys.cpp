@@ -443,6 +443,32 @@ void story(uint8_t scene_state, bool keys, uint64_t flags, int32_t choice) {
     engb_screen = 201;
 }
 
+// The script's list of choices (two entries, flags 10 and 11, the pick into variable 40), in
+// the program image as a script gives it; taking an entry leaves the list.
+uint8_t kListIds[4] = {10, 0, 11, 0};
+std::string choice_list_state() { return game_state() + fields({c0().choice_cursor, c0().choice_scroll}); }
+void list_choice(int8_t cursor) {
+    story(0, true, 0, -2);
+    bscr_system.program = kListIds;
+    bscr_system.program_size = sizeof kListIds;
+    engb_set_flag(10, 1);
+    engb_set_flag(11, 1);
+    BScriptContext& c = c0();
+    c.mode = 28;
+    c.entry = 1;   // a running entry: the interpreter steps it
+    c.choice_list = kListIds;
+    c.choice_count = 2;
+    c.choice_var = 40;
+    c.choice_cursor = c.choice_scroll = cursor;
+}
+
+TEST_F(engb_keys, the_script_list_names_its_keys) {
+    check({"a list of choices on its first entry", [] { list_choice(0); }, choice_list_state,
+           {{"Take", [] { return c0().mode != 28; }}}});
+    check({"a list of choices on its last entry", [] { list_choice(1); }, choice_list_state,
+           {{"Take", [] { return c0().mode != 28; }}}});
+}
+
 TEST_F(engb_keys, the_story_names_the_keys_its_pages_and_choices_take) {
     check({"a page without the keys option", [] { story(0, false, 0, -2); }, game_state, {}});
     check({"a page", [] { story(0, true, 0, -2); }, game_state, {}});
@@ -775,6 +801,43 @@ void name_question(int32_t key) {
 bool asked(uint8_t question, uint8_t step, uint8_t then) {
     const BNameEntry& e = engb_name_entry;
     return (e.state == question && e.step == step) || e.state == then;
+}
+
+// The name entry from the frame it is entered (black at once, fading in over 30 frames) to the
+// frame it takes its keys: every frame shows the screen fading in, its keys named, not a bare
+// panel that shows the screen at once when the fade has ended; and the frames it closes over (its
+// question answered yes) still show the name.
+TEST_F(engb_keys, the_name_entry_shows_itself_in_every_frame_it_opens_and_closes) {
+    bscr_popup_close();
+    engb_name_entry = {};
+    engb_name_entry_init();
+    engb_name_entry_begin(3);
+    engb_name_entry_set_return_screen(201);
+    engb_screen = 400;
+    int32_t opened = 0, unnamed = 0, first_unnamed = -1;
+    for (int32_t f = 0; f < 60 && !(engb_name_entry.state == 1 && engb_name_entry.step == 1); f++) {
+        frame();
+        opened++;
+        if (named_keys(true).empty() && unnamed++ == 0) first_unnamed = opened;
+    }
+    EXPECT_EQ(engb_name_entry.state, 1) << "the name entry took its keys";
+    EXPECT_GT(opened, 30) << "frames of the opening";
+    EXPECT_EQ(unnamed, 0) << "of the " << opened << " frames of the opening, those with no key named, the first "
+                          << first_unnamed;
+    // Closing: the name typed stays on the screen until the screen is left.
+    engb_name_entry.cells[0] = (uint16_t)('A' | ' ' << 8);
+    engb_name_entry.state = 4;
+    engb_name_entry.step = 0;
+    int32_t closing = 0, bare = 0;
+    for (int32_t f = 0; f < 60 && engb_screen == 401; f++) {
+        frame();
+        closing++;
+        bool name = false;
+        for (const Word& w : queued_words()) name |= w.text == "A";
+        if (engb_screen == 401 && !name) bare++;
+    }
+    EXPECT_EQ(engb_screen, 201) << "the name entry closed";
+    EXPECT_EQ(bare, 0) << "of the " << closing << " frames of the closing, those without the name";
 }
 
 TEST_F(engb_keys, the_name_entry_names_its_keys_on_each_page_and_in_its_questions) {
