@@ -567,7 +567,7 @@ inline void judge_marks(Scene& s, const Sight& v) {
 // fifths of its thickness (two pixels at least) over more than a touch, the line running on past
 // it. The lines of a popup, notice or window are judged for every piece on them (judge_strays); a
 // band drawn from the line's own quad is its panel's. A cursor or a bracket stands clear of the
-// lines beside it, a pointer of its window's.
+// lines beside it, a pointer of its box's.
 inline void judge_marks_across_lines(Scene& s, const Sight& v) {
     // The lines: the frames' line pieces, and the four sides of each frame mark (a box's or an
     // item's outline), as thick as judge_marks takes them.
@@ -589,15 +589,13 @@ inline void judge_marks_across_lines(Scene& s, const Sight& v) {
             const Box* b = s.box(line.box);
             // A line faded below half (a window fading out under the next screen) is not crossed.
             // A popup's, notice's or window's lines are judged for the pieces on them elsewhere;
-            // here only for the clearance of a pointer standing in a window (a box of a kind
-            // "..._window").
+            // here only for the clearance of a pointer standing in its box (any box with a frame:
+            // a window, popup, notice, panel ...).
             const bool pointer = m.kind == "pointer" || m.kind == "pointer_left";
             const double mx = (m.at.x0 + m.at.x1) / 2, my = (m.at.y0 + m.at.y1) / 2;
             const bool windowed = b && over_screen(b->kind);
-            const bool own_window = windowed && pointer && b->kind.size() > 7 &&
-                                    b->kind.compare(b->kind.size() - 7, 7, "_window") == 0 && mx > b->x0 && mx < b->x1 &&
-                                    my > b->y0 && my < b->y1;
-            if (line.quad == m.quad || line.alpha < 128 || (windowed && !own_window)) continue;
+            const bool own_box = pointer && b && mx > b->x0 && mx < b->x1 && my > b->y0 && my < b->y1;
+            if (line.quad == m.quad || line.alpha < 128 || (windowed && !own_box)) continue;
             // A picture's line drawn over a mark of another box (or of none) is a later window's
             // rim over the screen it covers, not a mark laid across a line; a line drawn as a line
             // is so only in a box of its own (a screen draws its frame's lines after its marks).
@@ -607,8 +605,8 @@ inline void judge_marks_across_lines(Scene& s, const Sight& v) {
             const bool level = l.w() >= l.h();
             // A cursor or a bracket beside a line it runs along (half its side at least), nearer to
             // it than two units of a 272-row screen: it reads as standing on the panel's frame; so
-            // does a pointer beside a line of the window it stands in.
-            if (own_window || m.kind == "cursor" || m.kind == "bracket_left" || m.kind == "bracket_right") {
+            // does a pointer beside a line of the box it stands in.
+            if (own_box || m.kind == "cursor" || m.kind == "bracket_left" || m.kind == "bracket_right") {
                 const double along = level ? std::min(l.x1, m.at.x1) - std::max(l.x0, m.at.x0)
                                            : std::min(l.y1, m.at.y1) - std::max(l.y0, m.at.y0);
                 const double gap = level ? std::max(m.at.y0 - l.y1, l.y0 - m.at.y1) : std::max(m.at.x0 - l.x1, l.x0 - m.at.x1);

@@ -714,7 +714,20 @@ TEST(glyph_trace, checker_judges_marks) {
         {"a pointer just clear of a slot's left line",
          kPointerAt + quad("edges.tex", 20, 0, 30, 30, 42, 90, 52, 120) + quad("marks.tex", 0, 0, 10, 10, 53, 100, 63, 110, 1, 5),
          kKinds},
-        // A pointer in a window stands clear of the window's own lines, two units (here 2 px).
+        // A pointer in a window, popup or panel stands clear of its box's own lines, two units
+        // (here 2 px).
+        {"a pointer 1 px from its list popup's left line",
+         "B 7 list_popup 40 80 200 140\nB 8 list_entry 66 100 126 110\n" +
+             quad("edges.tex", 20, 0, 30, 30, 42, 90, 52, 120, 0, 7) + quad("marks.tex", 0, 0, 10, 10, 53, 100, 63, 110, 1, 8),
+         glyph_trace::kOnLine},
+        {"a pointer 3 px from its list popup's left line",
+         "B 7 list_popup 40 80 200 140\nB 8 list_entry 66 100 126 110\n" +
+             quad("edges.tex", 20, 0, 30, 30, 42, 90, 52, 120, 0, 7) + quad("marks.tex", 0, 0, 10, 10, 55, 100, 65, 110, 1, 8),
+         kKinds},
+        {"a pointer 1 px from its list panel's left line",
+         "B 7 list_panel 40 80 200 140\nB 8 list_entry 66 100 126 110\n" +
+             quad("edges.tex", 20, 0, 30, 30, 42, 90, 52, 120, 0, 7) + quad("marks.tex", 0, 0, 10, 10, 53, 100, 63, 110, 1, 8),
+         glyph_trace::kOnLine},
         {"a pointer 1 px from its list window's left line",
          "B 7 list_window 40 80 200 140\nB 8 list_entry 66 100 126 110\n" +
              quad("edges.tex", 20, 0, 30, 30, 42, 90, 52, 120, 0, 7) + quad("marks.tex", 0, 0, 10, 10, 53, 100, 63, 110, 1, 8),
