@@ -229,13 +229,14 @@ void engb_name_entry_draw() {
     const char* confirm_word = on_default && d.name_default_hint ? d.name_default_hint : d.name_hints[4];
     hint(0, 420, confirm_word, confirms);
     // The tabs stand 48 units apart, each label's letters at their font's pitch in the middle of
-    // its 40 units, the chosen tab's brackets round those 40 units.
+    // its 40 units (the pen 2 units left of where they start, as the cells'), the chosen tab's
+    // brackets round those 40 units.
     for (int32_t i = 0; i < 4; i++) {
         const char* tab = d.name_tabs[i] ? d.name_tabs[i] : "";
         const int32_t x = 236 + 48 * i;
         if (i == E.tab) engb_draw_frame_d(x, 31, kHighlightZ, 40, 20, normal());
-        engb_text_draw_white(x + (40 - engb_part_text_width(tab, -1, 0)) / 2, 28, kZ, tab, E.tab_enabled[i] ? 0 : 8, -1,
-                             0);
+        engb_text_draw_white(x + (40 - engb_part_text_width(tab, -1, 0)) / 2 - 2, 28, kZ, tab, E.tab_enabled[i] ? 0 : 8,
+                             -1, 0);
     }
 }
 
@@ -244,12 +245,13 @@ void engb_name_entry_draw_grid() {
     draw_table(grid_table(), 9, grid_x, 20, E.tab == 0);
     if (E.tab != 0) return;
     // The default-name key's label in the middle of its key (the cursor's brackets round 3w - 2
-    // units): its character's cell centred there, the pen 2 units left of the cell.
+    // units): its character's cell centred there, the pen at the cell's start (the star's ink
+    // stands left of its cell's middle by about the 2 units letters are drawn right of their pen).
     const char* text = p1_data().name_default_key;
     const int32_t x = grid_x(kDefaultColumn), inner = 3 * key_width() - 2;
     const uint16_t first = text ? character(text) : 0;
     const int32_t cell = first ? engb_part_char_cell_width(first, 0, 0) : 0;
-    label(x + (inner - cell) / 2 - 2, 60 + 20 * kDefaultRow, text, 0, 0);
+    label(x + (inner - cell) / 2, 60 + 20 * kDefaultRow, text, 0, 0);
 }
 
 void engb_name_entry_draw_wide() {
