@@ -178,10 +178,13 @@ inline Canvas loading_picture(const Inputs& in) {
     return c;
 }
 
-// A short sound: a tone of two partials under an exponential fall (effects), or a looping chord.
-inline std::string sound(bool effect, int p, int i) {
+// A short sound: a tone of two partials under an exponential fall (effects), or a looping chord
+// of 2 seconds; program 0's music selection plays its tunes (32..37) once, each 12 seconds, so that
+// a tune stands while its panel is read and B stops it.
+inline std::string sound(bool effect, int p, int i, uint32_t id = 0) {
     const int rate = 32000;
-    const size_t n = effect ? rate / 4 : rate * 2;
+    const bool selection = !effect && p == 0 && id >= 32 && id <= 37;
+    const size_t n = effect ? rate / 4 : rate * (selection ? 12 : 2);
     const double base = 220.0 * std::pow(2.0, (p * 3 + i * 5) / 12.0);
     std::vector<int16_t> pcm(n);
     for (size_t k = 0; k < n; k++) {
@@ -573,13 +576,16 @@ inline Canvas p0_atlas(const Inputs& in, int which) {
             c.box(S * 237, S * 6 + y, reach, 1, {240, 200, 60, 255});
         }
         c.mark("pointer", S * 237, S * 6, S * 9, S * 20);
-        // The option mark's ends: a left and a right bracket, the strokes 3 units thick.
+        // The option mark's ends: a left and a right bracket, the strokes 3 units thick. The
+        // screens draw the left one's cell 16 units left of the span they mark and the right
+        // one's at its end, and write the word they hold from 2 units into that span: each
+        // bracket's ink stands 2 units right of its cell's middle, evenly round the word.
         for (const int l : {192, 224}) {
             const bool left = l == 192;
-            c.box(S * (left ? l + 4 : l + 9), S * 34, S * 3, S * 28, kWhite);
-            c.box(S * (l + 4), S * 34, S * 8, S * 3, kWhite);
-            c.box(S * (l + 4), S * 59, S * 8, S * 3, kWhite);
-            c.mark(left ? "bracket_left" : "bracket_right", S * (l + 4), S * 34, S * 8, S * 28);
+            c.box(S * (left ? l + 6 : l + 11), S * 34, S * 3, S * 28, kWhite);
+            c.box(S * (l + 6), S * 34, S * 8, S * 3, kWhite);
+            c.box(S * (l + 6), S * 59, S * 8, S * 3, kWhite);
+            c.mark(left ? "bracket_left" : "bracket_right", S * (l + 6), S * 34, S * 8, S * 28);
         }
         // The settings gauge, which the screen squeezes to the level: a band lit along its top.
         for (int y = S * 208; y < S * 224; y++)
@@ -857,7 +863,7 @@ inline std::vector<package_build::File> package_files(const Inputs& in, int g, i
     case 1: {
         const bool effect = g == 0;
         const std::vector<uint32_t> ids = sound_ids(effect, p);
-        for (size_t i = 0; i < ids.size(); i++) f.push_back({sound_path(effect, p, ids[i]), sound(effect, p, (int)i)});
+        for (size_t i = 0; i < ids.size(); i++) f.push_back({sound_path(effect, p, ids[i]), sound(effect, p, (int)i, ids[i])});
         break;
     }
     case 2:

@@ -344,49 +344,57 @@ inline Canvas replay_background(const std::string& font) {
     sign.draw(c, 1788 - sign.measure("/") / 2, 11 + sign.ascent(), "/", kInk);
     return c;   // the screen writes its keys
 }
-// The replay atlas: cells 0..10 in a row of 48 texels (the scroll track and knob at its end) and
-// the two panels below it. Cell 0 marks a scene not yet played ("new"); the screen frames its list
-// with four arrows, each drawn dim (cells 3, 4: left and right, under the page moves; 5, 7: up and
-// down, at the scroll bar's ends) and lit over it where that move leads on (cells 1, 2, 6, 8). The
-// panels are 93 texels high, the row's height on the screen.
+// The replay atlas: cells 0..10 in a row of 48 texels (the scroll knob at its end, the track
+// beside it) and the two panels below it. Cell 0 marks a scene not yet played ("new"); the screen
+// frames its list with four arrows, each drawn dim (cells 3, 4: left and right, under the page
+// moves; 5, 7: up and down, at the scroll bar's ends) and lit over it where that move leads on
+// (cells 1, 2, 6, 8). The up arrows' cells run from y 91 down to the track's top (y 207), their
+// ink at the foot; the down arrows' ink at the top of theirs, from y 843. The panels are 93
+// texels high, the row's height on the screen.
 inline Canvas replay_atlas(const std::string& font) {
     Canvas c(512, 768);
     Canvas tag(44, 44, {230, 80, 80, 255});
     Face(font, 17).draw_centred(tag, "new", kInk);
     tag.whole("indicator");
     paste(c, tag, 2, 2);
-    // An arrow in the 48-texel cell k, toward dx, dy (one of them 0), its tip 4 texels in from the
-    // cell's edge, its middle down by `low` texels. The screen draws each dim arrow always and its
-    // lit one over it where the move leads on: the lit left and right arrows stand 6 texels higher,
-    // so their ink stands 6 lower in its cell, on the dim arrow's. A lit arrow highlights its dim one.
-    const auto arrow = [&](int k, int dx, int dy, Rgba ink, bool lit, int low) {
+    // An arrow in the 48-texel-wide cell k, toward dx, dy (one of them 0), 36 texels long, its
+    // ink from `top` texels down (the left and right arrows' tips 4 texels in from the cell's
+    // edge); the up and down ones marked by their ink, the others by their cell. The screen draws
+    // each dim arrow always and its lit one over it where the move leads on: the lit left and
+    // right arrows stand 6 texels higher, so their ink stands 6 lower in its cell, on the dim
+    // arrow's. A lit arrow highlights its dim one.
+    const auto arrow = [&](int k, int dx, int dy, Rgba ink, bool lit, int top) {
         const int x0 = 48 * k;
         for (int a = 0; a < 36; a++) {          // along the arrow, from its base to its tip
             const int half = (36 - a) * 18 / 36;   // half its width there
             for (int b = -half; b < half; b++) {
-                const int along = dx + dy > 0 ? 6 + a : 41 - a;
-                c.box(x0 + (dx ? along : 24 + b), (dy ? along : 24 + b) + low, 1, 1, ink);
+                const int along = dx + dy > 0 ? a : 35 - a;
+                c.box(x0 + (dx ? 6 + along : 24 + b), top + (dy ? along : 18 + b), 1, 1, ink);
             }
         }
-        c.mark(lit ? "highlight" : "indicator", x0, 0, 48, 48);
+        if (dy) c.mark(lit ? "highlight" : "indicator", x0 + 6, top, 36, 36);
+        else c.mark(lit ? "highlight" : "indicator", x0, 0, 48, 48);
     };
     const Rgba dim{90, 100, 130, 255}, lit{240, 200, 80, 255};
-    arrow(1, -1, 0, lit, true, 6);
-    arrow(2, 1, 0, lit, true, 6);
-    arrow(3, -1, 0, dim, false, 0);
-    arrow(4, 1, 0, dim, false, 0);
-    arrow(5, 0, -1, dim, false, 6);   // the up arrows' base on their cell's foot, by the track's top
-    arrow(6, 0, -1, lit, true, 6);
+    arrow(1, -1, 0, lit, true, 12);
+    arrow(2, 1, 0, lit, true, 12);
+    arrow(3, -1, 0, dim, false, 6);
+    arrow(4, 1, 0, dim, false, 6);
+    // The up arrows' cells are 116 texels as drawn: their ink on the last 36 rows.
+    arrow(5, 0, -1, dim, false, 80);
+    arrow(6, 0, -1, lit, true, 80);
     arrow(7, 0, 1, dim, false, 0);
     arrow(8, 0, 1, lit, true, 0);
-    // The track runs from the knob's first place to its last (505 below it) and 8 past each end;
-    // painted a few texels further, which the screen's rounding of the cell's foot reads.
-    c.box(432, 0, 32, 592, {60, 60, 80, 255});
-    c.box(464, 0, 8, 64, {220, 220, 240, 255});   // the knob: drawn 12 right of the track, centred on it
-    c.box(0, 600, 240, 93, {70, 90, 150, 230});
-    c.box(240, 600, 240, 93, {40, 50, 80, 230});
-    c.mark("indicator", 432, 0, 40, 592);
-    c.mark("fill", 0, 600, 480, 93);
+    // The track (cell 9, from x 480) runs from the knob's first place to its last (505 below it)
+    // and 8 past each end, 632 texels as drawn, to the down arrows' top; the knob (cell 10) is
+    // drawn 12 right of the track, centred on it, 112 high.
+    c.box(480, 0, 32, 632, {60, 60, 80, 255});
+    c.box(464, 0, 8, 112, {220, 220, 240, 255});
+    c.box(0, 640, 240, 100, {70, 90, 150, 230});
+    c.box(240, 640, 240, 100, {40, 50, 80, 230});
+    c.mark("indicator", 480, 0, 32, 632);
+    c.mark("indicator", 464, 0, 8, 112);
+    c.mark("fill", 0, 640, 480, 100);
     return c;
 }
 // The scene chart's node boxes: eight 32 x 12 unit cells, 16 units apart.
@@ -556,8 +564,9 @@ inline Canvas settings_sound(const std::string& font) {
     static const char* const kRows[4] = {"Music", "Sound", "Skip unread text", "Buttons..."};
     static const int kY[4] = {60, 100, 140, 200};
     for (int r = 0; r < 4; r++) text_at(c, f, 44, kY[r] + 5, kRows[r]);
-    text_at(c, f, 80 + (112 - f.measure("ON") / kUnitX) / 2, 172, "ON");
-    text_at(c, f, 212 + (128 - f.measure("OFF") / kUnitX) / 2, 172, "OFF");
+    // Each word centred between its brackets' ink, which stands 2 units right of the span.
+    text_at(c, f, 82 + (112 - f.measure("ON") / kUnitX) / 2, 172, "ON");
+    text_at(c, f, 214 + (128 - f.measure("OFF") / kUnitX) / 2, 172, "OFF");
     draw_hint(c, hint, ux(40), uy(252) + hint.ascent(),
               "\u2191\u2193: row    \u2190\u2192: change    X: defaults    \u2212: save    B: back",
               {200, 200, 220, 255});

@@ -5,7 +5,7 @@
 // cursor lets its item show), nor whose opaque texels lie on any letter; no mark across a frame's
 // line nor on it (a cursor or a bracket not near it), nor cut by the screen's edge; no menu's cursor where no entry is drawn. Key
 // rows: each key icon with its word beside it on its line, nearer its own key than the next, the
-// keys of one row level.
+// keys of one row level. And, judged apart (even_brackets): a bracket pair evenly round its word.
 #pragma once
 
 #include "tests/common/glyph_trace/covers.h"
@@ -201,6 +201,19 @@ inline std::string far_from_held(const Scene& s, const Drawn& m, const Held& h) 
     snprintf(d, sizeof d, " stands %.1f px from the ink of the letters it holds (cells of %.1f) and %.1f px from ", gap,
              h.size, nearest);
     return d + back->what + " beside it";
+}
+
+// Why a bracket pair stands unevenly round the letters it holds, or "": its left one further from
+// their ink than its pair, or nearer, by more than 2 units of the 480-wide screen. Judged by the
+// left one.
+inline std::string uneven_round_held(const Scene& s, const Drawn& m, const Held& h) {
+    if (m.kind != "bracket_left" || !h.pair || h.letters.empty()) return "";
+    const double left = h.x0 - m.at.x1, right = h.pair->at.x0 - h.x1;
+    if (std::abs(left - right) <= 2.0 * s.f.w / 480) return "";
+    char d[200];
+    snprintf(d, sizeof d, " stands %.1f px from the ink of the letters it holds and its pair %.1f px: not evenly round them",
+             left, right);
+    return d;
 }
 
 // Why a bracket stands on the letters it holds, or "": its ink (its opaque part) nearer to
@@ -964,6 +977,29 @@ inline void judge_key_rows(Scene& s) {
                                                       (word_first ? "before it, " : "after it, ") +
                                                       names(word_first ? g : *next));
     }
+}
+
+// Bracket pairs evenly round the words they hold (uneven_round_held), once they stand: every frame
+// of the trace judged by that rule alone, with the fixture's list; pairs counts the frames with a
+// pair round letters. False (with why) when the trace does not read.
+inline bool even_brackets(const std::string& trace, const Cells& cells, Report* report, int* pairs, std::string* why) {
+    Book book;
+    book.cells = &cells;
+    *pairs = 0;
+    const bool ok = judge_frames(&book, trace, why, [&](Scene& s) {
+        bool any = false;
+        for (const Drawn& m : s.marks) {
+            if (m.kind != "bracket_left" || !s.standing(m.place)) continue;
+            const Held h = held_by(s, m);
+            if (!h.pair || h.letters.empty()) continue;
+            any = true;
+            const std::string why = uneven_round_held(s, m, h);
+            if (!why.empty()) s.found(kMark, m.what + " " + h.letters[0]->key, m.what + why);
+        }
+        if (any) ++*pairs;
+    });
+    *report = book.report;
+    return ok;
 }
 
 }   // namespace glyph_trace

@@ -300,25 +300,56 @@ inline std::vector<std::string> see_through_panels(const std::string& trace, con
 
 // The scroll bars in the trace whose knob or arrows stand off their track: a track is a part of
 // a picture mostly in a piece of its that marks an indicator (not a frame's line), drawn at least
-// three times as tall as wide and a tenth of the screen tall or more; a
-// knob is a shorter part of the same picture drawn over it with its middle in the track's
-// columns, which stands wholly on the track; an arrow is a part of the same picture no taller
-// than wide with its middle in those columns, above or below the track, which stands by the
-// track's end, no further from it than half again its own height. The first frame of each
-// picture's fault; bars counts the frames with a track drawn.
+// three times as tall as wide and a tenth of the screen tall or more. What a part paints is read
+// from its picture: its opaque regions in the part, else the marks in it (a piece's cell may hold
+// a clear margin round its mark), else the whole part. A knob is a shorter painted part of the
+// same picture drawn over the track with its middle in the track's columns, which stands wholly on
+// the track's paint; an arrow is a painted part of the same picture no taller than wide with its
+// middle in those columns, above or below the track's paint, which stands within 2 units of the
+// 272-high screen of its painted end. The first frame of each picture's fault; bars counts the
+// frames with a track drawn.
 inline std::vector<std::string> off_track(const std::string& trace, const glyph_trace::Cells& cells, int* bars,
                                           std::string* why) {
+    using glyph_trace::Area;
+    const auto part_of = [](const glyph_trace::Quad& q) {
+        return Area{std::min(q.tx0, q.tx1), std::min(q.ty0, q.ty1), std::max(q.tx0, q.tx1), std::max(q.ty0, q.ty1)};
+    };
     // Whether a mark of the quad's picture (of the kind, when one is given) covers most of the
-    // part it draws (a piece's cell may hold a clear rim round its mark).
+    // part it draws, or lies mostly in it.
     const auto marked = [&](const glyph_trace::Quad& q, const char* kind) {
         const glyph_trace::Picture* p = cells.find(q.name);
         if (!p) return false;
-        const glyph_trace::Area part{std::min(q.tx0, q.tx1), std::min(q.ty0, q.ty1), std::max(q.tx0, q.tx1),
-                                     std::max(q.ty0, q.ty1)};
-        for (const glyph_trace::CellMark& m : p->marks)
-            if ((!kind || m.kind == kind) && glyph_trace::meet({m.l, m.t, m.r, m.b}, part).area() >= 0.5 * part.area())
+        const Area part = part_of(q);
+        for (const glyph_trace::CellMark& m : p->marks) {
+            const Area mark{m.l, m.t, m.r, m.b}, o = glyph_trace::meet(mark, part);
+            if ((!kind || m.kind == kind) && (o.area() >= 0.5 * part.area() || (!kind && o.area() >= 0.5 * mark.area())))
                 return true;
+        }
         return false;
+    };
+    // The screen's rectangle of what the quad paints.
+    const auto painted = [&](const glyph_trace::Quad& q) {
+        const glyph_trace::Picture* p = cells.find(q.name);
+        const Area part = part_of(q);
+        const auto bound = [&](const std::vector<glyph_trace::CellMark>& ms, Area* into) {
+            bool any = false;
+            for (const glyph_trace::CellMark& m : ms) {
+                const Area o = glyph_trace::meet({m.l, m.t, m.r, m.b}, part);
+                if (o.w() <= 0 || o.h() <= 0) continue;
+                *into = any ? Area{std::min(into->x0, o.x0), std::min(into->y0, o.y0), std::max(into->x1, o.x1),
+                                   std::max(into->y1, o.y1)}
+                            : o;
+                any = true;
+            }
+            return any;
+        };
+        Area ink = part;
+        if (p && !p->opaque && !bound(p->solid, &ink)) bound(p->marks, &ink);
+        // The texels as the quad draws them (a part cut mirrored maps its own corners).
+        const double sx = (q.x1 - q.x0) / (q.tx1 - q.tx0), sy = (q.y1 - q.y0) / (q.ty1 - q.ty0);
+        const double x0 = q.x0 + (ink.x0 - q.tx0) * sx, x1 = q.x0 + (ink.x1 - q.tx0) * sx;
+        const double y0 = q.y0 + (ink.y0 - q.ty0) * sy, y1 = q.y0 + (ink.y1 - q.ty0) * sy;
+        return Area{std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)};
     };
     glyph_trace::TraceReader reader;
     std::vector<std::string> found;
@@ -326,33 +357,40 @@ inline std::vector<std::string> off_track(const std::string& trace, const glyph_
     *bars = 0;
     const bool ok = reader.read(trace, why, [&](const Frame& f) {
         bool any = false;
+        const double few = 2.0 * f.h / 272;
         for (const glyph_trace::Quad& t : f.quads) {
             const double w = t.x1 - t.x0, h = t.y1 - t.y0;
             if (t.alpha < glyph_trace::kSeen || w <= 0 || h < 3 * w || h < 0.1 * f.h || h >= 0.95 * f.h ||
-                !marked(t, "indicator"))
+                t.tx1 == t.tx0 || t.ty1 == t.ty0 || !marked(t, "indicator"))
                 continue;
             any = true;
+            const Area track = painted(t);
             for (const glyph_trace::Quad& q : f.quads) {
-                const double qw = q.x1 - q.x0, qh = q.y1 - q.y0, cx = (q.x0 + q.x1) / 2;
-                if (&q == &t || q.name != t.name || q.alpha < glyph_trace::kSeen || qw <= 0 || qh <= 0 || cx < t.x0 ||
-                    cx > t.x1 || !marked(q, nullptr))
+                if (&q == &t || q.name != t.name || q.alpha < glyph_trace::kSeen || q.x1 <= q.x0 || q.y1 <= q.y0 ||
+                    q.tx1 == q.tx0 || q.ty1 == q.ty0 || !marked(q, nullptr))
                     continue;
+                const Area ink = painted(q);
+                const double qw = ink.w(), qh = ink.h(), cx = (ink.x0 + ink.x1) / 2;
+                if (qw <= 0 || qh <= 0 || cx < track.x0 || cx > track.x1) continue;
                 const char* fault = nullptr;
                 double gap = 0;
-                if (q.layer > t.layer && qh < h && qh > qw) {
-                    if (q.y0 < t.y0 - 0.5 || q.y1 > t.y1 + 0.5 || q.x0 < t.x0 - 0.5 || q.x1 > t.x1 + 0.5)
+                if (q.layer > t.layer && qh < track.h() && qh > qw) {
+                    if (ink.y0 < track.y0 - 0.5 || ink.y1 > track.y1 + 0.5 || ink.x0 < track.x0 - 0.5 ||
+                        ink.x1 > track.x1 + 0.5)
                         fault = "its knob";
-                } else if (qh <= qw && (q.y1 <= t.y0 + 0.5 || q.y0 >= t.y1 - 0.5)) {
-                    gap = q.y1 <= t.y0 + 0.5 ? t.y0 - q.y1 : q.y0 - t.y1;
-                    if (gap > 1.5 * qh) fault = q.y1 <= t.y0 + 0.5 ? "its upper arrow" : "its lower arrow";
+                } else if (qh <= qw && (ink.y1 <= track.y0 + 0.5 || ink.y0 >= track.y1 - 0.5)) {
+                    const bool above = ink.y1 <= track.y0 + 0.5;
+                    gap = above ? track.y0 - ink.y1 : ink.y0 - track.y1;
+                    if (gap > few) fault = above ? "its upper arrow" : "its lower arrow";
                 }
                 if (!fault || told[t.name + fault]) continue;
                 told[t.name + fault] = true;
                 char s[400];
                 snprintf(s, sizeof s,
-                         "frame %llu: %s of the scroll track of %s at (%.0f, %.0f)-(%.0f, %.0f) stands off it at (%.0f, %.0f)-(%.0f, %.0f)%s",
-                         (unsigned long long)f.frame, fault, t.name.c_str(), t.x0, t.y0, t.x1, t.y1, q.x0, q.y0, q.x1,
-                         q.y1, gap > 0 ? (", " + std::to_string((int)gap) + " px from its end").c_str() : "");
+                         "frame %llu: %s of the scroll track of %s painted at (%.0f, %.0f)-(%.0f, %.0f) stands off it, painted at (%.0f, %.0f)-(%.0f, %.0f)%s",
+                         (unsigned long long)f.frame, fault, t.name.c_str(), track.x0, track.y0, track.x1, track.y1,
+                         ink.x0, ink.y0, ink.x1, ink.y1,
+                         gap > 0 ? (", " + std::to_string((int)gap) + " px from its end").c_str() : "");
                 found.push_back(s);
             }
         }

@@ -1264,6 +1264,39 @@ TEST(glyph_trace, letter_gaps_finds_a_letter_set_aside_in_its_cell) {
     }
 }
 
+// Bracket pairs round their words (marks.h's even_brackets): "ON" in loose letters at x 160 (its
+// ink 161 to 179) between caps 4 wide; within 2 units of the 480-wide screen, a pair stands evenly
+// round it, however wide.
+TEST(glyph_trace, even_brackets_finds_a_pair_nearer_one_end_of_its_word) {
+    const glyph_trace::Cells c = cells();
+    const auto pair = [](double l, double r) {
+        return quad("marks.tex", 10, 0, 14, 10, l - 4, 98, l, 122) + loose(160, "ON", 100, 8, 0) +
+               quad("marks.tex", 14, 0, 18, 10, r, 98, r + 4, 122);
+    };
+    struct Run {
+        const char* what;
+        std::string frame;
+        bool found;
+    } runs[] = {
+        {"caps 37 px either side", pair(124, 216), false},
+        {"caps 5 and 3 px from it", pair(156, 182), false},
+        {"caps 30 and 17 px from it, one twice as far as the other", pair(131, 196), true},
+        {"caps 37 and 3 px from it, by its end and far from its start", pair(124, 182), true},
+    };
+    for (const Run& r : runs) {
+        glyph_trace::Report rep;
+        int pairs = 0;
+        std::string why;
+        ASSERT_TRUE(glyph_trace::even_brackets(kHead + r.frame + "F 6 8\n" + r.frame + "F 7 9\n", c, &rep, &pairs, &why))
+            << why;
+        EXPECT_GT(pairs, 0) << r.what;
+        EXPECT_EQ(rep.frames_with[kMark], r.found ? 1u : 0u) << r.what << "\n" << rep.summary(r.what);
+        if (r.found) {
+            EXPECT_NE(rep.first[kMark].what.find("not evenly round them"), std::string::npos) << r.what;
+        }
+    }
+}
+
 // Figures beside letters (figures.h): an 'H' of the test font (its ink rows 4 to 16 of a 20 px
 // cell at y 20: capitals 12 px tall) and the digit picture '1' (texels 14 to 22 across, 0 to 12
 // down, of its 12 x 12 cell) drawn after it: as tall as the capitals, or half as tall (6 px,
@@ -1390,6 +1423,65 @@ ProgramRun play(const TempDir& t, const char* script, const std::string& trace) 
 // the lighthouse sprite.
 const std::vector<pictures_shown::Thing> kBack = {{"skipped picture", "pic0003.tex"},
                                                   {"lighthouse", "p0/sprite1002.tex"}};
+
+// A panel a key takes down, back onto the list it stands over: program 0's Tunes panel, which B
+// closes on the tune it plays.
+struct PanelKey {
+    const char* panel;
+    const char* list;
+    const char* key;
+};
+const std::vector<PanelKey> kPanelKeys = {{"p0/tunes_panel.tex", "p0/tunes.tex", "B"}};
+
+// Each press of a panel's key in the script that comes while the panel stands (drawn on the tick
+// before it) takes the panel down and leaves its list standing, from 5 ticks after it to the
+// script's next press (at most a second on); pressed counts the presses so judged.
+std::vector<std::string> panel_keys_unmet(const std::string& trace, const std::string& script, int* pressed,
+                                          std::string* why) {
+    std::vector<std::pair<uint64_t, std::string>> presses;
+    for (const std::string& line : lines(script)) {
+        std::istringstream in(line);
+        uint64_t tick = 0;
+        std::string key;
+        if (!line.empty() && line[0] != '#' && line[0] != '@' && (in >> tick >> key)) presses.push_back({tick, key});
+    }
+    std::sort(presses.begin(), presses.end());
+    std::map<uint64_t, std::set<std::string>> drawn;   // the pictures drawn on each tick
+    glyph_trace::TraceReader reader;
+    if (!reader.read(trace, why, [&](const glyph_trace::Frame& f) {
+            for (const glyph_trace::Quad& q : f.quads)
+                if (q.alpha >= glyph_trace::kSeen) drawn[f.tick].insert(q.name);
+            drawn[f.tick];
+        }))
+        return {"unread: " + *why};
+    const auto shows = [&](uint64_t tick, const char* name) {
+        const auto d = drawn.find(tick);
+        return d != drawn.end() && d->second.count(name) > 0;
+    };
+    std::vector<std::string> unmet;
+    *pressed = 0;
+    for (size_t i = 0; i < presses.size(); i++)
+        for (const PanelKey& k : kPanelKeys) {
+            const uint64_t at = presses[i].first;
+            if (presses[i].second != k.key || at == 0 || !shows(at - 1, k.panel)) continue;
+            ++*pressed;
+            uint64_t next = at + 60;
+            for (size_t j = i + 1; j < presses.size(); j++)
+                if (presses[j].first > at) {
+                    next = std::min(next, presses[j].first);
+                    break;
+                }
+            for (uint64_t t = at + 5; t < next; t++)
+                if (drawn.count(t) && (shows(t, k.panel) || !shows(t, k.list))) {
+                    unmet.push_back("tick " + std::to_string(t) + ": " + k.key + " pressed on " + k.panel + " at tick " +
+                                    std::to_string(at) + (shows(t, k.panel) ? " leaves the panel standing"
+                                                                            : " leaves no " + std::string(k.list) +
+                                                                                  " standing under it"));
+                    break;
+                }
+        }
+    return unmet;
+}
 
 // Plays the script (after the one whose save it loads, when it has one) and judges its trace.
 void judge(const char* script, const char* before = nullptr) {
@@ -1520,6 +1612,15 @@ void judge(const char* script, const char* before = nullptr) {
         printf("%s: %d frames with a wait mark on a page\n", script, marked);
     }
     if (name.rfind("p0_", 0) == 0) {
+        // Each bracket pair evenly round the word it holds.
+        glyph_trace::Report even;
+        int pairs = 0;
+        ASSERT_TRUE(glyph_trace::even_brackets(text, cells, &even, &pairs, &why)) << why;
+        EXPECT_TRUE(even.ok()) << even.summary(name + "'s bracket pairs");
+        if (name == "p0_tunes" || name == "p0_tour") {
+            EXPECT_GT(pairs, 0) << script << " shows no bracket pair round a word";
+        }
+        printf("%s: %d frames with a bracket pair round a word\n", script, pairs);
         // Each label on the middle of its row's band or bar.
         int rows = 0;
         for (const std::string& off_row : row_middle::off_row(text, cells, &rows, &why))
@@ -1537,6 +1638,16 @@ void judge(const char* script, const char* before = nullptr) {
             EXPECT_GT(back, 0) << script << " shows no text that says a picture is back";
         }
         printf("%s: %d frames with a text that says a picture is back\n", script, back);
+        // A panel's key pressed on it takes the panel down onto its list (the tunes script
+        // stops its tune with B).
+        int keyed = 0;
+        for (const std::string& unmet : panel_keys_unmet(text, read_file(std::string(QUIL_SOURCE_DIR) + "/tests/fixtures/input/" + script),
+                                                         &keyed, &why))
+            ADD_FAILURE() << script << ": " << unmet;
+        if (name == "p0_tunes") {
+            EXPECT_GT(keyed, 0) << script << " presses no key on a panel while it stands";
+        }
+        printf("%s: %d presses of a panel's key on it\n", script, keyed);
         // Each scroll bar's knob on its track, its arrows by the track's ends.
         int bars = 0;
         for (const std::string& off : row_middle::off_track(text, cells, &bars, &why)) ADD_FAILURE() << script << ": " << off;

@@ -57,8 +57,8 @@ TEST(p0_fixture_pictures, the_scenes_knob_stands_centred_on_its_track) {
 // The page draws its track (cell 9) from y 207 and its knob (cell 10) from y 215 + k, k the bar's
 // position times 1.59 units of 1080 / 272 pixels: 0 at the first scene, 505 at the last (13
 // scrolls: position 80); its arrows up (cells 5, 6) from y 91 and down (cells 7, 8) from y 843. The
-// track's ink holds the knob's ink wherever it stands, and each arrow stands by the track's end,
-// no further from it than half again the arrow's height.
+// track's ink holds the knob's ink wherever it stands, and each arrow's ink stands by the track's
+// inked end, within 2 units (8 pixels) of it.
 TEST(p0_fixture_pictures, the_scenes_track_holds_its_knob_s_path_and_meets_its_arrows) {
     const P0ScreensData& s = p0_screens();
     const Picture atlas(3, 0, s.replay_files[1]);
@@ -82,12 +82,12 @@ TEST(p0_fixture_pictures, the_scenes_track_holds_its_knob_s_path_and_meets_its_a
     }
     for (const int cell : {5, 6}) {
         const auto up = rows(cell, 91);
-        EXPECT_LE(track.first - up.second, 1.5 * 48) << "up arrow " << cell << " ends on row " << up.second
+        EXPECT_LE(track.first - up.second, 8) << "up arrow " << cell << " ends on row " << up.second
                                                        << ", its track starts on row " << track.first;
     }
     for (const int cell : {7, 8}) {
         const auto down = rows(cell, 843);
-        EXPECT_LE(down.first - track.second, 1.5 * 48) << "down arrow " << cell << " starts on row " << down.first
+        EXPECT_LE(down.first - track.second, 8) << "down arrow " << cell << " starts on row " << down.first
                                                          << ", its track ends on row " << track.second;
     }
 }

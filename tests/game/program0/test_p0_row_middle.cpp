@@ -44,6 +44,16 @@ glyph_trace::Cells cells() {
     bar.marks.push_back({"indicator", 48, 0, 96, 48});
     bar.marks.push_back({"line", 96, 0, 128, 400});
     c.add("bar.tex", bar);
+    // A sheet whose cells hold more than their paint: a track painted on its cell's first 360 of
+    // 400 rows, an arrow up painted at the foot of its 48 x 96 cell, an arrow down at the top of
+    // its 32 x 48 cell.
+    glyph_trace::Picture tall;
+    tall.w = 128, tall.h = 400;
+    tall.marks.push_back({"indicator", 0, 0, 32, 400});
+    tall.solid.push_back({"solid", 0, 0, 32, 360});
+    tall.marks.push_back({"indicator", 54, 60, 90, 96});
+    tall.marks.push_back({"indicator", 100, 0, 124, 24});
+    c.add("tall.tex", tall);
     return c;
 }
 
@@ -143,12 +153,20 @@ TEST(row_middle, finds_a_panel_of_words_that_shows_what_lies_under_it) {
 }  // namespace
 
 // A scroll bar on a 1920 x 1080 screen: a track 32 wide from y 200 to 800, a knob 8 x 64 over it,
-// arrows 48 square above and below it, all of one picture.
-static std::string part(int layer, double tx0, double ty0, double tx1, double ty1, double x0, double y0, double x1, double y1) {
+// arrows 48 square above and below it, all of one picture; each arrow's paint within 2 units
+// (8 pixels) of the track's painted end.
+static std::string part_of(const char* sheet, int layer, double tx0, double ty0, double tx1, double ty1, double x0,
+                           double y0, double x1, double y1) {
     char b[200];
-    snprintf(b, sizeof b, "Q %d 0 \"bar.tex\" %.0f %.0f %.0f %.0f %.1f %.1f %.1f %.1f 255\n", layer, tx0, ty0, tx1, ty1, x0,
-             y0, x1, y1);
+    snprintf(b, sizeof b, "Q %d 0 \"%s\" %.0f %.0f %.0f %.0f %.1f %.1f %.1f %.1f 255\n", layer, sheet, tx0, ty0, tx1, ty1,
+             x0, y0, x1, y1);
     return b;
+}
+static std::string part(int layer, double tx0, double ty0, double tx1, double ty1, double x0, double y0, double x1, double y1) {
+    return part_of("bar.tex", layer, tx0, ty0, tx1, ty1, x0, y0, x1, y1);
+}
+static std::string tall(int layer, double tx0, double ty0, double tx1, double ty1, double x0, double y0, double x1, double y1) {
+    return part_of("tall.tex", layer, tx0, ty0, tx1, ty1, x0, y0, x1, y1);
 }
 
 TEST(row_middle, judges_each_scroll_knob_and_arrow_by_its_track) {
@@ -165,10 +183,20 @@ TEST(row_middle, judges_each_scroll_knob_and_arrow_by_its_track) {
         {"a knob at the track's foot", track + knob(736), ""},
         {"a knob past the track's foot", track + knob(760), "its knob"},
         {"a knob over the track's top", track + knob(190), "its knob"},
-        {"arrows by the track's ends", track + arrow(140) + arrow(860), ""},
-        {"arrows half again their height from the ends", track + arrow(80) + arrow(872), ""},
-        {"a lower arrow far below the track", track + arrow(140) + arrow(1000), "its lower arrow"},
-        {"an upper arrow far above the track", track + arrow(20) + arrow(860), "its upper arrow"},
+        {"arrows by the track's ends", track + arrow(148) + arrow(806), ""},
+        {"an upper arrow half again its height above the track", track + arrow(80) + arrow(806), "its upper arrow"},
+        {"a lower arrow by the track's cell, far below its paint",
+         tall(1, 0, 0, 32, 400, 1664, 200, 1696, 800) + tall(2, 96, 0, 128, 48, 1664, 804, 1696, 852), "its lower arrow"},
+        {"arrows painted at their cells' ends, by the track's painted ends",
+         tall(1, 0, 0, 32, 400, 1664, 200, 1696, 800) + tall(2, 48, 0, 96, 96, 1644, 100, 1692, 196) +
+             tall(2, 96, 0, 128, 48, 1664, 744, 1696, 792),
+         ""},
+        {"an arrow painted at its tall cell's foot, far above the track",
+         tall(1, 0, 0, 32, 400, 1664, 200, 1696, 800) + tall(2, 48, 0, 96, 96, 1644, 40, 1692, 136) +
+             tall(2, 96, 0, 128, 48, 1664, 744, 1696, 792),
+         "its upper arrow"},
+        {"a lower arrow far below the track", track + arrow(148) + arrow(1000), "its lower arrow"},
+        {"an upper arrow far above the track", track + arrow(20) + arrow(806), "its upper arrow"},
         {"a piece of another picture below the track", track + quad(2, "band.tex", 48, 48, 1644, 1000, 1692, 1048), ""},
         {"a frame's line drawn tall, a knob past it", part(1, 96, 0, 128, 400, 1664, 200, 1696, 800) + knob(900), "", 0},
     };
