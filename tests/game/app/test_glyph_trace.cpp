@@ -1538,7 +1538,9 @@ void judge(const char* script, const char* before = nullptr) {
         int headed = 0;
         for (const std::string& off : plates::off_plate(text, cells, &headed, &why)) ADD_FAILURE() << script << ": " << off;
         printf("%s: %d frames with a heading on a plate or over a panel\n", script, headed);
-        // Its texts and key rows clear of the screen's edges.
+    }
+    // Every engine's texts and key rows clear of the screen's edges.
+    {
         glyph_trace::Report margin;
         ASSERT_TRUE(glyph_trace::edge_margin(text, cells, &margin, &why)) << why;
         EXPECT_TRUE(margin.ok()) << margin.summary(name + "'s edge margin");
