@@ -229,10 +229,11 @@ void mode_replay_draw() {
     if (!(R().cursor_row == 4 && R().scroll > 12)) mode_replay_draw_cell(8, 1644, 843, 25100);
     if (R().scroll <= 12) mode_replay_draw_cell(2, 1344, 831, 25100);
     if (R().phase == 2) {
+        // The keys along the foot, their ink 2 units clear of the screen's edge.
         const char* parts[4];
         int32_t n = 0;
         for (int32_t k = 0; k < 4; k++)
             if (k != 2 || unlocked(R().cursor_row + R().scroll)) parts[n++] = d.replay_keys[k];
-        mode_text_draw_parts(8, 256, 28000, parts, n, -3, p0_data().colour_default);
+        mode_text_draw_parts(8, 252, 28000, parts, n, -3, p0_data().colour_default);
     }
 }

@@ -225,12 +225,13 @@ inline Canvas scenario_atlas(const std::string& font) {
     }
     // The new tag over its icon's top, above the icon's page (from 12 units down) and clear of the
     // icon before (whose disc ends 5 units into the cell) and the next (from 43): its ink 32 units
-    // of the 40 from 7, and 9 high from 2 units below the screen's top edge, where the screen
-    // draws it. Its word is set 8 units high, so that its line too stands inside the screen.
+    // of the 40 from 7, and 9 high from 3 units below the screen's top edge, where the screen
+    // draws it, to the page's top. Its word is set 8 units high, so that its line too stands
+    // inside the screen.
     Canvas tag(S * 32, S * 9, {230, 80, 80, 255});
     Face(font, S * 8).draw_centred(tag, "new", kInk);
     tag.whole("indicator");
-    paste(c, tag, S * 103, S * 2);
+    paste(c, tag, S * 103, S * 3);
     static const char* const kGrades[2][4] = {{"Grade S", "Grade A", "Grade B", "Grade C"},
                                               {"No grade", "Not finished", "", ""}};
     for (int col = 0; col < 2; col++)

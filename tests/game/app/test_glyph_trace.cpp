@@ -1084,11 +1084,16 @@ TEST(glyph_trace, checker_reports_a_text_or_key_against_the_screen_s_edge) {
         {"a key icon 1 px over the screen's bottom", icon_low, 1},
         {"a key icon 3 px over the screen's bottom", quad("marks.tex", 40, 0, 50, 10, 100, 259, 110, 269, 1), 0},
         {"a key icon 1 px over the bottom on a bar along it", fill(0, 250, 480, 272, 0) + icon_low, 0},
+        {"a key icon at the top where the screen sets it", quad("marks.tex", 40, 0, 50, 10, 300, 0, 310, 10, 1), 0},
+        {"a key icon at the top where the screen sets another", quad("marks.tex", 40, 0, 50, 10, 200, 0, 210, 10, 1), 1},
     };
+    // The screen sets its marks.tex cell at (300, 0) on purpose.
+    const std::vector<glyph_trace::AtEdge> at_edge = {{"marks.tex", 300, 0}};
     for (const Run& r : runs) {
         glyph_trace::Report rep;
         std::string why;
-        ASSERT_TRUE(glyph_trace::edge_margin(kHead + r.frame + "F 6 8\n" + r.frame + "F 7 9\n", c, &rep, &why)) << why;
+        ASSERT_TRUE(glyph_trace::edge_margin(kHead + r.frame + "F 6 8\n" + r.frame + "F 7 9\n", c, &rep, &why, at_edge))
+            << why;
         EXPECT_EQ(rep.frames_with[glyph_trace::kOffScreen], r.frames) << r.what << "\n" << rep.summary(r.what);
         if (r.frames) {
             EXPECT_EQ(rep.first[glyph_trace::kOffScreen].frame, 7u) << r.what;
@@ -1825,9 +1830,13 @@ void judge(const char* script, const char* before = nullptr) {
         int headed = 0;
         for (const std::string& off : plates::off_plate(text, cells, &headed, &why)) ADD_FAILURE() << script << ": " << off;
         printf("%s: %d frames with a heading on a plate or over a panel\n", script, headed);
-        // Its texts and key rows clear of the screen's edges.
+    }
+    // Every engine's texts and key rows clear of the screen's edges; program 0's map sets its top
+    // box at the screen's top and its top right box 2 units down.
+    {
         glyph_trace::Report margin;
-        ASSERT_TRUE(glyph_trace::edge_margin(text, cells, &margin, &why)) << why;
+        const std::vector<glyph_trace::AtEdge> at_edge = {{"p0/ui_atlas1.tex", 202, 0}, {"p0/ui_atlas2.tex", 320, 2}};
+        ASSERT_TRUE(glyph_trace::edge_margin(text, cells, &margin, &why, at_edge)) << why;
         EXPECT_TRUE(margin.ok()) << margin.summary(name + "'s edge margin");
     }
     // The notices and popups of program 0, Engine B and the board game: their words (with an
