@@ -19,9 +19,38 @@ namespace fixture_font {
 
 constexpr int kPixels = 20, kCellW = 24, kCellH = 28, kColumns = 16;
 
+// The characters of the games' fixed texts that the face lacks, drawn by strokes (stroke_cell): the
+// kana of the seat editor's default name. Each stroke a line through points of the glyph's ink
+// box (0..1 across, 0..1 down), smoothed.
+using StrokePoints = std::vector<std::pair<double, double>>;
+struct StrokedGlyph {
+    uint32_t cp;
+    std::vector<StrokePoints> strokes;
+};
+inline const std::vector<StrokedGlyph>& stroked_glyphs() {
+    static const std::vector<StrokedGlyph> all = {
+        // "no": down and left from the middle, then round the left, over the top and down the
+        // right to a tail at the bottom.
+        {0x306E,
+         {{{0.52, 0.22}, {0.48, 0.50}, {0.38, 0.76}, {0.24, 0.93}, {0.09, 0.84}, {0.0, 0.58}, {0.09, 0.30},
+           {0.34, 0.10}, {0.62, 0.05}, {0.86, 0.17}, {1.0, 0.45}, {0.92, 0.76}, {0.72, 0.93}, {0.54, 1.0}}}},
+    };
+    return all;
+}
+inline std::vector<uint32_t> stroked() {
+    std::vector<uint32_t> cps;
+    for (const StrokedGlyph& g : stroked_glyphs()) cps.push_back(g.cp);
+    return cps;
+}
+inline const StrokedGlyph* stroked_glyph(uint32_t cp) {
+    for (const StrokedGlyph& g : stroked_glyphs())
+        if (g.cp == cp) return &g;
+    return nullptr;
+}
+
 // ASCII, then the full-width forms and the symbols the engines' texts use (the two-byte characters
 // of the game data's Shift-JIS table), each full-width form drawn as its ASCII character and a
-// symbol the face lacks as a look-alike.
+// symbol the face lacks as a look-alike; then the characters drawn by strokes.
 inline std::vector<fixture_draw::FontGlyph> glyphs() {
     using fixture_draw::utf8_code;
     std::vector<fixture_draw::FontGlyph> g;
@@ -35,6 +64,7 @@ inline std::vector<fixture_draw::FontGlyph> glyphs() {
     for (uint32_t cp : {0x2026u, 0x2018u, 0x2019u, 0x201Cu, 0x201Du, 0x00D7u, 0x00F7u, 0x00B1u, 0x2212u, 0x25CFu,
                         0x25CBu, 0x2605u, 0x2606u, 0x2192u, 0x2190u, 0x2191u, 0x2193u})
         g.push_back({utf8_code(cp), cp});
+    for (uint32_t cp : stroked()) g.push_back({utf8_code(cp), cp});
     return g;
 }
 
@@ -51,11 +81,6 @@ inline const Faces& faces_of(const std::string& path) {
     std::unique_ptr<Faces>& f = made[path];
     if (!f) f = std::make_unique<Faces>(path);
     return *f;
-}
-
-inline std::string file(const std::string& path) {
-    const Faces& f = faces_of(path);
-    return fixture_draw::bitmap_font(f.face, f.narrow, glyphs(), kCellW, kCellH, kColumns);
 }
 
 // The font's code of a character the texts store as one unit: a one-byte character is itself,
@@ -96,6 +121,82 @@ inline InkColumns ink_columns(const fixture_draw::GlyphCell& c) {
             if (c.at(x, y)) k.first = std::min(k.first, x), k.last = std::max(k.last, x);
     return k;
 }
+
+// A stroked glyph's cell w x h texels: its ink across columns [left, left + width) and rows from the
+// face's capital height above the baseline to a tenth of it below, its strokes (smoothed through
+// their points) drawn with a round pen of `pen` texels, whose edge touches the box's sides.
+inline fixture_draw::GlyphCell stroke_cell(const StrokedGlyph& g, const fixture_draw::Face& face, int w, int h, int left,
+                                           int width, int baseline, double pen) {
+    fixture_draw::GlyphCell c;
+    c.w = w, c.h = h, c.x = left, c.width = width, c.advance = w;
+    c.cover.assign((size_t)w * h, 0);
+    const double cap = face.glyph('H')->bitmap_top, r = pen / 2;
+    const double x0 = left + r, x1 = left + width - r, y0 = baseline - cap + r, y1 = baseline + 0.1 * cap - r;
+    // The strokes as fine segments: each span between two points a Catmull-Rom curve, then the
+    // whole fitted to the box.
+    std::vector<StrokePoints> lines;
+    double lo_u = 1e9, hi_u = -1e9, lo_v = 1e9, hi_v = -1e9;
+    for (const StrokePoints& p : g.strokes) {
+        StrokePoints line;
+        for (size_t i = 0; i + 1 < p.size(); i++) {
+            const auto& a = p[i ? i - 1 : 0];
+            const auto& b = p[i];
+            const auto& q = p[i + 1];
+            const auto& d = p[i + 2 < p.size() ? i + 2 : i + 1];
+            for (int k = 0; k < 12; k++) {
+                const double t = k / 12.0, t2 = t * t, t3 = t2 * t;
+                const auto at = [&](double pa, double pb, double pq, double pd) {
+                    return 0.5 * (2 * pb + (pq - pa) * t + (2 * pa - 5 * pb + 4 * pq - pd) * t2 +
+                                  (3 * pb - pa - 3 * pq + pd) * t3);
+                };
+                line.push_back({at(a.first, b.first, q.first, d.first), at(a.second, b.second, q.second, d.second)});
+            }
+        }
+        line.push_back(p.back());
+        for (const auto& [u, v] : line)
+            lo_u = std::min(lo_u, u), hi_u = std::max(hi_u, u), lo_v = std::min(lo_v, v), hi_v = std::max(hi_v, v);
+        lines.push_back(line);
+    }
+    for (StrokePoints& line : lines)
+        for (auto& [u, v] : line)
+            u = x0 + (u - lo_u) / (hi_u - lo_u) * (x1 - x0), v = y0 + (v - lo_v) / (hi_v - lo_v) * (y1 - y0);
+    // Coverage: the share of 16 points of a texel within the pen of a segment.
+    constexpr int kSub = 4;
+    for (int y = 0; y < h; y++)
+        for (int x = std::max(left, 0); x < std::min(left + width, w); x++) {
+            int in = 0;
+            for (int sy = 0; sy < kSub; sy++)
+                for (int sx = 0; sx < kSub; sx++) {
+                    const double px = x + (sx + 0.5) / kSub, py = y + (sy + 0.5) / kSub;
+                    bool hit = false;
+                    for (const StrokePoints& line : lines)
+                        for (size_t i = 0; !hit && i + 1 < line.size(); i++) {
+                            const double ax = line[i].first, ay = line[i].second, bx = line[i + 1].first - ax,
+                                         by = line[i + 1].second - ay, l2 = bx * bx + by * by;
+                            const double t = l2 > 0 ? std::clamp(((px - ax) * bx + (py - ay) * by) / l2, 0.0, 1.0) : 0;
+                            const double dx = px - ax - t * bx, dy = py - ay - t * by;
+                            hit = dx * dx + dy * dy <= r * r;
+                        }
+                    in += hit;
+                }
+            c.cover[(size_t)y * w + x] = (uint8_t)std::lround(255.0 * in / (kSub * kSub));
+        }
+    return c;
+}
+
+// A glyph's cell on the shared page (a stroked glyph's about the middle of its cell).
+inline fixture_draw::GlyphCell shared_cell(const Faces& f, const fixture_draw::FontGlyph& g) {
+    if (const StrokedGlyph* s = stroked_glyph(g.drawn))
+        return stroke_cell(*s, f.face, kCellW, kCellH, 3, kCellW - 6, fixture_draw::cell_baseline(f.face, kCellH), 2);
+    return fixture_draw::glyph_cell(f.face, f.narrow, g, kCellW, kCellH);
+}
+
+inline std::string file(const std::string& path) {
+    const Faces& f = faces_of(path);
+    return fixture_draw::bitmap_font_of(glyphs(), kCellW, kCellH, kColumns, fixture_draw::cell_baseline(f.face, kCellH),
+                                        [&](const fixture_draw::FontGlyph& g) { return shared_cell(f, g); });
+}
+
 // The bearings of a glyph's cell on a page of cells `texels` wide whose neighbours' ink stands
 // `gap` texels apart.
 inline Bearings cell_bearings(const fixture_draw::GlyphCell& c, int texels, double gap, double drawn, int cell,
@@ -107,7 +208,7 @@ inline Bearings cell_bearings(const fixture_draw::GlyphCell& c, int texels, doub
     return {std::clamp((int)std::lround(left), -limit, limit), std::clamp((int)std::lround(right), -limit, limit)};
 }
 inline Bearings bearings(const Faces& f, const fixture_draw::FontGlyph& g, double drawn, int cell, int limit) {
-    return cell_bearings(fixture_draw::glyph_cell(f.face, f.narrow, g, kCellW, kCellH), kCellW, kGap, drawn, cell, limit);
+    return cell_bearings(shared_cell(f, g), kCellW, kGap, drawn, cell, limit);
 }
 
 // Engine C's page. Its layout draws a glyph's whole cell 18 units wide at 100 % and moves its pen by
@@ -145,6 +246,10 @@ inline const UnitFaces& unit_faces_of(const std::string& path) {
 inline fixture_draw::GlyphCell unit_cell(const UnitFaces& f, const fixture_draw::FontGlyph& g) {
     const bool half = fixture_draw::single_byte(g.code);
     const fixture_draw::Face& face = half ? f.narrow : f.face;
+    if (const StrokedGlyph* s = stroked_glyph(g.drawn)) {
+        const int width = kUnitCellW - 4 * kUnitStep;
+        return stroke_cell(*s, face, kUnitCellW, kUnitCellH, 2 * kUnitStep, width, face.ascent() + kUnitDrop, 2.6);
+    }
     const FT_Face ft = face.ft();
     if (FT_Load_Char(ft, g.drawn, FT_LOAD_DEFAULT)) throw std::runtime_error("the font has no glyph");
     fixture_draw::GlyphCell c;

@@ -153,7 +153,7 @@ int main(int argc, char** argv) {
     };
     const fixture_font::Faces& shared = fixture_font::faces_of(in.font);
     font_page("shared", fixture_font::kCellW, fixture_font::kCellH, [&](const fixture_draw::FontGlyph& g) {
-        return fixture_draw::glyph_cell(shared.face, shared.narrow, g, fixture_font::kCellW, fixture_font::kCellH);
+        return fixture_font::shared_cell(shared, g);
     });
     const fixture_font::UnitFaces& unit = fixture_font::unit_faces_of(in.font);
     font_page("unit", fixture_font::kUnitCellW, fixture_font::kUnitCellH,

@@ -35,6 +35,7 @@
 #include "tests/common/glyph_trace/grid_centre.h"
 #include "tests/common/glyph_trace/label_centre.h"
 #include "tests/common/glyph_trace/letter_gaps.h"
+#include "tests/common/glyph_trace/missing_glyphs.h"
 #include "tests/common/glyph_trace/pictures_shown.h"
 #include "tests/common/glyph_trace/plates.h"
 #include "tests/common/glyph_trace/pointer_size.h"
@@ -1476,6 +1477,38 @@ TEST(glyph_trace, even_brackets_finds_a_pair_nearer_one_end_of_its_word) {
     }
 }
 
+// Characters without a glyph (missing_glyphs.h): a layout that steps over a character its font
+// does not draw leaves a blank of that character's code, and the main game's draws its fallback
+// circle (in a text "Ab c" that holds none); a space, an ideographic space or a control is no hole.
+TEST(glyph_trace, missing_glyphs_finds_a_character_stepped_over) {
+    const auto stepped = [](double pen, uint32_t cp) {
+        char b[160];
+        snprintf(b, sizeof b, "K 0 2 2 1 %.2f 20.00 20.00 20.00 %u\n", pen, cp);
+        return std::string(b);
+    };
+    struct Run {
+        const char* what;
+        std::string frame;
+        const char* found;   // the finding's words, or "" for none
+    } runs[] = {
+        {"letters and a space", word(20, 10, "Ab") + stepped(40, ' ') + glyph(50, 10, 'c'), ""},
+        {"an ideographic space and a control", word(20, 10, "Ab") + stepped(40, 0x3000) + stepped(60, 0x0A), ""},
+        {"a kana stepped over", word(20, 10, "Ab") + stepped(40, 0x306E), "U+306E"},
+        {"the fallback circle for a letter", word(20, 10, "Ab") + glyph(40, 10, 0x25CF), "the fallback circle"},
+    };
+    for (const Run& r : runs) {
+        int laid = 0;
+        std::string why;
+        const std::vector<std::string> holes = missing_glyphs::holes(kHead + r.frame + "F 6 8\n", &laid, &why);
+        EXPECT_GT(laid, 0) << r.what;
+        ASSERT_EQ(holes.size(), *r.found ? 1u : 0u) << r.what << ": " << (holes.empty() ? "" : holes[0]);
+        if (*r.found) {
+            EXPECT_NE(holes[0].find(r.found), std::string::npos) << r.what << ": " << holes[0];
+            EXPECT_NE(holes[0].find("\"Ab c\""), std::string::npos) << r.what << ": " << holes[0];
+        }
+    }
+}
+
 // Figures beside letters (figures.h): an 'H' of the test font (its ink rows 4 to 16 of a 20 px
 // cell at y 20: capitals 12 px tall) and the digit picture '1' (texels 14 to 22 across, 0 to 12
 // down, of its 12 x 12 cell) drawn after it: as tall as the capitals, or half as tall (6 px,
@@ -1914,6 +1947,12 @@ void judge(const char* script, const char* before = nullptr) {
             EXPECT_GT(grids, 0) << script << " shows no grid of keys";
         }
         printf("%s: %d name entry letters by a frame's line, %d grids of keys\n", script, named, grids);
+    }
+    // Every character a text asks for drawn: none stepped over for want of a glyph.
+    {
+        int laid = 0;
+        for (const std::string& hole : missing_glyphs::holes(text, &laid, &why)) ADD_FAILURE() << script << ": " << hole;
+        EXPECT_GT(laid, 0) << script << " lays out no glyph";
     }
     // Letters set one by one in cells (a name's, a grid's keys): evenly apart in their words.
     {
