@@ -62,16 +62,17 @@ inline std::string first_off_middle(const std::string& trace, int* frames, std::
 // tab sized to its title) whose words' ink, all its lines together, stands more than a unit off
 // its box's middle, "" when none; frames counts the frames with words in such a box. With the
 // fixture's list, the key icons drawn in the box (an answer's key before its word) stand in the
-// block with the words.
+// block with the words. Title tabs are read unless title_tabs is false.
 inline std::string first_notice_off_middle(const std::string& trace, int* frames, std::string* why,
-                                           const glyph_trace::Cells* cells = nullptr, bool each_line = false) {
+                                           const glyph_trace::Cells* cells = nullptr, bool each_line = false,
+                                           bool title_tabs = true) {
     TraceReader reader;
     std::string found;
     *frames = 0;
     const auto popup = [&](uint32_t box) {
         const auto b = reader.boxes.find(box);
         return b != reader.boxes.end() &&
-               (b->second.kind == "notice" || b->second.kind == "popup" || b->second.kind == "title_tab");
+               (b->second.kind == "notice" || b->second.kind == "popup" || (title_tabs && b->second.kind == "title_tab"));
     };
     const auto icon = [&](const glyph_trace::Quad& q) {
         const glyph_trace::Picture* p = cells ? cells->find(q.name) : nullptr;
