@@ -1,8 +1,8 @@
 // Movies in default runs of quil on the build's fixture game data.
 //
-// Program 0's title opens with its clip, m01_intro.webm: the 90 pictures of
-// tools/movie_fixture/pattern.h (160 x 90 at 30 a second) and their sound, an AAC track of 440 Hz on
-// the left and 660 Hz on the right. A run on the Vulkan back end shoots its frames (QUIL_SHOTS, 480 x
+// Program 0's title opens with its clip, m05_harbour.webm, which a mod replaces by the test pattern's
+// m01_intro.webm: the 90 pictures of tools/movie_fixture/pattern.h (160 x 90 at 30 a second) and
+// their sound, an AAC track of 440 Hz on the left and 660 Hz on the right. A run on the Vulkan back end shoots its frames (QUIL_SHOTS, 480 x
 // 270) while the clip plays, and its sound goes to SDL's disk driver, whose file holds what the
 // device was given. Each shot that shows the movie is read against the pattern's pictures, sampled
 // as the full-screen quad and the shot's box filter take them and turned into colours by BT.601's
@@ -234,12 +234,21 @@ std::vector<std::pair<unsigned long long, unsigned long long>> decoded(const std
     return v;
 }
 
+// The mod in mods (a directory of t) that puts the pattern's clip in place of program 0's.
+void pattern_for_the_title_clip(const TempDir& t, const std::string& mods) {
+    const std::string dir = t.at(mods) + "/pattern/romfs/stream/movie";
+    std::filesystem::create_directories(dir);
+    t.write(mods + "/pattern/romfs/stream/movie/m05_harbour.webm",
+            read_file(app_run::beside_quil("tools/movie_fixture/fixture/movies/m01_intro.webm")));
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
 
 TEST(movie_run, program_0_s_title_plays_its_clip_with_its_pictures_and_its_sound) {
     const TempDir t;
+    pattern_for_the_title_clip(t, "mods");
     const std::string raw = t.at("sound.raw");
     // The start-up menu's title, its selection's confirm (the first game), and no press after: the
     // clip plays to its end. Shots every 40 ms of world time from 12 s, past the clip's end.
@@ -252,7 +261,7 @@ TEST(movie_run, program_0_s_title_plays_its_clip_with_its_pictures_and_its_sound
     EXPECT_NE(s.run.out.find("unimplemented 0, validation errors 0, shader failures 0, draws skipped 0"),
               std::string::npos)
         << s.run.out;
-    ASSERT_NE(s.run.out.find("fs: open rom:/stream/movie/m01_intro.webm"), std::string::npos)
+    ASSERT_NE(s.run.out.find("fs: open rom:/stream/movie/m05_harbour.webm"), std::string::npos)
         << "the title opens its clip\n"
         << s.run.out;
 
@@ -452,6 +461,7 @@ void present_4_a_second(RendererContext* ctx) {
     setenv("QUIL_VOLUME", "100", 1);
     setenv("QUIL_TRACE", "audio", 1);
     parse_trace();
+    pattern_for_the_title_clip(t, "no-mods");
     null_run(t, &g_presents, "presents.txt", present_4_a_second, "@4000 A 2000\n@11000 A 300\n@24000 END\n");
 }
 
@@ -470,7 +480,7 @@ TEST(movie_run, at_4_presents_a_second_the_clip_keeps_its_length_and_its_sound) 
     const TempDir t;
     EXPECT_EXIT(slow_present_run(t), ::testing::ExitedWithCode(0), "");
     const std::string log = read_file(t.at("log.txt"));
-    ASSERT_NE(log.find("fs: open rom:/stream/movie/m01_intro.webm"), std::string::npos) << "the title opens its clip\n"
+    ASSERT_NE(log.find("fs: open rom:/stream/movie/m05_harbour.webm"), std::string::npos) << "the title opens its clip\n"
                                                                                        << log;
     double first = -1, through = -1, stopped = -1, last = -1, longest = 0;
     unsigned long long sound = 0;
