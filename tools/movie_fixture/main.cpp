@@ -398,7 +398,7 @@ int main(int argc, char** argv) {
     std::string harbour_asc;
     const std::vector<Packet> harbour_sound_track = aac_frames(48000, 3 * 48000 / 1024, harbour_sound, &harbour_asc);
     movie("m05_harbour.webm",
-          webm(320, 180, vp9_frames(320, 180, 90, harbour_picture), 3.0, harbour_sound_track, harbour_asc));
+          webm(160, 90, vp9_frames(160, 90, 90, harbour_picture), 3.0, harbour_sound_track, harbour_asc));
     // The movies of the test pattern, for the tests that read them: test pieces no screen shows.
     std::string pieces = "m01_intro.webm 160 90\nm02_short.webm 128 72\n";
     Mp4Out m;
