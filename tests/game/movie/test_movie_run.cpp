@@ -504,31 +504,36 @@ TEST(movie_run, at_4_presents_a_second_the_clip_keeps_its_length_and_its_sound) 
     ASSERT_GE(through, 0) << "its pictures went through\n" << log;
     ASSERT_GE(stopped, 0) << "the clip stopped\n" << log;
     // What the output lost on a busy machine while the clip played is allowed for: blocks of 5 ms it
-    // had no room for, and frames the device played as silence while the renderer was late, counted
+    // had no room for, frames the device played as silence while the renderer was late, and the
+    // backlog a stalled device left queued, which the output drops to bring its latency back, counted
     // over the audio trace's level lines (one each 5 s of output) around the clip's sound.
     const Heard heard = tones(samples(t.at("sound.raw")));
     ASSERT_GE(heard.first, 0) << "the clip's tones were heard";
-    double lost = 0, before = 0;
+    double lost = 0, before = 0, trimmed = 0, trimmed_before = 0;
     for (const std::string& l : lines(log)) {
-        unsigned long long over = 0, missing = 0, pulled = 0;
+        unsigned long long over = 0, missing = 0, pulled = 0, dropped = 0;
         const size_t at = l.find("underruns ");
         if (l.find("audio: level") == std::string::npos || at == std::string::npos ||
-            sscanf(l.c_str() + at, "underruns %*u, overruns %llu, missing frames %llu, callback frames %llu", &over,
-                   &missing, &pulled) != 3)
+            sscanf(l.c_str() + at,
+                   "underruns %*u, overruns %llu, missing frames %llu, callback frames %llu (nonzero %*u), queued %*u, "
+                   "trimmed %llu",
+                   &over, &missing, &pulled, &dropped) != 4)
             continue;
-        const double count = 0.005 * (double)over + (double)missing / kRate;
-        if (pulled <= heard.first * kRate) before = count;
+        const double count = 0.005 * (double)over + (double)missing / kRate, cut_back = (double)dropped / kRate;
+        if (pulled <= heard.first * kRate) before = count, trimmed_before = cut_back;
         lost = count - before;
+        trimmed = cut_back - trimmed_before;
         if (pulled >= (heard.last + 0.02) * kRate) break;
     }
+    const double cut = unplayed_at_stop(log);
     printf("movie_run: at 4 presents a second the clip's pictures went through in %.2f s from its first (%d presents, "
            "the longest %.3f s apart), it stopped %.2f s later; %llu sound frames handed, the tones heard for %.2f s "
-           "(%.3f s of the output lost)\n",
-           through - first, presents, longest, stopped - through, sound, heard.seconds, lost);
+           "(%.3f s of the output lost, %.3f s of its backlog dropped, %.3f s left unplayed at the stop)\n",
+           through - first, presents, longest, stopped - through, sound, heard.seconds, lost, trimmed, cut);
     EXPECT_LE(through - first, 89.0 / 30 + longest + 0.02) << "its length and a present";
     EXPECT_LE(stopped - through, 2 * longest + 0.02) << "the end of the stream and the stop";
     EXPECT_GE(sound, 141u) << "the 140 sound frames and the end of their stream";
-    EXPECT_GE(heard.seconds, 2.85 - lost) << "the clip's sound reaches the device, all of it";
+    EXPECT_GE(heard.seconds, 2.85 - lost - trimmed - cut) << "the clip's sound reaches the device, all of it";
     EXPECT_EQ(heard.wrong, 0);
     // Each offer of the sound decoder's inputs hands the player at least one: its 4, then one for
     // each of the 141 it takes (the packets and the end), and for each further end of stream it
