@@ -5,7 +5,7 @@
 //     note, when this libavcodec has none);
 //   OUT_DIR/movies/m04_opening.webm: Engine B's opening clip (opening.h), VP9 in WebM, no sound;
 //   OUT_DIR/movies/m05_harbour.webm: program 0's opening clip (harbour.h), VP9 in WebM with its
-//     sound as an AAC track (left out, with a note, when this libavcodec has no AAC encoder);
+//     sound as an AAC track (left out, as m01_intro.webm's is, when there is no AAC encoder);
 //   OUT_DIR/movies/test-pieces.txt: the movies of the test pattern, "NAME W H" a line;
 //   OUT_DIR/movies/m03_scene.mp4: H.264 and AAC in MP4, made with libavcodec's encoders (left
 //     out, with a note, when this libavcodec has no H.264 or AAC encoder);
