@@ -94,7 +94,7 @@ const P0ScreensData p0_screens_embedded = {
     {{53202, 1100, 53203}, {53301, 1101, 53302}, {53401, 1102, 53402}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0},
      {0, 0, 0}, {0, 0, 0}, {0, 0, 0}},
     {128, 128, 128, 0, 128, 128, 128, 0, 112, 112, 128, 0, 112, 112, 128, 0},
-    {"stream/movie/m02_short.webm", "stream/movie/m03_scene.mp4", "stream/movie/m01_intro.webm"},
+    {"stream/movie/m02_short.webm", "stream/movie/m03_scene.mp4", "stream/movie/m05_harbour.webm"},
     {"p0/tunes_panel.tex", "p0/tunes_panel_alt.tex"},
     "p0/tunes.tex",
     {"D a w n ", "H a r b o u r ", "M a r k e t ", "S t o r m ", "N i g h t ", "H o m e "},

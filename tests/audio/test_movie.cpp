@@ -1266,7 +1266,7 @@ struct FixtureRomfs {
 
 TEST(movie_probe, passes_on_the_fixture_romfs) {
     EXPECT_EXIT(probe_on_fixture(), testing::ExitedWithCode(0),
-                "probe-movie: 2 movies in stream/movie/; decoding stream/movie/m02_short.webm(.|\n)*"
+                "probe-movie: 4 movies in stream/movie/; decoding stream/movie/m02_short.webm(.|\n)*"
                 "probe-movie: WebM V_VP9 128x72, 60 frames, 1.97 s, first PTS 0 us\n"
                 "probe-movie: unpaced: 60 frames, 128x72 NV12, PTS in order(.|\n)*"
                 "probe-movie: paced at 60 Hz: 60 frames in(.|\n)*"
@@ -1280,7 +1280,7 @@ TEST(movie_probe, chooses_by_name_and_skips_what_is_not_there) {
                 "decoding stream/movie/m01_intro.webm(.|\n)*WebM V_VP9 160x90, 90 frames(.|\n)*probe-movie: passed\n");
     setenv("QUIL_PROBE_MOVIE", "credits", 1);
     EXPECT_EXIT(probe_on_fixture(), testing::ExitedWithCode(0),
-                "probe-movie: skipped: no stream/movie/\\*.webm matching credits in the RomFS index \\(2 movies\\)\n");
+                "probe-movie: skipped: no stream/movie/\\*.webm matching credits in the RomFS index \\(4 movies\\)\n");
     unsetenv("QUIL_PROBE_MOVIE");
 }
 

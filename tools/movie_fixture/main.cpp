@@ -4,6 +4,8 @@
 //     also carries the sound as an AAC track made with libavcodec's encoder (left out, with a
 //     note, when this libavcodec has none);
 //   OUT_DIR/movies/m04_opening.webm: Engine B's opening clip (opening.h), VP9 in WebM, no sound;
+//   OUT_DIR/movies/m05_harbour.webm: program 0's opening clip (harbour.h), VP9 in WebM with its
+//     sound as an AAC track (left out, as m01_intro.webm's is, when there is no AAC encoder);
 //   OUT_DIR/movies/test-pieces.txt: the movies of the test pattern, "NAME W H" a line;
 //   OUT_DIR/movies/m03_scene.mp4: H.264 and AAC in MP4, made with libavcodec's encoders (left
 //     out, with a note, when this libavcodec has no H.264 or AAC encoder);
@@ -25,6 +27,7 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "tools/movie_fixture/harbour.h"
 #include "tools/movie_fixture/opening.h"
 #include "tools/movie_fixture/pattern.h"
 #include "runtime/fs/romfs_image.h"
@@ -269,7 +272,7 @@ std::vector<Packet> h264_frames(int w, int h, int count, std::string* sps, std::
     return out;
 }
 
-std::vector<Packet> aac_frames(int rate, int count, std::string* asc) {
+std::vector<Packet> aac_frames(int rate, int count, float (*tone)(int, int, int), std::string* asc) {
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
     if (!codec) return {};
     AVCodecContext* c = avcodec_alloc_context3(codec);
@@ -294,7 +297,7 @@ std::vector<Packet> aac_frames(int rate, int count, std::string* asc) {
             av_frame_make_writable(f);
             for (int ch = 0; ch < 2; ch++)
                 for (int n = 0; n < f->nb_samples; n++)
-                    ((float*)f->data[ch])[n] = fixture_tone(i * f->nb_samples + n, ch, rate);
+                    ((float*)f->data[ch])[n] = tone(i * f->nb_samples + n, ch, rate);
             f->pts = (int64_t)i * f->nb_samples;
         }
         if (avcodec_send_frame(c, i < count ? f : nullptr) < 0) die("libavcodec: AAC encode");
@@ -313,7 +316,7 @@ std::vector<Packet> aac_frames(int rate, int count, std::string* asc) {
 bool mp4(int w, int h, int frames, Mp4Out* out) {
     std::string sps, pps, asc;
     const std::vector<Packet> video = h264_frames(w, h, frames, &sps, &pps);
-    const std::vector<Packet> audio = aac_frames(48000, frames * 48000 / 30 / 1024, &asc);
+    const std::vector<Packet> audio = aac_frames(48000, frames * 48000 / 30 / 1024, fixture_tone, &asc);
     if (video.empty() || audio.empty()) return false;
     // ftyp, mdat (video samples as 4-byte length-prefixed NAL units, then the audio), moov.
     const std::string ftyp = box("ftyp", std::string("isom") + be(512, 4) + "isomiso2avc1mp41");
@@ -386,12 +389,16 @@ int main(int argc, char** argv) {
         files.push_back({"stream/movie/" + name, bytes});
     };
     std::string asc;
-    const std::vector<Packet> intro_sound = aac_frames(48000, 3 * 48000 / 1024, &asc);
+    const std::vector<Packet> intro_sound = aac_frames(48000, 3 * 48000 / 1024, fixture_tone, &asc);
     if (intro_sound.empty()) printf("movie_fixture: this libavcodec has no AAC encoder: m01_intro.webm has no sound\n");
     const auto pattern = [](int w, int h, int i, int) { return fixture_picture(w, h, i); };
     movie("m01_intro.webm", webm(160, 90, vp9_frames(160, 90, 90, pattern), 3.0, intro_sound, asc));
     movie("m02_short.webm", webm(128, 72, vp9_frames(128, 72, 60, pattern), 2.0));
     movie("m04_opening.webm", webm(320, 180, vp9_frames(320, 180, 60, opening_picture), 2.0));
+    std::string harbour_asc;
+    const std::vector<Packet> harbour_sound_track = aac_frames(48000, 3 * 48000 / 1024, harbour_sound, &harbour_asc);
+    movie("m05_harbour.webm",
+          webm(160, 90, vp9_frames(160, 90, 90, harbour_picture), 3.0, harbour_sound_track, harbour_asc));
     // The movies of the test pattern, for the tests that read them: test pieces no screen shows.
     std::string pieces = "m01_intro.webm 160 90\nm02_short.webm 128 72\n";
     Mp4Out m;

@@ -40,14 +40,16 @@ inline uint8_t byte(double v) { return (uint8_t)std::lround(std::clamp(v, 0.0, 2
 
 }  // namespace opening_detail
 
-inline Picture opening_picture(int w, int h, int i, int count) {
+// A w x h picture from the colour at each pixel centre, at(x, y), in BT.601 limited range.
+template <typename At>
+inline Picture rgb_picture(int w, int h, At at) {
     using namespace opening_detail;
     Picture p{w, h, std::vector<uint8_t>((size_t)w * h), std::vector<uint8_t>((size_t)(w / 2) * (h / 2)),
               std::vector<uint8_t>((size_t)(w / 2) * (h / 2))};
     std::vector<Rgb> px((size_t)w * h);
     for (int r = 0; r < h; r++)
         for (int c = 0; c < w; c++) {
-            const Rgb k = at(c + 0.5, r + 0.5, w, h, i, count);
+            const Rgb k = at(c + 0.5, r + 0.5);
             px[(size_t)r * w + c] = k;
             p.y[(size_t)r * w + c] = byte(16 + (65.481 * k.r + 128.553 * k.g + 24.966 * k.b) / 255);
         }
@@ -63,4 +65,8 @@ inline Picture opening_picture(int w, int h, int i, int count) {
             p.v[(size_t)r * (w / 2) + c] = byte(128 + (112.0 * k.r - 93.786 * k.g - 18.214 * k.b) / 255);
         }
     return p;
+}
+
+inline Picture opening_picture(int w, int h, int i, int count) {
+    return rgb_picture(w, h, [&](double x, double y) { return opening_detail::at(x, y, w, h, i, count); });
 }

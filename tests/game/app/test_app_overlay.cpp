@@ -80,7 +80,7 @@ TEST_F(app_overlay, program_0_s_clip_screen_plays_through_the_movie_player) {
     mode_overlay_set_return_mode(101);
     mode_overlay_enter();
     mode_overlay_update();
-    EXPECT_EQ(g_log.calls, (std::vector<std::string>{"open stream/movie/m01_intro.webm 0"}));
+    EXPECT_EQ(g_log.calls, (std::vector<std::string>{"open stream/movie/m05_harbour.webm 0"}));
     EXPECT_EQ(mode_overlay_state, 1) << "the clip plays";
     for (int f = 0; f < 5; f++) mode_overlay_update();
     EXPECT_EQ(mode_word, 1151);

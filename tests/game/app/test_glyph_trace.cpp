@@ -2040,9 +2040,8 @@ void judge(const char* script, const char* before = nullptr) {
         }
         printf("%s: %d frames with a scroll bar\n", script, bars);
     }
-    // No test piece on a screen: no picture nor movie the list marks one. Program 0's opening clip
-    // is still a movie of the test pattern, which its screens' data name.
-    if (name.rfind("p0_", 0) != 0) {
+    // No test piece on a screen: no picture nor movie the list marks one.
+    {
         int movies = 0;
         for (const std::string& piece : test_pieces::shown(text, r.out, cells, &movies, &why))
             ADD_FAILURE() << script << ": " << piece;

@@ -1,8 +1,8 @@
 // Movies in default runs of quil on the build's fixture game data.
 //
-// Program 0's title opens with its clip, m01_intro.webm: the 90 pictures of
-// tools/movie_fixture/pattern.h (160 x 90 at 30 a second) and their sound, an AAC track of 440 Hz on
-// the left and 660 Hz on the right. A run on the Vulkan back end shoots its frames (QUIL_SHOTS, 480 x
+// Program 0's title opens with its clip, m05_harbour.webm, which a mod replaces by the test pattern's
+// m01_intro.webm: the 90 pictures of tools/movie_fixture/pattern.h (160 x 90 at 30 a second) and
+// their sound, an AAC track of 440 Hz on the left and 660 Hz on the right. A run on the Vulkan back end shoots its frames (QUIL_SHOTS, 480 x
 // 270) while the clip plays, and its sound goes to SDL's disk driver, whose file holds what the
 // device was given. Each shot that shows the movie is read against the pattern's pictures, sampled
 // as the full-screen quad and the shot's box filter take them and turned into colours by BT.601's
@@ -234,12 +234,21 @@ std::vector<std::pair<unsigned long long, unsigned long long>> decoded(const std
     return v;
 }
 
+// The mod in mods (a directory of t) that puts the pattern's clip in place of program 0's.
+void pattern_for_the_title_clip(const TempDir& t, const std::string& mods) {
+    const std::string dir = t.at(mods) + "/pattern/romfs/stream/movie";
+    std::filesystem::create_directories(dir);
+    t.write(mods + "/pattern/romfs/stream/movie/m05_harbour.webm",
+            read_file(app_run::beside_quil("tools/movie_fixture/fixture/movies/m01_intro.webm")));
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
 
 TEST(movie_run, program_0_s_title_plays_its_clip_with_its_pictures_and_its_sound) {
     const TempDir t;
+    pattern_for_the_title_clip(t, "mods");
     const std::string raw = t.at("sound.raw");
     // The start-up menu's title, its selection's confirm (the first game), and no press after: the
     // clip plays to its end. Shots every 40 ms of world time from 12 s, past the clip's end.
@@ -252,7 +261,7 @@ TEST(movie_run, program_0_s_title_plays_its_clip_with_its_pictures_and_its_sound
     EXPECT_NE(s.run.out.find("unimplemented 0, validation errors 0, shader failures 0, draws skipped 0"),
               std::string::npos)
         << s.run.out;
-    ASSERT_NE(s.run.out.find("fs: open rom:/stream/movie/m01_intro.webm"), std::string::npos)
+    ASSERT_NE(s.run.out.find("fs: open rom:/stream/movie/m05_harbour.webm"), std::string::npos)
         << "the title opens its clip\n"
         << s.run.out;
 
@@ -452,6 +461,7 @@ void present_4_a_second(RendererContext* ctx) {
     setenv("QUIL_VOLUME", "100", 1);
     setenv("QUIL_TRACE", "audio", 1);
     parse_trace();
+    pattern_for_the_title_clip(t, "no-mods");
     null_run(t, &g_presents, "presents.txt", present_4_a_second, "@4000 A 2000\n@11000 A 300\n@24000 END\n");
 }
 
@@ -470,7 +480,7 @@ TEST(movie_run, at_4_presents_a_second_the_clip_keeps_its_length_and_its_sound) 
     const TempDir t;
     EXPECT_EXIT(slow_present_run(t), ::testing::ExitedWithCode(0), "");
     const std::string log = read_file(t.at("log.txt"));
-    ASSERT_NE(log.find("fs: open rom:/stream/movie/m01_intro.webm"), std::string::npos) << "the title opens its clip\n"
+    ASSERT_NE(log.find("fs: open rom:/stream/movie/m05_harbour.webm"), std::string::npos) << "the title opens its clip\n"
                                                                                        << log;
     double first = -1, through = -1, stopped = -1, last = -1, longest = 0;
     unsigned long long sound = 0;
@@ -494,31 +504,36 @@ TEST(movie_run, at_4_presents_a_second_the_clip_keeps_its_length_and_its_sound) 
     ASSERT_GE(through, 0) << "its pictures went through\n" << log;
     ASSERT_GE(stopped, 0) << "the clip stopped\n" << log;
     // What the output lost on a busy machine while the clip played is allowed for: blocks of 5 ms it
-    // had no room for, and frames the device played as silence while the renderer was late, counted
+    // had no room for, frames the device played as silence while the renderer was late, and the
+    // backlog a stalled device left queued, which the output drops to bring its latency back, counted
     // over the audio trace's level lines (one each 5 s of output) around the clip's sound.
     const Heard heard = tones(samples(t.at("sound.raw")));
     ASSERT_GE(heard.first, 0) << "the clip's tones were heard";
-    double lost = 0, before = 0;
+    double lost = 0, before = 0, trimmed = 0, trimmed_before = 0;
     for (const std::string& l : lines(log)) {
-        unsigned long long over = 0, missing = 0, pulled = 0;
+        unsigned long long over = 0, missing = 0, pulled = 0, dropped = 0;
         const size_t at = l.find("underruns ");
         if (l.find("audio: level") == std::string::npos || at == std::string::npos ||
-            sscanf(l.c_str() + at, "underruns %*u, overruns %llu, missing frames %llu, callback frames %llu", &over,
-                   &missing, &pulled) != 3)
+            sscanf(l.c_str() + at,
+                   "underruns %*u, overruns %llu, missing frames %llu, callback frames %llu (nonzero %*u), queued %*u, "
+                   "trimmed %llu",
+                   &over, &missing, &pulled, &dropped) != 4)
             continue;
-        const double count = 0.005 * (double)over + (double)missing / kRate;
-        if (pulled <= heard.first * kRate) before = count;
+        const double count = 0.005 * (double)over + (double)missing / kRate, cut_back = (double)dropped / kRate;
+        if (pulled <= heard.first * kRate) before = count, trimmed_before = cut_back;
         lost = count - before;
+        trimmed = cut_back - trimmed_before;
         if (pulled >= (heard.last + 0.02) * kRate) break;
     }
+    const double cut = unplayed_at_stop(log);
     printf("movie_run: at 4 presents a second the clip's pictures went through in %.2f s from its first (%d presents, "
            "the longest %.3f s apart), it stopped %.2f s later; %llu sound frames handed, the tones heard for %.2f s "
-           "(%.3f s of the output lost)\n",
-           through - first, presents, longest, stopped - through, sound, heard.seconds, lost);
+           "(%.3f s of the output lost, %.3f s of its backlog dropped, %.3f s left unplayed at the stop)\n",
+           through - first, presents, longest, stopped - through, sound, heard.seconds, lost, trimmed, cut);
     EXPECT_LE(through - first, 89.0 / 30 + longest + 0.02) << "its length and a present";
     EXPECT_LE(stopped - through, 2 * longest + 0.02) << "the end of the stream and the stop";
     EXPECT_GE(sound, 141u) << "the 140 sound frames and the end of their stream";
-    EXPECT_GE(heard.seconds, 2.85 - lost) << "the clip's sound reaches the device, all of it";
+    EXPECT_GE(heard.seconds, 2.85 - lost - trimmed - cut) << "the clip's sound reaches the device, all of it";
     EXPECT_EQ(heard.wrong, 0);
     // Each offer of the sound decoder's inputs hands the player at least one: its 4, then one for
     // each of the 141 it takes (the packets and the end), and for each further end of stream it

@@ -534,8 +534,8 @@ TEST_F(p0_clip, ButtonSixteenClosesAClosableClipAfterThreeFrames) {
         int press_at;      // frame of state 1 with button 16
         int leaves_after;  // frames after the opening one; -1: still open after 20
     } rows[] = {
-        {10, 1, "stream/movie/m01_intro.webm", 1, -1},   // inside the three frames: ignored
-        {10, 1, "stream/movie/m01_intro.webm", 4, 6},    // three counted frames, the close, state 2, the mode
+        {10, 1, "stream/movie/m05_harbour.webm", 1, -1},   // inside the three frames: ignored
+        {10, 1, "stream/movie/m05_harbour.webm", 4, 6},    // three counted frames, the close, state 2, the mode
         {1, 0, "stream/movie/m02_short.webm", 4, -1},    // not closable
         {2, 1, "stream/movie/m03_scene.mp4", 6, 8},
     };
