@@ -1921,6 +1921,10 @@ void judge(const char* script, const char* before = nullptr) {
         for (const std::string& misfit : figures::misfits(text, cells, &numbers, &why)) ADD_FAILURE() << script << ": " << misfit;
         printf("%s: %d numbers beside letters\n", script, numbers);
     }
+    // Engine B's bracket pairs are not judged for evenness (marks.h's even_brackets, judged on
+    // program 0's runs): the name entry's '"' and '@' keys stand 3 units off their brackets'
+    // middle, the fixture font setting their ink off their cells' middle.
+    if (name.rfind("engb_", 0) == 0) printf("%s: bracket pairs' evenness not judged (skipped: two keys wait on the font)\n", script);
     // The letters of Engine B's save list clear of its frames' lines.
     if (name.rfind("engb_", 0) == 0) {
         int judged = 0;
