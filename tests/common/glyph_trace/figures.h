@@ -141,13 +141,8 @@ inline void judge_signs(Scene& s, Signs* signs, std::vector<std::string>* out, s
             if (isdigit((unsigned char)letters[i].word[0])) r.push_back(i);
         if (r.empty() || r.size() != run.size() || !s.standing(letters[r.back()].place)) continue;
         std::sort(r.begin(), r.end(), [&](size_t a, size_t b) { return letters[a].ink.x0 < letters[b].ink.x0; });
-        std::vector<double> gaps;
         std::string number;
-        for (size_t k = 0; k < r.size(); k++) {
-            number += letters[r[k]].word;
-            if (k + 1 < r.size()) gaps.push_back(letters[r[k + 1]].ink.x0 - letters[r[k]].ink.x1);
-        }
-        std::sort(gaps.begin(), gaps.end());
+        const std::vector<double> gaps = digit_gaps(letters, r, &number);
         const Letter &first = letters[r.front()], &last = letters[r.back()];
         const double usual = gaps.empty() ? 0 : gaps[gaps.size() / 2], size = last.ink.h() / (1 - 0.1 - 1.0 / 6);
         if (!gaps.empty()) signs->gap.emplace(sheet(last), usual / size);

@@ -435,13 +435,8 @@ inline void judge_figure_signs(Scene& s) {
             }
         }
         const Letter &first = letters[r.front()], &last = letters[r.back()];
-        std::vector<double> gaps;
         std::string number;
-        for (size_t k = 0; k < r.size(); k++) {
-            number += letters[r[k]].word;
-            if (k + 1 < r.size()) gaps.push_back(letters[r[k + 1]].ink.x0 - letters[r[k]].ink.x1);
-        }
-        std::sort(gaps.begin(), gaps.end());
+        const std::vector<double> gaps = digit_gaps(letters, r, &number);
         const double usual = gaps.empty() ? 0 : gaps[gaps.size() / 2], size = letter_size(s, last);
         for (const bool after : {true, false}) {
             const Letter& d = after ? last : first;

@@ -3,7 +3,10 @@
 // whether it stands (it was there the frame before); and what the rules keep across frames.
 #pragma once
 
+#include <algorithm>
+#include <string>
 #include <tuple>
+#include <vector>
 
 #include "tests/common/glyph_trace/trace.h"
 
@@ -68,6 +71,17 @@ struct Letter {
     std::string place;      // its place at whole pixels, for standing
     std::vector<uint32_t> cut_by;   // the covers drawn over it that cut it at their edge
 };
+// The number the letters r spell, left to right, and its digits' gaps ink to ink, smallest first.
+inline std::vector<double> digit_gaps(const std::vector<Letter>& letters, const std::vector<size_t>& r, std::string* number) {
+    std::vector<double> gaps;
+    for (size_t k = 0; k < r.size(); k++) {
+        *number += letters[r[k]].word;
+        if (k + 1 < r.size()) gaps.push_back(letters[r[k + 1]].ink.x0 - letters[r[k]].ink.x1);
+    }
+    std::sort(gaps.begin(), gaps.end());
+    return gaps;
+}
+
 // A mark drawn: its picture cell's kind and where it lies.
 struct Drawn {
     std::string kind;
