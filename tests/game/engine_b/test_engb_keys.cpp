@@ -827,17 +827,22 @@ bool asked(uint8_t question, uint8_t step, uint8_t then) {
     return (e.state == question && e.step == step) || e.state == then;
 }
 
-// The name entry from the frame it is entered (black at once, fading in over 30 frames) to the
-// frame it takes its keys: every frame shows the screen fading in, its keys named, not a bare
-// panel that shows the screen at once when the fade has ended; and the frames it closes over (its
-// question answered yes) still show the name.
-TEST_F(engb_keys, the_name_entry_shows_itself_in_every_frame_it_opens_and_closes) {
+// The name entry begun for slot 3 with no popup standing, going back to screen 201 when done.
+void open_name_entry() {
     bscr_popup_close();
     engb_name_entry = {};
     engb_name_entry_init();
     engb_name_entry_begin(3);
     engb_name_entry_set_return_screen(201);
     engb_screen = 400;
+}
+
+// The name entry from the frame it is entered (black at once, fading in over 30 frames) to the
+// frame it takes its keys: every frame shows the screen fading in, its keys named, not a bare
+// panel that shows the screen at once when the fade has ended; and the frames it closes over (its
+// question answered yes) still show the name.
+TEST_F(engb_keys, the_name_entry_shows_itself_in_every_frame_it_opens_and_closes) {
+    open_name_entry();
     int32_t opened = 0, unnamed = 0, first_unnamed = -1;
     for (int32_t f = 0; f < 60 && !(engb_name_entry.state == 1 && engb_name_entry.step == 1); f++) {
         frame();
@@ -1172,12 +1177,7 @@ TEST_F(engb_keys, the_save_list_and_the_name_entry_name_their_keys) {
     check({"the save list's saved notice", [=] { save_list_at(1); }, list_popup_state, {}, list_step, nullptr, true});
     check({"the name entry",
            [] {
-               bscr_popup_close();
-               engb_name_entry = {};
-               engb_name_entry_init();
-               engb_name_entry_begin(3);
-               engb_name_entry_set_return_screen(201);
-               engb_screen = 400;
+               open_name_entry();
                for (int f = 0; f < 60 && engb_name_entry.state != 1; f++) frame();
                frame();
            },
