@@ -140,7 +140,7 @@ TEST(own_files_readme, the_section_followed_word_for_word_reaches_the_start_up_m
             EXPECT_NE(r.out.find("probe-loader: passed"), std::string::npos) << r.out;
         }
         if (line.find("--probe-fs") != std::string::npos) {
-            EXPECT_NE(r.out.find("probe-fs: passed (25 files"), std::string::npos) << r.out;
+            EXPECT_NE(r.out.find("probe-fs: passed (27 files"), std::string::npos) << r.out;
         }
         if (line.find(" --boot") != std::string::npos) boot_out = r.out;
         if (line.find("--seconds") != std::string::npos) run_out = r.out;

@@ -99,10 +99,10 @@ TEST(picture_shot, the_settings_gauge_shows_its_level_and_the_option_mark_bracke
     EXPECT_TRUE(any_frame(
         between(frames, 1960, 2040),
         [](const Frame& f) -> std::string {
-            // The brackets round ON: the left end at (64, 172), its stroke 4 units in; the right end at
-            // (192, 172), its stroke 9 units in; each 16 x 16, clear between its stroke and the word.
-            const double left = f.share(68, 175, 71, 186, gold), left_inside = f.share(73, 177, 79, 184, gold);
-            const double right = f.share(201, 175, 204, 186, gold), right_inside = f.share(193, 177, 199, 184, gold);
+            // The brackets round ON: the left end at (64, 172), its stroke 6 units in; the right end at
+            // (192, 172), its stroke 11 units in; each 16 x 16, clear between its stroke and the word.
+            const double left = f.share(70, 175, 73, 186, gold), left_inside = f.share(75, 177, 81, 184, gold);
+            const double right = f.share(203, 175, 206, 186, gold), right_inside = f.share(195, 177, 201, 184, gold);
             const double off = f.share(340, 172, 356, 188, gold);
             if (left < 0.6 || right < 0.6) return "the brackets' strokes: " + percent(left) + " and " + percent(right);
             if (left_inside > 0.1 || right_inside > 0.1)
