@@ -108,17 +108,20 @@ std::string report(const std::vector<std::string>& v) {
 
 }  // namespace
 
-// Engine B: the prompts' sixteen icon styles (texture 1, 64-texel cells in two rows from (512, 600));
-// the title menu's five highlight tiles, pointers A and B, the scroll marks, the music room's play
-// and stop indicators (its key row names their keys) and its cursor bar carry no text.
+// Engine B: the prompts' sixteen icon styles (texture 1, 64-texel cells in two rows from (512, 600),
+// the sixteenth in a cell of its own); the title menu's five highlight tiles, pointers A and B, the
+// scroll marks, the music room's play and stop indicators (its key row names their keys) and its
+// cursor bar carry no text.
 TEST(fixture_marks, engine_b_s_prompts_name_their_buttons_and_its_cursors_carry_no_text) {
     namespace eb = fixture_content::engb;
     const P1Data& d = p1_embedded_data;
     std::vector<std::string> all;
     Picture ui1{"engb ui1", {}};
-    for (int s = 0; s < 16; s++)
-        ui1.marks.push_back({"icon style " + std::to_string(s), 512 + 64 * (s % 8), 4 * (150 + 16 * (s / 8)), 64, 64,
-                             key_icons::key_of_style(s)});
+    for (int s = 0; s < 16; s++) {
+        // Style 15 (the stick's disc) stands after 8 clear units of its own cell at (0, 176).
+        const int x = s == 15 ? 4 * 8 : 512 + 64 * (s % 8), y = s == 15 ? 4 * 176 : 4 * (150 + 16 * (s / 8));
+        ui1.marks.push_back({"icon style " + std::to_string(s), x, y, 64, 64, key_icons::key_of_style(s)});
+    }
     for (int i = 0; i < 5; i++) ui1.marks.push_back(engb("title highlight tile " + std::to_string(i), d.icons[i]));
     check(all, ui1, [] { return eb::ui1(QUIL_FIXTURE_FONT); });
     Picture ui0{"engb ui0",
