@@ -278,11 +278,14 @@ TEST(engb_shot, the_title_shows_its_name_and_its_menu_through_its_timer) {
     ASSERT_GE(first_menu, 0) << "no shot shows the menu";
     printf("the movie last seen at frame %d, the name first at %d, the menu at %d\n", frame(last_movie),
            frame(first_name), frame(first_menu));
-    // The movie ends after its last shot; a second later the next shot shows the name, and the
-    // menu comes with the main menu once the timer's 1,120 frames have passed.
-    EXPECT_LE(frame(first_name), frame(last_movie) + 60 + kStep) << "the name comes within a second of the movie";
+    // The movie ends after its last shot: the opening clip fades to black over its last 12
+    // pictures (0.4 s at 30 a second: 24 frames), which read as black before it ends. A second later the
+    // next shot shows the name, and the menu comes with the main menu once the timer's 1,120
+    // frames have passed.
+    constexpr int kFade = 24;
+    EXPECT_LE(frame(first_name), frame(last_movie) + kFade + 60 + kStep) << "the name comes within a second of the movie";
     EXPECT_GE(frame(first_menu), frame(last_movie) + 1120) << "the menu comes with the main menu, at the timer's end";
-    EXPECT_LE(frame(first_menu), frame(last_movie) + 1120 + 60 + kStep) << "the menu comes at the timer's end";
+    EXPECT_LE(frame(first_menu), frame(last_movie) + kFade + 1120 + 60 + kStep) << "the menu comes at the timer's end";
     EXPECT_GE(first_menu, first_name) << "the menu comes with the name or after it";
     EXPECT_GE(frame(kShots - 1), frame(last_movie) + 1120 + 50) << "the shots run past the timer's end";
 }
