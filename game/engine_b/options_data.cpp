@@ -32,6 +32,6 @@ const EngbOptionsData engb_options_embedded = {
     {"M o v e   w i t h   t h e   p a d ", "C e n t r e   w i t h   t h e   r e s e t   k e y "},
     {"O K ", "B a c k ", "R e s e t "},
     // The notice has no way back: either key saves and leaves. Its lines reach across its box.
-    {"T h e   g a m e   i s   n o w   s a v e d   w i t h   t h e s e ", "s e t t i n g s ,   a n d   t h e   w i n d o w   c l o s e s . "},
+    {"T h e   g a m e   i s   n o w   s a v e d   w i t h   t h e s e ", "s e t t i n g s ,   a n d   t h e   o p t i o n s   c l o s e . "},
     "S a v e   a n d   q u i t ",
 };
