@@ -22,10 +22,6 @@ void queue_text(int32_t x, int32_t y, int32_t z, const char* text, int32_t perce
     engb_text_queue_push(text, &h);
 }
 
-// The application draws letters 2 units right of their pen: a label's pen stands that much left
-// of its measure's start, so that its ink stands centred on its box.
-constexpr int32_t kDrawnRight = 2;
-
 bool near_screen(int32_t x, int32_t y, int32_t w, int32_t h) {
     return x + w + 16 >= 0 && x - w - 16 <= 480 && y + h + 16 >= 0 && y - h - 16 <= 272;
 }
@@ -187,7 +183,7 @@ void engb_board_draw_slots(const uint8_t* visible) {
         // The box's inside is the plate its word stands on.
         const ScaledTraceBox plate("plate", (float)(x - (p / 2 + l / 2)), (float)(y - hl / 2), (float)(p + l), (float)hl);
         if (z < 46) {
-            queue_text(x - l / 2 - kDrawnRight, y - (hl / 2 + o) + 3, depth, text, percent);
+            queue_text(x - l / 2 - kEngbTextDrawnRight, y - (hl / 2 + o) + 3, depth, text, percent);
         } else {
             int32_t count = engb_part_text_cell_count(text) / 2;
             if (count < 1) count = 1;
@@ -195,7 +191,7 @@ void engb_board_draw_slots(const uint8_t* visible) {
             char marks[128] = {};
             for (int32_t k = 0; k < count; k++) memcpy(marks + 2 * k, &d.board_placeholder_char, 2);
             const int32_t l2 = engb_text_width(marks, percent, 0), q = 3 * z / 100 - 1;
-            queue_text(x - l2 / 2 - kDrawnRight, y - (hl / 2 + q + o) + 3, depth, marks, percent);
+            queue_text(x - l2 / 2 - kEngbTextDrawnRight, y - (hl / 2 + q + o) + 3, depth, marks, percent);
         }
         L.slot_on_screen[i] = 1;
     }

@@ -527,6 +527,9 @@ int32_t engb_part_text_command_queue(int32_t x, int32_t y, int32_t z, const char
 int32_t engb_part_draw_char(int32_t x, int32_t y, int32_t z, uint16_t code, int32_t style, int32_t step,
                             int32_t pitch, const uint32_t* colour);
 int32_t engb_part_text_width(const char* text, int32_t step, int32_t font);
+// The application draws every letter this many units right of its pen: a layout that centres a
+// text sets its pen that much left of where its measure starts.
+constexpr int32_t kEngbTextDrawnRight = 2;
 int32_t engb_part_char_cell_width(uint16_t code, int32_t step, int32_t font);
 int32_t engb_part_char_left_bearing(uint16_t code, int32_t step, int32_t font);
 int32_t engb_part_char_right_bearing(uint16_t code, int32_t step, int32_t font);

@@ -44,9 +44,6 @@ constexpr int32_t kTextHeight = 24;   // a character's height at size 100
 // The title and the hint stand this much over their frames' y, so that their capitals (drawn 2
 // units under their pen) have their middle on the frames' middle.
 constexpr int32_t kRingWordDy = -4;
-// The application draws letters 2 units right of their pen: the title's pen stands that much left
-// of its measure's start, so that its ink stands centred on the ring.
-constexpr int32_t kDrawnRight = 2;
 
 void draw_ring(int32_t direction_slot) {
     static const int32_t kDim[16] = {0, 0, 0, 128, 0, 0, 0, 128, 0, 0, 0, 128, 0, 0, 0, 128};
@@ -59,7 +56,7 @@ void draw_ring(int32_t direction_slot) {
         const ScaledTraceBox middle("ring", 160, 112, 160, 40);
         engb_part_draw_icon(15, 160, 124, 38000, kRingSize, colour);
         const char* title = D().game_ring_title;
-        const int32_t tx = 240 - engb_part_text_width(title, 0, 0) / 2 - kDrawnRight;
+        const int32_t tx = 240 - engb_part_text_width(title, 0, 0) / 2 - kEngbTextDrawnRight;
         engb_text_command_queue(tx, 124 + kRingWordDy, 38000, title, 0, 0, 0, &c);
     }
     const int32_t fw = engb_part_icon_width(kRingSize, kRingSize);

@@ -72,7 +72,7 @@ void draw_cells(bool summary) {
     for (int32_t i = 0; i < E.max_length && i < 64; i++) {
         // The application draws letters 2 units right of their pen: the pen stands that much left
         // of the cell, so that the letter stands centred over the cursor.
-        const int32_t x = 32 + 28 * i - 2;
+        const int32_t x = 32 + 28 * i - kEngbTextDrawnRight;
         if (summary) {
             if (E.cells[i] == 0) break;
             engb_char_draw_white(x, 28, kZ, E.cells[i], 0, 0, 1);
@@ -235,8 +235,8 @@ void engb_name_entry_draw() {
         const char* tab = d.name_tabs[i] ? d.name_tabs[i] : "";
         const int32_t x = 236 + 48 * i;
         if (i == E.tab) engb_draw_frame_d(x, 31, kHighlightZ, 40, 20, normal());
-        engb_text_draw_white(x + (40 - engb_part_text_width(tab, -1, 0)) / 2 - 2, 28, kZ, tab, E.tab_enabled[i] ? 0 : 8,
-                             -1, 0);
+        engb_text_draw_white(x + (40 - engb_part_text_width(tab, -1, 0)) / 2 - kEngbTextDrawnRight, 28, kZ, tab,
+                             E.tab_enabled[i] ? 0 : 8, -1, 0);
     }
 }
 
