@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/glyph_trace/board_panels.h"
 #include "tests/common/glyph_trace/box_centre.h"
 #include "tests/common/glyph_trace/edge_margin.h"
 #include "tests/common/glyph_trace/edges.h"
@@ -1639,6 +1640,58 @@ TEST(glyph_trace, grid_centre_keeps_a_grid_in_the_middle_of_its_panel) {
         ASSERT_EQ(found.size(), *r.found ? 1u : 0u) << r.what << (found.empty() ? "" : ": " + found[0]);
         if (*r.found) {
             EXPECT_NE(found[0].find(r.found), std::string::npos) << found[0];
+        }
+    }
+}
+
+// What the board's pictures show of themselves (board_panels.h), on a 480 x 272 screen: a seat's
+// picture (64 x 104 texels, opaque) at (320, 0)-(384, 108) and a plate cut from a sheet whose
+// (0, 0)-(136, 38) is opaque and whose rows 50 to 100 are clear. The plate drawn after the picture
+// at (340, 4)-(476, 42) hides 44 x 38 of its 64 x 108 (24 %); at (370, 4) 14 x 38 (7.7 %), at
+// (381, 4) 3 x 38 (1.6 %, under a twentieth). A quad cut from rows 60 to 76 shows nothing; one from
+// rows 30 to 60 shows the plate's last rows.
+TEST(glyph_trace, board_panels_find_a_picture_under_a_panel_and_a_cut_that_shows_nothing) {
+    glyph_trace::Cells c;
+    std::string why;
+    ASSERT_TRUE(c.read("I tasks/seat.tex 64 104 opaque\nM picture 0 0 64 104\n"
+                       "I tasks/sheet.tex 200 100\nS 0 0 136 38\nC 0 50 200 100\nM picture 0 0 136 38\n"
+                       "I tasks/skin.tex 64 64 opaque\nM picture 0 0 64 64\n"
+                       "I tasks/ground.tex 480 272 opaque\nM picture 0 0 480 272\n"
+                       "I other/sheet.tex 200 100\nS 0 0 136 38\nC 0 50 200 100\nM picture 0 0 136 38\n",
+                       &why))
+        << why;
+    const auto quad = [](const char* name, const char* tex, double x0, double y0, double x1, double y1, int alpha = 255) {
+        char b[200];
+        snprintf(b, sizeof b, "Q 0 0 \"%s\" %s %.1f %.1f %.1f %.1f %d\n", name, tex, x0, y0, x1, y1, alpha);
+        return std::string(b);
+    };
+    const std::string seat = quad("tasks/seat.tex", "0 0 64 104", 320, 0, 384, 108);
+    const auto plate = [&](double x0, int alpha = 255) { return quad("tasks/sheet.tex", "0 0 136 38", x0, 4, 476, 42, alpha); };
+    struct Case {
+        const char* what;
+        std::string frame;
+        const char* found;   // the finding's words, or "" for none
+    } cases[] = {
+        {"a plate drawn over the seat's picture", seat + plate(340), "tasks/seat.tex at (320.0, 0.0)-(384.0, 108.0) stands under tasks/sheet.tex"},
+        {"the plate drawn first", plate(340) + seat, ""},
+        {"the plate over 7.7 % of it", seat + plate(370), "stands under tasks/sheet.tex"},
+        {"the plate over 1.6 % of it", seat + plate(381), ""},
+        {"the plate at half alpha", seat + plate(340, 128), ""},
+        {"the picture on the plate", quad("tasks/seat.tex", "0 0 64 104", 350, 8, 370, 30) + plate(340), ""},
+        {"the picture a backdrop", quad("tasks/ground.tex", "0 0 480 272", 0, 0, 480, 272) + plate(340), ""},
+        {"a window's skin in two tiles over it",
+         seat + quad("tasks/skin.tex", "0 0 64 64", 300, 0, 364, 64) + quad("tasks/skin.tex", "0 0 64 64", 364, 0, 428, 64), ""},
+        {"a gauge cut from the sheet's clear rows", quad("tasks/sheet.tex", "0 60 169 76", 354, 30, 462, 36),
+         "the quad of tasks/sheet.tex texels 0,60,169,76 at (354.0, 30.0)-(462.0, 36.0) is cut from where its picture draws nothing"},
+        {"a gauge cut over the plate's last rows", quad("tasks/sheet.tex", "0 30 169 60", 354, 30, 462, 36), ""},
+        {"another program's clear cut", quad("other/sheet.tex", "0 60 169 76", 354, 30, 462, 36), ""},
+    };
+    for (const Case& k : cases) {
+        int judged = 0;
+        const std::vector<std::string> found = board_panels::faults(kHead + k.frame + "F 6 8\n", c, "tasks/", &judged, &why);
+        ASSERT_EQ(found.size(), *k.found ? 1u : 0u) << k.what << (found.empty() ? "" : ": " + found[0]);
+        if (*k.found) {
+            EXPECT_NE(found[0].find(k.found), std::string::npos) << k.what << ": " << found[0];
         }
     }
 }
