@@ -285,6 +285,29 @@ TEST(fixture_marks, the_board_s_guides_and_key_icons_name_their_buttons) {
     EXPECT_TRUE(all.empty()) << report(all);
 }
 
+// The board's title fades its two pictures each by its own alpha, the banner (320 x 100 units,
+// drawn at x 80, y 8 of the 480 x 272 screen) over the full-screen backdrop (1920 x 1088 texels,
+// 4 a unit): what the backdrop draws under the banner shows through it as they fade. Under the
+// banner, texels 320 to 1600 across and 32 to 432 down, the backdrop is its gradient alone: each
+// row one colour.
+TEST(fixture_marks, the_board_s_title_backdrop_draws_nothing_under_its_banner) {
+    const Canvas c = fixture_content::engc::title_a(QUIL_FIXTURE_FONT);
+    ASSERT_EQ(c.w, 1920);
+    ASSERT_EQ(c.h, 1088);
+    int rows = 0;
+    for (int y = 32; y < 432; y++) {
+        const fixture_draw::Rgba first = c.px[(size_t)y * c.w + 320];
+        for (int x = 320; x < 1600; x++) {
+            const fixture_draw::Rgba p = c.px[(size_t)y * c.w + x];
+            if (p.r != first.r || p.g != first.g || p.b != first.b || p.a != first.a) {
+                if (rows++ < 3) ADD_FAILURE() << "the backdrop draws at (" << x << ", " << y << ") under the banner";
+                break;
+            }
+        }
+    }
+    EXPECT_EQ(rows, 0) << "rows of the backdrop under the banner that draw more than its gradient";
+}
+
 // The board's seat editor draws each key cap 19 x 16 units from its cell and its label after it
 // (positions of the editor's prompt bar: icon x, label x, in units): every cap's letter stands in
 // the cap's middle (on its label's line), and every label stands as far from its cap.

@@ -577,7 +577,11 @@ inline Rgba kind_colour(int k) { return {(uint8_t)(60 + 24 * k), (uint8_t)(200 -
 inline Canvas title_a(const std::string& font) {
     Canvas c(1920, 1088);
     c.vertical_gradient({30, 60, 120, 255}, {8, 10, 30, 255});
-    c.disc(960, 640, 300, {240, 200, 90, 255}, 24);
+    // A ring each side of the menu, clear of the banner (to texel row 432), which fades with it.
+    for (int cx : {300, 1620}) {
+        c.disc(cx, 760, 150, {240, 200, 90, 255}, 20);
+        c.mark("picture", cx - 150, 610, 300, 300);
+    }
     Face(font, 160).draw_centred(c, "quil", kInk);
     c.whole("picture");
     return c;
@@ -614,6 +618,13 @@ inline Canvas ui_sheet(const std::string& font) {
     const int mark_t = page_y(390), mark_h = page_y(390 + 16) - mark_t;
     c.disc(4 * (152 + 20), mark_t + mark_h / 2.0, mark_h / 2.0 - 2, {250, 220, 80, 255});
     c.mark("indicator", 4 * 152, mark_t, 4 * 40, mark_h);
+    // The turn's time gauge (0, 208, 169, 16), stretched as the screen is: a lit bar in a light
+    // line. The gauge's dark cover lies over the time left, from its right end: the bar lit from
+    // the left shows the time gone.
+    const int bar_t = page_y(208), bar_h = page_y(208 + 16) - bar_t;
+    c.box(0, bar_t, 4 * 169, bar_h, kInk);
+    c.box(8, bar_t + 8, 4 * 169 - 16, bar_h - 16, {250, 200, 70, 255});
+    c.mark("indicator", 0, bar_t, 4 * 169, bar_h);
     return c;
 }
 // A kind's row icon, 64 x 128 units, drawn 32 x 64 at a row's top left: the token in its upper
@@ -625,14 +636,16 @@ inline Canvas kind_icon(int k) {
     return c;
 }
 // A kind's portrait, 64 x 104 units: the seat picture draws it a quarter of its texels from the top
-// of the screen (4 units taller), so it ends at 108, above the die panel's box at 112. Its ring
-// stands in the lower half, clear of the name plate and gauge a turn draws over the picture's top
-// (to y 42 at the screen's top right).
+// of the screen (4 units taller), so it ends at 108, above the die panel's box at 112. The name
+// plate and its gauge stand over the picture's top (to y 42 at the screen's top right, where the
+// picture slides in): the picture is clear down to 44 units (45 drawn), its panel and ring under.
 inline Canvas portrait(int k) {
     Canvas c(256, 416);
     c.vertical_gradient(kind_colour(k), {20, 20, 40, 255});
+    for (int y = 0; y < 4 * 44; y++)
+        for (int x = 0; x < 256; x++) c.px[(size_t)y * c.w + x] = {0, 0, 0, 0};
     disc(c, {8, 50, 48, 48}, kInk, 12);
-    c.whole("picture");
+    c.mark("picture", 0, 4 * 44, 256, 416 - 4 * 44);
     return c;
 }
 
@@ -1068,12 +1081,14 @@ inline Canvas board_second() {
     c.repeats = true;
     return c;
 }
-// A piece: a head over a body in the piece's colour; the marker a gold pin.
+// A piece: a head over a body in the piece's colour, in the lower 76 of its 128 units: a piece
+// stands from 33 units over its cell to 7 under it, and the move's up arrow over its cell to 17
+// over it, so the figure stands under the arrow. The marker a gold pin.
 inline Canvas piece(int p) {
     Canvas c(256, 512);
-    disc(c, {16, 8, 32, 32}, kind_colour(p));
-    fill(c, {12, 40, 40, 80}, kind_colour(p));
-    c.whole("picture");
+    disc(c, {18, 54, 28, 28}, kind_colour(p));
+    fill(c, {14, 82, 36, 44}, kind_colour(p));
+    c.mark("picture", 0, 4 * 54, 256, 512 - 4 * 54);
     return c;
 }
 inline Canvas marker() {

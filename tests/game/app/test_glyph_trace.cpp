@@ -1948,6 +1948,14 @@ void judge(const char* script, const char* before = nullptr) {
         EXPECT_TRUE(boxed.empty()) << script << ": " << boxed;
         EXPECT_GT(lines, 0) << script << " shows no words on a box";
     }
+    // The board's pictures: none cut from where it draws nothing (its gauge's lit bar), none
+    // standing under a panel drawn after it (a seat's picture under its name plate).
+    if (name.rfind("board_", 0) == 0) {
+        int judged = 0;
+        for (const std::string& f : board_panels::faults(text, cells, "tasks/", &judged, &why)) ADD_FAILURE() << script << ": " << f;
+        EXPECT_GT(judged, 0) << script << " shows no picture of the board game";
+        printf("%s: %d quads of the board's pictures judged\n", script, judged);
+    }
     // The key rows of the board game, and every word beside a key icon on Engine B's screens: each
     // word on its key's middle; Engine B's key rows with their keys evenly along them.
     if (name.rfind("board_", 0) == 0 || name.rfind("engb_", 0) == 0) {
