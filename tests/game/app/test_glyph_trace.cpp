@@ -36,6 +36,7 @@
 #include "tests/common/glyph_trace/label_centre.h"
 #include "tests/common/glyph_trace/letter_gaps.h"
 #include "tests/common/glyph_trace/missing_glyphs.h"
+#include "tests/common/glyph_trace/page_pictures.h"
 #include "tests/common/glyph_trace/pictures_shown.h"
 #include "tests/common/glyph_trace/plates.h"
 #include "tests/common/glyph_trace/pointer_size.h"
@@ -1749,6 +1750,11 @@ ProgramRun play(const TempDir& t, const char* script, const std::string& trace) 
 const std::vector<pictures_shown::Thing> kBack = {{"skipped picture", "pic0003.tex"},
                                                   {"lighthouse", "p0/sprite1002.tex"}};
 
+// Engine B's pictures a page names before they stand behind it, and what is not drawn over them.
+const std::vector<page_pictures::Named> kNamed = {{"engb/board_tiles.tex", "board"}};
+const std::vector<page_pictures::Cover> kOverNamed = {{"engb/layer", "a layer of the scene"},
+                                                      {"engb/ui2.tex", "the message band"}};
+
 // A panel a key takes down, back onto the list it stands over: program 0's Tunes panel, which B
 // closes on the tune it plays.
 struct PanelKey {
@@ -2043,6 +2049,17 @@ void judge(const char* script, const char* before = nullptr) {
             EXPECT_GT(bars, 0) << script << " shows no scroll bar";
         }
         printf("%s: %d frames with a scroll bar\n", script, bars);
+    }
+    // Engine B's pages: the board's map behind a page only when the page names the board, and
+    // none of the scene's layers nor the message band over it.
+    if (name.rfind("engb_", 0) == 0) {
+        int pages = 0;
+        for (const std::string& fault : page_pictures::unasked(text, kNamed, kOverNamed, &pages, &why))
+            ADD_FAILURE() << script << ": " << fault;
+        if (name == "engb_tour") {
+            EXPECT_GT(pages, 0) << script << " shows no page with the board behind it";
+        }
+        printf("%s: %d pages with the board behind them\n", script, pages);
     }
     // No test piece on a screen: no picture nor movie the list marks one.
     {
