@@ -202,14 +202,15 @@ inline Canvas ui0(const std::string& font) {
         c.mark("marker", l, t, side, side);
     }
     // Pointers A and B: a triangle pointing right (A) or left (B, A mirrored, the extras' left
-    // pointer) in the cell's rows 3 to 14 (of 19), A's 7 texels lower, level with the capitals of
+    // pointer) in the cell's rows 3 to 14 (of 19), 7 texels lower, level with the capitals of
     // an item drawn at the cell's top (the application draws letters 2 units below their pen). A,
     // the cursor of the choices, the options, the script's list window, the game menu and the
     // save list (and the extras' right pointer), is drawn ending where its item's
     // text begins: its ink lies in the cell's units 14 to 19.5 of 21, so that it stands in a list
     // window's margin (the text 8 units in) clear of the window's rim, and, drawn half as large
     // again, between the save list's side panel and its row's title, its tip over the row's rim.
-    // B stands in units 1.5 to 7, as far from the extras' panel as A.
+    // B stands in units 1.5 to 7, as far from the extras' panel as A, and as low in its cell: the
+    // extras draw the two either side of their panel on one row.
     const int top = ty(3), tip_h = ty(14) - ty(3);
     const auto pointer = [&](const Cell& cell, int from, int to, bool right, int down) {
         const int w = to - from, y = cell.y() + top + down;
@@ -219,7 +220,7 @@ inline Canvas ui0(const std::string& font) {
         }
         c.mark(right ? "pointer" : "pointer_left", cell.x() + from, y, w, tip_h + 1);
     };
-    pointer({72, 48, 93, 67}, tx(1.5), tx(7), false, 0);
+    pointer({72, 48, 93, 67}, tx(1.5), tx(7), false, 7);
     pointer({96, 48, 117, 67}, tx(14), tx(19.5), true, 7);
     const Cell strip{0, 96, 192, 128};
     frame(c, strip, kInk, {20, 20, 40, 160}, 4);
