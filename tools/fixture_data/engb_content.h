@@ -279,9 +279,26 @@ inline Canvas ui1(const std::string& font) {
     frame(c, track, {200, 200, 200, 255}, {40, 40, 40, 220}, 6);
     c.mark("frame", track.x(), track.y(), track.w(), track.h());
     fill(c, {210, 0, 222, 24}, kInk);
-    fill(c, {81, 148, 91, 174}, {120, 200, 255, 255});
-    fill(c, {97, 148, 107, 174}, {150, 150, 170, 255});
-    // The cells' bars are their items' pictures, which the grid's cursor frames.
+    // The cells' bars are their items' pictures, which the grid's cursor frames: each a card with a
+    // darker edge a unit wide round its body and a mark in its middle, a bright diamond on the
+    // unseen item's light blue, a pale disc on the seen one's grey. Their sources are read 4
+    // texels a unit both ways.
+    const auto card = [&](int left, Rgba body, Rgba edge, Rgba mark, bool diamond) {
+        const int x = 4 * left, y = 4 * 148, w = 4 * 10, h = 4 * 26;
+        c.box(x, y, w, h, edge);
+        c.box(x + 4, y + 4, w - 8, h - 8, body);
+        const double cx = x + w / 2.0, cy = y + h / 2.0;
+        if (!diamond) {
+            c.disc(cx, cy, 10, mark);
+            return;
+        }
+        for (int r = -16; r < 16; r++) {
+            const int half = 12 - std::abs(2 * r + 1) * 12 / 32;
+            c.box((int)cx - half, (int)cy + r, 2 * half, 1, mark);
+        }
+    };
+    card(81, {120, 200, 255, 255}, {40, 80, 140, 255}, {255, 250, 210, 255}, true);
+    card(97, {150, 150, 170, 255}, {70, 70, 90, 255}, {225, 225, 240, 255}, false);
     c.mark("picture", 4 * 81, 4 * 148, 4 * 10, 4 * 26);
     c.mark("picture", 4 * 97, 4 * 148, 4 * 10, 4 * 26);
     // Engine B's rows of keys stand on its pictures and on its dark bars, the discs' own tones:
