@@ -202,14 +202,15 @@ inline Canvas ui0(const std::string& font) {
         c.mark("marker", l, t, side, side);
     }
     // Pointers A and B: a triangle pointing right (A) or left (B, A mirrored, the extras' left
-    // pointer) in the cell's rows 3 to 14 (of 19), A's 7 texels lower, level with the capitals of
+    // pointer) in the cell's rows 3 to 14 (of 19), 7 texels lower, level with the capitals of
     // an item drawn at the cell's top (the application draws letters 2 units below their pen). A,
     // the cursor of the choices, the options, the script's list window, the game menu and the
     // save list (and the extras' right pointer), is drawn ending where its item's
     // text begins: its ink lies in the cell's units 14 to 19.5 of 21, so that it stands in a list
     // window's margin (the text 8 units in) clear of the window's rim, and, drawn half as large
     // again, between the save list's side panel and its row's title, its tip over the row's rim.
-    // B stands in units 1.5 to 7, as far from the extras' panel as A.
+    // B stands in units 1.5 to 7, as far from the extras' panel as A, and as low in its cell: the
+    // extras draw the two either side of their panel on one row.
     const int top = ty(3), tip_h = ty(14) - ty(3);
     const auto pointer = [&](const Cell& cell, int from, int to, bool right, int down) {
         const int w = to - from, y = cell.y() + top + down;
@@ -219,7 +220,7 @@ inline Canvas ui0(const std::string& font) {
         }
         c.mark(right ? "pointer" : "pointer_left", cell.x() + from, y, w, tip_h + 1);
     };
-    pointer({72, 48, 93, 67}, tx(1.5), tx(7), false, 0);
+    pointer({72, 48, 93, 67}, tx(1.5), tx(7), false, 7);
     pointer({96, 48, 117, 67}, tx(14), tx(19.5), true, 7);
     const Cell strip{0, 96, 192, 128};
     frame(c, strip, kInk, {20, 20, 40, 160}, 4);
@@ -278,9 +279,26 @@ inline Canvas ui1(const std::string& font) {
     frame(c, track, {200, 200, 200, 255}, {40, 40, 40, 220}, 6);
     c.mark("frame", track.x(), track.y(), track.w(), track.h());
     fill(c, {210, 0, 222, 24}, kInk);
-    fill(c, {81, 148, 91, 174}, {120, 200, 255, 255});
-    fill(c, {97, 148, 107, 174}, {150, 150, 170, 255});
-    // The cells' bars are their items' pictures, which the grid's cursor frames.
+    // The cells' bars are their items' pictures, which the grid's cursor frames: each a card with a
+    // darker edge a unit wide round its body and a mark in its middle, a bright diamond on the
+    // unseen item's light blue, a pale disc on the seen one's grey. Their sources are read 4
+    // texels a unit both ways.
+    const auto card = [&](int left, Rgba body, Rgba edge, Rgba mark, bool diamond) {
+        const int x = 4 * left, y = 4 * 148, w = 4 * 10, h = 4 * 26;
+        c.box(x, y, w, h, edge);
+        c.box(x + 4, y + 4, w - 8, h - 8, body);
+        const double cx = x + w / 2.0, cy = y + h / 2.0;
+        if (!diamond) {
+            c.disc(cx, cy, 10, mark);
+            return;
+        }
+        for (int r = -16; r < 16; r++) {
+            const int half = 12 - std::abs(2 * r + 1) * 12 / 32;
+            c.box((int)cx - half, (int)cy + r, 2 * half, 1, mark);
+        }
+    };
+    card(81, {120, 200, 255, 255}, {40, 80, 140, 255}, {255, 250, 210, 255}, true);
+    card(97, {150, 150, 170, 255}, {70, 70, 90, 255}, {225, 225, 240, 255}, false);
     c.mark("picture", 4 * 81, 4 * 148, 4 * 10, 4 * 26);
     c.mark("picture", 4 * 97, 4 * 148, 4 * 10, 4 * 26);
     // Engine B's rows of keys stand on its pictures and on its dark bars, the discs' own tones:

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "tests/common/glyph_trace/board_panels.h"
+#include "tests/common/glyph_trace/arrows_level.h"
 #include "tests/common/glyph_trace/box_centre.h"
 #include "tests/common/glyph_trace/edge_margin.h"
 #include "tests/common/glyph_trace/edges.h"
@@ -37,6 +38,7 @@
 #include "tests/common/glyph_trace/label_centre.h"
 #include "tests/common/glyph_trace/letter_gaps.h"
 #include "tests/common/glyph_trace/missing_glyphs.h"
+#include "tests/common/glyph_trace/page_pictures.h"
 #include "tests/common/glyph_trace/pictures_shown.h"
 #include "tests/common/glyph_trace/plates.h"
 #include "tests/common/glyph_trace/pointer_size.h"
@@ -1696,6 +1698,88 @@ TEST(glyph_trace, board_panels_find_a_picture_under_a_panel_and_a_cut_that_shows
     }
 }
 
+// The board's map behind a page: only behind words that name it, with nothing of the scene's
+// over it; a frame with the page's wait mark makes its words a page, one with a board slot's plate
+// and no wait mark the board's own screen.
+TEST(glyph_trace, page_pictures_finds_a_picture_the_page_does_not_name) {
+    const std::vector<page_pictures::Named> named = {{"board.tex", "board"}};
+    const std::vector<page_pictures::Cover> covers = {{"layer", "a layer"}};
+    const std::string board = quad("board.tex", 0, 0, 480, 272, 0, 0, 480, 272, 1);
+    const std::string sky = quad("layer1.tex", 0, 0, 240, 136, 10, 136, 250, 272, 2);
+    const std::string under = quad("layer1.tex", 0, 0, 240, 136, 10, 136, 250, 272, 0);
+    const std::string mark = "B 9 message_page 0 0 480 272\n" + quad("marker.tex", 0, 0, 8, 8, 200, 20, 208, 28, 3, 9);
+    const std::string plate = "B 8 plate 100 100 200 130\n" + word(110, 10, "Lamp", 110, 3, 3, 4, 8);
+    const auto page = [](const std::string& words) { return word(20, 10, words, 20, 2, 2, 0, 0); };
+    const struct {
+        const char* what;
+        std::vector<std::string> frames;
+        int found, pages;
+        const char* says;   // the first finding's words
+    } cases[] = {
+        {"the board behind its page", {page("THE BOARD") + board}, 0, 1, ""},
+        {"the board behind a page that does not name it", {page("THE END") + board + mark}, 1, 1, "does not name its board"},
+        {"a page with no picture behind it", {page("THE END") + mark}, 0, 0, ""},
+        {"a layer over the board", {page("THE BOARD") + board + sky}, 1, 1, "layer1.tex (a layer) is drawn at (10.0, 136.0)"},
+        {"a layer under the board", {page("THE BOARD") + under + board}, 0, 1, ""},
+        {"a page typed letter by letter", {page("THE B") + board, page("THE BOARD") + board}, 0, 1, ""},
+        {"the next page, not the board's", {page("THE BOARD") + board, page("THE END") + board + mark}, 1, 2, "THE END"},
+        {"the board's own screen", {page("MOVE") + board + sky + plate}, 0, 0, ""},
+    };
+    for (const auto& k : cases) {
+        std::string trace = "S 480 272\nT 2 string \"page\"\nT 3 string \"Lamp\"\n";
+        for (size_t i = 0; i < k.frames.size(); i++) trace += k.frames[i] + "F " + std::to_string(i + 1) + " " + std::to_string(i + 1) + "\n";
+        int pages = 0;
+        std::string why;
+        const std::vector<std::string> found = page_pictures::unasked(trace, named, covers, &pages, &why);
+        ASSERT_EQ((int)found.size(), k.found) << k.what << ": " << (found.empty() ? why : found[0]);
+        EXPECT_EQ(pages, k.pages) << k.what;
+        if (k.found) {
+            EXPECT_NE(found[0].find(k.says), std::string::npos) << k.what << ": " << found[0];
+        }
+    }
+}
+
+// Two arrows either side of a panel: level within a pixel and a half once they have stood a frame;
+// arrows on other rows, or of other sizes, are no pair.
+TEST(glyph_trace, arrows_level_finds_a_pair_of_arrows_off_one_row) {
+    glyph_trace::Cells c;
+    std::string why;
+    ASSERT_TRUE(c.read("I arrows.tex 64 32\nM pointer_left 4 4 20 28\nM pointer 44 4 60 28\n", &why)) << why;
+    const std::string left = quad("arrows.tex", 0, 0, 32, 32, 100, 100, 132, 132);
+    const auto right = [](double down, double size) {
+        return quad("arrows.tex", 32, 0, 64, 32, 300, 100 + down, 300 + size, 100 + down + size);
+    };
+    const struct {
+        const char* what;
+        std::string frame;
+        int frames_drawn, found, pairs;
+        const char* says;
+    } cases[] = {
+        {"level", left + right(0, 32), 2, 0, 1, ""},
+        {"a pixel lower", left + right(1, 32), 2, 0, 1, ""},
+        {"2 px lower", left + right(2, 32), 2, 1, 1, "the right one's middle 2.0 px lower"},
+        {"7 px lower", left + right(7, 32), 2, 1, 1, "the right one's middle 7.0 px lower"},
+        {"7 px higher", left + right(-7, 32), 2, 1, 1, "7.0 px higher"},
+        {"7 px lower for a frame only", left + right(7, 32), 1, 0, 0, ""},
+        {"on another row", left + right(100, 32), 2, 0, 0, ""},
+        {"twice the size", left + right(0, 64), 2, 0, 0, ""},
+        {"facing each other", quad("arrows.tex", 32, 0, 64, 32, 100, 100, 132, 132) +
+                                  quad("arrows.tex", 0, 0, 32, 32, 300, 107, 332, 139),
+         2, 0, 0, ""},
+    };
+    for (const auto& k : cases) {
+        std::string trace = "S 480 272\n";
+        for (int i = 0; i < k.frames_drawn; i++) trace += k.frame + "F " + std::to_string(i + 1) + " " + std::to_string(i + 1) + "\n";
+        int pairs = 0;
+        const std::vector<std::string> found = arrows_level::not_level(trace, c, &pairs, &why);
+        ASSERT_EQ((int)found.size(), k.found) << k.what << ": " << (found.empty() ? why : found[0]);
+        EXPECT_EQ(pairs, k.pairs) << k.what;
+        if (k.found) {
+            EXPECT_NE(found[0].find(k.says), std::string::npos) << k.what << ": " << found[0];
+        }
+    }
+}
+
 // A text that says its picture is back: met by the picture drawn, seen, once the text is whole.
 TEST(glyph_trace, checker_finds_a_picture_said_back_not_drawn) {
     const std::vector<pictures_shown::Thing> things = {{"picture", "pic"}};
@@ -1801,6 +1885,11 @@ ProgramRun play(const TempDir& t, const char* script, const std::string& trace) 
 // the lighthouse sprite.
 const std::vector<pictures_shown::Thing> kBack = {{"skipped picture", "pic0003.tex"},
                                                   {"lighthouse", "p0/sprite1002.tex"}};
+
+// Engine B's pictures a page names before they stand behind it, and what is not drawn over them.
+const std::vector<page_pictures::Named> kNamed = {{"engb/board_tiles.tex", "board"}};
+const std::vector<page_pictures::Cover> kOverNamed = {{"engb/layer", "a layer of the scene"},
+                                                      {"engb/ui2.tex", "the message band"}};
 
 // A panel a key takes down, back onto the list it stands over: program 0's Tunes panel, which B
 // closes on the tune it plays.
@@ -2104,6 +2193,26 @@ void judge(const char* script, const char* before = nullptr) {
             EXPECT_GT(bars, 0) << script << " shows no scroll bar";
         }
         printf("%s: %d frames with a scroll bar\n", script, bars);
+    }
+    // Engine B's pages: the board's map behind a page only when the page names the board, and
+    // none of the scene's layers nor the message band over it.
+    if (name.rfind("engb_", 0) == 0) {
+        int pages = 0;
+        for (const std::string& fault : page_pictures::unasked(text, kNamed, kOverNamed, &pages, &why))
+            ADD_FAILURE() << script << ": " << fault;
+        if (name == "engb_tour") {
+            EXPECT_GT(pages, 0) << script << " shows no page with the board behind it";
+        }
+        printf("%s: %d pages with the board behind them\n", script, pages);
+    }
+    // Arrows either side of what they page through stand level.
+    {
+        int pairs = 0;
+        for (const std::string& off : arrows_level::not_level(text, cells, &pairs, &why)) ADD_FAILURE() << script << ": " << off;
+        if (name == "engb_tour") {
+            EXPECT_GT(pairs, 0) << script << " shows no pair of arrows";
+        }
+        printf("%s: %d frames with a pair of arrows\n", script, pairs);
     }
     // No test piece on a screen: no picture nor movie the list marks one.
     {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -422,6 +423,31 @@ TEST_F(engb_screens_collection, the_grid_cursor_frames_its_own_cell_and_lets_it_
             << "no line below the bar";
         TearDown();
     }
+}
+
+// A cell's bar shows its item's picture, no flat slab: in its source (UI texture 1 of the fixture,
+// 4 texels a unit both ways, 10 x 26 units from x 81 for an unseen item, 97 for a seen one) the
+// colour a unit in from its edge differs from its middle's, and the two bars' middles differ.
+TEST(engb_screens_collection_bars, each_bar_is_a_picture_and_the_seen_one_tells_itself_apart) {
+    const fixture_draw::Canvas sheet = fixture_content::engb::ui1(QUIL_FIXTURE_FONT);
+    const auto at = [&](int x, int y) {
+        const fixture_draw::Rgba& p = sheet.px[(size_t)y * sheet.w + x];
+        return std::array<int, 4>{p.r, p.g, p.b, p.a};
+    };
+    const struct {
+        const char* what;
+        int left;
+    } bars[] = {{"the unseen item's bar", 81}, {"the seen item's bar", 97}};
+    std::vector<std::array<int, 4>> middles;
+    for (const auto& b : bars) {
+        const int x = 4 * b.left, y = 4 * 148, w = 40, h = 104;
+        const std::array<int, 4> middle = at(x + w / 2, y + h / 2);
+        EXPECT_EQ(middle[3], 255) << b.what << ": its middle is not opaque";
+        EXPECT_NE(at(x + 2, y + h / 2), middle) << b.what << ": its left edge is the colour of its middle";
+        EXPECT_NE(at(x + w / 2, y + 2), middle) << b.what << ": its top edge is the colour of its middle";
+        middles.push_back(middle);
+    }
+    EXPECT_NE(middles[0], middles[1]) << "the unseen and the seen bars show the same middle";
 }
 
 // The item view names its back key from the first frame it shows its item, grey while the view
