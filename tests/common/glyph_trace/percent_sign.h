@@ -39,9 +39,7 @@ inline std::vector<std::string> strays(const std::string& trace, int* signs, std
             if (!named.insert(text).second) continue;
             char d[96];
             snprintf(d, sizeof d, " at pen %.1f, frame %llu: ", g.pen, (unsigned long long)s.f.frame);
-            out.push_back("the per-cent sign of \"" + text + "\" follows " +
-                          (before ? glyph_trace::char_name(before->cp) : std::string("nothing")) +
-                          ", no figure" + d + s.box_of(g.box));
+            out.push_back("the per-cent sign of \"" + text + "\" has no figure just before it" + d + s.box_of(g.box));
         }
     });
     if (!read) out.push_back("unread: " + *why);
