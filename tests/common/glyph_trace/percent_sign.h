@@ -1,6 +1,7 @@
 // A per-cent sign stands right after the figure it qualifies, as "80%": a sign with no digit just
 // before it on its line ("Story seen %" over its figure, "% 80") qualifies nothing a reader sees
-// there. Judged on every run.
+// there. A sign that is its text's only character (a key of a name entry's grid) names itself and
+// is not judged. Judged on every run.
 #pragma once
 
 #include <cstdio>
@@ -26,6 +27,9 @@ inline std::vector<std::string> strays(const std::string& trace, int* signs, std
         const std::vector<glyph_trace::Glyph>& gs = s.f.glyphs;
         for (const glyph_trace::Glyph& g : gs) {
             if (!g.inked() || g.alpha < glyph_trace::kSeen || !percent(g.cp)) continue;
+            const auto t = s.b.trace.texts.find(g.text);
+            const std::string text = t == s.b.trace.texts.end() ? "" : t->second.text;
+            if (text.find_first_not_of(" %") == std::string::npos) continue;
             ++*signs;
             // The glyph before it: of its text and line, the nearest inked one left of its pen.
             const glyph_trace::Glyph* before = nullptr;
@@ -34,8 +38,6 @@ inline std::vector<std::string> strays(const std::string& trace, int* signs, std
                     o.pen < g.pen && (!before || o.pen > before->pen))
                     before = &o;
             if (before && digit(before->cp)) continue;
-            const auto t = s.b.trace.texts.find(g.text);
-            const std::string text = t == s.b.trace.texts.end() ? "" : t->second.text;
             if (!named.insert(text).second) continue;
             char d[96];
             snprintf(d, sizeof d, " at pen %.1f, frame %llu: ", g.pen, (unsigned long long)s.f.frame);

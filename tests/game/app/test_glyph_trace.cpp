@@ -1512,24 +1512,28 @@ TEST(glyph_trace, missing_glyphs_finds_a_character_stepped_over) {
 
 // Per-cent signs (percent_sign.h): after a digit, full-width or not, a sign qualifies it; after a
 // letter (a label's "seen %" over its figure), after a blank alone or first on its line, it does
-// not; another line's digit before it does not count.
+// not; another line's digit before it does not count. A sign that is its text's only character
+// (a key) is not judged.
 TEST(glyph_trace, percent_sign_stands_after_its_figure) {
     struct Run {
         const char* what;
         std::string frame;
+        int signs;   // the signs judged
         bool stray;
     } runs[] = {
-        {"80%", word(20, 10, "80%"), false},
-        {"a full-width 8 then %", glyph(20, 10, 0xFF18) + glyph(30, 10, '%'), false},
-        {"seen %", word(20, 10, "seen") + glyph(70, 10, '%'), true},
-        {"% 80", word(20, 10, "%") + word(40, 10, "80"), true},
-        {"8 on the line above", word(20, 10, "8", 20, 1) + word(30, 10, "%", 40, 2), true},
+        {"80%", word(20, 10, "80%"), 1, false},
+        {"a full-width 8 then %", glyph(20, 10, 0xFF18) + glyph(30, 10, '%'), 1, false},
+        {"seen %", word(20, 10, "seen") + glyph(70, 10, '%'), 1, true},
+        {"% 80", word(20, 10, "%") + word(40, 10, "80"), 1, true},
+        {"8 on the line above", word(20, 10, "8", 20, 1) + word(30, 10, "%", 40, 2), 1, true},
+        {"a key's \"%\"", word(20, 10, "%", 20, 2, 3), 0, false},
     };
     for (const Run& r : runs) {
         int signs = 0;
         std::string why;
-        const std::vector<std::string> strays = percent_sign::strays(kHead + r.frame + "F 6 8\n", &signs, &why);
-        EXPECT_EQ(signs, 1) << r.what;
+        const std::string head = kHead + "T 3 literal \"%\"\n";
+        const std::vector<std::string> strays = percent_sign::strays(head + r.frame + "F 6 8\n", &signs, &why);
+        EXPECT_EQ(signs, r.signs) << r.what;
         EXPECT_EQ(strays.size(), r.stray ? 1u : 0u) << r.what << ": " << (strays.empty() ? "" : strays[0]);
     }
 }
