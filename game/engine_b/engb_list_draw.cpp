@@ -19,7 +19,7 @@ constexpr int32_t kRowDrawTop = -24, kRowDrawBottom = 192, kWindowBottom = kList
 constexpr int32_t kNumberDx = 300, kNumberDy = 6, kTitleDx = 5, kSecondDx = 180, kRowTextDy = 0, kThirdDy = 10;
 // The side panel's labels at step -2, each over its value; the play time under the third.
 constexpr int32_t kPanelX = 16, kPanelY = 12, kPanelW = 126, kPanelH = 180, kPanelLabelDy = 0, kPanelLabelPitch = 44,
-                  kPanelValueDy = 24, kPanelTimeDy = 20, kValueInset = 10;
+                  kPanelValueDy = 24, kPanelTimeDy = 20, kValueInset = 10, kSignW = 24;
 constexpr int32_t kMessageX = 240, kMessageY = 96, kMessageLine = 20, kMessagePad = 32, kSmallestStep = -10;
 // The message box's lines: the first line's letters start 6 under the box's top; a choice mark,
 // 16 high from 2 above its y, is centred on its word.
@@ -66,11 +66,13 @@ void draw_panel(const uint8_t* status) {
     }
     // The two progress figures the save's description keeps in the status record (the share of
     // the story seen and of its progress flags, in per cent) in digit sprites under the first two
-    // labels, their right edge inside the panel's (the number draw ends its last digit at x).
-    g_draw->number(kPanelX + kPanelW - kValueInset, kPanelY + kPanelValueDy, kTitleDepth, kWhite,
-                   status[kSetFigureCopyA]);
-    g_draw->number(kPanelX + kPanelW - kValueInset, kPanelY + kPanelValueDy + kPanelLabelPitch, kTitleDepth, kWhite,
-                   status[kSetFigureCopyB]);
+    // labels, each followed by the per-cent sign the extras write theirs with, the sign's right
+    // edge inside the panel's (the number draw ends its last digit at x).
+    for (int i = 0; i < 2; i++) {
+        const int32_t y = kPanelY + kPanelValueDy + kPanelLabelPitch * i, x = kPanelX + kPanelW - kValueInset - kSignW;
+        g_draw->number(x, y, kTitleDepth, kWhite, status[i == 0 ? kSetFigureCopyA : kSetFigureCopyB]);
+        engb_draw_frame_c(x + 1, y, kTitleDepth, 2, kWhite, 100);
+    }
     draw_play_time(status);
 }
 

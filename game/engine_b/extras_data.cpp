@@ -143,16 +143,18 @@ const EngbExtrasIo& engb_extras_io() { return *g_io; }
 void engb_extras_io_set(const EngbExtrasIo* io) { g_io = io ? io : &kGameIo; }
 
 // Engine B's texts by id: the music room's questions and labels, and each track's label (200 +
-// track) and list text (300 + track).
+// track), its name, and list text (300 + track), the part of the story that opens it (as the
+// extras caption their chapters; "All" the whole story's completion). A locked track's line still
+// shows its list text: that names no track alone.
 const char* engb_text_get(int32_t n) {
     static char labels[kMusicTracks][24], lists[kMusicTracks][40];
     static const bool built = [] {
+        static const char* const kOpenedBy[] = {"Part 1", "Part 2", "Part 3", "Part 4"};
         for (int32_t i = 0; i < kMusicTracks; i++) {
-            char a[12], b[20];
-            snprintf(a, sizeof a, "No.%d", i + 1);
-            snprintf(b, sizeof b, "Tune %d", i + 1);
+            char a[12];
+            snprintf(a, sizeof a, "Tune %d", i + 1);
             widen(labels[i], sizeof labels[i], a);
-            widen(lists[i], sizeof lists[i], b);
+            widen(lists[i], sizeof lists[i], i < 28 ? kOpenedBy[i / 7] : "All");
         }
         return true;
     }();

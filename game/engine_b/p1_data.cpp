@@ -624,8 +624,8 @@ const P1Data p1_embedded_data = {
     {{0, 48, 24, 72}, {24, 48, 48, 72}},
     kListMessages.m,
     54,
-    // The panel's values: the story seen and its progress (per cent), then the play time.
-    {"S t o r y   s e e n   % ", "P r o g r e s s   % ", "P l a y   t i m e ", nullptr},
+    // The panel's values: the story seen and its progress, then the play time.
+    {"S t o r y   s e e n ", "P r o g r e s s ", "P l a y   t i m e ", nullptr},
     {0, 2},
     {"O K ", "B a c k "},
     {0, 2},

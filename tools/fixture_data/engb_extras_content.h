@@ -207,7 +207,8 @@ inline Canvas music_sheet(const std::string& font) {
     // The locked line's bar, clear in its first 20 of 299 units: drawn over a line it starts where
     // the cursor's bar does, right of the playlist marks' column.
     c.box(tx(8.5), tx(80), tx(127) - tx(8.5), tx(20), {30, 28, 36, 200});
-    cell(c, 0, 104, 127, 124, {150, 90, 30, 200});     // the cursor's bar, between two bright lines
+    // The cursor's bar, between two bright lines: a deep amber, on which the room's pale blue reads.
+    cell(c, 0, 104, 127, 124, {125, 70, 22, 200});
     c.box(0, tx(104), tx(127), 6, {255, 235, 170, 255});
     c.box(0, tx(124) - 6, tx(127), 6, {255, 235, 170, 255});
     c.mark("highlight", tx(8.5), tx(80), tx(127) - tx(8.5), tx(20));

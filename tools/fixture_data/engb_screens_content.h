@@ -161,7 +161,7 @@ inline Canvas offset_widget(const std::string& font) {
 // The music room's backdrop (9700): the words of what the room draws over it: the track counter
 // (the unlocked count centred on x 408, "/", the 46 from x 436, all drawn at y 18, their baseline
 // 14 lower; the "/" as large as the digits and in their colour), the page (its number at x 133,
-// "/", the 7 at x 169, at y 220), the column of the playlist marks left of the list's lines (units
+// "/", the 7 at x 169, at y 220; each "/" midway between the 12-unit digits' cells), the column of the playlist marks left of the list's lines (units
 // 6 to 26, the lines' marks at x 9) and the two boxes the room marks at (51, 251) and (132, 251):
 // the track under the cursor not in the playlist (a locked track never is), and the fill key's
 // next press filling the list (the press after it clears it).
@@ -173,7 +173,7 @@ inline Canvas music_widget(const std::string& font) {
     text_at(c, f, 386 - f.measure("Tracks") / 4.0, 32, "Tracks", grey);
     text_at(c, digits, 428, 32, "/", white, true);
     text_at(c, f, 128 - f.measure("Page") / 4.0, 234, "Page", grey);
-    text_at(c, digits, 155, 234, "/", blue, true);
+    text_at(c, digits, 157, 234, "/", blue, true);
     // The playlist marks' column, as dark as a locked line's bar over this ground.
     c.box(tx(6), ty(63), tx(20), ty(217) - ty(63), {34, 26, 30, 255});
     text_at(c, small, 16, 59, "List", grey, true);

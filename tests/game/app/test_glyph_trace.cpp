@@ -39,6 +39,7 @@
 #include "tests/common/glyph_trace/letter_gaps.h"
 #include "tests/common/glyph_trace/missing_glyphs.h"
 #include "tests/common/glyph_trace/page_pictures.h"
+#include "tests/common/glyph_trace/percent_sign.h"
 #include "tests/common/glyph_trace/pictures_shown.h"
 #include "tests/common/glyph_trace/plates.h"
 #include "tests/common/glyph_trace/pointer_size.h"
@@ -1512,6 +1513,34 @@ TEST(glyph_trace, missing_glyphs_finds_a_character_stepped_over) {
     }
 }
 
+// Per-cent signs (percent_sign.h): after a digit, full-width or not, a sign qualifies it; after a
+// letter (a label's "seen %" over its figure), after a blank alone or first on its line, it does
+// not; another line's digit before it does not count. A sign that is its text's only character
+// (a key) is not judged.
+TEST(glyph_trace, percent_sign_stands_after_its_figure) {
+    struct Run {
+        const char* what;
+        std::string frame;
+        int signs;   // the signs judged
+        bool stray;
+    } runs[] = {
+        {"80%", word(20, 10, "80%"), 1, false},
+        {"a full-width 8 then %", glyph(20, 10, 0xFF18) + glyph(30, 10, '%'), 1, false},
+        {"seen %", word(20, 10, "seen") + glyph(70, 10, '%'), 1, true},
+        {"% 80", word(20, 10, "%") + word(40, 10, "80"), 1, true},
+        {"8 on the line above", word(20, 10, "8", 20, 1) + word(30, 10, "%", 40, 2), 1, true},
+        {"a key's \"%\"", word(20, 10, "%", 20, 2, 3), 0, false},
+    };
+    for (const Run& r : runs) {
+        int signs = 0;
+        std::string why;
+        const std::string head = kHead + "T 3 literal \"%\"\n";
+        const std::vector<std::string> strays = percent_sign::strays(head + r.frame + "F 6 8\n", &signs, &why);
+        EXPECT_EQ(signs, r.signs) << r.what;
+        EXPECT_EQ(strays.size(), r.stray ? 1u : 0u) << r.what << ": " << (strays.empty() ? "" : strays[0]);
+    }
+}
+
 // Figures beside letters (figures.h): an 'H' of the test font (its ink rows 4 to 16 of a 20 px
 // cell at y 20: capitals 12 px tall) and the digit picture '1' (texels 14 to 22 across, 0 to 12
 // down, of its 12 x 12 cell) drawn after it: as tall as the capitals, or half as tall (6 px,
@@ -2098,6 +2127,12 @@ void judge(const char* script, const char* before = nullptr) {
         int laid = 0;
         for (const std::string& hole : missing_glyphs::holes(text, &laid, &why)) ADD_FAILURE() << script << ": " << hole;
         EXPECT_GT(laid, 0) << script << " lays out no glyph";
+    }
+    // Every per-cent sign right after its figure.
+    {
+        int signs = 0;
+        for (const std::string& stray : percent_sign::strays(text, &signs, &why)) ADD_FAILURE() << script << ": " << stray;
+        printf("%s: %d per-cent signs\n", script, signs);
     }
     // Letters set one by one in cells (a name's, a grid's keys): evenly apart in their words.
     {

@@ -5,6 +5,7 @@
 // number; each entry is walked from there, in its own order.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -97,4 +98,81 @@ TEST(engb_fixture_labels, the_number_under_the_scene_label_is_what_the_label_nam
         }
     }
     EXPECT_GE(checked, 10) << "pages under the label and number";
+}
+
+// A number a page prints in its text (the number command: its variable's digits but the last, a
+// tenth of it) reads as the variable the text names before it ("VARIABLE n IS "), whole: the
+// digits printed and any letters or digits the text sets right after them are that variable's
+// value. The variables are followed through the scripts' bank commands in their order (their
+// operation bytes: 0 set, 1 add, 2 subtract, 3 multiply, 4 divide).
+TEST(engb_fixture_labels, a_number_printed_in_a_page_s_text_is_the_variable_it_names) {
+    int printed = 0;
+    for (const char* name : {"engb_story.txt", "engb_side.txt"}) {
+        std::ifstream in(std::string(QUIL_SOURCE_DIR) + "/tools/fixture_data/scripts/" + name);
+        ASSERT_TRUE(in) << name;
+        std::map<int, long> vars;   // the variables whose values the script fixes
+        std::string before;          // the page's text before the number
+        long pending = 0;            // the printed number waiting for the text after it
+        int pending_var = -1, named = -1, line_no = 0, number_line = 0;
+        bool waiting = false;
+        const auto judge = [&](const std::string& after) {
+            std::string tail;
+            for (char ch : after) {
+                if (!std::isalnum((unsigned char)ch)) break;
+                tail += ch;
+            }
+            const std::string shown = std::to_string(pending) + tail;
+            SCOPED_TRACE(std::string(name) + ":" + std::to_string(number_line));
+            ASSERT_GE(named, 0) << "a number whose text names no variable: " << shown;
+            ASSERT_TRUE(vars.count(named)) << "variable " << named << " is not fixed by then";
+            EXPECT_EQ(shown, std::to_string(vars[named])) << "the text says variable " << named << " is " << shown;
+            printed++, waiting = false;
+        };
+        for (std::string line; std::getline(in, line);) {
+            line_no++;
+            std::istringstream words(line);
+            std::string op;
+            words >> op;
+            if (op.empty() || op[0] == '#') continue;
+            const std::vector<int> n = numbers(line);
+            if (op[0] == '"') {
+                const std::string t = text_of(line);
+                if (waiting) judge(t);
+                before += t;
+            } else if (op == "var_op" && n.size() == 3) {
+                long& x = vars[n[1]];
+                switch (n[2]) {
+                case 0: x = n[0]; break;
+                case 1: x += n[0]; break;
+                case 2: x -= n[0]; break;
+                case 3: x *= n[0]; break;
+                case 4: x = n[0] ? x / n[0] : x; break;
+                default: vars.erase(n[1]);
+                }
+            } else if (op == "var_copy" && n.size() == 2) {
+                if (vars.count(n[0])) vars[n[1]] = vars[n[0]];
+                else vars.erase(n[1]);
+            } else if (op == "random" && n.size() == 2) {
+                vars.erase(n[1]);
+            } else if (op == "number") {
+                if (waiting) judge("");
+                pending_var = n.at(0);
+                ASSERT_TRUE(vars.count(pending_var)) << name << ":" << line_no << ": variable " << pending_var << " is not fixed";
+                pending = vars[pending_var] / 10;
+                named = -1;
+                const size_t at = before.rfind("VARIABLE ");
+                if (at != std::string::npos && before.size() > at + 9) {
+                    const std::string rest = before.substr(at + 9);
+                    if (rest.size() > 4 && rest.compare(rest.size() - 4, 4, " IS ") == 0)
+                        named = std::atoi(rest.c_str());
+                }
+                number_line = line_no, waiting = true;
+            } else if (op == "page" || op == "page_end" || op == "line" || op == "locate") {
+                if (waiting) judge("");
+                if (op != "line") before.clear();
+            }
+        }
+        if (waiting) judge("");
+    }
+    EXPECT_GE(printed, 1) << "the numbers printed in the pages' texts";
 }

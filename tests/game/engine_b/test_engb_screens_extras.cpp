@@ -11,6 +11,7 @@
 #include "game/engine_b/banks.h"
 #include "game/engine_b/engine_b.h"
 #include "game/engine_b/extras.h"
+#include "game/engine_b/save.h"
 #include "game/foundation/heaps.h"
 #include "tests/game/engine_b/engb_extras_bench.h"
 #include "tools/fixture_data/engb_extras_content.h"
@@ -203,6 +204,33 @@ TEST_F(engb_screens_extras, completion_is_counted_in_whole_percent_before_it_bec
     EXPECT_EQ(engb_percent_int(0.5f), 1);
     EXPECT_EQ(engb_percent_int(NAN), 0);
     EXPECT_EQ(engb_percent_int(1e12f), INT32_MAX);
+}
+
+// The share of the story seen is one figure on both screens that name it: the save list's "Story
+// seen" (over the scene list's chapters) and the extras' "This story" badge (the first entry,
+// over the counted groups 101..199). The story's pages are the counted groups' items, 3 of scene
+// 101 and 2 of scene 102: each page seen is a fifth of it; group 7's items are no page of it.
+TEST_F(engb_screens_extras, the_story_seen_is_one_figure_on_the_save_list_and_in_the_extras) {
+    install_pairs();
+    ASSERT_EQ(fx::entries()[0].first, 101u);
+    ASSERT_EQ(fx::entries()[0].last, 199u);
+    const struct {
+        std::vector<std::pair<int32_t, uint8_t>> pages;
+        int32_t others, percent;
+    } cases[] = {
+        {{}, 0, 0},
+        {{}, 30, 0},
+        {{{101, 0}}, 0, 20},
+        {{{101, 0}, {101, 1}, {102, 0}, {102, 1}}, 30, 80},
+        {{{101, 0}, {101, 1}, {101, 2}, {102, 0}, {102, 1}}, 0, 100},
+    };
+    for (const auto& k : cases) {
+        memset(engb_system_bank->pair_bits, 0, sizeof engb_system_bank->pair_bits);
+        for (const auto& [group, item] : k.pages) engb_set_pair_flag(group, item, 1);
+        for (int32_t i = 0; i < k.others; i++) engb_set_pair_flag(7, (uint8_t)i, 1);
+        EXPECT_EQ(engb_part_figure_seen(engb_system_bank), k.percent) << "the save list, " << k.pages.size() << " pages";
+        EXPECT_EQ(engb_part_extras_entry_percent(0), k.percent) << "the extras, " << k.pages.size() << " pages";
+    }
 }
 
 TEST_F(engb_screens_extras, a_group_only_the_built_in_entry_has_gives_its_percent_and_no_name) {

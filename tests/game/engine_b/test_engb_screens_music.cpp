@@ -537,3 +537,77 @@ TEST_F(engb_screens_music, the_values_slashes_are_as_tall_as_their_digits) {
 }
 
 }  // namespace
+
+// A value's "/" stands midway between its digits: a full-width digit at size step 0 is 12 units
+// wide, so the page's number (one digit from x 133) ends at 145 before the 7 at 169, and the
+// counter's two-digit count, centred on 390..426, ends at 420 before the 46 at 436.
+TEST_F(engb_screens_music, the_values_slashes_stand_midway_between_their_digits) {
+    struct Value {
+        const char* what;
+        int y, before_ends, after_starts;
+    } values[] = {{"the counter", 18, 420, 436}, {"the page", 220, 145, 169}};
+    const Cells& backdrop = cells_of(kBackdrop);
+    for (const Value& v : values) {
+        const Box* slash = nullptr;
+        for (const auto& [b, w] : backdrop.words)
+            if (w == "/" && (b.t < ty(100)) == (v.y < 100)) slash = &b;
+        ASSERT_NE(slash, nullptr) << v.what << "'s \"/\"";
+        const double middle = (slash->l + slash->r) / 2.0 / 4;
+        EXPECT_NEAR(middle, (v.before_ends + v.after_starts) / 2.0, 1.0)
+            << v.what << "'s \"/\" (units " << slash->l / 4.0 << " to " << slash->r / 4.0 << ") between units "
+            << v.before_ends << " and " << v.after_starts;
+    }
+}
+
+namespace {
+
+// The texts drawn this frame, each with the track it speaks of: a line's texts (at y 60 + 22 k)
+// that line's track, the header's label and info (y 94 and 119) the track under the cursor; -1
+// for the others.
+std::vector<std::pair<int32_t, std::string>> texts_by_track(const BMusicRoom& r) {
+    std::vector<std::pair<int32_t, std::string>> out;
+    for (int32_t i = 0; i < engb_draw_state.text_count; i++) {
+        const BTextCommand& t = engb_draw_state.texts[i];
+        int32_t track = -1;
+        if (t.y == 94 || t.y == 119) track = r.page_start + r.cursor_line;
+        else if (t.y >= 60 && t.y < 60 + 22 * 7 && (t.y - 60) % 22 == 0) track = r.page_start + (t.y - 60) / 22;
+        out.push_back({track, ascii(t.text)});
+    }
+    return out;
+}
+
+}  // namespace
+
+// What names a track alone (a text the room shows, its tracks unlocked, for that track and no
+// other) is hidden while it is locked, on its list line and on the panel alike: with every track
+// locked, no page with the cursor on any of its lines shows one of its tracks' own texts.
+TEST_F(engb_screens_music, a_locked_track_shows_nothing_that_names_it_alone) {
+    browse();
+    std::map<std::string, std::set<int32_t>> tracks_of;
+    std::map<int32_t, std::set<std::string>> own;
+    memset(R.unlocked, 1, sizeof R.unlocked);
+    for (int32_t start = 0; start < kMusicTracks; start += kMusicLines)
+        for (int32_t k = 0; k < kMusicLines && start + k < kMusicTracks; k++) {
+            R.page_start = start, R.cursor_line = k;
+            run_frames(1);
+            for (const auto& [t, s] : texts_by_track(R))
+                if (t >= 0 && !s.empty()) tracks_of[s].insert(t);
+        }
+    for (const auto& [s, ts] : tracks_of)
+        if (ts.size() == 1) own[*ts.begin()].insert(s);
+    memset(R.unlocked, 0, sizeof R.unlocked);
+    int judged = 0;
+    for (int32_t start = 0; start < kMusicTracks; start += kMusicLines)
+        for (int32_t k = 0; k < kMusicLines && start + k < kMusicTracks; k++) {
+            R.page_start = start, R.cursor_line = k;
+            run_frames(1);
+            for (const auto& [t, s] : texts_by_track(R)) {
+                judged++;
+                for (int32_t u = start; u < start + kMusicLines && u < kMusicTracks; u++)
+                    EXPECT_FALSE(own[u].count(s)) << "locked track " << u + 1 << " shows \"" << s
+                                                  << "\", which names it alone (page " << start / kMusicLines + 1
+                                                  << ", cursor on line " << k + 1 << ")";
+            }
+        }
+    EXPECT_GT(judged, kMusicTracks) << "the texts of the locked pages";
+}

@@ -544,6 +544,22 @@ TEST(engb_shot, a_list_s_cursor_row_stands_apart_and_its_pointer_beside_its_item
                 if (r != 1 && grounds[1] < grounds[r] + 30)
                     return "the second row's ground " + std::to_string(grounds[1]) + " against row " +
                            std::to_string(r + 1) + "'s " + std::to_string(grounds[r]);
+            // Each row's two texts (its label from x 54 to 131, its second text from 131 to 300,
+            // both 20 units from y 61 + 22 r) read on its ground, the cursor's bar or not, by a
+            // contrast ratio of 4.5 or more (ink the brightest 0.5 % of the pixels, ground the
+            // darkest quarter, as the new-game menu's lines are read).
+            for (int r = 0; r < 7; r++)
+                for (const auto& [x0, x1] : {std::pair<int, int>{54, 131}, {131, 300}}) {
+                    std::vector<int> v;
+                    for (int y = 61 + 22 * r; y < 81 + 22 * r; y++)
+                        for (int x = x0; x < x1; x++) v.push_back(f.luminance(x, y));
+                    std::sort(v.begin(), v.end());
+                    const auto rel = [](int l) { return std::pow(l / 255.0, 2.2) + 0.05; };
+                    const double ratio = rel(v[v.size() * 995 / 1000]) / rel(v[v.size() / 4]);
+                    if (ratio < 4.5)
+                        return "row " + std::to_string(r + 1) + "'s text from x " + std::to_string(x0) +
+                               " reads on its ground by a contrast of " + std::to_string(ratio);
+                }
             return "";
         });
         EXPECT_TRUE(why.empty()) << "the music room:\n" << why;
