@@ -20,8 +20,8 @@ namespace fixture_font {
 constexpr int kPixels = 20, kCellW = 24, kCellH = 28, kColumns = 16;
 
 // The characters of the games' fixed texts that the face lacks, drawn by strokes (stroke_cell): the
-// kana of the seat editor's default name. Each stroke a line through points of the glyph's ink
-// box (0..1 across, 0..1 down), smoothed.
+// kana and the two kanji of the seat editor's default name. Each stroke a line through points of
+// the glyph's ink box (0..1 across, 0..1 down), smoothed; a stroke of two points is straight.
 using StrokePoints = std::vector<std::pair<double, double>>;
 struct StrokedGlyph {
     uint32_t cp;
@@ -34,6 +34,31 @@ inline const std::vector<StrokedGlyph>& stroked_glyphs() {
         {0x306E,
          {{{0.52, 0.22}, {0.48, 0.50}, {0.38, 0.76}, {0.24, 0.93}, {0.09, 0.84}, {0.0, 0.58}, {0.09, 0.30},
            {0.34, 0.10}, {0.62, 0.05}, {0.86, 0.17}, {1.0, 0.45}, {0.92, 0.76}, {0.72, 0.93}, {0.54, 1.0}}}},
+        // "ketsu": the water radical's two dots and rising tick at the left; at the right a frame's
+        // top and right side over a long bar, a middle stroke from the top down through the bar and
+        // off to the lower left, and a stroke down to the lower right.
+        {0x6C7A,
+         {{{0.04, 0.10}, {0.16, 0.20}},
+          {{0.0, 0.38}, {0.13, 0.47}},
+          {{0.02, 0.96}, {0.20, 0.62}},
+          {{0.38, 0.24}, {0.86, 0.24}},
+          {{0.86, 0.24}, {0.86, 0.50}},
+          {{0.30, 0.50}, {1.0, 0.50}},
+          {{0.60, 0.0}, {0.60, 0.50}, {0.52, 0.78}, {0.32, 1.0}},
+          {{0.66, 0.64}, {1.0, 1.0}}}},
+        // "tei": the roof (a dot, its left post, its top and its right hook), under it a bar, a
+        // stem down from the bar's middle with a short stroke right, a stroke down to the left and
+        // the sweep along the bottom to the right.
+        {0x5B9A,
+         {{{0.50, 0.0}, {0.54, 0.10}},
+          {{0.06, 0.17}, {0.06, 0.32}},
+          {{0.06, 0.17}, {0.94, 0.17}},
+          {{0.94, 0.17}, {0.90, 0.32}},
+          {{0.22, 0.43}, {0.78, 0.43}},
+          {{0.50, 0.43}, {0.50, 0.84}},
+          {{0.50, 0.64}, {0.76, 0.64}},
+          {{0.30, 0.58}, {0.20, 0.92}},
+          {{0.28, 0.80}, {0.56, 0.95}, {1.0, 1.0}}}},
     };
     return all;
 }
@@ -293,9 +318,11 @@ inline Bearings unit_bearings(const std::string& path, const fixture_draw::FontG
 }
 
 // The glyph index of the programs' bearing tables and glyph maps: the 95 one-byte characters from
-// the space, then a row of 192 for each of the Shift-JIS lead bytes 0x81 and 0x82, trail bytes
-// from 0x40. The font's code at index i (0: none).
-constexpr int kIndexed = 95 + 2 * 192;
+// the space, then a row of 192 for each Shift-JIS lead byte from 0x81, trail bytes from 0x40. The
+// engines' tables hold the rows to the last lead byte the font draws a character of (0x92, the
+// default name's second kanji). The font's code at index i (0: none).
+constexpr int kLastLead = 0x92;
+constexpr int kIndexed = 95 + (kLastLead - 0x81 + 1) * 192;
 inline uint64_t indexed_code(int i) {
     if (i < 95) return (uint64_t)(32 + i);
     return code_of((uint8_t)(0x81 + (i - 95) / 192), (uint8_t)(0x40 + (i - 95) % 192));

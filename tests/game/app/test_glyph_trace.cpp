@@ -1876,12 +1876,9 @@ void judge(const char* script, const char* before = nullptr) {
     // answer's key) centred on their boxes.
     if (name.rfind("p0_", 0) == 0 || name.rfind("engb_", 0) == 0 || name.rfind("board_", 0) == 0) {
         int frames = 0;
-        // The board's text boxes centre each of their lines. Its title tab is not judged: the
-        // seat editor's default name ends in two kanji that the fixture's font does not draw, and
-        // the tab is sized for them.
+        // The board's text boxes centre each of their lines.
         const bool board = name.rfind("board_", 0) == 0;
-        const std::string off = label_centre::first_notice_off_middle(text, &frames, &why, &cells, board, !board);
-        if (board) printf("%s: title tabs not judged (skipped: the default name's kanji have no glyph)\n", script);
+        const std::string off = label_centre::first_notice_off_middle(text, &frames, &why, &cells, board);
         EXPECT_TRUE(off.empty()) << script << ": " << off;
         if (name == "board_story" || name == "engb_tour") {
             EXPECT_GT(frames, 0) << script << " shows no words in a popup";
