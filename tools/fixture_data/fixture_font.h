@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -209,11 +210,43 @@ inline fixture_draw::GlyphCell stroke_cell(const StrokedGlyph& g, const fixture_
     return c;
 }
 
-// A glyph's cell on the shared page (a stroked glyph's about the middle of its cell).
+// A one-byte sign's ink in its half cell (the signs of the name entry's keys, which it sets at a
+// fixed pitch, each centred in its cursor's brackets about kHalfMiddle): its middle within
+// kHalfReach columns of that, moved only as far as needed, and squeezed where it is too wide to
+// reach it from the cell's edge. Letters, digits and the marks of running text keep the face's own
+// place, where lines of text at a fixed pitch set their gaps by it.
+constexpr char kKeySigns[] = "\"#$%&*+/<=>@[\\]^_`{|}~";
+constexpr double kHalfMiddle = 4.5, kHalfReach = 0.5;
+inline fixture_draw::GlyphCell centred_half(fixture_draw::GlyphCell c) {
+    const auto [first, last] = ink_columns(c);
+    if (last < 0) return c;
+    const double lo = kHalfMiddle - kHalfReach, hi = kHalfMiddle + kHalfReach;
+    const int n = last + 1 - first, m = std::min(n, (int)(2 * hi));
+    const double middle = first + n / 2.0;
+    const int start = middle < lo ? (int)std::ceil(lo - m / 2.0) : middle > hi ? (int)std::floor(hi - m / 2.0) : first;
+    if (start == first && m == n) return c;
+    std::vector<uint8_t> cover((size_t)c.w * c.h, 0);
+    for (int y = 0; y < c.h; y++)
+        for (int x = 0; x < m; x++) {
+            // New column x covers the old columns from a to b, each by its share.
+            const double a = first + (double)x * n / m, b = first + (double)(x + 1) * n / m;
+            double sum = 0;
+            for (int k = (int)std::floor(a); k < (int)std::ceil(b); k++)
+                sum += (std::min(b, k + 1.0) - std::max(a, (double)k)) * c.at(k, y);
+            cover[(size_t)y * c.w + start + x] = (uint8_t)std::min(255L, std::lround(sum * m / n));
+        }
+    c.cover = std::move(cover);
+    c.x += start - first, c.width -= n - m;
+    return c;
+}
+
+// A glyph's cell on the shared page (a stroked glyph's about the middle of its cell, a one-byte
+// sign's about its half cell's kHalfMiddle).
 inline fixture_draw::GlyphCell shared_cell(const Faces& f, const fixture_draw::FontGlyph& g) {
     if (const StrokedGlyph* s = stroked_glyph(g.drawn))
         return stroke_cell(*s, f.face, kCellW, kCellH, 3, kCellW - 6, fixture_draw::cell_baseline(f.face, kCellH), 2);
-    return fixture_draw::glyph_cell(f.face, f.narrow, g, kCellW, kCellH);
+    const fixture_draw::GlyphCell c = fixture_draw::glyph_cell(f.face, f.narrow, g, kCellW, kCellH);
+    return fixture_draw::single_byte(g.code) && g.code && std::strchr(kKeySigns, (int)g.code) ? centred_half(c) : c;
 }
 
 inline std::string file(const std::string& path) {

@@ -1918,10 +1918,17 @@ void judge(const char* script, const char* before = nullptr) {
         for (const std::string& misfit : figures::misfits(text, cells, &numbers, &why)) ADD_FAILURE() << script << ": " << misfit;
         printf("%s: %d numbers beside letters\n", script, numbers);
     }
-    // Engine B's bracket pairs are not judged for evenness (marks.h's even_brackets, judged on
-    // program 0's runs): the name entry's '"' and '@' keys stand 3 units off their brackets'
-    // middle, the fixture font setting their ink off their cells' middle.
-    if (name.rfind("engb_", 0) == 0) printf("%s: bracket pairs' evenness not judged (skipped: two keys wait on the font)\n", script);
+    // Engine B's bracket pairs (the name entry's keys among them) evenly round what they hold.
+    if (name.rfind("engb_", 0) == 0) {
+        glyph_trace::Report even;
+        int pairs = 0;
+        ASSERT_TRUE(glyph_trace::even_brackets(text, cells, &even, &pairs, &why)) << why;
+        EXPECT_TRUE(even.ok()) << even.summary(name + "'s bracket pairs");
+        if (name == "engb_tour") {
+            EXPECT_GT(pairs, 0) << script << " shows no bracket pair round a word";
+        }
+        printf("%s: %d frames with a bracket pair round a word\n", script, pairs);
+    }
     // The letters of Engine B's save list clear of its frames' lines.
     if (name.rfind("engb_", 0) == 0) {
         int judged = 0;
