@@ -1546,7 +1546,8 @@ TEST(glyph_trace, figures_stand_as_tall_as_their_letters) {
 // 12 / (1 - 0.1 - 1/6) = 16.4) with its sign 4 px after it reads as one word; 14 px after it
 // (over twice 4 and over 4 + 1.6) stands apart. A lone "0" (ink 102-110) with its sign 16 px after
 // it stands apart by the gap "20" shows elsewhere on the screen; with no such number it is not
-// judged.
+// judged. The sign drawn 2 px lower (its ink rows 22 to 35 under the digits' 20 to 32) stands
+// 3 px under their baseline, more than a pixel (size / 50 = 0.3).
 TEST(glyph_trace, figures_signs_stand_with_their_numbers) {
     std::string list = "I digits.tex 144 12\n";
     for (int d = 0; d < 10; d++)
@@ -1558,7 +1559,7 @@ TEST(glyph_trace, figures_signs_stand_with_their_numbers) {
     const auto digit = [](int d, double x, double y) {
         return quad("digits.tex", 12 * d, 0, 12 * d + 12, 12, x, y, x + 12, y + 12);
     };
-    const auto sign = [](double x) { return quad("digits.tex", 120, 0, 144, 12, x, 20, x + 24, 33); };
+    const auto sign = [](double x, double y = 20) { return quad("digits.tex", 120, 0, 144, 12, x, y, x + 24, y + 13); };
     struct Run {
         const char* what;
         std::string frame;
@@ -1567,6 +1568,8 @@ TEST(glyph_trace, figures_signs_stand_with_their_numbers) {
         {"its sign 4 px after it", digit(2, 100, 20) + digit(0, 112, 20) + sign(124), ""},
         {"its sign 14 px after it", digit(2, 100, 20) + digit(0, 112, 20) + sign(134),
          "stands 14 px after the number \"20\", whose digits stand 4.0 px apart"},
+        {"its sign 4 px after it, 2 px lower", digit(2, 100, 20) + digit(0, 112, 20) + sign(124, 22),
+         "stands 4 px after the number \"20\": its ink's bottom 3.0 px below the digits'"},
         {"a lone digit, its sign 16 px after it, beside \"20\"", digit(0, 100, 20) + sign(124) + digit(2, 100, 80) + digit(0, 112, 80),
          "stands 16 px after the number \"0\", a lone digit, whose picture's digits stand 4.0 px apart"},
         {"a lone digit, its sign 16 px after it, alone", digit(0, 100, 20) + sign(124), ""},
