@@ -352,10 +352,9 @@ inline Bearings unit_bearings(const std::string& path, const fixture_draw::FontG
 
 // The glyph index of the programs' bearing tables and glyph maps: the 95 one-byte characters from
 // the space, then a row of 192 for each Shift-JIS lead byte from 0x81, trail bytes from 0x40. The
-// engines' tables hold the rows to the last lead byte the font draws a character of (0x92, the
-// default name's second kanji). The font's code at index i (0: none).
-constexpr int kLastLead = 0x92;
-constexpr int kIndexed = 95 + (kLastLead - 0x81 + 1) * 192;
+// tables hold the rows of the lead bytes 0x81 and 0x82; Engine C's (whose board shows the seat
+// editor's default name) to 0x92, its second kanji's. The font's code at index i (0: none).
+constexpr int kIndexed = 95 + 2 * 192, kUnitIndexed = 95 + (0x92 - 0x81 + 1) * 192;
 inline uint64_t indexed_code(int i) {
     if (i < 95) return (uint64_t)(32 + i);
     return code_of((uint8_t)(0x81 + (i - 95) / 192), (uint8_t)(0x40 + (i - 95) % 192));
@@ -364,9 +363,9 @@ inline uint64_t indexed_code(int i) {
 // A bearing table's rows by that index, a signed left and right byte each (none for a character
 // the font does not draw), from the shared page or from Engine C's.
 template <class BearingsOf>
-inline std::string indexed_rows(BearingsOf bearings_of) {
-    std::string rows(2 * (size_t)kIndexed, '\0');
-    for (int i = 0; i < kIndexed; i++)
+inline std::string indexed_rows(BearingsOf bearings_of, int count) {
+    std::string rows(2 * (size_t)count, '\0');
+    for (int i = 0; i < count; i++)
         if (const fixture_draw::FontGlyph* g = glyph_of(indexed_code(i))) {
             const Bearings b = bearings_of(*g);
             rows[2 * (size_t)i] = (char)(int8_t)b.left;
@@ -375,10 +374,12 @@ inline std::string indexed_rows(BearingsOf bearings_of) {
     return rows;
 }
 inline std::string indexed_bearings(const std::string& path, double drawn, int cell, int limit) {
-    return indexed_rows([&](const fixture_draw::FontGlyph& g) { return bearings(faces_of(path), g, drawn, cell, limit); });
+    return indexed_rows([&](const fixture_draw::FontGlyph& g) { return bearings(faces_of(path), g, drawn, cell, limit); },
+                        kIndexed);
 }
 inline std::string indexed_unit_bearings(const std::string& path, double drawn, int cell, int limit) {
-    return indexed_rows([&](const fixture_draw::FontGlyph& g) { return unit_bearings(path, g, drawn, cell, limit); });
+    return indexed_rows([&](const fixture_draw::FontGlyph& g) { return unit_bearings(path, g, drawn, cell, limit); },
+                        kUnitIndexed);
 }
 
 }  // namespace fixture_font
