@@ -267,11 +267,12 @@ inline Canvas ui1(const std::string& font) {
         ring(c, icons[i], kInk, tints[i], 8);
         c.mark("highlight", icons[i].x(), icons[i].y(), icons[i].w(), icons[i].h());
     }
-    for (int d = 0; d < 10; d++) label(c, digits, {12 * d, 130, 12 * d + 12, 145}, std::to_string(d), kInk);
-    const Cell percent{120, 130, 144, 146};
-    // The sign's ink from the frame's left edge, where the number's last digit stands nearest it;
+    const Cell digit{0, 130, 12, 145}, percent{120, 130, 144, 146};
+    for (int d = 0; d < 10; d++) label(c, digits, {12 * d, digit.t, 12 * d + 12, digit.b}, std::to_string(d), kInk);
+    // The sign's ink from the frame's left edge, where the number's last digit stands nearest it,
+    // on the digits' baseline (the frame, a unit taller than their cells, hangs from the same top);
     // its word is its ink.
-    const int sign_left = digits.glyph('%')->bitmap_left, baseline = percent.y() + (percent.h() + digits.ascent()) / 2 - 2;
+    const int sign_left = digits.glyph('%')->bitmap_left, baseline = percent.y() + (digit.h() + digits.ascent()) / 2 - 2;
     digits.draw(c, percent.x() - sign_left, baseline, "%", kInk);
     const FT_GlyphSlot sign = digits.glyph('%');
     c.words.back().l = percent.x(), c.words.back().r = percent.x() + (int)sign->bitmap.width;

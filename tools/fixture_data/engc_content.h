@@ -537,13 +537,13 @@ inline Canvas frame_fill(int k) {
     return c;
 }
 
-// Glyph tables. Bearings: the glyphs of ASCII and of the Shift-JIS rows 0x81 and 0x82, from each
+// Glyph tables. Bearings: the glyphs of ASCII and of the Shift-JIS rows 0x81 to 0x92, from each
 // glyph's cell on Engine C's font page (fixture_font::unit_file) as the engine draws it (the whole
 // cell 18 units wide at 100 %, its pen moving by 24 units less both bearings), none for a character
 // the font does not draw. Colour ramps: 16 palettes, each level j of palette k a tint of 17 j.
 inline std::string glyph_bearings(const std::string& font) {
     std::string t(2, '\0');
-    put(t, 0, fixture_font::kIndexed, 2);
+    put(t, 0, fixture_font::kUnitIndexed, 2);
     return t + fixture_font::indexed_unit_bearings(font, 18, 24, 24);
 }
 inline std::string glyph_ramps() {

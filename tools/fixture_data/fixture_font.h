@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -20,8 +21,8 @@ namespace fixture_font {
 constexpr int kPixels = 20, kCellW = 24, kCellH = 28, kColumns = 16;
 
 // The characters of the games' fixed texts that the face lacks, drawn by strokes (stroke_cell): the
-// kana of the seat editor's default name. Each stroke a line through points of the glyph's ink
-// box (0..1 across, 0..1 down), smoothed.
+// kana and the two kanji of the seat editor's default name. Each stroke a line through points of
+// the glyph's ink box (0..1 across, 0..1 down), smoothed; a stroke of two points is straight.
 using StrokePoints = std::vector<std::pair<double, double>>;
 struct StrokedGlyph {
     uint32_t cp;
@@ -34,6 +35,31 @@ inline const std::vector<StrokedGlyph>& stroked_glyphs() {
         {0x306E,
          {{{0.52, 0.22}, {0.48, 0.50}, {0.38, 0.76}, {0.24, 0.93}, {0.09, 0.84}, {0.0, 0.58}, {0.09, 0.30},
            {0.34, 0.10}, {0.62, 0.05}, {0.86, 0.17}, {1.0, 0.45}, {0.92, 0.76}, {0.72, 0.93}, {0.54, 1.0}}}},
+        // "ketsu": the water radical's two dots and rising tick at the left; at the right a frame's
+        // top and right side over a long bar, a middle stroke from the top down through the bar and
+        // off to the lower left, and a stroke down to the lower right.
+        {0x6C7A,
+         {{{0.04, 0.10}, {0.16, 0.20}},
+          {{0.0, 0.38}, {0.13, 0.47}},
+          {{0.02, 0.96}, {0.20, 0.62}},
+          {{0.38, 0.24}, {0.86, 0.24}},
+          {{0.86, 0.24}, {0.86, 0.50}},
+          {{0.30, 0.50}, {1.0, 0.50}},
+          {{0.60, 0.0}, {0.60, 0.50}, {0.52, 0.78}, {0.32, 1.0}},
+          {{0.66, 0.64}, {1.0, 1.0}}}},
+        // "tei": the roof (a dot, its left post, its top and its right hook), under it a bar, a
+        // stem down from the bar's middle with a short stroke right, a stroke down to the left and
+        // the sweep along the bottom to the right.
+        {0x5B9A,
+         {{{0.50, 0.0}, {0.54, 0.10}},
+          {{0.06, 0.17}, {0.06, 0.32}},
+          {{0.06, 0.17}, {0.94, 0.17}},
+          {{0.94, 0.17}, {0.90, 0.32}},
+          {{0.22, 0.43}, {0.78, 0.43}},
+          {{0.50, 0.43}, {0.50, 0.84}},
+          {{0.50, 0.64}, {0.76, 0.64}},
+          {{0.30, 0.58}, {0.20, 0.92}},
+          {{0.28, 0.80}, {0.56, 0.95}, {1.0, 1.0}}}},
     };
     return all;
 }
@@ -184,11 +210,43 @@ inline fixture_draw::GlyphCell stroke_cell(const StrokedGlyph& g, const fixture_
     return c;
 }
 
-// A glyph's cell on the shared page (a stroked glyph's about the middle of its cell).
+// A one-byte sign's ink in its half cell (the signs of the name entry's keys, which it sets at a
+// fixed pitch, each centred in its cursor's brackets about kHalfMiddle): its middle within
+// kHalfReach columns of that, moved only as far as needed, and squeezed where it is too wide to
+// reach it from the cell's edge. Letters, digits and the marks of running text keep the face's own
+// place, where lines of text at a fixed pitch set their gaps by it.
+constexpr char kKeySigns[] = "\"#$%&*+/<=>@[\\]^_`{|}~";
+constexpr double kHalfMiddle = 4.5, kHalfReach = 0.5;
+inline fixture_draw::GlyphCell centred_half(fixture_draw::GlyphCell c) {
+    const auto [first, last] = ink_columns(c);
+    if (last < 0) return c;
+    const double lo = kHalfMiddle - kHalfReach, hi = kHalfMiddle + kHalfReach;
+    const int n = last + 1 - first, m = std::min(n, (int)(2 * hi));
+    const double middle = first + n / 2.0;
+    const int start = middle < lo ? (int)std::ceil(lo - m / 2.0) : middle > hi ? (int)std::floor(hi - m / 2.0) : first;
+    if (start == first && m == n) return c;
+    std::vector<uint8_t> cover((size_t)c.w * c.h, 0);
+    for (int y = 0; y < c.h; y++)
+        for (int x = 0; x < m; x++) {
+            // New column x covers the old columns from a to b, each by its share.
+            const double a = first + (double)x * n / m, b = first + (double)(x + 1) * n / m;
+            double sum = 0;
+            for (int k = (int)std::floor(a); k < (int)std::ceil(b); k++)
+                sum += (std::min(b, k + 1.0) - std::max(a, (double)k)) * c.at(k, y);
+            cover[(size_t)y * c.w + start + x] = (uint8_t)std::min(255L, std::lround(sum * m / n));
+        }
+    c.cover = std::move(cover);
+    c.x += start - first, c.width -= n - m;
+    return c;
+}
+
+// A glyph's cell on the shared page (a stroked glyph's about the middle of its cell, a one-byte
+// sign's about its half cell's kHalfMiddle).
 inline fixture_draw::GlyphCell shared_cell(const Faces& f, const fixture_draw::FontGlyph& g) {
     if (const StrokedGlyph* s = stroked_glyph(g.drawn))
         return stroke_cell(*s, f.face, kCellW, kCellH, 3, kCellW - 6, fixture_draw::cell_baseline(f.face, kCellH), 2);
-    return fixture_draw::glyph_cell(f.face, f.narrow, g, kCellW, kCellH);
+    const fixture_draw::GlyphCell c = fixture_draw::glyph_cell(f.face, f.narrow, g, kCellW, kCellH);
+    return fixture_draw::single_byte(g.code) && g.code && std::strchr(kKeySigns, (int)g.code) ? centred_half(c) : c;
 }
 
 inline std::string file(const std::string& path) {
@@ -293,9 +351,10 @@ inline Bearings unit_bearings(const std::string& path, const fixture_draw::FontG
 }
 
 // The glyph index of the programs' bearing tables and glyph maps: the 95 one-byte characters from
-// the space, then a row of 192 for each of the Shift-JIS lead bytes 0x81 and 0x82, trail bytes
-// from 0x40. The font's code at index i (0: none).
-constexpr int kIndexed = 95 + 2 * 192;
+// the space, then a row of 192 for each Shift-JIS lead byte from 0x81, trail bytes from 0x40. The
+// tables hold the rows of the lead bytes 0x81 and 0x82; Engine C's (whose board shows the seat
+// editor's default name) to 0x92, its second kanji's. The font's code at index i (0: none).
+constexpr int kIndexed = 95 + 2 * 192, kUnitIndexed = 95 + (0x92 - 0x81 + 1) * 192;
 inline uint64_t indexed_code(int i) {
     if (i < 95) return (uint64_t)(32 + i);
     return code_of((uint8_t)(0x81 + (i - 95) / 192), (uint8_t)(0x40 + (i - 95) % 192));
@@ -304,9 +363,9 @@ inline uint64_t indexed_code(int i) {
 // A bearing table's rows by that index, a signed left and right byte each (none for a character
 // the font does not draw), from the shared page or from Engine C's.
 template <class BearingsOf>
-inline std::string indexed_rows(BearingsOf bearings_of) {
-    std::string rows(2 * (size_t)kIndexed, '\0');
-    for (int i = 0; i < kIndexed; i++)
+inline std::string indexed_rows(BearingsOf bearings_of, int count) {
+    std::string rows(2 * (size_t)count, '\0');
+    for (int i = 0; i < count; i++)
         if (const fixture_draw::FontGlyph* g = glyph_of(indexed_code(i))) {
             const Bearings b = bearings_of(*g);
             rows[2 * (size_t)i] = (char)(int8_t)b.left;
@@ -315,10 +374,12 @@ inline std::string indexed_rows(BearingsOf bearings_of) {
     return rows;
 }
 inline std::string indexed_bearings(const std::string& path, double drawn, int cell, int limit) {
-    return indexed_rows([&](const fixture_draw::FontGlyph& g) { return bearings(faces_of(path), g, drawn, cell, limit); });
+    return indexed_rows([&](const fixture_draw::FontGlyph& g) { return bearings(faces_of(path), g, drawn, cell, limit); },
+                        kIndexed);
 }
 inline std::string indexed_unit_bearings(const std::string& path, double drawn, int cell, int limit) {
-    return indexed_rows([&](const fixture_draw::FontGlyph& g) { return unit_bearings(path, g, drawn, cell, limit); });
+    return indexed_rows([&](const fixture_draw::FontGlyph& g) { return unit_bearings(path, g, drawn, cell, limit); },
+                        kUnitIndexed);
 }
 
 }  // namespace fixture_font

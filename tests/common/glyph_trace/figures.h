@@ -6,7 +6,8 @@
 // full-width digit's. And a number's sign drawn from the same picture as a piece of its own beside
 // it on its rows (a per cent after it, a minus or a plus before it) reads with it as one word: no
 // further from its figure than twice the gaps between its digits (their median; a lone digit's
-// those of its picture's other numbers) and a tenth of the digits' size past them. Judged once the
+// those of its picture's other numbers) and a tenth of the digits' size past them, and on its
+// rows (a per cent on the digits' baseline, a plus or minus on their middle). Judged once the
 // number stands, on the runs that ask for it (misfits below).
 #pragma once
 
@@ -166,6 +167,16 @@ inline void judge_signs(Scene& s, Signs* signs, std::vector<std::string>* out, s
                               what = "frame " + std::to_string(s.f.frame) + ": " + sign->what + " stands " +
                                      std::to_string(std::lround(nearest)) + " px " + (after ? "after" : "before") +
                                      " the number \"" + number + "\"";
+            // Its rows: a per cent on the digits' baseline (its ink's bottom on theirs), a plus or a
+            // minus on their middle, within a pixel or a fiftieth of their size.
+            const double off =
+                after ? sign->ink.y1 - d.ink.y1 : (sign->ink.y0 + sign->ink.y1 - d.ink.y0 - d.ink.y1) / 2;
+            if (std::abs(off) > std::max(1.0, size / 50)) {
+                char b[96];
+                snprintf(b, sizeof b, ": its ink's %s %.1f px %s the digits'", after ? "bottom" : "middle", std::abs(off),
+                         off > 0 ? "below" : "above");
+                sign_found(key + " rows", what + b, out, seen);
+            }
             if (gaps.empty()) {
                 signs->lone.push_back({sheet(last), key, what, nearest, size});
                 continue;

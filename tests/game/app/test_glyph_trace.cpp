@@ -1578,7 +1578,8 @@ TEST(glyph_trace, figures_stand_as_tall_as_their_letters) {
 // 12 / (1 - 0.1 - 1/6) = 16.4) with its sign 4 px after it reads as one word; 14 px after it
 // (over twice 4 and over 4 + 1.6) stands apart. A lone "0" (ink 102-110) with its sign 16 px after
 // it stands apart by the gap "20" shows elsewhere on the screen; with no such number it is not
-// judged.
+// judged. The sign drawn 2 px lower (its ink rows 22 to 35 under the digits' 20 to 32) stands
+// 3 px under their baseline, more than a pixel (size / 50 = 0.3).
 TEST(glyph_trace, figures_signs_stand_with_their_numbers) {
     std::string list = "I digits.tex 144 12\n";
     for (int d = 0; d < 10; d++)
@@ -1590,7 +1591,7 @@ TEST(glyph_trace, figures_signs_stand_with_their_numbers) {
     const auto digit = [](int d, double x, double y) {
         return quad("digits.tex", 12 * d, 0, 12 * d + 12, 12, x, y, x + 12, y + 12);
     };
-    const auto sign = [](double x) { return quad("digits.tex", 120, 0, 144, 12, x, 20, x + 24, 33); };
+    const auto sign = [](double x, double y = 20) { return quad("digits.tex", 120, 0, 144, 12, x, y, x + 24, y + 13); };
     struct Run {
         const char* what;
         std::string frame;
@@ -1599,6 +1600,8 @@ TEST(glyph_trace, figures_signs_stand_with_their_numbers) {
         {"its sign 4 px after it", digit(2, 100, 20) + digit(0, 112, 20) + sign(124), ""},
         {"its sign 14 px after it", digit(2, 100, 20) + digit(0, 112, 20) + sign(134),
          "stands 14 px after the number \"20\", whose digits stand 4.0 px apart"},
+        {"its sign 4 px after it, 2 px lower", digit(2, 100, 20) + digit(0, 112, 20) + sign(124, 22),
+         "stands 4 px after the number \"20\": its ink's bottom 3.0 px below the digits'"},
         {"a lone digit, its sign 16 px after it, beside \"20\"", digit(0, 100, 20) + sign(124) + digit(2, 100, 80) + digit(0, 112, 80),
          "stands 16 px after the number \"0\", a lone digit, whose picture's digits stand 4.0 px apart"},
         {"a lone digit, its sign 16 px after it, alone", digit(0, 100, 20) + sign(124), ""},
@@ -2047,12 +2050,9 @@ void judge(const char* script, const char* before = nullptr) {
     // answer's key) centred on their boxes.
     if (name.rfind("p0_", 0) == 0 || name.rfind("engb_", 0) == 0 || name.rfind("board_", 0) == 0) {
         int frames = 0;
-        // The board's text boxes centre each of their lines. Its title tab is not judged: the
-        // seat editor's default name ends in two kanji that the fixture's font does not draw, and
-        // the tab is sized for them.
+        // The board's text boxes centre each of their lines.
         const bool board = name.rfind("board_", 0) == 0;
-        const std::string off = label_centre::first_notice_off_middle(text, &frames, &why, &cells, board, !board);
-        if (board) printf("%s: title tabs not judged (skipped: the default name's kanji have no glyph)\n", script);
+        const std::string off = label_centre::first_notice_off_middle(text, &frames, &why, &cells, board);
         EXPECT_TRUE(off.empty()) << script << ": " << off;
         if (name == "board_story" || name == "engb_tour") {
             EXPECT_GT(frames, 0) << script << " shows no words in a popup";
@@ -2100,10 +2100,17 @@ void judge(const char* script, const char* before = nullptr) {
         for (const std::string& misfit : figures::misfits(text, cells, &numbers, &why)) ADD_FAILURE() << script << ": " << misfit;
         printf("%s: %d numbers beside letters\n", script, numbers);
     }
-    // Engine B's bracket pairs are not judged for evenness (marks.h's even_brackets, judged on
-    // program 0's runs): the name entry's '"' and '@' keys stand 3 units off their brackets'
-    // middle, the fixture font setting their ink off their cells' middle.
-    if (name.rfind("engb_", 0) == 0) printf("%s: bracket pairs' evenness not judged (skipped: two keys wait on the font)\n", script);
+    // Engine B's bracket pairs (the name entry's keys among them) evenly round what they hold.
+    if (name.rfind("engb_", 0) == 0) {
+        glyph_trace::Report even;
+        int pairs = 0;
+        ASSERT_TRUE(glyph_trace::even_brackets(text, cells, &even, &pairs, &why)) << why;
+        EXPECT_TRUE(even.ok()) << even.summary(name + "'s bracket pairs");
+        if (name == "engb_tour") {
+            EXPECT_GT(pairs, 0) << script << " shows no bracket pair round a word";
+        }
+        printf("%s: %d frames with a bracket pair round a word\n", script, pairs);
+    }
     // The letters of Engine B's save list clear of its frames' lines.
     if (name.rfind("engb_", 0) == 0) {
         int judged = 0;

@@ -230,7 +230,7 @@ TEST(game_util, game_text_becomes_utf8_for_the_text_drawer) {
 }
 
 // The embedded game data's table: the two-byte characters the fixture's texts and the engines
-// use, each its code point (from the character set's published mapping), written out as UTF-8.
+// use (the kana and kanji of the seat editor's default name among them), each its code point (from the character set's published mapping), written out as UTF-8.
 TEST(game_util, the_embedded_table_maps_the_full_width_forms_symbols_and_kana) {
     GameData embedded = g_data;
     embedded.sjis_table = gutil_sjis_embedded_table;
@@ -246,6 +246,7 @@ TEST(game_util, the_embedded_table_maps_the_full_width_forms_symbols_and_kana) {
         {"\x81\x7e\x81\x80\x81\xac", "\xc3\x97\xc3\xb7\xe3\x80\x93"},   // U+00D7, U+00F7 past 0x7F, U+3013
         {"\x82\x60\x82\x79\x82\x81\x82\x9a", "\xef\xbc\xa1\xef\xbc\xba\xef\xbd\x81\xef\xbd\x9a"},
         {"\x82\xa0\x82\xf1\x83\x41\x83\x80\x83\x96", "\xe3\x81\x82\xe3\x82\x93\xe3\x82\xa2\xe3\x83\xa0\xe3\x83\xb6"},
+        {"\x82\xcc\x8c\x88\x92\xe8", "\xe3\x81\xae\xe6\xb1\xba\xe5\xae\x9a"},   // U+306E, U+6C7A, U+5B9A
         {"A\x81\xad", "A"},   // past the symbols: unmapped
     };
     for (const auto& c : cases) {
