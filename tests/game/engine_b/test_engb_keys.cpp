@@ -419,10 +419,9 @@ TEST_F(engb_keys, the_title_says_what_to_press_before_it_has_stood_3_s) {
                       << (int)engb_title.sub_step << ") naming no key and showing no menu";
 }
 
-// The title's menus as they open: from the button that ends the build-up to the frame the main
-// menu takes its keys (the two seconds the name rises), and from the frame the new-game menu
-// starts to fade in to the frame it takes its keys (half a second), every frame names the keys
-// the menu takes, grey until they act.
+// The new-game menu as it opens: from the frame it starts to fade in (its layers, which show its
+// entries, at their places) to the frame it takes its keys (half a second), every frame names
+// the keys the menu takes, grey until they act.
 TEST_F(engb_keys, the_title_names_its_menus_keys_in_every_frame_they_open) {
     const auto opening = [](const char* what, int32_t frames_to_open, const std::function<bool()>& opening_now,
                             const std::function<bool()>& open) {
@@ -440,16 +439,42 @@ TEST_F(engb_keys, the_title_names_its_menus_keys_in_every_frame_they_open) {
         EXPECT_EQ(unnamed, 0) << "of the " << opened << " frames of the opening, those with no key named, the first "
                               << first_unnamed;
     };
-    title(3, 1, 0, 0, false);
-    frame();
-    frame({5});
-    opening("the main menu, after a button", 400, [] { return engb_title.state == 3; },
-            [] { return engb_title.state == 4; });
-    // The new-game menu from its fade in (its layers at their places: the step the pictures' loads
-    // lead to).
     title(7, 4, 0, 0, false);
     opening("the new-game menu", 600, [] { return engb_title.state == 7 && engb_title.sub_step >= 4; },
             [] { return engb_title.state == 7 && engb_title.sub_step == 5; });
+}
+
+// The main menu's key row comes with the menu, after the button that ends the build-up (while the
+// name rises the menu's entries are not drawn): the first frame that names a key is the menu's,
+// and each key it names, pressed in that frame, is taken there.
+TEST_F(engb_keys, the_title_main_menu_takes_each_key_its_row_names_from_the_first_frame_it_shows) {
+    const auto start = [] {
+        title(3, 1, 0, 0, false);
+        frame();
+        frame({5});
+    };
+    start();
+    int32_t shown = 0;
+    std::vector<Named> names;
+    for (; shown < 400 && names.empty(); shown++) {
+        frame();
+        names = named_keys(true);
+        if (names.empty()) continue;
+        EXPECT_EQ(engb_title.state, 4) << "frame " << shown << " after the button names keys before the menu stands";
+    }
+    ASSERT_FALSE(names.empty()) << "no frame names a key";
+    for (const Named& n : names) {
+        SCOPED_TRACE(button_name(n.button));
+        EXPECT_FALSE(n.grey) << "named grey in the menu's first frame";
+        std::string with, without;
+        for (const bool key : {false, true}) {
+            start();
+            for (int32_t f = 0; f < shown - 1; f++) frame();
+            frame(key ? std::vector<int32_t>{n.button} : std::vector<int32_t>{});
+            (key ? with : without) = title_state();
+        }
+        EXPECT_NE(with, without) << "the key is not taken in the frame its row first shows";
+    }
 }
 
 // The game scene (201) at a story page's key wait, whose text is on screen: with the keys option
