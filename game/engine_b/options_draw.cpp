@@ -18,6 +18,9 @@ constexpr int32_t kKeyRowX = 472, kKeyRowY = 248, kKeyRowZ = 28300;
 // A word's letters, drawn 2 units under their pen, at size step -3 stand round 16 units under the
 // y it is drawn at (at step 0, 10); an icon is drawn at the y that sets its middle there.
 constexpr int32_t kButtonLetters = 16, kNoticeLetters = 10;
+// The story's command slots on the stick (up, right, down, left), and the stick icon's gap before
+// the direction's.
+constexpr int32_t kFirstStickSlot = 2, kStickGap = 2;
 // The quit notice's box and the margin of its lines; its keys on the line under them, each icon
 // with its word after it, the first from the margin, the last word ending as far from the right.
 constexpr int32_t kNoticeX = 90, kNoticeY = 110, kNoticeW = 310, kNoticeH = 70, kNoticeMargin = 10;
@@ -125,9 +128,18 @@ void engb_part_buttons_draw() {
         const int32_t style = engb_key_icon_style(d.button_keys[i]);
         // On the line of the value beside it.
         const int32_t text_y = d.button_pos[i][1] + 130;
+        const int32_t icon_x = d.button_pos[i][0] + 222;
         if (style >= 0)
-            engb_part_draw_icon(style, d.button_pos[i][0] + 222, icon_y_on(text_y + kButtonLetters, style, -2), 28000,
+            engb_part_draw_icon(style, icon_x, icon_y_on(text_y + kButtonLetters, style, -2), 28000, -2, d.colour_a);
+        // The story runs slots 2..5 on the stick's tilts (its command ring), which change them here
+        // as the pad's directions do: the stick's icon stands before the direction's.
+        const int32_t stick = engb_key_icon_style(10);
+        if (style >= 0 && stick >= 0 && i >= kFirstStickSlot && i < kFirstStickSlot + 4) {
+            // Its cell holds the disc at its right end (a wider cell after clear units).
+            const int32_t w = engb_part_icon_width(stick, -2);
+            engb_part_draw_icon(stick, icon_x - kStickGap - w, icon_y_on(text_y + kButtonLetters, stick, -2), 28000,
                                 -2, d.colour_a);
+        }
         if (v > 10) continue;
         engb_text_draw(d.button_pos[i][0] + 240, d.button_pos[i][1] + 130, 28000, d.button_texts[v], 0, -3, d.colour_a,
                        0);

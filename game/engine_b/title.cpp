@@ -159,7 +159,7 @@ void title_shown() {
         }
         return;
     case 2:
-        coming_key_row(engb_key_rows().title_menu, ~0u);
+        // The name rises to make room for the menu, whose key row comes with it.
         if (T.timer >= 120) to_state(4);
         else T.timer++;
         return;

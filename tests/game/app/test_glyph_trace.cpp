@@ -35,6 +35,7 @@
 #include "tests/common/glyph_trace/figures.h"
 #include "tests/common/glyph_trace/frame_clear.h"
 #include "tests/common/glyph_trace/grid_centre.h"
+#include "tests/common/glyph_trace/key_items.h"
 #include "tests/common/glyph_trace/label_centre.h"
 #include "tests/common/glyph_trace/letter_gaps.h"
 #include "tests/common/glyph_trace/missing_glyphs.h"
@@ -1879,6 +1880,29 @@ TEST(glyph_trace, checker_finds_test_pieces_on_the_screen) {
     }
 }
 
+// A key row that offers a choice stands over two things to choose or more: not over a title alone.
+TEST(glyph_trace, a_choosing_key_row_stands_over_what_it_chooses) {
+    const std::string row = "B 3 key_row 250 200 470 240\nT 4 literal \"Choose\"\nT 5 literal \"Load\"\n";
+    const std::string choose = word(260, 10, "Choose", 210, 4, 4, 0, 3), back = word(260, 10, "Back", 210, 4, 4, 0, 3);
+    struct Case {
+        const char* what;
+        std::string frame;
+        size_t faults;
+    };
+    const std::vector<Case> cases = {
+        {"over a title alone", word(20, 10, "Title", 12) + choose, 1},
+        {"over two entries", word(20, 10, "New", 12) + word(20, 10, "Load", 36, 3, 5) + choose, 0},
+        {"a row that offers no choice, over a title alone", word(20, 10, "Title", 12) + back, 0},
+    };
+    const glyph_trace::Cells c;
+    for (const Case& k : cases) {
+        std::string why;
+        int rows = 0;
+        const std::vector<std::string> found = key_items::offered_over_nothing(kHead + row + k.frame + "F 6 8\n", c, &rows, &why);
+        EXPECT_EQ(found.size(), k.faults) << k.what << (found.empty() ? "" : ": " + found[0]);
+    }
+}
+
 // A line that does not read is refused with its number, and so is a list of pictures.
 TEST(glyph_trace, checker_refuses_a_broken_line) {
     Checker k;
@@ -2037,6 +2061,13 @@ void judge(const char* script, const char* before = nullptr) {
         int headed = 0;
         for (const std::string& off : plates::off_plate(text, cells, &headed, &why)) ADD_FAILURE() << script << ": " << off;
         printf("%s: %d frames with a heading on a plate or over a panel\n", script, headed);
+    }
+    // Every key row that offers a choice stands over what it chooses.
+    {
+        int rows = 0;
+        for (const std::string& over : key_items::offered_over_nothing(text, cells, &rows, &why))
+            ADD_FAILURE() << script << ": " << over;
+        printf("%s: %d frames with a key row that offers a choice\n", script, rows);
     }
     // Every engine's texts and key rows clear of the screen's edges; program 0's map sets its top
     // box at the screen's top and its top right box 2 units down.

@@ -29,6 +29,7 @@
 #include "game/engine_b/name_entry.h"
 #include "game/engine_b/options.h"
 #include "game/engine_b/p1_data.h"
+#include "game/engine_b/save.h"
 #include "game/engine_b/parts/message.h"
 #include "game/engine_b/scenes.h"
 #include "game/engine_b/script/script.h"
@@ -223,19 +224,27 @@ BGameScene& G() { return engb_game_scene; }
 // Pad 0's presses for one frame, and one frame of Engine B's frame hook with them.
 // LS (10) stands for the left stick: the screens read its tilt, which "pressing" it gives (to the
 // right), as well as its click.
-void press(const std::vector<int32_t>& buttons) {
+// The pad layer sets the stick's bit of its tilt's direction beside the D-pad's (4 bits higher),
+// which the direction's logical button reads too.
+void press(const std::vector<int32_t>& buttons, int32_t tilt = -1) {
     PadRecord& r = gsys_pad_records[0];
     r.pressed = r.repeat = r.held = 0;
     r.sticks[0].x = r.sticks[0].y = 0;
+    const auto set = [&](uint64_t m) { r.pressed |= m, r.repeat |= m, r.held |= m; };
     for (int32_t b : buttons) {
-        if (b == 10) r.sticks[0].x = 127;
-        const uint64_t m = gutil_pad_data().logical_masks[b];
-        r.pressed |= m, r.repeat |= m, r.held |= m;
+        if (b == 10 && tilt < 0) tilt = 13;
+        set(gutil_pad_data().logical_masks[b]);
+    }
+    // A tilt towards up, right, down or left (12..15; up is a negative y).
+    if (tilt >= 12 && tilt <= 15) {
+        r.sticks[0].x = (int16_t)(tilt == 13 ? 127 : tilt == 15 ? -127 : 0);
+        r.sticks[0].y = (int16_t)(tilt == 12 ? -127 : tilt == 14 ? 127 : 0);
+        set(gutil_pad_data().logical_masks[tilt] << 4);
     }
 }
 std::function<void()> g_step;   // the screen's frame, when not the frame hook
-void frame(const std::vector<int32_t>& buttons = {}) {
-    press(buttons);
+void frame(const std::vector<int32_t>& buttons = {}, int32_t tilt = -1) {
+    press(buttons, tilt);
     if (g_step) {
         engb_sprite_list_clear();
         engb_text_frame_begin();
@@ -302,6 +311,8 @@ class engb_keys : public Screens {
         }
         for (int32_t b = 0; b < 16; b++)
             if (after(c, b, nullptr, nullptr) != still) acting.insert(b);
+        // The stick tilted right acts as right does: the arrow's icon names it.
+        if (acting.count(10) && named.count(13) && acting.count(13)) named.insert(10);
         for (int32_t b : named)
             EXPECT_TRUE(acting.count(b)) << c.what << ": the screen names " << button_name(b)
                                          << ", which does nothing there";
@@ -347,10 +358,13 @@ class engb_keys : public Screens {
                         << c.what << ": " << button_name(n.button) << " stands more than once";
                 }
             }
-            const auto m = c.meaning.find(w);
+            // Its meaning is its row's word after it ("up down Choose"), else the word nearest it.
+            std::string said = c.word_gap >= 0 ? word_after(n, names, words, c.word_gap) : "";
+            if (said.empty()) said = w;
+            const auto m = c.meaning.find(said);
             if (m == c.meaning.end()) continue;
             after(c, n.button, nullptr, nullptr);
-            EXPECT_TRUE(m->second()) << c.what << ": " << button_name(n.button) << " beside \"" << w
+            EXPECT_TRUE(m->second()) << c.what << ": " << button_name(n.button) << " beside \"" << said
                                      << "\" does not do what it says";
         }
         g_step = nullptr;
@@ -405,10 +419,9 @@ TEST_F(engb_keys, the_title_says_what_to_press_before_it_has_stood_3_s) {
                       << (int)engb_title.sub_step << ") naming no key and showing no menu";
 }
 
-// The title's menus as they open: from the button that ends the build-up to the frame the main
-// menu takes its keys (the two seconds the name rises), and from the frame the new-game menu
-// starts to fade in to the frame it takes its keys (half a second), every frame names the keys
-// the menu takes, grey until they act.
+// The new-game menu as it opens: from the frame it starts to fade in (its layers, which show its
+// entries, at their places) to the frame it takes its keys (half a second), every frame names
+// the keys the menu takes, grey until they act.
 TEST_F(engb_keys, the_title_names_its_menus_keys_in_every_frame_they_open) {
     const auto opening = [](const char* what, int32_t frames_to_open, const std::function<bool()>& opening_now,
                             const std::function<bool()>& open) {
@@ -426,16 +439,42 @@ TEST_F(engb_keys, the_title_names_its_menus_keys_in_every_frame_they_open) {
         EXPECT_EQ(unnamed, 0) << "of the " << opened << " frames of the opening, those with no key named, the first "
                               << first_unnamed;
     };
-    title(3, 1, 0, 0, false);
-    frame();
-    frame({5});
-    opening("the main menu, after a button", 400, [] { return engb_title.state == 3; },
-            [] { return engb_title.state == 4; });
-    // The new-game menu from its fade in (its layers at their places: the step the pictures' loads
-    // lead to).
     title(7, 4, 0, 0, false);
     opening("the new-game menu", 600, [] { return engb_title.state == 7 && engb_title.sub_step >= 4; },
             [] { return engb_title.state == 7 && engb_title.sub_step == 5; });
+}
+
+// The main menu's key row comes with the menu, after the button that ends the build-up (while the
+// name rises the menu's entries are not drawn): the first frame that names a key is the menu's,
+// and each key it names, pressed in that frame, is taken there.
+TEST_F(engb_keys, the_title_main_menu_takes_each_key_its_row_names_from_the_first_frame_it_shows) {
+    const auto start = [] {
+        title(3, 1, 0, 0, false);
+        frame();
+        frame({5});
+    };
+    start();
+    int32_t shown = 0;
+    std::vector<Named> names;
+    for (; shown < 400 && names.empty(); shown++) {
+        frame();
+        names = named_keys(true);
+        if (names.empty()) continue;
+        EXPECT_EQ(engb_title.state, 4) << "frame " << shown << " after the button names keys before the menu stands";
+    }
+    ASSERT_FALSE(names.empty()) << "no frame names a key";
+    for (const Named& n : names) {
+        SCOPED_TRACE(button_name(n.button));
+        EXPECT_FALSE(n.grey) << "named grey in the menu's first frame";
+        std::string with, without;
+        for (const bool key : {false, true}) {
+            start();
+            for (int32_t f = 0; f < shown - 1; f++) frame();
+            frame(key ? std::vector<int32_t>{n.button} : std::vector<int32_t>{});
+            (key ? with : without) = title_state();
+        }
+        EXPECT_NE(with, without) << "the key is not taken in the frame its row first shows";
+    }
 }
 
 // The game scene (201) at a story page's key wait, whose text is on screen: with the keys option
@@ -493,12 +532,39 @@ TEST_F(engb_keys, the_script_list_names_its_keys) {
            {{"Take", [] { return c0().mode != 28; }}}});
 }
 
+// What the story's words say its keys do, as the scene shows it after the key's frame: the page's
+// own keys, its key help panel's and the eleven commands a slot may run.
+bool ring_shown() {
+    for (int32_t i = 0; i < engb_sprite_list.count; i++)
+        if (engb_sprite_list.entries[i].z == 38000) return true;
+    return false;
+}
+const std::map<std::string, std::function<bool()>> kStoryWords = {
+    {"Next", [] { return c0().mode != 3 && c0().mode != 7; }},
+    {"Keys", [] { return G().state == 1; }},
+    {"Menu", [] { return G().state == 3 && G().next_mode == 1120; }},
+    {"Stop", [] { return (c0().flags & (bflag::kSkip | bflag::kAuto)) == 0; }},
+    {"Back", [] { return G().state == 0; }},
+    {"Commands", ring_shown},
+    {"Save", [] { return G().next_mode == 10 && engb_save_mode() == 5; }},
+    {"Load", [] { return G().next_mode == 10 && engb_save_mode() == 4; }},
+    {"Delete", [] { return G().next_mode == 10 && engb_save_mode() == 6; }},
+    {"Collection", [] { return G().next_mode == 500; }},
+    {"Board", [] { return G().next_mode == 700; }},
+    {"Skip", [] { return (c0().flags & bflag::kSkip) != 0; }},
+    {"Auto", [] { return (c0().flags & bflag::kAuto) != 0; }},
+    {"Backlog", [] { return G().state == 2; }},
+    {"Hide", [] { return G().state == 5; }},
+    {"Chart", [] { return G().state == 9; }},
+    {"Jumpahead", [] { return G().state == 11; }},
+};
+
 TEST_F(engb_keys, the_story_names_the_keys_its_pages_and_choices_take) {
-    check({"a page without the keys option", [] { story(0, false, 0, -2); }, game_state, {}});
-    check({"a page", [] { story(0, true, 0, -2); }, game_state, {}});
-    check({"a page in auto mode", [] { story(0, true, bflag::kAuto, -2); }, game_state, {}});
-    check({"a choice with nothing chosen", [] { story(0, true, 0, -1); }, game_state, {}});
-    check({"a choice with its first item chosen", [] { story(0, true, 0, 0); }, game_state, {}});
+    check({"a page without the keys option", [] { story(0, false, 0, -2); }, game_state, kStoryWords});
+    check({"a page", [] { story(0, true, 0, -2); }, game_state, kStoryWords});
+    check({"a page in auto mode", [] { story(0, true, bflag::kAuto, -2); }, game_state, kStoryWords});
+    check({"a choice with nothing chosen", [] { story(0, true, 0, -1); }, game_state, kStoryWords});
+    check({"a choice with its first item chosen", [] { story(0, true, 0, 0); }, game_state, kStoryWords});
     check({"the hidden text window",
            [] {
                story(0, true, 0, -2);
@@ -513,13 +579,7 @@ TEST_F(engb_keys, the_story_names_the_keys_its_pages_and_choices_take) {
                story(1, true, 0, -2);
                bscr_history_push(101, 0);
            },
-           game_state,
-           {{"Backlog", [] { return G().state == 2; }},
-            {"Auto", [] { return (c0().flags & bflag::kAuto) != 0; }},
-            {"Nextchoice", [] { return G().state == 11; }},
-            {"Skip", [] { return (c0().flags & bflag::kSkip) != 0; }},
-            {"Back", [] { return G().state == 0; }}},
-           nullptr, nullptr, false});
+           game_state, kStoryWords, nullptr, nullptr, false});
     // Over a choice X is refused (it skips to the next choice, and this is one).
     check({"the key help panel over a choice",
            [] {
@@ -654,6 +714,58 @@ TEST_F(engb_keys, the_options_name_their_keys) {
            {{"Saveandquit", [] { return engb_options.target == 10 && engb_options.sub_state == 2; }}},
            nullptr, nullptr, true});
     check({"the buttons page", [] { options(4, 3, 1); }, options_state, {}, nullptr, nullptr, false, -1});
+    gutil_snd_bgm_level = gutil_snd_se_level = nullptr;
+}
+
+// The buttons page says which key runs which command in the story: each of its rows, the keys drawn
+// before a command's word, pressed on a story page with every command open there (the board
+// planned, a page in the backlog) does what the word says. A row of the stick and a direction is
+// the stick tilted that way, whose ring takes the slot with A. Settings: the defaults, the options
+// case's reversed ones, and the last three commands.
+TEST_F(engb_keys, the_buttons_page_says_what_each_key_runs_in_the_story) {
+    const std::array<std::array<uint8_t, 8>, 3> settings = {
+        {{0, 1, 2, 3, 4, 5, 6, 7}, {7, 6, 5, 4, 3, 2, 1, 0}, {8, 9, 10, 8, 9, 10, 8, 9}}};
+    for (const auto& keys : settings) {
+        SCOPED_TRACE(::testing::PrintToString(std::vector<int>(keys.begin(), keys.end())));
+        options(4, 3, 1);
+        memcpy(engb_settings->keys, keys.data(), 8);
+        frame();
+        const std::vector<Named> names = named_keys();
+        const std::vector<Word> words = queued_words();
+        int32_t rows = 0;
+        for (const Word& w : words) {
+            static const std::set<std::string> kCommands = {"Save", "Load",   "Delete", "Collection", "Board",    "Skip",
+                                                            "Auto", "Backlog", "Hide",  "Chart",      "Jumpahead"};
+            const auto means = kStoryWords.find(w.text);
+            if (!kCommands.count(w.text) || means == kStoryWords.end()) continue;
+            // The row's keys: the icons on its line within 40 units before the word.
+            std::vector<int32_t> row;
+            for (const Named& n : names)
+                if (std::abs(n.middle - (w.y + 16)) <= 4 && n.x < w.x && w.x - n.x <= 40) row.push_back(n.button);
+            if (row.empty()) continue;
+            rows++;
+            std::string said;
+            for (int32_t b : row) said += button_name(b) + " ";
+            said += w.text;
+            const bool stick = std::find(row.begin(), row.end(), 10) != row.end();
+            int32_t tilt = -1;
+            std::vector<int32_t> buttons;
+            for (int32_t b : row) {
+                if (stick && b >= 12 && b <= 15) tilt = b;
+                else if (b != 10) buttons.push_back(b);
+            }
+            if (stick) buttons.push_back(5);
+            story(0, true, 0, -2);
+            memcpy(engb_settings->keys, keys.data(), 8);
+            engb_game_option_word() |= kGameOptionPlanned;
+            bscr_history_push(101, 0);
+            frame();
+            frame(buttons, tilt);
+            EXPECT_TRUE(means->second()) << "the buttons page says \"" << said << "\", which does not run "
+                                         << w.text << " on a story page";
+        }
+        EXPECT_EQ(rows, 8) << "the buttons page's rows of a key and a command";
+    }
     gutil_snd_bgm_level = gutil_snd_se_level = nullptr;
 }
 

@@ -64,10 +64,11 @@ constexpr int32_t kQuitDraws = kListDraws + 7;
 // The offset dialog at (0, 0): the title, two readout lines of label, zero sign and number, two
 // help lines and three icons with their texts.
 constexpr int32_t kOffsetDraws = 1 + 6 + 2 + 6;
-// The button dialog: the eight values' labels and their buttons' icons; while it takes input its
-// key row too (the values at their defaults: confirm and back with their words, the defaults key
-// grey with its own).
-constexpr int32_t kButtonDraws = 16, kButtonKeys = 6;
+// The button dialog: the eight values' labels and their buttons' icons, and the stick's icon before
+// each of the four directions the story takes on the stick; while it takes input its key row too
+// (the values at their defaults: confirm and back with their words, the defaults key grey with
+// its own).
+constexpr int32_t kButtonDraws = 8 + 8 + 4, kButtonKeys = 6;
 
 TEST_F(engb_screens_options, states_from_entry_to_the_return_by_pad_script) {
     struct Case {
