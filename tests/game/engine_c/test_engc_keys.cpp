@@ -168,8 +168,12 @@ protected:
         };
         for (const engc_keys::Quad& q : engc_keys::g_quads) {
             if (!engc_keys::is_icon(q)) continue;
+            std::vector<engc_keys::Box> lines = engc_keys::g_lines;   // and a frame's rims round its box
+            for (const engc_keys::Quad& o : engc_keys::g_quads)
+                if (!engc_keys::is_icon(o) && o.z <= q.z + 1000)
+                    for (const engc_keys::Box& l : engc_keys::marks_on_screen(o, "line")) lines.push_back(l);
             for (const engc_keys::Box& d : engc_keys::marks_on_screen(q, "icon"))
-                for (const engc_keys::Box& l : engc_keys::g_lines)
+                for (const engc_keys::Box& l : lines)
                     if (near_line(d, l, 8)) {
                         char b[200];
                         snprintf(b, sizeof b, ": a key disc at %.0f,%.0f to %.0f,%.0f stands within 8 px of a line at %.0f,%.0f to %.0f,%.0f",
