@@ -108,7 +108,8 @@ struct P2ChartLook {
 // colour of its windows and texts, the title texts (normal and with the exit button), the two hint
 // texts of the label browse, the offset from an object to where the cursor rests on it, and the
 // printf pattern of a scenario's chart file (its number), and the words of the row of keys of its
-// modes: moving the cursor, the labels, the objects, the list, back to the cursor, choosing, taking.
+// modes: moving the cursor, the labels, the objects, the list, back to the cursor, choosing, taking,
+// closing a stored view's list (which takes nothing).
 struct P2ChartData {
     int32_t shown_params[16];
     int32_t hidden_params[16];
@@ -120,7 +121,7 @@ struct P2ChartData {
     int32_t hotspot_x, hotspot_y;
     const char* file_pattern;
     P2ChartLook look;
-    const char* key_texts[7];
+    const char* key_texts[8];
 };
 
 // The save and load scene's texts: those of the save job's requests (1..9; null: none), the printf

@@ -810,10 +810,16 @@ inline Canvas select_icons(const std::string& font) {
     return c;
 }
 // A scenario's picture: 256 x 76 units.
+// Scenario n's name, as its entry gives it and its picture shows it.
+inline std::string scenario_name(int n) {
+    if (n == 2) return "Lantern road";
+    if (n == 3) return "The harbour";
+    return "Chapter " + std::to_string(n);
+}
 inline Canvas scenario_picture(const std::string& font, int n = 2) {
     Canvas c(1024, 304);
     c.vertical_gradient({(uint8_t)(200 - 12 * (n - 2)), 120, (uint8_t)(60 + 16 * (n - 2)), 255}, {40, 20, 60, 255});
-    Face(font, 120).draw_centred(c, "scenario " + std::to_string(n), kInk);
+    Face(font, 120).draw_centred(c, scenario_name(n), kInk);
     c.whole("picture");
     return c;
 }
@@ -969,16 +975,16 @@ inline std::string entry_file(const std::vector<std::string>& records) {
     }
     return f;
 }
-inline std::string harbour_record() { return scenario_record("The harbour", "Harbour", 30001, 3, {70}); }
+inline std::string harbour_record() { return scenario_record(scenario_name(3), "Harbour", 30001, 3, {70}); }
 inline std::string scenario_entries() {
-    return entry_file({scenario_record("Lantern road", "Lantern", kEngcScenarioScript, 2, {}), harbour_record()});
+    return entry_file({scenario_record(scenario_name(2), "Lantern", kEngcScenarioScript, 2, {}), harbour_record()});
 }
 // The entry files of scenarios 3 to 11, one record each: the harbour, then the later chapters,
 // which like the harbour wait for flag 70 (which nothing in the fixture raises).
 inline std::string later_entries(int n) {
     if (n == 3) return entry_file({harbour_record()});
     return entry_file(
-        {scenario_record("Chapter " + std::to_string(n), "Part " + std::to_string(n), 10000 * n + 1, (uint8_t)n, {70})});
+        {scenario_record(scenario_name(n), "Part " + std::to_string(n), 10000 * n + 1, (uint8_t)n, {70})});
 }
 // Scenario n's message table, group n's keys: its script's message 1, counted for the read
 // percentage (kind 1).

@@ -65,7 +65,7 @@ int32_t stick_step(int32_t v) {
 
 // The row of the keys a mode takes that its hints and its title do not name, in the top bar: the
 // cursor's arrows, Plus on to the next browse mode, the keys of a list or of the object browse.
-enum ChartKeyWord { kWordMove, kWordLabels, kWordObjects, kWordList, kWordCursor, kWordChoose, kWordTake };
+enum ChartKeyWord { kWordMove, kWordLabels, kWordObjects, kWordList, kWordCursor, kWordChoose, kWordTake, kWordOk };
 void draw_keys(const SceneKey* keys, int32_t n, const uint8_t* colour = nullptr) {
     constexpr int32_t kStep = -1;   // the size of the bottom line's keys
     // In the free cursor (and its fades) the view switch's hint stands at the right of the bar.
@@ -324,8 +324,9 @@ void mode_label_browse() {
         S.v.minor_step = 0;
     }
     if (S.v.minor_step == 1) {
-        // With the exit key in the title, B's return to the cursor stands here.
-        SceneKey keys[4] = {arrows_up_down(), arrows_left_right(kWordCursor),
+        // With the exit key in the title, B's return to the cursor stands here, and the arrows,
+        // which leave for the cursor moving it, say so.
+        SceneKey keys[4] = {arrows_up_down(), arrows_left_right(S.v.exit_variant == 1 ? kWordMove : kWordCursor),
                             {{kKeyPlus, kKeyNone}, word(F.object_count > 0 ? kWordObjects : kWordList)}};
         int32_t n = 3;
         if (S.v.exit_variant == 1) keys[n++] = {{kKeyB, kKeyNone}, word(kWordCursor)};
@@ -471,9 +472,9 @@ void mode_label_choices() {
     }
     g_ops->list_draw(l.flags, l.count, S.v.list_index, S.v.list_row);
     if (index_ok(l)) g_ops->menu_item_draw(menu, l.items[S.v.list_index]);
-    // The stored view keeps its choices: there A takes nothing and goes back, as B does.
-    if (S.v.minor_step == 2)
-        draw_list_keys(l.count, {{kKeyA, kKeyNone}, S.v.view_mode == 1 ? data().title_text : word(kWordTake)});
+    // The stored view keeps its choices: there A takes nothing and closes the list (B's word is
+    // the title's).
+    if (S.v.minor_step == 2) draw_list_keys(l.count, {{kKeyA, kKeyNone}, word(S.v.view_mode == 1 ? kWordOk : kWordTake)});
 }
 
 void mode_general_list() {

@@ -119,8 +119,9 @@ void draw_grid() {
     ops().number(450, 248, 6000, p, look().part_colour, 90);
     ops().mark(kMarkPercent, 450, 250, 6000, 80, look().part_colour);
     draw_info();
-    // While the grid takes its keys they stand along its top, 2 units clear of the screen's edge
-    // and clear of the grid's first row (22 units down); A opens only a find obtained.
+    // While the grid takes its keys they stand along its top, 3 units clear of the screen's edge
+    // and 2 clear of the frame of the grid's first row (its line from 20); A opens only a find
+    // obtained.
     if (S.state == 1 && S.phase == 1) {
         const char* const* t = look().key_texts;
         SceneKey keys[5];
@@ -130,7 +131,7 @@ void draw_grid() {
         keys[n++] = {{kKeyL, kKeyR}, t[1]};
         if (cscene_collection_is_obtained(S.cursor)) keys[n++] = {{kKeyA, kKeyNone}, t[2]};
         keys[n++] = {{kKeyB, kKeyNone}, t[3]};
-        cscene_key_row_draw(keys, n, 240 - cscene_key_row_width(keys, n, -3) / 2, 3, 6000, look().part_colour, -3);
+        cscene_key_row_draw(keys, n, 240 - cscene_key_row_width(keys, n, -4) / 2, 3, 6000, look().part_colour, -4);
     }
 }
 

@@ -272,12 +272,12 @@ void draw() {
     // gives way to it, as it does to the name registration.
     if (S.state >= 3 && S.state <= 7) return;
     // While the menu takes its keys, they stand above its panel (22 units down, its frame's line
-    // from 19), a size smaller than the panel's texts so that their discs end above that line,
-    // their tops 2 units clear of the screen's edge.
+    // from 19), two sizes smaller than the panel's texts so that their discs end 2 units above
+    // that line, their tops 3 units clear of the screen's edge.
     if (S.state == 1) {
         const char* const* t = g_data->key_texts;
         const SceneKey keys[3] = {{{kKeyUp, kKeyDown}, t[0]}, {{kKeyA, kKeyNone}, t[1]}, {{kKeyB, kKeyNone}, t[2]}};
-        cscene_key_row_draw(keys, 3, 240 - cscene_key_row_width(keys, 3, -3) / 2, 3, 6497, g_data->colour, -3);
+        cscene_key_row_draw(keys, 3, 240 - cscene_key_row_width(keys, 3, -4) / 2, 3, 6497, g_data->colour, -4);
     }
     o.panel(0, 135, 22, 6498, 220, 20 * S.item_count + 20, g_data->colour, 1);
     const ScaledTraceBox box("menu_panel", 135, 22, 220, 20 * S.item_count + 20);

@@ -51,9 +51,9 @@ void draw_list_keys() {
     default:
         return;
     }
-    // Under the detail box's frame line (to 255), at the size that leaves it 2 units clear of the
-    // screen's bottom edge.
-    cscene_key_row_draw(keys, n, 24, 255, 4700, p2_data().parts.colour_list, -4);
+    // 2 units under the detail box's frame line (to 255), at the size that leaves it 3 units clear
+    // of the screen's bottom edge.
+    cscene_key_row_draw(keys, n, 24, 257, 4700, p2_data().parts.colour_list, -5);
 }
 
 bool any_slot_used() {

@@ -41,6 +41,7 @@
 #include "tests/common/glyph_trace/missing_glyphs.h"
 #include "tests/common/glyph_trace/page_pictures.h"
 #include "tests/common/glyph_trace/percent_sign.h"
+#include "tests/common/glyph_trace/number_titles.h"
 #include "tests/common/glyph_trace/pictures_shown.h"
 #include "tests/common/glyph_trace/plates.h"
 #include "tests/common/glyph_trace/pointer_size.h"
@@ -1903,6 +1904,41 @@ TEST(glyph_trace, a_choosing_key_row_stands_over_what_it_chooses) {
     }
 }
 
+// A picture that calls itself by its own file's name is a stand-in for a name; a name, a count
+// and a title with the file's number in it are not.
+TEST(glyph_trace, number_titles_finds_a_picture_named_by_its_file) {
+    glyph_trace::Cells c;
+    std::string why;
+    ASSERT_TRUE(c.read("I s/scenario02.tex 100 40\nW 10 10 90 30 scenario 2\n"
+                       "I s/scenario03.tex 100 40\nW 10 10 90 30 The lantern road\n"
+                       "I s/scenario04.tex 100 40\nW 10 10 90 30 scenario 7\n"
+                       "I s/scenario05.tex 100 40\nW 10 10 90 30 Chapter 5\n"
+                       "I s/album0006.tex 100 40\nW 10 10 90 30 Album 6\n"
+                       "I s/sheet7.tex 200 40\nW 110 10 190 30 sheet 7\n",
+                       &why))
+        << why;
+    struct Case {
+        const char* what;
+        std::string frame;
+        std::string found;
+    };
+    const std::vector<Case> cases = {
+        {"its file's name", quad("s/scenario02.tex", 0, 0, 100, 40, 100, 100, 200, 140),
+         "frame 6: s/scenario02.tex shows \"scenario 2\", its own file's name for a name"},
+        {"a name", quad("s/scenario03.tex", 0, 0, 100, 40, 100, 100, 200, 140), ""},
+        {"another file's name", quad("s/scenario04.tex", 0, 0, 100, 40, 100, 100, 200, 140), ""},
+        {"a chapter's title", quad("s/scenario05.tex", 0, 0, 100, 40, 100, 100, 200, 140), ""},
+        {"an album's title", quad("s/album0006.tex", 0, 0, 100, 40, 100, 100, 200, 140), ""},
+        {"its file's name in a part the quad does not draw", quad("s/sheet7.tex", 0, 0, 100, 40, 100, 100, 200, 140), ""},
+    };
+    for (const auto& k : cases) {
+        int seen = 0;
+        const std::vector<std::string> found = number_titles::found(kHead + k.frame + "F 6 8\n", c, &seen, &why);
+        EXPECT_EQ(found.empty() ? "" : found[0], k.found) << k.what;
+        EXPECT_LE(found.size(), 1u) << k.what;
+    }
+}
+
 // A line that does not read is refused with its number, and so is a list of pictures.
 TEST(glyph_trace, checker_refuses_a_broken_line) {
     Checker k;
@@ -2068,6 +2104,11 @@ void judge(const char* script, const char* before = nullptr) {
         for (const std::string& over : key_items::offered_over_nothing(text, cells, &rows, &why))
             ADD_FAILURE() << script << ": " << over;
         printf("%s: %d frames with a key row that offers a choice\n", script, rows);
+    }
+    // No picture of any engine names itself by its file's number.
+    {
+        int words = 0;
+        for (const std::string& f : number_titles::found(text, cells, &words, &why)) ADD_FAILURE() << script << ": " << f;
     }
     // Every engine's texts and key rows clear of the screen's edges; program 0's map sets its top
     // box at the screen's top and its top right box 2 units down.

@@ -274,6 +274,7 @@ struct Shown {
     // its row, in pixels (below 0: none).
     double own_gap = -1, next_gap = -1;
     double row_y = -1;   // the label's top, for the labels of one row
+    double label_x = -1;   // the label's left end (below 0: none beside the icon)
     bool grey = false;   // an icon drawn grey: the key stands unavailable
 };
 
@@ -324,6 +325,7 @@ inline std::vector<Shown> shown_keys() {
                     if (b.x0 >= beside->at.x0) after = std::min(after, b.x0);
                 }
                 s.row_y = beside->at.y0;
+                s.label_x = beside->at.x0;
                 if (before > -1e9) s.own_gap = beside->at.x0 - before;
                 if (after < 1e9) s.next_gap = after - beside->at.x1;
             }

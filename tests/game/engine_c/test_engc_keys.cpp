@@ -168,8 +168,12 @@ protected:
         };
         for (const engc_keys::Quad& q : engc_keys::g_quads) {
             if (!engc_keys::is_icon(q)) continue;
+            std::vector<engc_keys::Box> lines = engc_keys::g_lines;   // and a frame's rims round its box
+            for (const engc_keys::Quad& o : engc_keys::g_quads)
+                if (!engc_keys::is_icon(o) && o.z <= q.z + 1000)
+                    for (const engc_keys::Box& l : engc_keys::marks_on_screen(o, "line")) lines.push_back(l);
             for (const engc_keys::Box& d : engc_keys::marks_on_screen(q, "icon"))
-                for (const engc_keys::Box& l : engc_keys::g_lines)
+                for (const engc_keys::Box& l : lines)
                     if (near_line(d, l, 8)) {
                         char b[200];
                         snprintf(b, sizeof b, ": a key disc at %.0f,%.0f to %.0f,%.0f stands within 8 px of a line at %.0f,%.0f to %.0f,%.0f",
@@ -289,6 +293,27 @@ protected:
             }
             for (const std::string& b : bare)
                 if (!worded.count(b.substr(0, b.find('\n')))) out.push_back(b.substr(b.find('\n') + 1));
+        }
+        // A word names one key's action: two keys that each stand with the same word, in places
+        // of their own (not one group under one word), read as two keys for one thing, one of
+        // them with the other's word.
+        {
+            std::map<std::string, std::map<std::string, std::set<std::string>>> places;   // word, key: its places
+            for (const Shown& k : shown)
+                if (!k.label.empty() && !k.grey)
+                    places[k.label][k.key].insert(k.label_x < 0 ? k.where
+                                                                : std::to_string((int)std::lround(k.row_y)) + "," +
+                                                                      std::to_string((int)std::lround(k.label_x)));
+            for (const auto& [word, keys] : places)
+                for (const auto& [a, at_a] : keys)
+                    for (const auto& [b, at_b] : keys) {
+                        if (a >= b) continue;
+                        bool together = false;
+                        for (const std::string& p : at_a) together = together || at_b.count(p);
+                        if (!together)
+                            out.push_back(s.name + ": " + a + " and " + b + " each stand with \"" + word +
+                                          "\" on their own: one of them names the other's action");
+                    }
         }
         const std::string before = s.state();
         s.open();
@@ -940,12 +965,12 @@ std::vector<Screen> chart_screens() {
         {"chart's labels", [] { chart_at(1); }, chart_state, 0, 0, {},
          {{"L", "Previous"}, {"R", "Next"}, {"A", "Choose"}, {"B", "Back"}, {"right", "Cursor"}, {"+", "Objects"}}},
         {"chart's labels with its exit key", [] { chart_at(1, 1); }, chart_state, 0, 0, {},
-         {{"X", "Back"}, {"B", "Cursor"}}},
+         {{"X", "Back"}, {"B", "Cursor"}, {"right", "Move"}}},
         {"chart's choices", [] { chart_at(2); }, chart_state, 0, 0, {},
          {{"down", "Choose"}, {"A", "Take"}, {"B", "Back"}}},
-        // The stored view keeps its choices: A goes back as B does, and says so.
+        // The stored view keeps its choices: A takes nothing and closes the list, B goes back.
         {"chart's choices in the stored view", [] { chart_at(2, 0, 240, 220, 1); }, chart_state, 0, 0, {},
-         {{"down", "Choose"}, {"A", "Back"}, {"B", "Back"}}},
+         {{"down", "Choose"}, {"A", "OK"}, {"B", "Back"}}},
         {"chart's objects", [] { chart_at(3); }, chart_state, 0, 0, {},
          {{"R", "Choose"}, {"+", "List"}, {"right", "Cursor"}, {"B", "Back"}}},
         {"chart's list", [] { chart_at(5); }, chart_state, 0, 0, {},

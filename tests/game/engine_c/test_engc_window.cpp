@@ -304,6 +304,44 @@ TEST_F(cscr_interp_window, the_skip_indicator_pulses_between_64_and_255) {
     EXPECT_FALSE(cscr_system.contexts[0].flags >> 33 & 1) << "the busy mark clears the bit";
 }
 
+// The indicators share one place, the 64-unit cells of interface texture 1 at (440, 232): skip
+// (0, 128), automatic advance (0, 192), busy (64, 192). Whatever a frame's states, one stands
+// there: a mode's mark, else the busy mark of a resource wait.
+TEST_F(cscr_interp_window, one_indicator_stands_in_the_window_s_corner) {
+    struct Case {
+        const char* what;
+        uint32_t shared;
+        bool busy;
+        float u, v;   // the indicator drawn; u < 0: none
+    };
+    const Case cases[] = {
+        {"nothing", 0, false, -1, 0},
+        {"a resource wait", 0, true, 64, 192},
+        {"skipping", kCscrSharedSkip, false, 0, 128},
+        {"the automatic advance", kCscrSharedAuto, false, 0, 192},
+        {"a resource wait as skipping starts", kCscrSharedSkip, true, 0, 128},
+        {"a resource wait as the automatic advance starts", kCscrSharedAuto, true, 0, 192},
+    };
+    for (const Case& k : cases) {
+        engc_state_bank->shared_flags = k.shared;
+        CScriptContext& c = cscr_system.contexts[0];
+        c.flags = k.busy ? c.flags | 1ull << 33 : c.flags & ~(1ull << 33);
+        g_sprites.clear();
+        cscr_window_draw(1);
+        std::vector<std::pair<float, float>> at;
+        for (const Sprite& s : g_sprites)
+            if (s.x == 440 && s.y == 232 && s.uw == 64 && s.vh == 64) at.push_back({s.u, s.v});
+        if (k.u < 0) {
+            EXPECT_TRUE(at.empty()) << k.what;
+        } else {
+            EXPECT_EQ(at.size(), 1u) << k.what << ": indicators drawn over each other";
+            if (!at.empty()) {
+                EXPECT_EQ(at[0], std::make_pair(k.u, k.v)) << k.what;
+            }
+        }
+    }
+}
+
 TEST_F(cscr_interp_window, wait_mark_kinds_pick_mark_a_mark_b_or_nothing) {
     engc_ui_tex_load_once("ui", heap_copy({'u', 'i'}), 2);
     for (int kind = 0; kind < 8; kind++) {
