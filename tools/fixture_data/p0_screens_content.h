@@ -345,47 +345,49 @@ inline Canvas replay_background(const std::string& font) {
     sign.draw(c, 1788 - sign.measure("/") / 2, 11 + sign.ascent(), "/", kInk);
     return c;   // the screen writes its keys
 }
-// The replay atlas: cells 0..10 in a row of 48 texels (the scroll knob at its end, the track
-// beside it) and the two panels below it. Cell 0 marks a scene not yet played ("new"); the screen
-// frames its list with four arrows, each drawn dim (cells 3, 4: left and right, under the page
-// moves; 5, 7: up and down, at the scroll bar's ends) and lit over it where that move leads on
-// (cells 1, 2, 6, 8). The up arrows' cells run from y 91 down to the track's top (y 207), their
-// ink at the foot; the down arrows' ink at the top of theirs, from y 843. The panels are 93
-// texels high, the row's height on the screen.
+// The replay atlas: cells 0..10 in a row (0..4 48 texels wide, 5..8 56, the scroll knob at its
+// end, the track beside it) and the two panels below it. Cell 0 marks a scene not yet played
+// ("new"); the screen frames its list with four arrows, each drawn dim (cells 3, 4: left and
+// right, under the page moves; 5, 7: up and down, at the scroll bar's ends) and lit over it where
+// that move leads on (cells 1, 2, 6, 8). The up arrows' cells run from y 91 down to the track's
+// top (y 207), their ink at the foot; the down arrows' ink at the top of theirs, from y 843. The
+// up and down arrows' cells are drawn from x 1644, the track from 1664, 32 wide: their ink's
+// middle stands 36 texels into the cell, on the track's middle (1680). The panels are 93 texels
+// high, the row's height on the screen.
 inline Canvas replay_atlas(const std::string& font) {
     Canvas c(512, 768);
     Canvas tag(44, 44, {230, 80, 80, 255});
     Face(font, 17).draw_centred(tag, "new", kInk);
     tag.whole("indicator");
     paste(c, tag, 2, 2);
-    // An arrow in the 48-texel-wide cell k, toward dx, dy (one of them 0), 36 texels long, its
-    // ink from `top` texels down (the left and right arrows' tips 4 texels in from the cell's
-    // edge); the up and down ones marked by their ink, the others by their cell. The screen draws
-    // each dim arrow always and its lit one over it where the move leads on: the lit left and
-    // right arrows stand 6 texels higher, so their ink stands 6 lower in its cell, on the dim
-    // arrow's. A lit arrow highlights its dim one.
-    const auto arrow = [&](int k, int dx, int dy, Rgba ink, bool lit, int top) {
-        const int x0 = 48 * k;
+    // An arrow in the cell from x0, toward dx, dy (one of them 0), 36 texels long, its ink from
+    // `top` texels down: the left and right ones in a 48-texel cell, their tips 4 texels in from
+    // its edge, marked by their cell; the up and down ones centred 36 texels into a 56-texel
+    // cell, marked by their ink. The screen draws each dim arrow always and its lit one over it
+    // where the move leads on: the lit left and right arrows stand 6 texels higher, so their ink
+    // stands 6 lower in its cell, on the dim arrow's. A lit arrow highlights its dim one.
+    const auto arrow = [&](int x0, int dx, int dy, Rgba ink, bool lit, int top) {
+        const int mid = dy ? 36 : 24;
         for (int a = 0; a < 36; a++) {          // along the arrow, from its base to its tip
             const int half = (36 - a) * 18 / 36;   // half its width there
             for (int b = -half; b < half; b++) {
                 const int along = dx + dy > 0 ? a : 35 - a;
-                c.box(x0 + (dx ? 6 + along : 24 + b), top + (dy ? along : 18 + b), 1, 1, ink);
+                c.box(x0 + (dx ? 6 + along : mid + b), top + (dy ? along : 18 + b), 1, 1, ink);
             }
         }
-        if (dy) c.mark(lit ? "highlight" : "indicator", x0 + 6, top, 36, 36);
+        if (dy) c.mark(lit ? "highlight" : "indicator", x0 + mid - 18, top, 36, 36);
         else c.mark(lit ? "highlight" : "indicator", x0, 0, 48, 48);
     };
     const Rgba dim{90, 100, 130, 255}, lit{240, 200, 80, 255};
-    arrow(1, -1, 0, lit, true, 12);
-    arrow(2, 1, 0, lit, true, 12);
-    arrow(3, -1, 0, dim, false, 6);
-    arrow(4, 1, 0, dim, false, 6);
+    arrow(48, -1, 0, lit, true, 12);
+    arrow(96, 1, 0, lit, true, 12);
+    arrow(144, -1, 0, dim, false, 6);
+    arrow(192, 1, 0, dim, false, 6);
     // The up arrows' cells are 116 texels as drawn: their ink on the last 36 rows.
-    arrow(5, 0, -1, dim, false, 80);
-    arrow(6, 0, -1, lit, true, 80);
-    arrow(7, 0, 1, dim, false, 0);
-    arrow(8, 0, 1, lit, true, 0);
+    arrow(240, 0, -1, dim, false, 80);
+    arrow(296, 0, -1, lit, true, 80);
+    arrow(352, 0, 1, dim, false, 0);
+    arrow(408, 0, 1, lit, true, 0);
     // The track (cell 9, from x 480) runs from the knob's first place to its last (505 below it)
     // and 8 past each end, 632 texels as drawn, to the down arrows' top; the knob (cell 10) is
     // drawn 12 right of the track, centred on it, 112 high.

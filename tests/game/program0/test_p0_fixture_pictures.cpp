@@ -1,5 +1,5 @@
 // Program 0's fixture pictures as a player sees them on the 1920 x 1080 screen: the Scenes page's
-// scroll knob rides on its track, whose length holds the knob's path, the title's harbour keeps its pictures off the game's name, and
+// scroll knob rides on its track, its arrows stand on its middle, whose length holds the knob's path, the title's harbour keeps its pictures off the game's name, and
 // the title menu writes the items of a row in one size, and the skip indicator shows its sign.
 #include <gtest/gtest.h>
 
@@ -33,25 +33,27 @@ std::pair<int, int> ink_columns(const Picture& p, int x0, int y0, int x1, int y1
 
 }  // namespace
 
-// The page draws its track (cell 9) at x 1664 and its knob (cell 10) at x 1676 of the screen, one
-// cell's width as drawn being its width in the atlas: the knob's ink stands centred on the track's.
-TEST(p0_fixture_pictures, the_scenes_knob_stands_centred_on_its_track) {
+// The page draws its track (cell 9) at x 1664, its knob (cell 10) at x 1676 and its up and down
+// arrows (cells 5, 6 and 7, 8) at x 1644 of the screen, one cell's width as drawn being its width
+// in the atlas: the knob's and the arrows' ink stand centred on the track's.
+TEST(p0_fixture_pictures, the_scenes_knob_and_arrows_stand_centred_on_its_track) {
     const P0ScreensData& s = p0_screens();
     const Picture atlas(3, 0, s.replay_files[1]);
     ASSERT_TRUE(atlas.ok()) << atlas.name;
     const struct {
         int cell, screen_x;
-    } kDrawn[2] = {{9, 1664}, {10, 1676}};
-    double centre[2];
-    for (int k = 0; k < 2; k++) {
+    } kDrawn[6] = {{9, 1664}, {10, 1676}, {5, 1644}, {6, 1644}, {7, 1644}, {8, 1644}};
+    double centre[6];
+    for (int k = 0; k < 6; k++) {
         const int32_t* c = s.replay_cells[kDrawn[k].cell];
         ASSERT_TRUE(c[0] >= 0 && c[1] >= 0 && c[2] <= atlas.w() && c[3] <= atlas.h()) << kDrawn[k].cell;
         const auto ink = ink_columns(atlas, c[0], c[1], c[2], c[3]);
         ASSERT_LT(ink.first, ink.second) << "cell " << kDrawn[k].cell << " holds no ink";
         centre[k] = kDrawn[k].screen_x + (ink.first + ink.second) / 2.0 - c[0];
     }
-    EXPECT_NEAR(centre[1], centre[0], 1.0) << "the knob's ink is centred on x " << centre[1]
-                                           << ", its track's on x " << centre[0];
+    for (int k = 1; k < 6; k++)
+        EXPECT_NEAR(centre[k], centre[0], 1.0) << "cell " << kDrawn[k].cell << "'s ink is centred on x " << centre[k]
+                                               << ", its track's on x " << centre[0];
 }
 
 // The page draws its track (cell 9) from y 207 and its knob (cell 10) from y 215 + k, k the bar's
