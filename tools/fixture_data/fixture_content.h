@@ -530,8 +530,9 @@ inline Canvas p0_atlas(const Inputs& in, int which) {
             }
         c.shows(g, S * l, S * t);
     };
-    // Frame styles 0..7 (first atlas) and 8..15 (second): 32-unit cells, each the icon of its key.
-    static const int kStyles[2][8][2] = {{{0, 128}, {32, 128}, {64, 128}, {96, 128}, {128, 128}, {160, 128}, {96, 160}, {128, 160}},
+    // Frame styles 0..7 (first atlas) and 8..15 (second): 32-unit cells, each the icon of its key;
+    // style 1's cell 35 units tall, its icon on the last 32 rows.
+    static const int kStyles[2][8][2] = {{{0, 128}, {0, 3}, {64, 128}, {96, 128}, {128, 128}, {160, 128}, {96, 160}, {128, 160}},
                                          {{0, 96}, {32, 96}, {64, 96}, {96, 96}, {128, 96}, {160, 96}, {192, 96}, {0, 128}}};
     for (int s = 0; s < 8; s++) {
         const int l = kStyles[which][s][0], t = kStyles[which][s][1], style = 8 * which + s;
