@@ -452,12 +452,21 @@ inline Canvas title_sheet(const std::string& font) {
 // 1080 / 272 high): the night sky behind everything (slot 1), the harbour that slides up over it
 // (slot 3, clear above the quay), the game's name at the top (slot 5, at x 80) and the line under
 // the menu (slot 4, at (112, 256)).
-inline Canvas title_sky() {
+inline Canvas title_name(const std::string& font);
+// Its stars keep 12 pixels clear of the name's letters (the name drawn from (320, 0)), so that no
+// star stands over a word.
+inline Canvas title_sky(const std::string& font) {
     Canvas c(1920, 1080);
     c.vertical_gradient({8, 12, 40, 255}, {40, 50, 100, 255});
+    Canvas name = title_name(font);
+    int x0 = name.w, y0 = name.h, x1 = 0, y1 = 0;
+    for (int y = 0; y < name.h; y++)
+        for (int x = 0; x < name.w; x++)
+            if (name.at(x, y).a) x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x + 1), y1 = std::max(y1, y + 1);
     for (int k = 0; k < 90; k++) {
-        const int x = (k * 7919) % 1920, y = (k * 104729) % 600;
-        c.disc(x, y, 2 + k % 3, {255, 255, 230, (uint8_t)(120 + (k * 37) % 130)});
+        const int x = (k * 7919) % 1920, y = (k * 104729) % 600, r = 2 + k % 3;
+        if (x + r > 320 + x0 - 12 && x - r < 320 + x1 + 12 && y + r > y0 - 12 && y - r < y1 + 12) continue;
+        c.disc(x, y, r, {255, 255, 230, (uint8_t)(120 + (k * 37) % 130)});
     }
     c.disc(ux(440), uy(28), 70, {250, 240, 200, 255});
     c.disc(ux(440) + 30, uy(28) - 16, 62, {8, 12, 40, 255});
@@ -638,7 +647,7 @@ inline Canvas slot_picture(const std::string& font, int n) {
 // The numbered pictures the screens show in their picture slots, by number.
 inline Canvas screen_picture(const std::string& font, int n) {
     switch (n) {
-    case 5555: return title_sky();
+    case 5555: return title_sky(font);
     case 5565: return title_harbour();
     case 5567: return title_name(font);
     case 5568: return title_line(font);
