@@ -156,6 +156,11 @@ void gsys_movie_draw(MoviePlayer* p) {
             ctx->layout_index = p->layout_entry & 0x80000000u ? -1 : (int32_t)p->layout_entry;
             ctx->textures[0] = luma;
             ctx->textures[1] = chroma;
+            // The picture samples as a new binding's slots do (sampler group 1, variant 0: linear,
+            // clamped to the edge): a small picture stretched over the screen shows no texel blocks.
+            const uint32_t saved_group = ctx->sampler_group, saved_variant = ctx->sampler_variant;
+            ctx->sampler_group = 1;
+            ctx->sampler_variant = 0;
 
             float view_projection[16];
             memcpy(view_projection, ctx->projection, sizeof view_projection);
@@ -168,6 +173,8 @@ void gsys_movie_draw(MoviePlayer* p) {
             gtex_draw_quad(ctx, v, 0, 4, 4, 3, 0.0f, 0.0f);
             gdev_set_projection(ctx, view_projection);
 
+            ctx->sampler_group = saved_group;
+            ctx->sampler_variant = saved_variant;
             ctx->textures[0] = saved[0];
             ctx->textures[1] = saved[1];
             ctx->layout_index = saved_layout;

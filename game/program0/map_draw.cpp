@@ -8,6 +8,7 @@
 #include "game/program0/p0_data.h"
 #include "game/program0/program0.h"
 #include "game/util/banks.h"
+#include "game/util/scaled_draw.h"
 
 namespace {
 
@@ -234,6 +235,7 @@ void mode_map_use_picture_b(int32_t k) { use_image(mode_ui_picture_b(k)); }
 void mode_map_page_hints(const char* const texts[2]) {
     const int32_t* c = mode_map_colours[2];
     const MapWordColour word = mode_map_word_colour(c);
+    const ScaledTraceBox keys("map_keys", 10.0f, 247.0f, 220.0f, 24.0f);
     mode_draw_frame(6, 10, 247, 28000, -1, c);
     mode_text_draw(50, 252, 28000, texts[0], 0, -1, word.v, 0);
     mode_draw_frame(4, 140, 247, 28000, -1, c);
@@ -251,8 +253,10 @@ void mode_map_draw_list(const uint32_t* values, int32_t count, int32_t cursor, i
         const int32_t w = mode_text_width(text, 0, 0);
         if (w > maxw) maxw = w;
     }
-    const int32_t x = 414 - maxw, box_w = maxw + 36;
-    mode_draw_rect(0, x, 29, 15030, box_w, count < 7 ? 20 * count + 36 : 156, d.colour_default, 1);
+    const int32_t x = 414 - maxw, box_w = maxw + 36, box_h = count < 7 ? 20 * count + 36 : 156;
+    // The list: a panel of rows, the pointer beside the row it marks.
+    const ScaledTraceBox panel("map_list", (float)x, 29.0f, (float)box_w, (float)box_h);
+    mode_draw_rect(0, x, 29, 15030, box_w, box_h, d.colour_default, 1);
     if (count >= 7) {
         mode_draw_atlas_icon_a(box_w / 2 + x, 37, 15040, 100, d.colour_default);
         mode_draw_atlas_icon_b(box_w / 2 + x, 176, 15040, 100, d.colour_default);
@@ -268,9 +272,10 @@ void mode_map_draw_list(const uint32_t* values, int32_t count, int32_t cursor, i
         }
         text[0] = 0;
         scr_text_copy_by_id((int32_t)values[i], text, sizeof text);
+        const ScaledTraceBox in_row("map_row", (float)(x + 18), (float)(43 + 20 * k), (float)maxw, 20.0f);
         mode_text_draw_plain(x + 18, 43 + 20 * k, 15040, text, 0, 0);
+        if (k == row) mode_draw_line_pointer(x + 18, 43 + 20 * row, 15040, d.colour_default);
     }
-    mode_draw_line_pointer(x + 18, 43 + 20 * row, 15040, d.colour_default);
 }
 
 void mode_map_draw_menu_line(const uint8_t* menu, int32_t entry) {

@@ -190,6 +190,7 @@ bool leave_by_pad() {
 void help_box(bool lit) {
     const int32_t* c = mode_map_colours[1];
     const int32_t dim[4] = {c[0], c[1], c[2], c[3] / 3};
+    const ScaledTraceBox keys("map_keys", 260.0f, 249.0f, 100.0f, 22.0f);
     mode_draw_frame(0, 260, 249, 28000, -1, lit ? c : dim);
     mode_text_draw(300, 252, 28000, p0_data().map_help_text, 0, -1, mode_map_word_colour(lit ? c : dim).v, 0);
 }
@@ -264,6 +265,7 @@ void zoom_hints(int32_t zoom) {
     const int32_t dim[4] = {c[0], c[1], c[2], c[3] / 3};
     const MapWordColour lit = mode_map_word_colour(c), dim_word = mode_map_word_colour(dim);
     const bool out = zoom < 66, in = zoom > 30;
+    const ScaledTraceBox keys("map_keys", 10.0f, 247.0f, 220.0f, 24.0f);
     mode_draw_frame(6, 10, 247, 28000, -1, out ? c : dim);
     mode_text_draw(50, 252, 28000, d.map_hints0[0], 0, -1, out ? lit.v : dim_word.v, 0);
     mode_draw_frame(4, 140, 247, 28000, -1, in ? c : dim);
@@ -308,6 +310,7 @@ bool step_free() {
     draw_title(d.map_titles[0], 0);
     // The general menu's key stands only while the menu lists something (else it is refused).
     if (general_menu_count() > 0) {
+        const ScaledTraceBox keys("map_top_keys", 320.0f, 2.0f, 150.0f, 22.0f);
         mode_draw_frame(9, 320, 2, 28000, -1, mode_map_colours[0]);
         mode_text_draw(360, 4, 28000, d.map_top_right_text, 0, -1, mode_map_word_colour(mode_map_colours[0]).v, 0);
     }
@@ -711,6 +714,7 @@ void mode_map_update() {
     }
     if (!active) return;
     if (m.step != 2 && m.step != 4 && m.step != 5) {
+        const ScaledTraceBox keys("map_top_keys", 202.0f, 0.0f, 110.0f, 22.0f);
         mode_draw_frame(1, 202, 0, 28000, -1, mode_map_colours[3]);
         mode_text_draw(242, 4, 28000, d.map_top_text, 0, -1, mode_map_word_colour(mode_map_colours[3]).v, 0);
     }
@@ -719,6 +723,7 @@ void mode_map_update() {
         // the view sets low on the screen (at 12000 to 12010) and under the mini-map (15020).
         mode_draw_rect(0, 5, kMapBottomBandY, 15010, 470, 25, d.colour_default, 1);
         const bool closing = m.step == 0 && m.open_kind == 1;
+        const ScaledTraceBox keys("map_keys", 360.0f, 249.0f, 110.0f, 22.0f);
         mode_draw_frame(closing ? 3 : 2, 360, 249, 28000, -1, mode_map_hint_colour);
         mode_text_draw(400, 252, 28000, closing ? d.map_close_hint : d.map_general_hint, 0, -1,
                        mode_map_word_colour(mode_map_hint_colour).v, 0);

@@ -440,7 +440,8 @@ void mode_name_entry_draw_editing() {
     // + and X grey where they cannot step the edit position (at the name's start; past its last letter).
     const int32_t* back = can_step_back(n) ? c : d.colour_name_grey;
     const int32_t* on = can_step_on(n) ? c : d.colour_name_grey;
-    mode_draw_frame(1, 12, 32, 28000, -4, back);
+    // The + cell is a unit taller here, its disc at its foot: drawn a unit higher, on the X's row.
+    mode_draw_frame(1, 12, 31, 28000, -4, back);
     mode_draw_frame(3, 188, 32, 28000, -4, on);
     mode_draw_frame(6, 256, 36, 28000, -5, pages);
     // The R icon as far right of the last tab's right bracket (to 455) as the L icon stands left of

@@ -192,7 +192,9 @@ const P0Data p0_embedded_data = {
     {2600, 2610, 2620, 2630, 2640, 2650, 2660, 2670, 2680, 2690, 2700},
     // The frame styles are the prompts' button icons, 24 units at size step 0 (21 at the -1 of the
     // map's bottom line, which then ends inside the screen); 6 and 7 lie above the settings gauge.
-    {{24, 24, 0, {0, 128, 32, 160}},   {24, 24, 0, {32, 128, 64, 160}},   {24, 24, 0, {64, 128, 96, 160}},
+    // Style 1 (+) is 3 atlas units taller, its disc at its foot: the map draws its box 2 units
+    // above the one beside it (at y 0, the other at 2) with both words on one line.
+    {{24, 24, 0, {0, 128, 32, 160}},   {24, 26, 0, {0, 0, 32, 35}},       {24, 24, 0, {64, 128, 96, 160}},
      {24, 24, 0, {96, 128, 128, 160}}, {24, 24, 0, {128, 128, 160, 160}}, {24, 24, 0, {160, 128, 192, 160}},
      {24, 24, 0, {96, 160, 128, 192}}, {24, 24, 0, {128, 160, 160, 192}}, {24, 24, 1, {0, 96, 32, 128}},
      {24, 24, 1, {32, 96, 64, 128}},   {24, 24, 1, {64, 96, 96, 128}},    {24, 24, 1, {96, 96, 128, 128}},

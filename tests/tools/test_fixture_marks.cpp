@@ -215,8 +215,9 @@ TEST(fixture_marks, program_0_s_prompts_name_their_buttons_and_its_cursors_carry
     in.font = QUIL_FIXTURE_FONT;
     in.font_bold = QUIL_FIXTURE_BOLD_FONT;
     constexpr int S = fc::kP0AtlasTexels / 256;
+    // Style 1's icon stands on the last 32 rows of its 35-unit cell from (0, 0).
     static const int kStyles[2][8][2] = {
-        {{0, 128}, {32, 128}, {64, 128}, {96, 128}, {128, 128}, {160, 128}, {96, 160}, {128, 160}},
+        {{0, 128}, {0, 3}, {64, 128}, {96, 128}, {128, 128}, {160, 128}, {96, 160}, {128, 160}},
         {{0, 96}, {32, 96}, {64, 96}, {96, 96}, {128, 96}, {160, 96}, {192, 96}, {0, 128}}};
     std::vector<std::string> all;
     for (int which = 0; which < 2; which++) {

@@ -530,8 +530,9 @@ inline Canvas p0_atlas(const Inputs& in, int which) {
             }
         c.shows(g, S * l, S * t);
     };
-    // Frame styles 0..7 (first atlas) and 8..15 (second): 32-unit cells, each the icon of its key.
-    static const int kStyles[2][8][2] = {{{0, 128}, {32, 128}, {64, 128}, {96, 128}, {128, 128}, {160, 128}, {96, 160}, {128, 160}},
+    // Frame styles 0..7 (first atlas) and 8..15 (second): 32-unit cells, each the icon of its key;
+    // style 1's cell 35 units tall, its icon on the last 32 rows.
+    static const int kStyles[2][8][2] = {{{0, 128}, {0, 3}, {64, 128}, {96, 128}, {128, 128}, {160, 128}, {96, 160}, {128, 160}},
                                          {{0, 96}, {32, 96}, {64, 96}, {96, 96}, {128, 96}, {160, 96}, {192, 96}, {0, 128}}};
     for (int s = 0; s < 8; s++) {
         const int l = kStyles[which][s][0], t = kStyles[which][s][1], style = 8 * which + s;
@@ -580,13 +581,17 @@ inline Canvas p0_atlas(const Inputs& in, int which) {
         // The option mark's ends: a left and a right bracket, the strokes 3 units thick. The
         // screens draw the left one's cell 16 units left of the span they mark and the right
         // one's at its end, and write the word they hold from 2 units into that span: each
-        // bracket's ink stands 2 units right of its cell's middle, evenly round the word.
+        // bracket's ink stands a texel short of 2 units right of its cell's middle, evenly round
+        // the word (whose letters' ink starts nearer its pen than it ends short of its advance).
+        // The cells are drawn as tall as a line, from a unit under the word's top: the ink from
+        // the cell's top down 27 of its 32 units, its middle on the capitals' middle.
         for (const int l : {192, 224}) {
             const bool left = l == 192;
-            c.box(S * (left ? l + 6 : l + 11), S * 34, S * 3, S * 28, kWhite);
-            c.box(S * (l + 6), S * 34, S * 8, S * 3, kWhite);
-            c.box(S * (l + 6), S * 59, S * 8, S * 3, kWhite);
-            c.mark(left ? "bracket_left" : "bracket_right", S * (l + 6), S * 34, S * 8, S * 28);
+            const int x = S * (l + 6) - 1;
+            c.box(left ? x : x + S * 5, S * 32, S * 3, S * 27, kWhite);
+            c.box(x, S * 32, S * 8, S * 3, kWhite);
+            c.box(x, S * 56, S * 8, S * 3, kWhite);
+            c.mark(left ? "bracket_left" : "bracket_right", x, S * 32, S * 8, S * 27);
         }
         // The settings gauge, which the screen squeezes to the level: a band lit along its top.
         for (int y = S * 208; y < S * 224; y++)

@@ -345,47 +345,49 @@ inline Canvas replay_background(const std::string& font) {
     sign.draw(c, 1788 - sign.measure("/") / 2, 11 + sign.ascent(), "/", kInk);
     return c;   // the screen writes its keys
 }
-// The replay atlas: cells 0..10 in a row of 48 texels (the scroll knob at its end, the track
-// beside it) and the two panels below it. Cell 0 marks a scene not yet played ("new"); the screen
-// frames its list with four arrows, each drawn dim (cells 3, 4: left and right, under the page
-// moves; 5, 7: up and down, at the scroll bar's ends) and lit over it where that move leads on
-// (cells 1, 2, 6, 8). The up arrows' cells run from y 91 down to the track's top (y 207), their
-// ink at the foot; the down arrows' ink at the top of theirs, from y 843. The panels are 93
-// texels high, the row's height on the screen.
+// The replay atlas: cells 0..10 in a row (0..4 48 texels wide, 5..8 56, the scroll knob at its
+// end, the track beside it) and the two panels below it. Cell 0 marks a scene not yet played
+// ("new"); the screen frames its list with four arrows, each drawn dim (cells 3, 4: left and
+// right, under the page moves; 5, 7: up and down, at the scroll bar's ends) and lit over it where
+// that move leads on (cells 1, 2, 6, 8). The up arrows' cells run from y 91 down to the track's
+// top (y 207), their ink at the foot; the down arrows' ink at the top of theirs, from y 843. The
+// up and down arrows' cells are drawn from x 1644, the track from 1664, 32 wide: their ink's
+// middle stands 36 texels into the cell, on the track's middle (1680). The panels are 93 texels
+// high, the row's height on the screen.
 inline Canvas replay_atlas(const std::string& font) {
     Canvas c(512, 768);
     Canvas tag(44, 44, {230, 80, 80, 255});
     Face(font, 17).draw_centred(tag, "new", kInk);
     tag.whole("indicator");
     paste(c, tag, 2, 2);
-    // An arrow in the 48-texel-wide cell k, toward dx, dy (one of them 0), 36 texels long, its
-    // ink from `top` texels down (the left and right arrows' tips 4 texels in from the cell's
-    // edge); the up and down ones marked by their ink, the others by their cell. The screen draws
-    // each dim arrow always and its lit one over it where the move leads on: the lit left and
-    // right arrows stand 6 texels higher, so their ink stands 6 lower in its cell, on the dim
-    // arrow's. A lit arrow highlights its dim one.
-    const auto arrow = [&](int k, int dx, int dy, Rgba ink, bool lit, int top) {
-        const int x0 = 48 * k;
+    // An arrow in the cell from x0, toward dx, dy (one of them 0), 36 texels long, its ink from
+    // `top` texels down: the left and right ones in a 48-texel cell, their tips 4 texels in from
+    // its edge, marked by their cell; the up and down ones centred 36 texels into a 56-texel
+    // cell, marked by their ink. The screen draws each dim arrow always and its lit one over it
+    // where the move leads on: the lit left and right arrows stand 6 texels higher, so their ink
+    // stands 6 lower in its cell, on the dim arrow's. A lit arrow highlights its dim one.
+    const auto arrow = [&](int x0, int dx, int dy, Rgba ink, bool lit, int top) {
+        const int mid = dy ? 36 : 24;
         for (int a = 0; a < 36; a++) {          // along the arrow, from its base to its tip
             const int half = (36 - a) * 18 / 36;   // half its width there
             for (int b = -half; b < half; b++) {
                 const int along = dx + dy > 0 ? a : 35 - a;
-                c.box(x0 + (dx ? 6 + along : 24 + b), top + (dy ? along : 18 + b), 1, 1, ink);
+                c.box(x0 + (dx ? 6 + along : mid + b), top + (dy ? along : 18 + b), 1, 1, ink);
             }
         }
-        if (dy) c.mark(lit ? "highlight" : "indicator", x0 + 6, top, 36, 36);
+        if (dy) c.mark(lit ? "highlight" : "indicator", x0 + mid - 18, top, 36, 36);
         else c.mark(lit ? "highlight" : "indicator", x0, 0, 48, 48);
     };
     const Rgba dim{90, 100, 130, 255}, lit{240, 200, 80, 255};
-    arrow(1, -1, 0, lit, true, 12);
-    arrow(2, 1, 0, lit, true, 12);
-    arrow(3, -1, 0, dim, false, 6);
-    arrow(4, 1, 0, dim, false, 6);
+    arrow(48, -1, 0, lit, true, 12);
+    arrow(96, 1, 0, lit, true, 12);
+    arrow(144, -1, 0, dim, false, 6);
+    arrow(192, 1, 0, dim, false, 6);
     // The up arrows' cells are 116 texels as drawn: their ink on the last 36 rows.
-    arrow(5, 0, -1, dim, false, 80);
-    arrow(6, 0, -1, lit, true, 80);
-    arrow(7, 0, 1, dim, false, 0);
-    arrow(8, 0, 1, lit, true, 0);
+    arrow(240, 0, -1, dim, false, 80);
+    arrow(296, 0, -1, lit, true, 80);
+    arrow(352, 0, 1, dim, false, 0);
+    arrow(408, 0, 1, lit, true, 0);
     // The track (cell 9, from x 480) runs from the knob's first place to its last (505 below it)
     // and 8 past each end, 632 texels as drawn, to the down arrows' top; the knob (cell 10) is
     // drawn 12 right of the track, centred on it, 112 high.
@@ -450,12 +452,21 @@ inline Canvas title_sheet(const std::string& font) {
 // 1080 / 272 high): the night sky behind everything (slot 1), the harbour that slides up over it
 // (slot 3, clear above the quay), the game's name at the top (slot 5, at x 80) and the line under
 // the menu (slot 4, at (112, 256)).
-inline Canvas title_sky() {
+inline Canvas title_name(const std::string& font);
+// Its stars keep 12 pixels clear of the name's letters (the name drawn from (320, 0)), so that no
+// star stands over a word.
+inline Canvas title_sky(const std::string& font) {
     Canvas c(1920, 1080);
     c.vertical_gradient({8, 12, 40, 255}, {40, 50, 100, 255});
+    Canvas name = title_name(font);
+    int x0 = name.w, y0 = name.h, x1 = 0, y1 = 0;
+    for (int y = 0; y < name.h; y++)
+        for (int x = 0; x < name.w; x++)
+            if (name.at(x, y).a) x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x + 1), y1 = std::max(y1, y + 1);
     for (int k = 0; k < 90; k++) {
-        const int x = (k * 7919) % 1920, y = (k * 104729) % 600;
-        c.disc(x, y, 2 + k % 3, {255, 255, 230, (uint8_t)(120 + (k * 37) % 130)});
+        const int x = (k * 7919) % 1920, y = (k * 104729) % 600, r = 2 + k % 3;
+        if (x + r > 320 + x0 - 12 && x - r < 320 + x1 + 12 && y + r > y0 - 12 && y - r < y1 + 12) continue;
+        c.disc(x, y, r, {255, 255, 230, (uint8_t)(120 + (k * 37) % 130)});
     }
     c.disc(ux(440), uy(28), 70, {250, 240, 200, 255});
     c.disc(ux(440) + 30, uy(28) - 16, 62, {8, 12, 40, 255});
@@ -636,7 +647,7 @@ inline Canvas slot_picture(const std::string& font, int n) {
 // The numbered pictures the screens show in their picture slots, by number.
 inline Canvas screen_picture(const std::string& font, int n) {
     switch (n) {
-    case 5555: return title_sky();
+    case 5555: return title_sky(font);
     case 5565: return title_harbour();
     case 5567: return title_name(font);
     case 5568: return title_line(font);

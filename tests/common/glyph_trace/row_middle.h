@@ -331,14 +331,15 @@ inline std::vector<std::string> see_through_panels(const std::string& trace, con
 
 // The scroll bars in the trace whose knob or arrows stand off their track: a track is a part of
 // a picture mostly in a piece of its that marks an indicator (not a frame's line), drawn at least
-// three times as tall as wide and a tenth of the screen tall or more. What a part paints is read
+// three times as tall as wide and a tenth of the screen tall or more, and not standing on a taller
+// part of the picture (a long knob on its track). What a part paints is read
 // from its picture: its opaque regions in the part, else the marks in it (a piece's cell may hold
 // a clear margin round its mark), else the whole part. A knob is a shorter painted part of the
 // same picture drawn over the track with its middle in the track's columns, which stands wholly on
 // the track's paint; an arrow is a painted part of the same picture no taller than wide with its
 // middle in those columns, above or below the track's paint, which stands within 2 units of the
-// 272-high screen of its painted end. The first frame of each picture's fault; bars counts the
-// frames with a track drawn.
+// 272-high screen of its painted end and with its middle within a unit of the 480-wide screen of
+// the track's. The first frame of each picture's fault; bars counts the frames with a track drawn.
 inline std::vector<std::string> off_track(const std::string& trace, const glyph_trace::Cells& cells, int* bars,
                                           std::string* why) {
     using glyph_trace::Area;
@@ -388,14 +389,24 @@ inline std::vector<std::string> off_track(const std::string& trace, const glyph_
     *bars = 0;
     const bool ok = reader.read(trace, why, [&](const Frame& f) {
         bool any = false;
-        const double few = 2.0 * f.h / 272;
+        const double few = 2.0 * f.h / 272, unit = f.w / 480.0;
         for (const glyph_trace::Quad& t : f.quads) {
             const double w = t.x1 - t.x0, h = t.y1 - t.y0;
             if (t.alpha < glyph_trace::kSeen || w <= 0 || h < 3 * w || h < 0.1 * f.h || h >= 0.95 * f.h ||
                 t.tx1 == t.tx0 || t.ty1 == t.ty0 || !marked(t, "indicator"))
                 continue;
-            any = true;
             const Area track = painted(t);
+            bool knob = false;
+            for (const glyph_trace::Quad& u : f.quads) {
+                if (&u == &t || u.name != t.name || u.alpha < glyph_trace::kSeen || u.tx1 == u.tx0 || u.ty1 == u.ty0)
+                    continue;
+                const Area under = painted(u);
+                if (under.h() > track.h() && track.x0 >= under.x0 - 0.5 && track.x1 <= under.x1 + 0.5 &&
+                    track.y0 >= under.y0 - 0.5 && track.y1 <= under.y1 + 0.5)
+                    knob = true;
+            }
+            if (knob) continue;
+            any = true;
             for (const glyph_trace::Quad& q : f.quads) {
                 if (&q == &t || q.name != t.name || q.alpha < glyph_trace::kSeen || q.x1 <= q.x0 || q.y1 <= q.y0 ||
                     q.tx1 == q.tx0 || q.ty1 == q.ty0 || !marked(q, nullptr))
@@ -404,7 +415,7 @@ inline std::vector<std::string> off_track(const std::string& trace, const glyph_
                 const double qw = ink.w(), qh = ink.h(), cx = (ink.x0 + ink.x1) / 2;
                 if (qw <= 0 || qh <= 0 || cx < track.x0 || cx > track.x1) continue;
                 const char* fault = nullptr;
-                double gap = 0;
+                double gap = 0, aside = 0;
                 if (q.layer > t.layer && qh < track.h() && qh > qw) {
                     if (ink.y0 < track.y0 - 0.5 || ink.y1 > track.y1 + 0.5 || ink.x0 < track.x0 - 0.5 ||
                         ink.x1 > track.x1 + 0.5)
@@ -412,16 +423,23 @@ inline std::vector<std::string> off_track(const std::string& trace, const glyph_
                 } else if (qh <= qw && (ink.y1 <= track.y0 + 0.5 || ink.y0 >= track.y1 - 0.5)) {
                     const bool above = ink.y1 <= track.y0 + 0.5;
                     gap = above ? track.y0 - ink.y1 : ink.y0 - track.y1;
-                    if (gap > few) fault = above ? "its upper arrow" : "its lower arrow";
+                    aside = cx - (track.x0 + track.x1) / 2;
+                    if (gap > few || std::abs(aside) > unit) fault = above ? "its upper arrow" : "its lower arrow";
+                    if (gap <= few) gap = 0;
+                    if (std::abs(aside) <= unit) aside = 0;
                 }
                 if (!fault || told[t.name + fault]) continue;
                 told[t.name + fault] = true;
-                char s[400];
+                std::string how;
+                if (gap > 0) how += ", " + std::to_string((int)gap) + " px from its end";
+                if (aside != 0)
+                    how += ", its middle " + std::to_string((int)std::lround(std::abs(aside))) + " px " +
+                           (aside < 0 ? "left" : "right") + " of the track's";
+                char s[480];
                 snprintf(s, sizeof s,
                          "frame %llu: %s of the scroll track of %s painted at (%.0f, %.0f)-(%.0f, %.0f) stands off it, painted at (%.0f, %.0f)-(%.0f, %.0f)%s",
                          (unsigned long long)f.frame, fault, t.name.c_str(), track.x0, track.y0, track.x1, track.y1,
-                         ink.x0, ink.y0, ink.x1, ink.y1,
-                         gap > 0 ? (", " + std::to_string((int)gap) + " px from its end").c_str() : "");
+                         ink.x0, ink.y0, ink.x1, ink.y1, how.c_str());
                 found.push_back(s);
             }
         }

@@ -42,6 +42,7 @@
 #include "tests/common/glyph_trace/page_pictures.h"
 #include "tests/common/glyph_trace/percent_sign.h"
 #include "tests/common/glyph_trace/number_titles.h"
+#include "tests/common/glyph_trace/pair_middle.h"
 #include "tests/common/glyph_trace/pictures_shown.h"
 #include "tests/common/glyph_trace/plates.h"
 #include "tests/common/glyph_trace/pointer_size.h"
@@ -1483,6 +1484,41 @@ TEST(glyph_trace, even_brackets_finds_a_pair_nearer_one_end_of_its_word) {
     }
 }
 
+// A pair's middle (pair_middle.h) on a 480-wide screen, a unit a pixel: "ON" in loose letters at
+// x 160 (its ink 161 to 179, rows 102 to 116.67: its middle 109.33) between caps 4 wide and 22
+// high; half a unit across and down is the most a pair may stand off its word's middle.
+TEST(glyph_trace, pair_middle_finds_a_word_off_its_pair_s_middle) {
+    const glyph_trace::Cells c = cells();
+    const auto pair = [](double l, double r, double top) {
+        return quad("marks.tex", 10, 0, 14, 10, l - 4, top, l, top + 22) + loose(160, "ON", 100, 8, 0) +
+               quad("marks.tex", 14, 0, 18, 10, r, top, r + 4, top + 22);
+    };
+    const struct {
+        const char* what;
+        std::string frame;
+        const char* found;   // a piece of the finding, "" for none
+    } runs[] = {
+        {"caps 37 px either side, level with the word", pair(124, 216, 98.33), ""},
+        {"caps 37 and 37.25 px from it", pair(124, 216.25, 98.33), ""},
+        {"caps 37 and 37.75 px from it", pair(124, 216.75, 98.33), "its pair 37.8 px"},
+        {"caps a quarter unit above the word's middle", pair(124, 216, 98.08), ""},
+        {"caps 1.27 units above the word's middle", pair(124, 216, 97.06), "1.3 px below their middle"},
+        {"caps 1.27 units below the word's middle", pair(124, 216, 99.6), "1.3 px above their middle"},
+    };
+    for (const auto& r : runs) {
+        glyph_trace::Report rep;
+        int pairs = 0;
+        std::string why;
+        ASSERT_TRUE(glyph_trace::pair_middle(kHead + r.frame + "F 6 8\n" + r.frame + "F 7 9\n", c, &rep, &pairs, &why))
+            << why;
+        EXPECT_GT(pairs, 0) << r.what;
+        EXPECT_EQ(rep.frames_with[kMark], *r.found ? 1u : 0u) << r.what << "\n" << rep.summary(r.what);
+        if (*r.found) {
+            EXPECT_NE(rep.first[kMark].what.find(r.found), std::string::npos) << r.what << ": " << rep.first[kMark].what;
+        }
+    }
+}
+
 // Characters without a glyph (missing_glyphs.h): a layout that steps over a character its font
 // does not draw leaves a blank of that character's code, and the main game's draws its fallback
 // circle (in a text "Ab c" that holds none); a space, an ideographic space or a control is no hole.
@@ -2273,6 +2309,13 @@ void judge(const char* script, const char* before = nullptr) {
             EXPECT_GT(pairs, 0) << script << " shows no bracket pair round a word";
         }
         printf("%s: %d frames with a bracket pair round a word\n", script, pairs);
+        // And each pair of a popup holds its word in its middle, across and down, within half a
+        // unit (the name entry's cursor and tabs and the settings' option marks are not judged:
+        // their words stand 3 to 8 px off their pairs' middles).
+        glyph_trace::Report middle;
+        int held = 0;
+        ASSERT_TRUE(glyph_trace::pair_middle(text, cells, &middle, &held, &why, {"popup"})) << why;
+        EXPECT_TRUE(middle.ok()) << middle.summary(name + "'s bracket pairs' middles");
         // Each label on the middle of its row's band or bar.
         int rows = 0;
         for (const std::string& off_row : row_middle::off_row(text, cells, &rows, &why))
@@ -2300,6 +2343,19 @@ void judge(const char* script, const char* before = nullptr) {
             EXPECT_GT(keyed, 0) << script << " presses no key on a panel while it stands";
         }
         printf("%s: %d presses of a panel's key on it\n", script, keyed);
+        // The map's top key row: each word on its key's middle, the hints of the row level (its
+        // bottom rows' keys, map_keys, are not judged: their L, R and A icons stand 3 to 13 px
+        // above their words, the art of keys every screen draws). And the pointers beside the
+        // rows of its lists: about a letter's size and level with their rows.
+        {
+            glyph_trace::Report level;
+            ASSERT_TRUE(glyph_trace::key_words_level(text, cells, &level, &why, {"map_top_keys"})) << why;
+            EXPECT_TRUE(level.ok()) << level.summary(name + "'s map top key row");
+            int pointers = 0;
+            for (const std::string& misfit : pointer_size::misfits(text, cells, &pointers, &why, {"map_row"}))
+                ADD_FAILURE() << script << ": " << misfit;
+            printf("%s: %d pointers beside a map list's row\n", script, pointers);
+        }
         // Each scroll bar's knob on its track, its arrows by the track's ends.
         int bars = 0;
         for (const std::string& off : row_middle::off_track(text, cells, &bars, &why)) ADD_FAILURE() << script << ": " << off;

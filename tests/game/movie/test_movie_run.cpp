@@ -129,6 +129,29 @@ std::pair<int, double> nearest(const std::vector<uint8_t>& shot, int from, int t
     return {best, d};
 }
 
+// The largest share of a shot's steps from pixel to pixel, across or down, that falls on one phase
+// of every third pixel. The 160 x 90 picture stretched over 1920 x 1080 and shot at 480 x 270 spans
+// 3 shot pixels a texel: its texels drawn as hard blocks put each edge's whole step on one phase (a
+// share of 1), a smooth stretch spreads it over the three (about a third on each). Only steps of 30
+// or more (the three channels' sum) count: a gentle gradient rounds to 1-unit steps where its
+// texels meet, however smoothly stretched.
+double block_share(const std::vector<uint8_t>& px) {
+    double worst = 0;
+    for (const bool down : {false, true}) {
+        double phase[3] = {0, 0, 0};
+        for (int y = down ? 1 : 0; y < kShotH; y++)
+            for (int x = down ? 0 : 1; x < kShotW; x++) {
+                const uint8_t* a = &px[((size_t)y * kShotW + x) * 4];
+                const uint8_t* b = down ? a - (size_t)kShotW * 4 : a - 4;
+                const int step = std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]);
+                if (step >= 30) phase[(down ? y : x) % 3] += step;
+            }
+        const double all = phase[0] + phase[1] + phase[2];
+        if (all > 0) worst = std::max(worst, std::max({phase[0], phase[1], phase[2]}) / all);
+    }
+    return worst;
+}
+
 // ---------------------------------------------------------------------------------------------
 // The sound
 
@@ -265,9 +288,10 @@ TEST(movie_run, program_0_s_title_plays_its_clip_with_its_pictures_and_its_sound
         << "the title opens its clip\n"
         << s.run.out;
 
-    // The pictures: every shot of the movie one whole picture, in order, the first and the last seen.
+    // The pictures: every shot of the movie one whole picture, in order, the first and the last seen,
+    // stretched smoothly (no texel blocks: at most half its steps on one phase of three).
     std::vector<int> shown;
-    int torn = 0, far = 0;
+    int torn = 0, far = 0, blocky = 0;
     for (const std::string& f : s.shots) {
         uint32_t w = 0, h = 0;
         const std::vector<uint8_t> px = png_pixels(read_file(f), &w, &h);
@@ -285,7 +309,11 @@ TEST(movie_run, program_0_s_title_plays_its_clip_with_its_pictures_and_its_sound
                           << ", its bottom half " << bottom.first;
         }
         shown.push_back(best);
+        if (const double share = block_share(px); share > 0.5 && blocky++ == 0)
+            ADD_FAILURE() << f << ": picture " << best << " in blocks of its texels, " << (int)std::lround(100 * share)
+                          << "% of its steps on every third pixel";
     }
+    EXPECT_EQ(blocky, 0) << "shots of the clip in blocks of its texels";
     // A build that decodes at less than half the clip's pace (the thread build) drops most pictures
     // to keep it: which it kept, and how many of them a present meets, is not known there.
     std::string pictures;

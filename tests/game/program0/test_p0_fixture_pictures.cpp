@@ -1,5 +1,5 @@
 // Program 0's fixture pictures as a player sees them on the 1920 x 1080 screen: the Scenes page's
-// scroll knob rides on its track, whose length holds the knob's path, the title's harbour keeps its pictures off the game's name, and
+// scroll knob rides on its track, its arrows stand on its middle, whose length holds the knob's path, the title's sky and harbour keep their pictures off the game's name, and
 // the title menu writes the items of a row in one size, and the skip indicator shows its sign.
 #include <gtest/gtest.h>
 
@@ -33,25 +33,27 @@ std::pair<int, int> ink_columns(const Picture& p, int x0, int y0, int x1, int y1
 
 }  // namespace
 
-// The page draws its track (cell 9) at x 1664 and its knob (cell 10) at x 1676 of the screen, one
-// cell's width as drawn being its width in the atlas: the knob's ink stands centred on the track's.
-TEST(p0_fixture_pictures, the_scenes_knob_stands_centred_on_its_track) {
+// The page draws its track (cell 9) at x 1664, its knob (cell 10) at x 1676 and its up and down
+// arrows (cells 5, 6 and 7, 8) at x 1644 of the screen, one cell's width as drawn being its width
+// in the atlas: the knob's and the arrows' ink stand centred on the track's.
+TEST(p0_fixture_pictures, the_scenes_knob_and_arrows_stand_centred_on_its_track) {
     const P0ScreensData& s = p0_screens();
     const Picture atlas(3, 0, s.replay_files[1]);
     ASSERT_TRUE(atlas.ok()) << atlas.name;
     const struct {
         int cell, screen_x;
-    } kDrawn[2] = {{9, 1664}, {10, 1676}};
-    double centre[2];
-    for (int k = 0; k < 2; k++) {
+    } kDrawn[6] = {{9, 1664}, {10, 1676}, {5, 1644}, {6, 1644}, {7, 1644}, {8, 1644}};
+    double centre[6];
+    for (int k = 0; k < 6; k++) {
         const int32_t* c = s.replay_cells[kDrawn[k].cell];
         ASSERT_TRUE(c[0] >= 0 && c[1] >= 0 && c[2] <= atlas.w() && c[3] <= atlas.h()) << kDrawn[k].cell;
         const auto ink = ink_columns(atlas, c[0], c[1], c[2], c[3]);
         ASSERT_LT(ink.first, ink.second) << "cell " << kDrawn[k].cell << " holds no ink";
         centre[k] = kDrawn[k].screen_x + (ink.first + ink.second) / 2.0 - c[0];
     }
-    EXPECT_NEAR(centre[1], centre[0], 1.0) << "the knob's ink is centred on x " << centre[1]
-                                           << ", its track's on x " << centre[0];
+    for (int k = 1; k < 6; k++)
+        EXPECT_NEAR(centre[k], centre[0], 1.0) << "cell " << kDrawn[k].cell << "'s ink is centred on x " << centre[k]
+                                               << ", its track's on x " << centre[0];
 }
 
 // The page draws its track (cell 9) from y 207 and its knob (cell 10) from y 215 + k, k the bar's
@@ -92,20 +94,58 @@ TEST(p0_fixture_pictures, the_scenes_track_holds_its_knob_s_path_and_meets_its_a
     }
 }
 
-// The title draws the harbour (picture 5565) over the whole screen and the name (5567) from
-// (320, 0): no texel of the name's letters lies under an opaque texel of the harbour's.
-TEST(p0_fixture_pictures, the_title_s_harbour_keeps_off_the_name) {
-    const Picture harbour(4, 0, fc::game_picture_name(5565)), name(4, 0, fc::game_picture_name(5567));
-    ASSERT_TRUE(harbour.ok() && name.ok());
-    ASSERT_EQ(harbour.w(), 1920);
-    int shared = 0, first_x = -1, first_y = -1;
-    for (int y = 0; y < name.h() && y < harbour.h(); y++)
-        for (int x = 0; x < name.w() && 320 + x < harbour.w(); x++)
-            if (name.d->at(x, y).a >= 128 && harbour.d->at(320 + x, y).a >= 128) {
-                if (!shared++) first_x = 320 + x, first_y = y;
+// The title draws the sky (picture 5555) and the harbour (5565) over the whole screen and the
+// name (5567) from (320, 0) over them. A word over a picture reads clear of it: no texel of the
+// name's letters lies under an opaque texel of the harbour, and no star of the sky (a texel of
+// red 100 or more: its night runs from red 8 to 40) lies within 8 pixels of a line of the name
+// (the rows and columns of each run of inked rows).
+TEST(p0_fixture_pictures, the_title_s_pictures_keep_off_the_name) {
+    const Picture name(4, 0, fc::game_picture_name(5567));
+    ASSERT_TRUE(name.ok());
+    // The name's lines: runs of rows with ink, each with the columns its ink spans.
+    struct Line {
+        int x0, y0, x1, y1;
+    };
+    std::vector<Line> lines;
+    for (int y = 0; y < name.h(); y++) {
+        const auto ink = ink_columns(name, 0, y, name.w(), y + 1);
+        if (ink.first >= ink.second) continue;
+        if (!lines.empty() && lines.back().y1 == y) {
+            Line& l = lines.back();
+            l.x0 = std::min(l.x0, ink.first), l.x1 = std::max(l.x1, ink.second), l.y1 = y + 1;
+        } else {
+            lines.push_back({ink.first, y, ink.second, y + 1});
+        }
+    }
+    ASSERT_EQ(lines.size(), 2u) << "the name and the line under it";
+    const struct {
+        int picture;
+        const char* what;
+        bool (*covers)(const Rgba&);
+        bool near_lines;   // judged within 8 pixels of a line, else under a letter
+    } kPictures[] = {
+        {5565, "opaque harbour texels under the name's letters", [](const Rgba& p) { return p.a >= 128; }, false},
+        {5555, "stars by the name's lines", [](const Rgba& p) { return p.r >= 100; }, true},
+    };
+    for (const auto& k : kPictures) {
+        const Picture under(4, 0, fc::game_picture_name(k.picture));
+        ASSERT_TRUE(under.ok()) << k.picture;
+        ASSERT_EQ(under.w(), 1920);
+        int shared = 0, first_x = -1, first_y = -1;
+        for (int y = 0; y < under.h(); y++)
+            for (int x = 320; x < under.w(); x++) {
+                const int u = x - 320;
+                bool by = false;
+                if (k.near_lines) {
+                    for (const Line& l : lines)
+                        by = by || (u >= l.x0 - 8 && u < l.x1 + 8 && y >= l.y0 - 8 && y < l.y1 + 8);
+                } else {
+                    by = u < name.w() && y < name.h() && name.d->at(u, y).a >= 128;
+                }
+                if (by && k.covers(under.d->at(x, y)) && !shared++) first_x = x, first_y = y;
             }
-    EXPECT_EQ(shared, 0) << shared << " texels of the name lie under the harbour's pictures, the first at ("
-                         << first_x << ", " << first_y << ")";
+        EXPECT_EQ(shared, 0) << shared << " " << k.what << ", the first at (" << first_x << ", " << first_y << ")";
+    }
 }
 
 // The menu sheet (picture 5569): nine rows of a dark and a bright 384 x 320 cell, row r menu item

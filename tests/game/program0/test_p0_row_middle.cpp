@@ -152,9 +152,10 @@ TEST(row_middle, finds_a_panel_of_words_that_shows_what_lies_under_it) {
 
 }  // namespace
 
-// A scroll bar on a 1920 x 1080 screen: a track 32 wide from y 200 to 800, a knob 8 x 64 over it,
-// arrows 48 square above and below it, all of one picture; each arrow's paint within 2 units
-// (8 pixels) of the track's painted end.
+// A scroll bar on a 1920 x 1080 screen: a track 32 wide from y 200 to 800 (its middle at x 1680),
+// a knob 8 x 64 over it, arrows 48 square above and below it, all of one picture; each arrow's
+// paint within 2 units (8 pixels) of the track's painted end, its middle within a unit (4 pixels)
+// of the track's.
 static std::string part_of(const char* sheet, int layer, double tx0, double ty0, double tx1, double ty1, double x0,
                            double y0, double x1, double y1) {
     char b[200];
@@ -172,7 +173,7 @@ static std::string tall(int layer, double tx0, double ty0, double tx1, double ty
 TEST(row_middle, judges_each_scroll_knob_and_arrow_by_its_track) {
     const std::string track = part(1, 0, 0, 32, 400, 1664, 200, 1696, 800);
     const auto knob = [](double y) { return part(2, 32, 0, 40, 64, 1676, y, 1684, y + 64); };
-    const auto arrow = [](double y) { return part(2, 48, 0, 96, 48, 1644, y, 1692, y + 48); };
+    const auto arrow = [](double y, double x = 1656) { return part(2, 48, 0, 96, 48, x, y, x + 48, y + 48); };
     const struct {
         const char* what;
         std::string body;
@@ -188,9 +189,19 @@ TEST(row_middle, judges_each_scroll_knob_and_arrow_by_its_track) {
         {"a lower arrow by the track's cell, far below its paint",
          tall(1, 0, 0, 32, 400, 1664, 200, 1696, 800) + tall(2, 96, 0, 128, 48, 1664, 804, 1696, 852), "its lower arrow"},
         {"arrows painted at their cells' ends, by the track's painted ends",
-         tall(1, 0, 0, 32, 400, 1664, 200, 1696, 800) + tall(2, 48, 0, 96, 96, 1644, 100, 1692, 196) +
+         tall(1, 0, 0, 32, 400, 1664, 200, 1696, 800) + tall(2, 48, 0, 96, 96, 1656, 100, 1704, 196) +
              tall(2, 96, 0, 128, 48, 1664, 744, 1696, 792),
          ""},
+        // The cell 1644..1692 paints 1650..1686 (its middle 1668), the track 1664..1696 (1680).
+        {"an upper arrow painted 12 px left of the track's middle",
+         tall(1, 0, 0, 32, 400, 1664, 200, 1696, 800) + tall(2, 48, 0, 96, 96, 1644, 100, 1692, 196) +
+             tall(2, 96, 0, 128, 48, 1664, 744, 1696, 792),
+         "its middle 12 px left"},
+        {"a lower arrow 12 px left of the track's middle", track + arrow(148) + arrow(806, 1644), "its middle 12 px left"},
+        {"a lower arrow 6 px right of the track's middle", track + arrow(148) + arrow(806, 1662), "its middle 6 px right"},
+        {"an upper arrow 3 px right of the track's middle", track + arrow(148, 1659) + arrow(806), ""},
+        {"a knob as long as a track, on it, by its arrows",
+         track + part(2, 32, 0, 40, 64, 1676, 300, 1684, 412) + arrow(148) + arrow(806), ""},
         {"an arrow painted at its tall cell's foot, far above the track",
          tall(1, 0, 0, 32, 400, 1664, 200, 1696, 800) + tall(2, 48, 0, 96, 96, 1644, 40, 1692, 136) +
              tall(2, 96, 0, 128, 48, 1664, 744, 1696, 792),
