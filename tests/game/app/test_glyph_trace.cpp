@@ -27,8 +27,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/common/glyph_trace/board_panels.h"
 #include "tests/common/glyph_trace/arrows_level.h"
+#include "tests/common/glyph_trace/board_panels.h"
 #include "tests/common/glyph_trace/box_centre.h"
 #include "tests/common/glyph_trace/edge_margin.h"
 #include "tests/common/glyph_trace/edges.h"
@@ -39,10 +39,10 @@
 #include "tests/common/glyph_trace/label_centre.h"
 #include "tests/common/glyph_trace/letter_gaps.h"
 #include "tests/common/glyph_trace/missing_glyphs.h"
-#include "tests/common/glyph_trace/page_pictures.h"
-#include "tests/common/glyph_trace/percent_sign.h"
 #include "tests/common/glyph_trace/number_titles.h"
+#include "tests/common/glyph_trace/page_pictures.h"
 #include "tests/common/glyph_trace/pair_middle.h"
+#include "tests/common/glyph_trace/percent_sign.h"
 #include "tests/common/glyph_trace/pictures_shown.h"
 #include "tests/common/glyph_trace/plates.h"
 #include "tests/common/glyph_trace/pointer_size.h"
