@@ -106,6 +106,21 @@ inline Canvas screen_picture(const std::string& font, Rgba top, Rgba bottom, con
     return c;
 }
 
+// The grid's background: the title and an empty slot where each of the 200 cells stands (40
+// columns in four groups of ten, five rows; a cell 10 x 23 units), which an unlocked cell's bar
+// covers and a locked cell leaves showing: a dark well inside a lighter rim.
+inline Canvas grid_picture(const std::string& font) {
+    Canvas c = screen_picture(font, {40, 60, 110, 255}, {10, 15, 40, 255}, "Collection", 1088);
+    for (int r = 0; r < 5; r++)
+        for (int col = 0; col < 40; col++) {
+            const int x = 4 * (25 + 10 * col + 10 * (col / 10)), y = 4 * (43 + 37 * r);
+            c.box(x, y, 40, 92, {90, 110, 160, 255});
+            c.box(x + 4, y + 4, 32, 84, {14, 18, 40, 255});
+            c.mark("picture", x, y, 40, 92);
+        }
+    return c;
+}
+
 // An item picture strip of 480 x 96 units: what the item is, on a dark ground that meets the item
 // view's backdrop at the strip's top and bottom, and the item's name at its left. Picture 1 is the
 // lamp (item 1), picture 2 the map (item 3).
@@ -143,7 +158,7 @@ inline Canvas item_picture(const std::string& font, int index) {
 template <class File, class Picture>
 void add_pictures(std::vector<File>& f, const std::string& font, Picture picture) {
     for (const char* grid : kGridPictures)
-        f.push_back(picture(grid, screen_picture(font, {40, 60, 110, 255}, {10, 15, 40, 255}, "Collection", 1088)));
+        f.push_back(picture(grid, grid_picture(font)));
     for (int k = 0; k < 2; k++) f.push_back(picture(item_picture_name(k), item_picture(font, k)));
     f.push_back(picture(widget_picture_name(kCollectionWidget), screen_picture(font, {30, 40, 80, 255}, {10, 10, 25, 255}, "Collection")));
 }

@@ -35,6 +35,7 @@
 #include "tests/common/glyph_trace/figures.h"
 #include "tests/common/glyph_trace/frame_clear.h"
 #include "tests/common/glyph_trace/grid_centre.h"
+#include "tests/common/glyph_trace/held_marks.h"
 #include "tests/common/glyph_trace/key_items.h"
 #include "tests/common/glyph_trace/label_centre.h"
 #include "tests/common/glyph_trace/letter_gaps.h"
@@ -1850,6 +1851,57 @@ TEST(glyph_trace, arrows_level_finds_a_pair_of_arrows_off_one_row) {
     }
 }
 
+// A cursor's frame or a bracket pair round nothing, on a 480 x 272 screen: a frame piece drawn at
+// (300, 96)-(310, 127) over a backdrop whose one piece (a slot) lies at (200, 100)-(210, 123), and
+// brackets at (100, 100)-(104, 110) and (140, 100)-(144, 110). Each mark stands 32 frames: judged
+// from its 30th, told from its 31st when it holds nothing.
+TEST(glyph_trace, held_marks_find_a_frame_or_bracket_pair_round_nothing) {
+    glyph_trace::Cells c;
+    std::string why;
+    ASSERT_TRUE(c.read("I held.tex 64 32\nM frame 0 0 20 20\nM bracket_left 20 0 24 10\nM bracket_right 28 0 32 10\n"
+                       "I ground.tex 480 272 opaque\nM picture 0 0 480 272\nM picture 200 100 210 123\n"
+                       "I dot.tex 8 8\n",
+                       &why))
+        << why;
+    const std::string ground = quad("ground.tex", 0, 0, 480, 272, 0, 0, 480, 272);
+    const auto frame = [](double x, int alpha = 255) {
+        char b[160];
+        snprintf(b, sizeof b, "Q 1 0 \"held.tex\" 0.0 0.0 20.0 20.0 %.2f 96.00 %.2f 127.00 %d\n", x, x + 10, alpha);
+        return std::string(b);
+    };
+    const std::string brackets = quad("held.tex", 20, 0, 24, 10, 100, 100, 104, 110, 1) +
+                                 quad("held.tex", 28, 0, 32, 10, 140, 100, 144, 110, 1);
+    const struct {
+        const char* what;
+        std::string frame;
+        int frames, judged;
+        const char* says;   // the finding's words, or "" for none
+    } cases[] = {
+        {"a frame on the backdrop where it has no piece", ground + frame(300), 32, 3,
+         "frame 31: the frame at (300.0, 96.0)-(310.0, 127.0) holds nothing"},
+        {"a frame round the backdrop's slot", ground + frame(200), 32, 3, ""},
+        {"a frame round a letter", frame(300) + glyph({300, 10, 'A', 100}), 32, 3, ""},
+        {"a frame round a small picture", frame(300) + quad("dot.tex", 0, 0, 8, 8, 301, 104, 309, 112, 2), 32, 3, ""},
+        {"a frame round nothing for 29 frames", ground + frame(300), 29, 0, ""},
+        {"a frame unseen", ground + frame(300, 8), 32, 0, ""},
+        {"a frame round the whole screen", quad("held.tex", 0, 0, 20, 20, 0, 0, 480, 272, 1), 32, 0, ""},
+        {"a bracket pair round nothing", ground + brackets, 32, 3, "the bracket pair at (100.0, 100.0)-(144.0, 110.0) holds nothing"},
+        {"a bracket pair round a word", brackets + word(110, 10, "Ab", 95), 32, 3, ""},
+        {"a left bracket alone", ground + quad("held.tex", 20, 0, 24, 10, 100, 100, 104, 110, 1), 32, 0, ""},
+    };
+    for (const auto& k : cases) {
+        std::string trace = kHead;
+        for (int i = 0; i < k.frames; i++) trace += k.frame + "F " + std::to_string(i + 1) + " " + std::to_string(i + 1) + "\n";
+        int judged = 0;
+        const std::vector<std::string> found = held_marks::round_nothing(trace, c, &judged, &why);
+        ASSERT_EQ(found.size(), *k.says ? 1u : 0u) << k.what << ": " << (found.empty() ? why : found[0]);
+        EXPECT_EQ(judged, k.judged) << k.what;
+        if (*k.says) {
+            EXPECT_NE(found[0].find(k.says), std::string::npos) << k.what << ": " << found[0];
+        }
+    }
+}
+
 // A text that says its picture is back: met by the picture drawn, seen, once the text is whole.
 TEST(glyph_trace, checker_finds_a_picture_said_back_not_drawn) {
     const std::vector<pictures_shown::Thing> things = {{"picture", "pic"}};
@@ -2383,6 +2435,12 @@ void judge(const char* script, const char* before = nullptr) {
             EXPECT_GT(pairs, 0) << script << " shows no pair of arrows";
         }
         printf("%s: %d frames with a pair of arrows\n", script, pairs);
+    }
+    // No cursor's frame nor bracket pair round nothing: each holds a letter, a picture or a piece.
+    {
+        int held = 0;
+        for (const std::string& f : held_marks::round_nothing(text, cells, &held, &why)) ADD_FAILURE() << script << ": " << f;
+        printf("%s: %d frames' marks judged for what they hold\n", script, held);
     }
     // No test piece on a screen: no picture nor movie the list marks one.
     {
