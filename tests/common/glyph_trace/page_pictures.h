@@ -4,7 +4,8 @@
 // A page's words are the letters that stand in no box (a key row's and a panel's are in theirs),
 // taken whole: a page that types its letters one by one is judged by its fullest frame. Words
 // judged are a page's unless a frame of theirs draws a board slot's plate and none the page's
-// wait mark: the board's own screen is not a page.
+// wait mark: the board's own screen is not a page, so need not name its board, but nothing of the
+// scene's stands over its board either; nor over one behind a screen with no words.
 #pragma once
 
 #include <algorithm>
@@ -49,7 +50,7 @@ inline std::vector<std::string> unasked(const std::string& trace, const std::vec
     // which the board's own screen draws, not a page).
     bool marked = false, plated = false;
     const auto close = [&]() {
-        if (plated && !marked) covered.clear(), behind.assign(named.size(), 0);
+        if (plated && !marked) behind.assign(named.size(), 0);
         found.insert(found.end(), covered.begin(), covered.end());
         covered.clear();
         marked = plated = false;
@@ -86,18 +87,22 @@ inline std::vector<std::string> unasked(const std::string& trace, const std::vec
             now += g->blank || g->cp >= 128 ? ' ' : (char)g->cp;
         }
         while (!now.empty() && now.back() == ' ') now.pop_back();
+        // A run of frames with no words is one screen, told of once.
         if (now.empty()) {
-            close();
-            return;
+            if (!words.empty()) close();
+        } else if (words.empty()) {
+            close(), words = now;
+        } else if (now.rfind(words, 0) == 0) {
+            words = now;
+        } else if (words.rfind(now, 0) != 0) {
+            close(), words = now;
         }
-        if (now.rfind(words, 0) == 0) words = now;
-        else if (words.rfind(now, 0) != 0) close(), words = now;
         for (size_t i = 0; i < named.size(); i++) {
             size_t at = f.quads.size();
             for (size_t k = 0; k < f.quads.size() && at == f.quads.size(); k++)
                 if (shows(f.quads[k], named[i].picture)) at = k;
             if (at == f.quads.size()) continue;
-            if (!behind[i]) behind[i] = f.frame ? f.frame : 1;
+            if (!behind[i] && !now.empty()) behind[i] = f.frame ? f.frame : 1;
             for (size_t k = at + 1; k < f.quads.size(); k++)
                 for (const Cover& c : covers) {
                     const glyph_trace::Quad& q = f.quads[k];
@@ -105,9 +110,10 @@ inline std::vector<std::string> unasked(const std::string& trace, const std::vec
                     const std::string key = named[i].picture + " " + c.picture;
                     if (!told.insert(key).second) continue;
                     char s[400];
-                    snprintf(s, sizeof s, "frame %llu: %s (%s) is drawn at %s over %s behind the page \"%s\"",
+                    snprintf(s, sizeof s, "frame %llu: %s (%s) is drawn at %s over %s behind %s%s%s",
                              (unsigned long long)f.frame, q.name.c_str(), c.what.c_str(),
-                             glyph_trace::rect(q.x0, q.y0, q.x1, q.y1).c_str(), named[i].picture.c_str(), now.c_str());
+                             glyph_trace::rect(q.x0, q.y0, q.x1, q.y1).c_str(), named[i].picture.c_str(),
+                             now.empty() ? "a screen with no words" : "the page \"", now.c_str(), now.empty() ? "" : "\"");
                     covered.push_back(s);
                 }
         }
@@ -117,6 +123,7 @@ inline std::vector<std::string> unasked(const std::string& trace, const std::vec
         };
         for (const glyph_trace::Quad& q : f.quads) marked = marked || kind(q.box) == "message_page";
         for (const glyph_trace::Glyph& g : f.glyphs) plated = plated || kind(g.box) == "plate";
+        if (now.empty()) found.insert(found.end(), covered.begin(), covered.end()), covered.clear();
     });
     close();
     if (!ok) return {"unread: " + *why};

@@ -1771,7 +1771,8 @@ TEST(glyph_trace, board_panels_find_a_picture_under_a_panel_and_a_cut_that_shows
 
 // The board's map behind a page: only behind words that name it, with nothing of the scene's
 // over it; a frame with the page's wait mark makes its words a page, one with a board slot's plate
-// and no wait mark the board's own screen.
+// and no wait mark the board's own screen, which names nothing but has nothing over its board
+// either, as a screen with no words has not.
 TEST(glyph_trace, page_pictures_finds_a_picture_the_page_does_not_name) {
     const std::vector<page_pictures::Named> named = {{"board.tex", "board"}};
     const std::vector<page_pictures::Cover> covers = {{"layer", "a layer"}};
@@ -1794,7 +1795,10 @@ TEST(glyph_trace, page_pictures_finds_a_picture_the_page_does_not_name) {
         {"a layer under the board", {page("THE BOARD") + under + board}, 0, 1, ""},
         {"a page typed letter by letter", {page("THE B") + board, page("THE BOARD") + board}, 0, 1, ""},
         {"the next page, not the board's", {page("THE BOARD") + board, page("THE END") + board + mark}, 1, 2, "THE END"},
-        {"the board's own screen", {page("MOVE") + board + sky + plate}, 0, 0, ""},
+        {"the board's own screen", {page("MOVE") + board + plate}, 0, 0, ""},
+        {"a layer over the board's own screen", {page("MOVE") + board + sky + plate}, 1, 0, "layer1.tex (a layer) is drawn"},
+        {"a layer over the board on a screen with no words", {board + sky, board + sky}, 1, 0,
+         "frame 1: layer1.tex (a layer) is drawn at (10.0, 136.0)-(250.0, 272.0) over board.tex behind a screen with no words"},
     };
     for (const auto& k : cases) {
         std::string trace = "S 480 272\nT 2 string \"page\"\nT 3 string \"Lamp\"\n";
