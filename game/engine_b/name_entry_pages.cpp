@@ -12,7 +12,12 @@ namespace {
 
 BNameEntry& E = engb_name_entry;
 
-constexpr int32_t kZ = 28000, kHighlightZ = 28010, kMarkZ = 27990, kLineZ = 45000, kArrowZ = 28100;
+constexpr int32_t kZ = 28000, kHighlightZ = 28010, kMarkZ = 27990, kArrowZ = 28100;
+// The frame's lines stand over the keys' highlight and under the popups and the screen's fade
+// (overlay B at 29000), which dims them with the rest as the screen fades in and out. A line's
+// depth goes to the renderer as it stands, a sprite's and a fill's at a tenth of theirs: the
+// lines' is so given in the renderer's units.
+constexpr float kLineZ = 28050 / 10.0f;
 constexpr int32_t kDefaultRow = 8, kDefaultColumn = 8, kEmptyKey = 0x6A87;
 
 const int32_t* colour(int k) { return p1_data().name_colours[k]; }
@@ -158,7 +163,7 @@ void engb_name_entry_draw_lines() {
     static const int32_t kLines[6][4] = {{3, 24, 468, 24},  {3, 56, 468, 56},   {3, 244, 468, 244},
                                          {3, 24, 3, 244},   {192, 24, 192, 56}, {468, 24, 468, 244}};
     for (const auto& l : kLines)
-        engb_draw_scaled_line_b(0xFFFFFFFFu, 1, (float)l[0], (float)l[1], (float)kLineZ, (float)l[2], (float)l[3]);
+        engb_draw_scaled_line_b(0xFFFFFFFFu, 1, (float)l[0], (float)l[1], kLineZ, (float)l[2], (float)l[3]);
 }
 
 namespace {

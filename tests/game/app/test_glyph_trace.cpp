@@ -39,6 +39,7 @@
 #include "tests/common/glyph_trace/key_items.h"
 #include "tests/common/glyph_trace/label_centre.h"
 #include "tests/common/glyph_trace/letter_gaps.h"
+#include "tests/common/glyph_trace/line_fade.h"
 #include "tests/common/glyph_trace/missing_glyphs.h"
 #include "tests/common/glyph_trace/number_titles.h"
 #include "tests/common/glyph_trace/page_pictures.h"
@@ -1906,6 +1907,52 @@ TEST(glyph_trace, held_marks_find_a_frame_or_bracket_pair_round_nothing) {
     }
 }
 
+// A frame of lines round a letter while the screen fades, on a 480 x 272 screen: four white lines
+// round (100, 100)-(200, 160) a pixel wide, a letter inside, a dark fill over the whole screen at
+// alpha 192 (the letter keeps 63/255 of its light, 25 %). Lines drawn after the fill stand at
+// 100 %, over a quarter brighter than the letter; drawn under it, at 25 % as the letter.
+TEST(glyph_trace, line_fade_finds_a_frame_s_lines_brighter_than_what_they_frame) {
+    const auto lines = [](int layer, const char* colour = "0xFFFFFFFF") {
+        std::string out;
+        const double l[4][4] = {{100, 100, 200, 100}, {100, 160, 200, 160}, {100, 100, 100, 160}, {200, 100, 200, 160}};
+        for (int i = 0; i < 4; i++) {
+            char b[160];
+            snprintf(b, sizeof b, "L %d 0 %.2f %.2f %.2f %.2f %s\n", layer + i, l[i][0], l[i][1], l[i][2], l[i][3], colour);
+            out += b;
+        }
+        return out;
+    };
+    const std::string letter = glyph({140, 10, 'A', 120});
+    const std::string veil = fill(0, 0, 480, 272, 5, "0xC0000000");
+    const struct {
+        const char* what;
+        std::string frame;
+        int judged;
+        const char* says;   // the finding's words, or "" for none
+    } cases[] = {
+        {"the lines over the fade", letter + veil + lines(6), 1,
+         "frame 1: the frame's lines at (100.0, 100.0)-(200.0, 160.0) stand at 100 % light, what they frame at most 25 %"},
+        {"the lines under the fade", letter + lines(1) + veil, 1, ""},
+        {"no fade", letter + lines(6), 1, ""},
+        {"the lines at a quarter's alpha over the fade", letter + veil + lines(6, "0x40FFFFFF"), 1, ""},
+        {"the lines over a fill that is not the whole screen's", letter + fill(0, 0, 480, 200, 5, "0xC0000000") + lines(6), 1, ""},
+        {"the lines round nothing", veil + lines(6), 0, ""},
+        {"two lines only", letter + veil + lines(6).substr(0, lines(6).find("L 8")), 0, ""},
+        {"a letter faded to a quarter inside full lines", glyph({140, 10, 'A', 120, 2, 1, 2, 0, 64}) + lines(6), 1,
+         "stand at 100 % light, what they frame at most 25 %"},
+    };
+    for (const auto& k : cases) {
+        int judged = 0;
+        std::string why;
+        const std::vector<std::string> found = line_fade::brighter_lines(kHead + k.frame + "F 1 1\n", &judged, &why);
+        ASSERT_EQ(found.size(), *k.says ? 1u : 0u) << k.what << ": " << (found.empty() ? why : found[0]);
+        EXPECT_EQ(judged, k.judged) << k.what;
+        if (*k.says) {
+            EXPECT_NE(found[0].find(k.says), std::string::npos) << k.what << ": " << found[0];
+        }
+    }
+}
+
 // A text that says its picture is back: met by the picture drawn, seen, once the text is whole.
 TEST(glyph_trace, checker_finds_a_picture_said_back_not_drawn) {
     const std::vector<pictures_shown::Thing> things = {{"picture", "pic"}};
@@ -2445,6 +2492,12 @@ void judge(const char* script, const char* before = nullptr) {
         int held = 0;
         for (const std::string& f : held_marks::round_nothing(text, cells, &held, &why)) ADD_FAILURE() << script << ": " << f;
         printf("%s: %d frames' marks judged for what they hold\n", script, held);
+    }
+    // A frame's lines faded like what they frame: none standing bright over a screen's fade.
+    {
+        int framed = 0;
+        for (const std::string& f : line_fade::brighter_lines(text, &framed, &why)) ADD_FAILURE() << script << ": " << f;
+        printf("%s: %d frames of lines judged for their light\n", script, framed);
     }
     // No test piece on a screen: no picture nor movie the list marks one.
     {
