@@ -46,7 +46,8 @@ inline double area_of(const std::vector<Area>& v) {
 }
 
 // Quads cut wholly from where their picture draws nothing: every point of a 5 x 5 grid over the
-// texels it shows in a clear region.
+// texels it shows, its edges' rows and columns half a texel in, in a clear region (a frame's
+// overlay drawn over the screen shows its rims at its edges).
 inline void judge_blank(Scene& s, const std::string& prefix, int* judged, std::vector<std::string>* out,
                         std::set<std::string>* seen) {
     for (size_t qi = 0; qi < s.f.quads.size(); qi++) {
@@ -59,7 +60,8 @@ inline void judge_blank(Scene& s, const std::string& prefix, int* judged, std::v
         int blank = 0;
         for (int i = 0; i < 5; i++)
             for (int j = 0; j < 5; j++) {
-                const double x = t.x0 + (i + 0.5) * t.w() / 5, y = t.y0 + (j + 0.5) * t.h() / 5;
+                const double x = t.x0 + std::min(0.5, t.w() / 2) + i * std::max(0.0, t.w() - 1) / 4;
+                const double y = t.y0 + std::min(0.5, t.h() / 2) + j * std::max(0.0, t.h() - 1) / 4;
                 for (const CellMark& m : p->clear)
                     if (x >= m.l && x <= m.r && y >= m.t && y <= m.b) {
                         blank++;
@@ -95,22 +97,28 @@ inline Area panel_of(const std::vector<Quad>& quads, size_t i, int* tiles) {
     }
     return at;
 }
+// A quad showing all its picture, within 2 %: a source read 1080 / 272 texels a unit down ends a
+// few rows short.
+inline bool whole(const Picture& p, const Quad& q) {
+    const Area src = glyph_trace::shown(q);
+    return src.x0 <= 0.02 * p.w && src.y0 <= 0.02 * p.h && src.x1 >= 0.98 * p.w && src.y1 >= 0.98 * p.h;
+}
 inline bool inside(const Area& a, const Area& b) { return glyph_trace::meet(a, b).area() >= 0.9 * a.area(); }
 
 // A picture drawn whole (a seat's picture, a piece, an icon) under a panel drawn after it: one
 // opaque quad of another picture, neither's panel inside the other's (a piece on its ground, a
 // gauge on its plate), over a twentieth of what the picture shows or more. A window's skin, drawn
-// in tiles, stands over the screen it opens on.
+// in tiles, or its fill tile stretched over its box, stands over the screen it opens on; a
+// picture drawn whole over another (a figure before its backdrop) is staged, as is a layer across
+// the screen's width (hills before the sky).
 inline void judge_under(Scene& s, const std::string& prefix, int* judged, std::vector<std::string>* out,
                         std::set<std::string>* seen) {
     const std::vector<Quad>& quads = s.f.quads;
     for (size_t a = 0; a < quads.size(); a++) {
         const Quad& pa = quads[a];
         const Picture* p = s.picture(pa);
-        const Area src = glyph_trace::shown(pa);
-        // Whole within 2 %: a source read 1080 / 272 texels a unit down ends a few rows short.
-        if (!p || pa.name.rfind(prefix, 0) != 0 || pa.alpha < glyph_trace::kSeen || !s.quad_seen(a) || src.x0 > 0.02 * p->w || src.y0 > 0.02 * p->h ||
-            src.x1 < 0.98 * p->w || src.y1 < 0.98 * p->h || glyph_trace::placed(pa).area() >= 0.5 * s.screen_area())
+        if (!p || pa.name.rfind(prefix, 0) != 0 || pa.alpha < glyph_trace::kSeen || !s.quad_seen(a) || !whole(*p, pa) ||
+            glyph_trace::placed(pa).area() >= 0.5 * s.screen_area())
             continue;
         const std::vector<Area> shows = solid_of(*p, pa);
         const double shown = area_of(shows);
@@ -121,10 +129,11 @@ inline void judge_under(Scene& s, const std::string& prefix, int* judged, std::v
         for (size_t b = a + 1; b < quads.size(); b++) {
             const Quad& pb = quads[b];
             const Picture* over = s.picture(pb);
-            if (!over || pb.name == pa.name || pb.alpha < glyph_trace::kOpaque || !s.quad_seen(b) ||
-                glyph_trace::placed(pb).area() >= 0.5 * s.screen_area())
+            if (!over || over->repeats || pb.name == pa.name || pb.alpha < glyph_trace::kOpaque || !s.quad_seen(b) ||
+                glyph_trace::placed(pb).area() >= 0.5 * s.screen_area() || whole(*over, pb))
                 continue;
-            const Area panel = panel_of(quads, b, &tiles);
+            const Area panel = panel_of(quads, b, &tiles), by = glyph_trace::placed(pb);
+            if (by.x0 <= 0 && by.x1 >= s.f.w) continue;
             if (tiles > 1 || inside(ground, panel) || inside(panel, ground)) continue;
             double hid = 0;
             for (const Area& x : solid_of(*over, pb))
@@ -132,7 +141,7 @@ inline void judge_under(Scene& s, const std::string& prefix, int* judged, std::v
             if (hid < shown / 20) continue;
             const std::string key = pa.name + " " + pb.name;
             if (seen->size() >= 12 || !seen->insert(key).second) break;
-            const Area at = glyph_trace::placed(pa), by = glyph_trace::placed(pb);
+            const Area at = glyph_trace::placed(pa);
             char d[48];
             snprintf(d, sizeof d, " (%.0f %% of what it shows)", 100 * hid / shown);
             out->push_back("frame " + std::to_string(s.f.frame) + ": the picture of " + pa.name + " at " +

@@ -1731,7 +1731,9 @@ TEST(glyph_trace, board_panels_find_a_picture_under_a_panel_and_a_cut_that_shows
                        "I tasks/sheet.tex 200 100\nS 0 0 136 38\nC 0 50 200 100\nM picture 0 0 136 38\n"
                        "I tasks/skin.tex 64 64 opaque\nM picture 0 0 64 64\n"
                        "I tasks/ground.tex 480 272 opaque\nM picture 0 0 480 272\n"
-                       "I other/sheet.tex 200 100\nS 0 0 136 38\nC 0 50 200 100\nM picture 0 0 136 38\n",
+                       "I other/sheet.tex 200 100\nS 0 0 136 38\nC 0 50 200 100\nM picture 0 0 136 38\n"
+                       "I tasks/fill.tex 64 64 opaque repeat\nM fill 0 0 64 64\n"
+                       "I tasks/rims.tex 100 100\nC 0 10 100 90\nM fill 0 0 100 100\n",
                        &why))
         << why;
     const auto quad = [](const char* name, const char* tex, double x0, double y0, double x1, double y1, int alpha = 255) {
@@ -1759,6 +1761,16 @@ TEST(glyph_trace, board_panels_find_a_picture_under_a_panel_and_a_cut_that_shows
          "the quad of tasks/sheet.tex texels 0,60,169,76 at (354.0, 30.0)-(462.0, 36.0) is cut from where its picture draws nothing"},
         {"a gauge cut over the plate's last rows", quad("tasks/sheet.tex", "0 30 169 60", 354, 30, 462, 36), ""},
         {"another program's clear cut", quad("other/sheet.tex", "0 60 169 76", 354, 30, 462, 36), ""},
+        // The window's fill over 24 % of the picture, as the plate at 340; the skin's one tile
+        // at (340, 4)-(404, 68) over 44 x 64 of it (41 %).
+        {"a window's fill stretched over it", seat + quad("tasks/fill.tex", "0 0 64 64", 340, 4, 476, 42), ""},
+        {"a picture drawn whole before it", seat + quad("tasks/skin.tex", "0 0 64 64", 340, 4, 404, 68), ""},
+        {"a layer across the screen before it", seat + quad("tasks/sheet.tex", "0 0 136 38", 0, 4, 480, 42), ""},
+        // Rows 4 to 10 and 90 to 96 of the rims drawn, 6 texels each; a grid a fifth in from the
+        // edges reads rows 13.2 to 86.8, all clear.
+        {"a frame's overlay showing its rims", quad("tasks/rims.tex", "0 4 100 96", 0, 0, 480, 272), ""},
+        {"a frame's overlay cut between its rims", quad("tasks/rims.tex", "0 12 100 88", 0, 0, 480, 272),
+         "the quad of tasks/rims.tex texels 0,12,100,88 at (0.0, 0.0)-(480.0, 272.0) is cut from where its picture draws nothing"},
     };
     for (const Case& k : cases) {
         int judged = 0;
@@ -2277,13 +2289,16 @@ void judge(const char* script, const char* before = nullptr) {
         EXPECT_TRUE(boxed.empty()) << script << ": " << boxed;
         EXPECT_GT(lines, 0) << script << " shows no words on a box";
     }
-    // The board's pictures: none cut from where it draws nothing (its gauge's lit bar), none
-    // standing under a panel drawn after it (a seat's picture under its name plate).
-    if (name.rfind("board_", 0) == 0) {
+    // The pictures: none cut from where it draws nothing (the board's gauge's lit bar), none
+    // standing under a panel drawn after it (a seat's picture under its name plate). Every
+    // picture of program 0's and Engine B's runs (and the start-up menu's), the board's own on
+    // its runs.
+    if (name.rfind("board_", 0) == 0 || name.rfind("p0_", 0) == 0 || name.rfind("engb_", 0) == 0) {
         int judged = 0;
-        for (const std::string& f : board_panels::faults(text, cells, "tasks/", &judged, &why)) ADD_FAILURE() << script << ": " << f;
-        EXPECT_GT(judged, 0) << script << " shows no picture of the board game";
-        printf("%s: %d quads of the board's pictures judged\n", script, judged);
+        const std::string of = name.rfind("board_", 0) == 0 ? "tasks/" : "";
+        for (const std::string& f : board_panels::faults(text, cells, of, &judged, &why)) ADD_FAILURE() << script << ": " << f;
+        EXPECT_GT(judged, 0) << script << " shows no picture";
+        printf("%s: %d quads of pictures judged\n", script, judged);
     }
     // The key rows of the board game, and every word beside a key icon on Engine B's screens: each
     // word on its key's middle; Engine B's key rows with their keys evenly along them.
