@@ -2299,6 +2299,9 @@ void judge(const char* script, const char* before = nullptr) {
         for (const std::string& f : board_panels::faults(text, cells, of, &judged, &why)) ADD_FAILURE() << script << ": " << f;
         EXPECT_GT(judged, 0) << script << " shows no picture";
         printf("%s: %d quads of pictures judged\n", script, judged);
+    } else {
+        // Engine C's key rows draw the d-pad's overlays from cells its art leaves clear.
+        printf("%s: the rule for blank cuts and pictures under panels SKIPPED (d-pad overlays)\n", script);
     }
     // The key rows of the board game, and every word beside a key icon on Engine B's screens: each
     // word on its key's middle; Engine B's key rows with their keys evenly along them.
