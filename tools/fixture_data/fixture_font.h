@@ -240,13 +240,38 @@ inline fixture_draw::GlyphCell centred_half(fixture_draw::GlyphCell c) {
     return c;
 }
 
+// A key sign's ink raised to end by row kKeyBottom of its cell, where the name entry's brackets
+// end (a sign hung lower, an underscore, a bar, '@', shows under them), as far as its top allows
+// (row 2), then squeezed.
+constexpr int kKeyBottom = 23, kKeyTop = 2;
+inline fixture_draw::GlyphCell raised_half(fixture_draw::GlyphCell c) {
+    int first = c.h, last = -1;
+    for (int y = 0; y < c.h; y++)
+        for (int x = 0; x < c.w; x++)
+            if (c.at(x, y)) first = std::min(first, y), last = std::max(last, y);
+    if (last < kKeyBottom) return c;
+    // Ending past the row, it starts below kKeyBottom less its height: it moves up by start - first.
+    const int n = last + 1 - first, m = std::min(n, kKeyBottom - kKeyTop), start = kKeyBottom - m;
+    std::vector<uint8_t> cover((size_t)c.w * c.h, 0);
+    for (int y = 0; y < m; y++)
+        for (int x = 0; x < c.w; x++) {
+            const double a = first + (double)y * n / m, b = first + (double)(y + 1) * n / m;
+            double sum = 0;
+            for (int k = (int)std::floor(a); k < (int)std::ceil(b); k++)
+                sum += (std::min(b, k + 1.0) - std::max(a, (double)k)) * c.at(x, k);
+            cover[(size_t)(start + y) * c.w + x] = (uint8_t)std::min(255L, std::lround(sum * m / n));
+        }
+    c.cover = std::move(cover);
+    return c;
+}
+
 // A glyph's cell on the shared page (a stroked glyph's about the middle of its cell, a one-byte
-// sign's about its half cell's kHalfMiddle).
+// sign's about its half cell's kHalfMiddle, raised into its brackets' rows).
 inline fixture_draw::GlyphCell shared_cell(const Faces& f, const fixture_draw::FontGlyph& g) {
     if (const StrokedGlyph* s = stroked_glyph(g.drawn))
         return stroke_cell(*s, f.face, kCellW, kCellH, 3, kCellW - 6, fixture_draw::cell_baseline(f.face, kCellH), 2);
     const fixture_draw::GlyphCell c = fixture_draw::glyph_cell(f.face, f.narrow, g, kCellW, kCellH);
-    return fixture_draw::single_byte(g.code) && g.code && std::strchr(kKeySigns, (int)g.code) ? centred_half(c) : c;
+    return fixture_draw::single_byte(g.code) && g.code && std::strchr(kKeySigns, (int)g.code) ? raised_half(centred_half(c)) : c;
 }
 
 inline std::string file(const std::string& path) {

@@ -43,6 +43,7 @@
 #include "tests/common/glyph_trace/missing_glyphs.h"
 #include "tests/common/glyph_trace/number_titles.h"
 #include "tests/common/glyph_trace/page_pictures.h"
+#include "tests/common/glyph_trace/key_ink.h"
 #include "tests/common/glyph_trace/pair_middle.h"
 #include "tests/common/glyph_trace/percent_sign.h"
 #include "tests/common/glyph_trace/pictures_shown.h"
@@ -1521,6 +1522,39 @@ TEST(glyph_trace, pair_middle_finds_a_word_off_its_pair_s_middle) {
     }
 }
 
+// Letters between a pair inside its rows (key_ink.h): "H_H" in loose letters at x 160 on the test
+// page (cells rows 100 to 120; the H's ink rows 104 to 116, the underscore's 117 to 119) between
+// caps 4 wide at 156 and 190; a letter outside the pair across is not its.
+TEST(glyph_trace, key_ink_finds_a_letter_below_its_pair) {
+    const glyph_trace::Cells c = cells();
+    const auto pair = [](double l, double r, double top, double bottom) {
+        return quad("marks.tex", 10, 0, 14, 10, l - 4, top, l, bottom) + loose(160, "H_H", 100, 8, 0) +
+               quad("marks.tex", 14, 0, 18, 10, r, top, r + 4, bottom);
+    };
+    const struct {
+        const char* what;
+        std::string frame;
+        const char* found;   // a piece of the finding, "" for none
+    } runs[] = {
+        {"caps rows 98 to 122 round all three", pair(160, 190, 98, 122), ""},
+        {"caps rows 100 to 119, the underscore's last row", pair(160, 190, 100, 119), ""},
+        {"caps rows 100 to 116, the capitals' rows", pair(160, 190, 100, 116), "rows 117.0 to 119.0, stands 3.0 px below"},
+        {"caps rows 106 to 122, under the capitals' top", pair(160, 190, 106, 122), "rows 104.0 to 116.0, stands 2.0 px above"},
+        {"caps rows 100 to 116 round the first H alone", pair(160, 170, 100, 116), ""},
+    };
+    for (const auto& r : runs) {
+        glyph_trace::Report rep;
+        int pairs = 0;
+        std::string why;
+        ASSERT_TRUE(glyph_trace::key_ink(kHead + r.frame + "F 6 8\n" + r.frame + "F 7 9\n", c, &rep, &pairs, &why)) << why;
+        EXPECT_GT(pairs, 0) << r.what;
+        EXPECT_EQ(rep.frames_with[kMark], *r.found ? 1u : 0u) << r.what << "\n" << rep.summary(r.what);
+        if (*r.found) {
+            EXPECT_NE(rep.first[kMark].what.find(r.found), std::string::npos) << r.what << ": " << rep.first[kMark].what;
+        }
+    }
+}
+
 // Characters without a glyph (missing_glyphs.h): a layout that steps over a character its font
 // does not draw leaves a blank of that character's code, and the main game's draws its fallback
 // circle (in a text "Ab c" that holds none); a space, an ideographic space or a control is no hole.
@@ -2339,6 +2373,20 @@ void judge(const char* script, const char* before = nullptr) {
             EXPECT_GT(pairs, 0) << script << " shows no bracket pair round a word";
         }
         printf("%s: %d frames with a bracket pair round a word\n", script, pairs);
+    }
+    // Every bracket pair's letters (the name entries' keys of every tab) with their ink inside
+    // the pair's rows.
+    {
+        glyph_trace::Report inside;
+        int pairs = 0;
+        std::set<std::string> kinds;
+        if (name.rfind("engb_", 0) == 0) kinds = {"name_grid"};
+        ASSERT_TRUE(glyph_trace::key_ink(text, cells, &inside, &pairs, &why, kinds)) << why;
+        EXPECT_TRUE(inside.ok()) << inside.summary(name + "'s letters between bracket pairs");
+        if (name == "engb_tour" || name == "p0_tour") {
+            EXPECT_GT(pairs, 0) << script << " shows no letter between a bracket pair";
+        }
+        printf("%s: %d frames with a letter between a bracket pair\n", script, pairs);
     }
     // The letters of Engine B's save list clear of its frames' lines.
     if (name.rfind("engb_", 0) == 0) {
