@@ -5,6 +5,7 @@
 
 #include "game/engine_b/banks.h"
 #include "game/engine_b/board.h"
+#include "game/engine_b/draw.h"
 #include "game/engine_b/engine_b.h"
 #include "game/engine_b/key_rows.h"
 #include "game/engine_b/parts/scene_setters.h"
@@ -50,7 +51,7 @@ void draw_ring(int32_t direction_slot) {
     engb_draw_frame_e(0, 0, 29000, 480, 272, kDim, 1);
     const int32_t* colour = D().game_panel_colour;
     const int32_t h = kTextHeight;
-    const uint32_t c = 0xFFFFFFFFu;
+    const uint32_t c = 0xFFFFFFFFu, grey = engb_colour_word(kEngbGrey);
     {
         // The ring's middle, between its left and right words, where its title stands centred.
         const ScaledTraceBox middle("ring", 160, 112, 160, 40);
@@ -75,7 +76,9 @@ void draw_ring(int32_t direction_slot) {
         case 4: x = 240 - w / 2, y = 156; break;
         default: x = 156 - w, y = 124 - h / 2 + 12; break;
         }
-        engb_text_command_queue(x, y, 38000, label, slot == direction_slot ? 4 : 0, 0, 0, &c);
+        // A slot whose command does nothing now stands grey, as the key row leaves its button out.
+        const bool acts = command <= 10 && engb_part_game_command_acts(command);
+        engb_text_command_queue(x, y, 38000, label, slot == direction_slot ? 4 : 0, 0, 0, acts ? &c : &grey);
     }
 }
 

@@ -180,10 +180,10 @@ inline Canvas loading_picture(const Inputs& in) {
 
 // A short sound: a tone of two partials under an exponential fall (effects), or a looping chord
 // of 2 seconds; program 0's music selection plays its tunes (32..37) once, each 12 seconds, so that
-// a tune stands while its panel is read and B stops it.
+// a tune stands while its panel is read and B stops it, and so do Engine B's music room's (1, 18).
 inline std::string sound(bool effect, int p, int i, uint32_t id = 0) {
     const int rate = 32000;
-    const bool selection = !effect && p == 0 && id >= 32 && id <= 37;
+    const bool selection = !effect && ((p == 0 && id >= 32 && id <= 37) || (p == 1 && (id == 1 || id == 18)));
     const size_t n = effect ? rate / 4 : rate * (selection ? 12 : 2);
     const double base = 220.0 * std::pow(2.0, (p * 3 + i * 5) / 12.0);
     std::vector<int16_t> pcm(n);

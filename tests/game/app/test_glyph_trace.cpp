@@ -2227,6 +2227,52 @@ std::vector<std::string> panel_keys_unmet(const std::string& trace, const std::s
     return unmet;
 }
 
+// A press the script means for a screen in a given state, by the note after it, and a word the
+// screen shows in that state: the music room's B that stops the tune it plays finds the room's
+// Stop key on the tick before it (a tune that had ended by itself would leave B to ask whether to
+// leave, and every press after it astray). pressed counts the presses found.
+struct MeantPress {
+    const char* note;
+    const char* word;
+};
+const std::vector<MeantPress> kEngbTourPresses = {{"music room: stops it", "Stop"}};
+
+std::vector<std::string> presses_unmet(const std::string& trace, const std::string& script,
+                                       const std::vector<MeantPress>& meant, int* pressed, std::string* why) {
+    std::map<uint64_t, const MeantPress*> at;   // the press's tick, by the note after it
+    for (const std::string& line : lines(script)) {
+        std::istringstream in(line);
+        uint64_t tick = 0;
+        if (line.empty() || line[0] == '#' || !(in >> tick)) continue;
+        for (const MeantPress& m : meant)
+            if (line.find(m.note) != std::string::npos) at[tick] = &m;
+    }
+    std::map<uint64_t, std::set<std::string>> words;   // the texts drawn on the tick before each
+    glyph_trace::TraceReader reader;
+    if (!reader.read(trace, why, [&](const glyph_trace::Frame& f) {
+            if (!at.count(f.tick + 1)) return;
+            std::set<std::string>& w = words[f.tick + 1];
+            for (const glyph_trace::Glyph& g : f.glyphs) {
+                const auto t = reader.texts.find(g.text);
+                if (t == reader.texts.end() || g.alpha < glyph_trace::kSeen) continue;
+                std::string plain;
+                for (char c : t->second.text)
+                    if (c != ' ') plain += c;
+                w.insert(plain);
+            }
+        }))
+        return {"unread: " + *why};
+    std::vector<std::string> unmet;
+    *pressed = 0;
+    for (const auto& [tick, m] : at) {
+        ++*pressed;
+        if (!words[tick].count(m->word))
+            unmet.push_back("tick " + std::to_string(tick) + ": the press meant for \"" + m->note +
+                            "\" finds no " + m->word + " on the screen before it");
+    }
+    return unmet;
+}
+
 // Plays the script (after the one whose save it loads, when it has one) and judges its trace.
 void judge(const char* script, const char* before = nullptr) {
     const TempDir t;
@@ -2535,6 +2581,15 @@ void judge(const char* script, const char* before = nullptr) {
             EXPECT_GT(bars, 0) << script << " shows no scroll bar";
         }
         printf("%s: %d frames with a scroll bar\n", script, bars);
+    }
+    // The tour's presses meant for a screen in a state find it in that state.
+    if (name == "engb_tour") {
+        int meant = 0;
+        for (const std::string& unmet :
+             presses_unmet(text, read_file(std::string(QUIL_SOURCE_DIR) + "/tests/fixtures/input/" + script),
+                           kEngbTourPresses, &meant, &why))
+            ADD_FAILURE() << script << ": " << unmet;
+        EXPECT_EQ(meant, (int)kEngbTourPresses.size()) << script << " lacks a press its table names";
     }
     // Engine B's pages: the board's map behind a page only when the page names the board, and
     // none of the scene's layers nor the message band over it.

@@ -30,6 +30,7 @@
 #include "game/engine_b/options.h"
 #include "game/engine_b/p1_data.h"
 #include "game/engine_b/save.h"
+#include "game/engine_b/part_reset.h"
 #include "game/engine_b/parts/message.h"
 #include "game/engine_b/scenes.h"
 #include "game/engine_b/script/script.h"
@@ -767,6 +768,105 @@ TEST_F(engb_keys, the_buttons_page_says_what_each_key_runs_in_the_story) {
         EXPECT_EQ(rows, 8) << "the buttons page's rows of a key and a command";
     }
     gutil_snd_bgm_level = gutil_snd_se_level = nullptr;
+}
+
+// The command ring names the commands of the stick's four slots; one it shows lit (not grey) runs
+// when taken with A, one it shows grey does nothing, on every kind of story page: a loaded save's
+// page (the board not planned), with the board planned, with a backlog, a choice, auto mode, a
+// replay and without the collection. Settings put every command on the stick once.
+struct RingWord {
+    std::string text;
+    int32_t tilt;   // 12..15, by where it stands round the ring's middle (240, 124)
+    bool lit;
+};
+std::vector<RingWord> ring_words() {
+    static const std::set<std::string> kCommands = {"Save", "Load", "Delete", "Collection", "Board",    "Skip",
+                                                    "Auto", "Backlog", "Hide", "Chart",      "Jumpahead"};
+    std::vector<RingWord> out;
+    for (int32_t i = 0; i < engb_draw_state.text_count; i++) {
+        const BTextCommand& t = engb_draw_state.texts[i];
+        std::string w;
+        for (const char* p = t.text; *p; p++)
+            if (*p != ' ') w += *p;
+        if (t.z != 38000 || !(t.colour >> 24) || !kCommands.count(w)) continue;
+        const uint32_t rgb = std::max({t.colour & 0xFF, t.colour >> 8 & 0xFF, t.colour >> 16 & 0xFF});
+        const int32_t tilt = t.y < 110 ? 12 : t.y > 140 ? 14 : t.x < 240 ? 15 : 13;
+        out.push_back({w, tilt, rgb > 160});
+    }
+    return out;
+}
+TEST_F(engb_keys, the_command_ring_runs_each_slot_it_shows_lit) {
+    struct Page {
+        const char* what;
+        std::function<void()> start;
+    };
+    const Page pages[] = {
+        {"a loaded save's page", [] { story(0, true, 0, -2); }},
+        {"a page with the board planned",
+         [] {
+             story(0, true, 0, -2);
+             engb_game_option_word() |= kGameOptionPlanned;
+         }},
+        {"a page with a backlog",
+         [] {
+             story(0, true, 0, -2);
+             engb_game_option_word() |= kGameOptionPlanned;
+             bscr_history_push(101, 0);
+         }},
+        {"a choice", [] { story(0, true, 0, 0); }},
+        {"a page in auto mode", [] { story(0, true, bflag::kAuto, -2); }},
+        {"a replay's page",
+         [] {
+             story(0, true, 0, -2);
+             engb_game_option_word() |= kGameOptionPlanned;
+             engb_part_layout_flag = 1;
+         }},
+        {"a page without the collection",
+         [] {
+             story(0, true, 0, -2);
+             engb_game_option_word() |= kGameOptionPlanned | kGameOptionNoCollection;
+         }},
+    };
+    // The stick's slots are 2..5 (up, right, down, left).
+    const std::array<std::array<uint8_t, 8>, 3> settings = {
+        {{0, 1, 2, 3, 4, 5, 6, 7}, {0, 1, 6, 7, 8, 9, 2, 3}, {5, 6, 10, 0, 1, 4, 7, 8}}};
+    int32_t lit = 0, grey = 0;
+    for (const Page& page : pages) {
+        for (const auto& keys : settings) {
+            for (int32_t tilt = 12; tilt <= 15; tilt++) {
+                SCOPED_TRACE(std::string(page.what) + ", tilted " + button_name(tilt) + ", settings " +
+                             ::testing::PrintToString(std::vector<int>(keys.begin(), keys.end())));
+                page.start();
+                memcpy(engb_settings->keys, keys.data(), 8);
+                frame();
+                frame({}, tilt);
+                const std::vector<RingWord> words = ring_words();
+                const auto it = std::find_if(words.begin(), words.end(), [&](const RingWord& w) { return w.tilt == tilt; });
+                ASSERT_NE(it, words.end()) << "the ring names no command at its tilt";
+                const RingWord word = *it;
+                const std::string shown = game_state();
+                page.start();
+                memcpy(engb_settings->keys, keys.data(), 8);
+                frame();
+                frame({5}, tilt);
+                if (word.lit) {
+                    lit++;
+                    EXPECT_TRUE(kStoryWords.at(word.text)()) << "the ring shows " << word.text << " lit, but A does not run it";
+                } else {
+                    grey++;
+                    EXPECT_EQ(game_state(), shown) << "the ring shows " << word.text << " grey, but A does something";
+                }
+                engb_part_layout_flag = 0;
+            }
+        }
+    }
+    // By hand: of the 84 tilts, the grey are Board on the loaded save's page, the choice, auto
+    // mode, the replay and without the collection (5 with each of settings 1 and 3: 10); Save and
+    // Load in the replay (settings 3: 2); Collection without the collection (settings 1: 1); Chart
+    // in the replay (settings 2: 1); Backlog without a backlog (settings 2, six pages: 6); Auto in
+    // auto mode (settings 2: 1); Jumpahead over the choice (settings 3: 1).
+    EXPECT_EQ(grey, 22);
+    EXPECT_EQ(lit, 84 - 22);
 }
 
 // The extras (801), browsing the fixture's listed entries, and its notice of new music.
