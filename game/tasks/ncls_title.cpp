@@ -288,8 +288,6 @@ void ncls_task1314_draw(NclsTask1314* t, float factor) {
             if (factor == 1.0f && i == t->selection) io.icon(180, 168 + 20 * i, 6499, 100, colour, 3);
         }
     }
-    // The key row names the keys of kTitleKeys, each with its piece, and fades with the menu.
-    ncls_guide_pieces_draw(ncls_data().title_keys, (int32_t)std::size(kTitleKeys), 250, 6500, colour);
 }
 
 void ncls_task1314_close(NclsTask* t) { close_in_15(t); }
@@ -298,6 +296,10 @@ void ncls_task1314_input(NclsTask* t) {
     auto* menu = (NclsTask1314*)t;
     if (ncls_task1100_get_phase(menu) != kNclsOpen) return;
     const NclsIo& io = ncls_io();
+    // The key row names the keys of kTitleKeys, each with its piece, on the frames that take them:
+    // not while the menu fades, nor on the frame its cursor comes (its keys were read before it).
+    static const uint8_t kWhite[4] = {255, 255, 255, 255};
+    ncls_guide_pieces_draw(ncls_data().title_keys, (int32_t)std::size(kTitleKeys), 250, 6500, kWhite);
     for (const TitleKey& k : kTitleKeys)
         for (const int32_t b : k.buttons)
             if (b >= 0 && io.button(b, 0)) {
@@ -403,7 +405,8 @@ void records_step(NclsTask* t) {
     const PageViewData* d = gutil_data().pageview;
     if (!d) return;
     const auto* v = (const PageViewTask*)t;
-    if (!v->detail) return key_prompt(d, 360, 220, 4.0f, 31.0f, ncls_data().records_move_word);
+    // Over the list's prompt: the two frames' lines (3 units outside each box) 4 units apart.
+    if (!v->detail) return key_prompt(d, 360, 212, 4.0f, 31.0f, ncls_data().records_move_word);
     // A page of more than one entry walks them with up and down, which stop at its ends: the
     // prompt, left of the viewer's own, names the keys that act (down alone on the first entry,
     // up alone on the last).
