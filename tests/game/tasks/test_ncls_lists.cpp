@@ -423,14 +423,14 @@ TEST_F(ncls_lists_draw, PicturesAndMenuAtTheirFades) {
             "icon 180 168 6499 100 a 255 mode 3", "text 180 190 6500 'R e c o r d s ' a 255",
             "text 180 210 6500 'Q u i t ' a 255"};
     EXPECT_EQ(menu_shown, want);
-    // A frame whose step reads the keys names them, whole (the guide's three pieces, 20 high at y
-    // 250 from x 144, 224 and 274), before the pictures and the menu: down moves the cursor.
+    // A frame whose step reads the keys names them, whole, after the menu (the guide's three
+    // pieces, 20 high at y 250 from x 144, 224 and 274): down moves the cursor.
     frame({14});
     const Log moved = frame();
     ASSERT_EQ(moved.size(), 10u);
-    EXPECT_EQ(Log(moved.begin(), moved.begin() + 3), keys(255));
-    EXPECT_EQ(moved[7], "text 180 190 6500 'R e c o r d s ' a 255");
-    EXPECT_EQ(moved[8], "icon 180 188 6499 100 a 255 mode 3");
+    EXPECT_EQ(moved[4], "text 180 190 6500 'R e c o r d s ' a 255");
+    EXPECT_EQ(moved[5], "icon 180 188 6499 100 a 255 mode 3");
+    EXPECT_EQ(Log(moved.begin() + 7, moved.end()), keys(255));
 }
 
 TEST_F(ncls_lists_draw, ResourcePairWaitsForBothThenReportsEveryFrame) {
