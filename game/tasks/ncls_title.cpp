@@ -122,6 +122,9 @@ const TitleKey kTitleKeys[3] = {
 };
 static_assert(std::size(kTitleKeys) == std::extent_v<decltype(NclsData::title_keys)>);
 
+// The menu whose input step read the keys this frame, before its draw.
+const NclsTask1314* g_keys_read_by = nullptr;
+
 // Closing over 15 frames, whatever the opening took.
 void close_in_15(NclsTask* t) {
     ncls_task1100_set_duration(fading(t), 15);
@@ -267,6 +270,7 @@ void ncls_task1314_copy_ctor(NclsTask1314* t, const NclsTask1314* source) {
     t->menu_flag = source->menu_flag;
 }
 void ncls_task1314_dtor(NclsTask1314* t) {
+    if (g_keys_read_by == t) g_keys_read_by = nullptr;
     ncls_identity_b(&t->iface);
     ncls_task1100_dtor(t);
 }
@@ -288,8 +292,11 @@ void ncls_task1314_draw(NclsTask1314* t, float factor) {
             if (factor == 1.0f && i == t->selection) io.icon(180, 168 + 20 * i, 6499, 100, colour, 3);
         }
     }
-    // The key row names the keys of kTitleKeys, each with its piece, and fades with the menu.
-    ncls_guide_pieces_draw(ncls_data().title_keys, (int32_t)std::size(kTitleKeys), 250, 6500, colour);
+    // The key row names the keys of kTitleKeys, each with its piece, on the frames whose step read
+    // them: not while the menu fades, nor on the frame its cursor comes (the keys were read before).
+    if (factor == 1.0f && g_keys_read_by == t)
+        ncls_guide_pieces_draw(ncls_data().title_keys, (int32_t)std::size(kTitleKeys), 250, 6500, colour);
+    if (g_keys_read_by == t) g_keys_read_by = nullptr;
 }
 
 void ncls_task1314_close(NclsTask* t) { close_in_15(t); }
@@ -298,6 +305,7 @@ void ncls_task1314_input(NclsTask* t) {
     auto* menu = (NclsTask1314*)t;
     if (ncls_task1100_get_phase(menu) != kNclsOpen) return;
     const NclsIo& io = ncls_io();
+    g_keys_read_by = menu;
     for (const TitleKey& k : kTitleKeys)
         for (const int32_t b : k.buttons)
             if (b >= 0 && io.button(b, 0)) {
@@ -403,7 +411,8 @@ void records_step(NclsTask* t) {
     const PageViewData* d = gutil_data().pageview;
     if (!d) return;
     const auto* v = (const PageViewTask*)t;
-    if (!v->detail) return key_prompt(d, 360, 220, 4.0f, 31.0f, ncls_data().records_move_word);
+    // Over the list's prompt: the two frames' lines (3 units outside each box) 4 units apart.
+    if (!v->detail) return key_prompt(d, 360, 212, 4.0f, 31.0f, ncls_data().records_move_word);
     // A page of more than one entry walks them with up and down, which stop at its ends: the
     // prompt, left of the viewer's own, names the keys that act (down alone on the first entry,
     // up alone on the last).

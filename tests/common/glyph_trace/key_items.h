@@ -1,7 +1,10 @@
 // A key row that offers a choice stands over what it chooses: a row whose words say "Choose" or
-// "Select" stands only on frames that show at least two things to choose, words of the screen
-// (lines of glyphs, or pictures' words) outside the key rows and off the key icons. A row that
-// comes before its menu's entries (over a title alone) is reported with the frame it stands in.
+// "Select" (a key row's glyphs, or a picture's word) stands only on frames that show at least two
+// things to choose, words of the screen (lines of glyphs, or pictures' words) outside the key rows,
+// off the key icons and off the pictures of the row's own sheet, and a mark of an item on them (a
+// cursor, pointer, bracket, frame or highlight): the keys it names are taken. A row that comes
+// before its menu's entries (over a title alone), or over them before their cursor, is reported
+// with the frame it stands in.
 #pragma once
 
 #include <set>
@@ -22,8 +25,16 @@ inline bool key_row_box(const Scene& s, uint32_t box) {
     return b && b->kind == "key_row";
 }
 
+// The marks that stand on a menu's item.
+inline bool item_mark(const std::string& kind) {
+    for (const char* k : {"cursor", "pointer", "pointer_left", "bracket_left", "bracket_right", "frame", "highlight"})
+        if (kind == k) return true;
+    return false;
+}
+
 inline void judge(Scene& s, int* rows, std::vector<std::string>* out, std::set<std::string>* seen) {
     std::string offer;   // the first row's words that offer a choice
+    std::string sheet;   // the picture that draws them, when a picture's word offers it
     for (const std::vector<size_t>& line : s.lines) {
         const glyph_trace::Glyph& g = s.f.glyphs[line[0]];
         if (!key_row_box(s, g.box)) continue;
@@ -34,7 +45,13 @@ inline void judge(Scene& s, int* rows, std::vector<std::string>* out, std::set<s
         if (offer.empty() && (text.find("Choose") != std::string::npos || text.find("Select") != std::string::npos))
             offer = text;
     }
+    for (const Letter& l : s.letters)
+        if (offer.empty() && !l.cp && l.quad && s.on_screen(l) && (l.word == "Choose" || l.word == "Select")) {
+            offer = l.word;
+            sheet = s.f.quads[l.quad - 1].name;
+        }
     if (offer.empty()) return;
+    const auto of_sheet = [&](size_t quad) { return !sheet.empty() && quad && s.f.quads[quad - 1].name == sheet; };
     ++*rows;
     std::vector<Area> icons;
     for (const Drawn& m : s.marks)
@@ -47,9 +64,17 @@ inline void judge(Scene& s, int* rows, std::vector<std::string>* out, std::set<s
     };
     std::set<std::string> things;
     for (const Letter& l : s.letters) {
-        if (!s.on_screen(l) || key_row_box(s, l.box) || on_icon(l.ink)) continue;
+        if (!s.on_screen(l) || key_row_box(s, l.box) || on_icon(l.ink) || (!l.cp && of_sheet(l.quad))) continue;
         things.insert(l.cp ? l.key : "word " + l.word + " " + glyph_trace::whole(l.ink));
-        if (things.size() >= 2) return;
+    }
+    if (things.size() >= 2) {
+        for (const Drawn& m : s.marks)
+            if (item_mark(m.kind) && !key_row_box(s, m.box) && !of_sheet(m.quad)) return;
+        // Each menu once: by its first entry.
+        if (!seen->insert("cursor " + offer + " " + *things.begin()).second || seen->size() > 12) return;
+        out->push_back("frame " + std::to_string(s.f.frame) + " (tick " + std::to_string(s.f.tick) + "): the key row \"" +
+                       offer + "\" stands over its menu's entries with no cursor on them");
+        return;
     }
     if (!seen->insert(offer).second || seen->size() > 12) return;
     out->push_back("frame " + std::to_string(s.f.frame) + " (tick " + std::to_string(s.f.tick) + "): the key row \"" +

@@ -2066,10 +2066,22 @@ TEST(glyph_trace, checker_finds_test_pieces_on_the_screen) {
     }
 }
 
-// A key row that offers a choice stands over two things to choose or more: not over a title alone.
+// A key row that offers a choice stands over two things to choose or more, and a cursor on them:
+// not over a title alone, nor over entries no cursor stands on.
 TEST(glyph_trace, a_choosing_key_row_stands_over_what_it_chooses) {
     const std::string row = "B 3 key_row 250 200 470 240\nT 4 literal \"Choose\"\nT 5 literal \"Load\"\n";
     const std::string choose = word(260, 10, "Choose", 210, 4, 4, 0, 3), back = word(260, 10, "Back", 210, 4, 4, 0, 3);
+    // A guide sheet's pieces (the key and its word) and a cursor's sheet.
+    glyph_trace::Cells c;
+    std::string why;
+    ASSERT_TRUE(c.read("I guide.tex 200 80\nW 4 4 36 36 A\nW 44 4 196 36 Choose\nW 4 44 36 76 B\nW 44 44 196 76 Back\n"
+                       "M picture 0 0 200 80\nI ui.tex 32 32\nM pointer 0 0 32 32\n",
+                       &why))
+        << why;
+    const std::string guide = quad("guide.tex", 0, 0, 200, 40, 260, 220, 310, 230);
+    const std::string guide_back = quad("guide.tex", 0, 40, 200, 80, 320, 220, 370, 230);
+    const std::string cursor = quad("ui.tex", 0, 0, 32, 32, 8, 34, 18, 44);
+    const std::string entries = word(20, 10, "New", 12) + word(20, 10, "Load", 36, 3, 5);
     struct Case {
         const char* what;
         std::string frame;
@@ -2077,12 +2089,15 @@ TEST(glyph_trace, a_choosing_key_row_stands_over_what_it_chooses) {
     };
     const std::vector<Case> cases = {
         {"over a title alone", word(20, 10, "Title", 12) + choose, 1},
-        {"over two entries", word(20, 10, "New", 12) + word(20, 10, "Load", 36, 3, 5) + choose, 0},
+        {"over two entries and a cursor", entries + cursor + choose, 0},
+        {"over two entries, no cursor on them", entries + choose, 1},
         {"a row that offers no choice, over a title alone", word(20, 10, "Title", 12) + back, 0},
+        {"a row that offers no choice, over two entries and no cursor", entries + back + guide_back, 0},
+        {"a guide's pieces over two entries and a cursor", entries + cursor + guide + guide_back, 0},
+        {"a guide's pieces over two entries, no cursor on them", entries + guide + guide_back, 1},
+        {"a guide's pieces over a title alone", word(20, 10, "Title", 12) + cursor + guide + guide_back, 1},
     };
-    const glyph_trace::Cells c;
     for (const Case& k : cases) {
-        std::string why;
         int rows = 0;
         const std::vector<std::string> found = key_items::offered_over_nothing(kHead + row + k.frame + "F 6 8\n", c, &rows, &why);
         EXPECT_EQ(found.size(), k.faults) << k.what << (found.empty() ? "" : ": " + found[0]);

@@ -506,8 +506,34 @@ std::vector<std::string> apart_faults(const Frame& f, const std::string& screen)
     return out;
 }
 
+// The key prompts' panels (boxes a line, 20 units, high, whose frame's line runs along the 3
+// units outside them) stand clear of each other: no two panels' lines meet.
+std::vector<std::string> prompt_overlaps(const Frame& f, const std::string& screen) {
+    struct Panel {
+        int x, y, w, h;
+    };
+    std::vector<Panel> panels;
+    for (const std::string& l : f.lines) {
+        Panel p;
+        int s = 0;
+        if (sscanf(l.c_str(), "box %d %d %d %dx%d", &s, &p.x, &p.y, &p.w, &p.h) == 5 && p.h == 20) panels.push_back(p);
+    }
+    std::vector<std::string> out;
+    for (size_t i = 0; i < panels.size(); i++)
+        for (size_t j = i + 1; j < panels.size(); j++) {
+            const Panel &a = panels[i], &b = panels[j];
+            const int w = std::min(a.x + a.w, b.x + b.w) - std::max(a.x, b.x) + 6;
+            const int h = std::min(a.y + a.h, b.y + b.h) - std::max(a.y, b.y) + 6;
+            if (w > 0 && h > 0)
+                out.push_back(fmt("%s: the key prompts' panels at (%d, %d) and (%d, %d) overlap by %d units", screen.c_str(),
+                                  a.x, a.y, b.x, b.y, std::min(w, h)));
+        }
+    return out;
+}
+
 std::vector<std::string> check_screen(Scene& s, const ScreenCase& c) {
     std::vector<std::string> faults = apart_faults(g_frame, c.screen);
+    for (const std::string& f : prompt_overlaps(g_frame, c.screen)) faults.push_back(f);
     const std::set<Named> named = named_on(g_frame);
     const std::vector<std::string> control = watch(s, "");
     std::map<std::string, std::vector<std::string>> pressed;
