@@ -68,6 +68,9 @@ inline void judge(Scene& s, int* rows, std::vector<std::string>* out, std::set<s
         things.insert(l.cp ? l.key : "word " + l.word + " " + glyph_trace::whole(l.ink));
     }
     if (things.size() >= 2) {
+        // A cursor is asked of a picture's key row (the board's guide) only: a choice in the text
+        // may start with nothing chosen, its row naming the keys that start choosing.
+        if (sheet.empty()) return;
         for (const Drawn& m : s.marks)
             if (item_mark(m.kind) && !key_row_box(s, m.box) && !of_sheet(m.quad)) return;
         // Each menu once: by its first entry.
