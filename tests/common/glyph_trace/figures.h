@@ -3,8 +3,8 @@
 // capitals' height of the number's, on the number's line or over or under it) stands as tall as
 // those capitals (its digits' ink from three quarters to four thirds of their height) and in a face
 // of their font: its digits' advance over their height within a third of the font's own
-// full-width digit's. And a number's sign drawn from the same picture as a piece of its own beside
-// it on its rows (a per cent after it, a minus or a plus before it) reads with it as one word: no
+// full-width digit's. And a number's sign drawn from a picture (its own or another) as a piece of
+// its own beside it on its rows (a per cent after it, a minus or a plus before it) reads with it as one word: no
 // further from its figure than twice the gaps between its digits (their median; a lone digit's
 // those of its picture's other numbers) and a tenth of the digits' size past them, and on its
 // rows (a per cent on the digits' baseline, a plus or minus on their middle). Judged once the
@@ -106,7 +106,7 @@ inline void judge(Scene& s, const Cells& cells, int* numbers, std::vector<std::s
     }
 }
 
-// A number's sign drawn from its picture as a piece of its own (not in its run of digits) that
+// A number's sign drawn from a picture as a piece of its own (not in its run of digits) that
 // stands apart from it: beside it on its rows, further from it than a word's letters stand. A lone
 // digit's gap is the one its picture's numbers of more digits show in the trace (as a part of its
 // size), judged at the trace's end; none seen, it is not judged.
@@ -154,7 +154,6 @@ inline void judge_signs(Scene& s, Signs* signs, std::vector<std::string>* out, s
             for (size_t i = 0; i < letters.size(); i++) {
                 const Letter& l = letters[i];
                 if (!stands[i] || !strchr(after ? "%" : "+-", l.word[0]) || !l.quad ||
-                    s.f.quads[l.quad - 1].name != s.f.quads[d.quad - 1].name ||
                     std::find(run.begin(), run.end(), i) != run.end())
                     continue;
                 if (std::min(l.ink.y1, d.ink.y1) - std::max(l.ink.y0, d.ink.y0) < 0.4 * std::min(l.ink.h(), d.ink.h()))

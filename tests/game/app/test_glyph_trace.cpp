@@ -1619,9 +1619,10 @@ TEST(glyph_trace, figures_stand_as_tall_as_their_letters) {
 // (over twice 4 and over 4 + 1.6) stands apart. A lone "0" (ink 102-110) with its sign 16 px after
 // it stands apart by the gap "20" shows elsewhere on the screen; with no such number it is not
 // judged. The sign drawn 2 px lower (its ink rows 22 to 35 under the digits' 20 to 32) stands
-// 3 px under their baseline, more than a pixel (size / 50 = 0.3).
+// 3 px under their baseline, more than a pixel (size / 50 = 0.3); so does the same sign drawn from
+// another picture (a 24 x 12 sheet with only the sign, its ink texels 2 to 10).
 TEST(glyph_trace, figures_signs_stand_with_their_numbers) {
-    std::string list = "I digits.tex 144 12\n";
+    std::string list = "I signs.tex 24 12\nW 2 0 10 12 %\nI digits.tex 144 12\n";
     for (int d = 0; d < 10; d++)
         list += "W " + std::to_string(12 * d + 2) + " 0 " + std::to_string(12 * d + 10) + " 12 " + std::to_string(d) + "\n";
     list += "W 122 0 130 12 %\n";
@@ -1632,6 +1633,7 @@ TEST(glyph_trace, figures_signs_stand_with_their_numbers) {
         return quad("digits.tex", 12 * d, 0, 12 * d + 12, 12, x, y, x + 12, y + 12);
     };
     const auto sign = [](double x, double y = 20) { return quad("digits.tex", 120, 0, 144, 12, x, y, x + 24, y + 13); };
+    const auto other = [](double x, double y) { return quad("signs.tex", 0, 0, 24, 12, x, y, x + 24, y + 13); };
     struct Run {
         const char* what;
         std::string frame;
@@ -1641,6 +1643,9 @@ TEST(glyph_trace, figures_signs_stand_with_their_numbers) {
         {"its sign 14 px after it", digit(2, 100, 20) + digit(0, 112, 20) + sign(134),
          "stands 14 px after the number \"20\", whose digits stand 4.0 px apart"},
         {"its sign 4 px after it, 2 px lower", digit(2, 100, 20) + digit(0, 112, 20) + sign(124, 22),
+         "stands 4 px after the number \"20\": its ink's bottom 3.0 px below the digits'"},
+        {"its sign from another picture 4 px after it", digit(2, 100, 20) + digit(0, 112, 20) + other(124, 20), ""},
+        {"its sign from another picture 4 px after it, 2 px lower", digit(2, 100, 20) + digit(0, 112, 20) + other(124, 22),
          "stands 4 px after the number \"20\": its ink's bottom 3.0 px below the digits'"},
         {"a lone digit, its sign 16 px after it, beside \"20\"", digit(0, 100, 20) + sign(124) + digit(2, 100, 80) + digit(0, 112, 80),
          "stands 16 px after the number \"0\", a lone digit, whose picture's digits stand 4.0 px apart"},
