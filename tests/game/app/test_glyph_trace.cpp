@@ -1662,6 +1662,42 @@ TEST(glyph_trace, figures_signs_stand_with_their_numbers) {
     }
 }
 
+// A number drawn in a font's digits after a picture's word (figures.h): the word "Page" of a 40 x 16
+// picture drawn at (40, 20)-(80, 36), its baseline at y 36, and the font's '1' (its ink rows 4 to
+// 16 of a 20 px cell, columns 1 to 9) from pen 90, 11 px after the word: drawn at y 20 its ink
+// ends on the baseline; a pixel lower it passes; 6 px higher or lower it stands off it; 40 px
+// further right (past the word's 16 px height) it is not the word's. A full-width '1' (ink columns
+// 5 to 15 of its 20 px cell, from pen 86) is judged as the narrow one.
+TEST(glyph_trace, figures_stand_on_their_label_baseline) {
+    glyph_trace::Cells c;
+    std::string why;
+    ASSERT_TRUE(c.read("I labels.tex 40 16\nW 0 0 40 16 Page\nN test 20 20\nJ 49 1 9 1 4 9 16\nJ 65297 1 19 5 4 15 16\n", &why))
+        << why;
+    struct Run {
+        const char* what;
+        double pen, y;
+        const char* found;   // the finding's words, or "" for none
+        uint32_t cp = '1';
+    } runs[] = {
+        {"on the baseline", 90, 20, ""},
+        {"a pixel lower", 90, 21, ""},
+        {"6 px lower", 90, 26, "its ink's bottom 6.0 px below the word's baseline"},
+        {"6 px higher", 90, 14, "its ink's bottom 6.0 px above the word's baseline"},
+        {"6 px lower, 40 px further", 130, 26, ""},
+        {"a full-width 1, 6 px lower", 86, 26, "its ink's bottom 6.0 px below the word's baseline", 0xFF11},
+    };
+    for (const Run& r : runs) {
+        const std::string frame = quad("labels.tex", 0, 0, 40, 16, 40, 20, 80, 36) + glyph({r.pen, r.cp == '1' ? 10.0 : 20.0, r.cp, r.y});
+        int numbers = 0;
+        const std::vector<std::string> found =
+            figures::misfits(kHead + frame + "F 6 8\n" + frame + "F 7 9\n", c, &numbers, &why);
+        ASSERT_EQ(found.size(), *r.found ? 1u : 0u) << r.what << (found.empty() ? "" : ": " + found[0]);
+        if (*r.found) {
+            EXPECT_NE(found[0].find(r.found), std::string::npos) << r.what << ": " << found[0];
+        }
+    }
+}
+
 // Clear of the frames' lines (frame_clear.h): an 'H' of the test font (ink rows 24 to 36,
 // capitals 12 tall, columns 101 to 109) over a line from x 60 to 200 two pixels thick: 2 px over
 // it (under a quarter of 12) crowds it, 4 px clears it.
