@@ -20,6 +20,10 @@ constexpr int32_t kNumberDx = 300, kNumberDy = 6, kTitleDx = 5, kSecondDx = 180,
 // The side panel's labels at step -2, each over its value; the play time under the third.
 constexpr int32_t kPanelX = 16, kPanelY = 12, kPanelW = 126, kPanelH = 180, kPanelLabelDy = 0, kPanelLabelPitch = 44,
                   kPanelValueDy = 24, kPanelTimeDy = 20, kValueInset = 10, kSignW = 24;
+// The per-cent frame, cut for the extras' taller digits (its sign's baseline 0.74 of its 16 down),
+// drawn 14 high (88 per cent) beside the panel's digits: its baseline on theirs, 10.3 under their
+// top, and its ink as tall as theirs.
+constexpr int32_t kSignScale = 88;
 constexpr int32_t kMessageX = 240, kMessageY = 96, kMessageLine = 20, kMessagePad = 32, kSmallestStep = -10;
 // The message box's lines: the first line's letters start 6 under the box's top; a choice mark,
 // 16 high from 2 above its y, is centred on its word.
@@ -71,7 +75,7 @@ void draw_panel(const uint8_t* status) {
     for (int i = 0; i < 2; i++) {
         const int32_t y = kPanelY + kPanelValueDy + kPanelLabelPitch * i, x = kPanelX + kPanelW - kValueInset - kSignW;
         g_draw->number(x, y, kTitleDepth, kWhite, status[i == 0 ? kSetFigureCopyA : kSetFigureCopyB]);
-        engb_draw_frame_c(x + 1, y, kTitleDepth, 2, kWhite, 100);
+        engb_draw_frame_c(x + 1, y, kTitleDepth, 2, kWhite, kSignScale);
     }
     draw_play_time(status);
 }

@@ -172,7 +172,8 @@ inline Canvas music_widget(const std::string& font) {
     const Rgba grey{220, 215, 210, 255}, white{255, 255, 255, 255}, blue{180, 200, 255, 255};
     text_at(c, f, 386 - f.measure("Tracks") / 4.0, 32, "Tracks", grey);
     text_at(c, digits, 428, 32, "/", white, true);
-    text_at(c, f, 128 - f.measure("Page") / 4.0, 234, "Page", grey);
+    // The page's label on its number's baseline (a text drawn at y 220 stands on y 236).
+    text_at(c, f, 128 - f.measure("Page") / 4.0, 236, "Page", grey);
     text_at(c, digits, 157, 234, "/", blue, true);
     // The playlist marks' column, as dark as a locked line's bar over this ground.
     c.box(tx(6), ty(63), tx(20), ty(217) - ty(63), {34, 26, 30, 255});

@@ -3,12 +3,13 @@
 // capitals' height of the number's, on the number's line or over or under it) stands as tall as
 // those capitals (its digits' ink from three quarters to four thirds of their height) and in a face
 // of their font: its digits' advance over their height within a third of the font's own
-// full-width digit's. And a number's sign drawn from the same picture as a piece of its own beside
-// it on its rows (a per cent after it, a minus or a plus before it) reads with it as one word: no
+// full-width digit's. And a number's sign drawn from a picture (its own or another) as a piece of
+// its own beside it on its rows (a per cent after it, a minus or a plus before it) reads with it as one word: no
 // further from its figure than twice the gaps between its digits (their median; a lone digit's
 // those of its picture's other numbers) and a tenth of the digits' size past them, and on its
-// rows (a per cent on the digits' baseline, a plus or minus on their middle). Judged once the
-// number stands, on the runs that ask for it (misfits below).
+// rows (a per cent on the digits' baseline, a plus or minus on their middle). A number of a font's
+// digits after a picture's word on its row stands on the word's baseline. Judged once the number
+// stands, on the runs that ask for it (misfits below).
 #pragma once
 
 #include <algorithm>
@@ -106,7 +107,7 @@ inline void judge(Scene& s, const Cells& cells, int* numbers, std::vector<std::s
     }
 }
 
-// A number's sign drawn from its picture as a piece of its own (not in its run of digits) that
+// A number's sign drawn from a picture as a piece of its own (not in its run of digits) that
 // stands apart from it: beside it on its rows, further from it than a word's letters stand. A lone
 // digit's gap is the one its picture's numbers of more digits show in the trace (as a part of its
 // size), judged at the trace's end; none seen, it is not judged.
@@ -154,7 +155,6 @@ inline void judge_signs(Scene& s, Signs* signs, std::vector<std::string>* out, s
             for (size_t i = 0; i < letters.size(); i++) {
                 const Letter& l = letters[i];
                 if (!stands[i] || !strchr(after ? "%" : "+-", l.word[0]) || !l.quad ||
-                    s.f.quads[l.quad - 1].name != s.f.quads[d.quad - 1].name ||
                     std::find(run.begin(), run.end(), i) != run.end())
                     continue;
                 if (std::min(l.ink.y1, d.ink.y1) - std::max(l.ink.y0, d.ink.y0) < 0.4 * std::min(l.ink.h(), d.ink.h()))
@@ -200,6 +200,48 @@ inline void judge_lone_signs(const Signs& signs, std::vector<std::string>* out, 
     }
 }
 
+// A number a text draws in a font's digits (narrow or full-width) after a word of a picture on its row (a label the
+// screen's picture writes, its box down to its baseline) stands on the word's baseline: the
+// digits' ink bottom within 2 px of it. The word the nearest before the number's first digit,
+// no further than its own height from it.
+inline void judge_labelled(Scene& s, std::vector<std::string>* out, std::vector<std::string>* seen) {
+    const std::vector<Letter>& letters = s.letters;
+    const auto digit = [](uint32_t cp) { return (cp >= '0' && cp <= '9') || (cp >= 0xFF10 && cp <= 0xFF19); };
+    // The words' places, asked after in every frame so that they stand in the next.
+    std::vector<bool> stands(letters.size());
+    for (size_t i = 0; i < letters.size(); i++) stands[i] = s.standing(letters[i].place);
+    for (size_t i = 0; i < letters.size(); i++) {
+        const Letter& d = letters[i];
+        if (!digit(d.cp) || !stands[i]) continue;
+        bool first = true;   // no digit of its line just before it
+        for (const Letter& o : letters)
+            if (&o != &d && digit(o.cp) && o.ink.x1 <= d.ink.x0 &&
+                d.ink.x0 - o.ink.x1 < d.ink.h() && std::abs(o.ink.y1 - d.ink.y1) < 0.25 * d.ink.h())
+                first = false;
+        if (!first) continue;
+        const Letter* word = nullptr;
+        double nearest = 1e18;
+        for (size_t k = 0; k < letters.size(); k++) {
+            const Letter& w = letters[k];
+            if (w.cp || !w.quad || w.word.size() < 2 || !isalpha((unsigned char)w.word[0]) || !stands[k]) continue;
+            const double gap = d.ink.x0 - w.ink.x1;
+            if (gap < 0 || gap > w.ink.h() || gap >= nearest) continue;
+            if (std::min(w.ink.y1, d.ink.y1) - std::max(w.ink.y0, d.ink.y0) < 0.4 * std::min(w.ink.h(), d.ink.h()))
+                continue;
+            word = &w, nearest = gap;
+        }
+        if (!word) continue;
+        const double off = d.ink.y1 - word->ink.y1;
+        if (std::abs(off) <= 2) continue;
+        char b[160];
+        snprintf(b, sizeof b, "frame %llu: the number drawn from (%.0f, %.0f) after ", (unsigned long long)s.f.frame,
+                 d.ink.x0, d.ink.y0);
+        char c[96];
+        snprintf(c, sizeof c, ": its ink's bottom %.1f px %s the word's baseline", std::abs(off), off > 0 ? "below" : "above");
+        sign_found(word->word + " " + d.key + " baseline", b + word->what + c, out, seen);
+    }
+}
+
 // The numbers beside letters that stand in another face or height than theirs, and the signs that
 // stand apart from their numbers, each once (the first dozen); numbers counts the frames' numbers
 // judged beside letters.
@@ -213,6 +255,7 @@ inline std::vector<std::string> misfits(const std::string& trace, const Cells& c
                                    [&](Scene& s) {
                                        judge(s, cells, numbers, &out, &seen);
                                        judge_signs(s, &signs, &out, &seen);
+                                       judge_labelled(s, &out, &seen);
                                    }))
         out.push_back("unread: " + *why);
     judge_lone_signs(signs, &out, &seen);

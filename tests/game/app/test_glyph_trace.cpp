@@ -1653,9 +1653,10 @@ TEST(glyph_trace, figures_stand_as_tall_as_their_letters) {
 // (over twice 4 and over 4 + 1.6) stands apart. A lone "0" (ink 102-110) with its sign 16 px after
 // it stands apart by the gap "20" shows elsewhere on the screen; with no such number it is not
 // judged. The sign drawn 2 px lower (its ink rows 22 to 35 under the digits' 20 to 32) stands
-// 3 px under their baseline, more than a pixel (size / 50 = 0.3).
+// 3 px under their baseline, more than a pixel (size / 50 = 0.3); so does the same sign drawn from
+// another picture (a 24 x 12 sheet with only the sign, its ink texels 2 to 10).
 TEST(glyph_trace, figures_signs_stand_with_their_numbers) {
-    std::string list = "I digits.tex 144 12\n";
+    std::string list = "I signs.tex 24 12\nW 2 0 10 12 %\nI digits.tex 144 12\n";
     for (int d = 0; d < 10; d++)
         list += "W " + std::to_string(12 * d + 2) + " 0 " + std::to_string(12 * d + 10) + " 12 " + std::to_string(d) + "\n";
     list += "W 122 0 130 12 %\n";
@@ -1666,6 +1667,7 @@ TEST(glyph_trace, figures_signs_stand_with_their_numbers) {
         return quad("digits.tex", 12 * d, 0, 12 * d + 12, 12, x, y, x + 12, y + 12);
     };
     const auto sign = [](double x, double y = 20) { return quad("digits.tex", 120, 0, 144, 12, x, y, x + 24, y + 13); };
+    const auto other = [](double x, double y) { return quad("signs.tex", 0, 0, 24, 12, x, y, x + 24, y + 13); };
     struct Run {
         const char* what;
         std::string frame;
@@ -1676,6 +1678,9 @@ TEST(glyph_trace, figures_signs_stand_with_their_numbers) {
          "stands 14 px after the number \"20\", whose digits stand 4.0 px apart"},
         {"its sign 4 px after it, 2 px lower", digit(2, 100, 20) + digit(0, 112, 20) + sign(124, 22),
          "stands 4 px after the number \"20\": its ink's bottom 3.0 px below the digits'"},
+        {"its sign from another picture 4 px after it", digit(2, 100, 20) + digit(0, 112, 20) + other(124, 20), ""},
+        {"its sign from another picture 4 px after it, 2 px lower", digit(2, 100, 20) + digit(0, 112, 20) + other(124, 22),
+         "stands 4 px after the number \"20\": its ink's bottom 3.0 px below the digits'"},
         {"a lone digit, its sign 16 px after it, beside \"20\"", digit(0, 100, 20) + sign(124) + digit(2, 100, 80) + digit(0, 112, 80),
          "stands 16 px after the number \"0\", a lone digit, whose picture's digits stand 4.0 px apart"},
         {"a lone digit, its sign 16 px after it, alone", digit(0, 100, 20) + sign(124), ""},
@@ -1684,6 +1689,42 @@ TEST(glyph_trace, figures_signs_stand_with_their_numbers) {
         int numbers = 0;
         const std::vector<std::string> found =
             figures::misfits(kHead + r.frame + "F 6 8\n" + r.frame + "F 7 9\n", c, &numbers, &why);
+        ASSERT_EQ(found.size(), *r.found ? 1u : 0u) << r.what << (found.empty() ? "" : ": " + found[0]);
+        if (*r.found) {
+            EXPECT_NE(found[0].find(r.found), std::string::npos) << r.what << ": " << found[0];
+        }
+    }
+}
+
+// A number drawn in a font's digits after a picture's word (figures.h): the word "Page" of a 40 x 16
+// picture drawn at (40, 20)-(80, 36), its baseline at y 36, and the font's '1' (its ink rows 4 to
+// 16 of a 20 px cell, columns 1 to 9) from pen 90, 11 px after the word: drawn at y 20 its ink
+// ends on the baseline; a pixel lower it passes; 6 px higher or lower it stands off it; 40 px
+// further right (past the word's 16 px height) it is not the word's. A full-width '1' (ink columns
+// 5 to 15 of its 20 px cell, from pen 86) is judged as the narrow one.
+TEST(glyph_trace, figures_stand_on_their_label_baseline) {
+    glyph_trace::Cells c;
+    std::string why;
+    ASSERT_TRUE(c.read("I labels.tex 40 16\nW 0 0 40 16 Page\nN test 20 20\nJ 49 1 9 1 4 9 16\nJ 65297 1 19 5 4 15 16\n", &why))
+        << why;
+    struct Run {
+        const char* what;
+        double pen, y;
+        const char* found;   // the finding's words, or "" for none
+        uint32_t cp = '1';
+    } runs[] = {
+        {"on the baseline", 90, 20, ""},
+        {"a pixel lower", 90, 21, ""},
+        {"6 px lower", 90, 26, "its ink's bottom 6.0 px below the word's baseline"},
+        {"6 px higher", 90, 14, "its ink's bottom 6.0 px above the word's baseline"},
+        {"6 px lower, 40 px further", 130, 26, ""},
+        {"a full-width 1, 6 px lower", 86, 26, "its ink's bottom 6.0 px below the word's baseline", 0xFF11},
+    };
+    for (const Run& r : runs) {
+        const std::string frame = quad("labels.tex", 0, 0, 40, 16, 40, 20, 80, 36) + glyph({r.pen, r.cp == '1' ? 10.0 : 20.0, r.cp, r.y});
+        int numbers = 0;
+        const std::vector<std::string> found =
+            figures::misfits(kHead + frame + "F 6 8\n" + frame + "F 7 9\n", c, &numbers, &why);
         ASSERT_EQ(found.size(), *r.found ? 1u : 0u) << r.what << (found.empty() ? "" : ": " + found[0]);
         if (*r.found) {
             EXPECT_NE(found[0].find(r.found), std::string::npos) << r.what << ": " << found[0];
