@@ -2107,8 +2107,8 @@ TEST(glyph_trace, checker_finds_test_pieces_on_the_screen) {
     }
 }
 
-// A key row that offers a choice stands over two things to choose or more, and a cursor on them:
-// not over a title alone, nor over entries no cursor stands on.
+// A key row that offers a choice stands over two things to choose or more: not over a title alone;
+// a picture's key row (a guide) with a cursor on them too.
 TEST(glyph_trace, a_choosing_key_row_stands_over_what_it_chooses) {
     const std::string row = "B 3 key_row 250 200 470 240\nT 4 literal \"Choose\"\nT 5 literal \"Load\"\n";
     const std::string choose = word(260, 10, "Choose", 210, 4, 4, 0, 3), back = word(260, 10, "Back", 210, 4, 4, 0, 3);
@@ -2131,7 +2131,7 @@ TEST(glyph_trace, a_choosing_key_row_stands_over_what_it_chooses) {
     const std::vector<Case> cases = {
         {"over a title alone", word(20, 10, "Title", 12) + choose, 1},
         {"over two entries and a cursor", entries + cursor + choose, 0},
-        {"over two entries, no cursor on them", entries + choose, 1},
+        {"a text row over two entries, no cursor on them (a choice that starts with nothing chosen)", entries + choose, 0},
         {"a row that offers no choice, over a title alone", word(20, 10, "Title", 12) + back, 0},
         {"a row that offers no choice, over two entries and no cursor", entries + back + guide_back, 0},
         {"a guide's pieces over two entries and a cursor", entries + cursor + guide + guide_back, 0},
