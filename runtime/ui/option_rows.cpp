@@ -162,18 +162,19 @@ int row_text(const char* key, const char* label, const char* desc, const RowView
     const float ty = y + 0.25f * fs, mid = ty + 0.52f * fs, a = 0.42f * fs, gap = 0.55f * fs;
     const ImU32 arrow = disabled ? C_ARROW_OFF : hi ? C_ARROW_HI : C_ARROW;
     const ImVec2 mouse = ImGui::GetIO().MousePos;
+    float value_left = vend - vw;
     if (v.arrows && *value) {
         const float right_tip = vend, right_c = vend - a * 0.5f;
         triangle(dl, ImVec2(right_c, mid), a, 1, arrow);
         vend = right_tip - a - gap;
         const float left_c = vend - vw - gap - a * 0.5f;
         triangle(dl, ImVec2(left_c, mid), a, 0, arrow);
+        value_left = left_c - a * 0.5f;  // the label stops short of the left arrow, not of the value
         if (clicked && !disabled) {
             if (fabsf(mouse.x - left_c) <= gap) step = -1;
             else if (mouse.x >= vend && mouse.x <= right_tip + gap) step = 1;
         }
     }
-    float value_left = vend - vw;
     if (movable) {
         const float col_w = vw > 2.8f * fs ? vw : 2.8f * fs;
         const float mx = vend - col_w - gap - a * 0.5f;

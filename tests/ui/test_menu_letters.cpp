@@ -1,0 +1,140 @@
+// The open menu's letters as a player reads them, on every tab in both menu languages and at two
+// window sizes: no letter cut by the edge its text is clipped at, none under a row's arrows. Read
+// from the frame's draw data: a letter is a quad sampling the font atlas, an arrow a filled
+// triangle in one of the rows' arrow colours.
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "runtime/core/cfg.h"
+#include "runtime/present/present.h"
+#include "runtime/ui/menu.h"
+#include "tests/ui/menu_test_util.h"
+
+namespace {
+
+struct Box {
+    float x0, y0, x1, y1;
+};
+
+bool overlap(const Box& a, const Box& b, float by) {
+    return std::min(a.x1, b.x1) - std::max(a.x0, b.x0) > by && std::min(a.y1, b.y1) - std::max(a.y0, b.y0) > by;
+}
+
+// What one frame's draw data shows wrong: letters cut at their clip's left or right edge, and
+// letters whose visible part lies over an arrow.
+std::vector<std::string> letter_faults(const char* where) {
+    std::vector<std::string> out;
+    ImDrawData* dd = ImGui::GetDrawData();
+    if (!dd) return {std::string(where) + ": no draw data"};
+    const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+    // Thick lines sample the atlas's baked line strips: they are not letters.
+    const ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+    float line_v0 = 2, line_v1 = -1;
+    for (const ImVec4& l : atlas->TexUvLines) line_v0 = std::min({line_v0, l.y, l.w}), line_v1 = std::max({line_v1, l.y, l.w});
+    const auto is_white = [&](const ImDrawVert& v) {
+        return (v.uv.x == white.x && v.uv.y == white.y) || (v.uv.y >= line_v0 && v.uv.y <= line_v1);
+    };
+    const ImU32 arrow_cols[] = {0xFFF5DC5Au, 0xFFBEB2A0u, 0xFF7A7064u};
+    for (int li = 0; li < dd->CmdListsCount; li++) {
+        const ImDrawList* dl = dd->CmdLists[li];
+        std::vector<Box> letters, arrows;
+        for (const ImDrawCmd& cmd : dl->CmdBuffer) {
+            if (cmd.UserCallback) continue;
+            const Box clip = {cmd.ClipRect.x, cmd.ClipRect.y, cmd.ClipRect.z, cmd.ClipRect.w};
+            for (unsigned i = 0; i + 2 < cmd.ElemCount; i += 3) {
+                const ImDrawVert* v[3];
+                for (int k = 0; k < 3; k++) v[k] = &dl->VtxBuffer[cmd.VtxOffset + dl->IdxBuffer[cmd.IdxOffset + i + k]];
+                Box b = {v[0]->pos.x, v[0]->pos.y, v[0]->pos.x, v[0]->pos.y};
+                for (const ImDrawVert* p : v) {
+                    b.x0 = std::min(b.x0, p->pos.x), b.x1 = std::max(b.x1, p->pos.x);
+                    b.y0 = std::min(b.y0, p->pos.y), b.y1 = std::max(b.y1, p->pos.y);
+                }
+                if (!is_white(*v[0]) && !is_white(*v[1]) && !is_white(*v[2])) {
+                    // A letter's quad is two triangles: judge it once, by the first.
+                    if (i + 5 >= cmd.ElemCount) continue;
+                    const ImDrawVert& d = dl->VtxBuffer[cmd.VtxOffset + dl->IdxBuffer[cmd.IdxOffset + i + 5]];
+                    b.x0 = std::min(b.x0, d.pos.x), b.x1 = std::max(b.x1, d.pos.x);
+                    b.y0 = std::min(b.y0, d.pos.y), b.y1 = std::max(b.y1, d.pos.y);
+                    i += 3;
+                    const bool in_rows = b.y0 >= clip.y0 && b.y1 <= clip.y1;
+                    // A glyph's quad holds a texel of blank round its ink: cut by more than that.
+                    if (in_rows && ((b.x0 < clip.x0 - 1.5f && b.x1 > clip.x0 + 1.5f) ||
+                                    (b.x0 < clip.x1 - 1.5f && b.x1 > clip.x1 + 1.5f))) {
+                        char m[200];
+                        snprintf(m, sizeof m, "%s: a letter at (%.0f, %.0f)-(%.0f, %.0f) is cut by its clip at x %.0f", where,
+                                 b.x0, b.y0, b.x1, b.y1, b.x0 < clip.x0 ? clip.x0 : clip.x1);
+                        out.push_back(m);
+                    }
+                    Box seen = {std::max(b.x0, clip.x0), std::max(b.y0, clip.y0), std::min(b.x1, clip.x1), std::min(b.y1, clip.y1)};
+                    if (seen.x1 > seen.x0 && seen.y1 > seen.y0) letters.push_back(seen);
+                    continue;
+                }
+                const bool arrow = std::all_of(v, v + 3, [&](const ImDrawVert* p) {
+                    return std::find(arrow_cols, arrow_cols + 3, p->col) != arrow_cols + 3;
+                });
+                // Arrows are small triangles; a frame's border in an arrow colour is a thin strip.
+                if (arrow && b.x1 - b.x0 >= 4 && b.y1 - b.y0 >= 4 && b.x1 - b.x0 < 40 && b.y1 - b.y0 < 40) arrows.push_back(b);
+            }
+        }
+        for (const Box& a : arrows)
+            for (const Box& l : letters)
+                if (overlap(a, l, 1.0f)) {
+                    char m[200];
+                    snprintf(m, sizeof m, "%s: a letter at (%.0f, %.0f)-(%.0f, %.0f) stands under an arrow at (%.0f, %.0f)-(%.0f, %.0f)",
+                             where, l.x0, l.y0, l.x1, l.y1, a.x0, a.y0, a.x1, a.y1);
+                    out.push_back(m);
+                    break;
+                }
+    }
+    return out;
+}
+
+class menu_letters : public MenuFrames {};
+
+TEST_F(menu_letters, every_row_of_every_tab_reads_whole_in_both_languages) {
+    InputFresh fresh;
+    const struct {
+        uint32_t w, h;
+    } sizes[] = {{1280, 720}, {1920, 1080}};
+    const char* langs[] = {"en", "ru"};
+    std::set<std::string> faults;
+    int frames = 0;
+    for (const auto& sz : sizes)
+        for (const char* lang : langs) {
+            cfg_set("QUIL_MENU_LANG", lang);
+            t.width = sz.w, t.height = sz.h, t.image_w = sz.w, t.image_h = sz.h;
+            if (!menu_is_open()) menu_toggle();
+            for (int tab = 0; tab < TAB_COUNT; tab++) {
+                g_tab_request = tab;
+                frame();
+                frame();
+                // Down through the page, so that the pane scrolls past every row.
+                for (int row = 0; row < 40; row++) {
+                    char where[64];
+                    snprintf(where, sizeof where, "%ux%u %s tab %d row %d", sz.w, sz.h, lang, tab, row);
+                    for (const std::string& f : letter_faults(where)) {
+                        // One line per place: the same letter in later frames says nothing new.
+                        const std::string place = f.substr(f.find(": ") + 2);
+                        if (faults.insert(std::string(lang) + " tab " + std::to_string(tab) + " " + place).second) ADD_FAILURE() << f;
+                    }
+                    frames++;
+                    menu_event_key(ImGuiKey_DownArrow, 1);
+                    frame();
+                    menu_event_key(ImGuiKey_DownArrow, 0);
+                    frame();
+                }
+            }
+        }
+    const char* keys[] = {"QUIL_MENU_LANG"};
+    cfg_reset(keys, 1);
+    printf("%d menu frames judged\n", frames);
+    EXPECT_EQ(frames, 2 * 2 * TAB_COUNT * 40);
+}
+
+}  // namespace
