@@ -2112,6 +2112,7 @@ TEST(glyph_trace, checker_finds_test_pieces_on_the_screen) {
 TEST(glyph_trace, a_choosing_key_row_stands_over_what_it_chooses) {
     const std::string row = "B 3 key_row 250 200 470 240\nT 4 literal \"Choose\"\nT 5 literal \"Load\"\n";
     const std::string choose = word(260, 10, "Choose", 210, 4, 4, 0, 3), back = word(260, 10, "Back", 210, 4, 4, 0, 3);
+    const std::string select = word(260, 10, "Select", 210, 4, 4, 0, 3);
     // A guide sheet's pieces (the key and its word) and a cursor's sheet.
     glyph_trace::Cells c;
     std::string why;
@@ -2132,6 +2133,9 @@ TEST(glyph_trace, a_choosing_key_row_stands_over_what_it_chooses) {
         {"over a title alone", word(20, 10, "Title", 12) + choose, 1},
         {"over two entries and a cursor", entries + cursor + choose, 0},
         {"a text row over two entries, no cursor on them (a choice that starts with nothing chosen)", entries + choose, 0},
+        {"a text row that offers Select alone (no key that starts choosing) over two entries, no cursor on them",
+         entries + select, 1},
+        {"a text row that offers Select alone over two entries and a cursor", entries + cursor + select, 0},
         {"a row that offers no choice, over a title alone", word(20, 10, "Title", 12) + back, 0},
         {"a row that offers no choice, over two entries and no cursor", entries + back + guide_back, 0},
         {"a guide's pieces over two entries and a cursor", entries + cursor + guide + guide_back, 0},
