@@ -103,6 +103,10 @@ uint32_t engb_key_row_bit(const EngbKeyRow& row, int32_t button) {
     return bits;
 }
 
+const char* const engb_command_words[kEngbCommands] = {
+    "S a v e ", "L o a d ", "D e l e t e ", "C o l l e c t i o n ", "B o a r d ",  "S k i p ",
+    "A u t o ", "B a c k l o g ", "H i d e ", "C h a r t ", "J u m p   a h e a d "};
+
 // Logical buttons: 0 ZR, 1 ZL, 2 L, 3 R, 4 X, 5 A, 6 B, 7 Plus, 8 Y, 9 and 10 the stick clicks,
 // 11 Minus, 12..15 up, right, down, left (10, the left stick's click, shows the stick, which the
 // story tilts for its command ring); the icon styles show them as the prompts' icons do.
@@ -115,8 +119,7 @@ const EngbKeyRows engb_key_rows_embedded = {
     {{{5, "N e x t "}, {12, nullptr}, {14, "C h o o s e "}, {5, "T a k e "}, {7, "K e y s "}, {4, "M e n u "},
       {6, "S t o p "}},
      7},
-    {"S a v e ", "L o a d ", "D e l e t e ", "C o l l e c t i o n ", "B o a r d ", "S k i p ", "A u t o ",
-     "B a c k l o g ", "H i d e ", "C h a r t ", "J u m p   a h e a d "},
+    engb_command_words,
     "C o m m a n d s ",
     {{{12, "O l d e r "}, {14, "N e w e r "}, {6, "B a c k "}}, 3},
     {{{12, nullptr}, {14, "C h o o s e "}, {5, "S e l e c t "}, {6, "B a c k "}}, 4},

@@ -14,6 +14,15 @@ struct EngbKeyHint {
 // The grey of a key hint (and of a choice mark) whose key does nothing now.
 inline constexpr int32_t kEngbGrey[4] = {128, 128, 128, 255};
 
+// The logical button of the left stick's click; its icon shows the stick, which the story tilts
+// for its command ring.
+inline constexpr int32_t kEngbButtonLeftStick = 10;
+
+// The story's commands (a command slot's value 0..10), each its word: the command slots' key row,
+// the command ring's labels and the options' button values all name a command by this one table.
+inline constexpr int kEngbCommands = 11;
+extern const char* const engb_command_words[kEngbCommands];
+
 constexpr int kEngbKeyRowKeys = 10;
 struct EngbKeyRow {
     EngbKeyHint keys[kEngbKeyRowKeys];
@@ -28,7 +37,7 @@ struct EngbKeyRows {
     EngbKeyRow title_pages;    // up, down, back
     EngbKeyRow title_new_game; // left, right (the second story open), confirm, back
     EngbKeyRow story;          // confirm, choice up and down, choice confirm, help, menu, skip and auto's stop
-    const char* story_slot_words[11];   // a command slot's word by its command
+    const char* const* story_slot_words;   // a command slot's word by its command (kEngbCommands)
     const char* story_ring_word;        // the left stick's, which opens the command ring
     EngbKeyRow backlog;        // older, newer, back
     EngbKeyRow menu;           // up, down, confirm, back

@@ -35,7 +35,7 @@ struct EngbOptionsData {
     int32_t cursor_pos[5][2];
     int32_t toggle_pos[2][2];
     int32_t button_pos[8][2];
-    const char* button_texts[11];
+    const char* const* button_texts;   // by command (kEngbCommands)
     const char* numbers[33];
     const char* offset_title;
     const char* offset_labels[2];

@@ -1,5 +1,6 @@
 // The options screen's embedded game data: our own keys, defaults, colours, positions and texts.
 // Texts are two-byte units: an ASCII character and a filler space.
+#include "game/engine_b/key_rows.h"
 #include "game/engine_b/options.h"
 
 const EngbOptionsData engb_options_embedded = {
@@ -20,8 +21,7 @@ const EngbOptionsData engb_options_embedded = {
     // centred under the lines the dialog's picture sets across the screen's middle.
     {{-72, 0}, {-72, 24}, {-72, 48}, {-72, 72}, {48, 0}, {48, 24}, {48, 48}, {48, 72}},
     // The values 0..10 by the commands they run in the story.
-    {"S a v e ", "L o a d ", "D e l e t e ", "C o l l e c t i o n ", "B o a r d ", "S k i p ", "A u t o ",
-     "B a c k l o g ", "H i d e ", "C h a r t ", "J u m p   a h e a d "},
+    engb_command_words,
     {"0 ", "1 ", "2 ", "3 ", "4 ", "5 ", "6 ", "7 ", "8 ", "9 ", "1 0 ", "1 1 ", "1 2 ", "1 3 ", "1 4 ", "1 5 ",
      "1 6 ", "1 7 ", "1 8 ", "1 9 ", "2 0 ", "2 1 ", "2 2 ", "2 3 ", "2 4 ", "2 5 ", "2 6 ", "2 7 ", "2 8 ",
      "2 9 ", "3 0 ", "3 1 ", "3 2 "},

@@ -133,14 +133,14 @@ void engb_part_buttons_draw() {
             engb_part_draw_icon(style, icon_x, icon_y_on(text_y + kButtonLetters, style, -2), 28000, -2, d.colour_a);
         // The story runs slots 2..5 on the stick's tilts (its command ring), which change them here
         // as the pad's directions do: the stick's icon stands before the direction's.
-        const int32_t stick = engb_key_icon_style(10);
+        const int32_t stick = engb_key_icon_style(kEngbButtonLeftStick);
         if (style >= 0 && stick >= 0 && i >= kFirstStickSlot && i < kFirstStickSlot + 4) {
             // Its cell holds the disc at its right end (a wider cell after clear units).
             const int32_t w = engb_part_icon_width(stick, -2);
             engb_part_draw_icon(stick, icon_x - kStickGap - w, icon_y_on(text_y + kButtonLetters, stick, -2), 28000,
                                 -2, d.colour_a);
         }
-        if (v > 10) continue;
+        if (v >= kEngbCommands) continue;
         engb_text_draw(d.button_pos[i][0] + 240, d.button_pos[i][1] + 130, 28000, d.button_texts[v], 0, -3, d.colour_a,
                        0);
     }

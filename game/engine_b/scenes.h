@@ -23,7 +23,7 @@ struct EngbScenesData {
     const char* game_help_rows[5];
     const char* game_hint_hide;
     const char* game_hint_viewer;
-    const char* game_command_labels[11];
+    const char* const* game_command_labels;   // by command (kEngbCommands)
     const char* game_ring_title;
     const char* game_ring_hint;
     // Menu scene: the entry texts of entries 1..10, the table order (entry numbers), the

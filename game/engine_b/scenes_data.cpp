@@ -1,5 +1,6 @@
 // Our own values for the title's, the game scene's and the menu scene's game data. Texts are
 // two-byte units: an ASCII character and a filler space.
+#include "game/engine_b/key_rows.h"
 #include "game/engine_b/p1_data.h"
 #include "game/engine_b/scenes.h"
 
@@ -20,8 +21,7 @@ const EngbScenesData engb_scenes_embedded = {
     {"B a c k l o g ", "A u t o ", "J u m p   a h e a d ", "S k i p ", "B a c k "},
     "S h o w ",
     "C h a r t ",
-    {"S a v e ", "L o a d ", "D e l e t e ", "C o l l e c t i o n ", "B o a r d ", "S k i p ", "A u t o ",
-     "B a c k l o g ", "H i d e ", "C h a r t ", "J u m p   a h e a d "},
+    engb_command_words,
     "C o m m a n d s ",
     "C h o o s e ,   l e t   g o :   C l o s e ",   // the ring stands while the stick is pushed
     {"L o a d ", "D e l e t e ", "O p t i o n s ", "S a v e ", "C o l l e c t i o n ", "R e n a m e ",

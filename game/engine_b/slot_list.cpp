@@ -15,6 +15,11 @@ constexpr int32_t kConfirm = 5, kCancel = 6, kSeDecide = 1, kSeCancel = 4;
 // edge at 164 would put the point over the row frame's left line at 158).
 constexpr int32_t kQuestionX = 240, kQuestionY = 121, kCursorX = 157, kCursorDy = 8, kCursorZ = 28000;
 constexpr int32_t kSpareAbove = -24, kSpareBelow = 192;
+// The story's commands that open the load, save and delete lists.
+constexpr int32_t kCommandSave = 0, kCommandLoad = 1, kCommandDelete = 2;
+// The list's heading, its name, under the side panel.
+constexpr int32_t kHeadingX = 16, kHeadingY = 200, kHeadingZ = 28000;
+constexpr int32_t kWhite[4] = {255, 255, 255, 255};
 enum : uint8_t { kOpen, kChoose, kAsk, kSavedNew, kSavedOld, kRemoving, kInserting, kClose = 8, kClosed = 9 };
 
 bool pressed(int32_t button) { return engb_list_button(button) == 2; }
@@ -51,10 +56,18 @@ void open(BRecordList* l, int32_t mode, const BSlotDirectory* d) {
     l->state = kChoose;
 }
 
+// What the list's confirm does, by its mode: the word of the story's command that opens it.
+const char* act_word(int32_t mode) {
+    const int32_t command = mode == 4 ? kCommandLoad : mode == 6 ? kCommandDelete : kCommandSave;
+    return engb_key_rows().story_slot_words[command];
+}
+
 // The list's keys as engb_list_cursor_input and choose read them: up while the cursor can rise or
-// the list scroll, down while it can go lower or the list scroll.
+// the list scroll, down while it can go lower or the list scroll; confirm says what it does.
 void draw_keys(const BRecordList* l, bool taken = true) {
-    const EngbKeyRow& row = engb_key_rows().save_list;
+    EngbKeyRow row = engb_key_rows().save_list;
+    for (int32_t k = 0; k < row.count && k < kEngbKeyRowKeys; k++)
+        if (row.keys[k].button == kConfirm) row.keys[k].word = act_word(l->caller_mode);
     uint32_t shown = engb_key_row_bit(row, kConfirm) | engb_key_row_bit(row, kCancel);
     const bool scrolls = l->count >= 6;
     if (l->cursor_row > 0 || scrolls) shown |= engb_key_row_bit(row, 12);
@@ -65,8 +78,9 @@ void draw_keys(const BRecordList* l, bool taken = true) {
 
 void choose(BRecordList* l, const BSlotDirectory* d, BListPick* result) {
     if (!l->rows[0].settled || engb_list_scroll_step(l)) return;
-    draw_keys(l);
     engb_list_cursor_input(l);
+    // The keys stand while the list chooses, as its cursor does: not on the frame a key leaves it.
+    if (!pressed(kConfirm) && !pressed(kCancel)) draw_keys(l);
     if (pressed(kConfirm)) {
         engb_list_play_se(kSeDecide);
         engb_list_message_compose(l, question(l->caller_mode, engb_list_entry_used(l, d, l->selected)));
@@ -144,6 +158,8 @@ void engb_list_step(BRecordList* l, int32_t mode, BSlotDirectory* d, BListPick* 
 
 void engb_list_draw(BRecordList* l, BSlotDirectory* d, const BSettings* settings) {
     engb_list_draw_rows(l, d, (const uint8_t*)settings);
+    // The load, save and delete lists look alike: each names itself by what its confirm does.
+    if (l->count > 0) engb_text_draw(kHeadingX, kHeadingY, kHeadingZ, act_word(l->caller_mode), 0, 0, kWhite, 0);
     if (l->state == kChoose && l->rows[0].settled) {
         const ScaledTraceBox row("list_row", kListRowX, kListRowTop + kListRowPitch * l->cursor_row, kListRowWidth,
                                  kListRowHeight);

@@ -4,7 +4,8 @@
 // off the key icons and off the pictures of the row's own sheet, and a mark of an item on them (a
 // cursor, pointer, bracket, frame or highlight): the keys it names are taken. A row that comes
 // before its menu's entries (over a title alone), or over them before their cursor, is reported
-// with the frame it stands in.
+// with the frame it stands in; so is one over them with no cursor, unless it is a text row that
+// names the keys that start choosing.
 #pragma once
 
 #include <set>
@@ -68,9 +69,10 @@ inline void judge(Scene& s, int* rows, std::vector<std::string>* out, std::set<s
         things.insert(l.cp ? l.key : "word " + l.word + " " + glyph_trace::whole(l.ink));
     }
     if (things.size() >= 2) {
-        // A cursor is asked of a picture's key row (the board's guide) only: a choice in the text
-        // may start with nothing chosen, its row naming the keys that start choosing.
-        if (sheet.empty()) return;
+        // A choice in the text may start with nothing chosen when its row names the keys that
+        // start choosing ("Choose"); a row that offers Select alone, and a picture's key row (the
+        // board's guide), stand with a cursor on an entry.
+        if (sheet.empty() && offer.find("Choose") != std::string::npos) return;
         for (const Drawn& m : s.marks)
             if (item_mark(m.kind) && !key_row_box(s, m.box) && !of_sheet(m.quad)) return;
         // Each menu once: by its first entry.

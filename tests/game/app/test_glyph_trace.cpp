@@ -37,6 +37,7 @@
 #include "tests/common/glyph_trace/grid_centre.h"
 #include "tests/common/glyph_trace/held_marks.h"
 #include "tests/common/glyph_trace/key_items.h"
+#include "tests/common/glyph_trace/overlay_order.h"
 #include "tests/common/glyph_trace/label_centre.h"
 #include "tests/common/glyph_trace/letter_gaps.h"
 #include "tests/common/glyph_trace/line_fade.h"
@@ -2112,6 +2113,7 @@ TEST(glyph_trace, checker_finds_test_pieces_on_the_screen) {
 TEST(glyph_trace, a_choosing_key_row_stands_over_what_it_chooses) {
     const std::string row = "B 3 key_row 250 200 470 240\nT 4 literal \"Choose\"\nT 5 literal \"Load\"\n";
     const std::string choose = word(260, 10, "Choose", 210, 4, 4, 0, 3), back = word(260, 10, "Back", 210, 4, 4, 0, 3);
+    const std::string select = word(260, 10, "Select", 210, 4, 4, 0, 3);
     // A guide sheet's pieces (the key and its word) and a cursor's sheet.
     glyph_trace::Cells c;
     std::string why;
@@ -2132,6 +2134,9 @@ TEST(glyph_trace, a_choosing_key_row_stands_over_what_it_chooses) {
         {"over a title alone", word(20, 10, "Title", 12) + choose, 1},
         {"over two entries and a cursor", entries + cursor + choose, 0},
         {"a text row over two entries, no cursor on them (a choice that starts with nothing chosen)", entries + choose, 0},
+        {"a text row that offers Select alone (no key that starts choosing) over two entries, no cursor on them",
+         entries + select, 1},
+        {"a text row that offers Select alone over two entries and a cursor", entries + cursor + select, 0},
         {"a row that offers no choice, over a title alone", word(20, 10, "Title", 12) + back, 0},
         {"a row that offers no choice, over two entries and no cursor", entries + back + guide_back, 0},
         {"a guide's pieces over two entries and a cursor", entries + cursor + guide + guide_back, 0},
@@ -2142,6 +2147,41 @@ TEST(glyph_trace, a_choosing_key_row_stands_over_what_it_chooses) {
         int rows = 0;
         const std::vector<std::string> found = key_items::offered_over_nothing(kHead + row + k.frame + "F 6 8\n", c, &rows, &why);
         EXPECT_EQ(found.size(), k.faults) << k.what << (found.empty() ? "" : ": " + found[0]);
+    }
+}
+
+// A picture laid over the whole screen amid a layer's tiles, some drawn before it and some after,
+// is cut off where it draws over the later ones; not where its picture is clear there, nor when
+// all the tiles come before it.
+TEST(glyph_trace, an_overlay_stands_over_all_of_a_layer_or_under_all_of_it) {
+    glyph_trace::Cells c;
+    std::string why;
+    // A tile, and an overlay of 128 x 128 texels: a dark band at its foot (rows 112..128), clear
+    // above it; and one clear whole.
+    ASSERT_TRUE(c.read("I tile.tex 64 64\nM picture 0 0 64 64\nI band.tex 128 128\nM fill 0 0 128 128\n"
+                       "C 0 0 128 112\nI clear.tex 128 128\nM fill 0 0 128 128\nC 0 0 128 128\n",
+                       &why))
+        << why;
+    const std::string left = quad("tile.tex", 0, 0, 64, 64, 0, 0, 240, 272), right = quad("tile.tex", 0, 0, 64, 64, 240, 0, 480, 272);
+    const std::string top_right = quad("tile.tex", 0, 0, 64, 64, 240, 0, 480, 136);
+    const auto over = [](const char* name) { return quad(name, 0, 0, 128, 128, 0, 0, 480, 272); };
+    struct Case {
+        const char* what;
+        std::string frame;
+        size_t faults;
+    };
+    const std::vector<Case> cases = {
+        {"the band drawn between the tiles", left + over("band.tex") + right, 1},
+        {"the band drawn after all the tiles", left + right + over("band.tex"), 0},
+        {"the band drawn before all the tiles", over("band.tex") + left + right, 0},
+        {"a clear overlay between the tiles", left + over("clear.tex") + right, 0},
+        {"a later tile only over the overlay's clear part", left + over("band.tex") + top_right, 0},
+    };
+    for (const Case& k : cases) {
+        int overlays = 0;
+        const std::vector<std::string> found = overlay_order::cut_off(kHead + k.frame + "F 6 8\n", c, &overlays, &why);
+        EXPECT_EQ(found.size(), k.faults) << k.what << (found.empty() ? "" : ": " + found[0]);
+        EXPECT_EQ(overlays, 1) << k.what;
     }
 }
 

@@ -180,6 +180,17 @@ TEST_F(bscr_cmds_screens, the_skip_to_the_next_choice_stops_before_the_board) {
     }
 }
 
+// The command slots' key row, the command ring and the options' button values name each command
+// from one table of words, so that no two of them can come to call one command two names.
+TEST_F(bscr_cmds_screens, the_commands_are_named_from_one_table) {
+    const char* const* slots = engb_key_rows().story_slot_words;
+    EXPECT_EQ(engb_scenes_data().game_command_labels, slots) << "the command ring's labels";
+    EXPECT_EQ(engb_options_data().button_texts, slots) << "the options' button values";
+    // The lists the first three commands open, by their words.
+    const char* const kFirst[3] = {"S a v e ", "L o a d ", "D e l e t e "};
+    for (int k = 0; k < 3; k++) EXPECT_EQ(std::string(slots[k]), kFirst[k]) << "command " << k;
+}
+
 TEST_F(bscr_cmds_screens, the_name_entry_prepares_its_screen_unless_a_load_fast_forwards) {
     engb_set_name(3, "O l d \0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0");
     char second[32] = "X y ";

@@ -211,6 +211,8 @@ struct Case {
     // column of words (the key help panel) stands further; -1 where the icons are values of the
     // words before them (the buttons page).
     int32_t word_gap = 6;
+    // Words a lit key must say on this screen (what its keys do here, as its meaning checks).
+    std::vector<std::string> says = {};
 };
 
 std::string fields(std::initializer_list<int64_t> v) {
@@ -322,6 +324,7 @@ class engb_keys : public Screens {
                                         << " acts there, and the screen does not name it";
         // A key's icon that flanks what it acts on (the name entry's name and tabs) may leave its word
         // to the same key's icon in a row of keys.
+        std::set<std::string> said_words;
         std::set<int32_t> worded_keys;
         if (c.word_gap >= 0)
             for (const Named& n : names)
@@ -362,12 +365,15 @@ class engb_keys : public Screens {
             // Its meaning is its row's word after it ("up down Choose"), else the word nearest it.
             std::string said = c.word_gap >= 0 ? word_after(n, names, words, c.word_gap) : "";
             if (said.empty()) said = w;
+            said_words.insert(said);
             const auto m = c.meaning.find(said);
             if (m == c.meaning.end()) continue;
             after(c, n.button, nullptr, nullptr);
             EXPECT_TRUE(m->second()) << c.what << ": " << button_name(n.button) << " beside \"" << said
                                      << "\" does not do what it says";
         }
+        for (const std::string& w : c.says)
+            EXPECT_TRUE(said_words.count(w)) << c.what << ": no key says \"" << w << "\"";
         g_step = nullptr;
     }
 };
@@ -1359,6 +1365,48 @@ TEST_F(engb_keys, the_save_list_and_the_name_entry_name_their_keys) {
                static const uint8_t kStatus[sizeof(BSettings)] = {};   // the settings record: the side panel's figures
                engb_list_draw_rows(&g_list, &g_directory, kStatus);
            }});
+    // The load, save and delete lists over three saves: each names what its A does, and A asks
+    // that list's question (load 26; save over a used slot 16; delete 49).
+    const struct {
+        const char* what;
+        int32_t mode;
+        const char* word;
+        int32_t question;
+    } kLists[] = {{"the load list", 4, "Load", 26}, {"the save list's A", 5, "Save", 16},
+                  {"the delete list", 6, "Delete", 49}};
+    for (const auto& k : kLists) {
+        static int32_t mode;
+        mode = k.mode;
+        const int32_t question = k.question;
+        const auto start = [] {
+            g_list = {};
+            g_directory = {};
+            g_pick = {};
+            bscr_popup_close();
+            for (int r = 0; r < 3; r++) g_directory.used[r] = 1, g_directory.order[r] = (uint8_t)r;
+            g_directory.start_position = 1;
+            for (int f = 0; f < 40; f++) frame();
+        };
+        const auto step = [] {
+            engb_list_step(&g_list, mode, &g_directory, &g_pick);
+            static const BSettings kSettings = {};   // the side panel's figures
+            engb_list_draw(&g_list, &g_directory, &kSettings);
+        };
+        check({k.what, start, list_state,
+               {{k.word, [=] { return g_list.state == 2 && g_list.message_code == question; }}}, step, nullptr, false,
+               6, {k.word}});
+        // And its heading: the word stands off the key row too.
+        g_step = step;
+        start();
+        frame();
+        const std::vector<Named> keys = named_keys();
+        const auto a = std::find_if(keys.begin(), keys.end(), [](const Named& n) { return n.button == 5; });
+        const std::vector<Word> words = queued_words();
+        EXPECT_TRUE(std::any_of(words.begin(), words.end(),
+                                [&](const Word& w) { return w.text == k.word && (a == keys.end() || std::abs(w.y - a->y) > 8); }))
+            << k.what << ": no heading names the list";
+        g_step = nullptr;
+    }
     // Its question on a used slot (mode 5: overwrite it?) and, after the yes, the saved notice.
     const auto save_list_at = [](int32_t answers) {
         g_list = {};
