@@ -71,7 +71,9 @@ void engb_board_draw_background() {
                     engb_sprite_draw_ex(&engb_board_tiles, shown, x, y, 9900, t, t, 0, 0, 127, 127, 0, 0, true);
             }
     }
-    engb_sprite_draw_ex(&engb_board_overlay, shown, 0, 0, 9900, 480, 272, 1, 1, 127, 127, 0, 0, false);
+    // One step over the tiles: the sort does not keep the order of equal depths, and an overlay
+    // among the tiles stood cut off at the edges of those sorted after it.
+    engb_sprite_draw_ex(&engb_board_overlay, shown, 0, 0, 9901, 480, 272, 1, 1, 127, 127, 0, 0, false);
 }
 
 void engb_board_draw_minimap(const uint8_t* visible, int32_t argument) {

@@ -2479,6 +2479,12 @@ void judge(const char* script, const char* before = nullptr) {
         // Engine C's key rows draw the d-pad's overlays from cells its art leaves clear.
         printf("%s: the rule for blank cuts and pictures under panels SKIPPED (d-pad overlays)\n", script);
     }
+    // A picture over the whole screen stands over all of a layer's tiles or under all of them.
+    {
+        int overlays = 0;
+        for (const std::string& f : overlay_order::cut_off(text, cells, &overlays, &why)) ADD_FAILURE() << script << ": " << f;
+        printf("%s: %d frames with a screen-wide picture over a layer's tiles\n", script, overlays);
+    }
     // The key rows of the board game, and every word beside a key icon on Engine B's screens: each
     // word on its key's middle; Engine B's key rows with their keys evenly along them.
     if (name.rfind("board_", 0) == 0 || name.rfind("engb_", 0) == 0) {
