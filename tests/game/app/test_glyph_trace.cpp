@@ -1738,7 +1738,7 @@ TEST(glyph_trace, figures_stand_on_their_label_baseline) {
 // 16 picture (its box down to its baseline) and digit pictures in 12 x 12 cells whose ink fills
 // them. A digit picture drawn at (112, 24) after an 'H' at pen 100 stands on the H's baseline;
 // 7 px higher it stands above it; 100 px further it is on no word's row. A font's '1' at pen 90
-// after "Page" drawn at (40, 20)-(80, 36) stands on its baseline, 8 px lower below it. The word
+// after "Page" drawn at (40, 20)-(80, 36) stands on its baseline, 6 px lower below it. The word
 // 16 px tall beside digits 12 px tall (a face 4/3 of them) is of their size; drawn 8 px tall (two
 // thirds of them) it is not; 30 px before them (over twice their height) it stands apart.
 TEST(glyph_trace, number_rows_stand_numbers_on_their_words_baseline) {
@@ -1760,8 +1760,8 @@ TEST(glyph_trace, number_rows_stand_numbers_on_their_words_baseline) {
         {"a digit picture 7 px higher", glyph({100, 10, 'H'}) + one(112, 17), "its digits' baseline 7.0 px above that of 'H'", 1},
         {"a digit picture 100 px further", glyph({100, 10, 'H'}) + one(212, 24), "", 0},
         {"a font's 1 on the word's baseline", page(40, 20, 36) + glyph({90, 10, '1'}), "", 1},
-        {"a font's 1 8 px lower", page(40, 20, 36) + glyph({90, 10, '1', 28}),
-         "its digits' baseline 8.0 px below that of the word \"Page\"", 1},
+        {"a font's 1 6 px lower", page(40, 20, 36) + glyph({90, 10, '1', 26}),
+         "its digits' baseline 6.0 px below that of the word \"Page\"", 1},
         {"the word 16 px tall beside digits 12 px tall", page(40, 20, 36) + one(90, 24), "", 1},
         {"the word 8 px tall beside them", page(40, 28, 36) + one(90, 24),
          "its digits 12.0 px tall beside a word whose face stands 8.0 px tall", 1},
