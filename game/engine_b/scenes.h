@@ -37,8 +37,10 @@ struct EngbScenesData {
     const char* menu_rename_join;
     const char* menu_rename_close;
     const char* menu_confirm_texts[2];
-    // Title: the line shown while its build-up waits for a button (any button brings the menu).
+    // Title: the line shown while its build-up waits for a button (any button brings the menu), and
+    // the line its menu shows when continue finds no saved game.
     const char* title_wait_prompt;
+    const char* title_no_save;
 };
 extern const EngbScenesData engb_scenes_embedded;
 const EngbScenesData& engb_scenes_data();   // the installed game data's, or the embedded one

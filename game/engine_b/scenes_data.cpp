@@ -35,6 +35,7 @@ const EngbScenesData engb_scenes_embedded = {
     "? ",
     {"G o   t o   t h e   e x t r a s ? ", "B a c k   t o   t h e   t i t l e ? "},
     "P r e s s   a n y   b u t t o n ",
+    "N o   s a v e d   g a m e   t o   c o n t i n u e ",
 };
 
 const EngbScenesData& engb_scenes_data() {

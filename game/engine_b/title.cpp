@@ -81,6 +81,18 @@ void wait_prompt() {
     engb_text_command_queue(kKeyRowX - engb_part_text_width(text, -2, 0), kKeyRowY - 9, kKeyRowZ, text, 0, -2, 0,
                             &colour);
 }
+// Continue with no saved game to load: the menu stays and says so under the game's name for two
+// seconds (the load list would close at once on an empty directory).
+constexpr int32_t kNoSaveFrames = 120, kNoSaveY = 120;
+int32_t g_no_save_frames;
+void no_save_line() {
+    const char* text = D().title_no_save;
+    if (g_no_save_frames <= 0 || !text || !*text) return;
+    g_no_save_frames--;
+    const uint32_t colour = engb_colour_word(engb_key_rows().colour);
+    engb_text_command_queue(240 - engb_part_text_width(text, 0, 0) / 2, kNoSaveY, kKeyRowZ, text, 0, 0, 0, &colour);
+}
+
 int32_t units_x(float pixels) { return (int32_t)(pixels / engb_screen_scale_x); }
 int32_t units_y(float pixels) { return (int32_t)(pixels / engb_screen_scale_y); }
 
@@ -169,7 +181,10 @@ void title_shown() {
 
 void main_menu() {
     engb_title_draw();
-    key_row(engb_key_rows().title_menu, ~0u);
+    // Continue with no saved game takes no select: the key row leaves it out there.
+    const EngbKeyRow& row = engb_key_rows().title_menu;
+    key_row(row, T.cursor == 1 && !engb_any_slot_used ? ~engb_key_row_bit(row, 5) : ~0u);
+    no_save_line();
     if (++T.idle_frames >= kIdleLimit) {
         T.state = 6;
         T.sub_step = T.spare[0] = 0;
@@ -186,6 +201,7 @@ void main_menu() {
     if (left || right) {
         gutil_se_play_10(0);
         T.idle_frames = 0;
+        g_no_save_frames = 0;
         if (left) T.cursor--;
         if (right) T.cursor++;
         if (T.cursor < 0) T.cursor = last_entry();
@@ -193,6 +209,12 @@ void main_menu() {
     }
     if (!gutil_pad_button_state(5)) return;
     T.idle_frames = 0;
+    if (T.cursor == 1 && !engb_any_slot_used) {
+        gutil_se_play_05(0);
+        g_no_save_frames = kNoSaveFrames;
+        return;
+    }
+    g_no_save_frames = 0;
     gutil_se_play_02(0);
     switch (T.cursor) {
     case 0:
@@ -407,6 +429,7 @@ void engb_title_enter() {
     T.entered = 1;
     T.state = T.sub_step = T.spare[0] = T.spare[1] = 0;
     engb_screen = 101;
+    g_no_save_frames = 0;
     engb_title_short_menu = 0;
     engb_started_mark = 1;
     if (engb_resume_pending & 1) {

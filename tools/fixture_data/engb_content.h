@@ -250,8 +250,40 @@ inline void indicators(Canvas& c, const std::string& font) {
     }
 }
 
-// Texture 1: five icons (the title menu's highlights: framed glows, translucent inside, no
-// letter, so that what lies under one shows), the digits B in 12 x 15 cells, each filling its cell
+// What a title menu's highlight tile shows of its entry, in white inside its frame: a pointer at
+// its top, up at the entry's name over it, and the entry's emblem under it (cells 0 to 4: new
+// game a cross, continue a play triangle, the music room a note, the options a knob, exit an
+// arrow out to the left).
+inline void title_tile(Canvas& c, const Cell& k, int cell) {
+    const int x = k.x(), y = k.y(), w = k.w(), h = k.h(), mx = x + w / 2;
+    for (int r = 0; r < 28; r++) c.box(mx - r, y + 16 + r, 2 * r + 1, 1, kInk);
+    const int s = std::min(w, h) * 2 / 5, cx = mx, cy = y + 44 + (h - 44) / 2, l = cx - s / 2, t = cy - s / 2;
+    switch (cell) {
+    case 0:
+        c.box(l, cy - 6, s, 12, kInk);
+        c.box(cx - 6, t, 12, s, kInk);
+        break;
+    case 1:
+        for (int col = 0; col < s; col++) c.box(l + col, cy - (s - col) / 2, 1, s - col, kInk);
+        break;
+    case 2:
+        c.disc(l + s / 3.0, t + s * 0.8, s / 4.0, kInk);
+        c.box(l + s / 3 + s / 4 - 6, t, 8, (int)(s * 0.8), kInk);
+        c.box(l + s / 3 + s / 4 - 6, t, s / 2, 10, kInk);
+        break;
+    case 3:
+        c.disc(cx, cy, s / 2.0, kInk, 8);
+        c.disc(cx, cy, 8, kInk);
+        break;
+    default:
+        for (int col = 0; col < s / 2; col++) c.box(l + col, cy - col, 1, 2 * col + 1, kInk);
+        c.box(l + s / 2, cy - 6, s / 2, 12, kInk);
+        break;
+    }
+}
+
+// Texture 1: five icons (the title menu's highlights: framed glows, translucent inside, with a
+// pointer up at the chosen name and its entry's emblem in white, so that what lies under one shows), the digits B in 12 x 15 cells, each filling its cell
 // (the numbers stand them 14 units apart), the per-cent frame (its sign's ink from the frame's left
 // edge, beside a number's last digit), the scroll bar's track and knob,
 // the collection's two cell bars (unseen and seen, 10 x 26 at (81, 148) and (97, 148)), the
@@ -265,6 +297,7 @@ inline Canvas ui1(const std::string& font) {
                            {160, 90, 200, 180}};
     for (int i = 0; i < 5; i++) {
         ring(c, icons[i], kInk, tints[i], 8);
+        title_tile(c, icons[i], i);
         c.mark("highlight", icons[i].x(), icons[i].y(), icons[i].w(), icons[i].h());
     }
     const Cell digit{0, 130, 12, 145}, percent{120, 130, 144, 146};

@@ -130,15 +130,26 @@ inline Canvas image(int i, const std::string& font) {
 // A cell of a sheet the menus draw keeping its proportions: 4 texels a unit both ways.
 inline void cell(Canvas& c, int l, int t, int r, int b, Rgba colour) { c.box(tx(l), tx(t), tx(r - l), tx(b - t), colour); }
 
+// An entry's icon in the 32-unit square from unit (l, t): a framed ground with a page on it, its
+// lines of text.
+inline void entry_icon(Canvas& c, int l, int t, Rgba ground, Rgba rim, Rgba page, Rgba lines) {
+    const int x = tx(l), y = tx(t), s = tx(32);
+    c.box(x, y, s, s, rim);
+    c.box(x + 6, y + 6, s - 12, s - 12, ground);
+    c.box(x + 36, y + 20, 56, 88, page);
+    for (int k = 0; k < 4; k++) c.box(x + 44, y + 36 + 16 * k, k == 3 ? 24 : 40, 6, lines);
+}
+
 // The extras sheet: the icon (0..40), selected icon (40..80) and lock overlay (80..120) cells of
 // the top row, and the six badge rows at 40 + 30 k, 80 units wide. The menu draws the 40-unit
 // cells 32 units apart, so each holds its art in its middle 32 units, clear round it: an icon does
-// not lie over its neighbour's. A badge, in its grade's colour, names the chosen entry's
-// completion that the menu draws under it, and comes and goes with it.
+// not lie over its neighbour's. An icon is an entry's page on a framed ground; the selected one
+// the same page lit, on gold in a brighter gold frame. A badge, in its grade's colour, names the chosen
+// entry's completion that the menu draws under it, and comes and goes with it.
 inline Canvas sheet(const std::string& font) {
     Canvas c(tx(120), tx(222));
-    cell(c, 4, 4, 36, 36, {70, 90, 150, 255});
-    cell(c, 44, 4, 76, 36, {240, 200, 90, 255});
+    entry_icon(c, 4, 4, {70, 90, 150, 255}, {150, 165, 205, 255}, {215, 220, 235, 255}, {90, 105, 150, 255});
+    entry_icon(c, 44, 4, {240, 200, 90, 255}, {255, 225, 120, 255}, {255, 252, 240, 255}, {150, 110, 40, 255});
     cell(c, 84, 4, 116, 36, {20, 20, 20, 180});
     c.mark("picture", tx(4), tx(4), tx(32), tx(32));
     c.mark("cursor", tx(44), tx(4), tx(32), tx(32));

@@ -69,13 +69,17 @@ inline Canvas title_widget(const std::string& font, const std::string& bold) {
 // The extras menu's backdrop (9558): the menu draws its entry icons along the top from (16, 8), the
 // overall completion at (440, 28) and the chosen entry's panel, badge and completion (at (288, 218))
 // below; the backdrop names the screen at its bottom left and labels the overall completion left of
-// its number (drawn to end at its x, three digits from 398). The chosen entry's completion is named
-// by its badge, which the menu draws with it.
+// its number (drawn to end at its x, three digits from 398), on the digits' baseline (texture 1's
+// digits B, their cells drawn from y 28) and in a face whose ascent is their height. The chosen
+// entry's completion is named by its badge, which the menu draws with it.
 inline Canvas extras_widget(const std::string& font) {
     Canvas c = screen(font, {60, 40, 90, 255}, {15, 10, 30, 255}, "");
-    const Face label(font, 40);
+    const Face label(font, 52), digits(font, 50, 72);
     const Rgba grey{210, 210, 225, 255};
-    text_at(c, label, 390 - label.measure("Overall") / 4.0, 38, "Overall", grey);
+    // Their baseline in texture 1 (labelled in its cell from row ty(130)) below the top of the
+    // rectangle the number reads them from (4 texels a unit down), from the number's y.
+    const int baseline = ty(28) + ty(130) + (ty(145) - ty(130) + digits.ascent()) / 2 - 2 - tx(130);
+    label.draw(c, tx(390) - label.measure("Overall"), baseline, "Overall", grey);
     text_at(c, Face(font, 64), 16, 262, "Extras", kInk);
     return c;
 }
@@ -160,7 +164,7 @@ inline Canvas offset_widget(const std::string& font) {
 
 // The music room's backdrop (9700): the words of what the room draws over it: the track counter
 // (the unlocked count centred on x 408, "/", the 46 from x 436, all drawn at y 18, their baseline
-// 14 lower; the "/" as large as the digits and in their colour), the page (its number at x 133,
+// 16 lower; the "/" as large as the digits and in their colour), the page (its number at x 133,
 // "/", the 7 at x 169, at y 220; each "/" midway between the 12-unit digits' cells), the column of the playlist marks left of the list's lines (units
 // 6 to 26, the lines' marks at x 9) and the two boxes the room marks at (51, 251) and (132, 251):
 // the track under the cursor not in the playlist (a locked track never is), and the fill key's
@@ -170,11 +174,14 @@ inline Canvas music_widget(const std::string& font) {
     Canvas c = screen(font, {70, 40, 40, 255}, {20, 10, 10, 255}, "Music room");
     const Face f(font, 48), digits(font, 72), small(font, 36);
     const Rgba grey{220, 215, 210, 255}, white{255, 255, 255, 255}, blue{180, 200, 255, 255};
-    text_at(c, f, 386 - f.measure("Tracks") / 4.0, 32, "Tracks", grey);
-    text_at(c, digits, 428, 32, "/", white, true);
-    // The page's label on its number's baseline (a text drawn at y 220 stands on y 236).
+    // The counter's and the page's words on their numbers' baseline (a text drawn at y 18 stands on
+    // y 34, one at y 220 on y 236); the counter's nearly as tall as its digits, so that its middle
+    // stays on the title's beside it.
+    const Face counter(font, 64);
+    text_at(c, counter, 386 - counter.measure("Tracks") / 4.0, 34, "Tracks", grey);
+    text_at(c, digits, 428, 34, "/", white, true);
     text_at(c, f, 128 - f.measure("Page") / 4.0, 236, "Page", grey);
-    text_at(c, digits, 157, 234, "/", blue, true);
+    text_at(c, digits, 157, 236, "/", blue, true);
     // The playlist marks' column, as dark as a locked line's bar over this ground.
     c.box(tx(6), ty(63), tx(20), ty(217) - ty(63), {34, 26, 30, 255});
     text_at(c, small, 16, 59, "List", grey, true);

@@ -33,6 +33,7 @@
 #include "tests/common/glyph_trace/edge_margin.h"
 #include "tests/common/glyph_trace/edges.h"
 #include "tests/common/glyph_trace/figures.h"
+#include "tests/common/glyph_trace/number_rows.h"
 #include "tests/common/glyph_trace/frame_clear.h"
 #include "tests/common/glyph_trace/grid_centre.h"
 #include "tests/common/glyph_trace/held_marks.h"
@@ -1733,6 +1734,52 @@ TEST(glyph_trace, figures_stand_on_their_label_baseline) {
     }
 }
 
+// A number and the words on its row (number_rows.h), all in box 1: the test font's 'H' and '1'
+// (ink rows 4 to 16 of a 20 px cell: drawn at y 20 they stand on y 36), the word "Page" of a 40 x
+// 16 picture (its box down to its baseline) and digit pictures in 12 x 12 cells whose ink fills
+// them. A digit picture drawn at (112, 24) after an 'H' at pen 100 stands on the H's baseline;
+// 7 px higher it stands above it; 100 px further it is on no word's row. A font's '1' at pen 90
+// after "Page" drawn at (40, 20)-(80, 36) stands on its baseline, 6 px lower below it. The word
+// 16 px tall beside digits 12 px tall (a face 4/3 of them) is of their size; drawn 8 px tall (two
+// thirds of them) it is not; 30 px before them (over twice their height) it stands apart.
+TEST(glyph_trace, number_rows_stand_numbers_on_their_words_baseline) {
+    glyph_trace::Cells c;
+    std::string why;
+    std::string list = "I labels.tex 40 16\nW 0 0 40 16 Page\nI digits.tex 120 12\n";
+    for (int d = 0; d < 10; d++)
+        list += "W " + std::to_string(12 * d) + " 0 " + std::to_string(12 * d + 12) + " 12 " + std::to_string(d) + "\n";
+    ASSERT_TRUE(c.read(list + "N test 20 20\nJ 49 1 9 1 4 9 16\nJ 72 1 9 1 4 9 16\n", &why)) << why;
+    const auto one = [](double x, double y) { return quad("digits.tex", 12, 0, 24, 12, x, y, x + 12, y + 12, 0, 1); };
+    const auto page = [](double x0, double y0, double y1) { return quad("labels.tex", 0, 0, 40, 16, x0, y0, x0 + 40, y1, 0, 1); };
+    struct Run {
+        const char* what;
+        std::string frame;
+        const char* found;   // the finding's words, or "" for none
+        int judged;
+    } runs[] = {
+        {"a digit picture on the H's baseline", glyph({100, 10, 'H'}) + one(112, 24), "", 1},
+        {"a digit picture 7 px higher", glyph({100, 10, 'H'}) + one(112, 17), "its digits' baseline 7.0 px above that of 'H'", 1},
+        {"a digit picture 100 px further", glyph({100, 10, 'H'}) + one(212, 24), "", 0},
+        {"a font's 1 on the word's baseline", page(40, 20, 36) + glyph({90, 10, '1'}), "", 1},
+        {"a font's 1 6 px lower", page(40, 20, 36) + glyph({90, 10, '1', 26}),
+         "its digits' baseline 6.0 px below that of the word \"Page\"", 1},
+        {"the word 16 px tall beside digits 12 px tall", page(40, 20, 36) + one(90, 24), "", 1},
+        {"the word 8 px tall beside them", page(40, 28, 36) + one(90, 24),
+         "its digits 12.0 px tall beside a word whose face stands 8.0 px tall", 1},
+        {"the word 30 px before them", page(40, 20, 36) + one(110, 24), "30.0 px after the word \"Page\"", 1},
+    };
+    for (const Run& r : runs) {
+        int judged = 0;
+        const std::vector<std::string> found =
+            number_rows::misfits(kHead + r.frame + "F 6 8\n" + r.frame + "F 7 9\n", c, &judged, &why);
+        EXPECT_EQ(judged, r.judged) << r.what;
+        ASSERT_EQ(found.size(), *r.found ? 1u : 0u) << r.what << (found.empty() ? "" : ": " + found[0]);
+        if (*r.found) {
+            EXPECT_NE(found[0].find(r.found), std::string::npos) << r.what << ": " << found[0];
+        }
+    }
+}
+
 // Clear of the frames' lines (frame_clear.h): an 'H' of the test font (ink rows 24 to 36,
 // capitals 12 tall, columns 101 to 109) over a line from x 60 to 200 two pixels thick: 2 px over
 // it (under a quarter of 12) crowds it, 4 px clears it.
@@ -2510,6 +2557,20 @@ void judge(const char* script, const char* before = nullptr) {
         int numbers = 0;
         for (const std::string& misfit : figures::misfits(text, cells, &numbers, &why)) ADD_FAILURE() << script << ": " << misfit;
         printf("%s: %d numbers beside letters\n", script, numbers);
+    }
+    // Engine B's numbers on the baseline of the words on their rows. Digit pictures beside a font's
+    // glyphs are printed, not judged: the font sets its letters some 2.5 units lower in a text's
+    // row than the digit pictures' cells stand in theirs. The options' level number beside its
+    // word is printed too.
+    if (name.rfind("engb_", 0) == 0) {
+        int judged = 0;
+        std::vector<std::string> mixed;
+        for (const std::string& f : number_rows::misfits(text, cells, &judged, &why, &mixed)) {
+            if (f.find("engb/widget9560.tex") != std::string::npos) mixed.push_back(f);
+            else ADD_FAILURE() << script << ": " << f;
+        }
+        for (const std::string& f : mixed) printf("%s: left: %s\n", script, f.c_str());
+        printf("%s: %d frames with a number beside a word on its row\n", script, judged);
     }
     // Engine B's bracket pairs (the name entry's keys among them) evenly round what they hold.
     if (name.rfind("engb_", 0) == 0) {

@@ -5,7 +5,10 @@
 // frame's draws and the sounds are then; the counts are worked out by hand from the title's steps.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "game/engine_b/banks.h"
+#include "game/engine_b/save.h"
 #include "game/engine_b/scenes.h"
 #include "tests/game/engine_b/engb_screens_env.h"
 
@@ -25,6 +28,7 @@ struct Row {
     int32_t want_screen, want_state, want_draws;   // draws -1: not checked
     std::vector<std::string> want_sounds;
     int32_t want_cursor;                              // -1: not checked
+    int32_t saved = 1;                                // a saved game to continue
 };
 
 BTitleState at(uint8_t state, uint8_t sub_step = 0, int32_t cursor = 0, int32_t idle = 0, int32_t timer = 0) {
@@ -59,6 +63,11 @@ TEST_F(engb_screens_title, rows) {
          -1, {"se02"}, -1},
         {"one frame earlier the title still fades", 101, at(4, 0, 3), 0, {{1, {kConfirm}}}, 134, 101, 5, -1,
          {"se02"}, -1},
+        {"continue leaves for the load list after 135 frames", 101, at(4, 0, 1), 0, {{1, {kConfirm}}}, 135, 10, 2, -1,
+         {"se02"}, -1},
+        // With no saved game the load list would close at once: the menu refuses and stays.
+        {"continue with no saved game refuses and stays on the menu", 101, at(4, 0, 1), 0, {{1, {kConfirm}}}, 135, 101,
+         4, -1, {"se05"}, 1, 0},
         {"the menu key opens the page viewer", 101, at(4), 0, {{1, {kMenu}}}, 1, 101, 8, kMenuDraws, {"se02"}, -1},
         {"the back key leaves the page viewer", 101, at(8), 12, {{1, {kCancel}}}, 1, 101, 4, -1, {"se04"}, -1},
         // The new-game menu's key row with the second story shut: A and B with their words.
@@ -76,6 +85,7 @@ TEST_F(engb_screens_title, rows) {
         engb_title_short_menu = 0;
         engb_resume_pending = 0;
         engb_clear_flag(2429);
+        engb_any_slot_used = r.saved;
         engb_screen = r.screen;
         const FrameResult got = run(r.script, r.frames);
         EXPECT_EQ(engb_screen, r.want_screen);
@@ -84,6 +94,33 @@ TEST_F(engb_screens_title, rows) {
         EXPECT_EQ(got.sounds, r.want_sounds);
         if (r.want_cursor >= 0) { EXPECT_EQ(engb_title.cursor, r.want_cursor); }
     }
+}
+
+// Continue with no saved game says so: the menu's frames after the refused confirm queue the
+// line "No saved game to continue" for two seconds (120 frames) and no longer; with a saved game
+// the title says nothing of it.
+TEST_F(engb_screens_title, continue_with_no_saved_game_tells_the_player) {
+    const auto said = [] {
+        for (int32_t i = 0; i < engb_draw_state.text_count; i++)
+            if (std::string(engb_draw_state.texts[i].text).find("N o   s a v e d") == 0) return true;
+        return false;
+    };
+    for (const int32_t saved : {0, 1}) {
+        SCOPED_TRACE(saved ? "a saved game" : "no saved game");
+        engb_any_slot_used = saved;
+        engb_title = at(4, 0, 1, 100);
+        engb_screen = 101;
+        run({{1, {kConfirm}}}, 2);
+        EXPECT_EQ(said(), !saved) << "the frame after the confirm";
+        if (saved) continue;
+        run({}, 119);
+        EXPECT_TRUE(said()) << "two seconds after the confirm";
+        run({}, 1);
+        EXPECT_FALSE(said()) << "past two seconds";
+        EXPECT_EQ(engb_title.state, 4);
+        EXPECT_EQ(engb_screen, 101);
+    }
+    engb_any_slot_used = 0;
 }
 
 // The left stick moves the main menu as the D-pad does: one step for the push, whether the D-pad, the

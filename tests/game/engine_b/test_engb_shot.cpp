@@ -16,6 +16,7 @@
 #include <cmath>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <iomanip>
 #include <set>
 #include <sstream>
@@ -30,6 +31,7 @@
 #include "tests/game/app/app_run_env.h"
 #include "tests/game/app/frame_series.h"
 #include "tools/fixture_data/engb_content.h"
+#include "tools/fixture_data/engb_extras_content.h"
 #include "tools/fixture_data/engb_title_build.h"
 
 namespace {
@@ -160,7 +162,8 @@ TEST(engb_shot, the_title_menu_s_names_stand_evenly_over_their_icons_with_no_str
 // (tools/fixture_data/engb_title_build.h), drawn again here from the same font: the band, 1024 x
 // 200, with its top left at (448, 200), then at (448, 100), and the menu's strip at (0, 680), whose first name, "New
 // game", stands left of x 540. The first entry's highlight is its tile, a light frame round a glowing
-// translucent tint 64 units square from (55, 193) (pixels (220, 766) to (476, 1020)): its inside, 10 units in
+// translucent tint 64 units square from (55, 193) (pixels (220, 766) to (476, 1020)), a white
+// pointer at its top up at the name and the entry's white emblem under it: its inside, 10 units in
 // from its sides, shows light (a luminance of 60 or more) over nine tenths. Behind Engine B's
 // opaque backdrop (depth 1) the panels were never seen. The panels blend their pictures by their
 // alpha: the band's ground, (14, 18, 44) at alpha 220, lies over the title's black as (12, 16, 38)
@@ -755,6 +758,46 @@ TEST(engb_shot, the_new_game_menu_and_the_load_list_point_at_their_chosen_rows) 
                            {"the load list", slot_list, 1780, 1845, 1},
                            {"the load list", slot_list, 1860, 1895, 0},
                            {"the load list", slot_list, 1910, 1990, 1}});
+}
+
+// Marks that show what they mark, not a flat square (the fixture's pictures, drawn again here).
+// - The extras sheet's two icons (tools/fixture_data/engb_extras_content.h), each in the middle
+//   32 units of its 40-unit cell (128 texels square from texel 16 and 176 across, 16 down): a
+//   picture of an entry: no colour covers more than four fifths of the square, and three colours
+//   or more cover a fiftieth of it each.
+// - The title menu's five highlight tiles (UI texture 1's cells, tools/fixture_data/engb_content.h):
+//   inside their 8-texel frames, white (the pointer up at the chosen name and the entry's emblem)
+//   covers a twenty-fifth of the inside or more.
+TEST(engb_shot, the_extras_icons_and_the_title_s_tiles_show_what_they_mark) {
+    const fixture_draw::Canvas sheet = fixture_content::engb_extras::sheet(QUIL_FIXTURE_BOLD_FONT);
+    for (const int left : {16, 176}) {
+        std::map<uint32_t, int> colours;
+        for (int y = 16; y < 16 + 128; y++)
+            for (int x = left; x < left + 128; x++) {
+                const fixture_draw::Rgba& p = sheet.px[(size_t)y * sheet.w + x];
+                colours[(uint32_t)p.r | (uint32_t)p.g << 8 | (uint32_t)p.b << 16 | (uint32_t)p.a << 24]++;
+            }
+        int most = 0, seen = 0;
+        for (const auto& [colour, n] : colours) most = std::max(most, n), seen += n >= 128 * 128 / 50;
+        EXPECT_LE(most, 128 * 128 * 4 / 5) << "the icon from texel " << left << ": one colour over " << most << " of "
+                                           << 128 * 128 << " texels";
+        EXPECT_GE(seen, 3) << "the icon from texel " << left << ": colours that cover a fiftieth of it";
+    }
+    using fixture_content::engb::Cell;
+    const fixture_draw::Canvas ui1 = fixture_content::engb::ui1(QUIL_FIXTURE_BOLD_FONT);
+    const Cell tiles[5] = {{0, 0, 64, 64}, {64, 0, 122, 65}, {0, 65, 80, 126}, {80, 65, 145, 130}, {123, 0, 188, 65}};
+    for (int i = 0; i < 5; i++) {
+        const Cell& k = tiles[i];
+        int white = 0, inside = 0;
+        for (int y = k.y() + 8; y < k.y() + k.h() - 8; y++)
+            for (int x = k.x() + 8; x < k.x() + k.w() - 8; x++) {
+                const fixture_draw::Rgba& p = ui1.px[(size_t)y * ui1.w + x];
+                inside++;
+                white += p.r >= 230 && p.g >= 230 && p.b >= 230 && p.a >= 230;
+            }
+        EXPECT_GE(white * 25, inside) << "the title's tile " << i << ": white over " << white << " of " << inside
+                                      << " texels inside its frame";
+    }
 }
 
 // The extras menu that the story's end opens and the title's new-game menu after it, on small
