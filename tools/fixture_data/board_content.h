@@ -75,34 +75,44 @@ inline fixture_draw::Canvas board_guide(const std::string& font) {
 // The move step's arrows in the board sheet (which Engine C's content draws): the cells its draw
 // cuts for a step left (488, 1, 17, 30), right (487, 74, 17, 30), up (481, 33, 30, 17) and down
 // (481, 55, 30, 17), read 4 texels a unit across and 1080 / 272 down; each a pale arrow pointing
-// its way, 2 units inside its cell.
+// its way, 2 units inside its cell, with a dark rim a unit wide round it, so that it shows on the
+// board's green and on its pale frame bars alike.
 inline void board_move_arrows(fixture_draw::Canvas& c) {
     struct Arrow {
         int x, y, w, h, dx, dy;
     };
     const Arrow arrows[4] = {{488, 1, 17, 30, -1, 0}, {487, 74, 17, 30, 1, 0}, {481, 33, 30, 17, 0, -1},
                              {481, 55, 30, 17, 0, 1}};
-    const fixture_draw::Rgba ink = {250, 245, 225, 255};
+    const fixture_draw::Rgba ink = {250, 245, 225, 255}, rim = {30, 35, 45, 255};
     for (const Arrow& a : arrows) {
         const int l = 4 * (a.x + 2), r = 4 * (a.x + a.w - 2), t = texel_y(a.y + 2), b = texel_y(a.y + a.h - 2);
-        // The head fills the half towards the arrow's way, the shaft the rest, a third as thick.
-        if (a.dx != 0) {
-            const int mid = (l + r) / 2, cy = (t + b) / 2, half = (b - t) / 2;
-            for (int x = l; x < r; x++) {
-                const bool head = a.dx < 0 ? x < mid : x >= mid;
-                const double k = a.dx < 0 ? (double)(x - l) / (mid - l) : (double)(r - 1 - x) / (r - 1 - mid);
-                const int hh = head ? (int)(half * std::min(1.0, k)) : half / 3;
-                c.box(x, cy - hh, 1, 2 * hh + 1, ink);
+        // Along the arrow's way from lo to hi: the head fills the half towards its way, the shaft
+        // the rest, a third as thick; half its width across at each step.
+        const bool level = a.dx != 0;
+        const int lo = level ? l : t, hi = level ? r : b, half = level ? (b - t) / 2 : (r - l) / 2;
+        const int mid = (lo + hi) / 2, way = level ? a.dx : a.dy;
+        const auto across = [&](int u) {
+            if (u < lo || u >= hi) return -1;
+            const bool head = way < 0 ? u < mid : u >= mid;
+            const double k = way < 0 ? (double)(u - lo) / (mid - lo) : (double)(hi - 1 - u) / (hi - 1 - mid);
+            return head ? (int)(half * std::min(1.0, k)) : half / 3;
+        };
+        // A unit round it: 4 texels across a unit, 3 or 4 down.
+        const int along_rim = level ? 4 : 3, across_rim = level ? 3 : 4;
+        for (int pass = 0; pass < 2; pass++)
+            for (int u = lo - (pass ? 0 : along_rim); u < hi + (pass ? 0 : along_rim); u++) {
+                int w = across(u);
+                if (!pass) {
+                    for (int v = u - along_rim; v <= u + along_rim; v++) w = std::max(w, across(v));
+                    if (w < 0) continue;
+                    w += across_rim;
+                }
+                const fixture_draw::Rgba& colour = pass ? ink : rim;
+                if (level)
+                    c.box(u, (t + b) / 2 - w, 1, 2 * w + 1, colour);
+                else
+                    c.box((l + r) / 2 - w, u, 2 * w + 1, 1, colour);
             }
-        } else {
-            const int mid = (t + b) / 2, cx = (l + r) / 2, half = (r - l) / 2;
-            for (int y = t; y < b; y++) {
-                const bool head = a.dy < 0 ? y < mid : y >= mid;
-                const double k = a.dy < 0 ? (double)(y - t) / (mid - t) : (double)(b - 1 - y) / (b - 1 - mid);
-                const int hw = head ? (int)(half * std::min(1.0, k)) : half / 3;
-                c.box(cx - hw, y, 2 * hw + 1, 1, ink);
-            }
-        }
         c.mark("picture", 4 * a.x, texel_y(a.y), 4 * a.w, texel_y(a.y + a.h) - texel_y(a.y));
     }
 }

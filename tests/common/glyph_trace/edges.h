@@ -1,4 +1,5 @@
-// A message clear of the edges of the pictures under it: a line of a message's letters (a text
+// A message clear of the edges of the pictures under it (and a scrolling line of any text, a
+// roll's, that crosses one for half a second on its way): a line of a message's letters (a text
 // the game's script prints) drawn over a picture (an opaque one, whose edges show, in a piece the
 // fixture's list names a picture: not a frame's line or a fill, not a part of the line's own
 // window, not the whole screen) lies wholly on it or wholly off it: its ink does not run across one of the picture's edges that shows on
@@ -28,11 +29,13 @@ struct Ink {
 
 // The lines of a frame's message letters: each line's ink, measured by the font's pixels.
 inline std::vector<Ink> message_lines(const Frame& f, const glyph_trace::Cells& cells,
-                                      const glyph_trace::TraceReader& reader) {
+                                      const glyph_trace::TraceReader& reader, bool any_text = false) {
     std::map<std::tuple<uint32_t, uint32_t, long>, Ink> lines;
     for (glyph_trace::Glyph g : f.glyphs) {
         const auto t = reader.texts.find(g.text);
-        if (!g.inked() || g.alpha < glyph_trace::kSeen || t == reader.texts.end() || t->second.source != "script") continue;
+        if (!g.inked() || g.alpha < glyph_trace::kSeen || t == reader.texts.end() ||
+            (!any_text && t->second.source != "script"))
+            continue;
         glyph_trace::measure_ink(&g, cells);
         auto it = lines.find({g.text, g.line, std::lround(g.peny)});
         if (it == lines.end()) it = lines.insert({{g.text, g.line, std::lround(g.peny)}, Ink{g.text, g.box}}).first;
@@ -56,19 +59,31 @@ inline bool picture(const glyph_trace::Quad& q, const glyph_trace::Cells& cells)
     return false;
 }
 
+// A line of any text that scrolls (a roll's line) across a picture's edge: across the same edge
+// of the same picture for half a second running while it moves by 2 units or more.
+constexpr int kScrollFrames = 30;
+struct Scroll {
+    int frames = 0;
+    double x0 = 0, y0 = 0;
+    bool told = false;
+};
+
 // The message lines across an edge of a picture under them in the trace, the first frame of each
-// line and edge; frames counts the frames with a message line over a picture.
+// line and edge, and the scrolling lines of any text across one; frames counts the frames with a
+// message line over a picture.
 inline std::vector<std::string> crossings(const std::string& trace, const glyph_trace::Cells& cells, int* frames,
                                           std::string* why) {
     glyph_trace::TraceReader reader;
     std::vector<std::string> found;
     std::set<std::string> told, before;
+    std::map<std::string, Scroll> scrolls;
     *frames = 0;
     const bool ok = reader.read(trace, why, [&](const Frame& f) {
         const double unit = f.w / 480.0;
-        std::set<std::string> now;
+        std::set<std::string> now, scrolled;
         bool any = false;
-        for (const Ink& l : message_lines(f, cells, reader))
+        for (const Ink& l : message_lines(f, cells, reader, true)) {
+            const bool message = reader.texts.count(l.text) && reader.texts.find(l.text)->second.source == "script";
             for (const glyph_trace::Quad& q : f.quads) {
                 const double x0 = std::min(q.x0, q.x1), x1 = std::max(q.x0, q.x1);
                 const double y0 = std::min(q.y0, q.y1), y1 = std::max(q.y0, q.y1);
@@ -78,7 +93,7 @@ inline std::vector<std::string> crossings(const std::string& trace, const glyph_
                 // The line's ink meets the picture's rows and columns.
                 const double cols = std::min(l.x1, x1) - std::max(l.x0, x0), rows = std::min(l.y1, y1) - std::max(l.y0, y0);
                 if (cols <= 0 || rows <= 0) continue;
-                any = true;
+                any = any || message;
                 const auto across = [&](double a0, double a1, double e, double lo, double hi) {
                     return e > lo && e < hi && a0 < e - unit && a1 > e + unit;
                 };
@@ -88,6 +103,23 @@ inline std::vector<std::string> crossings(const std::string& trace, const glyph_
                                    : across(l.x0, l.x1, x1, 0, f.w) && rows > unit ? "right"
                                                                                     : nullptr;
                 if (!edge) continue;
+                // A line scrolling across the edge.
+                const std::string along = reader.text_name(l.text) + " " + q.name + " " + edge;
+                if (scrolled.insert(along).second) {
+                    Scroll& r = scrolls[along];
+                    if (r.frames == 0) r.x0 = l.x0, r.y0 = l.y0;
+                    r.frames++;
+                    if (!r.told && r.frames >= kScrollFrames &&
+                        std::max(std::abs(l.x0 - r.x0), std::abs(l.y0 - r.y0)) >= 2 * unit) {
+                        r.told = true;
+                        char s[400];
+                        snprintf(s, sizeof s, "frame %llu: a line of \"%s\" (ink %.0f, %.0f to %.0f, %.0f) scrolls across the %s edge of %s at (%.0f, %.0f)-(%.0f, %.0f) under it for %d frames",
+                                 (unsigned long long)f.frame, reader.text_name(l.text).c_str(), l.x0, l.y0, l.x1, l.y1,
+                                 edge, q.name.c_str(), x0, y0, x1, y1, r.frames);
+                        found.push_back(s);
+                    }
+                }
+                if (!message) continue;
                 char at[120];
                 snprintf(at, sizeof at, " %.0f %.0f %.0f %.0f %.0f %.0f", x0, y0, x1, y1, l.y0, l.x0);
                 const std::string place = reader.text_name(l.text) + " " + q.name + at;
@@ -101,6 +133,9 @@ inline std::vector<std::string> crossings(const std::string& trace, const glyph_
                          q.name.c_str(), x0, y0, x1, y1);
                 found.push_back(s);
             }
+        }
+        for (auto it = scrolls.begin(); it != scrolls.end();)
+            it = scrolled.count(it->first) ? std::next(it) : scrolls.erase(it);
         before = now;
         if (any) ++*frames;
     });

@@ -1191,6 +1191,41 @@ TEST(glyph_trace, checker_reports_a_still_screen) {
     }
 }
 
+// Edges (edges.h): a line of any text that scrolls up across a picture's edge (a roll's line
+// over its picture) is found once it has crossed that edge for half a second while moving; one
+// that stands across it (a label's), one that scrolls wholly on the picture, or one that crosses
+// for less, is none.
+TEST(glyph_trace, edges_find_a_line_scrolling_across_a_picture_s_edge) {
+    const glyph_trace::Cells c = cells();
+    struct Run {
+        const char* what;
+        int frames;
+        double pen, step;   // the line's first letter, and how far it rises a frame
+        bool found;
+    };
+    const std::vector<Run> runs = {
+        {"a line scrolling across the picture's left edge", 40, 80, 1, true},
+        {"a line standing across the edge", 40, 80, 0, false},
+        {"a line scrolling on the picture", 40, 150, 1, false},
+        {"a line scrolling across the edge for a third of a second", 20, 80, 1, false},
+    };
+    for (const Run& r : runs) {
+        std::string trace = kHead;
+        for (int i = 0; i < r.frames; i++) {
+            trace += quad("screen.tex", 0, 0, 480, 272, 100, 40, 300, 200);
+            trace += word(r.pen, 10, "AAAA", 170 - r.step * i, 2, 2, 1, 0);
+            trace += "F " + std::to_string(i) + " " + std::to_string(i) + "\n";
+        }
+        int frames = 0;
+        std::string why;
+        const std::vector<std::string> found = edges::crossings(trace, c, &frames, &why);
+        EXPECT_EQ(found.size(), r.found ? 1u : 0u) << r.what << (found.empty() ? "" : ": " + found[0]);
+        if (r.found && !found.empty()) {
+            EXPECT_NE(found[0].find("scrolls across the left edge of screen.tex"), std::string::npos) << found[0];
+        }
+    }
+}
+
 // Blinks (blinks.h): a row's text that has stood half a second, gone and back at its place within
 // half a second while the texts beside it stand, is reported on the frame it comes back; and a
 // list's row box gone and opened again over its place. A text that fades out, a page turned and

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <set>
@@ -217,3 +219,69 @@ TEST(ncls_pictures, the_move_step_s_arrows_point_their_way) {
     EXPECT_TRUE(faults.empty()) << faults.size() << " faults:\n" << all;
 }
 
+
+// The move step's arrows stand out wherever on the board they are drawn: against every colour of
+// the board picture (the sheet's top left 480 x 272 units, 4 texels a unit) that covers a
+// thousandth of it, one of an arrow's own colours (each a tenth of its opaque texels or more) has
+// a luminance contrast of 3 or more (the ratio (L1 + 0.05) / (L2 + 0.05) of the lighter's
+// relative luminance to the darker's).
+TEST(ncls_pictures, the_move_step_s_arrows_stand_out_on_every_ground_of_the_board) {
+    std::string bytes = Package(2, 2).load(ncls_embedded_data.board_sheet->name);
+    ASSERT_FALSE(bytes.empty()) << ncls_embedded_data.board_sheet->name;
+    const Decoded sheet(bytes);
+    ASSERT_TRUE(sheet.ok);
+    ASSERT_GE((int)sheet.image->width, 1920);
+    ASSERT_GE((int)sheet.image->height, 1088);
+    const auto key = [](const Rgba& p) { return (uint32_t)p.r << 16 | (uint32_t)p.g << 8 | p.b; };
+    const auto luminance = [](uint32_t c) {
+        double l = 0;
+        const double w[3] = {0.2126, 0.7152, 0.0722};
+        for (int i = 0; i < 3; i++) {
+            const double v = ((c >> (16 - 8 * i)) & 255) / 255.0;
+            l += w[i] * (v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4));
+        }
+        return l;
+    };
+    const auto contrast = [&](uint32_t a, uint32_t b) {
+        const double la = luminance(a), lb = luminance(b);
+        return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+    };
+    // The grounds.
+    std::map<uint32_t, int> ground;
+    for (int y = 0; y < 1088; y++)
+        for (int x = 0; x < 1920; x++)
+            if (sheet.at(x, y).a >= 200) ground[key(sheet.at(x, y))]++;
+    std::vector<uint32_t> grounds;
+    for (const auto& [c, n] : ground)
+        if (n * 1000 >= 1920 * 1088) grounds.push_back(c);
+    ASSERT_GE(grounds.size(), 2u) << "the board's green and its frame";
+    const struct {
+        const char* way;
+        float x, y, w, h;
+    } arrows[4] = {{"left", 488, 1, 17, 30}, {"right", 487, 74, 17, 30}, {"up", 481, 33, 30, 17}, {"down", 481, 55, 30, 17}};
+    std::vector<std::string> faults;
+    for (const auto& a : arrows) {
+        const float fy = 1080.0f / 272.0f;
+        const int l = (int)(a.x * 4.0f), t = (int)(a.y * fy), r = l + (int)(a.w * 4.0f), b = t + (int)(a.h * fy);
+        std::map<uint32_t, int> own;
+        int opaque = 0;
+        for (int y = t; y < b; y++)
+            for (int x = l; x < r; x++)
+                if (sheet.at(x, y).a >= 200) own[key(sheet.at(x, y))]++, opaque++;
+        std::vector<uint32_t> colours;
+        for (const auto& [c, n] : own)
+            if (n * 10 >= opaque) colours.push_back(c);
+        for (uint32_t g : grounds) {
+            double best = 0;
+            for (uint32_t c : colours) best = std::max(best, contrast(c, g));
+            if (best < 3.0) {
+                char s[160];
+                snprintf(s, sizeof s, "the %s arrow on the ground %06X: its colours' best contrast is %.2f", a.way, g, best);
+                faults.push_back(s);
+            }
+        }
+    }
+    std::string all;
+    for (const std::string& f : faults) all += "  " + f + "\n";
+    EXPECT_TRUE(faults.empty()) << faults.size() << " faults:\n" << all;
+}
