@@ -361,7 +361,8 @@ const P2Data p2_embedded_data = {
         "N e w ",
         "- - - ",
         {"S l o t s ", "A ", "B ", "T i m e "},
-        {"- - ", "- - ", "- - : - - : - - "},
+        // A counter's dashes from x 59 up to its per cent sign at 89, where its figure ends.
+        {"- - - - - - - ", "- - - - - - - ", "- - : - - : - - "},
         "N o t e ",
         "\x81\x46",   // a full-width colon
         kMessages,

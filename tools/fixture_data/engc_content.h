@@ -447,6 +447,43 @@ inline void large_digits(Canvas& c, const std::string& font) {
     }
 }
 
+// The D-pad styles' overlays (up, down, left, right), each drawn at half size by its icon: its 24 x
+// 24 cell over 12 x 12 screen units from (x, y) of the 24-unit icon, whose disc ends 11.25 units
+// from the icon's middle. A light arrowhead pointing the key's way where the cell falls past the
+// disc, a unit clear of it (the left one's cell lies over the disc but for its lower corner). In
+// screen units from the icon's corner.
+struct DpadOverlay {
+    UCell cell;
+    double x, y;
+    double tip[2], base[2][2];
+};
+inline constexpr DpadOverlay kDpadOverlays[4] = {
+    {{120, 128, 24, 24}, 13, -2, {21.6, -1.7}, {{18.2, 2.6}, {25, 2.6}}},
+    {{96, 128, 24, 24}, 13, 22, {16.8, 29.6}, {{13.2, 25.2}, {20.4, 25.2}}},
+    {{96, 152, 24, 24}, 0, 9, {0.1, 20.4}, {{2.3, 19.5}, {2.3, 21}}},
+    // A pip just past the disc, before a word laid 4 units after it and under a disc laid 2 after.
+    {{120, 152, 24, 24}, 26, 8.7, {27.9, 12}, {{26.2, 10.6}, {26.2, 13.4}}},
+};
+inline void dpad_overlay(Canvas& c, const DpadOverlay& o) {
+    const double per = 4.0 * o.cell.w / 12;   // texels to a screen unit
+    const auto side = [](const double* a, const double* b, double x, double y) {
+        return (b[0] - a[0]) * (y - a[1]) - (b[1] - a[1]) * (x - a[0]);
+    };
+    const double *t = o.tip, *l = o.base[0], *r = o.base[1];
+    const double turn = side(t, l, r[0], r[1]);
+    for (int ty = 0; ty < 4 * o.cell.h; ty++)
+        for (int tx = 0; tx < 4 * o.cell.w; tx++) {
+            int in = 0;   // of 4 x 4 samples
+            for (int k = 0; k < 16; k++) {
+                const double x = o.x + (tx + (k % 4 + 0.5) / 4) / per, y = o.y + (ty + (k / 4 + 0.5) / 4) / per;
+                in += std::hypot(x - 12, y - 12) >= 12.25 && side(t, l, x, y) * turn >= 0 &&
+                      side(l, r, x, y) * turn >= 0 && side(r, t, x, y) * turn >= 0;
+            }
+            c.blend(4 * o.cell.l + tx, 4 * o.cell.t + ty, key_icons::kLightEdge, in / 16.0);
+        }
+    name_cell(c, "picture", o.cell);
+}
+
 // Texture 1: styles 4..16 in 16-unit cells, the tile, the large digits (16 x 24 units from
 // (0, 68)), the small piece, the three indicators, the style overlays and the scroll bar.
 inline Canvas ui1(const std::string& font) {
@@ -469,10 +506,7 @@ inline Canvas ui1(const std::string& font) {
     percent.draw(c, sign_x, 4 * 68 + (4 * 24 + percent.ascent()) / 2 - 2, "%", kInk);
     list_by_ink(c, percent, sign_x, "%");
     for (const Indicator& k : kIndicators) indicator(c, font, k);
-    // The D-pad styles' overlays, drawn at half size past a corner of the icon: clear, as the
-    // icons' own arrows name their directions (a mark there stood beside the disc, on nothing).
-    for (const UCell& o : {UCell{96, 128, 24, 24}, UCell{120, 128, 24, 24}, UCell{96, 152, 24, 24}, UCell{120, 152, 24, 24}})
-        name_cell(c, "picture", o);   // a part of the icon it is drawn over
+    for (const DpadOverlay& o : kDpadOverlays) dpad_overlay(c, o);
     frame(c, {224, 48, 24, 208}, {200, 200, 200, 255}, {40, 40, 40, 220}, 8);
     fill(c, {192, 48, 16, 48}, kInk);
     name_cell(c, "indicator", {224, 48, 24, 208});

@@ -324,9 +324,9 @@ void mode_label_browse() {
         S.v.minor_step = 0;
     }
     if (S.v.minor_step == 1) {
-        // With the exit key in the title, B's return to the cursor stands here, and the arrows,
-        // which leave for the cursor moving it, say so.
-        SceneKey keys[4] = {arrows_up_down(), arrows_left_right(S.v.exit_variant == 1 ? kWordMove : kWordCursor),
+        // The arrows leave for the cursor, to move it: they say so. With the exit key in the
+        // title, B's return to the cursor stands here.
+        SceneKey keys[4] = {arrows_up_down(), arrows_left_right(kWordMove),
                             {{kKeyPlus, kKeyNone}, word(F.object_count > 0 ? kWordObjects : kWordList)}};
         int32_t n = 3;
         if (S.v.exit_variant == 1) keys[n++] = {{kKeyB, kKeyNone}, word(kWordCursor)};
@@ -369,7 +369,7 @@ void mode_object_browse() {
         S.v.minor_step = 0;
     }
     if (S.v.minor_step == 3) {
-        SceneKey keys[4] = {arrows_up_down(), arrows_left_right(kWordCursor), {{kKeyPlus, kKeyNone}, word(kWordList)}};
+        SceneKey keys[4] = {arrows_up_down(), arrows_left_right(kWordMove), {{kKeyPlus, kKeyNone}, word(kWordList)}};
         int32_t n = 3;
         if (F.object_count >= 2) keys[n++] = {{kKeyL, kKeyR}, word(kWordChoose)};
         draw_keys(keys, n);

@@ -52,6 +52,7 @@
 #include "tests/common/glyph_trace/plates.h"
 #include "tests/common/glyph_trace/pointer_size.h"
 #include "tests/common/glyph_trace/row_middle.h"
+#include "tests/common/glyph_trace/stand_in.h"
 #include "tests/common/glyph_trace/test_pieces.h"
 #include "tests/common/glyph_trace/wait_line.h"
 #include "tests/common/glyph_trace_check.h"
@@ -1652,6 +1653,39 @@ TEST(glyph_trace, percent_sign_stands_after_its_figure) {
     }
 }
 
+// A sign's figure stood in for by dashes (stand_in.h): the per cent of a 24 x 12 sheet (its ink
+// texels 2 to 10, drawn 13 px tall: a quarter of its height 3.25 px) after two dashes (ink 81-89,
+// 91-99): 1 px after them it reads with them; 33 px after them it stands apart. After a digit or a
+// letter it is not judged here.
+TEST(glyph_trace, stand_in_dashes_stand_by_their_sign) {
+    glyph_trace::Cells c;
+    std::string why;
+    ASSERT_TRUE(c.read("I signs.tex 24 12\nW 2 0 10 12 %\n", &why)) << why;
+    const auto sign = [](double x) { return quad("signs.tex", 0, 0, 24, 12, x, 20, x + 24, 33); };
+    const std::string dashes = glyph(80, 10, '-') + glyph(90, 10, '-');
+    struct Run {
+        const char* what;
+        std::string frame;
+        int judged;
+        const char* found;   // the finding's words, or "" for none
+    } runs[] = {
+        {"1 px after the dashes", dashes + sign(98), 1, ""},
+        {"33 px after the dashes", dashes + sign(130), 1, "stands 33.0 px after the dash standing in for its figure"},
+        {"after a digit", glyph(80, 10, '4') + sign(130), 0, ""},
+        {"after a letter", glyph(80, 10, 'A') + sign(130), 0, ""},
+    };
+    for (const Run& r : runs) {
+        int judged = 0;
+        const std::vector<std::string> found =
+            stand_in::apart(kHead + r.frame + "F 6 8\n" + r.frame + "F 7 9\n", c, &judged, &why);
+        EXPECT_EQ(judged, r.judged) << r.what;
+        ASSERT_EQ(found.size(), *r.found ? 1u : 0u) << r.what << (found.empty() ? "" : ": " + found[0]);
+        if (*r.found) {
+            EXPECT_NE(found[0].find(r.found), std::string::npos) << r.what << ": " << found[0];
+        }
+    }
+}
+
 // Figures beside letters (figures.h): an 'H' of the test font (its ink rows 4 to 16 of a 20 px
 // cell at y 20: capitals 12 px tall) and the digit picture '1' (texels 14 to 22 across, 0 to 12
 // down, of its 12 x 12 cell) drawn after it: as tall as the capitals, or half as tall (6 px,
@@ -2547,19 +2581,16 @@ void judge(const char* script, const char* before = nullptr) {
         EXPECT_TRUE(boxed.empty()) << script << ": " << boxed;
         EXPECT_GT(lines, 0) << script << " shows no words on a box";
     }
-    // The pictures: none cut from where it draws nothing (the board's gauge's lit bar), none
-    // standing under a panel drawn after it (a seat's picture under its name plate). Every
-    // picture of program 0's and Engine B's runs (and the start-up menu's), the board's own on
+    // The pictures: none cut from where it draws nothing (the board's gauge's lit bar, a d-pad
+    // key's overlay), none standing under a panel drawn after it (a seat's picture under its name
+    // plate). Every picture of every engine's runs (and the start-up menu's), the board's own on
     // its runs.
-    if (name.rfind("board_", 0) == 0 || name.rfind("p0_", 0) == 0 || name.rfind("engb_", 0) == 0) {
+    {
         int judged = 0;
         const std::string of = name.rfind("board_", 0) == 0 ? "tasks/" : "";
         for (const std::string& f : board_panels::faults(text, cells, of, &judged, &why)) ADD_FAILURE() << script << ": " << f;
         EXPECT_GT(judged, 0) << script << " shows no picture";
         printf("%s: %d quads of pictures judged\n", script, judged);
-    } else {
-        // Engine C's key rows draw the d-pad's overlays from cells its art leaves clear.
-        printf("%s: the rule for blank cuts and pictures under panels SKIPPED (d-pad overlays)\n", script);
     }
     // A picture over the whole screen stands over all of a layer's tiles or under all of them.
     {
@@ -2634,6 +2665,12 @@ void judge(const char* script, const char* before = nullptr) {
             EXPECT_GT(pairs, 0) << script << " shows no letter between a bracket pair";
         }
         printf("%s: %d frames with a letter between a bracket pair\n", script, pairs);
+    }
+    // Every per cent sign standing by the dashes that stand in for its figure.
+    {
+        int judged = 0;
+        for (const std::string& a : stand_in::apart(text, cells, &judged, &why)) ADD_FAILURE() << script << ": " << a;
+        printf("%s: %d signs after a figure's stand-in\n", script, judged);
     }
     // The letters of Engine B's save list clear of its frames' lines.
     if (name.rfind("engb_", 0) == 0) {

@@ -963,7 +963,7 @@ std::vector<Screen> chart_screens() {
         {"chart on a label", [] { chart_at(0, 0, 100, 100); }, chart_state, 0, 0, {}, {{"A", "Choose"}}},
         {"chart with its exit key", [] { chart_at(0, 1); }, chart_state, 0, 0, {}, {{"X", "Back"}}},
         {"chart's labels", [] { chart_at(1); }, chart_state, 0, 0, {},
-         {{"L", "Previous"}, {"R", "Next"}, {"A", "Choose"}, {"B", "Back"}, {"right", "Cursor"}, {"+", "Objects"}}},
+         {{"L", "Previous"}, {"R", "Next"}, {"A", "Choose"}, {"B", "Back"}, {"right", "Move"}, {"+", "Objects"}}},
         {"chart's labels with its exit key", [] { chart_at(1, 1); }, chart_state, 0, 0, {},
          {{"X", "Back"}, {"B", "Cursor"}, {"right", "Move"}}},
         {"chart's choices", [] { chart_at(2); }, chart_state, 0, 0, {},
@@ -972,7 +972,7 @@ std::vector<Screen> chart_screens() {
         {"chart's choices in the stored view", [] { chart_at(2, 0, 240, 220, 1); }, chart_state, 0, 0, {},
          {{"down", "Choose"}, {"A", "OK"}, {"B", "Back"}}},
         {"chart's objects", [] { chart_at(3); }, chart_state, 0, 0, {},
-         {{"R", "Choose"}, {"+", "List"}, {"right", "Cursor"}, {"B", "Back"}}},
+         {{"R", "Choose"}, {"+", "List"}, {"right", "Move"}, {"B", "Back"}}},
         {"chart's list", [] { chart_at(5); }, chart_state, 0, 0, {},
          {{"down", "Choose"}, {"+", "Cursor"}, {"B", "Back"}}},
     };

@@ -448,7 +448,7 @@ TEST_F(engc_slotlist_panel, the_counters_stand_level_with_their_labels) {
             }
         for (const Glyph& g : g_glyphs)
             if (g.z == 4900 && g.text[0] == '-') pieces.push_back({(float)g.y, g.y + 24.0f});
-        EXPECT_EQ(pieces.size(), used ? 5u : 6u) << "3 digits and 2 percent signs, or 4 placeholder letters and 2 signs";
+        EXPECT_EQ(pieces.size(), used ? 5u : 16u) << "3 digits and 2 percent signs, or 14 placeholder dashes and 2 signs";
         int on_line[2] = {};
         for (const Piece& p : pieces) {
             bool on = false;
