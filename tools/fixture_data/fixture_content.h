@@ -534,10 +534,15 @@ inline Canvas p0_atlas(const Inputs& in, int which) {
     // style 1's cell 35 units tall, its icon on the last 32 rows.
     static const int kStyles[2][8][2] = {{{0, 128}, {0, 3}, {64, 128}, {96, 128}, {128, 128}, {160, 128}, {96, 160}, {128, 160}},
                                          {{0, 96}, {32, 96}, {64, 96}, {96, 96}, {128, 96}, {160, 96}, {192, 96}, {0, 128}}};
+    // L and R (styles 6 and 4) are 24-unit discs on the last 24 rows of their cells, A (0) a 30-unit
+    // one on the last 30: the map's bottom row draws those cells 5 and 3 units above its words'
+    // pen, where its top row draws Y's, a disc filling its cell, 2 above; so their middles stand on
+    // its letters' middle, their ink 2 units clear of the screen's foot.
     for (int s = 0; s < 8; s++) {
         const int l = kStyles[which][s][0], t = kStyles[which][s][1], style = 8 * which + s;
-        key_icons::draw(c, in.font_bold, S * l, S * t, S * 32, S * 32, key_icons::key_of_style(style),
-                        key_icons::disc_colour(style), true);
+        const int size = style == 4 || style == 6 ? 24 : style == 0 ? 30 : 32;
+        key_icons::draw(c, in.font_bold, S * (l + (32 - size) / 2), S * (t + 32 - size), S * size, S * size,
+                        key_icons::key_of_style(style), key_icons::disc_colour(style), true);
     }
     if (which == 0) {
         // Icons a and b, the scroll marks (more lines above, more below), which the screens centre
