@@ -2627,6 +2627,9 @@ void judge(const char* script, const char* before = nullptr) {
             int pointers = 0;
             for (const std::string& misfit : pointer_size::misfits(text, cells, &pointers, &why, {"map_row"}))
                 ADD_FAILURE() << script << ": " << misfit;
+            if (name == "p0_story") {
+                EXPECT_GT(pointers, 0) << script << " shows no map list";
+            }
             printf("%s: %d pointers beside a map list's row\n", script, pointers);
         }
         // Each scroll bar's knob on its track, its arrows by the track's ends.
