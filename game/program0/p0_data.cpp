@@ -171,7 +171,8 @@ const SysMenuEntry kSysMenu[kSysMenuEntries] = {
 }  // namespace
 
 // The atlases' cells are laid out in tools/fixture_data's drawing of them: styles 0..7 cut from
-// the first atlas, 8..15 from the second, 32 units square at 100 percent.
+// the first atlas (but 4 and 6), 8..15 from the second, 32 units square at 100 percent (but 1, 4
+// and 6).
 const P0Data p0_embedded_data = {
     {100, 100, 100, 100},
     {128, 128, 128, 128},
@@ -193,10 +194,12 @@ const P0Data p0_embedded_data = {
     // The frame styles are the prompts' button icons, 24 units at size step 0 (21 at the -1 of the
     // map's bottom line, which then ends inside the screen); 6 and 7 lie above the settings gauge.
     // Style 1 (+) is 3 atlas units taller, its disc at its foot: the map draws its box 2 units
-    // above the one beside it (at y 0, the other at 2) with both words on one line.
+    // above the one beside it (at y 0, the other at 2) with both words on one line. Styles 4 and 6
+    // (R, L) are 4 units taller, cut from the second atlas, their discs low in them: the map draws
+    // their boxes 5 units above its words' pen.
     {{24, 24, 0, {0, 128, 32, 160}},   {24, 26, 0, {0, 0, 32, 35}},       {24, 24, 0, {64, 128, 96, 160}},
-     {24, 24, 0, {96, 128, 128, 160}}, {24, 24, 0, {128, 128, 160, 160}}, {24, 24, 0, {160, 128, 192, 160}},
-     {24, 24, 0, {96, 160, 128, 192}}, {24, 24, 0, {128, 160, 160, 192}}, {24, 24, 1, {0, 96, 32, 128}},
+     {24, 24, 0, {96, 128, 128, 160}}, {24, 27, 1, {96, 128, 128, 164}},  {24, 24, 0, {160, 128, 192, 160}},
+     {24, 27, 1, {64, 128, 96, 164}},  {24, 24, 0, {128, 160, 160, 192}}, {24, 24, 1, {0, 96, 32, 128}},
      {24, 24, 1, {32, 96, 64, 128}},   {24, 24, 1, {64, 96, 96, 128}},    {24, 24, 1, {96, 96, 128, 128}},
      {24, 24, 1, {128, 96, 160, 128}}, {24, 24, 1, {160, 96, 192, 128}},  {24, 24, 1, {192, 96, 224, 128}},
      {24, 24, 1, {0, 128, 32, 160}}},

@@ -534,11 +534,24 @@ inline Canvas p0_atlas(const Inputs& in, int which) {
     // style 1's cell 35 units tall, its icon on the last 32 rows.
     static const int kStyles[2][8][2] = {{{0, 128}, {0, 3}, {64, 128}, {96, 128}, {128, 128}, {160, 128}, {96, 160}, {128, 160}},
                                          {{0, 96}, {32, 96}, {64, 96}, {96, 96}, {128, 96}, {160, 96}, {192, 96}, {0, 128}}};
+    // A, B and X (styles 0, 2 and 3) are 30-unit discs on the last 30 rows of their cells; L and R
+    // (6 and 4) are cut from 36-unit cells of the second atlas, 28-unit discs 2 units over their
+    // feet (the first atlas keeps full cells of theirs). The map's bottom row draws those cells 3
+    // and 5 units above its words' pen, where its top row draws Y's, a disc filling its cell, 2
+    // above: so their middles stand on its letters' middle, their ink 2 units clear of the
+    // screen's foot.
     for (int s = 0; s < 8; s++) {
         const int l = kStyles[which][s][0], t = kStyles[which][s][1], style = 8 * which + s;
-        key_icons::draw(c, in.font_bold, S * l, S * t, S * 32, S * 32, key_icons::key_of_style(style),
-                        key_icons::disc_colour(style), true);
+        const int size = style == 0 || style == 2 || style == 3 ? 30 : 32;
+        key_icons::draw(c, in.font_bold, S * (l + (32 - size) / 2), S * (t + 32 - size), S * size, S * size,
+                        key_icons::key_of_style(style), key_icons::disc_colour(style), true);
     }
+    if (which == 1)
+        for (const int style : {6, 4}) {
+            const int l = style == 6 ? 64 : 96;
+            key_icons::draw(c, in.font_bold, S * (l + 2), S * (128 + 6), S * 28, S * 28, key_icons::key_of_style(style),
+                            key_icons::disc_colour(style), true);
+        }
     if (which == 0) {
         // Icons a and b, the scroll marks (more lines above, more below), which the screens centre
         // on their point: arrows up and down in their 32-unit cells. Icon c, the album's cursor
@@ -567,17 +580,18 @@ inline Canvas p0_atlas(const Inputs& in, int which) {
             }
         c.mark("cursor", S * 192, S * 96, S * 32, S * 32);
         // The bar, the choices' and lists' cursor: a pointer toward the item on its right (the
-        // mirrored cut points left) in the cell's units 11 to 18, the rest clear. The screens put
+        // mirrored cut points left) in the cell's units 11 to 18 across and 10 to 22 down (about
+        // the height of a line's capitals, on the cell's middle row), the rest clear. The screens put
         // the cell's end at the item's start (the slot form 5 units into its slot: the tip stays
         // 2 units short of the slot) and stretch the cell to 28 units, so that the flag list's and
         // the map list's cursors, whose cells start 10 units left of their lists, stand inside
         // them, nearly 3 units clear of their frames' lines, and the choices' inside the message
         // window, whose items start 24 units into it.
-        for (int y = 0; y < S * 20; y++) {
-            const int reach = S * 7 * std::min(y, S * 20 - 1 - y) / (S * 10);
-            c.box(S * 239, S * 6 + y, reach, 1, {240, 200, 60, 255});
+        for (int y = 0; y < S * 12; y++) {
+            const int reach = S * 7 * std::min(y, S * 12 - 1 - y) / (S * 6);
+            c.box(S * 239, S * 10 + y, reach, 1, {240, 200, 60, 255});
         }
-        c.mark("pointer", S * 239, S * 6, S * 7, S * 20);
+        c.mark("pointer", S * 239, S * 10, S * 7, S * 12);
         // The option mark's ends: a left and a right bracket, the strokes 3 units thick. The
         // screens draw the left one's cell 16 units left of the span they mark and the right
         // one's at its end, and write the word they hold from 2 units into that span: each

@@ -2796,17 +2796,19 @@ void judge(const char* script, const char* before = nullptr) {
             EXPECT_GT(keyed, 0) << script << " presses no key on a panel while it stands";
         }
         printf("%s: %d presses of a panel's key on it\n", script, keyed);
-        // The map's top key row: each word on its key's middle, the hints of the row level (its
-        // bottom rows' keys, map_keys, are not judged: their L, R and A icons stand 3 to 13 px
-        // above their words, the art of keys every screen draws). And the pointers beside the
-        // rows of its lists: about a letter's size and level with their rows.
+        // The map's key rows, top and bottom: each word on its key's middle, the hints of a row
+        // level. And the pointers beside the rows of its lists: about a letter's size and level
+        // with their rows.
         {
             glyph_trace::Report level;
-            ASSERT_TRUE(glyph_trace::key_words_level(text, cells, &level, &why, {"map_top_keys"})) << why;
-            EXPECT_TRUE(level.ok()) << level.summary(name + "'s map top key row");
+            ASSERT_TRUE(glyph_trace::key_words_level(text, cells, &level, &why, {"map_top_keys", "map_keys"})) << why;
+            EXPECT_TRUE(level.ok()) << level.summary(name + "'s map key rows");
             int pointers = 0;
             for (const std::string& misfit : pointer_size::misfits(text, cells, &pointers, &why, {"map_row"}))
                 ADD_FAILURE() << script << ": " << misfit;
+            if (name == "p0_story") {
+                EXPECT_GT(pointers, 0) << script << " shows no map list";
+            }
             printf("%s: %d pointers beside a map list's row\n", script, pointers);
         }
         // Each scroll bar's knob on its track, its arrows by the track's ends.
