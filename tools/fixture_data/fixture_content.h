@@ -454,11 +454,12 @@ inline std::string effect_file(const Inputs& in, int p) {
                 "node - -1 -1\nnkey 0 title 0 960 330 1 1\nnrect 0 0 1024 256 512 128\nnflags 10\nnblend 1\n"
                 "effect fx1005 sparks,logo,labels\nclip 10\nkey 0 0\nkey 800 8\n"
                 "node - -1 1\nnkey 0 logo 0 960 540 1 1\nnrect 0 0 640 160 320 80\nnflags 10\nnblend 1\n"
-                // Under the logo text 2 from (800, 700), and gold sparks around (960, 300). The
+                // Under the logo text 2 from (875, 700), its line's ink (about 140 pixels) centred
+                // under the ring and the name (their ink from 656 to 1230), and gold sparks around (960, 300). The
                 // text's cells (on Engine C's font page, fixture_font::unit_file) are drawn 84
                 // pixels square, as the 2D texts draw theirs, with 2 texels between letters,
                 // alpha-blended, as a plain node (kind 0: no stencil test).
-                "node - -1 2\nnkey 0 labels 0 800 700 " + logo_cell_scale() + " 0 0\nnrect 2 2 0 0 0 0\nnblend 1\n"
+                "node - -1 2\nnkey 0 labels 0 875 700 " + logo_cell_scale() + " 0 0\nnrect 2 2 0 0 0 0\nnblend 1\n"
                 "node - -1 -1\nnkey 0 sparks 0 960 300 1 1 0 0 -1 1\n";
     }
     note_effect_pictures(pictures);

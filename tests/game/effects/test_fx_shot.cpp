@@ -4,11 +4,11 @@
 // definition: the logo picture (640 x 160 texels, anchored at its centre, on the node at (960, 540)
 // of the instance) whose gold ring (radius 64, its centre 80 texels from the picture's left edge)
 // lies at (720, 540); the emitter's node at (960, 300), whose gold sparks leave a box of 48 x 16
-// at up to 120 pixels a second for 0.8 s; the text node at (800, 700), which shows text 2 ("quil
+// at up to 120 pixels a second for 0.8 s; the text node at (875, 700), which shows text 2 ("quil
 // fx") from its top left, its font's cells (24 x 28 texels) drawn 3.5 times across and 3 times down
 // with 2 texels between letters.
 // The instance moves as the intro goes on, so the ring places it: the sparks lie around 240 to the
-// right of the ring's centre and 240 above it, the text's top left 80 to the right and 160 below
+// right of the ring's centre and 240 above it, the text's top left 155 to the right and 160 below
 // it (display pixels; the picture checks read the shots at a quarter of the size), and nothing gold
 // lies below the ring. Without the effect's nodes the screen stays black and the ring is not found.
 #include <gtest/gtest.h>
@@ -75,12 +75,12 @@ Box ring_of(const Shot& s) {
 }
 
 // The text node's line on a whole shot whose ring has its centre at (cx, cy): "quil fx" in white on
-// black, from 80 right of the ring's centre and 160 below it, in cells 28 x 3 = 84 pixels high (and
+// black, from 155 right of the ring's centre and 160 below it, in cells 28 x 3 = 84 pixels high (and
 // 24 x 3.5 = 84 wide, square as the glyph reader takes them).
 glyph_shot::Line text_line(double cx, double cy) {
     constexpr double kCell = fixture_font::kCellH * 3.0;
     static_assert(fixture_font::kCellW * 3.5 == kCell);
-    const int x = (int)std::lround(cx + 80), y = (int)std::lround(cy + 160);
+    const int x = (int)std::lround(cx + 155), y = (int)std::lround(cy + 160);
     return {"quil fx", {x - 6, y - 6, 40, 40}, {x - 6, y - 6, 600, (int)kCell + 12}, {0, 0, 0}, {255, 255, 255}, kCell - 2,
             kCell + 2};
 }
@@ -119,6 +119,28 @@ TEST(fx_shot, the_logo_effect_draws_its_picture_its_sparks_and_its_text_where_it
             SCOPED_TRACE(name);
             glyph_shot::expect_the_line_reads(full, (int)fw, (int)fh,
                                               text_line((ring.x0 + ring.x1 + 1) * 2.0, (ring.y0 + ring.y1 + 1) * 2.0));
+        }
+        // The caption under the logo: its ink's middle under the middle of the logo's (the ring and
+        // the name), as a reader takes a caption of it.
+        {
+            const int ry0 = ring.y0 * 4, ry1 = ring.y1 * 4 + 3, ty = (ring.y0 + ring.y1 + 1) * 2 + 160;
+            // (the key row's prompt at the bottom right lies far outside the logo's span)
+            const auto lit_span = [&](int y0, int y1, int from, int to, int* x0, int* x1) {
+                *x0 = 1 << 30, *x1 = -1;
+                for (int y = std::max(y0, 0); y < std::min(y1, (int)fh); y++)
+                    for (int x = std::max(from, 0); x < std::min(to, (int)fw); x++) {
+                        const uint8_t* p = &full[((size_t)y * fw + x) * 4];
+                        if (std::max({p[0], p[1], p[2]}) > 128) *x0 = std::min(*x0, x), *x1 = std::max(*x1, x);
+                    }
+            };
+            int lx0, lx1, cx0, cx1;
+            lit_span(ry0, ry1, 0, (int)fw, &lx0, &lx1);
+            lit_span(ty, ty + 84, lx0 - 200, lx1 + 200, &cx0, &cx1);
+            if (lx1 >= 0 && cx1 >= 0)
+                EXPECT_NEAR((cx0 + cx1) / 2.0, (lx0 + lx1) / 2.0, 12.0)
+                    << name << ": the caption's ink from " << cx0 << " to " << cx1 << ", the logo's from " << lx0 << " to " << lx1;
+            else
+                ADD_FAILURE() << name << ": no logo or no caption lit";
         }
         // The ring: 128 display pixels across, 32 in the shot.
         const int cx = (ring.x0 + ring.x1) / 2, cy = (ring.y0 + ring.y1) / 2;
