@@ -2669,16 +2669,20 @@ void judge(const char* script, const char* before = nullptr) {
         printf("%s: %d presses of a panel's key on it\n", script, keyed);
         // The map's top key row: each word on its key's middle, the hints of the row level (its
         // bottom rows' keys, map_keys, are not judged: their L, R and A icons stand 3 to 13 px
-        // above their words, the art of keys every screen draws). And the pointers beside the
-        // rows of its lists: about a letter's size and level with their rows.
+        // above their words, the art of keys every screen draws). And every pointer of program 0
+        // (beside the rows of the map's lists, the choice window's list and slots, the script's
+        // choices and the menus): about a letter's size and level with its row.
         {
             glyph_trace::Report level;
             ASSERT_TRUE(glyph_trace::key_words_level(text, cells, &level, &why, {"map_top_keys"})) << why;
             EXPECT_TRUE(level.ok()) << level.summary(name + "'s map top key row");
             int pointers = 0;
-            for (const std::string& misfit : pointer_size::misfits(text, cells, &pointers, &why, {"map_row"}))
+            for (const std::string& misfit : pointer_size::misfits(text, cells, &pointers, &why))
                 ADD_FAILURE() << script << ": " << misfit;
-            printf("%s: %d pointers beside a map list's row\n", script, pointers);
+            if (name == "p0_tour") {
+                EXPECT_GT(pointers, 0) << script << " shows no pointer beside an item";
+            }
+            printf("%s: %d pointers beside an item\n", script, pointers);
         }
         // Each scroll bar's knob on its track, its arrows by the track's ends.
         int bars = 0;
