@@ -567,18 +567,18 @@ inline Canvas p0_atlas(const Inputs& in, int which) {
             }
         c.mark("cursor", S * 192, S * 96, S * 32, S * 32);
         // The bar, the choices' and lists' cursor: a pointer toward the item on its right (the
-        // mirrored cut points left) in the cell's units 11 to 18, rows 11 to 21 (about a capital's
+        // mirrored cut points left) in the cell's units 11 to 18, rows 10 to 22 (about a capital's
         // height, its middle on the cell's row 16), the rest clear. The screens put
         // the cell's end at the item's start (the slot form 5 units into its slot: the tip stays
         // 2 units short of the slot) and stretch the cell to 28 units, so that the flag list's and
         // the map list's cursors, whose cells start 10 units left of their lists, stand inside
         // them, nearly 3 units clear of their frames' lines, and the choices' inside the message
         // window, whose items start 24 units into it.
-        for (int y = 0; y < S * 10; y++) {
-            const int reach = S * 7 * std::min(y, S * 10 - 1 - y) / (S * 5);
-            c.box(S * 239, S * 11 + y, reach, 1, {240, 200, 60, 255});
+        for (int y = 0; y < S * 12; y++) {
+            const int reach = S * 7 * std::min(y, S * 12 - 1 - y) / (S * 6);
+            c.box(S * 239, S * 10 + y, reach, 1, {240, 200, 60, 255});
         }
-        c.mark("pointer", S * 239, S * 11, S * 7, S * 10);
+        c.mark("pointer", S * 239, S * 10, S * 7, S * 12);
         // The option mark's ends: a left and a right bracket, the strokes 3 units thick. The
         // screens draw the left one's cell 16 units left of the span they mark and the right
         // one's at its end, and write the word they hold from 2 units into that span: each
