@@ -12,6 +12,7 @@
 #include "game/pad/gutil_pad.h"
 #include "game/program0/screens/refused.h"
 #include "game/util/banks.h"
+#include "game/util/scaled_draw.h"
 #include "game/util/sound_table.h"
 
 ModeNameEntry mode_name_entry;
@@ -465,6 +466,8 @@ void mode_name_entry_draw_editing() {
         mode_text_draw_neutral(281 + 44 * t + (36 - mode_text_width(d.name_tabs[t], -1, 0)) / 2, 32, 28000,
                                d.name_tabs[t], 0, -1, 0);
     }
+    // The page's keys, their cursor's brackets among them.
+    const ScaledTraceBox keys("name_grid", 4, 54, 346, 186);
     switch (n.page) {
     case 0: {
         draw_grid(0, 9);

@@ -2529,14 +2529,14 @@ void judge(const char* script, const char* before = nullptr) {
         printf("%s: %d frames with a bracket pair round a word\n", script, pairs);
     }
     // Every bracket pair's letters (the name entries' keys of every tab) with their ink inside
-    // the pair's rows; on Engine B's name entry every key of the page shown, its ink inside the
-    // key cursor's rows carried to its row, the keys of each column with their middles together.
+    // the pair's rows; on the name entries every key of the page shown, its ink inside the key
+    // cursor's rows carried to its row, the keys of each column with their middles together.
     {
         glyph_trace::Report inside;
         int pairs = 0;
-        std::set<std::string> kinds;
+        std::set<std::string> kinds, grids = {"name_grid"};
         if (name.rfind("engb_", 0) == 0) kinds = {"name_grid"};
-        ASSERT_TRUE(glyph_trace::key_ink(text, cells, &inside, &pairs, &why, kinds, kinds)) << why;
+        ASSERT_TRUE(glyph_trace::key_ink(text, cells, &inside, &pairs, &why, kinds, grids)) << why;
         EXPECT_TRUE(inside.ok()) << inside.summary(name + "'s letters between bracket pairs");
         if (name == "engb_tour" || name == "p0_tour") {
             EXPECT_GT(pairs, 0) << script << " shows no letter between a bracket pair";
