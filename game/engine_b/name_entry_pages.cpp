@@ -53,6 +53,16 @@ void label(int32_t x, int32_t y, const char* text, int32_t style, int32_t step) 
     engb_text_draw_white(x, y, kZ, text ? text : "", style, step, 1);
 }
 
+// A key's label with its character's ink (its cell less its bearings) in the middle of the key's
+// w - 2 units between the cursor's brackets: a narrow sign stands where a capital's middle does.
+void key_label(int32_t x, int32_t y, const char* e, int32_t w) {
+    const uint16_t c = character(e);
+    const int32_t ink_left = engb_part_char_left_bearing(c, 0, 0);
+    const int32_t ink_right = engb_part_char_cell_width(c, 0, 0) - engb_part_char_right_bearing(c, 0, 0);
+    const int32_t room = w - 2 - (ink_left + ink_right);
+    label(x + (room + (room > 0)) / 2 - kEngbTextDrawnRight, y, e, 0, 0);
+}
+
 const char* grid_table() { return p1_data().name_keys[E.page_kind == 1 ? 1 : 0]; }
 
 // The rows x 10 grid of a table: highlight and current character at the cursor, every label.
@@ -62,12 +72,14 @@ void draw_table(const char* table, int32_t rows, int32_t (*x_of)(int32_t), int32
         for (int32_t c = 0; c < 10; c++) {
             const int32_t x = x_of(c), y = 60 + pitch_y * r;
             const char* e = entry(table, 10 * r + c);
+            // The brackets 24 units tall round the label's row: its capitals in their middle, its
+            // descenders above their foot.
             if (r == E.key_y && c == E.key_x) {
                 const bool wide = default_key && r == kDefaultRow && c == kDefaultColumn;
-                highlight(x, y, wide ? 3 * w - 2 : w - 2, 22);
+                highlight(x, y, wide ? 3 * w - 2 : w - 2, 24);
                 E.current = character(e);
             }
-            label(x, y, e, 0, 0);
+            key_label(x, y, e, w);
         }
     }
 }
@@ -280,13 +292,13 @@ void engb_name_entry_draw_groups() {
             const int32_t x = group_x(c), y = 80 + 24 * r, index = (E.first_row + r) * kNameGroupColumns + c;
             const bool at = r == E.key_y && c == E.key_x;
             if (index < count && entries) {
-                label(x, y, entry(entries, index), 0, 0);
+                key_label(x, y, entry(entries, index), w);
                 if (at) {
                     highlight(x, y - 2, w - 2, 26);
                     E.current = character(entry(entries, index));
                 }
             } else {
-                label(x, y, d.name_empty_key, 0, 0);
+                key_label(x, y, d.name_empty_key, w);
                 if (at) {
                     highlight(x, y, w - 2, 26);
                     E.current = kEmptyKey;

@@ -12,6 +12,7 @@
 #include "game/pad/gutil_pad.h"
 #include "game/program0/screens/refused.h"
 #include "game/util/banks.h"
+#include "game/util/scaled_draw.h"
 #include "game/util/sound_table.h"
 
 ModeNameEntry mode_name_entry;
@@ -458,12 +459,15 @@ void mode_name_entry_draw_editing() {
         mode_text_draw_ex(middle - mode_text_width(word, -4, 0) / 2, 15, 28000, word, 0, -4, colour, 1, 0, 0);
     }
     for (int t = 0; t < 4; t++) {
-        // From 2 above the label's pen y: the brackets' middle (5.75 down the piece) on its smaller letters'.
-        if (t == n.page || (t == 3 && n.page == 4)) mode_draw_atlas_highlight(281 + 44 * t, 34, 28010, 36, 16, c);
+        // From 4 below the label's pen y: the brackets' ink (the top 46 of the piece's 64 rows)
+        // round its letters, its middle on theirs.
+        if (t == n.page || (t == 3 && n.page == 4)) mode_draw_atlas_highlight(281 + 44 * t, 36, 28010, 36, 16, c);
         // A label is one word, its letters laid by their bearings, centred in its highlight's width.
         mode_text_draw_neutral(281 + 44 * t + (36 - mode_text_width(d.name_tabs[t], -1, 0)) / 2, 32, 28000,
                                d.name_tabs[t], 0, -1, 0);
     }
+    // The page's keys, their cursor's brackets among them.
+    const ScaledTraceBox keys("name_grid", 4, 54, 346, 186);
     switch (n.page) {
     case 0: {
         draw_grid(0, 9);

@@ -1593,6 +1593,58 @@ TEST(glyph_trace, key_ink_finds_a_letter_below_its_pair) {
     }
 }
 
+// Every key of a grid (key_ink.h): three rows of keys at pen rows 50, 80 and 110, pens at x 110,
+// 150 and 190, in a name_grid box; the cursor's caps 4 wide round the first key (its H's ink
+// columns 111 to 119, middle 115) from rows 52 to 68. Carried to the second row the caps span
+// rows 82 to 98; a 'j' there hangs to row 100. A 'q' there with its pen 4 left of its column's
+// inks columns 187 to 191, 6 left of its column's H (middle 195); with its pen at the column's,
+// 2 left, within the two units a column's keys may stand apart. Caps at 106 and 120 stand their
+// middle at 113, 2 left of the H's.
+TEST(glyph_trace, key_ink_judges_every_key_of_a_grid_by_its_cursor) {
+    const glyph_trace::Cells c = cells();
+    const auto grid = [](const char* rows[3], double l, double r, double nudge = 0) {
+        std::string out = "B 3 name_grid 100 40 300 160\n" + quad("marks.tex", 10, 0, 14, 10, l - 4, 52, l, 68, 0, 3) +
+                          quad("marks.tex", 14, 0, 18, 10, r, 52, r + 4, 68, 0, 3);
+        for (int y = 0; y < 3; y++)
+            for (int x = 0; x < 3; x++) {
+                G g{110.0 + 40 * x + (y == 1 && x == 2 ? nudge : 0), 10, (uint32_t)rows[y][x], 50.0 + 30 * y};
+                g.box = 3, g.line = (uint32_t)(10 + 3 * y + x);
+                out += glyph(g);
+            }
+        return out;
+    };
+    const char* even[3] = {"HxH", "HHH", "HHH"};
+    const char* hung[3] = {"HxH", "HjH", "HHH"};
+    const char* aside[3] = {"HxH", "HHq", "HHH"};
+    const struct {
+        const char* what;
+        std::string frame;
+        const char* found;   // a piece of the finding, "" for none
+    } runs[] = {
+        {"every key inside and on its column", grid(even, 110, 120), ""},
+        {"a j of the second row under the caps carried there", grid(hung, 110, 120),
+         "spans rows 82.0 to 98.0; the ink of a key there, rows 90.0 to 100.0, stands 2.0 px below"},
+        {"a q of the second row 2 left of its column", grid(aside, 110, 120), ""},
+        {"a q of the second row 6 left of its column", grid(aside, 110, 120, -4),
+         "stands 6.0 px left of its column's keys' middle (theirs span 6.0 px)"},
+        {"the caps' middle left of the cursor's key", grid(even, 106, 120), "a key 2.0 px right of the middle between them"},
+    };
+    for (const auto& r : runs) {
+        glyph_trace::Report rep;
+        int pairs = 0;
+        std::string why;
+        const std::set<std::string> kinds = {"name_grid"};
+        ASSERT_TRUE(glyph_trace::key_ink(kHead + r.frame + "F 6 8\n" + r.frame + "F 7 9\n", c, &rep, &pairs, &why, kinds,
+                                         kinds))
+            << why;
+        EXPECT_GT(pairs, 0) << r.what;
+        EXPECT_EQ(rep.frames_with[kMark], *r.found ? 1u : 0u) << r.what << "\n" << rep.summary(r.what);
+        if (*r.found) {
+            EXPECT_NE(rep.first[kMark].what.find(r.found), std::string::npos) << r.what << ": " << rep.first[kMark].what;
+        }
+    }
+}
+
 // Characters without a glyph (missing_glyphs.h): a layout that steps over a character its font
 // does not draw leaves a blank of that character's code, and the main game's draws its fallback
 // circle (in a text "Ab c" that holds none); a space, an ideographic space or a control is no hole.
@@ -2650,18 +2702,16 @@ void judge(const char* script, const char* before = nullptr) {
         printf("%s: %d frames with a bracket pair round a word\n", script, pairs);
     }
     // Every bracket pair's letters (the name entries' keys of every tab) with their ink inside
-    // the pair's rows. Program 0's tab brackets end a texel of its font above the capitals'
-    // baseline (its tabs' 'A' 2 px below them): not judged.
-    if (name.rfind("p0_", 0) == 0) {
-        printf("%s: the rule for letters inside their bracket pair's rows SKIPPED (program 0's tabs)\n", script);
-    } else {
+    // the pair's rows; on the name entries every key of the page shown, its ink inside the key
+    // cursor's rows carried to its row, the keys of each column with their middles together.
+    {
         glyph_trace::Report inside;
         int pairs = 0;
-        std::set<std::string> kinds;
+        std::set<std::string> kinds, grids = {"name_grid"};
         if (name.rfind("engb_", 0) == 0) kinds = {"name_grid"};
-        ASSERT_TRUE(glyph_trace::key_ink(text, cells, &inside, &pairs, &why, kinds)) << why;
+        ASSERT_TRUE(glyph_trace::key_ink(text, cells, &inside, &pairs, &why, kinds, grids)) << why;
         EXPECT_TRUE(inside.ok()) << inside.summary(name + "'s letters between bracket pairs");
-        if (name == "engb_tour") {
+        if (name == "engb_tour" || name == "p0_tour") {
             EXPECT_GT(pairs, 0) << script << " shows no letter between a bracket pair";
         }
         printf("%s: %d frames with a letter between a bracket pair\n", script, pairs);
@@ -2797,19 +2847,20 @@ void judge(const char* script, const char* before = nullptr) {
         }
         printf("%s: %d presses of a panel's key on it\n", script, keyed);
         // The map's key rows, top and bottom: each word on its key's middle, the hints of a row
-        // level. And the pointers beside the rows of its lists: about a letter's size and level
-        // with their rows.
+        // level. And every pointer of program 0 (beside the rows of the map's lists, the choice
+        // window's list and slots, the script's choices and the menus): about a letter's size and
+        // level with its row.
         {
             glyph_trace::Report level;
             ASSERT_TRUE(glyph_trace::key_words_level(text, cells, &level, &why, {"map_top_keys", "map_keys"})) << why;
             EXPECT_TRUE(level.ok()) << level.summary(name + "'s map key rows");
             int pointers = 0;
-            for (const std::string& misfit : pointer_size::misfits(text, cells, &pointers, &why, {"map_row"}))
+            for (const std::string& misfit : pointer_size::misfits(text, cells, &pointers, &why))
                 ADD_FAILURE() << script << ": " << misfit;
-            if (name == "p0_story") {
-                EXPECT_GT(pointers, 0) << script << " shows no map list";
+            if (name == "p0_story" || name == "p0_tour") {
+                EXPECT_GT(pointers, 0) << script << " shows no pointer beside an item";
             }
-            printf("%s: %d pointers beside a map list's row\n", script, pointers);
+            printf("%s: %d pointers beside an item\n", script, pointers);
         }
         // Each scroll bar's knob on its track, its arrows by the track's ends.
         int bars = 0;
