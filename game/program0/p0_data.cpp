@@ -299,7 +299,8 @@ const P0Data p0_embedded_data = {
     "N o t e ",
     "-   e m p t y   - ",
     "-   n e w   s a v e   - ",
-    {"- - ", "- - : - - : - - "},
+    // A counter's dashes from x 59 up to its per cent sign, where its figure ends.
+    {"- - - - - - - - ", "- - : - - : - - "},
     ": ",
     "p0/maps.bin",
     "p0/map_layout.bin",
