@@ -152,11 +152,12 @@ void overlays(const Hit& hit) {
             top[n++] = {{kKeyX, kKeyNone}, D().label_scale[S.hscale.value > 80.0f ? 0 : 1]};
             top[n++] = {{kKeyPlus, kKeyNone}, D().label_third};
             key_row(top, n, kLegendRight, 5);
-            const SceneKey lower[4] = {{{kKeyUp, kKeyDown}, nullptr},
-                                       {{kKeyLeft, kKeyRight}, D().label_keys[0]},
-                                       {{kKeyL, kKeyNone}, D().label_fourth},
-                                       {{kKeyR, kKeyNone}, D().label_fifth}};
-            key_row(lower, 4, kLegendRight, 23);
+            // L and R only while the zoom has room their way (it holds to 49 .. 100).
+            SceneKey lower[4] = {{{kKeyUp, kKeyDown}, nullptr}, {{kKeyLeft, kKeyRight}, D().label_keys[0]}};
+            int32_t m = 2;
+            if (S.zoom > 49) lower[m++] = {{kKeyL, kKeyNone}, D().label_fourth};
+            if (S.zoom < 100) lower[m++] = {{kKeyR, kKeyNone}, D().label_fifth};
+            key_row(lower, m, kLegendRight, 23);
         }
         const float ratio =
             ((S.view.x - 240) * 100) / ((float)((S.zoom * S.extent_x) / 100) * S.hscale.value / 100 + 480);
