@@ -149,8 +149,9 @@ struct P2CollectionLook {
     const char* digits[10];
     const char* placeholders[2];
     int32_t cell_rects[2][4];
-    // The rows of its keys: moving over the grid, paging, opening a find, back, reading.
-    const char* key_texts[5];
+    // The rows of its keys: moving over the grid, paging a find's text, opening a find, back,
+    // reading, and the grid's jump of ten places down its column.
+    const char* key_texts[6];
 };
 
 // A panel sprite as the game data names it: a cell of one of the interface textures and the size

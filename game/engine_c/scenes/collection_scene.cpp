@@ -128,7 +128,7 @@ void draw_grid() {
         int32_t n = 0;
         keys[n++] = {{kKeyUp, kKeyDown}, nullptr};
         keys[n++] = {{kKeyLeft, kKeyRight}, t[0]};
-        keys[n++] = {{kKeyL, kKeyR}, t[1]};
+        keys[n++] = {{kKeyL, kKeyR}, t[5]};   // ten places along the column: no page turns
         if (cscene_collection_is_obtained(S.cursor)) keys[n++] = {{kKeyA, kKeyNone}, t[2]};
         keys[n++] = {{kKeyB, kKeyNone}, t[3]};
         cscene_key_row_draw(keys, n, 240 - cscene_key_row_width(keys, n, -4) / 2, 3, 6000, look().part_colour, -4);

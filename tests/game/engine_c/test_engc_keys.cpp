@@ -795,7 +795,7 @@ std::vector<Screen> scene_screens() {
         {"settings' value picker", [] { settings_at(4, 0); }, settings_state, 0, 0, {}, {{"A", "Take"}, {"B", "Back"}}},
         {"settings' applied notice", [] { settings_at(7, 0); }, settings_state, 0, 0, {}, {{"A", "OK"}, {"B", "OK"}}},
         {"collection", [] { collection_at(1); }, collection_state, 0, 0, {},
-         {{"right", "Choose"}, {"R", "Page"}, {"A", "Open"}, {"B", "Back"}}},
+         {{"right", "Choose"}, {"R", "Jump"}, {"A", "Open"}, {"B", "Back"}}},
         {"collection's entry", [] { collection_at(2); }, collection_state, 0, 0, {},
          {{"down", "Read"}, {"L", "Page"}, {"B", "Back"}}},
         {"music room", [] { music_at(1); }, music_state, 0, 0, {},
@@ -1115,6 +1115,23 @@ TEST_F(engc_keys_check, every_key_a_screen_names_works_and_every_key_it_takes_is
         checked++;
     }
     printf("engc keys: %d screens checked\n", checked);
+}
+
+// The collection's grid: R moves the cursor ten places down its column, among the markers the
+// grid already shows; a key named for a page there would promise markers it does not bring.
+TEST_F(engc_keys_check, the_collection_grid_names_its_jump_of_ten_as_no_page) {
+    collection_at(1);
+    cscene_collection.cursor = 2;
+    engc_keys::clear_draws();
+    frame_with(0, 0, 0);
+    std::string word;
+    for (const Shown& k : engc_keys::shown_keys())
+        if (k.key == "R") word = k.label;
+    frame_with(1ull << 7, 0, 0);
+    EXPECT_EQ(cscene_collection.cursor, 12) << "R moves the cursor ten places";
+    EXPECT_EQ(cscene_collection.cursor / 20, 2 / 20) << "within its column";
+    EXPECT_FALSE(word.empty()) << "the grid names no R";
+    EXPECT_NE(word, "Page") << "the grid names R a page, where its markers stay as they are";
 }
 
 }  // namespace
