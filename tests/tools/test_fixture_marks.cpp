@@ -311,7 +311,9 @@ TEST(fixture_marks, the_board_s_title_backdrop_draws_nothing_under_its_banner) {
 
 // The board's seat editor draws each key cap 19 x 16 units from its cell and its label after it
 // (positions of the editor's prompt bar: icon x, label x, in units): every cap's letter stands in
-// the cap's middle (on its label's line), and every label stands as far from its cap.
+// the cap's middle (on its label's line), and every label stands as far from its cap. Drawn, the
+// caps stand as tall and their capitals as tall as A's: a cap 16 units of its 20-unit cell, 12.8
+// of the 16 drawn, its capital (10 units of a 56-texel face) 8.
 TEST(fixture_marks, the_board_s_seat_editor_caps_hold_their_letters_and_stand_alike_off_their_labels) {
     namespace en = fixture_content::entry;
     const Canvas a = en::sheet(QUIL_FIXTURE_FONT, 128, 320, en::kSheetA, 3);
@@ -341,6 +343,9 @@ TEST(fixture_marks, the_board_s_seat_editor_caps_hold_their_letters_and_stand_al
         EXPECT_NEAR((it + ib) / 2.0, (ct + cb) / 2.0, 2.0) << k.name << ": the letter stands off its cap's middle line";
         EXPECT_NEAR((il + ir) / 2.0, (cl + cr) / 2.0, 2.0) << k.name << ": the letter stands off its cap's middle";
         gaps.push_back(k.label_x - (k.icon_x + 19.0 * (cr - 4 * k.l) / (4 * k.w)));
+        const double drawn = 16.0 / (4 * k.h);   // drawn units a texel, down
+        EXPECT_NEAR((cb - ct) * drawn, 12.8, 0.3) << k.name << ": its cap is drawn " << (cb - ct) * drawn << " units tall";
+        EXPECT_NEAR((ib - it) * drawn, 8.0, 0.5) << k.name << ": its letter is drawn " << (ib - it) * drawn << " units tall";
     }
     for (size_t i = 1; i < gaps.size(); i++)
         EXPECT_NEAR(gaps[i], gaps[0], 1.0) << keys[i].name << "'s label stands " << gaps[i] << " units off its cap, "

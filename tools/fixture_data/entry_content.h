@@ -32,22 +32,24 @@ struct Cell {
 // label only 1 unit after its cell: B's caps keep the right part of the add key's cell clear, and
 // the remove key's cap is as wide, at its cell's right, so that both stand 5 units off their labels.
 // Its labels' letters stand 8 units over the cells' tops, their capitals' middle about a unit and
-// a half under the cells' middle: each cap leaves the top 4 units of its cell clear, so that its
-// middle stands on its label's line.
-constexpr int kCapTop = 4;
+// a half under the cells' middle: each cap leaves the top fifth of its cell clear (4 units of A's),
+// so that its middle stands on its label's line. Every cell is drawn 16 units tall, so a cap and
+// its letter are as large a part of their cell's height on each sheet: they read one size.
+constexpr int kCellH = 20;   // sheet A's cells' height, for which the letter's face is 56 texels
 inline const Cell kSheetA[3] = {{4, 7, 24, 20, "A"}, {4, 31, 24, 20, "X"}, {4, 57, 24, 20, "B"}};
 inline const Cell kSheetB[2] = {{10, 68, 27, 24, "L", 6, 0}, {108, 68, 27, 24, "R", 0, 6}};
 
 // Rounded keys: a light disc-cornered box with its letter, its ink in the cap's middle.
 inline Canvas sheet(const std::string& font, int w, int h, const Cell* cells, int n) {
     Canvas c(w, h);
-    const Face face(font, 56);
     for (int i = 0; i < n; i++) {
         const Cell& k = cells[i];
+        const Face face(font, (56 * k.h + kCellH / 2) / kCellH);
+        const int r = (8 * k.h + kCellH / 2) / kCellH;   // the corners' reach
         const int l = 4 * (k.l + k.cap_l), cw = 4 * (k.w - k.cap_l - k.cap_r);
-        const int t = 4 * (k.t + kCapTop), ch = 4 * (k.h - kCapTop);
-        c.box(l + 8, t, cw - 16, ch, kKey);
-        c.box(l, t + 8, cw, ch - 16, kKey);
+        const int ch = (16 * k.h + 2) / 5, t = 4 * (k.t + k.h) - ch;
+        c.box(l + r, t, cw - 2 * r, ch, kKey);
+        c.box(l, t + r, cw, ch - 2 * r, kKey);
         key_icons::draw_centred(c, face, l + cw / 2.0, t + ch / 2.0, k.text, kKeyInk);
         c.mark("icon", l, t, cw, ch);
     }

@@ -458,6 +458,16 @@ inline void judge_figure_signs(Scene& s) {
     }
 }
 
+// A box's middle, to two pixels: where a ring turning about it stays.
+inline std::string middle_of(const Area& a) {
+    return std::to_string(std::lround((a.x0 + a.x1) / 4)) + "," + std::to_string(std::lround((a.y0 + a.y1) / 4));
+}
+// Whether an indicator has been seen turning or swelling about its middle (its box changing size
+// from one frame to the next there; judge_marks_cut_by_screen keeps them).
+inline bool turns_in_place(const Scene& s, const Drawn& m) {
+    return m.kind == "indicator" && s.b.turning.count(m.piece + " " + middle_of(m.at));
+}
+
 // Marks: not on the letters of another item, nor beside nothing; a number's sign with its figure.
 inline void judge_marks(Scene& s, const Sight& v) {
     const Frame& f = s.f;
@@ -512,11 +522,13 @@ inline void judge_marks(Scene& s, const Sight& v) {
         }
         // An indicator drawn over another piece's indicator, or a wait marker over another's, both
         // standing: two states shown in one place (a marker over an indicator marks it, a grid's
-        // cursor over its cell, a scroll bar's knob lies on its track).
+        // cursor over its cell, a scroll bar's knob lies on its track). One that turns in its place
+        // is a busy ring passing over, not a state, however its box repeats.
         for (const Drawn& other : s.marks) {
             if (reported || (m.kind != "indicator" && m.kind != "marker") || &other == &m || other.kind != m.kind ||
                 other.piece == m.piece ||
-                other.layer > m.layer || (other.layer == m.layer && other.quad >= m.quad) || !s.standing(other.place))
+                other.layer > m.layer || (other.layer == m.layer && other.quad >= m.quad) || !s.standing(other.place) ||
+                turns_in_place(s, m) || turns_in_place(s, other))
                 continue;
             const Area o = meet(m.at, other.at);
             // A knob on its track: one wholly inside the other, less than half its size.
@@ -657,9 +669,7 @@ inline void judge_marks_across_lines(Scene& s, const Sight& v) {
 inline void judge_marks_cut_by_screen(Scene& s) {
     const Frame& f = s.f;
     std::map<std::string, std::vector<Area>> indicators;
-    const auto middle = [](const Area& a) {
-        return std::to_string(std::lround((a.x0 + a.x1) / 4)) + "," + std::to_string(std::lround((a.y0 + a.y1) / 4));
-    };
+    const auto middle = middle_of;
     for (const Drawn& m : s.marks) {
         if (m.kind != "indicator") continue;
         indicators[m.piece].push_back(m.at);

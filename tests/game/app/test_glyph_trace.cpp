@@ -795,6 +795,26 @@ TEST(glyph_trace, checker_judges_a_turning_indicator_by_what_it_holds_however_tu
     }
 }
 
+// A busy ring turning in its place over another piece's indicator (its box swelling and shrinking,
+// the same for two frames now and then) shows no second state there; the same ring standing
+// unturned over it does, on every frame after the first.
+TEST(glyph_trace, checker_takes_a_ring_turning_over_an_indicator_for_no_state) {
+    const glyph_trace::Cells c = cells();
+    const double halves[3] = {32, 41.1, 45.25};   // a 64-unit square turned by 0, 20 and 45 degrees
+    for (const bool turns : {true, false}) {
+        Checker k(&c);
+        std::string trace, why;
+        for (int i = 0; i < 12; i++) {
+            const double h = turns ? halves[(i + 1) / 2 % 3] : halves[0];
+            trace += quad("states.tex", 64, 0, 128, 64, 388, 168, 452, 232, 0) +
+                     quad("states.tex", 0, 0, 64, 64, 420 - h, 200 - h, 420 + h, 200 + h, 1) + "F " + std::to_string(i + 1) +
+                     " " + std::to_string(i + 1) + "\n";
+        }
+        ASSERT_TRUE(k.read(kHead + trace, &why)) << why;
+        EXPECT_EQ(k.report().frames_with[kMark], turns ? 0u : 11u) << k.report().summary(turns ? "turning" : "standing");
+    }
+}
+
 // Key rows (marks.h): each key icon with its word beside it on its line, nearer its own key than
 // the next; a key icon whole (pictures.h).
 TEST(glyph_trace, checker_judges_key_rows) {
