@@ -104,6 +104,17 @@ inline bool whole(const Picture& p, const Quad& q) {
     return src.x0 <= 0.02 * p.w && src.y0 <= 0.02 * p.h && src.x1 >= 0.98 * p.w && src.y1 >= 0.98 * p.h;
 }
 inline bool inside(const Area& a, const Area& b) { return glyph_trace::meet(a, b).area() >= 0.9 * a.area(); }
+// Whether a quad draws one of its picture's indicators (a state's or a busy ring), a mark and no panel.
+inline bool draws_indicator(const Picture& p, const Quad& q) {
+    const Area src = glyph_trace::shown(q);
+    for (const glyph_trace::CellMark& m : p.marks) {
+        const Area cell{m.l, m.t, m.r, m.b};
+        if (m.kind == "indicator" && glyph_trace::meet(cell, src).area() >= 0.8 * cell.area() &&
+            cell.area() >= 0.1 * src.area())
+            return true;
+    }
+    return false;
+}
 
 // A picture drawn whole (a seat's picture, a piece, an icon) under a panel drawn after it: one
 // opaque quad of another picture, neither's panel inside the other's (a piece on its ground, a
@@ -130,7 +141,7 @@ inline void judge_under(Scene& s, const std::string& prefix, int* judged, std::v
             const Quad& pb = quads[b];
             const Picture* over = s.picture(pb);
             if (!over || over->repeats || pb.name == pa.name || pb.alpha < glyph_trace::kOpaque || !s.quad_seen(b) ||
-                glyph_trace::placed(pb).area() >= 0.5 * s.screen_area() || whole(*over, pb))
+                glyph_trace::placed(pb).area() >= 0.5 * s.screen_area() || whole(*over, pb) || draws_indicator(*over, pb))
                 continue;
             const Area panel = panel_of(quads, b, &tiles), by = glyph_trace::placed(pb);
             if (by.x0 <= 0 && by.x1 >= s.f.w) continue;

@@ -6,7 +6,9 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <regex>
+#include <vector>
 
 #include "tests/common/glyph_trace/covers.h"
 #include "tests/common/glyph_trace/scene.h"
@@ -15,27 +17,72 @@ namespace glyph_trace {
 
 constexpr uint64_t kStillTicks = 180;
 
-// What a frame draws, to whole pixels, as one number.
-inline size_t drawn_of(const Frame& f) {
-    std::string s;
-    char b[160];
-    for (const Glyph& g : f.glyphs)
+// Whether a quad draws an indicator of its picture.
+inline bool draws_indicator(const Scene& s, const Quad& q) {
+    const Picture* p = s.picture(q);
+    if (!p) return false;
+    const Area src = shown(q);
+    for (const CellMark& m : p->marks) {
+        const Area cell{m.l, m.t, m.r, m.b};
+        if (m.kind == "indicator" && meet(cell, src).area() >= 0.8 * cell.area() && cell.area() >= 0.1 * src.area())
+            return true;
+    }
+    return false;
+}
+// The indicators a frame draws: their boxes by their pictures' texels.
+using Indicators = std::map<std::string, std::vector<Area>>;
+
+// What a frame draws, to whole pixels, as one number, but for its indicators, which go to at.
+inline size_t drawn_of(const Scene& s, Indicators* at) {
+    std::string t;
+    char b[200];
+    for (const Glyph& g : s.f.glyphs)
         if (!g.blank) {
             snprintf(b, sizeof b, "G%u %ld %ld %ld %ld %d\n", g.cp, std::lround(g.x0), std::lround(g.y0), std::lround(g.x1),
                      std::lround(g.y1), g.alpha);
-            s += b;
+            t += b;
         }
-    for (const Quad& q : f.quads) {
-        snprintf(b, sizeof b, "Q%ld %ld %ld %ld %ld %ld %ld %ld %d ", std::lround(q.tx0), std::lround(q.ty0), std::lround(q.tx1),
-                 std::lround(q.ty1), std::lround(q.x0), std::lround(q.y0), std::lround(q.x1), std::lround(q.y1), q.alpha);
-        s += b + q.name + "\n";
+    for (const Quad& q : s.f.quads) {
+        snprintf(b, sizeof b, "Q%ld %ld %ld %ld ", std::lround(q.tx0), std::lround(q.ty0), std::lround(q.tx1),
+                 std::lround(q.ty1));
+        if (draws_indicator(s, q)) {
+            (*at)[b + q.name].push_back(placed(q));
+            continue;
+        }
+        t += b;
+        snprintf(b, sizeof b, "%ld %ld %ld %ld %d ", std::lround(q.x0), std::lround(q.y0), std::lround(q.x1),
+                 std::lround(q.y1), q.alpha);
+        t += b + q.name + "\n";
     }
-    for (const Fill& r : f.fills) {
+    for (const Fill& r : s.f.fills) {
         snprintf(b, sizeof b, "R%ld %ld %ld %ld %08X\n", std::lround(r.x0), std::lround(r.y0), std::lround(r.x1),
                  std::lround(r.y1), r.colour);
-        s += b;
+        t += b;
     }
-    return std::hash<std::string>()(s);
+    return std::hash<std::string>()(t);
+}
+
+// Whether the indicators stay where a run of still frames found them: each one's middle inside a
+// box of its picture's part in the run's first frame (a ring turning, a marker bobbing, fading
+// out and in, in its place).
+inline bool indicators_stay(const Indicators& home, const Indicators& at) {
+    for (const auto& [piece, boxes] : at) {
+        const auto h = home.find(piece);
+        if (h == home.end()) return false;
+        for (const Area& a : boxes) {
+            const double cx = (a.x0 + a.x1) / 2, cy = (a.y0 + a.y1) / 2;
+            if (std::none_of(h->second.begin(), h->second.end(), [&](const Area& o) {
+                    return cx >= o.x0 && cx <= o.x1 && cy >= o.y0 && cy <= o.y1;
+                }))
+                return false;
+        }
+    }
+    return true;
+}
+// The indicators of the first frame of each book's run of still frames.
+inline Indicators& still_homes(const Book& b) {
+    thread_local std::map<const Book*, Indicators> homes;
+    return homes[&b];
 }
 
 // Whether a text names a key ("A: confirm", "PRESS ANY BUTTON").
@@ -49,13 +96,13 @@ inline std::string folded_line(const Scene& s, const std::vector<size_t>& line) 
     return text;
 }
 
-// What on the frame names what to do: its seen marks of those kinds, a line or a picture's word
-// that names a key. Empty when nothing does.
-inline std::string what_names(const Scene& s) {
+// What on the frame names what to do: its seen marks of those kinds (on a wordless frame no
+// indicator or marker), a line or a picture's word that names a key. Empty when nothing does.
+inline std::string what_names(const Scene& s, bool wordless = false) {
     for (const Drawn& m : s.marks)
         for (const char* k : {"icon", "marker", "indicator", "cursor", "pointer", "pointer_left", "bracket_left",
                               "bracket_right", "frame", "highlight"})
-            if (m.kind == k) return m.what;
+            if (m.kind == k && !(wordless && (m.kind == "marker" || m.kind == "indicator"))) return m.what;
     for (const std::vector<size_t>& line : s.lines)
         if (names_a_key(folded_line(s, line))) return "the line \"" + s.line_text(line) + "\"";
     for (const Letter& l : s.letters)
@@ -169,16 +216,23 @@ inline void judge_bare_keys(Scene& s, const Sight& v) {
 }
 
 // The frame in the run of still frames: a run that lasts kStillTicks with nothing that names what
-// to do is reported once.
+// to do is reported once. An indicator that turns, bobs or fades in its place leaves the screen
+// still, and on a screen with no word at all (no glyph, no picture's word) an indicator or a
+// marker does not say why it waits: a ring turning alone is no prompt.
 inline void judge_still(Scene& s) {
     Book::Still& run = s.b.still;
-    const size_t drawn = drawn_of(s.f);
-    if (!run.started || drawn != run.drawn) run = {s.f.frame, s.f.tick, drawn, true, false};
+    Indicators at;
+    const size_t drawn = drawn_of(s, &at);
+    Indicators& home = still_homes(s.b);
+    if (!run.started || drawn != run.drawn || !indicators_stay(home, at)) {
+        run = {s.f.frame, s.f.tick, drawn, true, false};
+        home = std::move(at);
+    }
     if (run.reported || s.f.tick - run.tick < kStillTicks) return;
-    if (!what_names(s).empty()) return;
+    if (!what_names(s, s.letters.empty()).empty()) return;
     run.reported = true;
-    char d[160];
-    snprintf(d, sizeof d, "frames %llu to %llu (ticks %llu to %llu): nothing drawn changes for %.1f s",
+    char d[200];
+    snprintf(d, sizeof d, "frames %llu to %llu (ticks %llu to %llu): nothing drawn changes (but for an indicator turning in its place) for %.1f s",
              (unsigned long long)run.frame,
              (unsigned long long)s.f.frame, (unsigned long long)run.tick, (unsigned long long)s.f.tick,
              (double)(s.f.tick - run.tick) / 60);

@@ -1247,6 +1247,45 @@ TEST(glyph_trace, edges_find_a_line_scrolling_across_a_picture_s_edge) {
     }
 }
 
+// Waits (waits.h): a ring that turns about its middle (its turned quad's box swelling and
+// shrinking), or bobs and fades in its place, on a screen with no word leaves it still: reported
+// once it has done so for three seconds; a word beside it, a key icon, a ring that glides away,
+// or one that turns for less, is none.
+TEST(glyph_trace, checker_reports_a_screen_where_only_a_ring_turns) {
+    const glyph_trace::Cells c = cells();
+    struct Run {
+        const char* what;
+        int frames;
+        const char* beside;   // "word", "icon", "bob" (it bobs and fades, unturned) or ""
+        double glide;         // how far the ring's middle moves a frame
+        uint64_t reported;
+    };
+    const std::vector<Run> runs = {
+        {"a ring turning alone for 200 ticks", 200, "", 0, 180},
+        {"a ring bobbing and fading in its place", 200, "bob", 0, 180},
+        {"a ring turning beside a word", 200, "word", 0, 0},
+        {"a ring turning beside a key icon", 200, "icon", 0, 0},
+        {"a ring gliding while it turns", 200, "", 1, 0},
+        {"a ring turning alone for 179 ticks", 180, "", 0, 0},
+    };
+    const double halves[4] = {32, 41.1, 45.25, 41.1};   // a 64-unit square turned by 0, 20, 45 and 70 degrees
+    for (const Run& r : runs) {
+        std::string trace = kHead;
+        for (int i = 0; i < r.frames; i++) {
+            const bool bob = std::string(r.beside) == "bob";
+            const double h = bob ? 32 : halves[i % 4], x = 200 + r.glide * i, y = 120 + (bob ? i % 24 - 12 : 0);
+            std::string ring = quad("states.tex", 0, 0, 64, 64, x - h, y - h, x + h, y + h);
+            if (bob) ring.replace(ring.rfind(" 255"), 4, " " + std::to_string(40 + 9 * (i % 24)));
+            trace += ring;
+            if (std::string(r.beside) == "word") trace += glyph(20, 10, 'A') + glyph(30, 10, 'b');
+            if (std::string(r.beside) == "icon")
+                trace += quad("marks.tex", 40, 0, 50, 10, 100, 150, 110, 160) + loose(114, "Go", 146, 8, 0);
+            trace += "F " + std::to_string(i) + " " + std::to_string(i) + "\n";
+        }
+        judge_only(c, trace, glyph_trace::kStill, r.reported ? 1 : 0, r.reported, r.what);
+    }
+}
+
 // Blinks (blinks.h): a row's text that has stood half a second, gone and back at its place within
 // half a second while the texts beside it stand, is reported on the frame it comes back; and a
 // list's row box gone and opened again over its place. A text that fades out, a page turned and
