@@ -36,6 +36,7 @@
 #include "tests/common/glyph_trace/frame_clear.h"
 #include "tests/common/glyph_trace/grid_centre.h"
 #include "tests/common/glyph_trace/held_marks.h"
+#include "tests/common/glyph_trace/key_band.h"
 #include "tests/common/glyph_trace/key_items.h"
 #include "tests/common/glyph_trace/label_centre.h"
 #include "tests/common/glyph_trace/letter_gaps.h"
@@ -2666,6 +2667,15 @@ void judge(const char* script, const char* before = nullptr) {
             EXPECT_GT(pairs, 0) << script << " shows no pair of arrows";
         }
         printf("%s: %d frames with a pair of arrows\n", script, pairs);
+    }
+    // A picture's key words standing still while they show.
+    {
+        int keyed = 0;
+        for (const std::string& off : key_band::moved(text, cells, &keyed, &why)) ADD_FAILURE() << script << ": " << off;
+        if (name == "p0_tunes") {
+            EXPECT_GT(keyed, 0) << script << " shows no picture's key words";
+        }
+        printf("%s: %d frames with a picture's key words\n", script, keyed);
     }
     // No cursor's frame nor bracket pair round nothing: each holds a letter, a picture or a piece.
     {
