@@ -2567,8 +2567,10 @@ void judge(const char* script, const char* before = nullptr) {
     // The page's wait mark at the end of its text, on the page's last line of letters.
     if (name.rfind("p0_", 0) == 0 || name.rfind("engb_", 0) == 0 || name.rfind("board_", 0) == 0) {
         int marked = 0;
-        const std::string off_line = wait_line::first_mark_off_last_line(text, cells, &marked, &why);
+        std::string crowded;
+        const std::string off_line = wait_line::first_mark_off_last_line(text, cells, &marked, &why, &crowded);
         EXPECT_TRUE(off_line.empty()) << script << ": " << off_line;
+        EXPECT_TRUE(crowded.empty()) << script << ": " << crowded;
         if (name == "p0_story" || name == "engb_story" || name == "engb_tour") {
             EXPECT_GT(marked, 0) << script << " shows no wait mark by its page's letters";
         }
