@@ -1383,6 +1383,37 @@ TEST(glyph_trace, checker_sees_two_sliding_guide_strips_on_each_other) {
     EXPECT_EQ(k.report().first[glyph_trace::kOverlap].frame, 4u) << k.report().summary("the slide");
 }
 
+// A picture's key words (key_band.h) stand still while shown: reported when the picture that
+// carries them is drawn at one size somewhere else the next frame, not when it grows (a zoom) nor
+// when the moving picture carries no key words.
+TEST(glyph_trace, key_band_finds_key_words_that_move_with_their_picture) {
+    glyph_trace::Cells c;
+    std::string why;
+    ASSERT_TRUE(c.read("I keys.tex 200 40\nW 10 10 90 30 B: back\nI title.tex 100 20\nW 10 2 90 18 Title\n", &why)) << why;
+    const struct {
+        const char* what;
+        const char* picture;
+        double y2, scale2;   // the second frame's top and size
+        bool moved;
+    } cases[] = {
+        {"standing still", "keys.tex", 200, 1, false},
+        {"scrolled up 20 px", "keys.tex", 180, 1, true},
+        {"a pixel off", "keys.tex", 201, 1, false},
+        {"grown about its top", "keys.tex", 200, 2, false},
+        {"a moving picture of no key words", "title.tex", 180, 1, false},
+    };
+    for (const auto& k : cases) {
+        const double w = std::string(k.picture) == "keys.tex" ? 200 : 100, h = w == 200 ? 40 : 20;
+        const std::string trace = "S 480 272\n" + quad(k.picture, 0, 0, w, h, 100, 200, 100 + w, 200 + h) + "F 1 1\n" +
+                                  quad(k.picture, 0, 0, w, h, 100, k.y2, 100 + w * k.scale2, k.y2 + h * k.scale2) +
+                                  "F 2 2\n";
+        int shown = 0;
+        const std::vector<std::string> found = key_band::moved(trace, c, &shown, &why);
+        EXPECT_EQ(!found.empty(), k.moved) << k.what << ": " << (found.empty() ? "" : found[0]);
+        EXPECT_EQ(shown, std::string(k.picture) == "keys.tex" ? 2 : 0) << k.what;
+    }
+}
+
 // The wait mark of a page (wait_line.h): its middle level with the page's last line of letters,
 // between the top and the foot of their font's capital (rows 24 to 36 of the letters' cells at y
 // 20 to 40 here): in a program's message window, or drawn for a page whose letters stand in no box
