@@ -351,6 +351,7 @@ const P0Data p0_embedded_data = {
      "A :   t a k e ", "B :   b a c k ", "\x81\xaa\x81\xab\x81\xa9\x81\xa8:   c h o o s e ", "A :   p i c k ",
      "\x81\xaa\x81\xab:   c h o o s e ", "\x81\xab:   c h o o s e ", "\x81\xaa:   c h o o s e "},
     "A ,   B :   b a c k ",
+    {"A :   l o a d ", "A :   s a v e ", "A :   d e l e t e "},
 };
 
 const P0Data& p0_data() {

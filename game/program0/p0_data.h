@@ -207,6 +207,7 @@ struct P0Data {
     // a list's move at its top (down only) and at its foot (up only).
     const char* choice_keys[11];
     const char* list_empty_keys;   // the keys that close the notice of a list with no save
+    const char* slot_keys[3];      // A on the saved games' list: load, save, delete
 };
 
 extern const P0Data p0_embedded_data;

@@ -107,6 +107,8 @@ struct P0ScreensData {
     // The skip keys under the player's state, by what a skip does (to another tune, the same one
     // again, a stop), for both keys, L alone and R alone.
     const char* music_skip[3][3];
+    // The title viewer's keys, on a band that stands at the screen's foot while the picture scrolls.
+    const char* viewer_keys[2];
 };
 
 extern const P0ScreensData p0_screens_embedded;

@@ -99,7 +99,10 @@ void draw_list(bool fading = false) {
         const ScrEntryList* l = mode_save_slot_list();
         const int32_t n = l->row_count;
         const int arrows = n >= 6 ? 3 : n <= 1 ? -1 : l->cursor_row <= 0 ? 9 : l->cursor_row >= n - 1 ? 10 : 3;
-        const char* const parts[3] = {arrows >= 0 ? d.choice_keys[arrows] : nullptr, d.choice_keys[7], d.choice_keys[5]};
+        // A's word is what the list does: load, save or delete (kind 4 writes between two of its jobs).
+        const int32_t kind = S.kind == 4 ? S.saved_kind : S.kind;
+        const char* a = kind >= 1 && kind <= 3 ? d.slot_keys[kind - 1] : d.choice_keys[7];
+        const char* const parts[3] = {arrows >= 0 ? d.choice_keys[arrows] : nullptr, a, d.choice_keys[5]};
         mode_text_draw_parts(105, 254, 28000, arrows >= 0 ? parts : parts + 1, arrows >= 0 ? 3 : 2, -3,
                              taking ? c : faint);
     } else if (state == 8) {

@@ -3,6 +3,8 @@
 
 #include "game/foundation/app_flags.h"
 #include "game/menu/menu_program.h"
+#include "game/program0/p0_data.h"
+#include "game/program0/p0_screens_data.h"
 #include "game/program0/program0.h"
 #include "game/pad/gutil_pad.h"
 #include "game/program0/screens/effects.h"
@@ -308,6 +310,8 @@ void second_clip() {
     }
 }
 
+constexpr int32_t kViewerKeysY = 244;
+
 void viewer() {
     TitleState& t = T();
     const int32_t before = t.viewer;
@@ -319,6 +323,12 @@ void viewer() {
     const int32_t w = (int32_t)(1920.0f / h), ht = (int32_t)(1600.0f / v);
     mode_sprite_draw(&title_viewer_texture, shown(), 0, (int32_t)((float)(-20 * t.viewer) / v), 28100, w, ht, 0, 0, w,
                      ht, 1, 1, 0);
+    // The keys stand on a band over the picture's foot, left of the scroll bar.
+    static const int32_t kBand[4] = {10, 15, 25, 100};
+    mode_draw_rect(0, 0, 246, 28150, 452, 20, kBand, 1);
+    const P0ScreensData& d = p0_screens();
+    const int32_t kw = mode_text_parts_width(d.viewer_keys, 2, -3, "    ");
+    mode_text_draw_parts(226 - kw / 2, kViewerKeysY, 28300, d.viewer_keys, 2, -3, p0_data().colour_default);
     if (button(6)) {
         gutil_se_play_04(0);
         t.state = 4;

@@ -635,10 +635,13 @@ inline Canvas p0_atlas(const Inputs& in, int which) {
                 c.box(S * l + x, S * 112 - half, 1, 2 * half, {40, 40, 50, 255});
             }
         c.mark("indicator", 0, S * 96, S * 192, S * 32);
-        c.disc(S * 80, S * 16, S * 14, kWhite);       // pulsing mark a
-        c.disc(S * 48, S * 16, S * 14, {255, 230, 150, 255});   // pulsing mark b
-        c.mark("marker", S * 66, S * 2, S * 28, S * 28);
-        c.mark("marker", S * 34, S * 2, S * 28, S * 28);
+        // The pulsing marks a and b, drawn at half size after a page's last letter: a disc in the
+        // right of its 32-unit cell on its middle row, so that 6 units stand between the pen and
+        // its ink and it stands 8 units high, about a capital of the page's text.
+        c.disc(S * 84, S * 16, S * 8, kWhite);
+        c.disc(S * 52, S * 16, S * 8, {255, 230, 150, 255});
+        c.mark("marker", S * 76, S * 8, S * 16, S * 16);
+        c.mark("marker", S * 44, S * 8, S * 16, S * 16);
         // The digits as tall as their 12 x 18-unit cells hold them: the numbers draw each cell
         // four fifths as wide as their pen moves, so a digit whose ink stood short of its cell
         // would stand apart from the next as a number of its own. Each hangs from its cell's top,

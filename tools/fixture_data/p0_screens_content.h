@@ -600,15 +600,10 @@ inline Canvas settings_buttons(const std::string& font) {
               {200, 200, 220, 255});
     return c;
 }
-// The viewer's tall picture (480 x 400 units) and the badge (52 x 15).
-// Its scroll moves it up by at most 520 texels: its keys stand in the rows that always show, at
-// the foot of the first screenful.
+// The viewer's tall picture (480 x 400 units) and the badge (52 x 15). The viewer scrolls the
+// whole picture (up to 520 texels): the screen writes its keys on a band of its own.
 inline Canvas title_viewer(const std::string& font) {
-    Canvas c = labelled(1920, 1600, {40, 70, 110, 255}, {200, 170, 120, 255}, font, 96, "Quillmere");
-    const Face f(font, 44);
-    c.box(0, 980, 1920, 80, {20, 30, 50, 200});
-    centred_hint(c, f, 1034, "\u2191\u2193: scroll    B: back", {230, 230, 240, 255});
-    return c;
+    return labelled(1920, 1600, {40, 70, 110, 255}, {200, 170, 120, 255}, font, 96, "Quillmere");
 }
 // The badge stands beside the top row alone, where X opens the viewer: it carries that key's hint.
 inline Canvas title_badge(const std::string& font) {

@@ -6,7 +6,9 @@
 // mark of a box of kind "message_page" (a page whose text stands on the screen itself, in no box),
 // the letters in no box of the layout whose letter lies nearest the mark's left side. A mark on a
 // line below the text (the page broken before it) points at nothing; one whose middle lies under
-// the letters' foot hangs below its line.
+// the letters' foot hangs below its line. And the mark stands clear of the letter it follows, a
+// fifth of a capital's height or more between their inks, and no taller than a capital and a
+// tenth: a mark that crowds the full stop or towers over the line reads as a letter of it.
 #pragma once
 #include <cmath>
 #include <cstdio>
@@ -35,8 +37,9 @@ inline bool last_line(const std::vector<const Glyph*>& letters, double* y0, doub
 
 // The first wait marker off its page's last line of letters in the trace, "" when none; frames
 // counts the frames with a wait marker by letters of its page.
+// crowded, when given, takes the first mark too near its line's last letter or too tall for it.
 inline std::string first_mark_off_last_line(const std::string& trace, const glyph_trace::Cells& cells, int* frames,
-                                            std::string* why) {
+                                            std::string* why, std::string* crowded = nullptr) {
     glyph_trace::TraceReader reader;
     std::string found;
     *frames = 0;
@@ -84,6 +87,25 @@ inline std::string first_mark_off_last_line(const std::string& trace, const glyp
                 double y0, y1;
                 if (!last_line(page, &y0, &y1)) continue;
                 any = true;
+                if (crowded && crowded->empty()) {
+                    // The letter it follows: the last line's letter whose ink ends nearest left of it.
+                    const Glyph* before = nullptr;
+                    double top = -1e9;
+                    for (const Glyph* g : page) top = std::max(top, g->y0);
+                    for (const Glyph* g : page)
+                        if (g->y0 > top - 0.5 * (g->y1 - g->y0) && g->ix0 < mx && (!before || g->ix1 > before->ix1))
+                            before = g;
+                    const double cap = y1 - y0, gap = before ? mx - before->ix1 : 1e9;
+                    if (cap > 0 && (gap < 0.2 * cap || at.h() > 1.1 * cap)) {
+                        char b[300];
+                        snprintf(b, sizeof b,
+                                 "frame %llu: the wait mark (%s) at %s stands %.1f px right of its line's last letter "
+                                 "and %.1f px high, by capitals %.1f px high",
+                                 (unsigned long long)f.frame, q.name.c_str(),
+                                 glyph_trace::rect(at.x0, at.y0, at.x1, at.y1).c_str(), gap, at.h(), cap);
+                        *crowded = b;
+                    }
+                }
                 if ((mid < y0 || mid > y1) && found.empty()) {
                     char b[240];
                     snprintf(b, sizeof b,

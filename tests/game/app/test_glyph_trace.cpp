@@ -37,6 +37,7 @@
 #include "tests/common/glyph_trace/frame_clear.h"
 #include "tests/common/glyph_trace/grid_centre.h"
 #include "tests/common/glyph_trace/held_marks.h"
+#include "tests/common/glyph_trace/key_band.h"
 #include "tests/common/glyph_trace/key_items.h"
 #include "tests/common/glyph_trace/overlay_order.h"
 #include "tests/common/glyph_trace/label_centre.h"
@@ -1479,6 +1480,37 @@ TEST(glyph_trace, checker_sees_two_sliding_guide_strips_on_each_other) {
     EXPECT_EQ(k.report().first[glyph_trace::kOverlap].frame, 4u) << k.report().summary("the slide");
 }
 
+// A picture's key words (key_band.h) stand still while shown: reported when the picture that
+// carries them is drawn at one size somewhere else the next frame, not when it grows (a zoom) nor
+// when the moving picture carries no key words.
+TEST(glyph_trace, key_band_finds_key_words_that_move_with_their_picture) {
+    glyph_trace::Cells c;
+    std::string why;
+    ASSERT_TRUE(c.read("I keys.tex 200 40\nW 10 10 90 30 B: back\nI title.tex 100 20\nW 10 2 90 18 Title\n", &why)) << why;
+    const struct {
+        const char* what;
+        const char* picture;
+        double y2, scale2;   // the second frame's top and size
+        bool moved;
+    } cases[] = {
+        {"standing still", "keys.tex", 200, 1, false},
+        {"scrolled up 20 px", "keys.tex", 180, 1, true},
+        {"a pixel off", "keys.tex", 201, 1, false},
+        {"grown about its top", "keys.tex", 200, 2, false},
+        {"a moving picture of no key words", "title.tex", 180, 1, false},
+    };
+    for (const auto& k : cases) {
+        const double w = std::string(k.picture) == "keys.tex" ? 200 : 100, h = w == 200 ? 40 : 20;
+        const std::string trace = "S 480 272\n" + quad(k.picture, 0, 0, w, h, 100, 200, 100 + w, 200 + h) + "F 1 1\n" +
+                                  quad(k.picture, 0, 0, w, h, 100, k.y2, 100 + w * k.scale2, k.y2 + h * k.scale2) +
+                                  "F 2 2\n";
+        int shown = 0;
+        const std::vector<std::string> found = key_band::moved(trace, c, &shown, &why);
+        EXPECT_EQ(!found.empty(), k.moved) << k.what << ": " << (found.empty() ? "" : found[0]);
+        EXPECT_EQ(shown, std::string(k.picture) == "keys.tex" ? 2 : 0) << k.what;
+    }
+}
+
 // The wait mark of a page (wait_line.h): its middle level with the page's last line of letters,
 // between the top and the foot of their font's capital (rows 24 to 36 of the letters' cells at y
 // 20 to 40 here): in a program's message window, or drawn for a page whose letters stand in no box
@@ -2854,8 +2886,10 @@ void judge(const char* script, const char* before = nullptr) {
     // The page's wait mark at the end of its text, on the page's last line of letters.
     if (name.rfind("p0_", 0) == 0 || name.rfind("engb_", 0) == 0 || name.rfind("board_", 0) == 0) {
         int marked = 0;
-        const std::string off_line = wait_line::first_mark_off_last_line(text, cells, &marked, &why);
+        std::string crowded;
+        const std::string off_line = wait_line::first_mark_off_last_line(text, cells, &marked, &why, &crowded);
         EXPECT_TRUE(off_line.empty()) << script << ": " << off_line;
+        EXPECT_TRUE(crowded.empty()) << script << ": " << crowded;
         if (name == "p0_story" || name == "engb_story" || name == "engb_tour") {
             EXPECT_GT(marked, 0) << script << " shows no wait mark by its page's letters";
         }
@@ -2957,6 +2991,15 @@ void judge(const char* script, const char* before = nullptr) {
             EXPECT_GT(pairs, 0) << script << " shows no pair of arrows";
         }
         printf("%s: %d frames with a pair of arrows\n", script, pairs);
+    }
+    // A picture's key words standing still while they show.
+    {
+        int keyed = 0;
+        for (const std::string& off : key_band::moved(text, cells, &keyed, &why)) ADD_FAILURE() << script << ": " << off;
+        if (name == "p0_tunes") {
+            EXPECT_GT(keyed, 0) << script << " shows no picture's key words";
+        }
+        printf("%s: %d frames with a picture's key words\n", script, keyed);
     }
     // No cursor's frame nor bracket pair round nothing: each holds a letter, a picture or a piece.
     {

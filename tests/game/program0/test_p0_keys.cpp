@@ -1193,6 +1193,35 @@ TEST(p0_numbers, a_number_s_digits_stand_together) {
     EXPECT_LE(worst, 0.45) << "\"" << at << "\": its digits' ink " << worst << " of their height apart";
 }
 
+// Each saved games' list, two games saved, names what A does on it: the load list loads, the save
+// list saves (into a free row or over a game), the delete list deletes.
+TEST_F(p0_keys, each_saved_games_list_names_what_its_A_does) {
+    const struct {
+        void (*prepare)();
+        const char* a;
+    } kLists[] = {
+        {[] { mode_set_word_c(); }, "A: load"},
+        {[] { mode_save_prepare_save(201); }, "A: save"},
+        {[] { mode_save_prepare_delete(); }, "A: delete"},
+    };
+    for (const auto& l : kLists) {
+        fresh();
+        for (int i = 0; i < 2; i++)
+            app_banks.data->bytes[kBankFlags + i] = 1, app_banks.data->bytes[kBankPositions + i] = (uint8_t)i;
+        l.prepare();
+        mode_set_word_a(201);
+        mode_word = 10;
+        ASSERT_GE(run([] { return scr_list_state(mode_save_slot_list()) == 1 && mode_save_state.step == 1; }, {}, 600), 0)
+            << l.a;
+        frames(20);
+        one_frame(-1);
+        std::set<std::string> a_words;
+        for (const kc::Named& n : screen_of_frame().named())
+            if (n.key == 5) a_words.insert(n.word);
+        EXPECT_EQ(a_words, std::set<std::string>{l.a}) << "the list where A should read '" << l.a << "'";
+    }
+}
+
 // A save into the list's free row: from the question's yes until the list takes keys again, no
 // row says it is empty (in a list of saves to write, only a row that holds no save and is not the
 // free one would); the row picked keeps its free label until the save fills it.
