@@ -1454,6 +1454,45 @@ TEST(glyph_trace, letter_gaps_finds_a_letter_set_aside_in_its_cell) {
     }
 }
 
+// Letters of one layout (letter_gaps.h's word rule): four letters of one line, 8 px of ink in a
+// 10 px cell at size 20, each its own draw. At a pitch of 12 their ink gaps are all 4; a letter
+// moved 6 on leaves a gap of 10 (over twice 4, and 6 more, over a quarter of 20), one moved 4 on
+// a gap of 8 (twice 4, no more). A blank between two letters parts two words; a letter's filler
+// (a blank at its pen and advance, in its draw) does not.
+TEST(glyph_trace, letter_gaps_finds_a_word_spread_in_its_line) {
+    const glyph_trace::Cells c = cells();
+    const auto line = [](const std::vector<double>& pens, const std::string& letters, bool fillers = false) {
+        std::string out;
+        for (size_t i = 0; i < pens.size(); i++) {
+            G g{pens[i], 10, (uint32_t)(unsigned char)letters[i]};
+            g.layer = 1 + (int)i;
+            out += glyph(g);
+            if (fillers) out += "K " + std::to_string(g.layer) + " 2 2 1 " + std::to_string(pens[i] + 10) + " 20 20 10 32\n";
+        }
+        return out;
+    };
+    struct Run {
+        const char* what;
+        std::string frame;
+        const char* found;   // the finding's words, or "" for none
+    } runs[] = {
+        {"even letters", line({20, 32, 44, 56}, "GUID"), ""},
+        {"a letter set aside", line({20, 32, 50, 62}, "GUID"),
+         "'U' and 'I' stand 10.0 px apart ink to ink, their word's other letters 4.0 (size 20.0)"},
+        {"a gap twice the others", line({20, 32, 48, 60}, "GUID"), ""},
+        {"two words a blank apart", line({20, 32, 54, 66}, "GUID") + blank(42, 10), ""},
+        {"a letter set aside past its filler", line({20, 32, 50, 62}, "GUID", true),
+         "'U' and 'I' stand 10.0 px apart ink to ink"},
+    };
+    for (const Run& r : runs) {
+        glyph_trace::Report rep;
+        std::string why;
+        ASSERT_TRUE(glyph_trace::letter_gaps(kHead + r.frame + "F 6 8\n", c, &rep, &why)) << why;
+        EXPECT_EQ(rep.frames_with[kSpread], *r.found ? 1u : 0u) << r.what << "\n" << rep.summary(r.what);
+        EXPECT_NE(rep.first[kSpread].what.find(r.found), std::string::npos) << r.what << ": " << rep.first[kSpread].what;
+    }
+}
+
 // Bracket pairs round their words (marks.h's even_brackets): "ON" in loose letters at x 160 (its
 // ink 161 to 179) between caps 4 wide; within 2 units of the 480-wide screen, a pair stands evenly
 // round it, however wide.
@@ -2523,7 +2562,8 @@ void judge(const char* script, const char* before = nullptr) {
         for (const std::string& stray : percent_sign::strays(text, &signs, &why)) ADD_FAILURE() << script << ": " << stray;
         printf("%s: %d per-cent signs\n", script, signs);
     }
-    // Letters set one by one in cells (a name's, a grid's keys): evenly apart in their words.
+    // Letters set one by one in cells (a name's, a grid's keys) and the letters of a line: evenly
+    // apart in their words.
     {
         glyph_trace::Report gaps;
         ASSERT_TRUE(glyph_trace::letter_gaps(text, cells, &gaps, &why)) << why;
