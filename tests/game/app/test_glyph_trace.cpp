@@ -102,6 +102,19 @@ std::string narrow_word(double pen, const std::string& letters) {
     }
     return out;
 }
+// A ruby of full-width letters at size 16 (cells from y 12 to 28, over a word whose cells start at
+// y 30) in line 3, stepping from pen by the given pens' offsets, each letter's ink 4 wide in its cell's middle.
+std::string ruby(double pen, const std::vector<double>& steps, const std::string& letters) {
+    std::string out;
+    for (size_t i = 0; i < letters.size(); i++) {
+        const double x = pen + steps[i];
+        char b[240];
+        snprintf(b, sizeof b, "G 0 3 2 1 %.2f 12.00 %.2f 28.00 %.2f %.2f %.2f 12.00 16.00 16.00 %u 255\n", x, x + 16,
+                 x + 6, x + 10, x, 0xFF00u + (unsigned char)letters[i] - 0x20);
+        out += b;
+    }
+    return out;
+}
 std::string blank(double pen, double adv, uint32_t line = 2, double y = 20) {
     char b[160];
     snprintf(b, sizeof b, "K 0 %u 2 1 %.2f %.2f 20.00 %.2f 32\n", line, pen, y, adv);
@@ -312,6 +325,10 @@ TEST(glyph_trace, checker_judges_text) {
          narrow_word(20, "to") + blank(40, 20) + narrow_word(62, "the"), kSpread},
         {"full-width letters at a proportional pitch, a letter moved apart", narrow_word(20, "the") + narrow_word(56, "m"),
          kSpread},
+        // A ruby over its word, laid at the word's pitch (10) whatever its letters' ink: its ink gaps
+        // of 6 are past a quarter of its size, its steps not past the pitch and the slack (15.2).
+        {"a ruby at its word's pitch", word(20, 10, "TOUR", 30) + ruby(20, {0, 10, 20, 30}, "tour"), kKinds},
+        {"a ruby's letter set apart", word(20, 10, "TOUR", 30) + ruby(20, {0, 10, 28, 38}, "tour"), kSpread},
         {"full-width words at a full-width pitch, a full-width blank between",
          glyph(20, 20, 0xFF21) + glyph(40, 20, 0xFF22) + blank(60, 20) + glyph(80, 20, 0xFF23) + glyph(100, 20, 0xFF24),
          kKinds},
@@ -1681,6 +1698,41 @@ TEST(glyph_trace, figures_stand_as_tall_as_their_letters) {
         ASSERT_EQ(found.size(), r.found ? 1u : 0u) << r.what;
         if (r.found) {
             EXPECT_NE(found[0].find("its digits 6.0 px tall beside capitals 12.0 px tall"), std::string::npos) << found[0];
+        }
+    }
+}
+
+// Figures in their letters' face (figures.h): a font page of 24 x 48 cells whose 'T' (a half cell,
+// box columns 0 to 12) a layout lays 14.5 px wide and 58 tall (a texel 1.21 px each way) and draws
+// 14 px wide, rounded down to whole pixels; its capitals' ink rows 8 to 40 (38.7 px tall), its
+// full-width '1' 20 texels wide over 32 tall: 0.625, four thirds of it 0.833. A digit picture 33 x
+// 40 (0.825) is in that face; one 48 x 40 (1.20) is not.
+TEST(glyph_trace, figures_stand_in_their_fonts_face) {
+    glyph_trace::Cells c;
+    std::string why;
+    ASSERT_TRUE(c.read("I narrow.tex 33 40\nW 0 0 33 40 1\nI wide.tex 48 40\nW 0 0 48 40 1\nN face 24 48\n"
+                       "J 72 0 12 1 8 11 40\nJ 84 0 12 1 8 11 40\nJ 65297 2 22 6 8 18 40\n",
+                       &why))
+        << why;
+    const std::string letter = "G 0 2 2 1 100.00 20.00 114.00 78.00 100.00 114.00 100.00 20.00 14.50 58.00 84 255\n";
+    struct Run {
+        const char* what;
+        const char* picture;
+        double w;
+        const char* found;   // the finding's words, or "" for none
+    } runs[] = {
+        {"a digit 0.825 as wide as tall", "narrow.tex", 33, ""},
+        {"a digit 1.20 as wide as tall", "wide.tex", 48, "its digits 1.20 as wide as tall, the font's own 0.62"},
+    };
+    for (const Run& r : runs) {
+        const std::string frame = letter + quad(r.picture, 0, 0, r.w, 40, 120, 30, 120 + r.w, 70);
+        int numbers = 0;
+        const std::vector<std::string> found =
+            figures::misfits(kHead + frame + "F 6 8\n" + frame + "F 7 9\n", c, &numbers, &why);
+        EXPECT_EQ(numbers, 1) << r.what;
+        ASSERT_EQ(found.size(), *r.found ? 1u : 0u) << r.what << (found.empty() ? "" : ": " + found[0]);
+        if (*r.found) {
+            EXPECT_NE(found[0].find(r.found), std::string::npos) << r.what << ": " << found[0];
         }
     }
 }
