@@ -69,7 +69,10 @@ inline void judge_letter_gaps(Scene& s) {
 // gap between two of its letters' ink is more than twice the word's others (their lower median)
 // and wider than them by a quarter of the letters' size (a letter whose advance runs on past its
 // ink). Letters further apart than a letter and a quarter, and letters in different sizes, part.
-inline void judge_word_gaps(Scene& s) {
+// At a size whose layout holds the font page's texels exactly (exact: the size and its texel's
+// width in pixels), a word of one-byte letters stands all its letters' ink equally apart: a gap
+// wider than the others by half a texel is spread there too.
+inline void judge_word_gaps(Scene& s, const std::map<long, double>& exact = {}) {
     const Frame& f = s.f;
     // A blank of the layout parts two letters where its pen lies between their inks; a letter's
     // filler (its two-byte unit's second half, drawn with it at its pen and advance) does not.
@@ -95,18 +98,23 @@ inline void judge_word_gaps(Scene& s) {
         }
         for (const std::vector<const Glyph*>& w : words) {
             std::vector<double> gaps;
+            bool one_byte = true;
+            for (const Glyph* g : w) one_byte = one_byte && g->cp < 0x80;
             for (size_t i = 1; i < w.size(); i++) gaps.push_back(w[i]->ix0 - w[i - 1]->ix1);
             for (size_t i = 0; gaps.size() >= 2 && i < gaps.size(); i++) {
                 std::vector<double> others = gaps;
                 others.erase(others.begin() + (long)i);
                 std::sort(others.begin(), others.end());
                 const double size = w[0]->size, usual = std::max(others[(others.size() - 1) / 2], 0.02 * size);
-                if (gaps[i] <= 2 * usual || gaps[i] - usual < 0.25 * size) continue;
+                const auto texel = exact.find(std::lround(size));
+                const bool held = texel != exact.end() && one_byte;
+                if (held ? gaps[i] - usual < 0.5 * texel->second : gaps[i] <= 2 * usual || gaps[i] - usual < 0.25 * size)
+                    continue;
                 std::string word;
                 for (const Glyph* g : w) word += utf8(g->cp);
-                char d[200];
-                snprintf(d, sizeof d, " stand %.1f px apart ink to ink, their word's other letters %.1f (size %.1f)",
-                         gaps[i], usual, size);
+                char d[240];
+                snprintf(d, sizeof d, " stand %.1f px apart ink to ink, their word's other letters %.1f (size %.1f%s)",
+                         gaps[i], usual, size, held ? ", its texels laid whole" : "");
                 s.found(kSpread, s.line_key[line.front()] + " " + word,
                         char_name(w[i]->cp) + " and " + char_name(w[i + 1]->cp) + d + ": word \"" + word +
                             "\" of the line \"" + s.line_text(line) + "\", " + s.box_of(w[0]->box));
@@ -116,14 +124,15 @@ inline void judge_word_gaps(Scene& s) {
     }
 }
 
-// Every frame of the trace judged by the rules above alone, with the fixture's list; false (with
-// why) when the trace does not read.
-inline bool letter_gaps(const std::string& trace, const Cells& cells, Report* report, std::string* why) {
+// Every frame of the trace judged by the rules above alone, with the fixture's list (and the sizes
+// laid exactly); false (with why) when the trace does not read.
+inline bool letter_gaps(const std::string& trace, const Cells& cells, Report* report, std::string* why,
+                        const std::map<long, double>& exact = {}) {
     Book book;
     book.cells = &cells;
-    const bool ok = judge_frames(&book, trace, why, [](Scene& s) {
+    const bool ok = judge_frames(&book, trace, why, [&](Scene& s) {
         judge_letter_gaps(s);
-        judge_word_gaps(s);
+        judge_word_gaps(s, exact);
     });
     *report = book.report;
     return ok;

@@ -1475,7 +1475,8 @@ TEST(glyph_trace, letter_gaps_finds_a_letter_set_aside_in_its_cell) {
 // 10 px cell at size 20, each its own draw. At a pitch of 12 their ink gaps are all 4; a letter
 // moved 6 on leaves a gap of 10 (over twice 4, and 6 more, over a quarter of 20), one moved 4 on
 // a gap of 8 (twice 4, no more). A blank between two letters parts two words; a letter's filler
-// (a blank at its pen and advance, in its draw) does not.
+// (a blank at its pen and advance, in its draw) does not. Where size 20 lays a font's texels 2 px
+// wide, a gap of 4.5 beside gaps of 4 is under half a texel more, one of 6 a whole texel.
 TEST(glyph_trace, letter_gaps_finds_a_word_spread_in_its_line) {
     const glyph_trace::Cells c = cells();
     const auto line = [](const std::vector<double>& pens, const std::string& letters, bool fillers = false) {
@@ -1492,8 +1493,14 @@ TEST(glyph_trace, letter_gaps_finds_a_word_spread_in_its_line) {
         const char* what;
         std::string frame;
         const char* found;   // the finding's words, or "" for none
+        bool exact = false;   // size 20 lays whole texels of 2 px
     } runs[] = {
         {"even letters", line({20, 32, 44, 56}, "GUID"), ""},
+        {"a gap under half a texel wider, texels laid whole", line({20, 32, 44.5, 56.5}, "GUID"), "", true},
+        {"a gap a texel wider, texels laid whole", line({20, 32, 46, 58}, "GUID"),
+         "'U' and 'I' stand 6.0 px apart ink to ink, their word's other letters 4.0 (size 20.0, its texels laid whole)",
+         true},
+        {"a gap a texel wider", line({20, 32, 46, 58}, "GUID"), ""},
         {"a letter set aside", line({20, 32, 50, 62}, "GUID"),
          "'U' and 'I' stand 10.0 px apart ink to ink, their word's other letters 4.0 (size 20.0)"},
         {"a gap twice the others", line({20, 32, 48, 60}, "GUID"), ""},
@@ -1504,7 +1511,9 @@ TEST(glyph_trace, letter_gaps_finds_a_word_spread_in_its_line) {
     for (const Run& r : runs) {
         glyph_trace::Report rep;
         std::string why;
-        ASSERT_TRUE(glyph_trace::letter_gaps(kHead + r.frame + "F 6 8\n", c, &rep, &why)) << why;
+        ASSERT_TRUE(glyph_trace::letter_gaps(kHead + r.frame + "F 6 8\n", c, &rep, &why,
+                                             r.exact ? std::map<long, double>{{20, 2.0}} : std::map<long, double>{}))
+            << why;
         EXPECT_EQ(rep.frames_with[kSpread], *r.found ? 1u : 0u) << r.what << "\n" << rep.summary(r.what);
         EXPECT_NE(rep.first[kSpread].what.find(r.found), std::string::npos) << r.what << ": " << rep.first[kSpread].what;
     }
@@ -2615,10 +2624,13 @@ void judge(const char* script, const char* before = nullptr) {
         printf("%s: %d per-cent signs\n", script, signs);
     }
     // Letters set one by one in cells (a name's, a grid's keys) and the letters of a line: evenly
-    // apart in their words.
+    // apart in their words. Engine B at 100 % draws its font page's 24-texel cell 24 units (96 px)
+    // wide and its bearings in whole units: a texel 4 px, every one-byte word's gaps equal.
     {
         glyph_trace::Report gaps;
-        ASSERT_TRUE(glyph_trace::letter_gaps(text, cells, &gaps, &why)) << why;
+        std::map<long, double> exact;
+        if (name.rfind("engb_", 0) == 0) exact = {{96, 4.0}};
+        ASSERT_TRUE(glyph_trace::letter_gaps(text, cells, &gaps, &why, exact)) << why;
         EXPECT_TRUE(gaps.ok()) << gaps.summary(name + "'s letters in cells");
     }
     // Engine B's pointers beside the game menu's, the lists' and the choices' items: each about a
