@@ -113,23 +113,29 @@ inline void judge_doubled(Scene& s) {
     }
 }
 
-// The pitch of the word a line stands over as its ruby (its letters smaller, their cells ending
-// above the word's within the ruby's size, in its box): the pen steps of the word's letters under
-// the ruby with no blank between (their median), else their advance; 0 when the line is no ruby.
+// The pitch of the word a line stands over as its ruby (full-width letters with no blank between,
+// at most 0.7 of the word's size, their cells ending above the word's by at most three quarters of
+// their size, in its box): the pen steps of the word's letters under the ruby with no blank
+// between (their median), else their advance; 0 when the line is no ruby.
 inline double ruby_pitch(const Scene& s, const std::vector<size_t>& line) {
     const Frame& f = s.f;
     const Glyph* r = nullptr;
     double x0 = 1e18, x1 = -1e18;
-    for (size_t i : line)
-        if (f.glyphs[i].inked()) r = r ? r : &f.glyphs[i], x0 = std::min(x0, f.glyphs[i].x0), x1 = std::max(x1, f.glyphs[i].x1);
+    for (size_t i : line) {
+        const Glyph& g = f.glyphs[i];
+        if (g.blank && r) return 0;
+        if (!g.inked()) continue;
+        if (g.adv < 0.75 * g.size) return 0;
+        r = r ? r : &g, x0 = std::min(x0, g.x0), x1 = std::max(x1, g.x1);
+    }
     if (!r) return 0;
     for (const std::vector<size_t>& base : s.lines) {
         std::vector<const Glyph*> under, blanks;
         for (size_t i : base) {
             const Glyph& g = f.glyphs[i];
             if (g.blank) blanks.push_back(&g);
-            if (!g.inked() || g.box != r->box || g.size <= r->size || g.x1 <= x0 || g.x0 >= x1) continue;
-            if (g.y0 < r->y1 - 0.25 * r->size || g.y0 > r->y1 + r->size) continue;
+            if (!g.inked() || g.box != r->box || r->size > 0.7 * g.size || g.x1 <= x0 || g.x0 >= x1) continue;
+            if (g.y0 < r->y1 - 0.25 * r->size || g.y0 > r->y1 + 0.75 * r->size) continue;
             under.push_back(&g);
         }
         if (under.empty()) continue;

@@ -102,15 +102,15 @@ std::string narrow_word(double pen, const std::string& letters) {
     }
     return out;
 }
-// A ruby of full-width letters at size 16 (cells from y 12 to 28, over a word whose cells start at
-// y 30) in line 3, stepping from pen by the given pens' offsets, each letter's ink 4 wide in its cell's middle.
+// A ruby of full-width letters at size 12 (cells from y 16 to 28, over a word whose cells start at
+// y 30) in line 3, at pen plus each offset, each letter's ink 4 wide in its cell's middle.
 std::string ruby(double pen, const std::vector<double>& steps, const std::string& letters) {
     std::string out;
     for (size_t i = 0; i < letters.size(); i++) {
         const double x = pen + steps[i];
         char b[240];
-        snprintf(b, sizeof b, "G 0 3 2 1 %.2f 12.00 %.2f 28.00 %.2f %.2f %.2f 12.00 16.00 16.00 %u 255\n", x, x + 16,
-                 x + 6, x + 10, x, 0xFF00u + (unsigned char)letters[i] - 0x20);
+        snprintf(b, sizeof b, "G 0 3 2 1 %.2f 16.00 %.2f 28.00 %.2f %.2f %.2f 16.00 12.00 12.00 %u 255\n", x, x + 12,
+                 x + 4, x + 8, x, 0xFF00u + (unsigned char)letters[i] - 0x20);
         out += b;
     }
     return out;
@@ -325,10 +325,10 @@ TEST(glyph_trace, checker_judges_text) {
          narrow_word(20, "to") + blank(40, 20) + narrow_word(62, "the"), kSpread},
         {"full-width letters at a proportional pitch, a letter moved apart", narrow_word(20, "the") + narrow_word(56, "m"),
          kSpread},
-        // A ruby over its word, laid at the word's pitch (10) whatever its letters' ink: its ink gaps
-        // of 6 are past a quarter of its size, its steps not past the pitch and the slack (15.2).
-        {"a ruby at its word's pitch", word(20, 10, "TOUR", 30) + ruby(20, {0, 10, 20, 30}, "tour"), kKinds},
-        {"a ruby's letter set apart", word(20, 10, "TOUR", 30) + ruby(20, {0, 10, 28, 38}, "tour"), kSpread},
+        // A ruby over its word, laid at the word's pitch (8) whatever its letters' ink: its ink gaps
+        // of 4 are past a quarter of its size, its steps not past the pitch and the slack (12.4).
+        {"a ruby at its word's pitch", word(20, 8, "TOUR", 30) + ruby(20, {0, 8, 16, 24}, "tour"), kKinds},
+        {"a ruby's letter set apart", word(20, 8, "TOUR", 30) + ruby(20, {0, 8, 22, 30}, "tour"), kSpread},
         {"full-width words at a full-width pitch, a full-width blank between",
          glyph(20, 20, 0xFF21) + glyph(40, 20, 0xFF22) + blank(60, 20) + glyph(80, 20, 0xFF23) + glyph(100, 20, 0xFF24),
          kKinds},
