@@ -280,11 +280,22 @@ inline std::string file(const std::string& path) {
                                         [&](const fixture_draw::FontGlyph& g) { return shared_cell(f, g); });
 }
 
-// The bearings of a glyph's cell on a page of cells `texels` wide whose neighbours' ink stands
-// `gap` texels apart.
+// The first and last columns of a cell whose ink shows: a texel of a coverage of kShows or more (a
+// fainter edge, the foot of an 'A' or the bar's end of a 'T', reads as blank beside its neighbour).
+constexpr int kShows = 16;
+inline InkColumns shown_columns(const fixture_draw::GlyphCell& c) {
+    InkColumns k = {c.w, -1};
+    for (int y = 0; y < c.h; y++)
+        for (int x = 0; x < c.w; x++)
+            if (c.at(x, y) >= kShows) k.first = std::min(k.first, x), k.last = std::max(k.last, x);
+    return k;
+}
+
+// The bearings of a glyph's cell on a page of cells `texels` wide whose neighbours' ink (the
+// texels that show) stands `gap` texels apart.
 inline Bearings cell_bearings(const fixture_draw::GlyphCell& c, int texels, double gap, double drawn, int cell,
                               int limit) {
-    const auto [first, last] = ink_columns(c);
+    const auto [first, last] = shown_columns(c);
     const double u = drawn / texels;
     const double left = last >= 0 ? (first - gap / 2) * u : 0,
                  right = last >= 0 ? cell - (last + 1 + gap / 2) * u : cell - drawn / 2;

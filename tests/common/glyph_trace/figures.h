@@ -86,8 +86,11 @@ inline void judge(Scene& s, const Cells& cells, int* numbers, std::vector<std::s
             const uint32_t full = 0xFF10 + (uint32_t)(number[0] - '0');
             const auto k = page->glyphs.find(full);
             if (k != page->glyphs.end()) {
-                const double sx = (near->x1 - near->x0) / (near->cp < 0x80 ? page->w / 2 : page->w),
-                             sy = (near->y1 - near->y0) / page->h;
+                // The texel's width by the cell the layout laid (its advance) where the quad drawn
+                // is that cell rounded to whole pixels.
+                const double drawn_w = near->x1 - near->x0,
+                             laid = std::abs(near->adv - drawn_w) < 1 ? near->adv : drawn_w;
+                const double sx = laid / (near->cp < 0x80 ? page->w / 2 : page->w), sy = (near->y1 - near->y0) / page->h;
                 const double own = (k->second.box_r - k->second.box_l) * sx / ((k->second.b - k->second.t) * sy);
                 const double drawn = wide / tall;
                 if (drawn > 4 * own / 3 || drawn < 0.75 * own) {

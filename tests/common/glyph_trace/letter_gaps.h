@@ -65,12 +65,75 @@ inline void judge_letter_gaps(Scene& s) {
     }
 }
 
-// Every frame of the trace judged by the rule above alone, with the fixture's list; false (with
-// why) when the trace does not read.
-inline bool letter_gaps(const std::string& trace, const Cells& cells, Report* report, std::string* why) {
+// The letters of one line read as words between its blanks: a reader sees a word spread where one
+// gap between two of its letters' ink is more than twice the word's others (their lower median)
+// and wider than them by a quarter of the letters' size (a letter whose advance runs on past its
+// ink). Letters further apart than a letter and a quarter, and letters in different sizes, part.
+// At a size whose layout holds the font page's texels exactly (exact: the size and its texel's
+// width in pixels), a word of one-byte letters stands all its letters' ink equally apart: a gap
+// wider than the others by half a texel is spread there too.
+inline void judge_word_gaps(Scene& s, const std::map<long, double>& exact = {}) {
+    const Frame& f = s.f;
+    // A blank of the layout parts two letters where its pen lies between their inks; a letter's
+    // filler (its two-byte unit's second half, drawn with it at its pen and advance) does not.
+    const auto blank_between = [&](const Glyph& a, const Glyph& b) {
+        for (const Glyph& k : f.glyphs)
+            if (k.blank && k.line == a.line && !(k.layer == a.layer && std::abs(k.pen - (a.pen + a.adv)) < 0.5) &&
+                k.pen >= a.ix1 - 1 && k.pen <= b.ix0 + 1 && std::abs(k.peny - a.peny) < 0.6 * a.size)
+                return true;
+        return false;
+    };
+    for (const std::vector<size_t>& line : s.lines) {
+        // The line's words: runs of letters with no blank between.
+        std::vector<std::vector<const Glyph*>> words(1);
+        const Glyph* a = nullptr;
+        for (size_t i : line) {
+            const Glyph& g = f.glyphs[i];
+            if (!g.inked() || g.alpha < kSeen) continue;
+            if (a && (blank_between(*a, g) || g.ix0 - a->ix1 >= 1.25 * g.size ||
+                      std::abs(g.size - a->size) > 0.01 * g.size))
+                words.emplace_back();
+            words.back().push_back(&g);
+            a = &g;
+        }
+        for (const std::vector<const Glyph*>& w : words) {
+            std::vector<double> gaps;
+            bool one_byte = true;
+            for (const Glyph* g : w) one_byte = one_byte && g->cp < 0x80;
+            for (size_t i = 1; i < w.size(); i++) gaps.push_back(w[i]->ix0 - w[i - 1]->ix1);
+            for (size_t i = 0; gaps.size() >= 2 && i < gaps.size(); i++) {
+                std::vector<double> others = gaps;
+                others.erase(others.begin() + (long)i);
+                std::sort(others.begin(), others.end());
+                const double size = w[0]->size, usual = std::max(others[(others.size() - 1) / 2], 0.02 * size);
+                const auto texel = exact.find(std::lround(size));
+                const bool held = texel != exact.end() && one_byte;
+                if (held ? gaps[i] - usual < 0.5 * texel->second : gaps[i] <= 2 * usual || gaps[i] - usual < 0.25 * size)
+                    continue;
+                std::string word;
+                for (const Glyph* g : w) word += utf8(g->cp);
+                char d[240];
+                snprintf(d, sizeof d, " stand %.1f px apart ink to ink, their word's other letters %.1f (size %.1f%s)",
+                         gaps[i], usual, size, held ? ", its texels laid whole" : "");
+                s.found(kSpread, s.line_key[line.front()] + " " + word,
+                        char_name(w[i]->cp) + " and " + char_name(w[i + 1]->cp) + d + ": word \"" + word +
+                            "\" of the line \"" + s.line_text(line) + "\", " + s.box_of(w[0]->box));
+                break;
+            }
+        }
+    }
+}
+
+// Every frame of the trace judged by the rules above alone, with the fixture's list (and the sizes
+// laid exactly); false (with why) when the trace does not read.
+inline bool letter_gaps(const std::string& trace, const Cells& cells, Report* report, std::string* why,
+                        const std::map<long, double>& exact = {}) {
     Book book;
     book.cells = &cells;
-    const bool ok = judge_frames(&book, trace, why, [](Scene& s) { judge_letter_gaps(s); });
+    const bool ok = judge_frames(&book, trace, why, [&](Scene& s) {
+        judge_letter_gaps(s);
+        judge_word_gaps(s, exact);
+    });
     *report = book.report;
     return ok;
 }

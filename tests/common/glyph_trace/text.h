@@ -1,7 +1,8 @@
 // Text: what a player reads of the letters. Each letter inside the screen, inside its box and not
 // on a frame's line; no two letters of different texts on each other; the letters of a line (the
 // glyphs one layout placed on one baseline) no further apart than their font's advance allows
-// (full-width forms laid at a proportional pitch, by their ink), no gap inside a word more than
+// (full-width forms laid at a proportional pitch, by their ink; a ruby of them by the pitch of the
+// word it stands over), no gap inside a word more than
 // twice its others, a blank no wider than one space and every blank of a text shown, and no word
 // spelt out a letter at a time; no placeholder text ("Message N", an unformatted "%s").
 #pragma once
@@ -112,6 +113,47 @@ inline void judge_doubled(Scene& s) {
     }
 }
 
+// The pitch of the word a line stands over as its ruby (full-width letters with no blank between,
+// at most 0.7 of the word's size, their cells ending above the word's by at most three quarters of
+// their size, in its box): the pen steps of the word's letters under the ruby with no blank
+// between (their median), else their advance; 0 when the line is no ruby.
+inline double ruby_pitch(const Scene& s, const std::vector<size_t>& line) {
+    const Frame& f = s.f;
+    const Glyph* r = nullptr;
+    double x0 = 1e18, x1 = -1e18;
+    for (size_t i : line) {
+        const Glyph& g = f.glyphs[i];
+        if (g.blank && r) return 0;
+        if (!g.inked()) continue;
+        if (g.adv < 0.75 * g.size) return 0;
+        r = r ? r : &g, x0 = std::min(x0, g.x0), x1 = std::max(x1, g.x1);
+    }
+    if (!r) return 0;
+    for (const std::vector<size_t>& base : s.lines) {
+        std::vector<const Glyph*> under, blanks;
+        for (size_t i : base) {
+            const Glyph& g = f.glyphs[i];
+            if (g.blank) blanks.push_back(&g);
+            if (!g.inked() || g.box != r->box || r->size > 0.7 * g.size || g.x1 <= x0 || g.x0 >= x1) continue;
+            if (g.y0 < r->y1 - 0.25 * r->size || g.y0 > r->y1 + 0.75 * r->size) continue;
+            under.push_back(&g);
+        }
+        if (under.empty()) continue;
+        std::vector<double> steps, advs;
+        for (size_t k = 0; k < under.size(); k++) {
+            advs.push_back(under[k]->adv);
+            bool parted = false;
+            for (const Glyph* b : blanks)
+                parted = parted || (k && b->pen > under[k - 1]->pen + 0.5 && b->pen < under[k]->pen);
+            if (k && !parted) steps.push_back(under[k]->pen - under[k - 1]->pen);
+        }
+        std::vector<double>& v = steps.empty() ? advs : steps;
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    }
+    return 0;
+}
+
 // Spread letters and wide blanks: on each line, the next letter no further than the advance,
 // and a blank between them no wider than one space; no two letters in a row that stand alone
 // between blanks (a word spelt out a letter at a time).
@@ -136,6 +178,8 @@ inline void judge_spread(Scene& s) {
             std::sort(steps.begin(), steps.end());
             narrow = !steps.empty() && steps[steps.size() / 2] < 0.75;
         }
+        // A ruby of them is spread over its word at the word's pitch: its pens are judged by that.
+        const double pitch = narrow ? ruby_pitch(s, line) : 0;
         // The line's letters, each with whether a word ends before it.
         std::vector<std::pair<const Glyph*, bool>> seq;
         bool trailing = false;   // a blank after the line's last letter
@@ -156,7 +200,19 @@ inline void judge_spread(Scene& s) {
             for (const Glyph* k : blanks)
                 blank = blank || k->pen + k->adv <= std::max(g.pen + 0.1 * g.size, g.ix0);
             blanks.clear();
-            if (a && narrow && a->adv >= 0.75 * a->size) {
+            if (a && pitch > 0 && a->adv >= 0.75 * a->size) {
+                const double gap = g.pen - a->pen, allowed = pitch + (blank ? 0.5 * a->size : 0) + slack(a->size);
+                if (gap > allowed) {
+                    char d[240];
+                    snprintf(d, sizeof d,
+                             " stands %.1f px after %s at pen %.1f, in a ruby of size %.1f over a word at a pitch "
+                             "of %.1f (%.1f allowed%s)",
+                             gap, char_name(a->cp).c_str(), a->pen, a->size, pitch, allowed,
+                             blank ? " with one half-width space between" : "");
+                    s.found(kSpread, s.line_key[i],
+                            char_name(g.cp) + d + "; line \"" + s.line_text(line) + "\", " + s.box_of(g.box));
+                }
+            } else if (a && narrow && a->adv >= 0.75 * a->size) {
                 // Ink to ink: both letters' bearings, and across a blank one half-width space
                 // and the bearings of the letters either side of it; past four spaces a column.
                 const double gap = g.ix0 - a->ix1, space = 0.5 * a->size;

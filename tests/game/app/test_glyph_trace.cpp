@@ -106,6 +106,19 @@ std::string narrow_word(double pen, const std::string& letters) {
     }
     return out;
 }
+// A ruby of full-width letters at size 12 (cells from y 16 to 28, over a word whose cells start at
+// y 30) in line 3, at pen plus each offset, each letter's ink 4 wide in its cell's middle.
+std::string ruby(double pen, const std::vector<double>& steps, const std::string& letters) {
+    std::string out;
+    for (size_t i = 0; i < letters.size(); i++) {
+        const double x = pen + steps[i];
+        char b[240];
+        snprintf(b, sizeof b, "G 0 3 2 1 %.2f 16.00 %.2f 28.00 %.2f %.2f %.2f 16.00 12.00 12.00 %u 255\n", x, x + 12,
+                 x + 4, x + 8, x, 0xFF00u + (unsigned char)letters[i] - 0x20);
+        out += b;
+    }
+    return out;
+}
 std::string blank(double pen, double adv, uint32_t line = 2, double y = 20) {
     char b[160];
     snprintf(b, sizeof b, "K 0 %u 2 1 %.2f %.2f 20.00 %.2f 32\n", line, pen, y, adv);
@@ -316,6 +329,10 @@ TEST(glyph_trace, checker_judges_text) {
          narrow_word(20, "to") + blank(40, 20) + narrow_word(62, "the"), kSpread},
         {"full-width letters at a proportional pitch, a letter moved apart", narrow_word(20, "the") + narrow_word(56, "m"),
          kSpread},
+        // A ruby over its word, laid at the word's pitch (8) whatever its letters' ink: its ink gaps
+        // of 4 are past a quarter of its size, its steps not past the pitch and the slack (12.4).
+        {"a ruby at its word's pitch", word(20, 8, "TOUR", 30) + ruby(20, {0, 8, 16, 24}, "tour"), kKinds},
+        {"a ruby's letter set apart", word(20, 8, "TOUR", 30) + ruby(20, {0, 8, 22, 30}, "tour"), kSpread},
         {"full-width words at a full-width pitch, a full-width blank between",
          glyph(20, 20, 0xFF21) + glyph(40, 20, 0xFF22) + blank(60, 20) + glyph(80, 20, 0xFF23) + glyph(100, 20, 0xFF24),
          kKinds},
@@ -1583,6 +1600,54 @@ TEST(glyph_trace, letter_gaps_finds_a_letter_set_aside_in_its_cell) {
     }
 }
 
+// Letters of one layout (letter_gaps.h's word rule): four letters of one line, 8 px of ink in a
+// 10 px cell at size 20, each its own draw. At a pitch of 12 their ink gaps are all 4; a letter
+// moved 6 on leaves a gap of 10 (over twice 4, and 6 more, over a quarter of 20), one moved 4 on
+// a gap of 8 (twice 4, no more). A blank between two letters parts two words; a letter's filler
+// (a blank at its pen and advance, in its draw) does not. Where size 20 lays a font's texels 2 px
+// wide, a gap of 4.5 beside gaps of 4 is under half a texel more, one of 6 a whole texel.
+TEST(glyph_trace, letter_gaps_finds_a_word_spread_in_its_line) {
+    const glyph_trace::Cells c = cells();
+    const auto line = [](const std::vector<double>& pens, const std::string& letters, bool fillers = false) {
+        std::string out;
+        for (size_t i = 0; i < pens.size(); i++) {
+            G g{pens[i], 10, (uint32_t)(unsigned char)letters[i]};
+            g.layer = 1 + (int)i;
+            out += glyph(g);
+            if (fillers) out += "K " + std::to_string(g.layer) + " 2 2 1 " + std::to_string(pens[i] + 10) + " 20 20 10 32\n";
+        }
+        return out;
+    };
+    struct Run {
+        const char* what;
+        std::string frame;
+        const char* found;   // the finding's words, or "" for none
+        bool exact = false;   // size 20 lays whole texels of 2 px
+    } runs[] = {
+        {"even letters", line({20, 32, 44, 56}, "GUID"), ""},
+        {"a gap under half a texel wider, texels laid whole", line({20, 32, 44.5, 56.5}, "GUID"), "", true},
+        {"a gap a texel wider, texels laid whole", line({20, 32, 46, 58}, "GUID"),
+         "'U' and 'I' stand 6.0 px apart ink to ink, their word's other letters 4.0 (size 20.0, its texels laid whole)",
+         true},
+        {"a gap a texel wider", line({20, 32, 46, 58}, "GUID"), ""},
+        {"a letter set aside", line({20, 32, 50, 62}, "GUID"),
+         "'U' and 'I' stand 10.0 px apart ink to ink, their word's other letters 4.0 (size 20.0)"},
+        {"a gap twice the others", line({20, 32, 48, 60}, "GUID"), ""},
+        {"two words a blank apart", line({20, 32, 54, 66}, "GUID") + blank(42, 10), ""},
+        {"a letter set aside past its filler", line({20, 32, 50, 62}, "GUID", true),
+         "'U' and 'I' stand 10.0 px apart ink to ink"},
+    };
+    for (const Run& r : runs) {
+        glyph_trace::Report rep;
+        std::string why;
+        ASSERT_TRUE(glyph_trace::letter_gaps(kHead + r.frame + "F 6 8\n", c, &rep, &why,
+                                             r.exact ? std::map<long, double>{{20, 2.0}} : std::map<long, double>{}))
+            << why;
+        EXPECT_EQ(rep.frames_with[kSpread], *r.found ? 1u : 0u) << r.what << "\n" << rep.summary(r.what);
+        EXPECT_NE(rep.first[kSpread].what.find(r.found), std::string::npos) << r.what << ": " << rep.first[kSpread].what;
+    }
+}
+
 // Bracket pairs round their words (marks.h's even_brackets): "ON" in loose letters at x 160 (its
 // ink 161 to 179) between caps 4 wide; within 2 units of the 480-wide screen, a pair stands evenly
 // round it, however wide.
@@ -1856,6 +1921,41 @@ TEST(glyph_trace, figures_stand_as_tall_as_their_letters) {
         ASSERT_EQ(found.size(), r.found ? 1u : 0u) << r.what;
         if (r.found) {
             EXPECT_NE(found[0].find("its digits 6.0 px tall beside capitals 12.0 px tall"), std::string::npos) << found[0];
+        }
+    }
+}
+
+// Figures in their letters' face (figures.h): a font page of 24 x 48 cells whose 'T' (a half cell,
+// box columns 0 to 12) a layout lays 14.5 px wide and 58 tall (a texel 1.21 px each way) and draws
+// 14 px wide, rounded down to whole pixels; its capitals' ink rows 8 to 40 (38.7 px tall), its
+// full-width '1' 20 texels wide over 32 tall: 0.625, four thirds of it 0.833. A digit picture 33 x
+// 40 (0.825) is in that face; one 48 x 40 (1.20) is not.
+TEST(glyph_trace, figures_stand_in_their_fonts_face) {
+    glyph_trace::Cells c;
+    std::string why;
+    ASSERT_TRUE(c.read("I narrow.tex 33 40\nW 0 0 33 40 1\nI wide.tex 48 40\nW 0 0 48 40 1\nN face 24 48\n"
+                       "J 72 0 12 1 8 11 40\nJ 84 0 12 1 8 11 40\nJ 65297 2 22 6 8 18 40\n",
+                       &why))
+        << why;
+    const std::string letter = "G 0 2 2 1 100.00 20.00 114.00 78.00 100.00 114.00 100.00 20.00 14.50 58.00 84 255\n";
+    struct Run {
+        const char* what;
+        const char* picture;
+        double w;
+        const char* found;   // the finding's words, or "" for none
+    } runs[] = {
+        {"a digit 0.825 as wide as tall", "narrow.tex", 33, ""},
+        {"a digit 1.20 as wide as tall", "wide.tex", 48, "its digits 1.20 as wide as tall, the font's own 0.62"},
+    };
+    for (const Run& r : runs) {
+        const std::string frame = letter + quad(r.picture, 0, 0, r.w, 40, 120, 30, 120 + r.w, 70);
+        int numbers = 0;
+        const std::vector<std::string> found =
+            figures::misfits(kHead + frame + "F 6 8\n" + frame + "F 7 9\n", c, &numbers, &why);
+        EXPECT_EQ(numbers, 1) << r.what;
+        ASSERT_EQ(found.size(), *r.found ? 1u : 0u) << r.what << (found.empty() ? "" : ": " + found[0]);
+        if (*r.found) {
+            EXPECT_NE(found[0].find(r.found), std::string::npos) << r.what << ": " << found[0];
         }
     }
 }
@@ -2843,10 +2943,14 @@ void judge(const char* script, const char* before = nullptr) {
         for (const std::string& stray : percent_sign::strays(text, &signs, &why)) ADD_FAILURE() << script << ": " << stray;
         printf("%s: %d per-cent signs\n", script, signs);
     }
-    // Letters set one by one in cells (a name's, a grid's keys): evenly apart in their words.
+    // Letters set one by one in cells (a name's, a grid's keys) and the letters of a line: evenly
+    // apart in their words. Engine B at 100 % draws its font page's 24-texel cell 24 units (96 px)
+    // wide and its bearings in whole units: a texel 4 px, every one-byte word's gaps equal.
     {
         glyph_trace::Report gaps;
-        ASSERT_TRUE(glyph_trace::letter_gaps(text, cells, &gaps, &why)) << why;
+        std::map<long, double> exact;
+        if (name.rfind("engb_", 0) == 0) exact = {{96, 4.0}};
+        ASSERT_TRUE(glyph_trace::letter_gaps(text, cells, &gaps, &why, exact)) << why;
         EXPECT_TRUE(gaps.ok()) << gaps.summary(name + "'s letters in cells");
     }
     // Engine B's pointers beside the game menu's, the lists' and the choices' items: each about a

@@ -275,7 +275,7 @@ TEST(engb_fixture_places, engine_b_s_texts_set_every_two_letters_of_a_word_one_g
     const fixture_font::Faces& faces = fixture_font::faces_of(QUIL_FIXTURE_FONT);
     engb_draw_text_set([](int32_t, int32_t, int32_t, uint32_t, const char*, int32_t, float) {});
     install_fixture_fonts();
-    // The ink gaps of the glyphs the frame queued, in units.
+    // The gaps between the ink that shows of the glyphs the frame queued, in units.
     const auto gaps = [&] {
         std::vector<int> out;
         int end = 0;
@@ -283,7 +283,7 @@ TEST(engb_fixture_places, engine_b_s_texts_set_every_two_letters_of_a_word_one_g
             const BGlyph& g = engb_draw_state.glyphs[i];
             const fixture_draw::FontGlyph* fg = fixture_font::glyph_of((uint64_t)(g.code & 0xFF));
             if (!fg) return std::vector<int>{-1000};
-            const auto ink = fixture_font::ink_columns(
+            const auto ink = fixture_font::shown_columns(
                 fixture_draw::glyph_cell(faces.face, faces.narrow, *fg, fixture_font::kCellW, fixture_font::kCellH));
             if (i > 0) out.push_back(g.x + ink.first - end);
             end = g.x + ink.last + 1;
@@ -391,7 +391,7 @@ TEST(engb_fixture_places, the_name_entry_tab_labels_set_their_letters_one_gap_ap
             const fixture_draw::FontGlyph* fg =
                 fixture_font::glyph_of(fixture_font::code_of((uint8_t)g.code, (uint8_t)(g.code >> 8)));
             ASSERT_NE(fg, nullptr) << "glyph " << g.code;
-            const auto ink = fixture_font::ink_columns(
+            const auto ink = fixture_font::shown_columns(
                 fixture_draw::glyph_cell(faces.face, faces.narrow, *fg, fixture_font::kCellW, fixture_font::kCellH));
             if (ink.last < 0) continue;
             const double from = g.x + ink.first * 0.9;
