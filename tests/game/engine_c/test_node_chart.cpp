@@ -325,8 +325,25 @@ TEST_F(node_chart_view, the_legend_scroll_bar_cursor_and_node_panel_are_drawn_wh
     const std::string half = find_call(words, d.label_scale[0]), list = find_call(words, d.label_third);
     const std::string move = find_call(words, d.label_keys[0]), out = find_call(words, d.label_fourth);
     const std::string in = find_call(words, d.label_fifth);
-    ASSERT_FALSE(disc_x.empty() || disc_plus.empty() || disc_l.empty() || disc_r.empty() || arrow.empty());
-    ASSERT_FALSE(half.empty() || list.empty() || move.empty() || out.empty() || in.empty());
+    // The chart opens at its closest zoom: R, which zooms in, is not named there.
+    ASSERT_FALSE(disc_x.empty() || disc_plus.empty() || disc_l.empty() || arrow.empty());
+    ASSERT_FALSE(half.empty() || list.empty() || move.empty() || out.empty());
+    EXPECT_TRUE(disc_r.empty() && in.empty()) << disc_r << " " << in;
+    // A step short of it both zoom keys are named (the rest of the frame as it was).
+    std::string disc_l2, disc_r2, arrow2, move2, out2, in2;
+    {
+        const CChartScreen keep = S;
+        S.zoom = 99;
+        frame();
+        const auto windows2 = drawn_from("window"), words2 = drawn_from("text");
+        disc_l2 = find_call(windows2, "window 6 "), disc_r2 = find_call(windows2, "window 4 ");
+        arrow2 = find_call(windows2, "window 16 ");
+        move2 = find_call(words2, d.label_keys[0]), out2 = find_call(words2, d.label_fourth);
+        in2 = find_call(words2, d.label_fifth);
+        S = keep;
+        frame();
+    }
+    ASSERT_FALSE(disc_l2.empty() || disc_r2.empty() || arrow2.empty() || move2.empty() || out2.empty() || in2.empty());
     EXPECT_EQ(drawn("window 0"), 0) << "no jump over a node the story has not reached";
     EXPECT_EQ(drawn("window 2 "), 1) << "B, which leaves, named by its disc in the top row";
     EXPECT_EQ(y_of(find_call(windows, "window 2 ")), y_of(disc_x));
@@ -336,15 +353,15 @@ TEST_F(node_chart_view, the_legend_scroll_bar_cursor_and_node_panel_are_drawn_wh
         EXPECT_EQ(y_of(text), y_of(disc) + 2) << text;
         EXPECT_EQ(step_of(text), step_of(disc)) << text;
     }
-    for (auto [disc, text] : {std::pair{disc_l, out}, {disc_r, in}}) {
-        EXPECT_EQ(y_of(text), y_of(move)) << text << ": on the row of Move";
-        EXPECT_EQ(step_of(text), step_of(move)) << text;
-        EXPECT_EQ(y_of(disc), y_of(arrow)) << disc;
+    for (auto [disc, text] : {std::pair{disc_l2, out2}, {disc_r2, in2}}) {
+        EXPECT_EQ(y_of(text), y_of(move2)) << text << ": on the row of Move";
+        EXPECT_EQ(step_of(text), step_of(move2)) << text;
+        EXPECT_EQ(y_of(disc), y_of(arrow2)) << disc;
     }
     // One gap between keys: from a word's start to the next disc, the word's own width and the gap.
     // "Out" and "In" differ in length, so the gaps from their word's start to the next disc do too;
     // the gap between the end of "Move" and L's disc and the end of "Out" and R's disc are the same.
-    const int32_t after_move = x_of(disc_l) - x_of(move), after_out = x_of(disc_r) - x_of(out);
+    const int32_t after_move = x_of(disc_l2) - x_of(move2), after_out = x_of(disc_r2) - x_of(out2);
     EXPECT_LT(after_out, after_move) << "\"Out\" is shorter than \"Move\": R's disc nearer its word";
     EXPECT_GT(after_out, 0);
     // The marker: (-80 - 240) x 100 / (1280 x 100 / 100 + 480) = -18.2, so 10 + 18 across.
