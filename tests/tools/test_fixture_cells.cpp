@@ -237,33 +237,25 @@ TEST(fixture_cells, engine_c_s_screens_cut_their_cells_from_whole_pictures) {
                   {1, "the scroll bar", 224, 48, 24, 208},      {1, "the scroll knob", 192, 48, 16, 48},
                   {2, "the first strip", 0, 1, 32, 16},         {2, "the second strip", 0, 16, 32, 16}};
     for (const auto& f : kFixed) ui[f.texture].push_back(sized(f.what, f.x, f.y, f.w, f.h));
-    // The D-pad styles' overlays, drawn at half size (8 texels to a screen unit) from (x, y) of their
-    // 24-unit icon, whose disc (30 of its cell's 64 texels round its middle) ends 11.25 units from
-    // the icon's middle: each shows ink of its own, and none of it stands on the disc or by its rim
-    // (within a unit of it, less half a texel).
+    // The D-pad styles' overlays stand past their icons' discs, whose own arrows name the
+    // directions: their cells lie in the picture and are clear, so that nothing stands beside a disc.
     {
         const Picture ui1(2, 2, fc::kEngcUiTextures[1]);
         const struct {
             const char* what;
-            float u, v, x, y;
-        } kOverlays[] = {{"style 11's overlay", 120, 128, 13, -2}, {"style 12's overlay", 96, 128, 13, 22},
-                         {"style 15's overlay", 96, 152, 0, 9}, {"style 16's overlay", 120, 152, 26, 8.7f}};
+            float x, y;
+        } kOverlays[] = {{"style 11's overlay", 120, 128}, {"style 12's overlay", 96, 128},
+                         {"style 15's overlay", 96, 152}, {"style 16's overlay", 120, 152}};
         for (const auto& o : kOverlays) {
-            const int x0 = texel(o.u, 4), y0 = texel(o.v, 4), x1 = texel(o.u + 24, 4), y1 = texel(o.v + 24, 4);
+            const int x0 = texel(o.x, 4), y0 = texel(o.y, 4), x1 = texel(o.x + 24, 4), y1 = texel(o.y + 24, 4);
             if (!ui1.ok() || x1 > ui1.w() || y1 > ui1.h()) {
                 faults.push_back(std::string(o.what) + " lies past its picture");
                 continue;
             }
-            int inked = 0, on_disc = 0;
+            int inked = 0;
             for (int y = y0; y < y1; y++)
-                for (int x = x0; x < x1; x++) {
-                    if (ui1.d->at(x, y).a == 0) continue;
-                    inked++;
-                    const double sx = o.x + (x - x0 + 0.5) / 8.0, sy = o.y + (y - y0 + 0.5) / 8.0;
-                    on_disc += std::hypot(sx - 12, sy - 12) < 11.25 + 1 - 0.0625;
-                }
-            if (!inked) faults.push_back(std::string(o.what) + " holds no ink: it shows nothing");
-            if (on_disc) faults.push_back(std::string(o.what) + " inks " + std::to_string(on_disc) + " texels on its disc or by its rim");
+                for (int x = x0; x < x1; x++) inked += ui1.d->at(x, y).a != 0;
+            if (inked) faults.push_back(std::string(o.what) + " holds ink in " + std::to_string(inked) + " texels");
         }
     }
     for (int k = 0; k < 10; k++) ui[1].push_back(sized("large digit " + std::to_string(k), 16.0f * k, 68, 16, 24));

@@ -13,8 +13,8 @@ constexpr int32_t kIconGap = 2, kTextGap = 4, kKeyGap = 12;
 
 bool style_on_texture_1(int8_t s) { return s < kP2UiStyles && p2_data().parts.style_texture[s] != 0; }
 
-// An icon's width: its disc's. The right arrow's overlay piece, past its right edge, shows only a
-// pip by the disc: a word after it stands by the disc.
+// An icon's width: its disc's. The right arrow's overlay piece, past its right edge, shows
+// nothing of its own (the disc's arrow names the key): a word after it stands by the disc.
 int32_t icon_width(int8_t s, int32_t step) { return cscene_key_icon(s, step).width; }
 
 // The gap after key i of n: a key with no text joins the next.
