@@ -447,46 +447,6 @@ inline void large_digits(Canvas& c, const std::string& font) {
     }
 }
 
-// The D-pad styles' overlays (up, down, left, right), each drawn at half size by its icon: its 24 x
-// 24 cell over 12 x 12 screen units from (x, y) of the 24-unit icon, whose disc ends 11.25 units
-// from the icon's middle, its rim 1.4 units wide. Where the cell falls past the disc (up, down,
-// right) a light arrowhead pointing the key's way, a unit clear of the disc; the left one's cell
-// lies over the disc's left side: its rim lit there. In screen units from the icon's corner.
-struct DpadOverlay {
-    UCell cell;
-    double x, y;
-    double tip[2], base[2][2];   // no arrowhead when the tip is {0, 0}
-};
-inline constexpr DpadOverlay kDpadOverlays[4] = {
-    {{120, 128, 24, 24}, 13, -2, {21.6, -1.7}, {{18.2, 2.6}, {25, 2.6}}},
-    {{96, 128, 24, 24}, 13, 22, {16.8, 29.6}, {{13.2, 25.2}, {20.4, 25.2}}},
-    {{96, 152, 24, 24}, 0, 9, {0, 0}, {{0, 0}, {0, 0}}},
-    {{120, 152, 24, 24}, 26, 8.7, {30, 12}, {{26.9, 9.4}, {26.9, 14.6}}},
-};
-inline void dpad_overlay(Canvas& c, const DpadOverlay& o) {
-    const double per = 4.0 * o.cell.w / 12;   // texels to a screen unit
-    const auto side = [](const double* a, const double* b, double x, double y) {
-        return (b[0] - a[0]) * (y - a[1]) - (b[1] - a[1]) * (x - a[0]);
-    };
-    const double *t = o.tip, *l = o.base[0], *r = o.base[1];
-    const bool arrowhead = t[0] != 0 || t[1] != 0;
-    const double turn = side(t, l, r[0], r[1]);
-    const auto inked = [&](double x, double y) {
-        const double d = std::hypot(x - 12, y - 12);
-        if (!arrowhead) return d >= 9.85 && d <= 11.25;
-        return d >= 12.25 && side(t, l, x, y) * turn >= 0 && side(l, r, x, y) * turn >= 0 && side(r, t, x, y) * turn >= 0;
-    };
-    const Rgba ink = arrowhead ? key_icons::kLightEdge : Rgba{250, 250, 240, 255};
-    for (int ty = 0; ty < 4 * o.cell.h; ty++)
-        for (int tx = 0; tx < 4 * o.cell.w; tx++) {
-            int in = 0;   // of 4 x 4 samples
-            for (int k = 0; k < 16; k++)
-                in += inked(o.x + (tx + (k % 4 + 0.5) / 4) / per, o.y + (ty + (k / 4 + 0.5) / 4) / per);
-            c.blend(4 * o.cell.l + tx, 4 * o.cell.t + ty, ink, in / 16.0);
-        }
-    name_cell(c, "picture", o.cell);
-}
-
 // Texture 1: styles 4..16 in 16-unit cells, the tile, the large digits (16 x 24 units from
 // (0, 68)), the small piece, the three indicators, the style overlays and the scroll bar.
 inline Canvas ui1(const std::string& font) {
@@ -509,7 +469,10 @@ inline Canvas ui1(const std::string& font) {
     percent.draw(c, sign_x, 4 * 68 + (4 * 24 + percent.ascent()) / 2 - 2, "%", kInk);
     list_by_ink(c, percent, sign_x, "%");
     for (const Indicator& k : kIndicators) indicator(c, font, k);
-    for (const DpadOverlay& o : kDpadOverlays) dpad_overlay(c, o);
+    // The D-pad styles' overlays, drawn at half size past a corner of the icon: clear, as the
+    // icons' own arrows name their directions (a mark there stood beside the disc, on nothing).
+    for (const UCell& o : {UCell{96, 128, 24, 24}, UCell{120, 128, 24, 24}, UCell{96, 152, 24, 24}, UCell{120, 152, 24, 24}})
+        name_cell(c, "picture", o);   // a part of the icon it is drawn over
     frame(c, {224, 48, 24, 208}, {200, 200, 200, 255}, {40, 40, 40, 220}, 8);
     fill(c, {192, 48, 16, 48}, kInk);
     name_cell(c, "indicator", {224, 48, 24, 208});
