@@ -438,8 +438,9 @@ void draw_list_keys(int32_t count, const SceneKey& own) {
     SceneKey keys[3];
     int32_t n = 0;
     // L and R page the list the arrows move through: one group with them, one word.
+    // One entry: nothing to choose among.
     if (count > 7) keys[n++] = {{kKeyUp, kKeyDown}, nullptr}, keys[n++] = {{kKeyL, kKeyR}, word(kWordChoose)};
-    else keys[n++] = {{kKeyUp, kKeyDown}, word(kWordChoose)};
+    else if (count > 1) keys[n++] = {{kKeyUp, kKeyDown}, word(kWordChoose)};
     keys[n++] = own;
     draw_keys(keys, n);
 }

@@ -44,7 +44,7 @@ void draw_list_keys() {
     switch (engc_part_list_state(l)) {
     case 1:
         if (!l->rows[0].arrived || l->scroll_delta) return;
-        keys[n++] = {{kKeyUp, kKeyDown}, t[0]};
+        if (l->count > 1) keys[n++] = {{kKeyUp, kKeyDown}, t[0]};   // one row: nothing to choose among
         keys[n++] = {{kKeyA, kKeyNone}, t[mode() == 0 ? 1 : mode() == 2 ? 3 : 2]};
         keys[n++] = {{kKeyB, kKeyNone}, t[4]};
         break;

@@ -813,7 +813,7 @@ std::vector<Screen> scene_screens() {
 
 // The save and load scene's list in the mode given (0 load, 1 save, 2 delete), slots 0 to 2 used
 // in that order and the list opened on the second row, run until the list takes keys.
-void save_at(int32_t mode) {
+void save_at(int32_t mode, int saves = 3) {
     current(7, cscene_save_step);
     cscene_word_a = 3, cscene_word_b = mode;
     gutil_task_free_group(-1);
@@ -825,10 +825,10 @@ void save_at(int32_t mode) {
     S.next_scene = 0, S.last_result = 0, S.saved_mode = 0;
     CSlotDirectory& d = engc_system_record->directory;
     for (int s = 0; s < 3; s++) {
-        d.used[s] = 1, d.position[s] = (uint8_t)s;
+        d.used[s] = s < saves, d.position[s] = (uint8_t)s;
         snprintf(d.line1[s], sizeof d.line1[s], "S l o t   %d ", s + 1);
     }
-    d.cursor_position = 1;
+    d.cursor_position = saves ? 1 : 0;
     CList* l = cscene_save_list();
     engc_part_list_construct(l);
     for (int f = 0; f < 40 && !(l->state == 1 && l->rows[0].arrived); f++) {
@@ -901,6 +901,9 @@ std::vector<Screen> save_screens() {
     v.push_back({"save list's stored notice", [] { save_notice_at(4); }, save_state, 0, 0, {},
                  {{"A", "OK"}, {"B", "OK"}}, true});
     v.push_back({"save list's notice", [] { save_notice_at(7); }, save_state, 0, 0, {}, {{"A", "Back"}}, true});
+    // Only the new row to save into: nothing to choose among.
+    v.push_back({"save list with only its new row", [] { save_at(1, 0); }, save_state, 0, 0, {},
+                 {{"A", "Save"}, {"B", "Back"}}, true});
     // Nothing to load or delete: the page says so, and its key closes it.
     for (int32_t mode : {0, 2})
         v.push_back({"save list with no save (mode " + std::to_string(mode) + ")", [mode] { save_empty_at(mode); },
@@ -914,13 +917,15 @@ std::vector<Screen> save_screens() {
 // A page of two labels fixed in the view (each with a list of two choices), two selectable
 // objects and a general list; flag 100, in the page's range, raised so that a label's list opens.
 // The chart current in the interactive mode given, its cursor where given, the exit key as given.
-void chart_at(uint8_t minor, int16_t exit_variant = 0, float cx = 240, float cy = 220, int16_t view = 0) {
+void chart_at(uint8_t minor, int16_t exit_variant = 0, float cx = 240, float cy = 220, int16_t view = 0,
+              bool one_choice = false) {
     current(12, cscene_chart_step);
     chart_test::Page p;
     p.flag_first = p.flag_last = 100;
     p.labels = {{100, 100, 0, 1, 0, 1, 0}, {300, 100, 0, 2, 0, 1, 0}};
     p.objects = {{300, 1, 100, 170, 0, 10, 10, 0, 1}, {301, 1, 300, 170, 0, 10, 10, 0, 2}};
     p.menus = {{0, {{0, "general one"}, {0, "general two"}}}, {1, {{0, "first"}, {0, "second"}}}};
+    if (one_choice) p.menus[1].items.resize(1);
     p.captions = {{1, {}}, {2, {}}};
     const Bytes b = chart_test::chart({p});
     cscene_chart_reset();
@@ -968,6 +973,8 @@ std::vector<Screen> chart_screens() {
          {{"X", "Back"}, {"B", "Cursor"}, {"right", "Move"}}},
         {"chart's choices", [] { chart_at(2); }, chart_state, 0, 0, {},
          {{"down", "Choose"}, {"A", "Take"}, {"B", "Back"}}},
+        {"chart's choices of one", [] { chart_at(2, 0, 240, 220, 0, true); }, chart_state, 0, 0, {},
+         {{"A", "Take"}, {"B", "Back"}}},
         // The stored view keeps its choices: A takes nothing and closes the list, B goes back.
         {"chart's choices in the stored view", [] { chart_at(2, 0, 240, 220, 1); }, chart_state, 0, 0, {},
          {{"down", "Choose"}, {"A", "OK"}, {"B", "Back"}}},
