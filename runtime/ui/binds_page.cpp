@@ -121,6 +121,12 @@ void binds_rows(float scale) {
     const int layout = shown_layout();
     opt_group(UI_BINDS_GROUP_BUTTONS);
     opt_text(UI_BINDS_HELP, false);
+    for (int a = 0; a < 24; a++) {
+        char text[3][48];
+        binds_cells(&m, a, layout, text);
+        opt_bind_measure(0, action_label(a));
+        for (int k = 0; k < 3; k++) opt_bind_measure(1 + k, text[k]);
+    }
     opt_bind_header(UI_BINDS_COL_KEY1, UI_BINDS_COL_KEY2, UI_BINDS_COL_PAD);
     // A, B, X, Y, L, R, ZL, ZR, the stick clicks, Plus, Minus, then the direction pad up, down,
     // left, right.

@@ -94,6 +94,9 @@ void opt_group(UiTextId title);
 void opt_group_text(const char* title);
 void opt_text(UiTextId text, bool warn);
 void opt_text_str(const char* text, bool warn);
+// The texts of the binding page's columns (0 the labels, 1 to 3 the cells), each measured before
+// the header so that the columns are laid out for them.
+void opt_bind_measure(int column, const char* text);
 void opt_bind_header(UiTextId c0, UiTextId c1, UiTextId c2);
 int opt_bind_row(const char* key, const char* label, UiTextId desc, const char* const cells[3],
                  const bool enabled[3], const char* note);

@@ -30,10 +30,11 @@ void map_keys() {
     io.KeyMap[ImGuiKey_RightArrow] = g_sideways_owned ? -1 : MK_RIGHT;
     io.KeyMap[ImGuiKey_UpArrow] = MK_UP;
     io.KeyMap[ImGuiKey_DownArrow] = MK_DOWN;
-    io.KeyMap[ImGuiKey_PageUp] = MK_PAGE_UP;
-    io.KeyMap[ImGuiKey_PageDown] = MK_PAGE_DOWN;
-    io.KeyMap[ImGuiKey_Home] = MK_HOME;
-    io.KeyMap[ImGuiKey_End] = MK_END;
+    // The pages answer Page Up, Page Down, Home and End themselves (option_rows.cpp).
+    io.KeyMap[ImGuiKey_PageUp] = -1;
+    io.KeyMap[ImGuiKey_PageDown] = -1;
+    io.KeyMap[ImGuiKey_Home] = -1;
+    io.KeyMap[ImGuiKey_End] = -1;
     io.KeyMap[ImGuiKey_Delete] = MK_DELETE;
     io.KeyMap[ImGuiKey_Backspace] = MK_BACKSPACE;
     io.KeyMap[ImGuiKey_Space] = MK_SPACE;

@@ -37,6 +37,22 @@ bool g_held;
 bool g_sideways;   // a row had focus with the cursor visible in this frame
 uint64_t g_save_at;
 bool g_save_logged;
+
+// The page's navigable rows and cells in the order drawn this frame, for the page keys (Home,
+// End, Page Up, Page Down), which the page answers itself: ImGui's own would move the cursor onto
+// the tab bar or the bottom line.
+enum { MAX_ROWS = 160 };
+struct RowAt {
+    ImGuiID id;
+    ImRect rect;
+};
+RowAt g_rows[MAX_ROWS];
+int g_n_rows;
+int g_page_key;   // the page key pressed this frame (MK_HOME ...), 0 for none
+// The row a page key moved to is kept in view for a few frames: the pane's scroll limit follows
+// its content a frame late, and its wrapped paragraphs measure a little differently out of view.
+ImGuiID g_follow;
+int g_follow_frames;
 int (*g_save)() = cfg_save;
 
 const ImU32 C_FILL_HI = 0x16FFFFFF, C_FILL = 0x28000000;
@@ -51,22 +67,67 @@ const ImVec4 C_HEADING(0.35f, 0.86f, 0.96f, 1.0f), C_WARN(0.95f, 0.66f, 0.40f, 1
 
 bool nav_visible() { return !GImGui->NavDisableHighlight; }
 
-// The last item takes focus when a request names it (or the page's first row is asked for).
-void focus_request(const char* key) {
-    const bool named = g_focus_key[0] && key && !strcmp(g_focus_key, key);
-    if (!named && !g_take_first) return;
+// An item of the pane takes the cursor, visible, and is scrolled into view (to the top with top).
+void take_focus(ImGuiID id, const ImRect& rect, bool top) {
     ImGuiContext& g = *GImGui;
     ImGuiWindow* w = g.CurrentWindow;
-    ImGui::SetFocusID(g.LastItemData.ID, w);
-    ImGui::SetNavID(g.LastItemData.ID, ImGuiNavLayer_Main, 0, ImGui::WindowRectAbsToRel(w, g.LastItemData.Rect));
+    ImGui::SetFocusID(id, w);
+    ImGui::SetNavID(id, ImGuiNavLayer_Main, 0, ImGui::WindowRectAbsToRel(w, rect));
     g.NavDisableHighlight = false;
     g.NavDisableMouseHover = true;
-    if (g_take_first)
+    if (top)
         ImGui::SetScrollY(0);
     else
-        ImGui::ScrollToBringRectIntoView(w, g.LastItemData.Rect);
+        ImGui::ScrollToBringRectIntoView(w, rect);
+}
+
+// The last item takes focus when a request names it (or the page's first row is asked for); it
+// is one of the page's rows for the page keys.
+void focus_request(const char* key) {
+    ImGuiContext& g = *GImGui;
+    if (g_n_rows < MAX_ROWS) g_rows[g_n_rows++] = {g.LastItemData.ID, g.LastItemData.Rect};
+    const bool named = g_focus_key[0] && key && !strcmp(g_focus_key, key);
+    if (!named && !g_take_first) return;
+    take_focus(g.LastItemData.ID, g.LastItemData.Rect, g_take_first);
     g_take_first = false;
     g_focus_key[0] = 0;
+}
+
+// The page key of this frame moves the cursor among the page's rows: Home to the first, End to
+// the last, Page Down and Page Up by the pane's height (at least one row). From outside the rows
+// (the tab bar, the bottom line) a page moves from the first row down or from the last up.
+void page_key() {
+    const int key = g_page_key;
+    g_page_key = 0;
+    ImGuiContext& g = *GImGui;
+    if (g_follow_frames > 0) {
+        g_follow_frames--;
+        for (int i = 0; i < g_n_rows; i++)
+            if (g_rows[i].id == g_follow && g.NavId == g_follow) ImGui::ScrollToBringRectIntoView(g.CurrentWindow, g_rows[i].rect);
+    }
+    if (!key || g_n_rows == 0) return;
+    int at = -1;
+    for (int i = 0; i < g_n_rows; i++)
+        if (g_rows[i].id == g.NavId) at = i;
+    int to = 0;
+    if (key == MK_END) {
+        to = g_n_rows - 1;
+    } else if (key == MK_PAGE_DOWN || key == MK_PAGE_UP) {
+        const bool down = key == MK_PAGE_DOWN;
+        const float page = ImGui::GetWindowHeight();
+        if (at < 0) at = down ? 0 : g_n_rows - 1;
+        const float from = g_rows[at].rect.Min.y;
+        to = at;
+        for (int i = 0; i < g_n_rows; i++) {
+            const float y = g_rows[i].rect.Min.y;
+            if (down && y > from && y <= from + page) to = i;
+            if (!down && y < from && y >= from - page && (to == at || i < to)) to = i;
+        }
+        if (to == at) to = down ? (at + 1 < g_n_rows ? at + 1 : at) : (at > 0 ? at - 1 : 0);
+    }
+    take_focus(g_rows[to].id, g_rows[to].rect, to == 0);
+    g_follow = g_rows[to].id;
+    g_follow_frames = to == 0 ? 0 : 3;
 }
 
 // The variable that sets a key (with or without its prefix) in the environment, under the prefix
@@ -262,6 +323,11 @@ void opt_begin(const char* id, float scale) {
     if (g_take_first) ImGui::NavMoveRequestCancel();
     g_first.text[0] = g_focus.text[0] = g_hover.text[0] = 0;
     g_sideways = false;
+    g_n_rows = 0;
+    g_page_key = 0;
+    if (!g_modal && !binds_modal())
+        for (int k : {MK_HOME, MK_END, MK_PAGE_UP, MK_PAGE_DOWN})
+            if (mkeys_pressed(k, true)) g_page_key = k;
     ImGui::PushID(id);
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     ImGui::BeginChild("##rows", ImVec2(avail.x * 0.58f, avail.y - g_bottom), false, ImGuiWindowFlags_NavFlattened);
@@ -270,6 +336,7 @@ void opt_begin(const char* id, float scale) {
 
 void opt_end() {
     ImGui::PopStyleVar();
+    page_key();
     const float pane_h = ImGui::GetWindowHeight();
     ImGui::EndChild();
     const Desc* d = g_hover.text[0] ? &g_hover : g_focus.text[0] ? &g_focus : g_shown.text[0] ? &g_shown : &g_first;
@@ -409,8 +476,18 @@ void opt_text_str(const char* text, bool warn) {
 
 namespace {
 
+// The widest text of each column (the labels, then the three cells) at the font's size, measured
+// before the page's rows are drawn: a column has the room its widest text needs when the row has
+// it, and its texts share one size when it has not.
+float g_widest[4], g_widest_next[4];
+
 struct BindCols {
-    float label, gap, cell;
+    float label, gap, cell[3];
+    float x(int k) const {   // the left of cell k from the row's left
+        float at = label + gap;
+        for (int j = 0; j < k; j++) at += cell[j] + gap;
+        return at;
+    }
 };
 
 BindCols bind_columns() {
@@ -418,15 +495,29 @@ BindCols bind_columns() {
     BindCols c;
     c.label = floorf(0.34f * avail);
     c.gap = floorf(8 * g_scale);
-    c.cell = floorf((avail - c.label - 3 * c.gap) / 3);
+    const float cells = avail - c.label - 3 * c.gap;
+    // Each cell's text has 6 x scale free either side; what is left over is shared out evenly, what
+    // is short is taken from each column by its share.
+    const float pad = 12 * g_scale;
+    const float need[3] = {g_widest[1] + pad, g_widest[2] + pad, g_widest[3] + pad};
+    const float sum = need[0] + need[1] + need[2];
+    const bool measured = g_widest[1] > 0 && g_widest[2] > 0 && g_widest[3] > 0;
+    for (int k = 0; k < 3; k++)
+        c.cell[k] = !measured      ? floorf(cells / 3)
+                    : sum <= cells ? floorf(need[k] + (cells - sum) / 3)
+                                   : floorf(cells * need[k] / sum);
     return c;
 }
 
-void fit_text(ImDrawList* dl, float x0, float x1, float y, float h, ImU32 col, const char* s, bool centred) {
+// A text fitted into the box from x0 to x1: at the size its column's widest text fits at (not
+// under 0.65 of the font's), smaller only when it is wider still; column 0 to 3.
+void fit_text(ImDrawList* dl, int column, float x0, float x1, float y, float h, ImU32 col, const char* s, bool centred) {
     ImFont* f = ImGui::GetFont();
-    float fs = ImGui::GetFontSize();
-    const float room = x1 - x0, tw = f->CalcTextSizeA(fs, 1e9f, 0, s).x;
-    if (tw > room && tw > 0) fs = fmaxf(room * fs / tw, 0.65f * fs);
+    const float full = ImGui::GetFontSize(), room = x1 - x0;
+    const float widest = fmaxf(g_widest[column], f->CalcTextSizeA(full, 1e9f, 0, s).x);
+    float fs = widest > room && widest > 0 ? fmaxf(room * full / widest, 0.65f * full) : full;
+    const float tw = f->CalcTextSizeA(fs, 1e9f, 0, s).x;
+    if (tw > room && tw > 0) fs = fmaxf(room * fs / tw, 0.65f * full);
     const ImVec2 sz = f->CalcTextSizeA(fs, 1e9f, 0, s);
     const float x = centred && sz.x <= room ? x0 + (room - sz.x) * 0.5f : x0;
     dl->PushClipRect(ImVec2(x0, y), ImVec2(x1, y + h), true);
@@ -436,7 +527,14 @@ void fit_text(ImDrawList* dl, float x0, float x1, float y, float h, ImU32 col, c
 
 }  // namespace
 
+void opt_bind_measure(int column, const char* text) {
+    if (column < 0 || column > 3) return;
+    const float tw = ImGui::GetFont()->CalcTextSizeA(ImGui::GetFontSize(), 1e9f, 0, text && *text ? text : "-").x;
+    g_widest_next[column] = fmaxf(g_widest_next[column], tw);
+}
+
 void opt_bind_header(UiTextId c0, UiTextId c1, UiTextId c2) {
+    for (int k = 0; k < 4; k++) g_widest[k] = g_widest_next[k], g_widest_next[k] = 0;
     const BindCols c = bind_columns();
     const ImVec2 p = ImGui::GetCursorScreenPos();
     const UiTextId ids[3] = {c0, c1, c2};
@@ -444,9 +542,9 @@ void opt_bind_header(UiTextId c0, UiTextId c1, UiTextId c2) {
     const float fs = ImGui::GetFontSize() * 0.8f;
     for (int k = 0; k < 3; k++) {
         const char* s = menu_text(ids[k]);
-        const float x = p.x + c.label + c.gap + k * (c.cell + c.gap);
+        const float x = p.x + c.x(k);
         const float w = f->CalcTextSizeA(fs, 1e9f, 0, s).x;
-        ImGui::GetWindowDrawList()->AddText(f, fs, ImVec2(x + (c.cell - w) * 0.5f, p.y), 0xFFAA9E8C, s);
+        ImGui::GetWindowDrawList()->AddText(f, fs, ImVec2(x + (c.cell[k] - w) * 0.5f, p.y), 0xFFAA9E8C, s);
     }
     ImGui::Dummy(ImVec2(0, 0.96f * ImGui::GetFontSize()));
 }
@@ -457,22 +555,23 @@ int opt_bind_row(const char* key, const char* label, UiTextId desc, const char* 
     const float fs = ImGui::GetFontSize(), h = floorf(1.9f * fs), s = g_scale;
     const ImVec2 p = ImGui::GetCursorScreenPos();
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    fit_text(dl, p.x + 16 * s, p.x + c.label + c.gap - 0.3f * fs, p.y, h, 0xFFFAF2E6, label, false);
+    // The label's box from a whole pixel, where its first letter's pen stands.
+    fit_text(dl, 0, floorf(p.x + 16 * s), p.x + c.label + c.gap - 0.3f * fs, p.y, h, 0xFFFAF2E6, label, false);
     int result = -1;
     bool any_focus = false, any_hover = false;
     ImGui::PushID(key);
     for (int k = 0; k < 3; k++) {
         const char* text = cells[k] && *cells[k] ? cells[k] : "-";
-        const float x = p.x + c.label + c.gap + k * (c.cell + c.gap);
-        const ImVec2 a(x, p.y), b(x + c.cell, p.y + h);
+        const float x = p.x + c.x(k), w = c.cell[k];
+        const ImVec2 a(x, p.y), b(x + w, p.y + h);
         if (!enabled[k]) {
             dl->AddRect(a, b, 0x0EFFFFFF, 8 * s);
-            fit_text(dl, x + 6 * s, x + c.cell - 6 * s, p.y, h, 0xFF7A7064, text, true);
+            fit_text(dl, 1 + k, x + 6 * s, x + w - 6 * s, p.y, h, 0xFF7A7064, text, true);
             continue;
         }
         ImGui::SetCursorScreenPos(a);
         ImGui::PushID(k);
-        const bool clicked = ImGui::InvisibleButton("##cell", ImVec2(c.cell, h));
+        const bool clicked = ImGui::InvisibleButton("##cell", ImVec2(w, h));
         char fk[80];
         snprintf(fk, sizeof fk, "%s#%d", key, k);
         focus_request(fk);
@@ -487,7 +586,7 @@ int opt_bind_row(const char* key, const char* label, UiTextId desc, const char* 
         const bool hi = focused || hovered;
         dl->AddRectFilled(a, b, hi ? 0x16FFFFFF : 0x28000000, 8 * s);
         dl->AddRect(a, b, hi ? 0xFFF5DC5A : 0x26FFFFFF, 8 * s, 0, hi ? 2.0f : 1.0f);
-        fit_text(dl, x + 6 * s, x + c.cell - 6 * s, p.y, h, 0xFFFFFFFF, text, true);
+        fit_text(dl, 1 + k, x + 6 * s, x + w - 6 * s, p.y, h, 0xFFFFFFFF, text, true);
     }
     ImGui::PopID();
     char var[160];

@@ -1,11 +1,13 @@
 // The open menu's letters as a player reads them, on every tab in both menu languages and at two
-// window sizes: no letter cut by the edge its text is clipped at, none under a row's arrows. Read
+// window sizes: no letter cut by the edge its text is clipped at, none under a row's arrows, none
+// fitted smaller than the others of its column (a text fitted into a cell too narrow for it). Read
 // from the frame's draw data: a letter is a quad sampling the font atlas, an arrow a filled
 // triangle in one of the rows' arrow colours.
 #include <gtest/gtest.h>
 #include <imgui.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <set>
 #include <string>
@@ -26,8 +28,12 @@ bool overlap(const Box& a, const Box& b, float by) {
     return std::min(a.x1, b.x1) - std::max(a.x0, b.x0) > by && std::min(a.y1, b.y1) - std::max(a.y0, b.y0) > by;
 }
 
-// What one frame's draw data shows wrong: letters cut at their clip's left or right edge, and
-// letters whose visible part lies over an arrow.
+// The sizes the menu draws its letters at, over its font's: its text, the rows' notes and the
+// binding page's column titles. A text fitted to another reads at the size of its column.
+const float kSizes[] = {1.0f, 0.72f, 0.8f};
+
+// What one frame's draw data shows wrong: letters cut at their clip's left or right edge, letters
+// whose visible part lies over an arrow, and fitted letters smaller or larger than their column's.
 std::vector<std::string> letter_faults(const char* where) {
     std::vector<std::string> out;
     ImDrawData* dd = ImGui::GetDrawData();
@@ -41,6 +47,11 @@ std::vector<std::string> letter_faults(const char* where) {
         return (v.uv.x == white.x && v.uv.y == white.y) || (v.uv.y >= line_v0 && v.uv.y <= line_v1);
     };
     const ImU32 arrow_cols[] = {0xFFF5DC5Au, 0xFFBEB2A0u, 0xFF7A7064u};
+    struct Sized {
+        float clip_l, clip_r, size;
+        Box at;
+    };
+    std::vector<Sized> sized;
     for (int li = 0; li < dd->CmdListsCount; li++) {
         const ImDrawList* dl = dd->CmdLists[li];
         std::vector<Box> letters, arrows;
@@ -62,6 +73,11 @@ std::vector<std::string> letter_faults(const char* where) {
                     b.x0 = std::min(b.x0, d.pos.x), b.x1 = std::max(b.x1, d.pos.x);
                     b.y0 = std::min(b.y0, d.pos.y), b.y1 = std::max(b.y1, d.pos.y);
                     i += 3;
+                    // Its size, from its height on the screen over its height in the atlas.
+                    float v0 = std::min({v[0]->uv.y, v[1]->uv.y, v[2]->uv.y, d.uv.y});
+                    float v1 = std::max({v[0]->uv.y, v[1]->uv.y, v[2]->uv.y, d.uv.y});
+                    const float texels = (v1 - v0) * (float)atlas->TexHeight;
+                    if (texels >= 4) sized.push_back({clip.x0, clip.x1, (b.y1 - b.y0) / texels, b});
                     const bool in_rows = b.y0 >= clip.y0 && b.y1 <= clip.y1;
                     // A glyph's quad holds a texel of blank round its ink: cut by more than that.
                     if (in_rows && ((b.x0 < clip.x0 - 1.5f && b.x1 > clip.x0 + 1.5f) ||
@@ -81,6 +97,22 @@ std::vector<std::string> letter_faults(const char* where) {
                 // Arrows are small triangles; a frame's border in an arrow colour is a thin strip.
                 if (arrow && b.x1 - b.x0 >= 4 && b.y1 - b.y0 >= 4 && b.x1 - b.x0 < 40 && b.y1 - b.y0 < 40) arrows.push_back(b);
             }
+        }
+        // A letter fitted to a size of its own stands at the size of the letters that share its
+        // clip's left and right edges (a column of cells, the labels beside them).
+        std::set<std::pair<long, long>> told;
+        for (const Sized& k : sized) {
+            const bool menu_size = std::any_of(std::begin(kSizes), std::end(kSizes),
+                                               [&](float z) { return std::abs(k.size - z) < 0.02f; });
+            if (menu_size) continue;
+            for (const Sized& o : sized)
+                if (std::abs(o.clip_l - k.clip_l) < 0.5f && std::abs(o.clip_r - k.clip_r) < 0.5f &&
+                    std::abs(o.size - k.size) >= 0.02f && told.insert({std::lround(k.clip_l), std::lround(k.clip_r)}).second) {
+                    char m[240];
+                    snprintf(m, sizeof m, "%s: letters of the column from x %.0f to %.0f at %.2f and %.2f of the font's size (one at (%.0f, %.0f), one at (%.0f, %.0f))",
+                             where, k.clip_l, k.clip_r, k.size, o.size, k.at.x0, k.at.y0, o.at.x0, o.at.y0);
+                    out.push_back(m);
+                }
         }
         for (const Box& a : arrows)
             for (const Box& l : letters)
@@ -120,13 +152,17 @@ TEST_F(menu_letters, every_row_of_every_tab_reads_whole_in_both_languages) {
                     snprintf(where, sizeof where, "%ux%u %s tab %d row %d", sz.w, sz.h, lang, tab, row);
                     for (const std::string& f : letter_faults(where)) {
                         // One line per place: the same letter in later frames says nothing new.
-                        const std::string place = f.substr(f.find(": ") + 2);
+                        // A column's sizes are told once a tab, wherever its letters stand.
+                        const std::string rest = f.substr(f.find(": ") + 2);
+                        const std::string place = rest.find(" of the font's size") != std::string::npos
+                                                      ? rest.substr(0, rest.find(" at "))
+                                                      : rest;
                         if (faults.insert(std::string(lang) + " tab " + std::to_string(tab) + " " + place).second) ADD_FAILURE() << f;
                     }
                     frames++;
-                    menu_event_key(ImGuiKey_DownArrow, 1);
+                    menu_event_key(MK_DOWN, 1);
                     frame();
-                    menu_event_key(ImGuiKey_DownArrow, 0);
+                    menu_event_key(MK_DOWN, 0);
                     frame();
                 }
             }

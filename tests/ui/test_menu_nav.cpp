@@ -4,6 +4,7 @@
 // does nothing while it is still held.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -49,6 +50,15 @@ class menu_nav : public MenuFrames {
         MenuFrames::TearDown();
         opt_save_tick(1);
         opt_test_save(nullptr);
+    }
+    // A capture that ended in a test before keeps its window up for a moment, and the page ignores
+    // its reset row and page keys until it is down.
+    void settle_capture() {
+        for (int i = 0; i < 200 && binds_modal(); i++) {
+            plat_sleep_ms(5);
+            frame();
+        }
+        ASSERT_FALSE(binds_modal());
     }
     // One press: down for a frame, then up for a frame.
     void press(VirtualPad& pad, SDL_GameControllerButton b) {
@@ -265,6 +275,7 @@ TEST_F(menu_nav, the_buttons_reset_says_which_binding_the_environment_keeps) {
         g_tab_request = TAB_CONTROLS;
         frame();
         frame();
+        settle_capture();
         opt_focus_key("##binds_reset");
         frame();
         menu_event_key(MK_ENTER, 1);
@@ -355,6 +366,99 @@ TEST_F(menu_nav, a_built_in_cheat_switches_from_its_row) {
     EXPECT_NE(log.find("cheats: built-in QUIL_CHEAT_GOD_MODE on"), std::string::npos) << log;
     cheats_test_reset();
     rt_patch_test_sets(nullptr, 0);
+}
+
+// Where the navigation cursor stands after a frame: on a tab of the tab bar (its index), in the
+// open page's row pane, or elsewhere (the bottom line's buttons).
+struct Cursor {
+    ImGuiID id = 0;
+    int tab = -1;
+    bool in_rows = false;
+};
+
+Cursor cursor_now() {
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    Cursor c;
+    c.id = g.NavId;
+    ImGuiTabBar* bar = g.TabBars.GetSize() > 0 ? g.TabBars.GetByIndex(0) : nullptr;
+    for (int i = 0; bar && i < bar->Tabs.Size; i++)
+        if (bar->Tabs[i].ID == g.NavId) c.tab = i;
+    if (!g.NavWindow || !g.NavId) return c;
+    const ImRect at = ImGui::WindowRectRelToAbs(g.NavWindow, g.NavWindow->NavRectRel[ImGuiNavLayer_Main]);
+    for (ImGuiWindow* w : g.Windows)
+        if (w->Active && strstr(w->Name, "##rows") && w->InnerClipRect.Contains(ImVec2(at.GetCenter().x, at.GetCenter().y)))
+            c.in_rows = true;
+    return c;
+}
+
+// The page keys on every tab, at two window sizes, from a row near the top, from one far down (the
+// pane scrolled on a long page), from the bottom line's buttons and from the tab bar: Home puts the cursor on the page's first row (the one a tab
+// opened by a key starts on), End on its last (a Down from there leaves the pane for the bottom
+// line), Page Up and Page Down on one of its rows; none of them on a tab.
+TEST_F(menu_nav, the_page_keys_keep_the_cursor_on_the_open_page_s_rows) {
+    InputFresh fresh;
+    const auto tap = [&](int key) {
+        menu_event_key(key, 1);
+        frame();
+        menu_event_key(key, 0);
+        frame();
+    };
+    const struct {
+        int key;
+        const char* name;
+    } keys[] = {{MK_HOME, "Home"}, {MK_END, "End"}, {MK_PAGE_UP, "Page Up"}, {MK_PAGE_DOWN, "Page Down"}};
+    const struct {
+        uint32_t w, h;
+    } sizes[] = {{1280, 720}, {1920, 1080}};
+    // From `down` rows below the first (the last on a short page), from the bottom line's buttons
+    // (99, Down past the last row) or from the tab bar (-1, Up from the first row).
+    const auto judge = [&](int tab, int down, int key, const char* name) {
+        g_tab_request = tab;
+        for (int i = 0; i < 3; i++) frame();   // the tab shows from the next frame, its pane's scroll the one after
+        ASSERT_EQ(g_tab, tab);
+        const Cursor first = cursor_now();
+        ASSERT_TRUE(first.in_rows) << "a tab opened by a key starts on its first row";
+        if (down < 0) {
+            tap(MK_UP);
+            ASSERT_GE(cursor_now().tab, 0) << "Up from the first row reaches the tab bar";
+        }
+        for (int i = 0; i < down; i++) {
+            tap(MK_DOWN);
+            if (!cursor_now().in_rows) {
+                if (down < 99) tap(MK_UP);
+                break;
+            }
+        }
+        tap(key);
+        frame();   // a scroll asked for in a frame is made in the next
+        frame();
+        const Cursor now = cursor_now();
+        EXPECT_EQ(now.tab, -1) << name << " put the cursor on tab " << now.tab << " with tab " << tab << " open";
+        EXPECT_TRUE(now.in_rows) << name << " took the cursor off the page's rows";
+        EXPECT_EQ(g_tab, tab) << name << " switched the tab";
+        if (key == MK_HOME) {
+            EXPECT_EQ(now.id, first.id) << "Home: not on the page's first row";
+        }
+        if (key == MK_END && now.in_rows) {
+            tap(MK_DOWN);
+            EXPECT_FALSE(cursor_now().in_rows) << "End: a row below the one it chose";
+        }
+    };
+    menu_toggle();
+    settle_capture();
+    int judged = 0;
+    for (const auto& sz : sizes) {
+        t.width = sz.w, t.height = sz.h, t.image_w = sz.w, t.image_h = sz.h;
+        for (int down : {2, 14, 99, -1})
+            for (int tab = 0; tab < TAB_COUNT; tab++)
+                for (const auto& k : keys) {
+                    SCOPED_TRACE(std::to_string(sz.w) + "x" + std::to_string(sz.h) + " tab " + std::to_string(tab) +
+                                 ", " + std::to_string(down) + " rows down, " + k.name);
+                    judge(tab, down, k.key, k.name);
+                    judged++;
+                }
+    }
+    EXPECT_EQ(judged, 2 * 4 * TAB_COUNT * 4);
 }
 
 // A setting from the environment: its row ignores steps and its description says where the value
