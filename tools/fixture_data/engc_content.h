@@ -1066,15 +1066,20 @@ inline Canvas banner(const std::string& font) {
     name_cell(c, "picture", {0, 0, 480, 128});
     return c;
 }
-// The roll screens' pictures a, b and c, drawn whole at a quarter of their texels.
+// The roll screens' pictures a, b and c, drawn at a quarter of their texels, centred on the
+// screen. The rolls' lines scroll up from 32 units in from the screen's left: b and c, which stand
+// under lines, keep their art right of the longest line, their left part clear, so that a line
+// passes beside the art and not across its edge (b's from 192 units in, c's from 208). a stands
+// under a caption alone and is drawn whole.
 inline Canvas roll_picture(const std::string& font, int k) {
     static constexpr uint32_t kSize[3][2] = {{512, 512}, {768, 384}, {1024, 512}};
+    static constexpr int kClearLeft[3] = {0, 48, 96};   // units
     static const char* const kText[3] = {"fin", "result", "quil"};
     Canvas c(kSize[k][0], kSize[k][1]);
-    const UCell whole{0, 0, (int)kSize[k][0] / 4, (int)kSize[k][1] / 4};
-    frame(c, whole, {240, 200, 90, 255}, kind_colour(k + 2), 6);
-    label(c, Face(font, 96), whole, kText[k], kInk);
-    c.whole("picture");
+    const UCell art{kClearLeft[k], 0, (int)kSize[k][0] / 4 - kClearLeft[k], (int)kSize[k][1] / 4};
+    frame(c, art, {240, 200, 90, 255}, kind_colour(k + 2), 6);
+    label(c, Face(font, 96), art, kText[k], kInk);
+    name_cell(c, "picture", art);
     return c;
 }
 // The second board picture, the time gauge's cover: one colour, which the label box tints dark and

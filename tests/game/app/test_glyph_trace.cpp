@@ -158,7 +158,8 @@ std::string fill(double x0, double y0, double x1, double y1, int layer, const ch
 // middle is opaque; a sheet with an opaque cursor cell, a cell it names no piece for and a clear
 // half; a tile drawn tiled; a plain tile and its highlighted twin, each with its word; two state
 // indicators side by side; a marker; a ring cursor, its sides opaque; a wait marker whose quad's
-// opaque band reaches past its piece on the left; a pad's picture, its buttons' words under them.
+// opaque band reaches past its piece on the left; a pad's picture, its buttons' words under them; a
+// roll's picture, clear on its left half and its art on its right.
 const char* const kCells =
     "I marks.tex 64 32\nM pointer 0 0 10 10\nM bracket_left 10 0 14 10\nM bracket_right 14 0 18 10\n"
     "M frame 20 0 40 20\nM highlight 0 20 64 32\nM icon 40 0 50 10\nW 42 1 48 9 A\n"
@@ -170,6 +171,7 @@ const char* const kCells =
     "I cursor.tex 32 32\nM marker 0 0 32 32\nI ring.tex 32 32\nS 0 0 32 4\nS 0 28 32 32\nS 0 4 4 28\nS 28 4 32 28\n"
     "M cursor 0 0 32 32\nI wait.tex 64 32\nS 0 8 40 24\nM marker 8 0 32 32\nC 40 0 64 32\n"
     "I pad.tex 40 40\nM icon 0 0 16 16\nW 0 18 16 24 Go\nM icon 24 0 40 16\nW 24 18 40 24 Back\nC 0 24 40 40\n"
+    "I roll.tex 400 100\nC 0 0 200 100\nS 200 0 400 100\nM picture 200 0 400 100\n"
     // A font page of 20 x 20 cells, a texel a pixel at size 20 (a one-byte glyph's half cell 10
     // wide, its box columns 1 to 9 as the glyphs above lay them): a 'q' whose ink fills only
     // columns 1 to 5 of its box, a 'j' whose ink hangs in the cell's lower half to its bottom, an
@@ -1233,25 +1235,31 @@ TEST(glyph_trace, checker_reports_a_still_screen) {
 // Edges (edges.h): a line of any text that scrolls up across a picture's edge (a roll's line
 // over its picture) is found once it has crossed that edge for half a second while moving; one
 // that stands across it (a label's), one that scrolls wholly on the picture, or one that crosses
-// for less, is none.
+// for less, is none. A picture clear in parts shows the edges of its art, not its quad's: a line
+// across its clear part beside the art is none, one across the art's edge is found.
 TEST(glyph_trace, edges_find_a_line_scrolling_across_a_picture_s_edge) {
     const glyph_trace::Cells c = cells();
     struct Run {
         const char* what;
+        const char* picture;   // drawn whole at (100, 40)-(300, 200)
         int frames;
         double pen, step;   // the line's first letter, and how far it rises a frame
-        bool found;
+        const char* found;   // the edge found, or null
     };
     const std::vector<Run> runs = {
-        {"a line scrolling across the picture's left edge", 40, 80, 1, true},
-        {"a line standing across the edge", 40, 80, 0, false},
-        {"a line scrolling on the picture", 40, 150, 1, false},
-        {"a line scrolling across the edge for a third of a second", 20, 80, 1, false},
+        {"a line scrolling across the picture's left edge", "screen.tex", 40, 80, 1, "left edge of screen.tex"},
+        {"a line standing across the edge", "screen.tex", 40, 80, 0, nullptr},
+        {"a line scrolling on the picture", "screen.tex", 40, 150, 1, nullptr},
+        {"a line scrolling across the edge for a third of a second", "screen.tex", 20, 80, 1, nullptr},
+        {"a line scrolling across a picture's clear left part, beside its art", "roll.tex", 40, 80, 1, nullptr},
+        {"a line scrolling across the left edge of a picture's art", "roll.tex", 40, 180, 1, "left edge of roll.tex"},
+        {"a line scrolling on a picture's art", "roll.tex", 40, 220, 1, nullptr},
     };
     for (const Run& r : runs) {
         std::string trace = kHead;
+        const double right = std::string(r.picture) == "roll.tex" ? 400 : 480, bottom = right == 400 ? 100 : 272;
         for (int i = 0; i < r.frames; i++) {
-            trace += quad("screen.tex", 0, 0, 480, 272, 100, 40, 300, 200);
+            trace += quad(r.picture, 0, 0, right, bottom, 100, 40, 300, 200);
             trace += word(r.pen, 10, "AAAA", 170 - r.step * i, 2, 2, 1, 0);
             trace += "F " + std::to_string(i) + " " + std::to_string(i) + "\n";
         }
@@ -1260,7 +1268,7 @@ TEST(glyph_trace, edges_find_a_line_scrolling_across_a_picture_s_edge) {
         const std::vector<std::string> found = edges::crossings(trace, c, &frames, &why);
         EXPECT_EQ(found.size(), r.found ? 1u : 0u) << r.what << (found.empty() ? "" : ": " + found[0]);
         if (r.found && !found.empty()) {
-            EXPECT_NE(found[0].find("scrolls across the left edge of screen.tex"), std::string::npos) << found[0];
+            EXPECT_NE(found[0].find(std::string("scrolls across the ") + r.found), std::string::npos) << found[0];
         }
     }
 }
@@ -3130,6 +3138,9 @@ void judge(const char* script, const char* before = nullptr) {
     // Each line of a message wholly on or off the pictures under it.
     int over = 0;
     for (const std::string& across : edges::crossings(text, cells, &over, &why)) ADD_FAILURE() << script << ": " << across;
+    if (name == "board_opening") {
+        EXPECT_NE(text.find("\"tasks/roll_c.tex\""), std::string::npos) << script << " shows no opening roll";
+    }
     printf("%s: %d frames with a message line over a picture\n", script, over);
     printf("%s", rep.summary(name).c_str());
     EXPECT_GT(rep.frames,
@@ -3148,7 +3159,8 @@ TEST(glyph_trace, every_input_script_has_its_run) {
                                         "engb_tour.txt",   "engb_story_load.txt", "engc_story.txt", "engc_tour.txt",
                                         "engc_side.txt",   "engc_replay.txt",     "engc_load.txt",  "engc_menu.txt",
                                         "engc_rooms.txt",
-                                        "board_story.txt", "board_records.txt",   "board_turns.txt"};
+                                        "board_story.txt", "board_records.txt",   "board_turns.txt",
+                                        "board_opening.txt"};
     std::set<std::string> scripts;
     for (const auto& e : std::filesystem::directory_iterator(std::string(QUIL_SOURCE_DIR) + "/tests/fixtures/input"))
         if (e.path().extension() == ".txt") scripts.insert(e.path().filename().string());
@@ -3172,3 +3184,4 @@ TEST(glyph_trace, engc_rooms) { judge("engc_rooms.txt"); }
 TEST(glyph_trace, board_story) { judge("board_story.txt"); }
 TEST(glyph_trace, board_records) { judge("board_records.txt"); }
 TEST(glyph_trace, board_turns) { judge("board_turns.txt"); }
+TEST(glyph_trace, board_opening) { judge("board_opening.txt"); }
