@@ -496,10 +496,12 @@ BindCols bind_columns() {
     c.label = floorf(0.34f * avail);
     c.gap = floorf(8 * g_scale);
     const float cells = avail - c.label - 3 * c.gap;
-    // Each cell's text has 6 x scale free either side; what is left over is shared out evenly, what
-    // is short is taken from each column by its share.
-    const float pad = 12 * g_scale;
-    const float need[3] = {g_widest[1] + pad, g_widest[2] + pad, g_widest[3] + pad};
+    // Each cell's text has 6 x scale free either side, the two key columns alike where the row has
+    // room for that; what is left over is shared out evenly, what is short is taken from each
+    // column by its share.
+    const float pad = 12 * g_scale, keys = fmaxf(g_widest[1], g_widest[2]);
+    float need[3] = {keys + pad, keys + pad, g_widest[3] + pad};
+    if (need[0] + need[1] + need[2] > cells) need[0] = g_widest[1] + pad, need[1] = g_widest[2] + pad;
     const float sum = need[0] + need[1] + need[2];
     const bool measured = g_widest[1] > 0 && g_widest[2] > 0 && g_widest[3] > 0;
     for (int k = 0; k < 3; k++)
