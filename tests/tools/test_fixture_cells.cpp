@@ -825,6 +825,28 @@ TEST(fixture_cells, a_picture_s_opaque_regions_are_listed) {
     EXPECT_TRUE(fixture_draw::solid_regions(Canvas(32, 32, {1, 2, 3, 254})).empty());
 }
 
+// The list names a picture's regions of one opaque colour, by which the checker knows a piece of
+// art drawn from its plain part alone: a 64 x 48 canvas, its left 32 columns one colour but for a
+// dot, its right half another colour down to row 32 and clear below, worked out in 16 x 16 blocks.
+TEST(fixture_cells, a_picture_s_regions_of_one_colour_are_listed) {
+    using fixture_draw::Canvas;
+    Canvas c(64, 48);
+    c.box(0, 0, 32, 48, {200, 100, 50, 255});
+    c.px[(size_t)20 * c.w + 20] = {0, 0, 0, 255};   // the block at (16, 16) holds two colours
+    c.box(32, 0, 32, 32, {10, 20, 30, 255});
+    std::vector<std::array<int, 8>> got;
+    for (const auto& f : fixture_draw::flat_regions(c))
+        got.push_back({f.l, f.t, f.r, f.b, f.colour.r, f.colour.g, f.colour.b, f.colour.a});
+    std::sort(got.begin(), got.end());
+    // Block rows: 0 runs two orange blocks then two dark; 1 one orange (the dot's block breaks
+    // the run) then two dark; 2 two orange, the dark half clear.
+    EXPECT_EQ(got, (std::vector<std::array<int, 8>>{{0, 0, 32, 16, 200, 100, 50, 255},
+                                                    {0, 16, 16, 32, 200, 100, 50, 255},
+                                                    {0, 32, 32, 48, 200, 100, 50, 255},
+                                                    {32, 0, 64, 32, 10, 20, 30, 255}}));
+    EXPECT_TRUE(fixture_draw::flat_regions(Canvas(32, 32, {1, 2, 3, 254})).empty()) << "not opaque";
+}
+
 // The seats' list draws the interface sheet's status box (148, 362, 115, 24) and its marks (152,
 // 390, 40, 16) stretched as the screen is: read 1080 / 272 texels a unit down, the box shows its
 // line along all four edges and a mark's ink stays off its cut's top and bottom rows. The frame

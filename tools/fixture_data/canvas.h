@@ -14,6 +14,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace fixture_draw {
@@ -171,6 +172,12 @@ private:
     FT_Face face_ = nullptr;
 };
 
+// A region of one opaque colour.
+struct CanvasFlat {
+    int l, t, r, b;
+    Rgba colour;
+};
+
 // The pictures the writers below encoded, by their bytes, while the builder keeps the log (null
 // otherwise): what each shows a reader, for the list of the data set's pictures.
 struct EncodedPicture {
@@ -181,6 +188,7 @@ struct EncodedPicture {
     std::vector<CanvasMark> solid;   // opaque regions of a picture that is not opaque whole (kind "solid")
     bool repeats = false;
     std::vector<CanvasMark> clear;   // clear regions, where it draws nothing (kind "clear")
+    std::vector<CanvasFlat> flat;    // opaque regions of one colour
 };
 
 // The opaque regions of at least 16 x 16 texels: runs of opaque texels in a row, taken down the
@@ -244,6 +252,49 @@ inline std::vector<CanvasMark> clear_regions(const Canvas& c) {
     }
     return out;
 }
+// The regions of one opaque colour, where a piece drawn from them shows no art: blocks of 16 x 16
+// texels (less at the right and bottom edges) whose every texel is that colour, as rectangles
+// (runs of blocks of one colour in a row of blocks, taken down the rows while the same run of the
+// same colour goes on).
+inline std::vector<CanvasFlat> flat_regions(const Canvas& c) {
+    constexpr int kBlock = 16;
+    const int bw = (c.w + kBlock - 1) / kBlock, bh = (c.h + kBlock - 1) / kBlock;
+    const auto same = [](Rgba a, Rgba b) { return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a; };
+    // The block's one colour, with alpha 0 for a block of several or a clear one.
+    const auto colour = [&](int bx, int by) {
+        const Rgba first = c.px[(size_t)by * kBlock * c.w + bx * kBlock];
+        for (int y = by * kBlock; y < std::min(c.h, (by + 1) * kBlock); y++)
+            for (int x = bx * kBlock; x < std::min(c.w, (bx + 1) * kBlock); x++)
+                if (!same(c.px[(size_t)y * c.w + x], first)) return Rgba{0, 0, 0, 0};
+        return first.a == 255 ? first : Rgba{0, 0, 0, 0};
+    };
+    const auto key = [](Rgba k) { return (uint32_t)k.r << 24 | (uint32_t)k.g << 16 | (uint32_t)k.b << 8 | k.a; };
+    std::vector<CanvasFlat> out;
+    std::map<std::tuple<int, int, uint32_t>, int> open;   // run of blocks and its colour -> its first row of blocks
+    for (int by = 0; by <= bh; by++) {
+        std::map<std::tuple<int, int, uint32_t>, int> next;
+        for (int bx = 0; by < bh && bx < bw;) {
+            const Rgba k = colour(bx, by);
+            if (k.a == 0) {
+                bx++;
+                continue;
+            }
+            const int from = bx;
+            while (bx < bw && same(colour(bx, by), k)) bx++;
+            const auto run = std::make_tuple(from, bx, key(k));
+            const auto was = open.find(run);
+            next[run] = was == open.end() ? by : was->second;
+        }
+        for (const auto& [run, top] : open)
+            if (!next.count(run)) {
+                const uint32_t k = std::get<2>(run);
+                out.push_back({std::get<0>(run) * kBlock, top * kBlock, std::min(c.w, std::get<1>(run) * kBlock),
+                               std::min(c.h, by * kBlock), Rgba{(uint8_t)(k >> 24), (uint8_t)(k >> 16), (uint8_t)(k >> 8), 255}});
+            }
+        open = std::move(next);
+    }
+    return out;
+}
 inline std::map<std::string, EncodedPicture>* g_picture_log = nullptr;
 inline std::string noted(std::string bytes, const Canvas& c) {
     if (g_picture_log) {
@@ -263,7 +314,8 @@ inline std::string noted(std::string bytes, const Canvas& c) {
                                    c.marks,
                                    solid,
                                    c.repeats,
-                                   opaque ? std::vector<CanvasMark>{} : clear_regions(c)};
+                                   opaque ? std::vector<CanvasMark>{} : clear_regions(c),
+                                   flat_regions(c)};
     }
     return bytes;
 }

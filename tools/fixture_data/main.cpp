@@ -6,7 +6,8 @@
 // describes this RomFS. OUT_DIR/fixture-cells.txt lists what the pictures show a reader: for each
 // picture its name and size ("I NAME W H", then "opaque" when every texel is and "repeat" when it is
 // drawn tiled), then its words ("W L T R B TEXT"), its opaque and clear regions ("S L T R B",
-// "C L T R B") and its pieces by kind ("M KIND L T R B"), in texels; the movies MOVIE_DIR's
+// "C L T R B"), its regions of one opaque colour ("F L T R B RRGGBBAA") and its pieces by kind
+// ("M KIND L T R B"), in texels; the movies MOVIE_DIR's
 // test-pieces.txt names, as test pieces ("I stream/movie/NAME W H test", one picture); then the two
 // font pages ("N NAME CELL_W CELL_H") with each glyph's box and ink in its cell, a one-byte glyph's
 // half of it ("J CODE_POINT BOX_L BOX_R INK_L INK_T INK_R INK_B", in texels, its ink the texels of a
@@ -124,6 +125,12 @@ int main(int argc, char** argv) {
         for (const fixture_draw::CanvasMark& m : p.shows.clear)
             cells += "C " + std::to_string(m.l) + " " + std::to_string(m.t) + " " + std::to_string(m.r) + " " +
                      std::to_string(m.b) + "\n";
+        for (const fixture_draw::CanvasFlat& m : p.shows.flat) {
+            char colour[16];
+            snprintf(colour, sizeof colour, "%02x%02x%02x%02x", m.colour.r, m.colour.g, m.colour.b, m.colour.a);
+            cells += "F " + std::to_string(m.l) + " " + std::to_string(m.t) + " " + std::to_string(m.r) + " " +
+                     std::to_string(m.b) + " " + colour + "\n";
+        }
         for (const fixture_draw::CanvasMark& m : p.shows.marks)
             cells += "M " + m.kind + " " + std::to_string(m.l) + " " + std::to_string(m.t) + " " + std::to_string(m.r) +
                      " " + std::to_string(m.b) + "\n";

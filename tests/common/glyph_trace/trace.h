@@ -115,6 +115,7 @@ struct Picture {
     bool test = false;      // a test piece (a movie of the test pattern), which no screen shows
     std::vector<CellMark> solid;   // opaque regions of a picture not opaque whole
     std::vector<CellMark> clear;   // clear regions, where it draws nothing
+    std::vector<CellMark> flat;    // regions of one opaque colour (kind: the colour, RRGGBBAA)
     std::vector<CellWord> words;
     std::vector<CellMark> marks;
 };
@@ -150,6 +151,10 @@ public:
                 CellMark m{line[0] == 'S' ? "solid" : "clear", 0, 0, 0, 0};
                 ok = (bool)(l >> m.l >> m.t >> m.r >> m.b);
                 (line[0] == 'S' ? p->solid : p->clear).push_back(m);
+            } else if (line[0] == 'F' && p) {
+                CellMark m;
+                ok = (bool)(l >> m.l >> m.t >> m.r >> m.b >> m.kind) && m.kind.size() == 8 && m.r > m.l && m.b > m.t;
+                p->flat.push_back(m);
             } else if (line[0] == 'N') {
                 FontPage page;
                 ok = (bool)(l >> page.name >> page.w >> page.h) && page.w > 1 && page.h > 0;

@@ -32,6 +32,7 @@
 #include "tests/common/glyph_trace/box_centre.h"
 #include "tests/common/glyph_trace/edge_margin.h"
 #include "tests/common/glyph_trace/edges.h"
+#include "tests/common/glyph_trace/flat_pieces.h"
 #include "tests/common/glyph_trace/figures.h"
 #include "tests/common/glyph_trace/number_rows.h"
 #include "tests/common/glyph_trace/frame_clear.h"
@@ -1270,6 +1271,39 @@ TEST(glyph_trace, edges_find_a_line_scrolling_across_a_picture_s_edge) {
         if (r.found && !found.empty()) {
             EXPECT_NE(found[0].find(std::string("scrolls across the ") + r.found), std::string::npos) << found[0];
         }
+    }
+}
+
+// Flat pieces (flat_pieces.h): a quad that reads only a region of one colour of a piece of art (the
+// fill round a picture's label) is found once; one that reads the whole piece, a sliver of the
+// region, or a piece that is of one colour itself (a plain tile), is none.
+TEST(glyph_trace, flat_pieces_find_a_piece_of_art_drawn_from_its_one_colour_part) {
+    glyph_trace::Cells c;
+    std::string why;
+    ASSERT_TRUE(c.read("I art.tex 64 32\nF 0 0 32 16 a08050ff\nF 32 0 64 32 40a040ff\nM picture 0 0 32 32\n"
+                       "M icon 32 0 64 32\n",
+                       &why))
+        << why;
+    const struct {
+        const char* what;
+        double tx0, ty0, tx1, ty1;
+        bool found;
+    } cases[] = {
+        {"the whole picture", 0, 0, 32, 32, false},
+        {"the picture's one-colour upper half", 0, 0, 32, 16, true},
+        {"a corner of the upper half", 4, 2, 20, 12, true},
+        {"a sliver of the upper half", 0, 0, 32, 3, false},
+        {"the upper half and a row of the art", 0, 0, 32, 17, false},
+        {"the plain tile, one colour itself", 32, 0, 64, 32, false},
+    };
+    for (const auto& k : cases) {
+        std::string trace = kHead;
+        for (int i = 0; i < 3; i++)
+            trace += quad("art.tex", k.tx0, k.ty0, k.tx1, k.ty1, 100, 100, 200, 200) + "F " + std::to_string(i) + " " +
+                     std::to_string(i) + "\n";
+        uint64_t judged = 0;
+        const std::vector<std::string> found = flat_pieces::flat_reads(trace, c, &judged, &why);
+        EXPECT_EQ(found.size(), k.found ? 1u : 0u) << k.what << (found.empty() ? "" : ": " + found[0]);
     }
 }
 
@@ -3140,6 +3174,12 @@ void judge(const char* script, const char* before = nullptr) {
     for (const std::string& across : edges::crossings(text, cells, &over, &why)) ADD_FAILURE() << script << ": " << across;
     if (name == "board_opening") {
         EXPECT_NE(text.find("\"tasks/roll_c.tex\""), std::string::npos) << script << " shows no opening roll";
+    }
+    // No piece of a picture's art drawn from a region of one colour of it.
+    {
+        uint64_t art = 0;
+        for (const std::string& flat : flat_pieces::flat_reads(text, cells, &art, &why)) ADD_FAILURE() << script << ": " << flat;
+        printf("%s: %llu quads of art judged for a flat read\n", script, (unsigned long long)art);
     }
     printf("%s: %d frames with a message line over a picture\n", script, over);
     printf("%s", rep.summary(name).c_str());
