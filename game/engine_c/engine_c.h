@@ -1169,7 +1169,6 @@ void cscene_settings_step(int32_t started);
 void cscene_collection_step(int32_t started);
 void cscene_save_step(int32_t started);
 void cscene_music_step(int32_t started);
-void cscene_anim_step(int32_t started);
 void cscene_chart_step(int32_t started);
 void cchart_screen_run(int32_t started);
 void cscene_redirect_step(int32_t started);

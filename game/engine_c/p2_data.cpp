@@ -236,7 +236,6 @@ const P2SceneHandler kHandlers[kP2SceneHandlers] = {
     {1, ctitle_screen_run},
     {2, cscene_scenario_select_step},
     {3, cscene_play_step},
-    {11, cscene_anim_step},
     {12, cscene_chart_step},
     {4, cscene_menu_step},
     {5, cscene_settings_step},

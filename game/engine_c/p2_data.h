@@ -9,7 +9,7 @@
 
 #include "game/engine_c/engine_c.h"
 
-constexpr int kP2Modes = 50, kP2SceneHandlers = 15, kP2LoadSteps = 13, kP2PostLoadFiles = 34;
+constexpr int kP2Modes = 50, kP2SceneHandlers = 14, kP2LoadSteps = 13, kP2PostLoadFiles = 34;
 
 struct P2LoadStep {
     bool (*callback)(LoadTask* self);

@@ -10,9 +10,9 @@
 // - text.h: letters inside the screen and their box, off the frames' lines, not on each other
 //   nor drawn twice over themselves, no further apart than their font allows, even inside a word,
 //   every blank of a text shown, no placeholder;
-// - covers.h: what a cover hides, no letter under a box or fill drawn over it, nothing over a
-//   window that belongs to no box inside it, no key row of the screen left under a popup that
-//   takes the keys;
+// - covers.h: what a cover hides, no letter under a box or fill drawn over it nor cut by the edge
+//   of an opaque picture drawn over it, nothing over a window that belongs to no box inside it,
+//   no key row of the screen left under a popup that takes the keys;
 // - marks.h: no mark on another item's letters, nor off its own, nor hiding letters, nor its
 //   opaque texels on any letter; a bracket beside the ink it holds and on its row alone, a cursor
 //   or bracket inside its item's box; no indicator over another's, no wait marker over another's;

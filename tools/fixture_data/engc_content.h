@@ -764,6 +764,12 @@ inline std::string node_chart_data() {
     return std::string(b.begin(), b.end());
 }
 
+// A node chart of no nodes.
+inline std::string empty_node_chart() {
+    const node_chart_build::Bytes b = node_chart_build::file({});
+    return std::string(b.begin(), b.end());
+}
+
 // The scenario select's background (480 x 272, drawn unscaled) and its icon sheet at four texels
 // a unit: the icon and the icon under the cursor (48 x 48 at (0, 0) and (48, 0)), the unplayed
 // badge (40 x 24 at (96, 0)) and the status badges (128 x 40 at (0, 72), (0, 120), (0, 168),
@@ -1186,15 +1192,17 @@ inline std::vector<package_build::File> engc_files(const std::string& font, std:
         f.push_back({name[2], engc::scenario_keys(n)});
     }
     if (!scenario.empty()) {
-        const std::string files[5] = {scenario, engc::text_table(), std::string(16, '\x02'), std::string(64, '\x03'),
+        // The lantern road names no story nodes: its node chart is empty.
+        const std::string files[5] = {scenario, engc::text_table(), engc::empty_node_chart(), std::string(64, '\x03'),
                                       engc::chart_data(2)};
         for (int k = 0; k < 5; k++) f.push_back({kEngcScenarioFiles[k], files[k]});
     }
     if (!story.empty()) {
-        const std::string files[5] = {story, engc::text_table(), std::string(16, '\x02'), std::string(64, '\x03'),
+        // The story's node chart, which scenarios 0 and 1 share: the one its script opens too.
+        const std::string files[5] = {story, engc::text_table(), engc::node_chart_data(), std::string(64, '\x03'),
                                       engc::chart_data()};
         for (int k = 0; k < 5; k++) f.push_back({kEngcStoryFiles[k], files[k]});
-        f.push_back({kEngcStoryCommonAnim, std::string(16, '\x02')});
+        f.push_back({kEngcStoryCommonAnim, engc::node_chart_data()});
     }
     f.push_back({kEngcChartFile, engc::chart_data()});
     f.push_back({kEngcNodeChartFile, engc::node_chart_data()});

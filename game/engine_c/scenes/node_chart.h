@@ -118,8 +118,9 @@ struct CChartData {
 const CChartData& cchart_data();
 void cchart_data_set(const CChartData* data);   // null: the built-in record
 
-// Handler id of the screen in Engine C's scene-handler table.
-constexpr int32_t kChartHandler = 9;
+// Handler id of the screen in Engine C's scene-handler table: the scene the menu's and the play
+// scene's Replay open, on which the player picks the point of the story to go back to.
+constexpr int32_t kChartHandler = 11;
 
 // Construction, reset and loading.
 void cchart_screen_ctor();

@@ -8,6 +8,7 @@
 
 #include "game/engine_c/engine_c.h"
 #include "game/engine_c/scenes/node_chart.h"
+#include "game/engine_c/scenes/play.h"
 #include "game/engine_c/lerp.h"
 #include "game/foundation/heaps.h"
 #include "game/foundation/module_exit.h"
@@ -142,6 +143,25 @@ void cchart_nodes_build() {
 }
 
 void cchart_set_return_handler(int32_t handler_id) { S.return_handler_id = handler_id; }
+
+// The scene the play scene and the menu open to go back in the story (scene 11) is this screen:
+// a scenario's chart file is its chart, the opener its way back.
+void cscene_anim_reset() { cchart_screen_reset(); }
+void cscene_anim_clear() { cchart_open_reset(); }
+// A negative scenario hands nothing over; a file the screen cannot read is logged and freed, and
+// the screen then has none (it goes back at once).
+void cscene_anim_set_data(int32_t n, void* block, uint64_t size) {
+    if (n < 0) return;
+    if (block)
+        if (const char* why = cchart_file_problem((const uint8_t*)block, size)) {
+            plt_log("engc: scenario %d's node chart (%llu bytes) is refused: %s", (int)n, (unsigned long long)size, why);
+            gmem_free(block);
+            block = nullptr;
+        }
+    cchart_file_attach(n, block);
+}
+void cscene_anim_index_data() { cchart_nodes_build(); }
+void cscene_anim_set_mode(int32_t mode) { cchart_set_return_handler(mode); }
 
 // Every node record, with its marks, lies inside the image past the offset table, on a 4-byte
 // boundary, apart from every other node (the layout writes into them); its sprite and text fields

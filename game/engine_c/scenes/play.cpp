@@ -225,7 +225,9 @@ void set_flag_40000() { cscr_bits::set_flag(&cscr_system.contexts[0], 18, true);
 
 void draw_stick_menu(int32_t direction) {
     g_stick_menu_drawn = true;
-    const uint8_t dark[4] = {0, 0, 0, 0xC4};
+    // The cover hides the page whole: the hub's box and the actions round it stand where the
+    // page's lines may be, and a line seen through a dark veil would be cut by them.
+    const uint8_t dark[4] = {0, 0, 0, 0xFF};
     g_ops->cover(0, 0, 4900, 480, 272, dark);
     engc_part_draw_banner(160, 104, 4800, 100);
     for (int32_t i = 0; i < 4; i++) {
@@ -424,12 +426,23 @@ void log_jump() {
     }
 }
 
+// The log is a page of its own: a framed panel under the page it shows again (drawn behind the
+// page's text, in front of the story's pictures), from below the help line (its frame's line 8
+// units clear of the keys' discs) to the screen's foot, headed by the quick menu's word for it.
+constexpr int32_t kLogX = 8, kLogY = 38, kLogW = 464, kLogH = 228;
+void draw_log_page() {
+    const EngcFramedTraceBox box("log_panel", kLogX, kLogY, kLogW, kLogH);
+    g_ops->sprite(kLogX, kLogY, 10500, kLogW, kLogH, g_data->window_colour);
+    g_ops->text(kLogX + 16, kLogY + 8, 4800, g_data->quick[0], 0, 0, g_data->colours, 0);
+}
+
 void log_view() {
     if (!cscr_context_in_history(0)) {
         set_state(kPlay);
         cscr_fade_sub_slots_0_4_const(1);
         return;
     }
+    draw_log_page();
     const bool alt = layout_alt();
     switch (alt ? row_action(kLogAlt.keys, 4) : row_action(kLogNormal.keys, 4)) {
     case kLogOlder:
@@ -842,7 +855,6 @@ void cscene_reset_common() {
     cscene_anim_clear();
     engc_part_slots_reset_64();
     gutil_reset_global_record();
-    cchart_open_reset();
     S = {};
     S.state = kPlayLoad;
 }

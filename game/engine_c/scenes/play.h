@@ -86,7 +86,8 @@ void* cscene_play_load_file(const char* name);
 int32_t cscene_play_load_scenario(int32_t n);
 void cscene_play_start_script(int32_t s);
 
-// The animation scene's data, which the scene hands over and indexes.
+// The data of the scene the story's past is picked on (the node chart, scene 11): the scenario's
+// chart file, which the scene hands over and indexes, and the scene the chart goes back to.
 void cscene_anim_clear();
 void cscene_anim_set_data(int32_t n, void* block, uint64_t size);
 void cscene_anim_index_data();

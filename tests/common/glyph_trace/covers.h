@@ -1,7 +1,8 @@
 // Covers: what a player sees of a frame. What an opaque picture drawn later hides wholly (one
 // picture, or pieces side by side) is not seen; a popup, notice or window whose fill hides what it
 // is drawn over cuts the letters and marks behind it at its edge. The rules: no letter under a box
-// (a popup, notice, window, panel ...) or an opaque fill drawn over it that shows it through; over
+// (a popup, notice, window, panel ...) or an opaque fill drawn over it that shows it through, nor
+// in part under an opaque picture drawn over it in no such box (a word cut at its edge); over
 // a popup, notice or window nothing that belongs to no box inside it, over a list's panel no
 // picture that belongs to none, and no picture (other than a frame) over a popup's frame's line;
 // no key row of the screen left standing under a popup that takes the keys.
@@ -157,6 +158,24 @@ public:
             const Box* b = s_.box(r.box);
             covers.push_back(
                 {at, r.layer, "the fill " + rect(at.x0, at.y0, at.x1, at.y1) + " of colour " + c, b && covering(b->kind) ? r.box : 0});
+        }
+        // An opaque picture drawn over letters, in no box that covers (such a box's fill is its
+        // cover above): a letter it lies over in part is cut at its edge (a hub's box over the
+        // page's line under a menu). What it hides whole is not seen.
+        std::set<size_t> marks;
+        for (const Drawn& m : s_.marks) marks.insert(m.quad - 1);
+        for (size_t qi = 0; qi < f.quads.size(); qi++) {
+            const Quad& q = f.quads[qi];
+            const Picture* p = s_.picture(q);
+            const Box* b = s_.box(q.box);
+            if (!p || q.alpha < 250 || !(p->opaque || solid_texels(*p, q)) || marks.count(qi) || (b && covering(b->kind)))
+                continue;
+            const Area at = placed(q);
+            if (at.area() >= 0.9 * s_.screen_area()) continue;
+            covers.push_back({at, q.layer,
+                              "the quad of " + q.name + " texels " + rect(q.tx0, q.ty0, q.tx1, q.ty1) + " at " +
+                                  rect(at.x0, at.y0, at.x1, at.y1) + ", " + s_.box_of(q.box),
+                              0});
         }
         for (const Letter& l : s_.letters)
             for (const Cover& c : covers)

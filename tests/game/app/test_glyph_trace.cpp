@@ -5,16 +5,16 @@
 // and inside its picture unless it is drawn tiled; each letter inside the screen, inside its box
 // and whole in the part of its picture drawn, no two letters of different texts on each other, a
 // line's letters no further apart than their font's advance allows and evenly inside a word, no
-// letter drawn twice over itself, every blank of a text shown, no placeholder text, no letter
-// under a popup or fill drawn over it, nothing over a window that belongs to no box inside it,
-// every mark beside or round its own item, off the letters of others and hiding none, a bracket
-// beside the ink it holds and on its row alone, no cursor or bracket reaching into another item's
-// box, no indicator or wait marker over another's, no mark across a frame's line or on it, no
-// menu's cursor where no entry is drawn, the keys of a row level; no screen standing still for
-// three seconds with nothing that names what to do, and no row's words or empty row that blink
-// out and back while the screen stands. The frames follow the script's ticks, so the same frames are
-// judged however loaded the machine is. A failure names the first frame and glyph of each kind of
-// fault.
+// letter drawn twice over itself, every blank of a text shown, no placeholder text, no letter under
+// a popup or fill drawn over it nor cut by an opaque picture drawn over it, nothing over a window
+// that belongs to no box inside it, every mark beside or round its own item, off the letters of
+// others and hiding none, a bracket beside the ink it holds and on its row alone, no cursor or
+// bracket reaching into another item's box, no indicator or wait marker over another's, no mark
+// across a frame's line or on it, no menu's cursor where no entry is drawn, the keys of a row
+// level; no screen standing still for three seconds with nothing that names what to do, and no
+// row's words or empty row that blink out and back while the screen stands. The frames follow the
+// script's ticks, so the same frames are judged however loaded the machine is. A failure names the
+// first frame and glyph of each kind of fault.
 //
 // The checker is shown first on hand-made traces, one fault each, in a table for each family of
 // its rules.
@@ -452,7 +452,7 @@ TEST(glyph_trace, checker_judges_pictures) {
 }
 
 // Covers (covers.h): no letter under a popup, notice, window or opaque fill drawn over it that
-// shows it through; what a cover hides is not judged.
+// shows it through, nor cut by an opaque picture drawn over it; what a cover hides is not judged.
 TEST(glyph_trace, checker_judges_covers) {
     judge_cases({
         // Layers: a text under a popup or an opaque fill drawn over it.
@@ -463,6 +463,19 @@ TEST(glyph_trace, checker_judges_covers) {
                                                   word(40, 10, "Yes", 20, 2, 2, 2, 7),
          kKinds},
         {"a text under an opaque fill drawn later", word(20, 10, "Ab") + fill(10, 10, 100, 50, 1), kCovered},
+        // A picture's opaque part in no box drawn over a word: the word cut at its edge; the
+        // word wholly under it is not seen, and one beside it stands whole.
+        {"a word cut by the edge of an opaque picture drawn over it",
+         word(20, 10, "Names") + quad("skin.tex", 20, 20, 40, 40, 45, 0, 200, 60, 1), kCovered},
+        {"a word cut by the edge of an opaque picture in a row's box",
+         "B 7 menu_row 0 0 300 80\n" + word(20, 10, "Names") + quad("skin.tex", 20, 20, 40, 40, 45, 0, 200, 60, 1, 7),
+         kCovered},
+        {"a word wholly under an opaque picture drawn over it",
+         word(20, 10, "Names") + quad("skin.tex", 20, 20, 40, 40, 10, 0, 200, 60, 1), kKinds},
+        {"a word beside an opaque picture", word(20, 10, "Names") + quad("skin.tex", 20, 20, 40, 40, 80, 0, 200, 60, 1),
+         kKinds},
+        {"a word cut by the see-through edge of a picture, its opaque part off the word",
+         word(20, 10, "Names") + quad("skin.tex", 0, 20, 20, 40, 45, 0, 200, 60, 1), kKinds},
         {"a pointer beside nothing under a fade at its darkest",
          quad("marks.tex", 0, 0, 10, 10, 300, 200, 310, 210) + fill(0, 0, 480, 272, 1, "0xFF000000"), kKinds},
         {"a fade over the whole screen", word(20, 10, "Ab") + fill(0, 0, 480, 272, 1, "0xC0000000"), kKinds},

@@ -3,7 +3,8 @@
 // each glyph with its place), the words those draws show (a picture's words and marks from the
 // fixture's list of its pictures, build/fixture-cells.txt; the glyphs of a text put back together
 // into words), the key names among them (an icon's key, or a key written "A:" or "A  text" in a row
-// of keys), and the pad's physical buttons pressed for one frame.
+// of keys), the pad's physical buttons pressed for one frame, and the test fixture that draws
+// the screens so.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -26,6 +27,8 @@
 #include "game/util/scaled_draw.h"
 #include "tests/common/glyph_trace/trace.h"
 #include "tests/common/test_util.h"
+#include "tests/game/engine_c/scene_ops_env.h"
+#include "tools/fixture_data/engc_content.h"
 
 namespace engc_keys {
 
@@ -371,5 +374,73 @@ inline void pad(uint64_t pressed, int16_t sx = 0, int16_t sy = 0) {
     r.sticks[0].x = sx, r.sticks[0].y = sy;
     r.sticks[1].x = r.sticks[1].y = 0;
 }
+
+// ---------------------------------------------------------------------------------------------
+// The fixture
+
+// The screens drawn as at 1920 x 1080 through their real drawing, recorded at the bottom of it:
+// the interface's and the frames' pictures named as the fixture's, the glyphs advancing as the
+// fixture's font's and coloured by its rows.
+class KeysTest : public scene_test::SceneTest {
+protected:
+    void SetUp() override {
+        SceneTest::SetUp();
+        saved_scale_[0] = screen_scale_x, saved_scale_[1] = screen_scale_y;
+        screen_scale_x = 4.0f, screen_scale_y = 1080.0f / 272.0f;
+        cscene_ops_set(nullptr);
+        cscene_play_ops_set(nullptr);
+        engb_draw_ops_set(&kRecordDraws);
+        engc_draw_text_set(record_glyph);
+        static const char* const kUi[5] = {"engc/ui0.tex", "engc/ui1.tex", "engc/ui2.tga", "engc/ui3.tga", "engc/ui4.tga"};
+        for (int k = 0; k < 5; k++) picture(&engc_ui.tex[k], kUi[k]);
+        static const char* const kFrames[6] = {"engc/frame0.tex", "engc/frame1.tex", "engc/frame2.tex",
+                                               "engc/fill0.tga",  "engc/fill1.tga",  "engc/fill2.tga"};
+        for (int k = 0; k < 6; k++) picture(&engc_frame_textures[k], kFrames[k], k < 3 ? 384 : 256, k < 3 ? 384 : 256);
+        // Letters that advance 7 units at 100 % (bearings 4 and 13), as the fixture's font's about
+        // do, and the blank as the fixture's font has it (its table made again from the font), so
+        // that texts, and the blanks that place words in them, take the room they take on the
+        // screen.
+        static const std::string kFixture = fixture_content::engc::glyph_bearings(QUIL_FIXTURE_FONT);
+        ASSERT_GE(kFixture.size(), kEngcBearingHeader + 2u) << "the fixture's bearing table holds the blank";
+        for (void (*set)(void*, uint64_t) : {engc_set_glyph_bearings0, engc_set_glyph_bearings1}) {
+            constexpr size_t kRows = 1024;
+            uint8_t* t = (uint8_t*)gmem_alloc(kEngcBearingHeader + 2 * kRows);
+            memset(t, 0, kEngcBearingHeader);
+            for (size_t r = 0; r < kRows; r++) t[kEngcBearingHeader + 2 * r] = 4, t[kEngcBearingHeader + 2 * r + 1] = 13;
+            const size_t blank = kEngcBearingHeader + 2 * (size_t)engc_part_glyph_index(' ', ' ');
+            memcpy(t + blank, kFixture.data() + blank, 2);
+            set(t, kEngcBearingHeader + 2 * kRows);
+        }
+        // The fixture's colour rows, so that a text drawn in another row shows in its colour.
+        static const std::string kRamps = fixture_content::engc::glyph_ramps();
+        for (void (*set)(void*, uint64_t) : {engc_set_glyph_colours0, engc_set_glyph_colours1}) {
+            void* t = gmem_alloc(kRamps.size());
+            memcpy(t, kRamps.data(), kRamps.size());
+            set(t, kRamps.size());
+        }
+        ASSERT_GT(cells().size(), 0u) << "the build's fixture-cells.txt lists no picture";
+    }
+    void TearDown() override {
+        for (RefHandle& h : engc_ui.tex) h.obj = nullptr;
+        for (RefHandle& h : engc_frame_textures) h.obj = nullptr;
+        engc_set_glyph_bearings0(nullptr, 0);
+        engc_set_glyph_bearings1(nullptr, 0);
+        engc_set_glyph_colours0(nullptr, 0);
+        engc_set_glyph_colours1(nullptr, 0);
+        engb_draw_ops_set(nullptr);
+        engc_draw_text_set(nullptr);
+        screen_scale_x = saved_scale_[0], screen_scale_y = saved_scale_[1];
+        SceneTest::TearDown();
+    }
+    // One frame of the registry with the physical buttons pressed and the stick as given (and the
+    // interface's tasks after it, for a popup).
+    static void frame_with(uint64_t bits, int16_t sx = 0, int16_t sy = 0, bool tasks = false) {
+        pad(bits, sx, sy);
+        engc_handlers_frame();
+        if (tasks) gutil_task_run(0, 80);
+        pad(0);
+    }
+    float saved_scale_[2];
+};
 
 }  // namespace engc_keys

@@ -115,6 +115,7 @@ void replay_present(RendererContext* ctx) {
     app_run::game_ops()->display_present(ctx);
     if (app_game_selector.running != 2 || g_leaving) return;
     if (engc_handlers.current_id != g_replay_scene) {
+        if (g_replay_scene == kChartHandler) note_node_chart();
         g_replay_scene = engc_handlers.current_id;
         g_items_noted = false;
         note("scene " + std::to_string(g_replay_scene) + when() + "\n");
@@ -144,8 +145,7 @@ void replay_present(RendererContext* ctx) {
     }
 }
 
-// The world time (ms) and the tick of a note.
-int64_t at(const std::string& line) { return std::stoll(line.substr(line.rfind(" at ") + 4)); }
+// The tick of a note.
 int64_t tick(const std::string& line) { return std::stoll(line.substr(line.rfind(" tick ") + 6)); }
 
 }  // namespace
@@ -215,15 +215,15 @@ TEST(engc_e2e, the_side_menu_leads_to_the_board_game_and_back_and_the_exit_to_th
     EXPECT_EQ(lines_with(notes, "left").size(), 1u) << "program 2 was left for the start-up menu";
 }
 
-// Replay on the in-game menu opens the animation scene, which is not built: it hands back on its
-// first frame to the menu (its opener's mode 4), within 2 s of world time of the pick, and B there
-// takes the player back to the story, whose next message follows the next A. The first story has
-// no chart page, so its menu lists no Chart (item 6).
-TEST(engc_e2e, replay_on_the_in_game_menu_comes_back_to_the_menu_and_b_to_the_story) {
+// Replay on the in-game menu opens the story's node chart (scene 11), opened by the menu (its way
+// back, 4): it stands, the prologue on it, until the player's B takes it back to the menu, and B
+// there takes the player back to the story, whose next message follows the next A. The first
+// story has no chart page, so its menu lists no Chart (item 6).
+TEST(engc_e2e, replay_on_the_in_game_menu_shows_the_story_s_chart_until_b_and_b_on_the_menu_goes_back_to_the_story) {
     if (!built_for_the_embedded_set()) GTEST_SKIP() << "built for other ExeFS files";
     const TempDir t;
     EXPECT_EXIT(app_run::scripted_run(t, "notes.txt", replay_present, engc_story::programs(), "engc_replay.txt", 200),
-                ::testing::ExitedWithCode(0), "engc: the animation scene \\(scene 11\\) is not built; back to scene 4");
+                ::testing::ExitedWithCode(0), "engc: scenario 1 loaded");
     const std::string notes = read_file(t.at("notes.txt"));
     std::vector<std::string> scenes;
     for (const std::string& l : lines_with(notes, "scene ")) scenes.push_back(l.substr(0, l.find(" at ")));
@@ -239,13 +239,19 @@ TEST(engc_e2e, replay_on_the_in_game_menu_comes_back_to_the_menu_and_b_to_the_st
         EXPECT_NE((i + " ").find(" 7 "), std::string::npos) << i;
         EXPECT_EQ((i + " ").find(" 6 "), std::string::npos) << i;
     }
-    // From the pick: the menu's 30-frame fade out, one frame of scene 11, and the menu again.
+    // The chart of scenario 1 as it is left: of its four nodes the prologue, seen and reached from
+    // the story's start, alone shown.
+    EXPECT_EQ(lines_with(notes, "node chart "), (std::vector<std::string>{"1, nodes shown 1, states 2 0 0 0"})) << notes;
+    // From the pick (tick 2270 of the script) the menu's 30-frame fade out; the chart stands until
+    // the B of tick 2380, whose 30-frame fade takes it back to the menu.
     const std::vector<std::string> picked = lines_with(notes, "picked 11");
     ASSERT_EQ(picked.size(), 1u) << notes;
     const std::vector<std::string> changes = lines_with(notes, "scene ");
+    const std::string& chart = changes[changes.size() - 3];
     const std::string& again = changes[changes.size() - 2];
-    EXPECT_LE(at(again) - at(picked[0]), 2000) << "back on the menu, in ms of world time\n" << notes;
-    EXPECT_LE(tick(again) - tick(picked[0]), 40) << "back on the menu, in ticks\n" << notes;
+    EXPECT_LE(tick(chart) - tick(picked[0]), 40) << "on the chart, in ticks\n" << notes;
+    EXPECT_GE(tick(again) - tick(chart), 2380 - 2270 - 40) << "the chart stands until B\n" << notes;
+    EXPECT_LE(tick(again) - tick(picked[0]), 2380 - 2270 + 40) << "back on the menu after B, in ticks\n" << notes;
     // The story's first message, then, after B and A, its second.
     EXPECT_EQ(lines_with(notes, "message "), (std::vector<std::string>{"10001 1", "10001 2"})) << notes;
     const size_t second = notes.find("message 10001 2");

@@ -53,64 +53,8 @@ struct Screen {
     bool tasks = false;   // the frame runs the interface's tasks (a popup) after the scene
 };
 
-class engc_keys_check : public SceneTest {
+class engc_keys_check : public engc_keys::KeysTest {
 protected:
-    void SetUp() override {
-        SceneTest::SetUp();
-        saved_scale_[0] = screen_scale_x, saved_scale_[1] = screen_scale_y;
-        screen_scale_x = 4.0f, screen_scale_y = 1080.0f / 272.0f;
-        cscene_ops_set(nullptr);
-        cscene_play_ops_set(nullptr);
-        engb_draw_ops_set(&engc_keys::kRecordDraws);
-        engc_draw_text_set(engc_keys::record_glyph);
-        static const char* const kUi[5] = {"engc/ui0.tex", "engc/ui1.tex", "engc/ui2.tga", "engc/ui3.tga", "engc/ui4.tga"};
-        for (int k = 0; k < 5; k++) engc_keys::picture(&engc_ui.tex[k], kUi[k]);
-        static const char* const kFrames[6] = {"engc/frame0.tex", "engc/frame1.tex", "engc/frame2.tex",
-                                               "engc/fill0.tga",  "engc/fill1.tga",  "engc/fill2.tga"};
-        for (int k = 0; k < 6; k++) engc_keys::picture(&engc_frame_textures[k], kFrames[k], k < 3 ? 384 : 256, k < 3 ? 384 : 256);
-        // Letters that advance 7 units at 100 % (bearings 4 and 13), as the fixture's font's about
-        // do, and the blank as the fixture's font has it (its table made again from the font), so
-        // that texts, and the blanks that place words in them, take the room they take on the
-        // screen.
-        static const std::string kFixture = fixture_content::engc::glyph_bearings(QUIL_FIXTURE_FONT);
-        ASSERT_GE(kFixture.size(), kEngcBearingHeader + 2u) << "the fixture's bearing table holds the blank";
-        for (void (*set)(void*, uint64_t) : {engc_set_glyph_bearings0, engc_set_glyph_bearings1}) {
-            constexpr size_t kRows = 1024;
-            uint8_t* t = (uint8_t*)gmem_alloc(kEngcBearingHeader + 2 * kRows);
-            memset(t, 0, kEngcBearingHeader);
-            for (size_t r = 0; r < kRows; r++) t[kEngcBearingHeader + 2 * r] = 4, t[kEngcBearingHeader + 2 * r + 1] = 13;
-            const size_t blank = kEngcBearingHeader + 2 * (size_t)engc_part_glyph_index(' ', ' ');
-            memcpy(t + blank, kFixture.data() + blank, 2);
-            set(t, kEngcBearingHeader + 2 * kRows);
-        }
-        // The fixture's colour rows, so that a text drawn in another row shows in its colour.
-        static const std::string kRamps = fixture_content::engc::glyph_ramps();
-        for (void (*set)(void*, uint64_t) : {engc_set_glyph_colours0, engc_set_glyph_colours1}) {
-            void* t = gmem_alloc(kRamps.size());
-            memcpy(t, kRamps.data(), kRamps.size());
-            set(t, kRamps.size());
-        }
-        ASSERT_GT(engc_keys::cells().size(), 0u) << "the build's fixture-cells.txt lists no picture";
-    }
-    void TearDown() override {
-        for (RefHandle& h : engc_ui.tex) h.obj = nullptr;
-        for (RefHandle& h : engc_frame_textures) h.obj = nullptr;
-        engc_set_glyph_bearings0(nullptr, 0);
-        engc_set_glyph_bearings1(nullptr, 0);
-        engc_set_glyph_colours0(nullptr, 0);
-        engc_set_glyph_colours1(nullptr, 0);
-        engb_draw_ops_set(nullptr);
-        engc_draw_text_set(nullptr);
-        screen_scale_x = saved_scale_[0], screen_scale_y = saved_scale_[1];
-        SceneTest::TearDown();
-    }
-    // One frame of the registry with the physical buttons pressed and the stick as given.
-    static void frame_with(uint64_t bits, int16_t sx, int16_t sy, bool tasks = false) {
-        engc_keys::pad(bits, sx, sy);
-        engc_handlers_frame();
-        if (tasks) gutil_task_run(0, 80);
-        engc_keys::pad(0);
-    }
     // Every key of the screen, pressed on its own: the findings, one line each.
     static std::vector<std::string> check(const Screen& s) {
         std::vector<std::string> out;
@@ -361,7 +305,6 @@ protected:
         }
         return out;
     }
-    float saved_scale_[2];
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -1122,6 +1065,93 @@ TEST_F(engc_keys_check, every_key_a_screen_names_works_and_every_key_it_takes_is
         checked++;
     }
     printf("engc keys: %d screens checked\n", checked);
+}
+
+// The message log reads as a page of its own: in either layout, on the page shown and on one with
+// pages before and after it, a frame's lines stand round every letter below its row of keys (the
+// page shown again, laid from the text's place at (16, 99)), and its name heads the frame, above
+// the page.
+TEST_F(engc_keys_check, the_message_log_stands_in_a_frame_under_its_name) {
+    int logs = 0;
+    for (const Screen& s : play_screens()) {
+        if (s.name.rfind("message log", 0) != 0) continue;
+        logs++;
+        s.open();
+        engc_keys::clear_draws();
+        frame_with(0, 0, 0);
+        engc_keys::Box frame{1e9, 1e9, -1e9, -1e9};
+        for (const engc_keys::Quad& q : engc_keys::g_quads)
+            if (!engc_keys::is_icon(q))
+                for (const engc_keys::Box& l : engc_keys::marks_on_screen(q, "line"))
+                    frame = {std::min(frame.x0, l.x0), std::min(frame.y0, l.y0), std::max(frame.x1, l.x1), std::max(frame.y1, l.y1)};
+        const double unit_y = 1080.0 / 272, page_x = 16 * 4, page_y = 99 * unit_y;
+        EXPECT_TRUE(frame.x0 < page_x && frame.y0 < page_y && frame.x1 > 1920 - page_x && frame.y1 > page_y + 40 * unit_y)
+            << s.name << ": no frame's lines round the page (they span " << frame.x0 << "," << frame.y0 << " to "
+            << frame.x1 << "," << frame.y1 << ")";
+        const double keys_foot = 24 * unit_y;   // the row of keys along the screen's top
+        for (const engc_keys::Glyph& g : engc_keys::g_glyphs)
+            if (g.at.y0 > keys_foot && !(g.at.x0 >= frame.x0 && g.at.x1 <= frame.x1 && g.at.y0 >= frame.y0 && g.at.y1 <= frame.y1))
+                ADD_FAILURE() << s.name << ": the letter \"" << g.text << "\" at " << g.at.x0 << "," << g.at.y0
+                              << " stands outside the log's frame";
+        bool named = false;
+        for (const engc_keys::TextWord& w : engc_keys::text_words())
+            named = named || (w.text == "Message log" && w.at.y0 > frame.y0 && w.at.y1 < page_y && w.at.x0 > frame.x0);
+        EXPECT_TRUE(named) << s.name << ": no \"Message log\" heads the frame above the page";
+    }
+    EXPECT_EQ(logs, 2) << "the log in both layouts";
+}
+
+// The in-game menu's Replay as a player takes it: A on it fades the menu out into the scene the
+// game registers for it, where the story's chart of nodes stands with its keys (its node seen) and
+// waits for the player; its B goes back to the menu. Opened from the menu, the chart's way back is
+// the menu, and a jump it confirms goes on in the play scene.
+TEST_F(engc_keys_check, the_menu_s_replay_opens_the_story_s_chart_and_its_b_goes_back) {
+    CSceneHandler replay = nullptr;
+    for (int k = 0; k < kP2SceneHandlers; k++)
+        if (p2_data().scene_handlers[k].id == 11) replay = p2_data().scene_handlers[k].handler;
+    ASSERT_NE(replay, nullptr) << "the game registers scene 11";
+    menu_at();
+    engc_handlers_init();   // the menu and scene 11 with the game's handlers, the others noted
+    engc_register_handler(4, cscene_menu_step);
+    engc_register_handler(11, replay);
+    for (int other : {1, 2, 3, 5, 6, 7, 8, 10, 12, 13}) engc_register_handler(other, noted<0>);
+    engc_handlers.current = cscene_menu_step;
+    engc_handlers.current_id = 4;
+    engc_handlers.started = 1;
+    cchart_screen_reset();
+    cscr_system_start();
+    std::vector<node_chart_build::Node> n(3);
+    n[1].id = 1, n[1].cell_x = 10, n[1].cell_y = 4, n[1].event_id = 1, n[1].seen_flag = 101;
+    n[2].id = 2, n[2].cell_x = 14, n[2].cell_y = 4, n[2].event_id = 2, n[2].seen_flag = 102;
+    n[1].links[0] = {2, 0, 0};
+    engc_raise_flag(101);
+    const node_chart_build::Bytes chart = node_chart_build::file(n);
+    cscene_anim_clear();
+    cscene_anim_set_data(1, heap_copy(chart), chart.size());
+    cscene_anim_index_data();
+    cscene_menu.cursor = 7;
+    engc_keys::clear_draws();
+    frame_with(0, 0, 0);
+    bool named = false;
+    for (const engc_keys::TextWord& w : engc_keys::text_words()) named = named || w.text == "Replay";
+    ASSERT_TRUE(named) << "the menu lists Replay";
+    frame_with(1ull << 0, 0, 0);   // A
+    for (int f = 0; f < 90 && engc_handlers.current_id == 4; f++) frame_with(0, 0, 0);
+    ASSERT_EQ(engc_handlers.current_id, 11) << "A on Replay leaves the menu for scene 11";
+    for (int f = 0; f < 60; f++) frame_with(0, 0, 0);
+    EXPECT_EQ(engc_handlers.current_id, 11) << "scene 11 stands and waits for the player (it does not hand back)";
+    EXPECT_EQ(cchart_node_count(), 3) << "it shows the story's chart";
+    EXPECT_EQ(cchart_screen.return_handler_id, 4) << "its way back is the menu";
+    EXPECT_GT(cchart_screen.nodes ? cchart_screen.nodes[1]->state : 0, 0) << "the node seen is shown";
+    EXPECT_EQ(cchart_screen.nodes ? cchart_screen.nodes[2]->state : 1, 0) << "the node not seen is not";
+    engc_keys::clear_draws();
+    frame_with(0, 0, 0);
+    std::map<std::string, std::string> says;
+    for (const engc_keys::Shown& k : engc_keys::shown_keys()) says[k.key] = k.label;
+    EXPECT_EQ(says["B"], "Back") << "the chart names its way back";
+    frame_with(1ull << 1, 0, 0);   // B
+    for (int f = 0; f < 90 && engc_handlers.current_id == 11; f++) frame_with(0, 0, 0);
+    EXPECT_EQ(engc_handlers.current_id, 4) << "B on the chart goes back to the menu";
 }
 
 // The collection's grid: R moves the cursor ten places down its column, among the markers the

@@ -17,40 +17,17 @@ using namespace scene_test;
 
 [[maybe_unused]] const auto* g_env = ::testing::AddGlobalTestEnvironment(new app_test::HeapEnv);
 
-class engc_keys_rooms : public SceneTest {
+class engc_keys_rooms : public engc_keys::KeysTest {
 protected:
-    void SetUp() override {
-        SceneTest::SetUp();
-        saved_[0] = screen_scale_x, saved_[1] = screen_scale_y;
-        screen_scale_x = 4.0f, screen_scale_y = 1080.0f / 272.0f;
-        cscene_ops_set(nullptr);
-        cscene_play_ops_set(nullptr);
-        engb_draw_ops_set(&engc_keys::kRecordDraws);
-        engc_draw_text_set(engc_keys::record_glyph);
-        static const char* const kUi[5] = {"engc/ui0.tex", "engc/ui1.tex", "engc/ui2.tga", "engc/ui3.tga", "engc/ui4.tga"};
-        for (int k = 0; k < 5; k++) engc_keys::picture(&engc_ui.tex[k], kUi[k]);
-        ASSERT_GT(engc_keys::cells().size(), 0u) << "the build's fixture-cells.txt lists no picture";
-    }
-    void TearDown() override {
-        for (RefHandle& h : engc_ui.tex) h.obj = nullptr;
-        engb_draw_ops_set(nullptr);
-        engc_draw_text_set(nullptr);
-        screen_scale_x = saved_[0], screen_scale_y = saved_[1];
-        SceneTest::TearDown();
-    }
-    static void frame_with(uint64_t bits) {
-        engc_keys::pad(bits);
-        engc_handlers_frame();
-        engc_keys::pad(0);
-    }
     // The chart of two reached nodes opened from the play scene, in the mode given at the zoom
     // given, the cursor off the nodes.
     static void chart_at(uint8_t mode, int32_t zoom) {
         memset(engc_state_bank, 0, sizeof *engc_state_bank);
         memset(engc_system_record, 0, sizeof *engc_system_record);
         engc_handlers_init();
-        for (int other : {1, 2, 3, 4, 5, 6, 7, 8, 10, 11, 12, 13}) engc_register_handler(other, noted<0>);
         engc_register_handler(kChartHandler, cchart_screen_run);
+        for (int other : {1, 2, 3, 4, 5, 6, 7, 8, 10, 11, 12, 13})
+            if (other != kChartHandler) engc_register_handler(other, noted<0>);
         engc_handlers.current = cchart_screen_run;
         engc_handlers.current_id = kChartHandler;
         engc_handlers.started = 1;
@@ -75,7 +52,6 @@ protected:
         S.mode = mode;
         frame_with(0);
     }
-    float saved_[2];
 };
 
 TEST_F(engc_keys_rooms, the_chart_names_a_zoom_key_where_it_zooms) {

@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "game/engine_c/p2_data.h"
+#include "game/foundation/heaps.h"
 #include "game/engine_c/scenes/collection.h"
+#include "game/engine_c/scenes/node_chart.h"
 #include "game/engine_c/scenes/play.h"
 #include "game/engine_c/scenes/save.h"
 #include "game/engine_c/scenes/title.h"
@@ -389,25 +391,27 @@ TEST(engc_scenes, the_redirect_hands_over_on_its_first_frame) {
     }
 }
 
-// The animation scene is not built: on its first frame it goes back to the scene its opener named
-// (the menu's Replay 4, the play scene's action 3, the scenario select's start 2), and to the title
-// for a mode no opener sets.
-TEST(engc_scenes, the_animation_scene_hands_back_on_its_first_frame_to_the_scene_its_mode_names) {
-    const struct {
-        int32_t mode, want;
-    } cases[] = {{4, 4}, {3, 3}, {2, 2}, {0, 1}, {11, 1}};
-    for (const auto& c : cases) {
+// Scene 11, the scenario's node chart: a chart file the screen cannot read is refused (the
+// scenario's placeholder block of 16 bytes), and with none the scene goes back at once to the
+// scene that opened it (the menu's Replay 4, the play scene's action 3, the scenario select's
+// start 2).
+TEST(engc_scenes, scene_11_with_no_readable_chart_goes_back_at_once_to_its_opener) {
+    for (const int32_t mode : {4, 3, 2}) {
         engc_handlers_init();
         for (int32_t id : {1, 2, 3, 4})
             engc_register_handler(id, [](int32_t) {});
-        engc_register_handler(11, cscene_anim_step);
+        engc_register_handler(11, cchart_screen_run);
         engc_set_initial_handler(11);
         cscene_anim_reset();
-        if (c.mode) cscene_anim_set_mode(c.mode);
+        void* block = gmem_alloc(16);
+        memset(block, 2, 16);
+        cscene_anim_set_data(1, block, 16);
+        cscene_anim_index_data();
+        cscene_anim_set_mode(mode);
+        EXPECT_EQ(cchart_screen.file_data, nullptr) << "mode " << mode << ": the block is refused";
         engc_handlers_frame();
-        EXPECT_EQ(engc_handlers.current_id, c.want) << "mode " << c.mode << ": the first frame hands back";
         engc_handlers_frame();
-        EXPECT_EQ(engc_handlers.current_id, c.want) << "mode " << c.mode;
+        EXPECT_EQ(engc_handlers.current_id, mode) << "mode " << mode << ": the scene goes back at once";
     }
 }
 

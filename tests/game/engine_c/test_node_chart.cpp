@@ -48,7 +48,7 @@ class NodeChartTest : public SceneTest {
 protected:
     void SetUp() override {
         SceneTest::SetUp();
-        engc_register_handler(kChartHandler, cchart_screen_run);
+        registry({{kChartHandler, cchart_screen_run}});
         cchart_screen_reset();
         cchart_open_reset();
     }
