@@ -58,6 +58,7 @@
 #include "tests/common/glyph_trace/tile_names.h"
 #include "tests/common/glyph_trace/veiled_cursor.h"
 #include "tests/common/glyph_trace/empty_plates.h"
+#include "tests/common/glyph_trace/page_lines.h"
 #include "tests/common/glyph_trace/wait_line.h"
 #include "tests/common/glyph_trace_check.h"
 #include "tests/common/test_util.h"
@@ -2401,6 +2402,47 @@ TEST(glyph_trace, veiled_cursor_finds_a_chosen_cell_under_its_sheet_s_overlay) {
     }
 }
 
+// A scrolled page and its rows of words, on a 480 x 272 screen: a picture 480 x 400 with a word in
+// each of the rows given (20 units tall, from the y given), drawn across the screen from y 0.
+TEST(glyph_trace, page_lines_finds_a_scrolled_page_with_no_lines_to_read) {
+    const auto cells = [](const std::vector<int>& rows) {
+        std::string list = "I page.tex 480 400\nM picture 0 0 480 400\n";
+        for (int y : rows) list += "W 20 " + std::to_string(y) + " 200 " + std::to_string(y + 20) + " Line\n";
+        glyph_trace::Cells c;
+        std::string why;
+        EXPECT_TRUE(c.read(list, &why)) << why;
+        return c;
+    };
+    const struct {
+        const char* what;
+        std::vector<int> rows;
+        std::string frame;
+        int found, pages;
+        const char* says;
+    } cases[] = {
+        {"three lines", {20, 60, 100}, quad("page.tex", 0, 0, 480, 400, 0, 0, 480, 400), 0, 1, ""},
+        {"a title alone", {120}, quad("page.tex", 0, 0, 480, 400, 0, 0, 480, 400), 1, 1, "shows 1 row of words"},
+        {"three lines, two past the foot", {150, 300, 340}, quad("page.tex", 0, 0, 480, 400, 0, 0, 480, 400), 1, 1,
+         "shows 1 row"},
+        {"three lines scrolled into view", {150, 300, 340}, quad("page.tex", 0, 0, 480, 400, 0, -128, 480, 272), 0, 1, ""},
+        {"two words on one row and one below", {20, 20, 60}, quad("page.tex", 0, 0, 480, 400, 0, 0, 480, 400), 1, 1,
+         "shows 2 rows"},
+        {"a picture the size of the screen", {120}, quad("page.tex", 0, 0, 480, 272, 0, 0, 480, 272), 0, 0, ""},
+        {"a tall picture short of the screen's width", {120}, quad("page.tex", 0, 0, 480, 400, 0, 0, 400, 400), 0, 0, ""},
+    };
+    for (const auto& k : cases) {
+        const glyph_trace::Cells c = cells(k.rows);
+        std::string why;
+        int pages = 0;
+        const std::vector<std::string> found = page_lines::unread("S 480 272\n" + k.frame + "F 1 1\n", c, &pages, &why);
+        ASSERT_EQ((int)found.size(), k.found) << k.what << ": " << (found.empty() ? why : found[0]);
+        EXPECT_EQ(pages, k.pages) << k.what;
+        if (k.found) {
+            EXPECT_NE(found[0].find(k.says), std::string::npos) << k.what << ": " << found[0];
+        }
+    }
+}
+
 // A plate that holds no letter: a plate box named in each frame, with or without a letter of its
 // own; judged from its second frame at one place.
 TEST(glyph_trace, empty_plates_finds_a_plate_with_no_letter) {
@@ -3262,6 +3304,15 @@ void judge(const char* script, const char* before = nullptr) {
             EXPECT_GT(cursors, 0) << script << " shows no chosen entry's cell";
         }
         printf("%s: %d frames with a highlight tile by a name, %d with a chosen entry's cell\n", script, tiles, cursors);
+    }
+    // Engine B's scrolled pages (the title's page viewer): lines to read in every frame.
+    if (name.rfind("engb_", 0) == 0) {
+        int pages = 0;
+        for (const std::string& u : page_lines::unread(text, cells, &pages, &why)) ADD_FAILURE() << script << ": " << u;
+        if (name == "engb_title") {
+            EXPECT_GT(pages, 0) << script << " shows no scrolled page";
+        }
+        printf("%s: %d frames with a scrolled page\n", script, pages);
     }
     // Every plate holds a word or a mark: the board's slots, empty ones too.
     {
