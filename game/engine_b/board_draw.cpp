@@ -167,10 +167,20 @@ void engb_board_draw_slots(const uint8_t* visible) {
         int32_t x = engb_board_i16(s + 2), y = engb_board_i16(s + 4);
         if (s[13]) engb_board_screen_point(x, y, &x, &y);
         const int32_t depth = engb_board_i16(s + 6), hl = engb_board_scaled(24), kind = s[9] + 1;
+        const int32_t o = engb_char_width(d.board_reference_char, 100, 0) -
+                          engb_char_width(d.board_reference_char, (int32_t)percent, 0);
         if (S.choices[i] == 0) {
             const int32_t wl = engb_board_scaled(60);
             if (!near_screen(x, y, wl, hl)) continue;
             engb_part_draw_rect(kind, x - wl / 2, y - hl / 2, depth, wl, hl, d.board_shown_block, 0);
+            // An empty slot's plate holds its mark in its middle, so that it reads as a place for
+            // an entry and not as a name lost; a plate the screen's edge cuts shows none.
+            const ScaledTraceBox plate("plate", (float)(x - wl / 2), (float)(y - hl / 2), (float)wl, (float)hl);
+            const bool whole = x - wl / 2 >= 0 && x + wl / 2 <= 480 && y - hl / 2 >= 0 && y + hl / 2 <= 272;
+            if (const char* mark = d.board_labels[9]; mark && whole) {
+                const int32_t m = engb_text_width(mark, percent, 0);
+                queue_text(x - m / 2 - kEngbTextDrawnRight, y - (hl / 2 + o) + 3, depth, mark, percent);
+            }
             L.slot_on_screen[i] = 1;
             continue;
         }
@@ -180,8 +190,6 @@ void engb_board_draw_slots(const uint8_t* visible) {
         if (!near_screen(x, y, l, hl)) continue;
         const int32_t p = engb_board_scaled(12);
         engb_part_draw_rect(kind, x - (p / 2 + l / 2), y - hl / 2, depth, p + l, hl, d.board_shown_block, 0);
-        const int32_t o = engb_char_width(d.board_reference_char, 100, 0) -
-                          engb_char_width(d.board_reference_char, (int32_t)percent, 0);
         // The box's inside is the plate its word stands on.
         const ScaledTraceBox plate("plate", (float)(x - (p / 2 + l / 2)), (float)(y - hl / 2), (float)(p + l), (float)hl);
         if (z < 46) {

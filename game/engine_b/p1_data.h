@@ -247,11 +247,12 @@ struct P1Data {
     const char* name_questions[2];
     int32_t name_colours[3][16];
     // The board: the instruction texts of sub-screens 0, 1, 2, 3 and 5; the hint labels (the two
-    // close labels, select, zoom out, zoom in, switch, previous, next, page); the text, note and
-    // two marker colours; the shown and hidden parameter blocks; the reference and placeholder
-    // characters; the mini-map's frame and view rectangle in UI texture 0.
+    // close labels, select, zoom out, zoom in, switch, previous, next, page) and the mark an empty
+    // slot's plate holds; the text, note and two marker colours; the shown and hidden parameter
+    // blocks; the reference and placeholder characters; the mini-map's frame and view rectangle in
+    // UI texture 0.
     const char* board_instructions[5];
-    const char* board_labels[9];
+    const char* board_labels[10];
     int32_t board_text_colour[4], board_note_colour[4];
     int32_t board_object_marker[4], board_slot_marker[4];
     int32_t board_shown_block[16], board_hidden_block[16];

@@ -93,6 +93,9 @@ void no_save_line() {
     engb_text_command_queue(240 - engb_part_text_width(text, 0, 0) / 2, kNoSaveY, kKeyRowZ, text, 0, 0, 0, &colour);
 }
 
+// Continue chosen with no saved game to load.
+bool continue_without_save() { return T.cursor == 1 && !engb_any_slot_used; }
+
 int32_t units_x(float pixels) { return (int32_t)(pixels / engb_screen_scale_x); }
 int32_t units_y(float pixels) { return (int32_t)(pixels / engb_screen_scale_y); }
 
@@ -183,7 +186,7 @@ void main_menu() {
     engb_title_draw();
     // Continue with no saved game takes no select: the key row leaves it out there.
     const EngbKeyRow& row = engb_key_rows().title_menu;
-    key_row(row, T.cursor == 1 && !engb_any_slot_used ? ~engb_key_row_bit(row, 5) : ~0u);
+    key_row(row, continue_without_save() ? ~engb_key_row_bit(row, 5) : ~0u);
     no_save_line();
     if (++T.idle_frames >= kIdleLimit) {
         T.state = 6;
@@ -209,7 +212,7 @@ void main_menu() {
     }
     if (!gutil_pad_button_state(5)) return;
     T.idle_frames = 0;
-    if (T.cursor == 1 && !engb_any_slot_used) {
+    if (continue_without_save()) {
         gutil_se_play_05(0);
         g_no_save_frames = kNoSaveFrames;
         return;

@@ -312,7 +312,10 @@ inline Canvas ui1(const std::string& font) {
     const Cell track{192, 0, 210, 128};
     frame(c, track, {200, 200, 200, 255}, {40, 40, 40, 220}, 6);
     c.mark("frame", track.x(), track.y(), track.w(), track.h());
-    fill(c, {210, 0, 222, 24}, kInk);
+    // The knob: a light bar the track holds, a piece that marks nothing of its own.
+    const Cell knob{210, 0, 222, 24};
+    fill(c, knob, kInk);
+    c.mark("fill", knob.x(), knob.y(), knob.w(), knob.h());
     // The cells' bars are their items' pictures, which the grid's cursor frames: each a card with a
     // darker edge a unit wide round its body and a mark in its middle, a bright diamond on the
     // unseen item's light blue, a pale disc on the seen one's grey. Their sources are read 4

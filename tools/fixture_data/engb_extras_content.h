@@ -143,17 +143,26 @@ inline void entry_icon(Canvas& c, int l, int t, Rgba ground, Rgba rim, Rgba page
 // The extras sheet: the icon (0..40), selected icon (40..80) and lock overlay (80..120) cells of
 // the top row, and the six badge rows at 40 + 30 k, 80 units wide. The menu draws the 40-unit
 // cells 32 units apart, so each holds its art in its middle 32 units, clear round it: an icon does
-// not lie over its neighbour's. An icon is an entry's page on a framed ground; the selected one
-// the same page lit, on gold in a brighter gold frame. A badge, in its grade's colour, names the chosen
-// entry's completion that the menu draws under it, and comes and goes with it.
+// not lie over its neighbour's. An icon is an entry's page on a dim framed ground, unlit; the
+// selected one the same page lit, on gold in a brighter gold frame. The overlay of an entry not
+// yet begun is a padlock beside the icon's page, inside its frame, clear elsewhere: over the
+// selected icon it leaves it lit. A badge, in its grade's colour, names the chosen entry's completion that
+// the menu draws under it, and comes and goes with it.
 inline Canvas sheet(const std::string& font) {
     Canvas c(tx(120), tx(222));
-    entry_icon(c, 4, 4, {70, 90, 150, 255}, {150, 165, 205, 255}, {215, 220, 235, 255}, {90, 105, 150, 255});
+    entry_icon(c, 4, 4, {38, 44, 66, 255}, {72, 80, 104, 255}, {112, 118, 134, 255}, {56, 62, 84, 255});
     entry_icon(c, 44, 4, {240, 200, 90, 255}, {255, 225, 120, 255}, {255, 252, 240, 255}, {150, 110, 40, 255});
-    cell(c, 84, 4, 116, 36, {20, 20, 20, 180});
+    // The padlock: a shackle ring over a body, 8 units wide, beside the page and inside the
+    // icon's frame, dark rimmed.
+    const Rgba lock_rim = {20, 20, 28, 255}, lock_body = {200, 205, 215, 255};
+    c.disc(tx(108), tx(23), tx(3), lock_rim, tx(1.5));
+    c.disc(tx(108), tx(23), tx(2.5), lock_body, tx(0.5));
+    cell(c, 104, 24, 112, 32, lock_rim);
+    cell(c, 105, 25, 111, 31, lock_body);
+    c.box(tx(108) - 3, tx(27), 6, tx(2), lock_rim);
     c.mark("picture", tx(4), tx(4), tx(32), tx(32));
     c.mark("cursor", tx(44), tx(4), tx(32), tx(32));
-    c.mark("indicator", tx(84), tx(4), tx(32), tx(32));
+    c.mark("indicator", tx(104), tx(19), tx(8), tx(13));
     const Face caption(font, 40);
     for (int k = 0; k < 6; k++) {
         cell(c, 0, 40 + 30 * k, 80, 70 + 30 * k, {(uint8_t)(60 + 35 * k), 120, 200, 255});

@@ -1,4 +1,5 @@
-// Engine B's title of the fixture data: the page viewer's 1920 x 1600 picture and the 208 x 60
+// Engine B's title of the fixture data: the page viewer's 1920 x 1600 picture (two pages of the
+// game's booklet) and the 208 x 60
 // title element (display pixels), and effect 500, whose entries the title's two panels show: entry
 // 6 the game's name sliding in from above within the first second and standing to frame 1000
 // (where a button press jumps), then rising 100 pixels to make room for the menu until frame 1122,
@@ -29,11 +30,45 @@ using fixture_draw::Rgba;
 inline const char* const kPictures[2] = {"engb/title_a.tex", "engb/title_b.tex"};
 const Rgba kInk = {245, 240, 225, 255}, kGold = {240, 200, 90, 255}, kNight = {14, 18, 44, 220};
 
+// The page viewer's picture: two pages of the game's booklet on a dark desk, one over the other,
+// each a sheet of paper with its heading, its lines and its number at its foot. The viewer shows
+// 1080 of its 1600 rows and scrolls the other 520 into view: the first page stands whole at the
+// top, the second at the end. The sheets keep left of x 1300, clear of the keys' row at the top
+// right that the pages scroll under, and of the scroll bar.
 inline Canvas page(const std::string& font) {
     Canvas c(1920, 1600);
-    c.vertical_gradient({30, 60, 110, 255}, {90, 40, 70, 255});
-    for (int y = 100; y < c.h; y += 300) c.box(0, y, c.w, 6, kGold);
-    Face(font, 120).draw_centred(c, "Two Scenes: the pages", kInk);
+    c.vertical_gradient({24, 30, 48, 255}, {40, 30, 44, 255});
+    const Rgba paper = {238, 230, 208, 255}, edge = {200, 188, 160, 255}, text = {40, 36, 52, 255};
+    struct Sheet {
+        int top;
+        const char* heading;
+        std::vector<const char*> lines;
+        const char* foot;
+    };
+    const Sheet sheets[2] = {
+        {80,
+         "How to play",
+         {"Left and right choose an entry of the title menu.", "A takes the entry its tile points at.",
+          "X opens these pages, and up and down scroll them.", "B closes the pages.",
+          "In a story, A shows its next page.", "Plus lists the keys of the story.", "X opens the game menu."},
+         "Page 1 of 2"},
+        {850,
+         "The title menu",
+         {"New game starts a story from its beginning.", "Continue loads a game you have saved.",
+          "Options set the sound and the buttons.", "Music plays the tracks you have unlocked.",
+          "Exit goes back to the start-up menu."},
+         "Page 2 of 2"},
+    };
+    const Face heading(font, 64), body(font, 36), foot(font, 32);
+    for (const Sheet& k : sheets) {
+        constexpr int kLeft = 120, kWidth = 1180, kHeight = 710;
+        c.box(kLeft - 4, k.top - 4, kWidth + 8, kHeight + 8, edge);
+        c.box(kLeft, k.top, kWidth, kHeight, paper);
+        heading.draw(c, kLeft + 80, k.top + 110, k.heading, text);
+        c.box(kLeft + 80, k.top + 136, kWidth - 160, 4, edge);
+        for (size_t i = 0; i < k.lines.size(); i++) body.draw(c, kLeft + 80, k.top + 210 + 66 * (int)i, k.lines[i], text);
+        foot.draw(c, kLeft + (kWidth - foot.measure(k.foot)) / 2, k.top + kHeight - 36, k.foot, text);
+    }
     c.whole("picture");
     return c;
 }
@@ -51,10 +86,10 @@ inline Canvas element(const std::string&) {
     return c;
 }
 
-// The name band of entry 6 and the name strips of entries 7 and 3: the first and the last name
-// centred at their highlight icons' middles and the names between set so that every two
-// neighbours' plates stand one gap apart, each over its own icon (icons 64, 58, 65, 80 and 64
-// units wide at layout x 55, 135, 205, 278, 370; the short menu's at 61, 156, 257, 346).
+// The name band of entry 6 and the name strips of entries 7 and 3: each name centred over its
+// highlight icon's middle, where the icon's pointer points up at it (icons 64, 58, 65, 80 and 64
+// units wide at layout x 55, 135, 205, 278, 370; the short menu's at 61, 156, 257, 346), the
+// plates of neighbours apart.
 inline Canvas name_band(const std::string& font) {
     Canvas c(1024, 200, kNight);
     c.box(0, 0, 1024, 6, kGold);
@@ -71,19 +106,14 @@ inline Canvas menu_names(const std::string& font, bool short_menu) {
     Canvas c(1920, 80, {0, 0, 0, 0});
     const Face f(font, 44);
     const int n = short_menu ? 4 : 5;
-    int plates = 0;   // the plates' widths, each its name's and 16 texels either side
-    for (int i = 0; i < n; i++) plates += f.measure(kNames[i]) + 32;
-    const auto middle = [&](int i) { return (2 * kIcons[short_menu][i] + kIconWidths[i]) * 2; };
-    const int first = middle(0) - (f.measure(kNames[0]) + 32) / 2;
-    const int last = middle(n - 1) + (f.measure(kNames[n - 1]) + 32 + 1) / 2;
-    const double gap = (double)(last - first - plates) / (n - 1);
-    double x = first;
     for (int i = 0; i < n; i++) {
-        const int w = f.measure(kNames[i]), left = (int)std::lround(x);
+        // The plate is the name's width and 16 texels either side; the icon's middle in display
+        // pixels is its layout middle times 4.
+        const int w = f.measure(kNames[i]), middle = (2 * kIcons[short_menu][i] + kIconWidths[i]) * 2;
+        const int left = middle - (w + 32) / 2;
         c.box(left, 8, w + 32, 64, kNight);
         f.draw(c, left + 16, 56, kNames[i], kInk);
         c.mark("word", left, 8, w + 32, 64);
-        x += w + 32 + gap;
     }
     return c;
 }

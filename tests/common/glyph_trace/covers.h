@@ -152,6 +152,8 @@ public:
         for (const Fill& r : f.fills) {
             const Area at{r.x0, r.y0, r.x1, r.y1};
             if ((r.colour >> 24) < kOpaque || at.area() >= 0.9 * s_.screen_area()) continue;
+            // A mask beyond the screen's edge hides nothing a player sees.
+            if (meet(at, {0, 0, (double)f.w, (double)f.h}).area() <= 0) continue;
             char c[32];
             snprintf(c, sizeof c, "0x%08X", r.colour);
             // The fill of a popup, notice or window is that box's cover.

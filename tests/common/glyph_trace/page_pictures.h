@@ -3,9 +3,10 @@
 // (its layers, the message band) drawn over such a picture, which would hide or cut it.
 // A page's words are the letters that stand in no box (a key row's and a panel's are in theirs),
 // taken whole: a page that types its letters one by one is judged by its fullest frame. Words
-// judged are a page's unless a frame of theirs draws a board slot's plate and none the page's
-// wait mark: the board's own screen is not a page, so need not name its board, but nothing of the
-// scene's stands over its board either; nor over one behind a screen with no words.
+// judged are a page's unless a frame of theirs draws a board slot's plate with its entry's word
+// and none the page's wait mark: the board's own screen is not a page, so need not name its
+// board, but nothing of the scene's stands over its board either; nor over one behind a screen
+// with no words.
 #pragma once
 
 #include <algorithm>
@@ -122,7 +123,9 @@ inline std::vector<std::string> unasked(const std::string& trace, const std::vec
             return b == reader.boxes.end() ? std::string() : b->second.kind;
         };
         for (const glyph_trace::Quad& q : f.quads) marked = marked || kind(q.box) == "message_page";
-        for (const glyph_trace::Glyph& g : f.glyphs) plated = plated || kind(g.box) == "plate";
+        // A plate's word (an entry's name; an empty slot's mark is none).
+        for (const glyph_trace::Glyph& g : f.glyphs)
+            plated = plated || (kind(g.box) == "plate" && glyph_trace::wordy(g.cp));
         if (now.empty()) found.insert(found.end(), covered.begin(), covered.end()), covered.clear();
     });
     close();

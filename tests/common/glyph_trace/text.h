@@ -17,9 +17,18 @@ namespace glyph_trace {
 // units of a smaller screen.
 inline double slack(double size) { return 0.2 * size + 2; }
 
+// A page the screen scrolls: a picture drawn across the screen's whole width and taller than it by
+// a tenth or more, which reaches past its top or its foot. Its words past the edge are not in view
+// yet, not cut off.
+inline bool scrolled_page(const Frame& f, const Quad& q) {
+    const Area a = placed(q);
+    return a.x0 <= 1 && a.x1 >= f.w - 1 && a.h() >= 1.1 * f.h;
+}
+
 // Places: inside the screen, inside the box, off the frames' lines. A letter wholly off the
 // screen is cut off its text when its text shows on the screen, or its picture does; a text or
-// picture wholly off the screen is not seen (an animation may park it there).
+// picture wholly off the screen is not seen (an animation may park it there), nor a scrolled
+// page's words past the screen's edge.
 inline void judge_places(Scene& s, const Sight& v) {
     std::set<std::string> shown_texts;
     for (const Letter& l : s.letters)
@@ -28,7 +37,8 @@ inline void judge_places(Scene& s, const Sight& v) {
     for (const Letter& l : s.letters) {
         if (!s.standing(l.place)) continue;
         const Area& a = l.ink;
-        const bool seen_with = s.on_screen(l) || shown_texts.count(l.key) || (l.quad && s.quad_seen(l.quad - 1));
+        const bool seen_with = (s.on_screen(l) || shown_texts.count(l.key) || (l.quad && s.quad_seen(l.quad - 1))) &&
+                               !(l.quad && scrolled_page(f, f.quads[l.quad - 1]));
         if ((a.x0 < -1 || a.y0 < -1 || a.x1 > f.w + 1 || a.y1 > f.h + 1) && seen_with)
             s.found(kOffScreen, l.key,
                     l.what + " lies outside the screen (0, 0)-(" + std::to_string(f.w) + ", " + std::to_string(f.h) + ")");

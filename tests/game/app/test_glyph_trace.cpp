@@ -56,6 +56,10 @@
 #include "tests/common/glyph_trace/row_middle.h"
 #include "tests/common/glyph_trace/stand_in.h"
 #include "tests/common/glyph_trace/test_pieces.h"
+#include "tests/common/glyph_trace/tile_names.h"
+#include "tests/common/glyph_trace/veiled_cursor.h"
+#include "tests/common/glyph_trace/empty_plates.h"
+#include "tests/common/glyph_trace/page_lines.h"
 #include "tests/common/glyph_trace/wait_line.h"
 #include "tests/common/glyph_trace_check.h"
 #include "tests/common/test_util.h"
@@ -160,7 +164,8 @@ std::string fill(double x0, double y0, double x1, double y1, int layer, const ch
 // half; a tile drawn tiled; a plain tile and its highlighted twin, each with its word; two state
 // indicators side by side; a marker; a ring cursor, its sides opaque; a wait marker whose quad's
 // opaque band reaches past its piece on the left; a pad's picture, its buttons' words under them; a
-// roll's picture, clear on its left half and its art on its right.
+// roll's picture, clear on its left half and its art on its right; a page taller than the screen,
+// a word at its top and one at its foot.
 const char* const kCells =
     "I marks.tex 64 32\nM pointer 0 0 10 10\nM bracket_left 10 0 14 10\nM bracket_right 14 0 18 10\n"
     "M frame 20 0 40 20\nM highlight 0 20 64 32\nM icon 40 0 50 10\nW 42 1 48 9 A\n"
@@ -173,6 +178,7 @@ const char* const kCells =
     "M cursor 0 0 32 32\nI wait.tex 64 32\nS 0 8 40 24\nM marker 8 0 32 32\nC 40 0 64 32\n"
     "I pad.tex 40 40\nM icon 0 0 16 16\nW 0 18 16 24 Go\nM icon 24 0 40 16\nW 24 18 40 24 Back\nC 0 24 40 40\n"
     "I roll.tex 400 100\nC 0 0 200 100\nS 200 0 400 100\nM picture 200 0 400 100\n"
+    "I page.tex 480 400\nM picture 0 0 480 400\nW 20 20 200 40 Top\nW 20 360 200 380 Foot\n"
     // A font page of 20 x 20 cells, a texel a pixel at size 20 (a one-byte glyph's half cell 10
     // wide, its box columns 1 to 9 as the glyphs above lay them): a 'q' whose ink fills only
     // columns 1 to 5 of its box, a 'j' whose ink hangs in the cell's lower half to its bottom, an
@@ -432,6 +438,10 @@ TEST(glyph_trace, checker_judges_pictures) {
          kOutOfBox},
         // Words in pictures: off the screen, and under letters.
         {"a picture's word past the screen's right edge", quad("title.tex", 0, 0, 100, 20, 420, 100, 520, 120), kOffScreen},
+        {"a scrolled page's words past the screen's foot", quad("page.tex", 0, 0, 480, 400, 0, 0, 480, 400), kKinds},
+        {"a scrolled page's words past the screen's top", quad("page.tex", 0, 0, 480, 400, 0, -128, 480, 272), kKinds},
+        {"a tall picture short of the screen's width, its word past the foot",
+         quad("page.tex", 0, 0, 480, 400, 0, 0, 470, 400), kOffScreen},
         {"a text on a picture's word", quad("title.tex", 0, 0, 100, 20, 100, 100, 200, 120) +
                                            glyph({120, 10, 'x', 100, 0, 0, 9, 1}),
          kOverlap},
@@ -476,6 +486,8 @@ TEST(glyph_trace, checker_judges_covers) {
          kKinds},
         {"a word cut by the see-through edge of a picture, its opaque part off the word",
          word(20, 10, "Names") + quad("skin.tex", 0, 20, 20, 40, 45, 0, 200, 60, 1), kKinds},
+        {"a scrolled page's word across the screen's foot under a mask beyond it",
+         quad("page.tex", 0, 0, 480, 400, 0, -100, 480, 300) + fill(0, 272, 480, 400, 1, "0xFF000000"), kKinds},
         {"a pointer beside nothing under a fade at its darkest",
          quad("marks.tex", 0, 0, 10, 10, 300, 200, 310, 210) + fill(0, 0, 480, 272, 1, "0xFF000000"), kKinds},
         {"a fade over the whole screen", word(20, 10, "Ab") + fill(0, 0, 480, 272, 1, "0xC0000000"), kKinds},
@@ -2358,6 +2370,186 @@ TEST(glyph_trace, arrows_level_finds_a_pair_of_arrows_off_one_row) {
     }
 }
 
+// A title menu's highlight tile under its entry's name, on a 480 x 272 screen: a strip of names
+// drawn whole at (0, 0), its words "Alpha" from x 0 to 100 and "Beta" from 200 to 300 on rows 0 to
+// 20, and a 64-unit tile drawn under them, its middle 250 under Beta's when it stands at x 218.
+// The tolerance is 2 units.
+TEST(glyph_trace, tile_names_finds_a_highlight_tile_off_its_name) {
+    glyph_trace::Cells c;
+    std::string why;
+    ASSERT_TRUE(c.read("I strip.tex 400 100\nW 0 0 100 20 Alpha\nW 200 0 300 20 Beta\nI tile.tex 64 64\n"
+                       "M highlight 0 0 64 64\n",
+                       &why))
+        << why;
+    const std::string strip = quad("strip.tex", 0, 0, 400, 100, 0, 0, 400, 100);
+    const auto tile = [](double x, double y = 30, uint32_t box = 0) {
+        return quad("tile.tex", 0, 0, 64, 64, x, y, x + 64, y + 64, 1, box);
+    };
+    const struct {
+        const char* what;
+        std::string frame;
+        int frames_drawn, found, tiles;
+        const char* says;
+    } cases[] = {
+        {"under its name's middle", strip + tile(218), 2, 0, 1, ""},
+        {"a pixel and a half off", strip + tile(219.5), 2, 0, 1, ""},
+        {"6 px left", strip + tile(212), 2, 1, 1, "its middle 6 px left of the name's"},
+        {"66 px left, still under its name", strip + tile(152), 2, 1, 1, "\"Beta\""},
+        {"66 px left for a frame only", strip + tile(152), 1, 0, 0, ""},
+        {"between the names, nearer the first", strip + tile(90), 2, 1, 1, "\"Alpha\""},
+        {"in a row's box", "B 9 menu_row 0 0 480 100\n" + strip + tile(152, 30, 9), 2, 0, 0, ""},
+        {"far below the names", strip + tile(152, 120), 2, 0, 0, ""},
+        {"with no name", tile(152), 2, 0, 0, ""},
+        {"a band round a word of its own", strip + quad("tile.tex", 0, 0, 64, 64, 150, 30, 350, 60, 1) +
+                                               quad("strip.tex", 0, 0, 100, 20, 200, 35, 300, 55), 2, 0, 0, ""},
+    };
+    for (const auto& k : cases) {
+        std::string trace = "S 480 272\n";
+        for (int i = 0; i < k.frames_drawn; i++) trace += k.frame + "F " + std::to_string(i + 1) + " " + std::to_string(i + 1) + "\n";
+        int tiles = 0;
+        const std::vector<std::string> found = tile_names::off_name(trace, c, &tiles, &why);
+        ASSERT_EQ((int)found.size(), k.found) << k.what << ": " << (found.empty() ? why : found[0]);
+        EXPECT_EQ(tiles, k.tiles) << k.what;
+        if (k.found) {
+            EXPECT_NE(found[0].find(k.says), std::string::npos) << k.what << ": " << found[0];
+        }
+    }
+}
+
+// A chosen entry's lit cell under its sheet's overlay: a sheet of a plain cell (0 to 40), a chosen
+// one (40 to 80) and an overlay (80 to 120), each marking its middle 32 texels; or the same with
+// the overlay's mark only a corner's 12 texels. The chosen cell is drawn at (100, 8) at layer 1.
+TEST(glyph_trace, veiled_cursor_finds_a_chosen_cell_under_its_sheet_s_overlay) {
+    glyph_trace::Cells c;
+    std::string why;
+    ASSERT_TRUE(c.read("I sheet.tex 120 40\nM picture 4 4 36 36\nM cursor 44 4 76 36\nM indicator 84 4 116 36\n"
+                       "I corner.tex 120 40\nM picture 4 4 36 36\nM cursor 44 4 76 36\nM indicator 104 24 116 36\n"
+                       "I other.tex 40 40\nM picture 0 0 40 40\n",
+                       &why))
+        << why;
+    const auto cell = [](const char* sheet, double left, double x, int layer) {
+        return quad(sheet, left, 0, left + 40, 40, x, 8, x + 40, 48, layer);
+    };
+    const struct {
+        const char* what;
+        std::string frame;
+        int found;
+        const char* says;
+    } cases[] = {
+        {"alone", cell("sheet.tex", 40, 100, 1), 0, ""},
+        {"under the overlay", cell("sheet.tex", 40, 100, 1) + cell("sheet.tex", 80, 100, 2), 1, "covers 100%"},
+        {"over the overlay", cell("sheet.tex", 40, 100, 2) + cell("sheet.tex", 80, 100, 1), 0, ""},
+        {"under an overlay half off it", cell("sheet.tex", 40, 100, 1) + cell("sheet.tex", 80, 116, 2), 1, "covers 50%"},
+        {"under an overlay mostly off it", cell("sheet.tex", 40, 100, 1) + cell("sheet.tex", 80, 120, 2), 0, ""},
+        {"under its corner's lock", cell("corner.tex", 40, 100, 1) + cell("corner.tex", 80, 100, 2), 0, ""},
+        {"under the next entry's plain cell", cell("sheet.tex", 40, 100, 1) + cell("sheet.tex", 0, 132, 2), 0, ""},
+        {"under another picture", cell("sheet.tex", 40, 100, 1) + quad("other.tex", 0, 0, 40, 40, 100, 8, 140, 48, 2), 0, ""},
+    };
+    for (const auto& k : cases) {
+        const std::string trace = "S 480 272\n" + k.frame + "F 1 1\n";
+        int cursors = 0;
+        const std::vector<std::string> found = veiled_cursor::veiled(trace, c, &cursors, &why);
+        ASSERT_EQ((int)found.size(), k.found) << k.what << ": " << (found.empty() ? why : found[0]);
+        EXPECT_EQ(cursors, 1) << k.what;
+        if (k.found) {
+            EXPECT_NE(found[0].find(k.says), std::string::npos) << k.what << ": " << found[0];
+        }
+    }
+}
+
+// A scrolled page and its rows of words, on a 480 x 272 screen: a picture 480 x 400 with a word in
+// each of the rows given (20 units tall, from the y given), drawn across the screen from y 0.
+TEST(glyph_trace, page_lines_finds_a_scrolled_page_with_no_lines_to_read) {
+    const auto cells = [](const std::vector<int>& rows) {
+        std::string list = "I page.tex 480 400\nM picture 0 0 480 400\n";
+        for (int y : rows) list += "W 20 " + std::to_string(y) + " 200 " + std::to_string(y + 20) + " Line\n";
+        glyph_trace::Cells c;
+        std::string why;
+        EXPECT_TRUE(c.read(list, &why)) << why;
+        return c;
+    };
+    const struct {
+        const char* what;
+        std::vector<int> rows;
+        std::string frame;
+        int found, pages;
+        const char* says;
+    } cases[] = {
+        {"three lines", {20, 60, 100}, quad("page.tex", 0, 0, 480, 400, 0, 0, 480, 400), 0, 1, ""},
+        {"a title alone", {120}, quad("page.tex", 0, 0, 480, 400, 0, 0, 480, 400), 1, 1, "shows 1 row of words"},
+        {"three lines, two past the foot", {150, 300, 340}, quad("page.tex", 0, 0, 480, 400, 0, 0, 480, 400), 1, 1,
+         "shows 1 row"},
+        {"three lines scrolled into view", {150, 300, 340}, quad("page.tex", 0, 0, 480, 400, 0, -128, 480, 272), 0, 1, ""},
+        {"two words on one row and one below", {20, 20, 60}, quad("page.tex", 0, 0, 480, 400, 0, 0, 480, 400), 1, 1,
+         "shows 2 rows"},
+        {"a picture the size of the screen", {120}, quad("page.tex", 0, 0, 480, 272, 0, 0, 480, 272), 0, 0, ""},
+        {"a tall picture short of the screen's width", {120}, quad("page.tex", 0, 0, 480, 400, 0, 0, 400, 400), 0, 0, ""},
+    };
+    for (const auto& k : cases) {
+        const glyph_trace::Cells c = cells(k.rows);
+        std::string why;
+        int pages = 0;
+        const std::vector<std::string> found = page_lines::unread("S 480 272\n" + k.frame + "F 1 1\n", c, &pages, &why);
+        ASSERT_EQ((int)found.size(), k.found) << k.what << ": " << (found.empty() ? why : found[0]);
+        EXPECT_EQ(pages, k.pages) << k.what;
+        if (k.found) {
+            EXPECT_NE(found[0].find(k.says), std::string::npos) << k.what << ": " << found[0];
+        }
+    }
+}
+
+// A plate that holds no letter: a plate box named in each frame, with or without a letter of its
+// own; judged from its second frame at one place.
+TEST(glyph_trace, empty_plates_finds_a_plate_with_no_letter) {
+    std::string why;
+    const auto plate = [](uint32_t id, double x, const char* kind = "plate") {
+        char b[120];
+        snprintf(b, sizeof b, "B %u %s %.1f 100.0 %.1f 124.0\n", id, kind, x, x + 60);
+        return std::string(b);
+    };
+    const auto letter = [](uint32_t box, double x, int alpha = 255) {
+        return glyph({x, 10, 'A', 102, 2, box, 2, 0, alpha});
+    };
+    const struct {
+        const char* what;
+        std::vector<std::string> frames;   // each frame's records but its boxes' ids, which the case numbers
+        int found, plates;
+        const char* says;
+    } cases[] = {
+        {"with its word", {"P L", "P L"}, 0, 1, ""},
+        {"empty", {"P", "P"}, 1, 1, "plate at (100, 100)-(160, 124) holds no letter"},
+        {"empty for a frame only", {"P"}, 0, 0, ""},
+        {"its letter unseen", {"P l", "P l"}, 1, 1, "holds no letter"},
+        {"a word elsewhere, none on it", {"P O", "P O"}, 1, 1, "holds no letter"},
+        {"empty, off the screen", {"X", "X"}, 0, 0, ""},
+        {"empty, cut by the screen's edge", {"E", "E"}, 0, 0, ""},
+        {"a box of another kind, empty", {"R", "R"}, 0, 0, ""},
+    };
+    for (const auto& k : cases) {
+        std::string trace = "S 480 272\n";
+        uint32_t id = 10;
+        for (size_t i = 0; i < k.frames.size(); i++) {
+            const std::string& f = k.frames[i];
+            const uint32_t box = id++;
+            if (f.find('P') != std::string::npos) trace += plate(box, 100);
+            if (f.find('X') != std::string::npos) trace += plate(box, 500);
+            if (f.find('E') != std::string::npos) trace += plate(box, 440);
+            if (f.find('R') != std::string::npos) trace += plate(box, 100, "panel");
+            if (f.find('L') != std::string::npos) trace += letter(box, 120);
+            if (f.find('l') != std::string::npos) trace += letter(box, 120, 8);
+            if (f.find('O') != std::string::npos) trace += letter(0, 300);
+            trace += "F " + std::to_string(i + 1) + " " + std::to_string(i + 1) + "\n";
+        }
+        int plates = 0;
+        const std::vector<std::string> found = empty_plates::empty(trace, {"plate"}, &plates, &why);
+        ASSERT_EQ((int)found.size(), k.found) << k.what << ": " << (found.empty() ? why : found[0]);
+        EXPECT_EQ(plates, k.plates) << k.what;
+        if (k.found) {
+            EXPECT_NE(found[0].find(k.says), std::string::npos) << k.what << ": " << found[0];
+        }
+    }
+}
+
 // A cursor's frame or a bracket pair round nothing, on a 480 x 272 screen: a frame piece drawn at
 // (300, 96)-(310, 127) over a backdrop whose one piece (a slot) lies at (200, 100)-(210, 123), and
 // brackets at (100, 100)-(104, 110) and (140, 100)-(144, 110). Each mark stands 32 frames: judged
@@ -3154,6 +3346,38 @@ void judge(const char* script, const char* before = nullptr) {
         }
         printf("%s: %d frames with a pair of arrows\n", script, pairs);
     }
+    // A menu's highlight tile under its own entry's name, and a chosen entry's lit cell not veiled
+    // by its sheet's overlay: every engine's runs.
+    {
+        int tiles = 0, cursors = 0;
+        for (const std::string& off : tile_names::off_name(text, cells, &tiles, &why)) ADD_FAILURE() << script << ": " << off;
+        for (const std::string& v : veiled_cursor::veiled(text, cells, &cursors, &why)) ADD_FAILURE() << script << ": " << v;
+        if (name == "engb_title") {
+            EXPECT_GT(tiles, 0) << script << " shows no highlight tile by a name";
+        }
+        if (name == "engb_tour") {
+            EXPECT_GT(cursors, 0) << script << " shows no chosen entry's cell";
+        }
+        printf("%s: %d frames with a highlight tile by a name, %d with a chosen entry's cell\n", script, tiles, cursors);
+    }
+    // Engine B's scrolled pages (the title's page viewer): lines to read in every frame.
+    if (name.rfind("engb_", 0) == 0) {
+        int pages = 0;
+        for (const std::string& u : page_lines::unread(text, cells, &pages, &why)) ADD_FAILURE() << script << ": " << u;
+        if (name == "engb_title") {
+            EXPECT_GT(pages, 0) << script << " shows no scrolled page";
+        }
+        printf("%s: %d frames with a scrolled page\n", script, pages);
+    }
+    // Every plate holds a word or a mark: the board's slots, empty ones too.
+    {
+        int plates = 0;
+        for (const std::string& e : empty_plates::empty(text, {"plate"}, &plates, &why)) ADD_FAILURE() << script << ": " << e;
+        if (name == "engb_story") {
+            EXPECT_GT(plates, 0) << script << " shows no plate";
+        }
+        printf("%s: %d frames with a plate\n", script, plates);
+    }
     // A picture's key words standing still while they show.
     {
         int keyed = 0;
@@ -3209,7 +3433,7 @@ void judge(const char* script, const char* before = nullptr) {
 // forgotten here).
 TEST(glyph_trace, every_input_script_has_its_run) {
     const std::set<std::string> runs = {"p0_story.txt",    "p0_tour.txt",         "p0_load.txt",    "p0_tunes.txt",   "engb_story.txt",
-                                        "engb_tour.txt",   "engb_story_load.txt", "engc_story.txt", "engc_tour.txt",
+                                        "engb_tour.txt",   "engb_story_load.txt", "engb_title.txt", "engc_story.txt", "engc_tour.txt",
                                         "engc_side.txt",   "engc_replay.txt",     "engc_load.txt",  "engc_menu.txt",
                                         "engc_rooms.txt",
                                         "board_story.txt", "board_records.txt",   "board_turns.txt",
@@ -3227,6 +3451,7 @@ TEST(glyph_trace, p0_tunes) { judge("p0_tunes.txt"); }
 TEST(glyph_trace, engb_story) { judge("engb_story.txt"); }
 TEST(glyph_trace, engb_tour) { judge("engb_tour.txt"); }
 TEST(glyph_trace, engb_story_load) { judge("engb_story_load.txt", "engb_story.txt"); }
+TEST(glyph_trace, engb_title) { judge("engb_title.txt"); }
 TEST(glyph_trace, engc_story) { judge("engc_story.txt"); }
 TEST(glyph_trace, engc_tour) { judge("engc_tour.txt"); }
 TEST(glyph_trace, engc_side) { judge("engc_side.txt"); }

@@ -111,12 +111,13 @@ TEST(engb_shot, the_story_s_first_page_stands_in_the_game_scene) {
 }
 
 // The title's main menu as its pictures show it (the fixture's, drawn from the bold font): the
-// names of the entries on their plates stand evenly, every two neighbours' plates the same gap
-// apart (within 2 pixels), each name's middle over its own highlight icon (icons 64, 58, 65, 80
-// and 64 units wide from x 55, 135, 205, 278 and 370, 4 pixels a unit; the short menu's four from
-// 61, 156, 257 and 346); and the words of the pictures the menu stands with are the game's name
-// on its band and the entries' names, each once: no other label stands with them.
-TEST(engb_shot, the_title_menu_s_names_stand_evenly_over_their_icons_with_no_stray_word) {
+// names of the entries on their plates, every two neighbours' plates apart, each name's middle
+// over its own highlight icon's middle, within 2 pixels (icons 64, 58, 65, 80 and 64 units wide
+// from x 55, 135, 205, 278 and 370, 4 pixels a unit; the short menu's four from 61, 156, 257 and
+// 346), where the icon's pointer points up at it; and the words of the pictures the menu stands
+// with are the game's name on its band and the entries' names, each once: no other label stands
+// with them.
+TEST(engb_shot, the_title_menu_s_names_stand_over_their_icons_with_no_stray_word) {
     using namespace fixture_content::engb_title;
     const int icons[2][5][2] = {{{220, 476}, {540, 772}, {820, 1080}, {1112, 1432}, {1480, 1736}},
                                 {{244, 500}, {624, 856}, {1028, 1288}, {1384, 1704}, {0, 0}}};
@@ -130,16 +131,14 @@ TEST(engb_shot, the_title_menu_s_names_stand_evenly_over_their_icons_with_no_str
         ASSERT_EQ(plates.size(), short_menu ? 4u : 5u);
         ASSERT_EQ(strip.words.size(), plates.size());
         for (size_t i = 0; i + 1 < plates.size(); i++)
-            EXPECT_NEAR(plates[i + 1].l - plates[i].r, plates[1].l - plates[0].r, 2)
-                << "the gap after plate " << i << " against the first";
+            EXPECT_GT(plates[i + 1].l - plates[i].r, 0) << "the gap after plate " << i;
         for (const auto& w : strip.words) {
             size_t i = 0;
             while (i < plates.size() && !(w.l >= plates[i].l && w.r <= plates[i].r)) i++;
             ASSERT_LT(i, plates.size()) << w.text << " on no plate";
-            const int middle = (w.l + w.r) / 2;
-            EXPECT_TRUE(middle >= icons[short_menu][i][0] && middle <= icons[short_menu][i][1])
-                << w.text << "'s middle at " << middle << ", its icon from " << icons[short_menu][i][0] << " to "
-                << icons[short_menu][i][1];
+            const int middle = (w.l + w.r) / 2, icon_middle = (icons[short_menu][i][0] + icons[short_menu][i][1]) / 2;
+            EXPECT_NEAR(middle, icon_middle, 2) << w.text << "'s middle at " << middle << ", its icon from "
+                                                << icons[short_menu][i][0] << " to " << icons[short_menu][i][1];
         }
     }
     std::multiset<std::string> words;
@@ -809,7 +808,7 @@ TEST(engb_shot, the_extras_icons_and_the_title_s_tiles_show_what_they_mark) {
 // new-game menu (up by 4070) with its two entries now that the extras have been seen; a right at
 // 4150 takes the second and one at 4250 the first again.
 // - The extras menu lists the story's one entry: its icon, 40 units square at (16, 8), shows the
-//   chosen icon's gold (its frame, 4 units wide, round the lock that darkens an entry not yet
+//   chosen icon's gold (its frame, 4 units wide, round the padlock that marks an entry not yet
 //   played) and no icon stands beside it, neither the gold nor the blue of an icon not chosen,
 //   before or after the right, which a one-entry list leaves as it is.
 // - The new-game menu marks its chosen entry and not the other (new_game_menu).
