@@ -217,10 +217,15 @@ inline Canvas page(const std::string& font, Rgba top, Rgba bottom, const std::st
     if (!keys.empty()) page_text(c, Face(font, 40), 24, 246, keys, {200, 200, 220, 230});
     return c;
 }
-// A dark panel on a page, with a light edge along its top.
+// A dark panel on a page, with a light edge along its top. Its edges are named lines: where the
+// panel meets the page round it, a mark must stand on one side.
 inline void page_panel(Canvas& c, double x, double y, double w, double h) {
     c.box(page_x(x), page_y(y), page_x(w), page_y(h), {0, 0, 0, 110});
     c.box(page_x(x), page_y(y), page_x(w), 4, {200, 210, 240, 160});
+    c.mark("line", page_x(x), page_y(y), page_x(w), 4);
+    c.mark("line", page_x(x), page_y(y), 2, page_y(h));
+    c.mark("line", page_x(x + w) - 2, page_y(y), 2, page_y(h));
+    c.mark("line", page_x(x), page_y(y + h) - 2, page_x(w), 2);
 }
 
 // The collection's two pages. The grid (collection_a): the 200 finds' places, 10 columns of 20 where
@@ -303,11 +308,12 @@ inline Canvas settings_slots(const std::string& font) {
 
 // The save and load scene's page, in display texels: the slot list's column and the side panel.
 // The keys are the scene's to draw, for what the list takes at the time (browsing, a question, a
-// notice), below the slot note's box.
+// notice), below the slot note's box. The column's panel holds the list's cursor too, which stands
+// in the 14 units left of the rows' frames (its wedge from 141 to 151).
 inline Canvas save_background(const std::string& font) {
     Canvas c = page(font, {30, 44, 66, 255}, {8, 12, 20, 255});
-    page_panel(c, 150, 6, 320, 196);
-    page_panel(c, 8, 6, 132, 196);
+    page_panel(c, 137, 6, 333, 196);
+    page_panel(c, 8, 6, 126, 196);
     return c;
 }
 
