@@ -916,7 +916,8 @@ inline std::string music_table() {
 // (0, 40)), the play modes once, all, repeat and shuffle (32 x 22 at (36, 42), (68, 20), (36, 20),
 // (68, 42)), the stopped, paused and playing marks and the check mark (14 x 14 from (0, 64)), the
 // cursor bar (8 x 21 at (17, 80), a deep blue band that the room stretches under the chosen row,
-// dark enough that the row's grey note reads on it, 4.5 to 1 at least) and the lock bar (8 x 19 at (31, 81), a dark
+// dark enough that the row's grey note reads on it, 4.5 to 1 at least, and blue enough to show
+// under the lock bar) and the lock bar (8 x 19 at (31, 81), a dark
 // veil that it stretches over a locked row, drawn after the cursor bar).
 inline Canvas music_backdrop(const std::string& font) {
     Canvas c = page(font, {30, 40, 90, 255}, {10, 10, 30, 255});
@@ -975,8 +976,8 @@ inline Canvas music_parts(const std::string& font) {
     for (int k = 0; k < 4 * 4; k++) c.box(4 * 44 + k, 4 * 71 + k, 8, 8, kInk);           // the check mark
     for (int k = 0; k < 4 * 7; k++) c.box(4 * 48 + k, 4 * 75 - k, 8, 8, kInk);
     for (int y = 4 * 80; y < 4 * 101; y++)
-        c.box(4 * 17, y, 4 * 8, 1, fixture_draw::mix({28, 66, 150, 200}, {18, 44, 112, 200}, (y - 4 * 80) / 84.0));
-    fill(c, {31, 81, 8, 19}, {16, 18, 30, 130});   // light enough that the cursor bar shows under it
+        c.box(4 * 17, y, 4 * 8, 1, fixture_draw::mix({16, 84, 205, 200}, {10, 64, 168, 200}, (y - 4 * 80) / 84.0));
+    fill(c, {31, 81, 8, 19}, {16, 18, 30, 110});   // light enough that the cursor bar shows under it
     for (int k = 0; k < 4; k++) name_cell(c, "indicator", {14 * k, 64, 14, 14});
     name_cell(c, "highlight", {17, 80, 8, 21});
     name_cell(c, "fill", {31, 81, 8, 19});
