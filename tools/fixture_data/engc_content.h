@@ -976,8 +976,8 @@ inline Canvas music_parts(const std::string& font) {
     for (int k = 0; k < 4 * 4; k++) c.box(4 * 44 + k, 4 * 71 + k, 8, 8, kInk);           // the check mark
     for (int k = 0; k < 4 * 7; k++) c.box(4 * 48 + k, 4 * 75 - k, 8, 8, kInk);
     for (int y = 4 * 80; y < 4 * 101; y++)
-        c.box(4 * 17, y, 4 * 8, 1, fixture_draw::mix({16, 84, 205, 200}, {10, 64, 168, 200}, (y - 4 * 80) / 84.0));
-    fill(c, {31, 81, 8, 19}, {16, 18, 30, 110});   // light enough that the cursor bar shows under it
+        c.box(4 * 17, y, 4 * 8, 1, fixture_draw::mix({16, 84, 205, 200}, {10, 70, 168, 200}, (y - 4 * 80) / 84.0));
+    fill(c, {31, 81, 8, 19}, {16, 18, 30, 128});   // light enough that the cursor bar shows under it
     for (int k = 0; k < 4; k++) name_cell(c, "indicator", {14 * k, 64, 14, 14});
     name_cell(c, "highlight", {17, 80, 8, 21});
     name_cell(c, "fill", {31, 81, 8, 19});
