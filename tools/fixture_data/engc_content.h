@@ -119,10 +119,35 @@ inline void frame(Canvas& c, const UCell& k, Rgba border, Rgba inside, int line 
     fill(c, k, border);
     c.box(4 * k.l + line, 4 * k.t + line, 4 * k.w - 2 * line, 4 * k.h - 2 * line, inside);
 }
+// The texels a text's ink fills, from its pen at (0, baseline 0).
+inline fixture_draw::CanvasWord ink_of(const Face& face, const std::string& text) {
+    fixture_draw::CanvasWord k{text, 1 << 20, 1 << 20, -(1 << 20), -(1 << 20)};
+    int pen = 0;
+    for (unsigned char ch : text) {
+        const FT_GlyphSlot g = face.glyph(ch);
+        if (g->bitmap.width && g->bitmap.rows) {
+            k.l = std::min(k.l, pen + g->bitmap_left), k.r = std::max(k.r, pen + g->bitmap_left + (int)g->bitmap.width);
+            k.t = std::min(k.t, -g->bitmap_top), k.b = std::max(k.b, -g->bitmap_top + (int)g->bitmap.rows);
+        }
+        pen += (int)(g->advance.x >> 6);
+    }
+    return k;
+}
+// A word drawn at (x, baseline), listed by the texels its ink fills: where a reader sees it.
+inline void draw_listed_by_ink(Canvas& c, const Face& face, int x, int baseline, const std::string& text, Rgba colour) {
+    face.draw(c, x, baseline, text, colour);
+    const fixture_draw::CanvasWord k = ink_of(face, text);
+    c.words.back() = {text, x + k.l, baseline + k.t, x + k.r, baseline + k.b};
+}
 inline void label(Canvas& c, const Face& face, const UCell& k, const std::string& text, Rgba colour) {
     const int x = 4 * k.l + (4 * k.w - face.measure(text)) / 2;
     const int baseline = 4 * k.t + (4 * k.h + face.ascent()) / 2 - 2;
-    face.draw(c, x, baseline, text, colour);
+    draw_listed_by_ink(c, face, x, baseline, text, colour);
+}
+// A word with its ink in the middle of the texels (l, t, w, h), both ways.
+inline void label_by_ink(Canvas& c, const Face& face, int l, int t, int w, int h, const std::string& text, Rgba colour) {
+    const fixture_draw::CanvasWord k = ink_of(face, text);
+    draw_listed_by_ink(c, face, l + (w - (k.r - k.l)) / 2 - k.l, t + (h - (k.b - k.t)) / 2 - k.t, text, colour);
 }
 // The face whose digits fill a digit cell of the number drawers: a digit's advance within the
 // cell's width less a unit, its ascent within the cell's height. The drawers place a number's
@@ -217,10 +242,15 @@ inline Canvas page(const std::string& font, Rgba top, Rgba bottom, const std::st
     if (!keys.empty()) page_text(c, Face(font, 40), 24, 246, keys, {200, 200, 220, 230});
     return c;
 }
-// A dark panel on a page, with a light edge along its top.
+// A dark panel on a page, with a light edge along its top. Its edges are named lines: where the
+// panel meets the page round it, a mark must stand on one side.
 inline void page_panel(Canvas& c, double x, double y, double w, double h) {
     c.box(page_x(x), page_y(y), page_x(w), page_y(h), {0, 0, 0, 110});
     c.box(page_x(x), page_y(y), page_x(w), 4, {200, 210, 240, 160});
+    c.mark("line", page_x(x), page_y(y), page_x(w), 4);
+    c.mark("line", page_x(x), page_y(y), 2, page_y(h));
+    c.mark("line", page_x(x + w) - 2, page_y(y), 2, page_y(h));
+    c.mark("line", page_x(x), page_y(y + h) - 2, page_x(w), 2);
 }
 
 // The collection's two pages. The grid (collection_a): the 200 finds' places, 10 columns of 20 where
@@ -303,11 +333,12 @@ inline Canvas settings_slots(const std::string& font) {
 
 // The save and load scene's page, in display texels: the slot list's column and the side panel.
 // The keys are the scene's to draw, for what the list takes at the time (browsing, a question, a
-// notice), below the slot note's box.
+// notice), below the slot note's box. The column's panel holds the list's cursor too, which stands
+// in the 14 units left of the rows' frames (its wedge from 141 to 151).
 inline Canvas save_background(const std::string& font) {
     Canvas c = page(font, {30, 44, 66, 255}, {8, 12, 20, 255});
-    page_panel(c, 150, 6, 320, 196);
-    page_panel(c, 8, 6, 132, 196);
+    page_panel(c, 137, 6, 333, 196);
+    page_panel(c, 8, 6, 126, 196);
     return c;
 }
 
@@ -385,7 +416,10 @@ inline Canvas ui0(const std::string& font) {
     }
     c.mark("pointer", 4 * 192 + 88, 4 * 96 + 106, 40, 22);
     c.box(0, 381, 768, 131, {20, 20, 40, 220});
-    label(c, banner, {1, 97, 191, 31}, "please wait", kInk);
+    // Its word in the middle of the rows the loading banner shows (96 to 128 units of the 272-row
+    // screen: texels 381 to 508), by its ink: centred by the face's ascent, the descender of its
+    // "p" ran to the banner's foot.
+    label_by_ink(c, banner, 0, 381, 768, 127, "please wait", kInk);
     c.mark("indicator", 0, 381, 768, 131);
     fill(c, {0, 208, 169, 16}, {90, 200, 120, 255});
     name_cell(c, "indicator", {0, 208, 169, 16});
@@ -797,7 +831,7 @@ inline Canvas select_icons(const std::string& font) {
     }
     c.disc(4 * (48 + 26.0), 4 * 36.0, 4 * 10.0 + 4, {250, 210, 90, 255}, 6);
     frame(c, {98, 2, 36, 20}, kInk, {200, 60, 60, 255});
-    label(c, small, {98, 2, 36, 20}, "new", kInk);
+    label_by_ink(c, small, 4 * 98, 4 * 2, 4 * 36, 4 * 20, "new", kInk);   // a word of small letters: by its ink
     name_cell(c, "picture", {0, 0, 48, 48});
     name_cell(c, "cursor", {48, 0, 48, 48});
     name_cell(c, "indicator", {96, 0, 40, 24});
@@ -888,7 +922,8 @@ inline std::string music_table() {
 // (0, 40)), the play modes once, all, repeat and shuffle (32 x 22 at (36, 42), (68, 20), (36, 20),
 // (68, 42)), the stopped, paused and playing marks and the check mark (14 x 14 from (0, 64)), the
 // cursor bar (8 x 21 at (17, 80), a deep blue band that the room stretches under the chosen row,
-// dark enough that the row's grey note reads on it) and the lock bar (8 x 19 at (31, 81), a dark
+// dark enough that the row's grey note reads on it, 4.5 to 1 at least, and blue enough to show
+// under the lock bar) and the lock bar (8 x 19 at (31, 81), a dark
 // veil that it stretches over a locked row, drawn after the cursor bar).
 inline Canvas music_backdrop(const std::string& font) {
     Canvas c = page(font, {30, 40, 90, 255}, {10, 10, 30, 255});
@@ -938,7 +973,7 @@ inline Canvas music_parts(const std::string& font) {
     } modes[] = {{{36, 42, 32, 22}, "once"}, {{68, 20, 32, 22}, "all"}, {{36, 20, 32, 22}, "one"}, {{68, 42, 32, 22}, "rnd"}};
     for (const auto& m : modes) {
         frame(c, m.k, {150, 170, 220, 255}, {40, 60, 110, 255}, 4);
-        label(c, f, m.k, m.text, kInk);
+        label_by_ink(c, f, 4 * m.k.l, 4 * m.k.t, 4 * m.k.w, 4 * m.k.h, m.text, kInk);   // small letters: by their ink
         name_cell(c, "indicator", m.k);
     }
     fill(c, {3, 67, 8, 8}, kInk);                                       // stopped: a square
@@ -947,8 +982,8 @@ inline Canvas music_parts(const std::string& font) {
     for (int k = 0; k < 4 * 4; k++) c.box(4 * 44 + k, 4 * 71 + k, 8, 8, kInk);           // the check mark
     for (int k = 0; k < 4 * 7; k++) c.box(4 * 48 + k, 4 * 75 - k, 8, 8, kInk);
     for (int y = 4 * 80; y < 4 * 101; y++)
-        c.box(4 * 17, y, 4 * 8, 1, fixture_draw::mix({40, 115, 215, 200}, {25, 70, 170, 200}, (y - 4 * 80) / 84.0));
-    fill(c, {31, 81, 8, 19}, {16, 18, 30, 130});   // light enough that the cursor bar shows under it
+        c.box(4 * 17, y, 4 * 8, 1, fixture_draw::mix({16, 84, 205, 200}, {10, 70, 168, 200}, (y - 4 * 80) / 84.0));
+    fill(c, {31, 81, 8, 19}, {16, 18, 30, 128});   // light enough that the cursor bar shows under it
     for (int k = 0; k < 4; k++) name_cell(c, "indicator", {14 * k, 64, 14, 14});
     name_cell(c, "highlight", {17, 80, 8, 21});
     name_cell(c, "fill", {31, 81, 8, 19});

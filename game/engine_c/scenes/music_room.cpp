@@ -38,7 +38,7 @@ void built_in_table(MusicTrackEntry* t) {
 const MusicRoomData kBuiltIn = {
     {255, 255, 255, 255},
     {255, 220, 96, 255},
-    {160, 160, 180, 255},
+    {200, 200, 216, 255},   // the notes and what is not open: dimmer than A, and read on the cursor bar
     "\x81\x48\x81\x48\x81\x48",   // three full-width question marks
     "\x81\x7c\x81\x7c\x81\x46\x81\x7c\x81\x7c",
     "%s\x81\x46%s",               // minutes, a full-width colon, seconds

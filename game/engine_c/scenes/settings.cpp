@@ -207,12 +207,7 @@ void cscene_settings_step(int32_t step) {
     case 4: cscene_settings_picker_input(); break;
     case 5: page_fade(0, 1, true); break;
     case 6: leave(); break;
-    case 7:
-        applied_message();
-        // The notice is the frame's picture on the frame a key closes it: the page comes back
-        // from the next one, not over the notice.
-        if (S.state != 7) return;
-        break;
+    case 7: applied_message(); break;
     default: break;
     }
     cscene_settings_draw();

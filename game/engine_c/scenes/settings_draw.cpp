@@ -119,8 +119,6 @@ void pulse_step() {
 
 void cscene_settings_draw() {
     const CSettingsData& d = cscene_settings_data();
-    // The applied notice stands alone: the main page's words would run under its edges.
-    if (S.state == 7) return;
     if (S.page == 0) {
         main_page(d);
         draw_keys(d);

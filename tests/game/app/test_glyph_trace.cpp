@@ -51,8 +51,10 @@
 #include "tests/common/glyph_trace/pair_middle.h"
 #include "tests/common/glyph_trace/percent_sign.h"
 #include "tests/common/glyph_trace/pictures_shown.h"
+#include "tests/common/glyph_trace/plate_words.h"
 #include "tests/common/glyph_trace/plates.h"
 #include "tests/common/glyph_trace/pointer_size.h"
+#include "tests/common/glyph_trace/popup_ground.h"
 #include "tests/common/glyph_trace/row_middle.h"
 #include "tests/common/glyph_trace/stand_in.h"
 #include "tests/common/glyph_trace/test_pieces.h"
@@ -2647,6 +2649,85 @@ TEST(glyph_trace, line_fade_finds_a_frame_s_lines_brighter_than_what_they_frame)
     }
 }
 
+// A picture's word alone on its plate stands in the middle of the part of the plate drawn.
+TEST(glyph_trace, plate_words_finds_a_word_off_its_plate_s_middle) {
+    glyph_trace::Cells c;
+    glyph_trace::Picture p;
+    p.w = p.h = 256;
+    p.marks = {{"indicator", 0, 100, 200, 140}, {"fill", 0, 200, 200, 240}, {"indicator", 0, 0, 200, 100}};
+    p.words = {{"wait", 80, 108, 120, 132}, {"low", 80, 214, 120, 238}, {"two", 10, 204, 40, 236},
+               {"AUTO", 80, 80, 120, 96}};
+    c.add("ui.tex", p);
+    c.add("other.tex", p);
+    const auto drawn = [](double ty0, double ty1, double y0) {   // the banner's rows shown at 1:1 from y0
+        return quad("ui.tex", 0, ty0, 200, ty1, 100, y0, 300, y0 + ty1 - ty0, 1);
+    };
+    const struct {
+        const char* what;
+        std::string frame;
+        int judged;
+        const char* says;   // the finding's words, or "" for none
+    } cases[] = {
+        {"the word in the middle of its plate", drawn(100, 140, 50), 1, ""},
+        {"its plate drawn short at the top", drawn(104, 140, 50), 1, "\"wait\" of ui.tex stands 0.0 px left and 2.0 px above"},
+        {"its plate drawn short at the bottom by two units", drawn(100, 138, 50), 1, ""},
+        {"a plate with two words is not read", drawn(200, 240, 50), 0, ""},
+        {"the word not drawn whole", quad("ui.tex", 0, 100, 100, 140, 100, 50, 200, 90, 1), 0, ""},
+        {"a picture not read", quad("other.tex", 0, 104, 200, 140, 100, 50, 300, 86, 1), 0, ""},
+        {"a caption under a sign, low on its tile", quad("ui.tex", 0, 0, 256, 100, 100, 50, 356, 150, 1), 0, ""},
+    };
+    for (const auto& k : cases) {
+        int judged = 0;
+        std::string why;
+        const std::vector<std::string> found = plate_words::off_middle("S 480 272\n" + k.frame + "F 1 1\n", c, "ui", &judged, &why);
+        ASSERT_EQ(found.size(), *k.says ? 1u : 0u) << k.what << ": " << (found.empty() ? why : found[0]);
+        EXPECT_EQ(judged, k.judged) << k.what;
+        if (*k.says) {
+            EXPECT_NE(found[0].find(k.says), std::string::npos) << k.what << ": " << found[0];
+        }
+    }
+}
+
+// A popup stands over what it came over: judged once it has stood 6 frames, told once per place.
+TEST(glyph_trace, popup_ground_finds_a_popup_on_nothing) {
+    const std::string head = "S 480 272\nB 7 settings_notice 100 100 380 180\nT 2 literal \"Kept\"\n";
+    const std::string notice = fill(100, 100, 380, 180, 8, "0xFF402020", 7) + glyph({200, 10, 'K', 130, 2, 7, 2, 9});
+    const std::string page = quad("p0/ui_atlas1.tex", 0, 0, 480, 272, 0, 0, 480, 272, 1);
+    const std::string veil = fill(0, 0, 480, 272, 5, "0xC0000000");
+    const std::string key = glyph({300, 10, 'A', 250, 2, 0, 3, 2});   // a line of the page below it
+    const struct {
+        const char* what;
+        std::string frame;
+        int frames, judged;
+        bool told;
+    } cases[] = {
+        {"a notice alone on black", notice, 8, 3, true},
+        {"a notice over its page", page + notice, 8, 3, false},
+        {"a notice over its page under a veil", page + veil + notice, 8, 3, false},
+        {"a notice over a veil alone", veil + notice, 8, 3, true},
+        {"a notice over a line of letters only", key + notice, 8, 3, true},
+        {"a notice over its page's frame", drawn_line(10, 10, 470, 10, 1) + drawn_line(10, 262, 470, 262, 1) +
+                                               drawn_line(10, 10, 10, 262, 1) + drawn_line(470, 10, 470, 262, 1) + notice,
+         8, 3, false},
+        {"a notice alone for five frames", notice, 5, 0, false},
+        {"a box of a kind that stands over nothing", fill(100, 100, 380, 180, 8, "0xFF402020", 9), 8, 0, false},
+    };
+    for (const auto& k : cases) {
+        std::string trace = head + "B 9 list_row 100 100 380 180\n";
+        for (int n = 1; n <= k.frames; n++) trace += k.frame + "F " + std::to_string(n) + " " + std::to_string(n) + "\n";
+        int judged = 0;
+        std::string why;
+        const std::vector<std::string> found = popup_ground::on_nothing(trace, &judged, &why);
+        ASSERT_EQ(found.size(), k.told ? 1u : 0u) << k.what << ": " << (found.empty() ? why : found[0]);
+        EXPECT_EQ(judged, k.judged) << k.what;
+        if (k.told) {
+            EXPECT_NE(found[0].find("frame 6 (tick 6): the settings_notice (100.0, 100.0)-(380.0, 180.0) stands on nothing"),
+                      std::string::npos)
+                << k.what << ": " << found[0];
+        }
+    }
+}
+
 // A text that says its picture is back: met by the picture drawn, seen, once the text is whole.
 TEST(glyph_trace, checker_finds_a_picture_said_back_not_drawn) {
     const std::vector<pictures_shown::Thing> things = {{"picture", "pic"}};
@@ -3026,6 +3107,12 @@ void judge(const char* script, const char* before = nullptr) {
                                                               row_middle::Reads{true, true, false, true, true, 0.5, true, 6}))
             ADD_FAILURE() << script << ": " << off_row;
         printf("%s: %d frames with a word beside a gauge or on a panel\n", script, rows);
+        // Its pictures' words that stand alone on a plate (a banner, a badge) in the middle of the
+        // part of the plate drawn (Engine C's pictures list each word by its ink).
+        int plated = 0;
+        for (const std::string& off : plate_words::off_middle(text, cells, "engc/", &plated, &why))
+            ADD_FAILURE() << script << ": " << off;
+        printf("%s: %d pictures' words on a plate\n", script, plated);
         // Its headings centred on their plates, or on the panels they head.
         int headed = 0;
         for (const std::string& off : plates::off_plate(text, cells, &headed, &why)) ADD_FAILURE() << script << ": " << off;
@@ -3405,6 +3492,16 @@ void judge(const char* script, const char* before = nullptr) {
         for (const std::string& piece : test_pieces::shown(text, r.out, cells, &movies, &why))
             ADD_FAILURE() << script << ": " << piece;
         printf("%s: %d movies played\n", script, movies);
+    }
+    // A popup stands over the screen it came over, not on nothing. Engine B's menu window and its
+    // tour's last popup stand on black: printed, not judged, until its menu scene draws under them.
+    {
+        int popups = 0;
+        for (const std::string& f : popup_ground::on_nothing(text, &popups, &why)) {
+            if (name.rfind("engb_", 0) == 0) printf("%s: left: %s\n", script, f.c_str());
+            else ADD_FAILURE() << script << ": " << f;
+        }
+        printf("%s: %d frames with a popup over its screen\n", script, popups);
     }
     // Each line of a message wholly on or off the pictures under it.
     int over = 0;

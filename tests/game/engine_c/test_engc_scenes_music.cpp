@@ -2,6 +2,7 @@
 // full-width numbers and the alpha pulse, the choice of the next, previous and a random track, and
 // the scene: its fades, cursor over the pages, play, pause, resume, skip and stop, the end of a
 // track in each play mode, and what it draws.
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -581,6 +582,69 @@ TEST_F(engc_scenes_music, Drawing) {
     frame();
     EXPECT_FALSE(drawn_from("text 375,127 4800 -- row 0 step -3").empty());
     EXPECT_FALSE(drawn_from("text 387,94 4800 ?? row 0 step 0").empty());   // 380 + (30 - 16) / 2
+}
+
+// Every row of every page, chosen, reads on the cursor bar: each text and number drawn on the
+// bar's rows (the name, the note, a locked track's placeholder) stands in a colour of the room's
+// own data whose contrast with the bar, as the fixture's parts sheet draws it over the backdrop
+// (and under a locked row's shading bar), is 4.5 to 1 or more.
+TEST_F(engc_scenes_music, EveryChosenRowReadsOnTheCursorBar) {
+    struct Drawn {
+        int32_t x, y;
+        std::string what;
+        uint8_t colour[4];
+    };
+    static std::vector<Drawn> g_coloured;
+    CSceneOps ops = kRecord;
+    ops.text = [](int32_t x, int32_t y, int32_t, const char* t, int32_t, int32_t, const uint8_t* c, int32_t) {
+        g_coloured.push_back({x, y, t, {c[0], c[1], c[2], c[3]}});
+    };
+    ops.number = [](int32_t x, int32_t y, int32_t, int32_t value, const uint8_t* c, int32_t) {
+        g_coloured.push_back({x, y, "number " + n(value), {c[0], c[1], c[2], c[3]}});
+    };
+    cscene_ops_set(&ops);
+    cscene_music_data_set(nullptr);   // the room's own colours
+    const fixture_draw::Canvas back = fixture_content::engc::music_backdrop(QUIL_FIXTURE_FONT);
+    const fixture_draw::Canvas parts = fixture_content::engc::music_parts(QUIL_FIXTURE_FONT);
+    const auto linear = [](double v) {
+        v /= 255;
+        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    const auto luminance = [&](const double* c) { return 0.2126 * linear(c[0]) + 0.7152 * linear(c[1]) + 0.0722 * linear(c[2]); };
+    const auto over = [](double* under, const fixture_draw::Rgba& p) {
+        const double a = p.a / 255.0;
+        under[0] = p.r * a + under[0] * (1 - a), under[1] = p.g * a + under[1] * (1 - a), under[2] = p.b * a + under[2] * (1 - a);
+    };
+    for (int t = 6440; t <= 6444; t++) engc_raise_flag(t);   // some tracks open, the others locked
+    cscene_music_refresh_unlocks();
+    enter();
+    int judged = 0;
+    for (int page = 0; page < 3; page++)
+        for (int row = 0; row < 7 && 7 * page + row < kMusicTracks; row++) {
+            M.page = (int16_t)page, M.row = (int16_t)row;
+            g_coloured.clear();
+            frame();
+            const int track = 7 * page + row, top = 63 + 22 * row;
+            // The bar's middle texel over the backdrop's, and a locked row's shading bar over both.
+            const fixture_draw::Rgba under = back.px[(size_t)((top + 10) * 1080 / 272) * back.w + 4 * 160];
+            double bar[3] = {(double)under.r, (double)under.g, (double)under.b};
+            over(bar, parts.px[(size_t)(4 * 90) * parts.w + 4 * 21]);
+            if (!(cscene_music_tracks[track].unlocked & 1)) over(bar, parts.px[(size_t)(4 * 90) * parts.w + 4 * 35]);
+            const double lb = luminance(bar);
+            for (const Drawn& d : g_coloured) {
+                if (d.x < 26 || d.x >= 306 || d.y < top - 2 || d.y >= top + 21) continue;
+                const double c[3] = {(double)d.colour[0], (double)d.colour[1], (double)d.colour[2]};
+                const double lc = luminance(c), ratio = (std::max(lc, lb) + 0.05) / (std::min(lc, lb) + 0.05);
+                ++judged;
+                EXPECT_GE(ratio, 4.5) << "page " << page + 1 << ", row " << row + 1 << " (track " << track + 1
+                                      << (cscene_music_tracks[track].unlocked & 1 ? ", open" : ", locked") << "): \""
+                                      << d.what << "\" at (" << d.x << ", " << d.y << ") in (" << (int)d.colour[0] << ", "
+                                      << (int)d.colour[1] << ", " << (int)d.colour[2] << ") on the bar's (" << (int)bar[0]
+                                      << ", " << (int)bar[1] << ", " << (int)bar[2] << "): " << ratio << " to 1";
+            }
+        }
+    EXPECT_GE(judged, 3 * kMusicTracks) << "every row's number, name and note on its bar";
+    cscene_ops_set(&kRecord);
 }
 
 TEST_F(engc_scenes_music, PlayingTimeAndHints) {

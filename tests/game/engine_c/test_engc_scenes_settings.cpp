@@ -202,10 +202,14 @@ TEST_F(engc_scenes_settings, ApplyKeepsTheLevelsAndLeavesForTheSystemWrite) {
     EXPECT_EQ(g_drawn[2], "text 219,135 4800 second row 0 step 0");
     // A and B (21 units wide each at step -1, 2 apart) and their word 4 after them (16 units),
     // the row 64 wide, centred under the lines.
-    ASSERT_EQ(g_drawn.size(), 6u) << "the notice alone, the page under it not drawn";
+    ASSERT_GE(g_drawn.size(), 7u);
     EXPECT_EQ(g_drawn[3], "window 0 213,156 4800 -1");
     EXPECT_EQ(g_drawn[4], "window 2 236,156 4800 -1") << "B closes it as A does";
     EXPECT_EQ(g_drawn[5].rfind("text 261,158 4800 k8", 0), 0u) << g_drawn[5];
+    // The main page stands under the notice (behind it: deeper), without its row of keys, which
+    // the notice's key takes over.
+    EXPECT_EQ(g_drawn[6], "sprite 0,0 6500 480x272 0 src 0,0 480x272") << "the page under the notice";
+    EXPECT_EQ(drawn_from("window ").size(), 2u) << "no key of the page under the notice";
     frames(1, Pad{{5}});
     EXPECT_EQ(S.state, 6);
     EXPECT_EQ(S.target_scene, 7);
