@@ -2289,6 +2289,12 @@ TEST(glyph_trace, arrows_level_finds_a_pair_of_arrows_off_one_row) {
         {"facing each other", quad("arrows.tex", 32, 0, 64, 32, 100, 100, 132, 132) +
                                   quad("arrows.tex", 0, 0, 32, 32, 300, 107, 332, 139),
          2, 0, 0, ""},
+        // The right arrow's cell cut mirrored for the left one.
+        {"the left one cut mirrored, level", quad("arrows.tex", 64, 0, 32, 32, 100, 100, 132, 132) + right(0, 32), 2, 0, 1, ""},
+        {"the left one cut mirrored, the right 4 px higher",
+         quad("arrows.tex", 64, 0, 32, 32, 100, 100, 132, 132) + right(-4, 32), 2, 1, 1, "4.0 px higher"},
+        {"cut and drawn mirrored: two right arrows", quad("arrows.tex", 64, 0, 32, 32, 132, 100, 100, 132) + right(-4, 32),
+         2, 0, 0, ""},
     };
     for (const auto& k : cases) {
         std::string trace = "S 480 272\n";
