@@ -567,7 +567,7 @@ inline Canvas hinted_backdrop(const std::string& font, Rgba top, Rgba bottom, co
 // The settings screen's pages (pictures 5560 and 5557) carry their labels. The sound page's rows
 // stand at (40, 60), (40, 100), (40, 140) and (40, 200), their gauges from x + 140 and 16 high
 // from y + 4 on the screen, each label's letters centred on that (y + 12, as the row's pointer), the skip
-// option's two words bracketed at x + 40 (112 wide) and x + 172 (128 wide), 32 below the row. The
+// option's two choices bracketed at x + 40 (112 wide) and x + 172 (128 wide), 32 below the row. The
 // button page's values are at x 80 and 280 on rows 76, 106, 136 and 166: the inputs' names left
 // of them (A, B, X, Plus; L, R, Y, Minus).
 inline Canvas settings_sound(const std::string& font) {
@@ -576,9 +576,11 @@ inline Canvas settings_sound(const std::string& font) {
     static const char* const kRows[4] = {"Music", "Sound", "Skip unread text", "Buttons..."};
     static const int kY[4] = {60, 100, 140, 200};
     for (int r = 0; r < 4; r++) text_at(c, f, 44, kY[r] + 5, kRows[r]);
-    // Each word centred between its brackets' ink, which stands 2 units right of the span.
-    text_at(c, f, 82 + (112 - f.measure("ON") / kUnitX) / 2, 172, "ON");
-    text_at(c, f, 214 + (128 - f.measure("OFF") / kUnitX) / 2, 172, "OFF");
+    // Each choice centred between its brackets' ink, which stands 2 units right of the span, and
+    // as wide as the span less a few units, so that the brackets hold it close.
+    static const char* const kChoices[2] = {"ON, skip it all", "OFF, stop there"};
+    text_at(c, f, 82 + (112 - f.measure(kChoices[0]) / kUnitX) / 2, 172, kChoices[0]);
+    text_at(c, f, 214 + (128 - f.measure(kChoices[1]) / kUnitX) / 2, 172, kChoices[1]);
     draw_hint(c, hint, ux(40), uy(252) + hint.ascent(),
               "\u2191\u2193: row    \u2190\u2192: change    X: defaults    \u2212: save    B: back",
               {200, 200, 220, 255});

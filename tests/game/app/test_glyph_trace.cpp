@@ -1716,6 +1716,40 @@ TEST(glyph_trace, pair_middle_finds_a_word_off_its_pair_s_middle) {
     }
 }
 
+// A pair close round its word (pair_middle.h's pair_close): "ON" in loose letters at x 160 (its
+// ink 161 to 179, cells 20 high) between caps 4 wide; a cap may stand a cell from the word's ink,
+// no further, however evenly the pair stands round it.
+TEST(glyph_trace, pair_close_finds_a_pair_set_wide_round_its_word) {
+    const glyph_trace::Cells c = cells();
+    const auto pair = [](double l, double r) {
+        return quad("marks.tex", 10, 0, 14, 10, l - 4, 98, l, 122) + loose(160, "ON", 100, 8, 0) +
+               quad("marks.tex", 14, 0, 18, 10, r, 98, r + 4, 122);
+    };
+    const struct {
+        const char* what;
+        std::string frame;
+        const char* found;   // a piece of the finding, "" for none
+    } runs[] = {
+        {"caps 5 and 3 px from it", pair(156, 182), ""},
+        {"caps a cell either side", pair(141, 199), ""},
+        {"caps 37 px either side", pair(124, 216), "37.0 and 37.0 px"},
+        {"caps 21 and 3 px from it", pair(140, 182), "21.0 and 3.0 px"},
+        {"caps 3 and 21 px from it", pair(158, 200), "3.0 and 21.0 px"},
+    };
+    for (const auto& r : runs) {
+        glyph_trace::Report rep;
+        int pairs = 0;
+        std::string why;
+        ASSERT_TRUE(glyph_trace::pair_close(kHead + r.frame + "F 6 8\n" + r.frame + "F 7 9\n", c, &rep, &pairs, &why))
+            << why;
+        EXPECT_GT(pairs, 0) << r.what;
+        EXPECT_EQ(rep.frames_with[kMark], *r.found ? 1u : 0u) << r.what << "\n" << rep.summary(r.what);
+        if (*r.found) {
+            EXPECT_NE(rep.first[kMark].what.find(r.found), std::string::npos) << r.what << ": " << rep.first[kMark].what;
+        }
+    }
+}
+
 // Letters between a pair inside its rows (key_ink.h): "H_H" in loose letters at x 160 on the test
 // page (cells rows 100 to 120; the H's ink rows 104 to 116, the underscore's 117 to 119) between
 // caps 4 wide at 156 and 190; a letter outside the pair across is not its.
@@ -3018,6 +3052,15 @@ void judge(const char* script, const char* before = nullptr) {
             EXPECT_GT(pairs, 0) << script << " shows no bracket pair round a word";
         }
         printf("%s: %d frames with a bracket pair round a word\n", script, pairs);
+        // Each pair holds its word close: no cap further from it than a letter's cell.
+        glyph_trace::Report close;
+        int close_pairs = 0;
+        ASSERT_TRUE(glyph_trace::pair_close(text, cells, &close, &close_pairs, &why)) << why;
+        EXPECT_TRUE(close.ok()) << close.summary(name + "'s bracket pairs round their words");
+        if (name == "p0_tour") {
+            EXPECT_GT(close_pairs, 0) << script << " shows no bracket pair round a word";
+        }
+        printf("%s: %d frames with a bracket pair judged for its reach\n", script, close_pairs);
         // And each pair of a popup holds its word in its middle, across and down, within half a
         // unit (the name entry's cursor and tabs and the settings' option marks are not judged:
         // their words stand 3 to 8 px off their pairs' middles).
