@@ -28,10 +28,12 @@
 #include <vector>
 
 #include "tests/common/glyph_trace/arrows_level.h"
+#include "tests/common/glyph_trace/band_reach.h"
 #include "tests/common/glyph_trace/board_panels.h"
 #include "tests/common/glyph_trace/box_centre.h"
 #include "tests/common/glyph_trace/edge_margin.h"
 #include "tests/common/glyph_trace/edges.h"
+#include "tests/common/glyph_trace/face_width.h"
 #include "tests/common/glyph_trace/figures.h"
 #include "tests/common/glyph_trace/number_rows.h"
 #include "tests/common/glyph_trace/frame_clear.h"
@@ -2343,6 +2345,77 @@ TEST(glyph_trace, arrows_level_finds_a_pair_of_arrows_off_one_row) {
     }
 }
 
+// A band of words at the foot of a 480 x 272 screen over a picture that fills it, a scroll bar
+// (its ink from the 3rd of its 24 columns on) from (457, 5) to its foot at 262: the band reaches the
+// screen's sides, or a piece drawn over the picture hides it beside the band.
+TEST(glyph_trace, band_reach_finds_a_picture_showing_beside_a_band_of_words) {
+    glyph_trace::Cells c;
+    std::string why;
+    ASSERT_TRUE(c.read("I ground.tex 480 272 opaque\nI bar.tex 24 256\nS 3 0 24 256\n", &why)) << why;
+    const std::string ground = quad("ground.tex", 0, 0, 480, 272, 0, 0, 480, 272, 1);
+    const std::string word = glyph(G{200, 10, 'B', 248, 2, 0, 2, 3});
+    const std::string bar = quad("bar.tex", 0, 0, 24, 256, 457, 5, 481, 262, 4);
+    const auto band = [](double x0, double x1, double y0 = 246) { return fill(x0, y0, x1, y0 + 26, 2); };
+    const struct {
+        const char* what;
+        std::string frame;
+        int frames_drawn, found, bands;
+        const char* says;
+    } cases[] = {
+        {"across the screen, under the bar", ground + band(0, 480) + word + bar, 2, 0, 1, ""},
+        {"to the bar's ink, the bar's foot above the screen's", ground + band(0, 460) + word + bar, 2, 1, 1,
+         "shows at (461, 263), between the band and the screen's right edge"},
+        {"short of the bar", ground + band(0, 452) + word + bar, 2, 1, 1, "shows at (453, 247)"},
+        {"short of the left edge", ground + band(8, 480) + word, 2, 1, 1, "the screen's left edge"},
+        {"short of the left edge, a plate drawn there", ground + band(8, 480) + word + fill(0, 240, 8, 272, 4), 2, 0,
+         1, ""},
+        {"short of the bar for a frame only", ground + band(0, 452) + word + bar, 1, 0, 0, ""},
+        {"no words on it", ground + band(0, 452) + bar, 2, 0, 0, ""},
+        {"in the middle of the screen", ground + band(0, 452, 120) + glyph(G{200, 10, 'B', 122, 2, 0, 2, 3}) + bar, 2,
+         0, 0, ""},
+    };
+    for (const auto& k : cases) {
+        std::string trace = "S 480 272\n";
+        for (int i = 0; i < k.frames_drawn; i++) trace += k.frame + "F " + std::to_string(i + 1) + " " + std::to_string(i + 1) + "\n";
+        int bands = 0;
+        const std::vector<std::string> found = band_reach::gaps(trace, c, &bands, &why);
+        ASSERT_EQ((int)found.size(), k.found) << k.what << ": " << (found.empty() ? why : found[0]);
+        EXPECT_EQ(bands, k.bands) << k.what;
+        if (k.found) {
+            EXPECT_NE(found[0].find(k.says), std::string::npos) << k.what << ": " << found[0];
+        }
+    }
+}
+
+// Letters stored full-width beside one-byte ones, cells 20 high: a full-width 'o' (U+FF4F) as
+// wide as the one-byte 'o' drawn anywhere in the trace, within a pixel and a half; one whose
+// one-byte form is not drawn is not judged.
+TEST(glyph_trace, face_width_finds_a_full_width_letter_in_a_wider_face) {
+    const std::string o = glyph(10, 10, 'o');   // ink 8 px wide
+    const struct {
+        const char* what;
+        std::string frame;
+        int found, judged;
+        const char* says;
+    } cases[] = {
+        {"as wide", o + glyph(30, 10, 0xFF4F), 0, 1, ""},
+        {"a pixel wider", o + glyph(30, 11, 0xFF4F), 0, 1, ""},
+        {"more than twice as wide", o + glyph(30, 20, 0xFF4F), 1, 1, "the full-width 'o' in cells of 20 px has ink 18.0 px wide, its one-byte form's 8.0 to 8.0 px"},
+        {"its one-byte form not drawn", glyph(10, 10, 'a') + glyph(30, 20, 0xFF4F), 0, 0, ""},
+        {"a full-width capital beside a small letter", o + glyph(30, 20, 0xFF21), 0, 0, ""},
+    };
+    for (const auto& k : cases) {
+        int judged = 0;
+        std::string why;
+        const std::vector<std::string> found = face_width::wider(kHead + k.frame + "F 6 8\n", &judged, &why);
+        ASSERT_EQ((int)found.size(), k.found) << k.what << ": " << (found.empty() ? why : found[0]);
+        EXPECT_EQ(judged, k.judged) << k.what;
+        if (k.found) {
+            EXPECT_NE(found[0].find(k.says), std::string::npos) << k.what << ": " << found[0];
+        }
+    }
+}
+
 // A cursor's frame or a bracket pair round nothing, on a 480 x 272 screen: a frame piece drawn at
 // (300, 96)-(310, 127) over a backdrop whose one piece (a slot) lies at (200, 100)-(210, 123), and
 // brackets at (100, 100)-(104, 110) and (140, 100)-(144, 110). Each mark stands 32 frames: judged
@@ -3147,6 +3220,16 @@ void judge(const char* script, const char* before = nullptr) {
             EXPECT_GT(pairs, 0) << script << " shows no pair of arrows";
         }
         printf("%s: %d frames with a pair of arrows\n", script, pairs);
+    }
+    // A band of words at the screen's top or foot leaves nothing of the picture under it showing
+    // beside it.
+    {
+        int bands = 0;
+        for (const std::string& gap : band_reach::gaps(text, cells, &bands, &why)) ADD_FAILURE() << script << ": " << gap;
+        if (name == "p0_tunes") {
+            EXPECT_GT(bands, 0) << script << " shows no band of words over a picture";
+        }
+        printf("%s: %d frames with a band of words over a picture\n", script, bands);
     }
     // A picture's key words standing still while they show.
     {
