@@ -540,9 +540,9 @@ inline void text_at(Canvas& c, const Face& f, double x, double y, const std::str
 // The music room's backdrop (picture 9700): the words of the values the room draws over it, each
 // left of its value: the tunes found (from x 390 at the top), the chosen tune's number (378, 56),
 // its note (378, 116), the time played (376, 148), the play mode (393, 200) and the list's page
-// (129 and 165 at its foot), and right of the two check marks at its foot what each says: the
-// chosen tune left out of the playing (51, 251), every found tune marked (132, 251), on the
-// marks' middle. The room
+// (129 and 165 at its foot), and right of the two check marks at its foot, each in its box, what
+// each says: the chosen tune left out of the playing (51, 251), every found tune marked (132, 251),
+// on the marks' middle. The room
 // writes its keys under its name.
 inline Canvas music_room_backdrop(const std::string& font) {
     Canvas c = backdrop(font, {70, 40, 60, 255}, {20, 10, 20, 255}, "Music room");
@@ -555,6 +555,17 @@ inline Canvas music_room_backdrop(const std::string& font) {
                   {344, 202, "Mode"}, {92, 224, "Page"}, {146, 224, "of"}, {69, 254.5, "unmarked"},
                   {150, 254.5, "all marked"}, {423, 24, "of"}};
     for (const auto& w : kWords) text_at(c, f, w.x, w.y, w.word, ink);
+    // An empty box where each foot mark lights (the check mark's ink stands 2 to 15 units across
+    // and 3 to 11 down its 16-unit cell), so that a mark not lit reads as a box not ticked, not as
+    // a bare word.
+    const Rgba rim{120, 110, 140, 255};
+    for (const double x : {51.0, 132.0}) {
+        const int l = ux(x + 1), r = ux(x + 16), t = (int)uy(252), b = (int)uy(265), line = ux(1);
+        c.box(l, t, r - l, line, rim);
+        c.box(l, b - line, r - l, line, rim);
+        c.box(l, t, line, b - t, rim);
+        c.box(r - line, t, line, b - t, rim);
+    }
     return c;
 }
 inline Canvas hinted_backdrop(const std::string& font, Rgba top, Rgba bottom, const std::string& name,
