@@ -3125,15 +3125,6 @@ void judge(const char* script, const char* before = nullptr) {
             EXPECT_GT(pairs, 0) << script << " shows no bracket pair round a word";
         }
         printf("%s: %d frames with a bracket pair round a word\n", script, pairs);
-        // Each pair holds its word close: no cap further from it than a letter's cell.
-        glyph_trace::Report close;
-        int close_pairs = 0;
-        ASSERT_TRUE(glyph_trace::pair_close(text, cells, &close, &close_pairs, &why)) << why;
-        EXPECT_TRUE(close.ok()) << close.summary(name + "'s bracket pairs round their words");
-        if (name == "p0_tour") {
-            EXPECT_GT(close_pairs, 0) << script << " shows no bracket pair round a word";
-        }
-        printf("%s: %d frames with a bracket pair judged for its reach\n", script, close_pairs);
         // And each pair of a popup holds its word in its middle, across and down, within half a
         // unit (the name entry's cursor and tabs and the settings' option marks are not judged:
         // their words stand 3 to 8 px off their pairs' middles).
@@ -3211,6 +3202,17 @@ void judge(const char* script, const char* before = nullptr) {
             EXPECT_GT(pages, 0) << script << " shows no page with the board behind it";
         }
         printf("%s: %d pages with the board behind them\n", script, pages);
+    }
+    // Each bracket pair holds its word close: no cap further from it than a letter's cell.
+    {
+        glyph_trace::Report close;
+        int pairs = 0;
+        ASSERT_TRUE(glyph_trace::pair_close(text, cells, &close, &pairs, &why)) << why;
+        EXPECT_TRUE(close.ok()) << close.summary(name + "'s bracket pairs round their words");
+        if (name == "p0_tour") {
+            EXPECT_GT(pairs, 0) << script << " shows no bracket pair round a word";
+        }
+        printf("%s: %d frames with a bracket pair judged for its reach\n", script, pairs);
     }
     // Arrows either side of what they page through stand level.
     {
