@@ -242,8 +242,10 @@ void choose(const Visible& v) {
     if (S().step == 0) {
         draw_chosen(v);
         if (v.n > 1) {
+            // The bar stands 4 above the y it is given, its mirror at it: both on the picture's
+            // middle row.
             mode_draw_atlas_bar_flipped(48, 96, 25000, 100, text_colour());
-            mode_draw_atlas_bar(432, 96, 25000, 100, text_colour());
+            mode_draw_atlas_bar(432, 100, 25000, 100, text_colour());
         }
         if (v.n > 0) {
             const int32_t i = v.index[(int)cursor()];

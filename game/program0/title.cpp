@@ -323,13 +323,15 @@ void viewer() {
     const int32_t w = (int32_t)(1920.0f / h), ht = (int32_t)(1600.0f / v);
     mode_sprite_draw(&title_viewer_texture, shown(), 0, (int32_t)((float)(-20 * t.viewer) / v), 28100, w, ht, 0, 0, w,
                      ht, 1, 1, 0);
-    // The keys stand on an opaque band from the picture's foot to the screen's, its frame short of
-    // the scroll bar, so nothing of the scrolling picture shows through or under it.
+    // The keys stand on an opaque band along the screen's foot, across the whole
+    // screen under the scroll bar: nothing of the scrolling picture shows beside it or under the
+    // bar's foot, and a plain fill has no frame line to run under the bar's knob.
     static const int32_t kBand[4] = {10, 15, 25, 128};
-    mode_draw_rect(0, 0, 246, 28150, 452, 26, kBand, 1);
+    mode_draw_scaled_rect(0, 246, 28150, 480, 26, kBand);
     const P0ScreensData& d = p0_screens();
     const int32_t kw = mode_text_parts_width(d.viewer_keys, 2, -3, "    ");
-    mode_text_draw_parts(226 - kw / 2, kViewerKeysY, 28300, d.viewer_keys, 2, -3, p0_data().colour_default);
+    // Centred on what shows of the band, left of the bar's ink (from 460).
+    mode_text_draw_parts(230 - kw / 2, kViewerKeysY, 28300, d.viewer_keys, 2, -3, p0_data().colour_default);
     if (button(6)) {
         gutil_se_play_04(0);
         t.state = 4;

@@ -540,9 +540,9 @@ inline void text_at(Canvas& c, const Face& f, double x, double y, const std::str
 // The music room's backdrop (picture 9700): the words of the values the room draws over it, each
 // left of its value: the tunes found (from x 390 at the top), the chosen tune's number (378, 56),
 // its note (378, 116), the time played (376, 148), the play mode (393, 200) and the list's page
-// (129 and 165 at its foot), and right of the two check marks at its foot what each says: the
-// chosen tune left out of the playing (51, 251), every found tune marked (132, 251), on the
-// marks' middle. The room
+// (129 and 165 at its foot), and right of the two check marks at its foot, each in its box, what
+// each says: the chosen tune left out of the playing (51, 251), every found tune marked (132, 251),
+// on the marks' middle. The room
 // writes its keys under its name.
 inline Canvas music_room_backdrop(const std::string& font) {
     Canvas c = backdrop(font, {70, 40, 60, 255}, {20, 10, 20, 255}, "Music room");
@@ -555,6 +555,17 @@ inline Canvas music_room_backdrop(const std::string& font) {
                   {344, 202, "Mode"}, {92, 224, "Page"}, {146, 224, "of"}, {69, 254.5, "unmarked"},
                   {150, 254.5, "all marked"}, {423, 24, "of"}};
     for (const auto& w : kWords) text_at(c, f, w.x, w.y, w.word, ink);
+    // An empty box where each foot mark lights (the check mark's ink stands 2 to 15 units across
+    // and 3 to 11 down its 16-unit cell), so that a mark not lit reads as a box not ticked, not as
+    // a bare word.
+    const Rgba rim{120, 110, 140, 255};
+    for (const double x : {51.0, 132.0}) {
+        const int l = ux(x + 1), r = ux(x + 16), t = (int)uy(252), b = (int)uy(265), line = ux(1);
+        c.box(l, t, r - l, line, rim);
+        c.box(l, b - line, r - l, line, rim);
+        c.box(l, t, line, b - t, rim);
+        c.box(r - line, t, line, b - t, rim);
+    }
     return c;
 }
 inline Canvas hinted_backdrop(const std::string& font, Rgba top, Rgba bottom, const std::string& name,
@@ -567,7 +578,7 @@ inline Canvas hinted_backdrop(const std::string& font, Rgba top, Rgba bottom, co
 // The settings screen's pages (pictures 5560 and 5557) carry their labels. The sound page's rows
 // stand at (40, 60), (40, 100), (40, 140) and (40, 200), their gauges from x + 140 and 16 high
 // from y + 4 on the screen, each label's letters centred on that (y + 12, as the row's pointer), the skip
-// option's two words bracketed at x + 40 (112 wide) and x + 172 (128 wide), 32 below the row. The
+// option's two choices bracketed at x + 40 (112 wide) and x + 172 (128 wide), 32 below the row. The
 // button page's values are at x 80 and 280 on rows 76, 106, 136 and 166: the inputs' names left
 // of them (A, B, X, Plus; L, R, Y, Minus).
 inline Canvas settings_sound(const std::string& font) {
@@ -576,9 +587,11 @@ inline Canvas settings_sound(const std::string& font) {
     static const char* const kRows[4] = {"Music", "Sound", "Skip unread text", "Buttons..."};
     static const int kY[4] = {60, 100, 140, 200};
     for (int r = 0; r < 4; r++) text_at(c, f, 44, kY[r] + 5, kRows[r]);
-    // Each word centred between its brackets' ink, which stands 2 units right of the span.
-    text_at(c, f, 82 + (112 - f.measure("ON") / kUnitX) / 2, 172, "ON");
-    text_at(c, f, 214 + (128 - f.measure("OFF") / kUnitX) / 2, 172, "OFF");
+    // Each choice centred between its brackets' ink, which stands 2 units right of the span, and
+    // as wide as the span less a few units, so that the brackets hold it close.
+    static const char* const kChoices[2] = {"ON, skip it all", "OFF, stop there"};
+    text_at(c, f, 82 + (112 - f.measure(kChoices[0]) / kUnitX) / 2, 172, kChoices[0]);
+    text_at(c, f, 214 + (128 - f.measure(kChoices[1]) / kUnitX) / 2, 172, kChoices[1]);
     draw_hint(c, hint, ux(40), uy(252) + hint.ascent(),
               "\u2191\u2193: row    \u2190\u2192: change    X: defaults    \u2212: save    B: back",
               {200, 200, 220, 255});

@@ -33,8 +33,10 @@ inline std::vector<std::string> not_level(const std::string& trace, const glyph_
                 if (m.kind != "pointer" && m.kind != "pointer_left") continue;
                 if (m.l < src.x0 - 0.5 || m.r > src.x1 + 0.5 || m.t < src.y0 - 0.5 || m.b > src.y1 + 0.5) continue;
                 const Area at = glyph_trace::mapped(q, m.l, m.t, m.r, m.b);
-                // A mirrored quad turns the pointer round.
-                const bool points_left = (m.kind == "pointer_left") != (q.x1 < q.x0);
+                // A quad mirrored on the screen or in its cut turns the pointer round (both: it
+                // points as drawn in its cell).
+                const bool mirrored = (q.x1 < q.x0) != (q.tx1 < q.tx0);
+                const bool points_left = (m.kind == "pointer_left") != mirrored;
                 (points_left ? left : right).push_back(at);
             }
         }

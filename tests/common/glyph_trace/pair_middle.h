@@ -59,4 +59,35 @@ inline bool pair_middle(const std::string& trace, const Cells& cells, Report* re
     return ok;
 }
 
+// And a pair round a word holds it close: neither bracket's ink further from the ink of the
+// letters it holds than their largest cell, however evenly it stands round them (caps set wide
+// apart round a short word stand as near the words beside them as the one they hold). Judged by
+// the left one of each pair round letters, once it stands.
+inline void judge_pair_close(Scene& s, int* pairs) {
+    bool any = false;
+    for (const Drawn& m : s.marks) {
+        if (m.kind != "bracket_left" || !s.standing(m.place)) continue;
+        const Held h = held_by(s, m);
+        if (!h.pair || h.letters.empty()) continue;
+        any = true;
+        const double left = h.x0 - m.at.x1, right = h.pair->at.x0 - h.x1;
+        if (std::max(left, right) > h.size) {
+            char b[200];
+            snprintf(b, sizeof b, " and its pair stand %.1f and %.1f px from the ink of the letters they hold, cells of %.1f px: ",
+                     left, right, h.size);
+            s.found(kMark, "far " + m.what + " " + h.letters[0]->key, m.what + b + h.letters[0]->what);
+        }
+    }
+    if (any) ++*pairs;
+}
+
+inline bool pair_close(const std::string& trace, const Cells& cells, Report* report, int* pairs, std::string* why) {
+    Book book;
+    book.cells = &cells;
+    *pairs = 0;
+    const bool ok = judge_frames(&book, trace, why, [&](Scene& s) { judge_pair_close(s, pairs); });
+    *report = book.report;
+    return ok;
+}
+
 }   // namespace glyph_trace

@@ -28,11 +28,13 @@
 #include <vector>
 
 #include "tests/common/glyph_trace/arrows_level.h"
+#include "tests/common/glyph_trace/band_reach.h"
 #include "tests/common/glyph_trace/board_panels.h"
 #include "tests/common/glyph_trace/box_centre.h"
 #include "tests/common/glyph_trace/edge_margin.h"
 #include "tests/common/glyph_trace/edges.h"
 #include "tests/common/glyph_trace/flat_pieces.h"
+#include "tests/common/glyph_trace/face_width.h"
 #include "tests/common/glyph_trace/figures.h"
 #include "tests/common/glyph_trace/number_rows.h"
 #include "tests/common/glyph_trace/frame_clear.h"
@@ -1785,6 +1787,40 @@ TEST(glyph_trace, pair_middle_finds_a_word_off_its_pair_s_middle) {
     }
 }
 
+// A pair close round its word (pair_middle.h's pair_close): "ON" in loose letters at x 160 (its
+// ink 161 to 179, cells 20 high) between caps 4 wide; a cap may stand a cell from the word's ink,
+// no further, however evenly the pair stands round it.
+TEST(glyph_trace, pair_close_finds_a_pair_set_wide_round_its_word) {
+    const glyph_trace::Cells c = cells();
+    const auto pair = [](double l, double r) {
+        return quad("marks.tex", 10, 0, 14, 10, l - 4, 98, l, 122) + loose(160, "ON", 100, 8, 0) +
+               quad("marks.tex", 14, 0, 18, 10, r, 98, r + 4, 122);
+    };
+    const struct {
+        const char* what;
+        std::string frame;
+        const char* found;   // a piece of the finding, "" for none
+    } runs[] = {
+        {"caps 5 and 3 px from it", pair(156, 182), ""},
+        {"caps a cell either side", pair(141, 199), ""},
+        {"caps 37 px either side", pair(124, 216), "37.0 and 37.0 px"},
+        {"caps 21 and 3 px from it", pair(140, 182), "21.0 and 3.0 px"},
+        {"caps 3 and 21 px from it", pair(158, 200), "3.0 and 21.0 px"},
+    };
+    for (const auto& r : runs) {
+        glyph_trace::Report rep;
+        int pairs = 0;
+        std::string why;
+        ASSERT_TRUE(glyph_trace::pair_close(kHead + r.frame + "F 6 8\n" + r.frame + "F 7 9\n", c, &rep, &pairs, &why))
+            << why;
+        EXPECT_GT(pairs, 0) << r.what;
+        EXPECT_EQ(rep.frames_with[kMark], *r.found ? 1u : 0u) << r.what << "\n" << rep.summary(r.what);
+        if (*r.found) {
+            EXPECT_NE(rep.first[kMark].what.find(r.found), std::string::npos) << r.what << ": " << rep.first[kMark].what;
+        }
+    }
+}
+
 // Letters between a pair inside its rows (key_ink.h): "H_H" in loose letters at x 160 on the test
 // page (cells rows 100 to 120; the H's ink rows 104 to 116, the underscore's 117 to 119) between
 // caps 4 wide at 156 and 190; a letter outside the pair across is not its.
@@ -2358,6 +2394,12 @@ TEST(glyph_trace, arrows_level_finds_a_pair_of_arrows_off_one_row) {
         {"facing each other", quad("arrows.tex", 32, 0, 64, 32, 100, 100, 132, 132) +
                                   quad("arrows.tex", 0, 0, 32, 32, 300, 107, 332, 139),
          2, 0, 0, ""},
+        // The right arrow's cell cut mirrored for the left one.
+        {"the left one cut mirrored, level", quad("arrows.tex", 64, 0, 32, 32, 100, 100, 132, 132) + right(0, 32), 2, 0, 1, ""},
+        {"the left one cut mirrored, the right 4 px higher",
+         quad("arrows.tex", 64, 0, 32, 32, 100, 100, 132, 132) + right(-4, 32), 2, 1, 1, "4.0 px higher"},
+        {"cut and drawn mirrored: two right arrows", quad("arrows.tex", 64, 0, 32, 32, 132, 100, 100, 132) + right(-4, 32),
+         2, 0, 0, ""},
     };
     for (const auto& k : cases) {
         std::string trace = "S 480 272\n";
@@ -2412,6 +2454,48 @@ TEST(glyph_trace, tile_names_finds_a_highlight_tile_off_its_name) {
         const std::vector<std::string> found = tile_names::off_name(trace, c, &tiles, &why);
         ASSERT_EQ((int)found.size(), k.found) << k.what << ": " << (found.empty() ? why : found[0]);
         EXPECT_EQ(tiles, k.tiles) << k.what;
+        if (k.found) {
+            EXPECT_NE(found[0].find(k.says), std::string::npos) << k.what << ": " << found[0];
+        }
+    }
+}
+
+// A band of words at the foot of a 480 x 272 screen over a picture that fills it, a scroll bar
+// (its ink from the 3rd of its 24 columns on) from (457, 5) to its foot at 262: the band reaches the
+// screen's sides, or a piece drawn over the picture hides it beside the band.
+TEST(glyph_trace, band_reach_finds_a_picture_showing_beside_a_band_of_words) {
+    glyph_trace::Cells c;
+    std::string why;
+    ASSERT_TRUE(c.read("I ground.tex 480 272 opaque\nI bar.tex 24 256\nS 3 0 24 256\n", &why)) << why;
+    const std::string ground = quad("ground.tex", 0, 0, 480, 272, 0, 0, 480, 272, 1);
+    const std::string word = glyph(G{200, 10, 'B', 248, 2, 0, 2, 3});
+    const std::string bar = quad("bar.tex", 0, 0, 24, 256, 457, 5, 481, 262, 4);
+    const auto band = [](double x0, double x1, double y0 = 246) { return fill(x0, y0, x1, y0 + 26, 2); };
+    const struct {
+        const char* what;
+        std::string frame;
+        int frames_drawn, found, bands;
+        const char* says;
+    } cases[] = {
+        {"across the screen, under the bar", ground + band(0, 480) + word + bar, 2, 0, 1, ""},
+        {"to the bar's ink, the bar's foot above the screen's", ground + band(0, 460) + word + bar, 2, 1, 1,
+         "shows at (461, 263), between the band and the screen's right edge"},
+        {"short of the bar", ground + band(0, 452) + word + bar, 2, 1, 1, "shows at (453, 247)"},
+        {"short of the left edge", ground + band(8, 480) + word, 2, 1, 1, "the screen's left edge"},
+        {"short of the left edge, a plate drawn there", ground + band(8, 480) + word + fill(0, 240, 8, 272, 4), 2, 0,
+         1, ""},
+        {"short of the bar for a frame only", ground + band(0, 452) + word + bar, 1, 0, 0, ""},
+        {"no words on it", ground + band(0, 452) + bar, 2, 0, 0, ""},
+        {"in the middle of the screen", ground + band(0, 452, 120) + glyph(G{200, 10, 'B', 122, 2, 0, 2, 3}) + bar, 2,
+         0, 0, ""},
+    };
+    for (const auto& k : cases) {
+        std::string trace = "S 480 272\n";
+        for (int i = 0; i < k.frames_drawn; i++) trace += k.frame + "F " + std::to_string(i + 1) + " " + std::to_string(i + 1) + "\n";
+        int bands = 0;
+        const std::vector<std::string> found = band_reach::gaps(trace, c, &bands, &why);
+        ASSERT_EQ((int)found.size(), k.found) << k.what << ": " << (found.empty() ? why : found[0]);
+        EXPECT_EQ(bands, k.bands) << k.what;
         if (k.found) {
             EXPECT_NE(found[0].find(k.says), std::string::npos) << k.what << ": " << found[0];
         }
@@ -2546,6 +2630,29 @@ TEST(glyph_trace, empty_plates_finds_a_plate_with_no_letter) {
         const std::vector<std::string> found = empty_plates::empty(trace, {"plate"}, &plates, &why);
         ASSERT_EQ((int)found.size(), k.found) << k.what << ": " << (found.empty() ? why : found[0]);
         EXPECT_EQ(plates, k.plates) << k.what;
+// Letters stored full-width beside one-byte ones, cells 20 high: a full-width 'o' (U+FF4F) as
+// wide as the one-byte 'o' drawn anywhere in the trace, within a pixel and a half; one whose
+// one-byte form is not drawn is not judged.
+TEST(glyph_trace, face_width_finds_a_full_width_letter_in_a_wider_face) {
+    const std::string o = glyph(10, 10, 'o');   // ink 8 px wide
+    const struct {
+        const char* what;
+        std::string frame;
+        int found, judged;
+        const char* says;
+    } cases[] = {
+        {"as wide", o + glyph(30, 10, 0xFF4F), 0, 1, ""},
+        {"a pixel wider", o + glyph(30, 11, 0xFF4F), 0, 1, ""},
+        {"more than twice as wide", o + glyph(30, 20, 0xFF4F), 1, 1, "the full-width 'o' in cells of 20 px has ink 18.0 px wide, its one-byte form's 8.0 to 8.0 px"},
+        {"its one-byte form not drawn", glyph(10, 10, 'a') + glyph(30, 20, 0xFF4F), 0, 0, ""},
+        {"a full-width capital beside a small letter", o + glyph(30, 20, 0xFF21), 0, 0, ""},
+    };
+    for (const auto& k : cases) {
+        int judged = 0;
+        std::string why;
+        const std::vector<std::string> found = face_width::wider(kHead + k.frame + "F 6 8\n", &judged, &why);
+        ASSERT_EQ((int)found.size(), k.found) << k.what << ": " << (found.empty() ? why : found[0]);
+        EXPECT_EQ(judged, k.judged) << k.what;
         if (k.found) {
             EXPECT_NE(found[0].find(k.says), std::string::npos) << k.what << ": " << found[0];
         }
@@ -3424,6 +3531,17 @@ void judge(const char* script, const char* before = nullptr) {
         }
         printf("%s: %d pages with the board behind them\n", script, pages);
     }
+    // Each bracket pair holds its word close: no cap further from it than a letter's cell.
+    {
+        glyph_trace::Report close;
+        int pairs = 0;
+        ASSERT_TRUE(glyph_trace::pair_close(text, cells, &close, &pairs, &why)) << why;
+        EXPECT_TRUE(close.ok()) << close.summary(name + "'s bracket pairs round their words");
+        if (name == "p0_tour") {
+            EXPECT_GT(pairs, 0) << script << " shows no bracket pair round a word";
+        }
+        printf("%s: %d frames with a bracket pair judged for its reach\n", script, pairs);
+    }
     // Arrows either side of what they page through stand level.
     {
         int pairs = 0;
@@ -3464,6 +3582,15 @@ void judge(const char* script, const char* before = nullptr) {
             EXPECT_GT(plates, 0) << script << " shows no plate";
         }
         printf("%s: %d frames with a plate\n", script, plates);
+    // A band of words at the screen's top or foot leaves nothing of the picture under it showing
+    // beside it.
+    {
+        int bands = 0;
+        for (const std::string& gap : band_reach::gaps(text, cells, &bands, &why)) ADD_FAILURE() << script << ": " << gap;
+        if (name == "p0_tunes") {
+            EXPECT_GT(bands, 0) << script << " shows no band of words over a picture";
+        }
+        printf("%s: %d frames with a band of words over a picture\n", script, bands);
     }
     // A picture's key words standing still while they show.
     {

@@ -212,3 +212,60 @@ TEST(p0_fixture_pictures, the_skip_indicator_shows_two_marks_pointing_right) {
     EXPECT_NEAR(middle, band_middle, 8.0 * s) << "the marks stand about x " << middle << ", the band's middle "
                                               << band_middle << " texels";
 }
+
+// The music room lights its foot marks (cell 12: 16 x 16 units, the check's ink 2 to 15 across and
+// 3 to 11 down) at (51, 251) and (132, 251) of the 480 x 272 screen. Its backdrop (picture 9700,
+// 4 x 1080 / 272 texels a unit) draws a box round each place, so that a mark not lit reads as an
+// empty box beside its word, not as a bare word: between the check's ink and its cell's edge, on
+// each of the four sides, a line of texels brighter than the room's dark ground along most of it.
+TEST(p0_fixture_pictures, the_music_room_s_foot_marks_stand_in_boxes) {
+    const P0ScreensData& s = p0_screens();
+    const int8_t* cell = s.music_cells[12];
+    ASSERT_EQ(cell[2] - cell[0], 16);
+    ASSERT_EQ(cell[3] - cell[1], 16);
+    const Picture room(4, 0, fc::game_picture_name(9700));
+    ASSERT_TRUE(room.ok()) << room.name;
+    const double sx = room.w() / 480.0, sy = room.h() / 272.0;
+    const auto drawn = [&](int x, int y) {
+        const Rgba p = room.d->at(x, y);
+        return p.r + p.g + p.b > 240;
+    };
+    for (const int mark_x : {51, 132}) {
+        // The check's ink and the cell, in texels.
+        const int ix0 = (int)((mark_x + 2) * sx), ix1 = (int)((mark_x + 15) * sx), iy0 = (int)(254 * sy),
+                  iy1 = (int)(262 * sy);
+        const int cx0 = (int)(mark_x * sx), cx1 = (int)((mark_x + 16) * sx), cy0 = (int)(251 * sy),
+                  cy1 = std::min(room.h(), (int)(267 * sy));
+        // Of each side's band of texels, the longest line (a row or a column) of drawn texels, as
+        // a share of the side.
+        const auto row_share = [&](int y0, int y1) {
+            double best = 0;
+            for (int y = y0; y < y1; y++) {
+                int n = 0;
+                for (int x = ix0; x < ix1; x++) n += drawn(x, y);
+                best = std::max(best, (double)n / (ix1 - ix0));
+            }
+            return best;
+        };
+        const auto column_share = [&](int x0, int x1) {
+            double best = 0;
+            for (int x = x0; x < x1; x++) {
+                int n = 0;
+                for (int y = iy0; y < iy1; y++) n += drawn(x, y);
+                best = std::max(best, (double)n / (iy1 - iy0));
+            }
+            return best;
+        };
+        const struct {
+            const char* side;
+            double share;
+        } sides[] = {{"above", row_share(cy0, iy0)},
+                     {"below", row_share(iy1, cy1)},
+                     {"left of", column_share(cx0, ix0)},
+                     {"right of", column_share(ix1, cx1)}};
+        for (const auto& k : sides)
+            EXPECT_GE(k.share, 0.8) << "the mark at (" << mark_x << ", 251): " << k.side
+                                    << " its check, the backdrop draws a line along only " << k.share * 100
+                                    << "% of it";
+    }
+}
