@@ -55,12 +55,14 @@ void label(int32_t x, int32_t y, const char* text, int32_t style, int32_t step) 
 
 // A key's label with its character's ink (its cell less its bearings) in the middle of the key's
 // w - 2 units between the cursor's brackets: a narrow sign stands where a capital's middle does.
+// The half unit left over goes left: the bearings' rounding already sets most letters' ink half
+// a unit right of the middle of their cell less its bearings.
 void key_label(int32_t x, int32_t y, const char* e, int32_t w) {
     const uint16_t c = character(e);
     const int32_t ink_left = engb_part_char_left_bearing(c, 0, 0);
     const int32_t ink_right = engb_part_char_cell_width(c, 0, 0) - engb_part_char_right_bearing(c, 0, 0);
     const int32_t room = w - 2 - (ink_left + ink_right);
-    label(x + (room + (room > 0)) / 2 - kEngbTextDrawnRight, y, e, 0, 0);
+    label(x + (room >= 0 ? room / 2 : (room - 1) / 2) - kEngbTextDrawnRight, y, e, 0, 0);
 }
 
 const char* grid_table() { return p1_data().name_keys[E.page_kind == 1 ? 1 : 0]; }
