@@ -242,9 +242,12 @@ void engb_name_entry_draw() {
             lit_keys &= ~engb_key_row_bit(row, 14);
     }
     engb_part_draw_key_row_lit(row, ~0u, lit_keys, 472, 6, kZ, true, engb_key_rows().colour);
-    // On the default-name key, confirm's hint names that key's work, grey while it is refused.
+    // On the default-name key, confirm's hint names that key's work, grey while it is refused; grey
+    // too on a blank cell of the group list, which opens nothing.
     const bool on_default = E.page_kind <= 1 && E.tab == 0 && E.key_y == kDefaultRow && E.key_x == kDefaultColumn;
-    const bool confirms = !on_default || E.default_allowed;
+    const bool on_blank = E.page_kind == 3 && E.group_mode == 0 &&
+                          engb_name_group_of_cell((E.key_x < 5 ? 0 : 25) + E.key_x % 5 + 5 * E.key_y) < 0;
+    const bool confirms = (!on_default || E.default_allowed) && !on_blank;
     const char* confirm_word = on_default && d.name_default_hint ? d.name_default_hint : d.name_hints[4];
     hint(0, 420, confirm_word, confirms);
     // The tabs stand 48 units apart, each label's letters at their font's pitch in the middle of
