@@ -55,12 +55,14 @@ void label(int32_t x, int32_t y, const char* text, int32_t style, int32_t step) 
 
 // A key's label with its character's ink (its cell less its bearings) in the middle of the key's
 // w - 2 units between the cursor's brackets: a narrow sign stands where a capital's middle does.
+// The half unit left over goes left: the bearings' rounding already sets most letters' ink half
+// a unit right of the middle of their cell less its bearings.
 void key_label(int32_t x, int32_t y, const char* e, int32_t w) {
     const uint16_t c = character(e);
     const int32_t ink_left = engb_part_char_left_bearing(c, 0, 0);
     const int32_t ink_right = engb_part_char_cell_width(c, 0, 0) - engb_part_char_right_bearing(c, 0, 0);
     const int32_t room = w - 2 - (ink_left + ink_right);
-    label(x + (room + (room > 0)) / 2 - kEngbTextDrawnRight, y, e, 0, 0);
+    label(x + (room >= 0 ? room / 2 : (room - 1) / 2) - kEngbTextDrawnRight, y, e, 0, 0);
 }
 
 const char* grid_table() { return p1_data().name_keys[E.page_kind == 1 ? 1 : 0]; }
@@ -240,9 +242,12 @@ void engb_name_entry_draw() {
             lit_keys &= ~engb_key_row_bit(row, 14);
     }
     engb_part_draw_key_row_lit(row, ~0u, lit_keys, 472, 6, kZ, true, engb_key_rows().colour);
-    // On the default-name key, confirm's hint names that key's work, grey while it is refused.
+    // On the default-name key, confirm's hint names that key's work, grey while it is refused; grey
+    // too on a blank cell of the group list, which opens nothing.
     const bool on_default = E.page_kind <= 1 && E.tab == 0 && E.key_y == kDefaultRow && E.key_x == kDefaultColumn;
-    const bool confirms = !on_default || E.default_allowed;
+    const bool on_blank = E.page_kind == 3 && E.group_mode == 0 &&
+                          engb_name_group_of_cell((E.key_x < 5 ? 0 : 25) + E.key_x % 5 + 5 * E.key_y) < 0;
+    const bool confirms = (!on_default || E.default_allowed) && !on_blank;
     const char* confirm_word = on_default && d.name_default_hint ? d.name_default_hint : d.name_hints[4];
     hint(0, 420, confirm_word, confirms);
     // The tabs stand 48 units apart, each label's letters at their font's pitch in the middle of

@@ -420,7 +420,10 @@ constexpr KeyTable<90> kNameKeysB("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRS
 // same place on both, so that paging from one to the other across the groups reads as a page
 // turn, not as keys that go and come back.
 constexpr KeyTable<80> kNameKeysWide("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz.,!?-+*=/()[]<>:;@");
-constexpr KeyTable<50> kNameGroupLabels("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghij k lmnopqrst  ");
+// The group list's labels, row by row: its left five columns hold groups 0 to 24 and its right
+// five 25 to 45, five a row, each labelled by a letter of its own; its blank cells (36, 38, 48,
+// 49: the third row's seventh and ninth keys, the last row's last two) are blank.
+constexpr KeyTable<50> kNameGroupLabels("ABCDEZabcdFGHIJefghiKLMNOj k lPQRSTmnopqUVWXYrst  ");
 constexpr KeyTable<100> kNameGroupChars(
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789.,!?-+*/=()[]<>:;'\"#$%&@^_~|{}ABCDEFGHIJKL");
 // Group g holds 5 characters, every third one 16, and the last 100.

@@ -6,10 +6,11 @@
 //
 // And every key of a grid (judge_key_grid), not only the one its cursor stands on: the cursor's
 // pair carried to each key's row (by the rows their pens stand apart) holds that key's ink, the
-// cursor's key stands with its ink's middle on the middle between its pair within a unit (the
-// frame's width over 480), and the keys of a column with their ink's middles within two units of
-// each other (a pen and bearings of whole units place a key's ink within a unit of its middle). A
-// column's middle is the median of its keys' in the rows that fill every column.
+// cursor's key and every key of its column (the pair stands where it would round each of them)
+// stand with their ink's middle on the middle between the pair within a reach (in units, the
+// frame's width over 480; pens of whole units can place a key's ink within half a unit of any
+// middle), and the keys of a column with their ink's middles within twice the reach of each
+// other. A column's middle is the median of its keys' in the rows that fill every column.
 #pragma once
 
 #include <algorithm>
@@ -53,7 +54,7 @@ inline void judge_key_ink(Scene& s, int* pairs, const std::set<std::string>& kin
 
 inline double middle_x(const Area& a) { return (a.x0 + a.x1) / 2; }
 
-inline void judge_key_grid(Scene& s, const std::set<std::string>& grids) {
+inline void judge_key_grid(Scene& s, const std::set<std::string>& grids, double reach = 1) {
     const double unit = s.f.w / 480.0;
     for (const Drawn& m : s.marks) {
         if (m.kind != "bracket_left" || !s.standing(m.place)) continue;
@@ -73,13 +74,16 @@ inline void judge_key_grid(Scene& s, const std::set<std::string>& grids) {
             }
         }
         if (!at) continue;
-        const double at_pen = s.f.glyphs[at->glyph - 1].peny, off = middle_x(at->ink) - (x0 + x1) / 2;
-        if (std::abs(off) > unit + 0.01) {
+        const double at_pen = s.f.glyphs[at->glyph - 1].peny, middle = (x0 + x1) / 2;
+        const auto centred = [&](const Letter& l, const char* whose) {
+            const double off = middle_x(l.ink) - middle;
+            if (std::abs(off) <= reach * unit + 0.01) return;
             char b[200];
-            snprintf(b, sizeof b, " and its pair hold the ink of a key %.1f px %s of the middle between them: ", std::abs(off),
-                     off < 0 ? "left" : "right");
-            s.found(kMark, "centre " + m.what + " " + at->key, m.what + b + at->what);
-        }
+            snprintf(b, sizeof b, " and its pair hold the ink of %s %.1f px %s of the middle between them: ", whose,
+                     std::abs(off), off < 0 ? "left" : "right");
+            s.found(kMark, "centre " + m.what + " " + l.key, m.what + b + l.what);
+        };
+        centred(*at, "a key");
         // The grid's keys by the row their pens stand on.
         std::map<long, std::vector<const Letter*>> rows;
         for (const Letter& l : s.letters) {
@@ -112,9 +116,13 @@ inline void judge_key_grid(Scene& s, const std::set<std::string>& grids) {
         }
         double pitch = 1e9;
         for (size_t c = 1; c < columns; c++) pitch = std::min(pitch, mids[c] - mids[c - 1]);
+        // The keys of the cursor's column, each where the pair would stand round it.
+        for (const auto& [y, keys] : rows)
+            for (const Letter* l : keys)
+                if (l != at && std::abs(middle_x(l->ink) - middle_x(at->ink)) < pitch / 4) centred(*l, "a key of its column");
         // Each key to the column whose middle is nearest (a quarter of the pitch from every one: a
-        // wider key's); a column whose keys' middles span more than two units, its key farthest from
-        // its middle.
+        // wider key's); a column whose keys' middles span more than twice the reach, its key
+        // farthest from its middle.
         std::vector<std::vector<const Letter*>> in(columns);
         for (const auto& [y, keys] : rows)
             for (const Letter* l : keys) {
@@ -130,7 +138,7 @@ inline void judge_key_grid(Scene& s, const std::set<std::string>& grids) {
                 lo = std::min(lo, middle_x(l->ink)), hi = std::max(hi, middle_x(l->ink));
                 if (!far || std::abs(middle_x(l->ink) - mids[c]) > std::abs(middle_x(far->ink) - mids[c])) far = l;
             }
-            if (!far || hi - lo <= 2 * unit + 0.01) continue;
+            if (!far || hi - lo <= 2 * reach * unit + 0.01) continue;
             const double d = middle_x(far->ink) - mids[c];
             char b[200];
             snprintf(b, sizeof b, "the ink of a key stands %.1f px %s of its column's keys' middle (theirs span %.1f px): ",
@@ -141,16 +149,17 @@ inline void judge_key_grid(Scene& s, const std::set<std::string>& grids) {
 }
 
 // Every frame of the trace judged by that rule alone (and, in boxes of the grids' kinds, by the
-// grid's), with the fixture's list; pairs counts the frames with a measured letter between a
-// pair. False (with why) when the trace does not read.
+// grid's, within the reach given), with the fixture's list; pairs counts the frames with a
+// measured letter between a pair. False (with why) when the trace does not read.
 inline bool key_ink(const std::string& trace, const Cells& cells, Report* report, int* pairs, std::string* why,
-                    const std::set<std::string>& kinds = {}, const std::set<std::string>& grids = {}) {
+                    const std::set<std::string>& kinds = {}, const std::set<std::string>& grids = {},
+                    double reach = 1) {
     Book book;
     book.cells = &cells;
     *pairs = 0;
     const bool ok = judge_frames(&book, trace, why, [&](Scene& s) {
         judge_key_ink(s, pairs, kinds);
-        if (!grids.empty()) judge_key_grid(s, grids);
+        if (!grids.empty()) judge_key_grid(s, grids, reach);
     });
     *report = book.report;
     return ok;

@@ -1855,20 +1855,23 @@ TEST(glyph_trace, key_ink_finds_a_letter_below_its_pair) {
 }
 
 // Every key of a grid (key_ink.h): three rows of keys at pen rows 50, 80 and 110, pens at x 110,
-// 150 and 190, in a name_grid box; the cursor's caps 4 wide round the first key (its H's ink
-// columns 111 to 119, middle 115) from rows 52 to 68. Carried to the second row the caps span
-// rows 82 to 98; a 'j' there hangs to row 100. A 'q' there with its pen 4 left of its column's
-// inks columns 187 to 191, 6 left of its column's H (middle 195); with its pen at the column's,
-// 2 left, within the two units a column's keys may stand apart. Caps at 106 and 120 stand their
-// middle at 113, 2 left of the H's.
+// 150 and 190, in a name_grid box (a unit a pixel); the cursor's caps 4 wide round the first key
+// (its H's ink columns 111 to 119, middle 115) from rows 52 to 68. Carried to the second row the
+// caps span rows 82 to 98; a 'j' there hangs to row 100. A 'q' there with its pen 4 left of its
+// column's inks columns 187 to 191, 6 left of its column's H (middle 195); with its pen at the
+// column's, 2 left, past the unit a column's keys may stand apart at a reach of half a unit (within
+// the two of a reach of a unit); with its pen 1 right, 1 left, within it. Caps at 106 and 120
+// stand their middle at 113, 2 left of the H's. The second row's first H a pixel right (its pen
+// at 111) stands a pixel right of the cursor's pair carried down its column, past a reach of half
+// a unit (within one of a unit); on the cursor's key's own column only.
 TEST(glyph_trace, key_ink_judges_every_key_of_a_grid_by_its_cursor) {
     const glyph_trace::Cells c = cells();
-    const auto grid = [](const char* rows[3], double l, double r, double nudge = 0) {
+    const auto grid = [](const char* rows[3], double l, double r, double nudge = 0, int nudged = 2) {
         std::string out = "B 3 name_grid 100 40 300 160\n" + quad("marks.tex", 10, 0, 14, 10, l - 4, 52, l, 68, 0, 3) +
                           quad("marks.tex", 14, 0, 18, 10, r, 52, r + 4, 68, 0, 3);
         for (int y = 0; y < 3; y++)
             for (int x = 0; x < 3; x++) {
-                G g{110.0 + 40 * x + (y == 1 && x == 2 ? nudge : 0), 10, (uint32_t)rows[y][x], 50.0 + 30 * y};
+                G g{110.0 + 40 * x + (y == 1 && x == nudged ? nudge : 0), 10, (uint32_t)rows[y][x], 50.0 + 30 * y};
                 g.box = 3, g.line = (uint32_t)(10 + 3 * y + x);
                 out += glyph(g);
             }
@@ -1880,15 +1883,23 @@ TEST(glyph_trace, key_ink_judges_every_key_of_a_grid_by_its_cursor) {
     const struct {
         const char* what;
         std::string frame;
+        double reach;
         const char* found;   // a piece of the finding, "" for none
     } runs[] = {
-        {"every key inside and on its column", grid(even, 110, 120), ""},
-        {"a j of the second row under the caps carried there", grid(hung, 110, 120),
+        {"every key inside and on its column", grid(even, 110, 120), 0.5, ""},
+        {"a j of the second row under the caps carried there", grid(hung, 110, 120), 0.5,
          "spans rows 82.0 to 98.0; the ink of a key there, rows 90.0 to 100.0, stands 2.0 px below"},
-        {"a q of the second row 2 left of its column", grid(aside, 110, 120), ""},
-        {"a q of the second row 6 left of its column", grid(aside, 110, 120, -4),
+        {"a q of the second row 1 left of its column", grid(aside, 110, 120, 1), 0.5, ""},
+        {"a q of the second row 2 left of its column", grid(aside, 110, 120), 0.5,
+         "stands 2.0 px left of its column's keys' middle (theirs span 2.0 px)"},
+        {"a q of the second row 2 left of its column, a reach of a unit", grid(aside, 110, 120), 1, ""},
+        {"a q of the second row 6 left of its column", grid(aside, 110, 120, -4), 1,
          "stands 6.0 px left of its column's keys' middle (theirs span 6.0 px)"},
-        {"the caps' middle left of the cursor's key", grid(even, 106, 120), "a key 2.0 px right of the middle between them"},
+        {"the caps' middle left of the cursor's key", grid(even, 106, 120), 1, "a key 2.0 px right of the middle between them"},
+        {"an H of the cursor's column right of its pair", grid(even, 110, 120, 1, 0), 0.5,
+         "a key of its column 1.0 px right of the middle between them"},
+        {"an H of the cursor's column right of its pair, a reach of a unit", grid(even, 110, 120, 1, 0), 1, ""},
+        {"an H of another column right of its fellows'", grid(even, 110, 120, 1, 1), 0.5, ""},
     };
     for (const auto& r : runs) {
         glyph_trace::Report rep;
@@ -1896,7 +1907,7 @@ TEST(glyph_trace, key_ink_judges_every_key_of_a_grid_by_its_cursor) {
         std::string why;
         const std::set<std::string> kinds = {"name_grid"};
         ASSERT_TRUE(glyph_trace::key_ink(kHead + r.frame + "F 6 8\n" + r.frame + "F 7 9\n", c, &rep, &pairs, &why, kinds,
-                                         kinds))
+                                         kinds, r.reach))
             << why;
         EXPECT_GT(pairs, 0) << r.what;
         EXPECT_EQ(rep.frames_with[kMark], *r.found ? 1u : 0u) << r.what << "\n" << rep.summary(r.what);
@@ -3338,13 +3349,16 @@ void judge(const char* script, const char* before = nullptr) {
     }
     // Every bracket pair's letters (the name entries' keys of every tab) with their ink inside
     // the pair's rows; on the name entries every key of the page shown, its ink inside the key
-    // cursor's rows carried to its row, the keys of each column with their middles together.
+    // cursor's rows carried to its row, the keys of the cursor's column on its middle, the keys of
+    // each column with their middles together: Engine B's within half a unit, as near as its
+    // whole units allow, the others' within a unit.
     {
         glyph_trace::Report inside;
         int pairs = 0;
         std::set<std::string> kinds, grids = {"name_grid"};
-        if (name.rfind("engb_", 0) == 0) kinds = {"name_grid"};
-        ASSERT_TRUE(glyph_trace::key_ink(text, cells, &inside, &pairs, &why, kinds, grids)) << why;
+        const bool engb = name.rfind("engb_", 0) == 0;
+        if (engb) kinds = {"name_grid"};
+        ASSERT_TRUE(glyph_trace::key_ink(text, cells, &inside, &pairs, &why, kinds, grids, engb ? 0.5 : 1)) << why;
         EXPECT_TRUE(inside.ok()) << inside.summary(name + "'s letters between bracket pairs");
         if (name == "engb_tour" || name == "p0_tour") {
             EXPECT_GT(pairs, 0) << script << " shows no letter between a bracket pair";

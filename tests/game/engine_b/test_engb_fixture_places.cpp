@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "game/engine_b/options.h"
 #include "game/engine_b/p1_data.h"
 #include "game/engine_b/parts/message.h"
+#include "game/engine_b/parts/records.h"
 #include "game/engine_b/scenes.h"
 #include "game/engine_b/text.h"
 #include "game/foundation/heaps.h"
@@ -404,6 +406,196 @@ TEST(engb_fixture_places, the_name_entry_tab_labels_set_their_letters_one_gap_ap
             EXPECT_NEAR(gap, fixture_font::kGap * 0.9, 1.5) << "the ink gap between a label's two letters, in units";
     }
     engb_name_entry = {};
+    engb_glyph_queue_clear();
+    engb_text_frame_begin();
+    engb_draw_ops_set(nullptr);
+    engb_draw_text_set(nullptr);
+    engb_font_release_all();
+}
+
+// The name entry's keys, on every page of every tab (the two grids, the wide page, the group
+// list, a group's rows and a long group's scrolled rows), each with the key cursor on it: the
+// middle of its letter's ink (the texels that show, a texel a unit, the application drawing a
+// glyph 2 units right of its pen) stands on the middle between the cursor's two bracket caps
+// (12 units wide each, their marks alike in them) within half a unit, the nearest whole units
+// allow. A label with no ink (a blank key) is no key to centre.
+struct NamePage {
+    const char* what;
+    int8_t tab;
+    uint8_t kind, group_mode, group, first_row;
+    int32_t rows, columns;
+};
+
+TEST(engb_fixture_places, every_name_entry_key_stands_in_the_middle_of_its_brackets) {
+    const fixture_font::Faces& faces = fixture_font::faces_of(QUIL_FIXTURE_FONT);
+    engb_draw_text_set([](int32_t, int32_t, int32_t, uint32_t, const char*, int32_t, float) {});
+    install_fixture_fonts();
+    engb_draw_ops_set(&engb_draw_ops_none);
+    const EngbRect left_cap = p1_data().frame_d[0], right_cap = p1_data().frame_d[2];
+    const auto is = [](const BSpriteCommand& c, const EngbRect& r) {
+        return c.src[0] == r.left && c.src[1] == r.top && c.src[2] == r.right && c.src[3] == r.bottom;
+    };
+    // Group 0 holds 16 characters (two rows, the second with one), group 45 a hundred (seven).
+    static const NamePage kPages[] = {
+        {"the first grid", 0, 0, 0, 0, 0, 9, 10},       {"the second grid", 1, 1, 0, 0, 0, 9, 10},
+        {"the wide page", 3, 2, 0, 0, 0, 8, 10},        {"the group list", 2, 3, 0, 0, 0, kNameGroupListRows, 10},
+        {"a group's two rows", 2, 3, 1, 0, 0, 2, 15},   {"a long group's rows", 2, 3, 1, 45, 0, 6, 15},
+        {"a long group scrolled", 2, 3, 1, 45, 1, 6, 15},
+    };
+    std::vector<std::string> off;
+    int judged = 0;
+    for (const NamePage& p : kPages)
+        for (int32_t r = 0; r < p.rows; r++)
+            for (int32_t c = 0; c < p.columns; c++) {
+                if (p.tab == 0 && r == 8 && c == 9) continue;   // under the default-name key
+                engb_name_entry = {};
+                engb_name_entry_init();
+                BNameEntry& e = engb_name_entry;
+                e.tab = p.tab, e.page_kind = p.kind, e.group_mode = p.group_mode, e.group = p.group;
+                e.group_rows = (uint8_t)(p.group == 45 ? 7 : 2), e.first_row = p.first_row;
+                e.key_x = c, e.key_y = r;
+                engb_sprite_list_clear();
+                engb_text_frame_begin();
+                engb_glyph_queue_clear();
+                if (p.kind == 2) engb_name_entry_draw_wide();
+                else if (p.kind == 3) engb_name_entry_draw_groups();
+                else engb_name_entry_draw_grid();
+                for (int32_t layer = 0; layer < 4; layer++) engb_text_flush_layer(layer);
+                const BSpriteCommand *lc = nullptr, *rc = nullptr;
+                for (int32_t i = 0; i < engb_sprite_list.count; i++) {
+                    const BSpriteCommand& s = engb_sprite_list.entries[i];
+                    if (is(s, left_cap)) lc = &s;
+                    if (is(s, right_cap)) rc = &s;
+                }
+                const std::string key = std::string(p.what) + ", row " + std::to_string(r) + ", column " + std::to_string(c);
+                ASSERT_TRUE(lc && rc) << key << ": the key cursor's two caps";
+                const double middle = (lc->x + rc->x + rc->w) / 2.0;
+                // The key's glyph: on the caps' rows, between them.
+                const BGlyph* at = nullptr;
+                for (int32_t i = 0; i < engb_draw_state.glyph_count; i++) {
+                    const BGlyph& g = engb_draw_state.glyphs[i];
+                    if (g.x >= lc->x && g.x <= rc->x + rc->w && g.y >= lc->y && g.y <= lc->y + 6) at = &g;
+                }
+                if (!at) continue;
+                const fixture_draw::FontGlyph* fg =
+                    fixture_font::glyph_of(fixture_font::code_of((uint8_t)at->code, (uint8_t)(at->code >> 8)));
+                ASSERT_NE(fg, nullptr) << key << ": glyph " << at->code;
+                const auto ink = fixture_font::shown_columns(fixture_font::shared_cell(faces, *fg));
+                if (ink.last < 0) continue;
+                judged++;
+                const double mid = at->x + kEngbTextDrawnRight + (ink.first + ink.last + 1) / 2.0;
+                if (std::abs(mid - middle) > 0.5) {
+                    char b[160];
+                    snprintf(b, sizeof b, ": '%s' stands %.1f units %s of its brackets' middle", fg->drawn < 0x80 ?
+                             std::string(1, (char)fg->drawn).c_str() : "?", std::abs(mid - middle), mid > middle ? "right" : "left");
+                    off.push_back(key + b);
+                }
+            }
+    EXPECT_GT(judged, 400) << "keys with ink on the pages";
+    std::string all;
+    for (const std::string& o : off) all += "\n  " + o;
+    EXPECT_TRUE(off.empty()) << off.size() << " keys off their brackets' middle:" << all;
+    engb_name_entry = {};
+    engb_sprite_list_clear();
+    engb_glyph_queue_clear();
+    engb_text_frame_begin();
+    engb_draw_ops_set(nullptr);
+    engb_draw_text_set(nullptr);
+    engb_font_release_all();
+}
+
+// The name entry's key places, on every page of every tab: a place that shows a key (a label with
+// ink between the key cursor's caps when the cursor stands on it) is one that the confirm key
+// takes there (it types a character, copies the default name or opens a group), and a place the
+// confirm key takes shows its key: no label over a place that does nothing, no empty place that
+// does something. Confirm's hint is lit (its word in style 0, not the grey style 8) where confirm
+// takes the key, grey where it takes none.
+std::set<int32_t> g_pressed;
+
+TEST(engb_fixture_places, every_name_entry_key_place_shows_a_key_where_confirm_takes_one) {
+    const fixture_font::Faces& faces = fixture_font::faces_of(QUIL_FIXTURE_FONT);
+    engb_draw_text_set([](int32_t, int32_t, int32_t, uint32_t, const char*, int32_t, float) {});
+    install_fixture_fonts();
+    engb_draw_ops_set(&engb_draw_ops_none);
+    static const EngbNameInput kInput = {[](int32_t b) { return (int32_t)g_pressed.count(b); }, [](int32_t) {}};
+    engb_name_entry_input_set(&kInput);
+    const EngbRect left_cap = p1_data().frame_d[0], right_cap = p1_data().frame_d[2];
+    const auto is = [](const BSpriteCommand& c, const EngbRect& r) {
+        return c.src[0] == r.left && c.src[1] == r.top && c.src[2] == r.right && c.src[3] == r.bottom;
+    };
+    static const NamePage kPages[] = {
+        {"the first grid", 0, 0, 0, 0, 0, 9, 10},       {"the second grid", 1, 1, 0, 0, 0, 9, 10},
+        {"the wide page", 3, 2, 0, 0, 0, 8, 10},        {"the group list", 2, 3, 0, 0, 0, kNameGroupListRows, 10},
+        {"a group's two rows", 2, 3, 1, 0, 0, 2, 15},   {"a long group's rows", 2, 3, 1, 45, 0, 6, 15},
+    };
+    std::vector<std::string> faults;
+    int shown = 0;
+    for (const NamePage& p : kPages)
+        for (int32_t r = 0; r < p.rows; r++)
+            for (int32_t c = 0; c < p.columns; c++) {
+                if (p.tab == 0 && r == 8 && c == 9) continue;   // under the default-name key
+                engb_name_entry = {};
+                engb_name_entry_init();
+                engb_name_entry_allow_default(1);
+                engb_name_entry_set_default_name("A o i ");
+                BNameEntry& e = engb_name_entry;
+                e.tab = p.tab, e.page_kind = p.kind, e.group_mode = p.group_mode, e.group = p.group;
+                e.group_rows = (uint8_t)(p.group == 45 ? 7 : 2);
+                e.key_x = c, e.key_y = r;
+                engb_sprite_list_clear();
+                engb_text_frame_begin();
+                engb_glyph_queue_clear();
+                if (p.kind == 2) engb_name_entry_draw_wide();
+                else if (p.kind == 3) engb_name_entry_draw_groups();
+                else engb_name_entry_draw_grid();
+                // The key cursor's caps (the page's; the chosen tab's brackets come after).
+                const BSpriteCommand *lc = nullptr, *rc = nullptr;
+                for (int32_t i = 0; i < engb_sprite_list.count; i++) {
+                    const BSpriteCommand& s = engb_sprite_list.entries[i];
+                    if (is(s, left_cap)) lc = &s;
+                    if (is(s, right_cap)) rc = &s;
+                }
+                engb_name_entry_draw();
+                for (int32_t layer = 0; layer < 4; layer++) engb_text_flush_layer(layer);
+                const std::string key = std::string(p.what) + ", row " + std::to_string(r) + ", column " + std::to_string(c);
+                ASSERT_TRUE(lc && rc) << key << ": the key cursor's two caps";
+                // Confirm's hint: the bottom row's word from x 420.
+                int hint_style = -1;
+                for (int32_t i = 0; i < engb_draw_state.glyph_count; i++) {
+                    const BGlyph& g = engb_draw_state.glyphs[i];
+                    if (g.y == 246 && g.x >= 420 && hint_style < 0) hint_style = g.style;
+                }
+                ASSERT_GE(hint_style, 0) << key << ": confirm's hint";
+                bool inked = false;
+                for (int32_t i = 0; i < engb_draw_state.glyph_count; i++) {
+                    const BGlyph& g = engb_draw_state.glyphs[i];
+                    if (g.x < lc->x || g.x > rc->x + rc->w || g.y < lc->y || g.y > lc->y + 6) continue;
+                    const fixture_draw::FontGlyph* fg =
+                        fixture_font::glyph_of(fixture_font::code_of((uint8_t)g.code, (uint8_t)(g.code >> 8)));
+                    inked = inked || (fg && fixture_font::shown_columns(fixture_font::shared_cell(faces, *fg)).last >= 0);
+                }
+                // The confirm key there, on the key the drawing left highlighted.
+                const uint8_t mode = e.group_mode;
+                g_pressed = {5};
+                if (p.kind == 2) engb_name_entry_wide_keys(1);
+                else if (p.kind == 3) engb_name_entry_group_keys(1);
+                else engb_name_entry_grid_keys(1);
+                g_pressed.clear();
+                const bool took = e.group_mode != mode || e.cells[0] != 0;
+                shown += inked;
+                if (inked != took)
+                    faults.push_back(key + (inked ? ": shows a key, and confirm there does nothing"
+                                                  : ": shows no key, and confirm there takes one"));
+                if ((hint_style != 8) != took)
+                    faults.push_back(key + (took ? ": confirm takes the key, its hint grey" : ": confirm takes nothing, its hint lit"));
+            }
+    EXPECT_GT(shown, 400) << "places that show a key";
+    std::string all;
+    for (const std::string& f : faults) all += "\n  " + f;
+    EXPECT_TRUE(faults.empty()) << faults.size() << " key places:" << all;
+    engb_name_entry = {};
+    engb_name_entry_input_set(nullptr);
+    engb_sprite_list_clear();
     engb_glyph_queue_clear();
     engb_text_frame_begin();
     engb_draw_ops_set(nullptr);
