@@ -2158,12 +2158,13 @@ TEST(glyph_trace, grid_centre_keeps_a_grid_in_the_middle_of_its_panel) {
 // (0, 0)-(136, 38) is opaque and whose rows 50 to 100 are clear. The plate drawn after the picture
 // at (340, 4)-(476, 42) hides 44 x 38 of its 64 x 108 (24 %); at (370, 4) 14 x 38 (7.7 %), at
 // (381, 4) 3 x 38 (1.6 %, under a twentieth). A quad cut from rows 60 to 76 shows nothing; one from
-// rows 30 to 60 shows the plate's last rows.
+// rows 30 to 60 shows the plate's last rows; its columns 170 to 200 of rows 60 to 100 are a piece
+// the list names blank, clear by design.
 TEST(glyph_trace, board_panels_find_a_picture_under_a_panel_and_a_cut_that_shows_nothing) {
     glyph_trace::Cells c;
     std::string why;
     ASSERT_TRUE(c.read("I tasks/seat.tex 64 104 opaque\nM picture 0 0 64 104\n"
-                       "I tasks/sheet.tex 200 100\nS 0 0 136 38\nC 0 50 200 100\nM picture 0 0 136 38\n"
+                       "I tasks/sheet.tex 200 100\nS 0 0 136 38\nC 0 50 200 100\nM picture 0 0 136 38\nM blank 170 60 200 100\n"
                        "I tasks/skin.tex 64 64 opaque\nM picture 0 0 64 64\n"
                        "I tasks/ground.tex 480 272 opaque\nM picture 0 0 480 272\n"
                        "I other/sheet.tex 200 100\nS 0 0 136 38\nC 0 50 200 100\nM picture 0 0 136 38\n"
@@ -2194,6 +2195,9 @@ TEST(glyph_trace, board_panels_find_a_picture_under_a_panel_and_a_cut_that_shows
          seat + quad("tasks/skin.tex", "0 0 64 64", 300, 0, 364, 64) + quad("tasks/skin.tex", "0 0 64 64", 364, 0, 428, 64), ""},
         {"a gauge cut from the sheet's clear rows", quad("tasks/sheet.tex", "0 60 169 76", 354, 30, 462, 36),
          "the quad of tasks/sheet.tex texels 0,60,169,76 at (354.0, 30.0)-(462.0, 36.0) is cut from where its picture draws nothing"},
+        {"a cut from a piece the list names blank", quad("tasks/sheet.tex", "170 60 200 90", 354, 30, 384, 60), ""},
+        {"a cut reaching past the blank piece", quad("tasks/sheet.tex", "160 60 200 90", 354, 30, 394, 60),
+         "the quad of tasks/sheet.tex texels 160,60,200,90"},
         {"a gauge cut over the plate's last rows", quad("tasks/sheet.tex", "0 30 169 60", 354, 30, 462, 36), ""},
         {"another program's clear cut", quad("other/sheet.tex", "0 60 169 76", 354, 30, 462, 36), ""},
         // The window's fill over 24 % of the picture, as the plate at 340; the skin's one tile
@@ -2826,17 +2830,13 @@ void judge(const char* script, const char* before = nullptr) {
     }
     // The pictures: none cut from where it draws nothing (the board's gauge's lit bar), none
     // standing under a panel drawn after it (a seat's picture under its name plate). Every
-    // picture of program 0's and Engine B's runs (and the start-up menu's), the board's own on
-    // its runs.
-    if (name.rfind("board_", 0) == 0 || name.rfind("p0_", 0) == 0 || name.rfind("engb_", 0) == 0) {
+    // picture of every engine's runs (and the start-up menu's), the board's own on its runs.
+    {
         int judged = 0;
         const std::string of = name.rfind("board_", 0) == 0 ? "tasks/" : "";
         for (const std::string& f : board_panels::faults(text, cells, of, &judged, &why)) ADD_FAILURE() << script << ": " << f;
         EXPECT_GT(judged, 0) << script << " shows no picture";
         printf("%s: %d quads of pictures judged\n", script, judged);
-    } else {
-        // Engine C's key rows draw the d-pad's overlays from cells its art leaves clear.
-        printf("%s: the rule for blank cuts and pictures under panels SKIPPED (d-pad overlays)\n", script);
     }
     // A picture over the whole screen stands over all of a layer's tiles or under all of them.
     {
