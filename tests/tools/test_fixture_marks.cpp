@@ -393,7 +393,7 @@ TEST(fixture_marks, program_0_s_and_engine_c_s_key_icons_have_a_light_edge) {
         {"board guide", [&] { return fc::board_guide(font); }},
         {"records prompts", [&] { return fc::prompt_sheet(font); }},
         {"board controls page", [&] { return fc::controls_picture(font); }},
-        {"start-up menu B", [&] { return fc::menu_canvases(in)[6]; }},
+        {"start-up menu B", [&] { return fc::menu_canvases(in)[7]; }},
         {"start-up menu A", [&] { return fc::menu_canvases(in)[8]; }},
     };
     std::vector<std::string> all;

@@ -506,7 +506,7 @@ inline Canvas ui1(const std::string& font) {
     // The D-pad styles' overlays, drawn at half size past a corner of the icon: clear, as the
     // icons' own arrows name their directions (a mark there stood beside the disc, on nothing).
     for (const UCell& o : {UCell{96, 128, 24, 24}, UCell{120, 128, 24, 24}, UCell{96, 152, 24, 24}, UCell{120, 152, 24, 24}})
-        name_cell(c, "picture", o);   // a part of the icon it is drawn over
+        name_cell(c, "blank", o);
     frame(c, {224, 48, 24, 208}, {200, 200, 200, 255}, {40, 40, 40, 220}, 8);
     fill(c, {192, 48, 16, 48}, kInk);
     name_cell(c, "indicator", {224, 48, 24, 208});

@@ -109,8 +109,9 @@ inline Canvas label(const Face& face, int w, int h, const std::string& text, Rgb
 }
 
 // The start-up menu's 16 images by role: 0 title background, 1 bottom line, 2 pulsing line, 3 title,
-// 4 selection background, 5..8 the right-hand guide (select with A, back with B), 9..14 the three
-// items (normal, highlighted), 15 the left-hand guide (up and down move the highlight).
+// 4 selection background, 5..8 the right-hand guide (laid right to left 5, 8, a gap, 6, 7: B, "Back",
+// A, "Select"), 9..14 the three items (normal, highlighted), 15 the left-hand guide (up and down
+// move the highlight).
 inline std::vector<Canvas> menu_canvases(const Inputs& in) {
     Face text(in.font, 40), big(in.font_bold, 150), guide(in.font, 34);
     std::vector<Canvas> im;
@@ -125,11 +126,11 @@ inline std::vector<Canvas> menu_canvases(const Inputs& in) {
     im.push_back(background({20, 50, 40, 255}, {10, 20, 30, 255}, 2));
     im.push_back(label(guide, 150, 60, "Select", {0, 0, 0, 0}, kWhite));
     // The discs stand on the dark ground of the selection screen: their rims are light.
-    Canvas b6(60, 60), b8(60, 60);
-    key_icons::draw(b6, in.font, 0, 0, 60, 60, "B", {220, 80, 80, 255}, true);
+    Canvas b7(60, 60), b8(60, 60);
+    key_icons::draw(b7, in.font, 0, 0, 60, 60, "B", {220, 80, 80, 255}, true);
     key_icons::draw(b8, in.font, 0, 0, 60, 60, "A", {80, 180, 90, 255}, true);
-    im.push_back(b6);
     im.push_back(label(guide, 130, 60, "Back", {0, 0, 0, 0}, kWhite));
+    im.push_back(b7);
     im.push_back(b8);
     // The three games by name, each with a line on what it holds, below the top 70 rows.
     static const char* const kGames[3][2] = {

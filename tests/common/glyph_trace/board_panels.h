@@ -47,7 +47,13 @@ inline double area_of(const std::vector<Area>& v) {
 
 // Quads cut wholly from where their picture draws nothing: every point of a 5 x 5 grid over the
 // texels it shows, its edges' rows and columns half a texel in, in a clear region (a frame's
-// overlay drawn over the screen shows its rims at its edges).
+// overlay drawn over the screen shows its rims at its edges). A piece the list names blank is
+// clear by design.
+inline bool in_blank_piece(const Picture& p, const Area& t) {
+    for (const CellMark& m : p.marks)
+        if (m.kind == "blank" && t.x0 >= m.l && t.x1 <= m.r && t.y0 >= m.t && t.y1 <= m.b) return true;
+    return false;
+}
 inline void judge_blank(Scene& s, const std::string& prefix, int* judged, std::vector<std::string>* out,
                         std::set<std::string>* seen) {
     for (size_t qi = 0; qi < s.f.quads.size(); qi++) {
@@ -55,7 +61,7 @@ inline void judge_blank(Scene& s, const std::string& prefix, int* judged, std::v
         const Picture* p = s.picture(q);
         if (!p || q.name.rfind(prefix, 0) != 0 || q.alpha < glyph_trace::kSeen || !s.quad_seen(qi)) continue;
         const Area t = glyph_trace::meet(glyph_trace::shown(q), {0, 0, (double)p->w, (double)p->h});
-        if (t.w() <= 0 || t.h() <= 0) continue;
+        if (t.w() <= 0 || t.h() <= 0 || in_blank_piece(*p, t)) continue;
         ++*judged;
         int blank = 0;
         for (int i = 0; i < 5; i++)

@@ -42,6 +42,7 @@
 #include "tests/common/glyph_trace/held_marks.h"
 #include "tests/common/glyph_trace/key_band.h"
 #include "tests/common/glyph_trace/key_items.h"
+#include "tests/common/glyph_trace/key_order.h"
 #include "tests/common/glyph_trace/overlay_order.h"
 #include "tests/common/glyph_trace/label_centre.h"
 #include "tests/common/glyph_trace/letter_gaps.h"
@@ -1977,6 +1978,52 @@ TEST(glyph_trace, percent_sign_stands_after_its_figure) {
     }
 }
 
+// A key's word after its icon (key_order.h): a sheet of two key icons 20 texels square and two
+// words 20 texels tall, drawn at one pixel a texel on a 480 x 272 screen. A word within an icon's
+// height before an icon that has no word after it, on a row of keys, is reported; a word after its
+// icon, a word between two keys' icons, a pad's two icons sharing the word after them, a name
+// between the two arrows that move through it, a line's own icon after its last word, a heading far
+// before the icon, a ring's slot before its centre, are not.
+TEST(glyph_trace, key_order_finds_a_word_before_its_icon) {
+    glyph_trace::Cells c;
+    std::string why;
+    ASSERT_TRUE(c.read("I keys.tex 200 40\nM icon 0 0 20 20\nM icon 20 0 40 20\nW 0 20 60 40 Back\n"
+                       "W 60 20 120 40 Select\n",
+                       &why))
+        << why;
+    const auto icon = [](int which, double x) { return quad("keys.tex", 20.0 * which, 0, 20.0 * which + 20, 20, x, 100, x + 20, 120); };
+    const auto word = [](int which, double x) { return quad("keys.tex", 60.0 * which, 20, 60.0 * which + 60, 40, x, 100, x + 60, 120); };
+    const struct {
+        const char* what;
+        std::string frame;
+        const char* found;   // the finding's words, or "" for none
+    } cases[] = {
+        {"icon, word, icon, word", icon(1, 100) + word(0, 124) + icon(0, 200) + word(1, 224), ""},
+        {"word, icon, icon, word", word(0, 100) + icon(1, 168) + icon(0, 200) + word(1, 224),
+         "stands 8.0 px before the icon at (168.0, 100.0)-(188.0, 120.0)"},
+        {"the row's last key's word before it", icon(0, 100) + word(1, 124) + word(0, 214) + icon(1, 278),
+         "the word \"Back\" of keys.tex (214.0, 100.0)-(274.0, 120.0)"},
+        {"a word between two keys' icons", word(1, 30) + icon(0, 100) + word(0, 124) + icon(1, 196) + word(1, 220), ""},
+        {"a pad's two icons sharing the word after them", icon(0, 100) + icon(1, 122) + word(1, 146), ""},
+        {"a word before a pad's two icons sharing the word after them",
+         word(0, 30) + icon(0, 100) + icon(1, 122) + word(1, 146), ""},
+        {"a ring's slot before its centre's icon",
+         "B 3 ring 0 0 480 272\n" + word(0, 100) + quad("keys.tex", 20, 0, 40, 20, 168, 100, 188, 120, 0, 3), ""},
+        {"a name between the two arrows that move through it", icon(0, 100) + word(0, 124) + icon(1, 188), ""},
+        {"a line's own icon after its last word", word(0, 100) + icon(1, 168), ""},
+        {"a heading far before the icon", word(1, 10) + icon(1, 100) + word(0, 124), ""},
+        {"the word on another row", quad("keys.tex", 0, 20, 60, 40, 100, 140, 160, 160) + icon(1, 168), ""},
+    };
+    for (const auto& k : cases) {
+        int judged = 0;
+        const std::vector<std::string> found = key_order::before_icons(kHead + k.frame + "F 6 8\n", c, &judged, &why);
+        ASSERT_EQ(found.size(), *k.found ? 1u : 0u) << k.what << (found.empty() ? "" : ": " + found[0]);
+        if (*k.found) {
+            EXPECT_NE(found[0].find(k.found), std::string::npos) << k.what << ": " << found[0];
+        }
+    }
+}
+
 // A sign's figure stood in for by dashes (stand_in.h): the per cent of a 24 x 12 sheet (its ink
 // texels 2 to 10, drawn 13 px tall: a quarter of its height 3.25 px) after two dashes (ink 81-89,
 // 91-99): 1 px after them it reads with them; 33 px after them it stands apart. After a digit or a
@@ -2274,12 +2321,13 @@ TEST(glyph_trace, grid_centre_keeps_a_grid_in_the_middle_of_its_panel) {
 // (0, 0)-(136, 38) is opaque and whose rows 50 to 100 are clear. The plate drawn after the picture
 // at (340, 4)-(476, 42) hides 44 x 38 of its 64 x 108 (24 %); at (370, 4) 14 x 38 (7.7 %), at
 // (381, 4) 3 x 38 (1.6 %, under a twentieth). A quad cut from rows 60 to 76 shows nothing; one from
-// rows 30 to 60 shows the plate's last rows.
+// rows 30 to 60 shows the plate's last rows; its columns 170 to 200 of rows 60 to 100 are a piece
+// the list names blank, clear by design.
 TEST(glyph_trace, board_panels_find_a_picture_under_a_panel_and_a_cut_that_shows_nothing) {
     glyph_trace::Cells c;
     std::string why;
     ASSERT_TRUE(c.read("I tasks/seat.tex 64 104 opaque\nM picture 0 0 64 104\n"
-                       "I tasks/sheet.tex 200 100\nS 0 0 136 38\nC 0 50 200 100\nM picture 0 0 136 38\n"
+                       "I tasks/sheet.tex 200 100\nS 0 0 136 38\nC 0 50 200 100\nM picture 0 0 136 38\nM blank 170 60 200 100\n"
                        "I tasks/skin.tex 64 64 opaque\nM picture 0 0 64 64\n"
                        "I tasks/ground.tex 480 272 opaque\nM picture 0 0 480 272\n"
                        "I other/sheet.tex 200 100\nS 0 0 136 38\nC 0 50 200 100\nM picture 0 0 136 38\n"
@@ -2310,6 +2358,9 @@ TEST(glyph_trace, board_panels_find_a_picture_under_a_panel_and_a_cut_that_shows
          seat + quad("tasks/skin.tex", "0 0 64 64", 300, 0, 364, 64) + quad("tasks/skin.tex", "0 0 64 64", 364, 0, 428, 64), ""},
         {"a gauge cut from the sheet's clear rows", quad("tasks/sheet.tex", "0 60 169 76", 354, 30, 462, 36),
          "the quad of tasks/sheet.tex texels 0,60,169,76 at (354.0, 30.0)-(462.0, 36.0) is cut from where its picture draws nothing"},
+        {"a cut from a piece the list names blank", quad("tasks/sheet.tex", "170 60 200 90", 354, 30, 384, 60), ""},
+        {"a cut reaching past the blank piece", quad("tasks/sheet.tex", "160 60 200 90", 354, 30, 394, 60),
+         "the quad of tasks/sheet.tex texels 160,60,200,90"},
         {"a gauge cut over the plate's last rows", quad("tasks/sheet.tex", "0 30 169 60", 354, 30, 462, 36), ""},
         {"another program's clear cut", quad("other/sheet.tex", "0 60 169 76", 354, 30, 462, 36), ""},
         // The window's fill over 24 % of the picture, as the plate at 340; the skin's one tile
@@ -3278,17 +3329,13 @@ void judge(const char* script, const char* before = nullptr) {
     }
     // The pictures: none cut from where it draws nothing (the board's gauge's lit bar), none
     // standing under a panel drawn after it (a seat's picture under its name plate). Every
-    // picture of program 0's and Engine B's runs (and the start-up menu's), the board's own on
-    // its runs.
-    if (name.rfind("board_", 0) == 0 || name.rfind("p0_", 0) == 0 || name.rfind("engb_", 0) == 0) {
+    // picture of every engine's runs (and the start-up menu's), the board's own on its runs.
+    {
         int judged = 0;
         const std::string of = name.rfind("board_", 0) == 0 ? "tasks/" : "";
         for (const std::string& f : board_panels::faults(text, cells, of, &judged, &why)) ADD_FAILURE() << script << ": " << f;
         EXPECT_GT(judged, 0) << script << " shows no picture";
         printf("%s: %d quads of pictures judged\n", script, judged);
-    } else {
-        // Engine C's key rows draw the d-pad's overlays from cells its art leaves clear.
-        printf("%s: the rule for blank cuts and pictures under panels SKIPPED (d-pad overlays)\n", script);
     }
     // A picture over the whole screen stands over all of a layer's tiles or under all of them.
     {
@@ -3370,6 +3417,12 @@ void judge(const char* script, const char* before = nullptr) {
         int judged = 0;
         for (const std::string& a : stand_in::apart(text, cells, &judged, &why)) ADD_FAILURE() << script << ": " << a;
         printf("%s: %d signs after a figure's stand-in\n", script, judged);
+    }
+    // Every key row's words after their icons.
+    {
+        int judged = 0;
+        for (const std::string& a : key_order::before_icons(text, cells, &judged, &why)) ADD_FAILURE() << script << ": " << a;
+        printf("%s: %d key icons with a word before them\n", script, judged);
     }
     // The letters of Engine B's save list clear of its frames' lines.
     if (name.rfind("engb_", 0) == 0) {

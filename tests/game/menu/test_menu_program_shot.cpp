@@ -38,8 +38,8 @@ struct Placed {
 };
 const Placed kLayout[] = {
     {10, {1080, 0, 840, 300}},  {11, {1080, 314, 840, 300}}, {13, {1080, 628, 840, 300}},
-    {5, {1770, 984, 150, 60}},  {8, {1710, 984, 60, 60}},    {6, {1610, 984, 60, 60}},
-    {7, {1480, 984, 130, 60}},  {15, {20, 984, 420, 60}},
+    {5, {1770, 984, 150, 60}},  {8, {1710, 984, 60, 60}},    {6, {1540, 984, 130, 60}},
+    {7, {1480, 984, 60, 60}},   {15, {20, 984, 420, 60}},
 };
 
 struct Rgb {
@@ -153,8 +153,8 @@ TEST(menu_program_shot, a_button_moves_the_title_to_the_selection_screen_at_its_
     EXPECT_GT(s.count_near({1080, 628, 840, 300}, {170, 170, 180}, 12), 2000);
     EXPECT_EQ(s.count_near({0, 0, 1080, 960}, {170, 170, 180}, 12), 0);   // above image 15's grey line
 
-    // The button discs left of their letters: 6 red (220, 80, 80), 8 green (80, 180, 90).
-    expect_near(s.mean({1616, 1010, 6, 8}), {220, 80, 80}, 6, "image 6");
+    // The button discs left of their letters: 7 red (220, 80, 80), 8 green (80, 180, 90).
+    expect_near(s.mean({1486, 1010, 6, 8}), {220, 80, 80}, 6, "image 7");
     expect_near(s.mean({1716, 1010, 6, 8}), {80, 180, 90}, 6, "image 8");
 
     // White and light grey text lies only inside the images: the guide's words and letters,
