@@ -2692,6 +2692,12 @@ TEST(glyph_trace, empty_plates_finds_a_plate_with_no_letter) {
         const std::vector<std::string> found = empty_plates::empty(trace, {"plate"}, &plates, &why);
         ASSERT_EQ((int)found.size(), k.found) << k.what << ": " << (found.empty() ? why : found[0]);
         EXPECT_EQ(plates, k.plates) << k.what;
+        if (k.found) {
+            EXPECT_NE(found[0].find(k.says), std::string::npos) << k.what << ": " << found[0];
+        }
+    }
+}
+
 // Letters stored full-width beside one-byte ones, cells 20 high: a full-width 'o' (U+FF4F) as
 // wide as the one-byte 'o' drawn anywhere in the trace, within a pixel and a half; one whose
 // one-byte form is not drawn is not judged.
@@ -3649,6 +3655,7 @@ void judge(const char* script, const char* before = nullptr) {
             EXPECT_GT(plates, 0) << script << " shows no plate";
         }
         printf("%s: %d frames with a plate\n", script, plates);
+    }
     // A band of words at the screen's top or foot leaves nothing of the picture under it showing
     // beside it.
     {
