@@ -3704,6 +3704,14 @@ void judge(const char* script, const char* before = nullptr) {
         }
         printf("%s: %d frames with a popup over its screen\n", script, popups);
     }
+    // Full-width letters in their one-byte forms' face: printed, not judged, until the fixture's
+    // font draws its full-width letters in the narrowed face without spreading its fixed-pitch
+    // digits and readings.
+    {
+        int judged = 0;
+        for (const std::string& f : face_width::wider(text, &judged, &why)) printf("%s: left: %s\n", script, f.c_str());
+        printf("%s: %d full-width letters beside their one-byte forms\n", script, judged);
+    }
     // Each line of a message wholly on or off the pictures under it.
     int over = 0;
     for (const std::string& across : edges::crossings(text, cells, &over, &why)) ADD_FAILURE() << script << ": " << across;
