@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "game/engine_b/collection.h"
@@ -426,25 +427,59 @@ struct NamePage {
     int32_t rows, columns;
 };
 
-TEST(engb_fixture_places, every_name_entry_key_stands_in_the_middle_of_its_brackets) {
-    const fixture_font::Faces& faces = fixture_font::faces_of(QUIL_FIXTURE_FONT);
+// Group 0 holds 16 characters (two rows, the second with one), group 45 a hundred (seven).
+const NamePage kNamePages[] = {
+    {"the first grid", 0, 0, 0, 0, 0, 9, 10},       {"the second grid", 1, 1, 0, 0, 0, 9, 10},
+    {"the wide page", 3, 2, 0, 0, 0, 8, 10},        {"the group list", 2, 3, 0, 0, 0, kNameGroupListRows, 10},
+    {"a group's two rows", 2, 3, 1, 0, 0, 2, 15},   {"a long group's rows", 2, 3, 1, 45, 0, 6, 15},
+    {"a long group scrolled", 2, 3, 1, 45, 1, 6, 15},
+};
+
+// The fixture's fonts in, the drawing ops off: the name entry's pages drawn into lists alone.
+void name_pages_begin() {
     engb_draw_text_set([](int32_t, int32_t, int32_t, uint32_t, const char*, int32_t, float) {});
     install_fixture_fonts();
     engb_draw_ops_set(&engb_draw_ops_none);
-    const EngbRect left_cap = p1_data().frame_d[0], right_cap = p1_data().frame_d[2];
-    const auto is = [](const BSpriteCommand& c, const EngbRect& r) {
-        return c.src[0] == r.left && c.src[1] == r.top && c.src[2] == r.right && c.src[3] == r.bottom;
+}
+void name_pages_end() {
+    engb_name_entry = {};
+    engb_sprite_list_clear();
+    engb_glyph_queue_clear();
+    engb_text_frame_begin();
+    engb_draw_ops_set(nullptr);
+    engb_draw_text_set(nullptr);
+    engb_font_release_all();
+}
+// The page of p drawn afresh, its lists cleared first.
+void draw_name_page(const NamePage& p) {
+    engb_sprite_list_clear();
+    engb_text_frame_begin();
+    engb_glyph_queue_clear();
+    if (p.kind == 2) engb_name_entry_draw_wide();
+    else if (p.kind == 3) engb_name_entry_draw_groups();
+    else engb_name_entry_draw_grid();
+}
+// The key cursor's two bracket caps among the sprites drawn, or nulls.
+std::pair<const BSpriteCommand*, const BSpriteCommand*> key_caps() {
+    const EngbRect l = p1_data().frame_d[0], r = p1_data().frame_d[2];
+    const auto is = [](const BSpriteCommand& c, const EngbRect& k) {
+        return c.src[0] == k.left && c.src[1] == k.top && c.src[2] == k.right && c.src[3] == k.bottom;
     };
-    // Group 0 holds 16 characters (two rows, the second with one), group 45 a hundred (seven).
-    static const NamePage kPages[] = {
-        {"the first grid", 0, 0, 0, 0, 0, 9, 10},       {"the second grid", 1, 1, 0, 0, 0, 9, 10},
-        {"the wide page", 3, 2, 0, 0, 0, 8, 10},        {"the group list", 2, 3, 0, 0, 0, kNameGroupListRows, 10},
-        {"a group's two rows", 2, 3, 1, 0, 0, 2, 15},   {"a long group's rows", 2, 3, 1, 45, 0, 6, 15},
-        {"a long group scrolled", 2, 3, 1, 45, 1, 6, 15},
-    };
+    const BSpriteCommand *lc = nullptr, *rc = nullptr;
+    for (int32_t i = 0; i < engb_sprite_list.count; i++) {
+        const BSpriteCommand& s = engb_sprite_list.entries[i];
+        if (is(s, l)) lc = &s;
+        if (is(s, r)) rc = &s;
+    }
+    return {lc, rc};
+}
+
+TEST(engb_fixture_places, every_name_entry_key_stands_in_the_middle_of_its_brackets) {
+    const fixture_font::Faces& faces = fixture_font::faces_of(QUIL_FIXTURE_FONT);
+    name_pages_begin();
     std::vector<std::string> off;
     int judged = 0;
-    for (const NamePage& p : kPages)
+    for (const NamePage& p : kNamePages)
         for (int32_t r = 0; r < p.rows; r++)
             for (int32_t c = 0; c < p.columns; c++) {
                 if (p.tab == 0 && r == 8 && c == 9) continue;   // under the default-name key
@@ -454,19 +489,9 @@ TEST(engb_fixture_places, every_name_entry_key_stands_in_the_middle_of_its_brack
                 e.tab = p.tab, e.page_kind = p.kind, e.group_mode = p.group_mode, e.group = p.group;
                 e.group_rows = (uint8_t)(p.group == 45 ? 7 : 2), e.first_row = p.first_row;
                 e.key_x = c, e.key_y = r;
-                engb_sprite_list_clear();
-                engb_text_frame_begin();
-                engb_glyph_queue_clear();
-                if (p.kind == 2) engb_name_entry_draw_wide();
-                else if (p.kind == 3) engb_name_entry_draw_groups();
-                else engb_name_entry_draw_grid();
+                draw_name_page(p);
                 for (int32_t layer = 0; layer < 4; layer++) engb_text_flush_layer(layer);
-                const BSpriteCommand *lc = nullptr, *rc = nullptr;
-                for (int32_t i = 0; i < engb_sprite_list.count; i++) {
-                    const BSpriteCommand& s = engb_sprite_list.entries[i];
-                    if (is(s, left_cap)) lc = &s;
-                    if (is(s, right_cap)) rc = &s;
-                }
+                const auto [lc, rc] = key_caps();
                 const std::string key = std::string(p.what) + ", row " + std::to_string(r) + ", column " + std::to_string(c);
                 ASSERT_TRUE(lc && rc) << key << ": the key cursor's two caps";
                 const double middle = (lc->x + rc->x + rc->w) / 2.0;
@@ -495,13 +520,7 @@ TEST(engb_fixture_places, every_name_entry_key_stands_in_the_middle_of_its_brack
     std::string all;
     for (const std::string& o : off) all += "\n  " + o;
     EXPECT_TRUE(off.empty()) << off.size() << " keys off their brackets' middle:" << all;
-    engb_name_entry = {};
-    engb_sprite_list_clear();
-    engb_glyph_queue_clear();
-    engb_text_frame_begin();
-    engb_draw_ops_set(nullptr);
-    engb_draw_text_set(nullptr);
-    engb_font_release_all();
+    name_pages_end();
 }
 
 // The name entry's key places, on every page of every tab: a place that shows a key (a label with
@@ -514,23 +533,12 @@ std::set<int32_t> g_pressed;
 
 TEST(engb_fixture_places, every_name_entry_key_place_shows_a_key_where_confirm_takes_one) {
     const fixture_font::Faces& faces = fixture_font::faces_of(QUIL_FIXTURE_FONT);
-    engb_draw_text_set([](int32_t, int32_t, int32_t, uint32_t, const char*, int32_t, float) {});
-    install_fixture_fonts();
-    engb_draw_ops_set(&engb_draw_ops_none);
+    name_pages_begin();
     static const EngbNameInput kInput = {[](int32_t b) { return (int32_t)g_pressed.count(b); }, [](int32_t) {}};
     engb_name_entry_input_set(&kInput);
-    const EngbRect left_cap = p1_data().frame_d[0], right_cap = p1_data().frame_d[2];
-    const auto is = [](const BSpriteCommand& c, const EngbRect& r) {
-        return c.src[0] == r.left && c.src[1] == r.top && c.src[2] == r.right && c.src[3] == r.bottom;
-    };
-    static const NamePage kPages[] = {
-        {"the first grid", 0, 0, 0, 0, 0, 9, 10},       {"the second grid", 1, 1, 0, 0, 0, 9, 10},
-        {"the wide page", 3, 2, 0, 0, 0, 8, 10},        {"the group list", 2, 3, 0, 0, 0, kNameGroupListRows, 10},
-        {"a group's two rows", 2, 3, 1, 0, 0, 2, 15},   {"a long group's rows", 2, 3, 1, 45, 0, 6, 15},
-    };
     std::vector<std::string> faults;
     int shown = 0;
-    for (const NamePage& p : kPages)
+    for (const NamePage& p : kNamePages)
         for (int32_t r = 0; r < p.rows; r++)
             for (int32_t c = 0; c < p.columns; c++) {
                 if (p.tab == 0 && r == 8 && c == 9) continue;   // under the default-name key
@@ -540,21 +548,11 @@ TEST(engb_fixture_places, every_name_entry_key_place_shows_a_key_where_confirm_t
                 engb_name_entry_set_default_name("A o i ");
                 BNameEntry& e = engb_name_entry;
                 e.tab = p.tab, e.page_kind = p.kind, e.group_mode = p.group_mode, e.group = p.group;
-                e.group_rows = (uint8_t)(p.group == 45 ? 7 : 2);
+                e.group_rows = (uint8_t)(p.group == 45 ? 7 : 2), e.first_row = p.first_row;
                 e.key_x = c, e.key_y = r;
-                engb_sprite_list_clear();
-                engb_text_frame_begin();
-                engb_glyph_queue_clear();
-                if (p.kind == 2) engb_name_entry_draw_wide();
-                else if (p.kind == 3) engb_name_entry_draw_groups();
-                else engb_name_entry_draw_grid();
+                draw_name_page(p);
                 // The key cursor's caps (the page's; the chosen tab's brackets come after).
-                const BSpriteCommand *lc = nullptr, *rc = nullptr;
-                for (int32_t i = 0; i < engb_sprite_list.count; i++) {
-                    const BSpriteCommand& s = engb_sprite_list.entries[i];
-                    if (is(s, left_cap)) lc = &s;
-                    if (is(s, right_cap)) rc = &s;
-                }
+                const auto [lc, rc] = key_caps();
                 engb_name_entry_draw();
                 for (int32_t layer = 0; layer < 4; layer++) engb_text_flush_layer(layer);
                 const std::string key = std::string(p.what) + ", row " + std::to_string(r) + ", column " + std::to_string(c);
@@ -593,14 +591,8 @@ TEST(engb_fixture_places, every_name_entry_key_place_shows_a_key_where_confirm_t
     std::string all;
     for (const std::string& f : faults) all += "\n  " + f;
     EXPECT_TRUE(faults.empty()) << faults.size() << " key places:" << all;
-    engb_name_entry = {};
     engb_name_entry_input_set(nullptr);
-    engb_sprite_list_clear();
-    engb_glyph_queue_clear();
-    engb_text_frame_begin();
-    engb_draw_ops_set(nullptr);
-    engb_draw_text_set(nullptr);
-    engb_font_release_all();
+    name_pages_end();
 }
 
 // A message line of letters at three sizes ("A SECOND LINE, LARGER AGAIN." and the tour's "A TOUR
