@@ -123,7 +123,18 @@ void page_key() {
             if (down && y > from && y <= from + page) to = i;
             if (!down && y < from && y >= from - page && (to == at || i < to)) to = i;
         }
-        if (to == at) to = down ? (at + 1 < g_n_rows ? at + 1 : at) : (at > 0 ? at - 1 : 0);
+        // Less than a page of rows that way: the next row.
+        for (int i = 0; to == at && i < g_n_rows; i++) {
+            const int k = down ? i : g_n_rows - 1 - i;
+            if (down ? g_rows[k].rect.Min.y > from + 1 : g_rows[k].rect.Min.y < from - 1) to = k;
+        }
+        // On a row of cells (the binding grid) the cursor keeps its column: the cell of the row
+        // nearest the one it left.
+        const float row = g_rows[to].rect.Min.y, x = g_rows[at].rect.GetCenter().x;
+        for (int i = 0; i < g_n_rows; i++)
+            if (fabsf(g_rows[i].rect.Min.y - row) <= 1 &&
+                fabsf(g_rows[i].rect.GetCenter().x - x) < fabsf(g_rows[to].rect.GetCenter().x - x))
+                to = i;
     }
     take_focus(g_rows[to].id, g_rows[to].rect, to == 0);
     g_follow = g_rows[to].id;

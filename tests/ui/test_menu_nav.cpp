@@ -461,6 +461,45 @@ TEST_F(menu_nav, the_page_keys_keep_the_cursor_on_the_open_page_s_rows) {
     EXPECT_EQ(judged, 2 * 4 * TAB_COUNT * 4);
 }
 
+// Paging the Controls tab's binding grid keeps the cursor's column: from each cell of the first
+// action's row (its two keys and its controller button), Page Down lands on a cell whose middle
+// stands over the one it left, Page Up on that first cell again.
+TEST_F(menu_nav, paging_the_binding_grid_keeps_the_cursor_s_column) {
+    InputFresh fresh;
+    const auto tap = [&](int key) {
+        menu_event_key(key, 1);
+        frame();
+        menu_event_key(key, 0);
+        frame();
+        frame();
+    };
+    const auto middle_x = [] {
+        ImGuiContext& g = *ImGui::GetCurrentContext();
+        if (!g.NavWindow) return -1.0f;
+        return ImGui::WindowRectRelToAbs(g.NavWindow, g.NavWindow->NavRectRel[ImGuiNavLayer_Main]).GetCenter().x;
+    };
+    menu_toggle();
+    settle_capture();
+    for (const char* cell : {"BIND_A#0", "BIND_A#1", "BIND_A#2"}) {
+        SCOPED_TRACE(cell);
+        g_tab_request = TAB_CONTROLS;
+        frame();
+        frame();
+        opt_focus_key(cell);
+        frame();
+        frame();
+        const ImGuiID first = ImGui::GetCurrentContext()->NavId;
+        const float x = middle_x();
+        ASSERT_GT(x, 0);
+        tap(MK_PAGE_DOWN);
+        EXPECT_NE(ImGui::GetCurrentContext()->NavId, first) << "Page Down did not move";
+        EXPECT_NEAR(middle_x(), x, 1.0) << "Page Down changed the column";
+        tap(MK_PAGE_UP);
+        EXPECT_EQ(ImGui::GetCurrentContext()->NavId, first) << "Page Up did not come back to the cell";
+        EXPECT_NEAR(middle_x(), x, 1.0) << "Page Up changed the column";
+    }
+}
+
 // A setting from the environment: its row ignores steps and its description says where the value
 // comes from.
 TEST_F(menu_nav, a_row_set_by_the_environment_is_dimmed_and_says_so) {
