@@ -60,6 +60,13 @@ class menu_nav : public MenuFrames {
         }
         ASSERT_FALSE(binds_modal());
     }
+    // One tap of a menu key: down for a frame, then up for a frame.
+    void tap(int key) {
+        menu_event_key(key, 1);
+        frame();
+        menu_event_key(key, 0);
+        frame();
+    }
     // One press: down for a frame, then up for a frame.
     void press(VirtualPad& pad, SDL_GameControllerButton b) {
         pad.button(b, true);
@@ -397,12 +404,6 @@ Cursor cursor_now() {
 // line), Page Up and Page Down on one of its rows; none of them on a tab.
 TEST_F(menu_nav, the_page_keys_keep_the_cursor_on_the_open_page_s_rows) {
     InputFresh fresh;
-    const auto tap = [&](int key) {
-        menu_event_key(key, 1);
-        frame();
-        menu_event_key(key, 0);
-        frame();
-    };
     const struct {
         int key;
         const char* name;
@@ -466,13 +467,6 @@ TEST_F(menu_nav, the_page_keys_keep_the_cursor_on_the_open_page_s_rows) {
 // stands over the one it left, Page Up on that first cell again.
 TEST_F(menu_nav, paging_the_binding_grid_keeps_the_cursor_s_column) {
     InputFresh fresh;
-    const auto tap = [&](int key) {
-        menu_event_key(key, 1);
-        frame();
-        menu_event_key(key, 0);
-        frame();
-        frame();
-    };
     const auto middle_x = [] {
         ImGuiContext& g = *ImGui::GetCurrentContext();
         if (!g.NavWindow) return -1.0f;
@@ -492,9 +486,11 @@ TEST_F(menu_nav, paging_the_binding_grid_keeps_the_cursor_s_column) {
         const float x = middle_x();
         ASSERT_GT(x, 0);
         tap(MK_PAGE_DOWN);
+        frame();   // a scroll asked for in a frame is made in the next
         EXPECT_NE(ImGui::GetCurrentContext()->NavId, first) << "Page Down did not move";
         EXPECT_NEAR(middle_x(), x, 1.0) << "Page Down changed the column";
         tap(MK_PAGE_UP);
+        frame();
         EXPECT_EQ(ImGui::GetCurrentContext()->NavId, first) << "Page Up did not come back to the cell";
         EXPECT_NEAR(middle_x(), x, 1.0) << "Page Up changed the column";
     }

@@ -142,6 +142,12 @@ std::string quad(const char* name, double tx0, double ty0, double tx1, double ty
              ty1, x0, y0, x1, y1);
     return b;
 }
+// A 480 x 272 trace of the frame's records drawn on n frames running.
+std::string drawn_for(const std::string& frame, int n) {
+    std::string trace = "S 480 272\n";
+    for (int i = 0; i < n; i++) trace += frame + "F " + std::to_string(i + 1) + " " + std::to_string(i + 1) + "\n";
+    return trace;
+}
 // A line a pixel wide drawn n times side by side (n pixels thick), from (x0, y0) to (x1, y1).
 std::string drawn_line(double x0, double y0, double x1, double y1, int layer, int n = 1) {
     std::string out;
@@ -2464,8 +2470,7 @@ TEST(glyph_trace, arrows_level_finds_a_pair_of_arrows_off_one_row) {
          2, 0, 0, ""},
     };
     for (const auto& k : cases) {
-        std::string trace = "S 480 272\n";
-        for (int i = 0; i < k.frames_drawn; i++) trace += k.frame + "F " + std::to_string(i + 1) + " " + std::to_string(i + 1) + "\n";
+        const std::string trace = drawn_for(k.frame, k.frames_drawn);
         int pairs = 0;
         const std::vector<std::string> found = arrows_level::not_level(trace, c, &pairs, &why);
         ASSERT_EQ((int)found.size(), k.found) << k.what << ": " << (found.empty() ? why : found[0]);
@@ -2510,8 +2515,7 @@ TEST(glyph_trace, tile_names_finds_a_highlight_tile_off_its_name) {
                                                quad("strip.tex", 0, 0, 100, 20, 200, 35, 300, 55), 2, 0, 0, ""},
     };
     for (const auto& k : cases) {
-        std::string trace = "S 480 272\n";
-        for (int i = 0; i < k.frames_drawn; i++) trace += k.frame + "F " + std::to_string(i + 1) + " " + std::to_string(i + 1) + "\n";
+        const std::string trace = drawn_for(k.frame, k.frames_drawn);
         int tiles = 0;
         const std::vector<std::string> found = tile_names::off_name(trace, c, &tiles, &why);
         ASSERT_EQ((int)found.size(), k.found) << k.what << ": " << (found.empty() ? why : found[0]);
@@ -2552,8 +2556,7 @@ TEST(glyph_trace, band_reach_finds_a_picture_showing_beside_a_band_of_words) {
          0, 0, ""},
     };
     for (const auto& k : cases) {
-        std::string trace = "S 480 272\n";
-        for (int i = 0; i < k.frames_drawn; i++) trace += k.frame + "F " + std::to_string(i + 1) + " " + std::to_string(i + 1) + "\n";
+        const std::string trace = drawn_for(k.frame, k.frames_drawn);
         int bands = 0;
         const std::vector<std::string> found = band_reach::gaps(trace, c, &bands, &why);
         ASSERT_EQ((int)found.size(), k.found) << k.what << ": " << (found.empty() ? why : found[0]);

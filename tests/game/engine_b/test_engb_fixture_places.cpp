@@ -459,6 +459,13 @@ void draw_name_page(const NamePage& p) {
     else if (p.kind == 3) engb_name_entry_draw_groups();
     else engb_name_entry_draw_grid();
 }
+// The name entry on the page of p, its key cursor on row r, column c.
+void place_key_cursor(const NamePage& p, int32_t r, int32_t c) {
+    BNameEntry& e = engb_name_entry;
+    e.tab = p.tab, e.page_kind = p.kind, e.group_mode = p.group_mode, e.group = p.group;
+    e.group_rows = (uint8_t)(p.group == 45 ? 7 : 2), e.first_row = p.first_row;
+    e.key_x = c, e.key_y = r;
+}
 // The key cursor's two bracket caps among the sprites drawn, or nulls.
 std::pair<const BSpriteCommand*, const BSpriteCommand*> key_caps() {
     const EngbRect l = p1_data().frame_d[0], r = p1_data().frame_d[2];
@@ -485,10 +492,7 @@ TEST(engb_fixture_places, every_name_entry_key_stands_in_the_middle_of_its_brack
                 if (p.tab == 0 && r == 8 && c == 9) continue;   // under the default-name key
                 engb_name_entry = {};
                 engb_name_entry_init();
-                BNameEntry& e = engb_name_entry;
-                e.tab = p.tab, e.page_kind = p.kind, e.group_mode = p.group_mode, e.group = p.group;
-                e.group_rows = (uint8_t)(p.group == 45 ? 7 : 2), e.first_row = p.first_row;
-                e.key_x = c, e.key_y = r;
+                place_key_cursor(p, r, c);
                 draw_name_page(p);
                 for (int32_t layer = 0; layer < 4; layer++) engb_text_flush_layer(layer);
                 const auto [lc, rc] = key_caps();
@@ -547,9 +551,7 @@ TEST(engb_fixture_places, every_name_entry_key_place_shows_a_key_where_confirm_t
                 engb_name_entry_allow_default(1);
                 engb_name_entry_set_default_name("A o i ");
                 BNameEntry& e = engb_name_entry;
-                e.tab = p.tab, e.page_kind = p.kind, e.group_mode = p.group_mode, e.group = p.group;
-                e.group_rows = (uint8_t)(p.group == 45 ? 7 : 2), e.first_row = p.first_row;
-                e.key_x = c, e.key_y = r;
+                place_key_cursor(p, r, c);
                 draw_name_page(p);
                 // The key cursor's caps (the page's; the chosen tab's brackets come after).
                 const auto [lc, rc] = key_caps();
