@@ -771,8 +771,10 @@ inline Canvas node_chart_sheet() {
 }
 
 // Node chart 0: four story nodes in slots 1..4, the prologue linked to two branches that meet
-// again; each node is shown once its flag (600..603) is raised, and returns to script 1's first
-// checkpoint (message 0) or the script of its number. A node the story has passed is reached
+// again; each node is shown once its flag (600..603) is raised. A node's event is a script's
+// first checkpoint (its message 0): the prologue's is the story's (script 10001, whose first
+// message is message 0), so that the chart can jump back to it once the story has shown it; the
+// other three name scripts the story never runs. A node the story has passed is reached
 // once its second flag (604..607) is raised, and the node the story stands at is current while
 // its third (608..610) is: the story's script raises them as it goes (scenario 1: the prologue at
 // its start, the way it takes at the choice, which is current until the mill's message). The
@@ -782,7 +784,7 @@ inline std::string node_chart_data() {
     using namespace node_chart_build;
     std::vector<Node> n(5);
     n[1] = {.id = 1, .sprite = 1, .cell_x = 12, .cell_y = 4, .width = 28, .height = 28, .seen_flag = 600,
-            .state2_flag = 604, .event_id = 1, .title = "P r o l o g u e ",
+            .state2_flag = 604, .event_id = 10001, .title = "P r o l o g u e ",
             .lines = {"T h e   s t o r y   b e g i n s . ", "", ""}, .footer = "S c e n e   1 "};
     n[1].links[0] = {2, 0, 0};
     n[1].links[1] = {3, 0, 1};

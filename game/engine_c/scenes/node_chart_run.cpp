@@ -135,8 +135,10 @@ void key_row(const SceneKey* keys, int32_t n, int32_t right, int32_t y) {
 
 void overlays(const Hit& hit) {
     const CSceneOps& ops = cscene_ops();
-    const bool navigate = S.mode == 2 || ((S.mode == 5 || S.mode == 3) && S.resume_mode == 2);
-    const bool free_cursor = S.mode == 1 || (S.mode == 5 && S.resume_mode == 1);
+    // The scale change keeps the legend of the mode it returns to: the key row never goes while
+    // the chart stands.
+    const bool navigate = S.mode == 2 || ((S.mode == 5 || S.mode == 3 || S.mode == 4) && S.resume_mode == 2);
+    const bool free_cursor = S.mode == 1 || ((S.mode == 5 || S.mode == 4) && S.resume_mode == 1);
     if (navigate || free_cursor) {
         // While the jump's question is asked the title and the legend give way: their keys wait
         // for the answer, and the popup names its own.

@@ -382,17 +382,21 @@ int32_t cchart_node_count() { return S.file_header ? rd32(S.file_header + 4) : 0
 
 void cchart_open_layout() {
     cchart_view_update();
-    int32_t focus = -1;
+    // The view opens on the current node; with none, on the first shown one, so that the cursor
+    // starts on a node and its name shows.
+    int32_t focus = -1, first_shown = -1;
     for (int32_t i = 0; i < cchart_node_count(); i++) {
         CChartNode* n = S.nodes[i];
         if (n->id == 0) continue;
         if (n->state > 0) {
             S.extent_x = std::max(S.extent_x, n->cell_x * 32);
             S.extent_y = std::max(S.extent_y, n->cell_y * 32);
+            if (first_shown < 0) first_shown = i;
         }
         cchart_layout_node(n);
         if (n->state > 2) focus = i;
     }
+    if (focus < 0) focus = first_shown;
     if (focus < 0) return;
     const CChartNode* f = S.nodes[focus];
     const Vec2Tween& v = S.view;

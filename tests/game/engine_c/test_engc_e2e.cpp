@@ -158,11 +158,12 @@ TEST(engc_e2e, the_story_saves_and_a_second_run_loads_the_save) {
     const std::vector<std::string> scenes = app_run::golden_lines(std::string(QUIL_SOURCE_DIR) + "/tests/fixtures/engc_e2e_scenes.txt");
     ASSERT_FALSE(scenes.empty());
     EXPECT_EQ(lines_with(notes, "scene "), scenes) << notes;
-    // Messages 1 and 2, the second the one that asks the choice, then the south way's 4 and the end, 5.
-    const std::vector<std::string> messages = {"10001 1", "10001 2", "10001 4", "10001 5"};
+    // Messages 0 and 2, the second the one that asks the choice, then the south way's 4 and the end, 5.
+    const std::vector<std::string> messages = {"10001 0", "10001 2", "10001 4", "10001 5"};
     EXPECT_EQ(lines_with(notes, "message "), messages) << notes;
-    // The save, made while message 4 waited, hands back to that message, shown once.
-    EXPECT_EQ(lines_with(notes, "shown "), (std::vector<std::string>{"1", "2", "4", "5"})) << notes;
+    // The save, made while message 4 waited, hands back to that message, shown once. (The first
+    // message, message 0, reads as a fresh context's last message: the ring's list above holds it.)
+    EXPECT_EQ(lines_with(notes, "shown "), (std::vector<std::string>{"2", "4", "5"})) << notes;
     const std::vector<std::string> display = {"image 1, fx 0 1000 100"};
     EXPECT_EQ(lines_with(notes, "layer 0 "), display) << notes;
     // Node chart 0 (tools/fixture_data/engc_content.h) has four nodes, seen by flags 600 to 603,
@@ -186,7 +187,7 @@ TEST(engc_e2e, the_story_saves_and_a_second_run_loads_the_save) {
     ASSERT_NE(in_play, std::string::npos) << load;
     const std::vector<std::string> ring = lines_with(load.substr(0, in_play), "message ");
     ASSERT_GE(ring.size(), 3u) << load;
-    const std::vector<std::string> saved = {"10001 1", "10001 2", "10001 4"};
+    const std::vector<std::string> saved = {"10001 0", "10001 2", "10001 4"};
     EXPECT_EQ(std::vector<std::string>(ring.begin(), ring.begin() + 3), saved) << load;
     // The loaded story runs its script again without showing or logging anything up to the saved
     // message, which is the first it shows and logs; its choice takes the south way the ring
@@ -242,18 +243,19 @@ TEST(engc_e2e, replay_on_the_in_game_menu_shows_the_story_s_chart_until_b_and_b_
     // The chart of scenario 1 as it is left: of its four nodes the prologue, seen and reached from
     // the story's start, alone shown.
     EXPECT_EQ(lines_with(notes, "node chart "), (std::vector<std::string>{"1, nodes shown 1, states 2 0 0 0"})) << notes;
-    // From the pick (tick 2270 of the script) the menu's 30-frame fade out; the chart stands until
-    // the B of tick 2380, whose 30-frame fade takes it back to the menu.
+    // From the pick (tick 2270 of the script) the menu's 30-frame fade out; the chart stands (its
+    // scale halved and made whole, its jump asked and declined) until the B of tick 2590, whose
+    // 30-frame fade takes it back to the menu.
     const std::vector<std::string> picked = lines_with(notes, "picked 11");
     ASSERT_EQ(picked.size(), 1u) << notes;
     const std::vector<std::string> changes = lines_with(notes, "scene ");
     const std::string& chart = changes[changes.size() - 3];
     const std::string& again = changes[changes.size() - 2];
     EXPECT_LE(tick(chart) - tick(picked[0]), 40) << "on the chart, in ticks\n" << notes;
-    EXPECT_GE(tick(again) - tick(chart), 2380 - 2270 - 40) << "the chart stands until B\n" << notes;
-    EXPECT_LE(tick(again) - tick(picked[0]), 2380 - 2270 + 40) << "back on the menu after B, in ticks\n" << notes;
+    EXPECT_GE(tick(again) - tick(chart), 2590 - 2270 - 40) << "the chart stands until B\n" << notes;
+    EXPECT_LE(tick(again) - tick(picked[0]), 2590 - 2270 + 40) << "back on the menu after B, in ticks\n" << notes;
     // The story's first message, then, after B and A, its second.
-    EXPECT_EQ(lines_with(notes, "message "), (std::vector<std::string>{"10001 1", "10001 2"})) << notes;
+    EXPECT_EQ(lines_with(notes, "message "), (std::vector<std::string>{"10001 0", "10001 2"})) << notes;
     const size_t second = notes.find("message 10001 2");
     EXPECT_GT(second, notes.rfind("scene 3 at ")) << "the second message comes after the return to the story\n"
                                                    << notes;

@@ -382,12 +382,15 @@ TEST_F(node_chart_view, the_legend_scroll_bar_cursor_and_node_panel_are_drawn_wh
     frame();
     EXPECT_EQ(drawn_from("window 0"), std::vector<std::string>{});
     EXPECT_EQ(drawn(disc_x), 1) << "the scale's key keeps its place";
-    // In the scale change no legend and no scroll bar, but the cursor.
+    // In the scale change the legend of the mode it returns to stays (its keys do not go while
+    // the chart stands), with the scroll bar and the cursor.
     frame(Pad{{4}});
     frame();
     EXPECT_EQ(S.mode, kChartScaling);
-    EXPECT_EQ(drawn("window"), 0);
-    EXPECT_EQ(drawn("rect 10,30"), 0);
+    EXPECT_EQ(drawn_from("text 5,5"), std::vector<std::string>{std::string("text 5,5 4800 ") + d.title_free +
+                                                               " row 0 step -1"});
+    EXPECT_EQ(drawn(disc_x), 1);
+    EXPECT_EQ(drawn("rect 10,30"), 1);
     EXPECT_EQ(drawn("mark 6"), 1);
 }
 
@@ -425,6 +428,7 @@ TEST_F(node_chart_view, links_run_rightwards_as_strips_stubs_to_hidden_nodes_and
     open(nc::file(n));
     frames(1);
     S.view.x = 0, S.view.y = 0, S.cursor.x = 400, S.cursor.y = 250;
+    S.view.total = S.cursor.total = 0;   // the opening's move onto node 1 stopped
     g_strips.clear();
     frames(1);
     char hidden[80];
@@ -648,12 +652,14 @@ TEST_F(node_chart_moves, the_free_cursor_goes_to_the_nearest_shown_node_and_scro
     for (int i = 1; i <= 4; i++) engc_raise_flag(100 + i);
     open(nc::file(move_chart(1)));
     engc_lower_flag(400);
-    frames(2);   // no current node: the view stays at -320 across
-    EXPECT_EQ(S.view.x, -320.0f);
+    frames(2);   // no current node: the view opens on the first shown one, node 1 (64 - 320) brought to 240
+    EXPECT_EQ(S.view.x, 176.0f);
+    EXPECT_EQ(S.view.y, 40.0f);
+    EXPECT_EQ(S.cursor.x, 240);
     // Right held: 6 units a frame; at 464 the view moves instead.
     for (int f = 0; f < 40; f++) frames(1, Pad{{}, {13}});
     EXPECT_EQ(S.cursor.x, 464);
-    EXPECT_EQ(S.view.x, -320.0f - (240.0f + 40 * 6 - 464.0f));
+    EXPECT_EQ(S.view.x, 176.0f - (240.0f + 40 * 6 - 464.0f));
     // Button 7: the nearest shown node is brought to the centre over 20 frames, then navigation.
     S.cursor.x = 240, S.cursor.y = 136;
     S.view.x = -96 + 10, S.view.y = 0;   // node 4 at (5 x 32 - 86, 32) = (74, 32), node 2 at (74, 96)

@@ -1,0 +1,309 @@
+// Engine C's node chart as a player meets it, on the fixture's story chart: every way the game
+// opens it, at the story's points, starts with the cursor on a node and that node's name shown;
+// each key of the chart pressed on its own does what the word beside it says (the scene it leads
+// to, the story's position after a jump back), the keys it names are those that act, and no key
+// hides the row of keys while the chart stands.
+#include <functional>
+
+#include "game/app/app.h"
+#include "game/engine_c/scenes/node_chart.h"
+#include "game/engine_c/scenes/play.h"
+#include "game/util/task_slots.h"
+#include "tests/game/engine_c/cscr_script_env.h"
+#include "tests/game/engine_c/keys_env.h"
+#include "tests/game/engine_c/scene_ops_env.h"
+#include "tools/fixture_data/engc_content.h"
+#include "tools/fixture_data/fixture_names.h"
+
+namespace {
+
+using namespace scene_test;
+using engc_keys::Shown;
+using fixture_content::kEngcNodeChartFile;
+using fixture_content::kEngcStoryScript;
+
+[[maybe_unused]] const auto* g_env = ::testing::AddGlobalTestEnvironment(new app_test::HeapEnv);
+
+CChartScreen& S = cchart_screen;
+
+// Where the story stands when the chart opens: the flags its script has raised by then (the
+// prologue seen and reached from the start; the north way taken at the choice; at the end all
+// four nodes, the mill current), and the node the chart should open on (the current one, else
+// the first shown).
+struct StoryPoint {
+    const char* name;
+    std::vector<int32_t> flags;
+    int32_t node;
+};
+const StoryPoint kPoints[] = {
+    {"the first message", {600, 604}, 1},
+    {"the north road", {600, 604, 601, 605, 608}, 2},
+    {"the road's end", {600, 601, 602, 603, 604, 605, 607, 610}, 4},
+};
+
+// The ways the game opens the chart: the in-game menu's Replay and the story's quick menu hand
+// the scenario's chart to scene 11 with the scene to return to; the story's own command loads it
+// by number; a load that starts on the chart views it only.
+struct Opener {
+    const char* name;
+    int32_t back;
+    bool by_command;
+};
+const Opener kOpeners[] = {
+    {"the in-game menu's Replay", 4, false},
+    {"the story's quick menu", 3, false},
+    {"the story's chart command", 3, true},
+    {"a load that starts on the chart", 2, false},
+};
+
+const std::string& chart_file() {
+    static const std::string f = fixture_content::engc::node_chart_data();
+    return f;
+}
+
+// The story's script: its first message (message 0, the prologue's checkpoint) and the choice's.
+const char* const kStory =
+    "entry 10001\nmessage 16 142 0\n\"FIRST\"\nmessage_end\nmessage 16 142 2\n\"WHICH WAY\"\nmessage_end\nend\n";
+
+class engc_keys_chart : public engc_keys::KeysTest {
+protected:
+    void SetUp() override {
+        KeysTest::SetUp();
+        reset();
+    }
+    void TearDown() override {
+        reset();
+        KeysTest::TearDown();
+    }
+    // Clean banks, no popup, no chart, the chart's scene registered.
+    void reset() {
+        engc_part_popup_close();
+        gutil_task_free_group(-1);
+        engc_ui.popup_task = nullptr;
+        cchart_screen_reset();
+        cchart_open_reset();
+        memset(engc_state_bank, 0, sizeof *engc_state_bank);
+        memset(engc_system_record, 0, sizeof *engc_system_record);
+        g_files.clear();
+        registry({{kChartHandler, cchart_screen_run}});
+        engc_keys::pad(0);
+    }
+
+    // The story at its second message, read from its first: context 0 waits in script 10001, the
+    // ring holding both messages' checkpoints and pages.
+    static void story_at(const StoryPoint& p) {
+        cscr_system_start();
+        cscene_reset_common();
+        cscene_play.state = kPlay;
+        std::string image, error;
+        ASSERT_TRUE(script_assemble(script_dialect_p2(), kStory, &image, &error)) << error;
+        void* b = gmem_alloc(image.size());
+        memcpy(b, image.data(), image.size());
+        cscr_program_set(b, image.size());
+        cscr_context_start_at(0, kEngcStoryScript, 0);
+        for (int32_t m : {0, 2}) {
+            cscr_event_push(3, kEngcStoryScript, m, 0);
+            cscr_event_push(4, kEngcStoryScript, m, 0);
+        }
+        CScriptContext& c = cscr_system.contexts[0];
+        c.mode = 32;
+        c.last_message = 2;
+        for (int32_t f : p.flags) engc_raise_flag(f);
+    }
+
+    // The chart opened as the opener does, its fade-in frames run.
+    void open(const Opener& o) {
+        g_files[kEngcNodeChartFile] = Bytes(chart_file().begin(), chart_file().end());
+        if (o.by_command) {
+            cchart_open(0, o.back);
+        } else {
+            void* b = gmem_alloc(chart_file().size());
+            memcpy(b, chart_file().data(), chart_file().size());
+            cscene_anim_set_data(1, b, chart_file().size());
+            cscene_anim_index_data();
+            cscene_anim_set_mode(o.back);
+            engc_request_handler(kChartHandler);
+        }
+        for (int f = 0; f < 40; f++) step(0);
+    }
+    static void step(uint64_t bits) {
+        engc_keys::clear_draws();
+        frame_with(bits, 0, 0, true);
+    }
+
+    // The node whose box holds the cursor (the chart's own hit test), -1 for none.
+    static int32_t node_under_cursor() {
+        for (int32_t i = cchart_node_count() - 1; i >= 0; i--) {
+            const CChartNode* n = S.nodes[i];
+            if (n->id == 0 || n->state < 1) continue;
+            if (std::abs(S.cursor.x - n->screen_x) < n->width_px / 2 + 5 &&
+                std::abs(S.cursor.y - n->screen_y) < n->height_px / 2 + 5)
+                return i;
+        }
+        return -1;
+    }
+    static bool says(const std::string& text) {
+        for (const engc_keys::TextWord& w : engc_keys::text_words())
+            if (w.text.find(text) != std::string::npos) return true;
+        return false;
+    }
+    static std::map<std::string, std::string> named() {
+        std::map<std::string, std::string> m;
+        for (const Shown& k : engc_keys::shown_keys()) m[k.key] = k.label;
+        return m;
+    }
+};
+
+const char* const kTitles[] = {"", "Prologue", "The hill", "The river", "The mill"};
+
+TEST_F(engc_keys_chart, every_opening_starts_on_a_node_with_its_name_and_names_a_on_a_node_it_can_jump_to) {
+    int checked = 0;
+    for (const StoryPoint& p : kPoints)
+        for (const Opener& o : kOpeners) {
+            SCOPED_TRACE(std::string(o.name) + " at " + p.name);
+            reset();
+            story_at(p);
+            open(o);
+            ASSERT_EQ(engc_handlers.current_id, kChartHandler);
+            // Viewing only shows every shown node as reached, none current: it opens on the
+            // first. Only the prologue's checkpoint is in the story's ring, and viewing only takes
+            // no jump.
+            const int32_t at = o.back == 2 ? 1 : p.node;
+            EXPECT_EQ(node_under_cursor(), at) << "cursor " << S.cursor.x << "," << S.cursor.y;
+            EXPECT_TRUE(says(kTitles[at])) << "the name box shows " << kTitles[at];
+            const bool jumps = at == 1 && o.back != 2;
+            const auto keys = named();
+            EXPECT_EQ(keys.count("A") ? keys.at("A") : "", jumps ? "Jump" : "");
+            checked++;
+        }
+    printf("node chart: %d openings checked\n", checked);
+}
+
+// Each key from the chart the in-game menu opens at the first message, the cursor on the
+// prologue: the word the row puts beside it (none: the key is not named and changes nothing) and
+// what it did, read after the frames given.
+struct KeyCase {
+    const char* key;
+    const char* word;
+    int frames;   // frames after the press before the effect is read
+    std::function<std::string()> effect;
+    const char* expected;
+};
+
+std::string effect_scene() {
+    char b[64];
+    snprintf(b, sizeof b, "scene %d mode %d", engc_handlers.current_id, S.mode);
+    return b;
+}
+std::string effect_view() {
+    char b[128];
+    snprintf(b, sizeof b, "cursor %d,%d zoom %d scale %g mode %d target %d", S.cursor.x, S.cursor.y, S.zoom,
+             S.hscale.value, S.mode, S.target_node);
+    return b;
+}
+std::string effect_popup() {
+    return engc_part_popup_asking() ? "asks" : "no question";
+}
+
+TEST_F(engc_keys_chart, each_key_does_what_its_word_says_and_the_keys_it_names_are_the_ones_that_act) {
+    // The prologue at cell (12, 4) opens at the centre (240, 136), zoom 100, scale 100.
+    const std::vector<KeyCase> cases = {
+        {"B", "Back", 31, effect_scene, "scene 4 mode 0"},
+        {"A", "Jump", 30, effect_popup, "asks"},
+        {"X", "Half", 31, effect_view, "cursor 240,136 zoom 100 scale 50 mode 1 target -1"},
+        {"+", "Nodes", 21, effect_view, "cursor 240,136 zoom 100 scale 100 mode 2 target 1"},
+        {"L", "Out", 0, effect_view, "cursor 240,136 zoom 99 scale 100 mode 1 target -1"},
+        {"right", "Move", 0, effect_view, "cursor 246,136 zoom 100 scale 100 mode 1 target -1"},
+        {"left", "Move", 0, effect_view, "cursor 234,136 zoom 100 scale 100 mode 1 target -1"},
+        {"up", "Move", 0, effect_view, "cursor 240,130 zoom 100 scale 100 mode 1 target -1"},
+        {"down", "Move", 0, effect_view, "cursor 240,142 zoom 100 scale 100 mode 1 target -1"},
+        {"R", "", 0, effect_view, "cursor 240,136 zoom 100 scale 100 mode 1 target -1"},
+        {"Y", "", 0, effect_view, "cursor 240,136 zoom 100 scale 100 mode 1 target -1"},
+        {"-", "", 0, effect_view, "cursor 240,136 zoom 100 scale 100 mode 1 target -1"},
+        {"ZL", "", 0, effect_view, "cursor 240,136 zoom 100 scale 100 mode 1 target -1"},
+        {"ZR", "", 0, effect_view, "cursor 240,136 zoom 100 scale 100 mode 1 target -1"},
+    };
+    for (const KeyCase& k : cases) {
+        SCOPED_TRACE(std::string("key ") + k.key);
+        reset();
+        story_at(kPoints[0]);
+        open(kOpeners[0]);
+        ASSERT_EQ(node_under_cursor(), 1);
+        // The row's word for the key on the frame before the press (the four arrows share one).
+        const auto keys = named();
+        EXPECT_EQ(keys.count(k.key) ? keys.at(k.key) : std::string(), k.word);
+        uint64_t bits = 0;
+        for (const engc_keys::Key& e : engc_keys::keys())
+            if (!strcmp(e.name, k.key)) bits = e.bit;
+        step(bits);
+        for (int f = 0; f < k.frames; f++) step(0);
+        EXPECT_EQ(k.effect(), k.expected);
+    }
+}
+
+// After every key of the chart, every frame while the chart stands (not leaving) names the key
+// that leaves or answers: no key hides the row with nothing left to say how to get on.
+TEST_F(engc_keys_chart, no_key_leaves_the_chart_standing_without_its_keys) {
+    for (const engc_keys::Key& e : engc_keys::keys()) {
+        SCOPED_TRACE(std::string("after ") + e.name);
+        reset();
+        story_at(kPoints[0]);
+        open(kOpeners[0]);
+        step(e.bit);
+        for (int f = 1; f <= 45; f++) {
+            const bool asking = engc_part_popup_asking();
+            step(0);
+            if (engc_handlers.current_id != kChartHandler || S.mode == kChartLeaving) break;
+            // The question's box opening: its own keys come once it asks.
+            if (S.mode == kChartConfirm && !asking) continue;
+            const auto keys = named();
+            EXPECT_TRUE(keys.count("B")) << "frame " << f << " after " << e.name << " (mode " << (int)S.mode
+                                         << ") names no key";
+            if (!keys.count("B")) break;
+        }
+    }
+}
+
+// A on the prologue, then A on the question's answer: the chart leaves for the story, which
+// goes back to its first message; the answer No keeps the chart and the story where they were.
+TEST_F(engc_keys_chart, a_jump_back_takes_the_story_to_the_node_s_checkpoint_and_no_leaves_it) {
+    for (const bool yes : {true, false}) {
+        SCOPED_TRACE(yes ? "yes" : "no");
+        reset();
+        story_at(kPoints[0]);
+        open(kOpeners[0]);
+        ASSERT_EQ(node_under_cursor(), 1);
+        step(1ull << 0);   // A
+        for (int f = 0; f < 60 && !engc_part_popup_asking(); f++) step(0);
+        ASSERT_TRUE(engc_part_popup_asking());
+        step(0);
+        const auto keys = named();
+        EXPECT_EQ(keys.count("A") ? keys.at("A") : "", "Take");
+        EXPECT_EQ(keys.count("B") ? keys.at("B") : "", "No");
+        EXPECT_EQ(keys.count("right") ? keys.at("right") : "", "Choose");
+        // Yes: right chooses the question's first answer, A takes it; no: B.
+        if (yes) step(1ull << 14);
+        step(yes ? 1ull << 0 : 1ull << 1);
+        for (int f = 0; f < 60 && S.mode == kChartConfirm; f++) step(0);
+        const CScriptContext& c = cscr_system.contexts[0];
+        if (yes) {
+            EXPECT_EQ(S.mode, kChartLeaving);
+            EXPECT_EQ(cscene_play.state, kPlayRestore);
+            EXPECT_EQ(c.script_id, kEngcStoryScript);
+            EXPECT_EQ(engc_state_bank->checkpoint_message, 0);
+            // The second message's entries are undone: the ring ends at the first message.
+            for (const auto& r : cscr_script_test::ring())
+                EXPECT_FALSE(r.a == kEngcStoryScript && r.b == 2) << r;
+            for (int f = 0; f < 31; f++) step(0);
+            EXPECT_EQ(engc_handlers.current_id, 3) << "the story's scene";
+        } else {
+            EXPECT_EQ(S.mode, kChartFree);
+            EXPECT_EQ(cscene_play.state, kPlay);
+            EXPECT_EQ(c.mode, 32);
+            EXPECT_EQ(cscr_event_count(), 4);
+            EXPECT_EQ(engc_handlers.current_id, kChartHandler);
+        }
+    }
+}
+
+}  // namespace
