@@ -16,6 +16,35 @@ namespace {
 CChartScreen& S = cchart_screen;
 const CChartData& D() { return cchart_data(); }
 
+// The logical buttons the chart reads, and the icon each shows in the legend.
+enum Button : int32_t {
+    kZoomOut = 2,
+    kZoomIn = 3,
+    kScale = 4,
+    kNodes = 7,
+    kUp = 12,
+    kRight = 13,
+    kDown = 14,
+    kLeft = 15,
+    kSelect = 16,
+    kBack = 17,
+};
+int8_t icon_of(int32_t button) {
+    switch (button) {
+    case kZoomOut: return kKeyL;
+    case kZoomIn: return kKeyR;
+    case kScale: return kKeyX;
+    case kNodes: return kKeyPlus;
+    case kUp: return kKeyUp;
+    case kRight: return kKeyRight;
+    case kDown: return kKeyDown;
+    case kLeft: return kKeyLeft;
+    case kSelect: return kKeyA;
+    case kBack: return kKeyB;
+    default: return kKeyNone;
+    }
+}
+
 // The node under the cursor this frame, and its centre minus the cursor.
 struct Hit {
     int32_t node = -1;
@@ -113,7 +142,7 @@ void link_pass() {
 }
 
 bool steering() {
-    return gutil_pad_held(15, 0) || gutil_pad_held(13, 0) || gutil_pad_held(12, 0) || gutil_pad_held(14, 0) ||
+    return gutil_pad_held(kLeft, 0) || gutil_pad_held(kRight, 0) || gutil_pad_held(kUp, 0) || gutil_pad_held(kDown, 0) ||
            cchart_stick_step_x() != 0 || cchart_stick_step_y() != 0 || cchart_stick1_step_x() != 0 ||
            cchart_stick1_step_y() != 0;
 }
@@ -145,21 +174,32 @@ void overlays(const Hit& hit) {
         if (S.mode != 5) {
             ops.text(5, 5, 4800, navigate ? D().title_navigate : D().title_free, 0, -1, D().highlight, 0);
             // Two rows of keys, each laid as one row from the legend's right edge (a key's word just
-            // after its disc, one gap between keys): B, the jump (only where A takes it), the scale
-            // and the node list above; the arrows, L and R below.
-            SceneKey top[4];
-            int32_t n = 0;
-            top[n++] = {{kKeyB, kKeyNone}, D().label_back[navigate ? 0 : 1]};
-            if (can_jump(hit)) top[n++] = {{kKeyA, kKeyNone}, D().label_select};
-            top[n++] = {{kKeyX, kKeyNone}, D().label_scale[S.hscale.value > 80.0f ? 0 : 1]};
-            top[n++] = {{kKeyPlus, kKeyNone}, D().label_third};
-            key_row(top, n, kLegendRight, 5);
-            // L and R only while the zoom has room their way (it holds to 49 .. 100).
-            SceneKey lower[4] = {{{kKeyUp, kKeyDown}, nullptr}, {{kKeyLeft, kKeyRight}, D().label_keys[0]}};
-            int32_t m = 2;
-            if (S.zoom > 49) lower[m++] = {{kKeyL, kKeyNone}, D().label_fourth};
-            if (S.zoom < 100) lower[m++] = {{kKeyR, kKeyNone}, D().label_fifth};
-            key_row(lower, m, kLegendRight, 23);
+            // after its disc, one gap between keys), each key's icon that of the button its action
+            // reads: B, the jump (only where A takes it), the scale and the node list above; the
+            // arrows, L and R (only while the zoom has room their way, 49 .. 100) below.
+            struct Entry {
+                int row;
+                int32_t buttons[2];
+                const char* text;
+                bool shown;
+            };
+            const Entry entries[] = {
+                {0, {kBack, 0}, D().label_back[navigate ? 0 : 1], true},
+                {0, {kSelect, 0}, D().label_select, can_jump(hit)},
+                {0, {kScale, 0}, D().label_scale[S.hscale.value > 80.0f ? 0 : 1], true},
+                {0, {kNodes, 0}, D().label_third, true},
+                {1, {kUp, kDown}, nullptr, true},
+                {1, {kLeft, kRight}, D().label_keys[0], true},
+                {1, {kZoomOut, 0}, D().label_fourth, S.zoom > 49},
+                {1, {kZoomIn, 0}, D().label_fifth, S.zoom < 100},
+            };
+            for (int row = 0; row < 2; row++) {
+                SceneKey keys[8];
+                int32_t n = 0;
+                for (const Entry& e : entries)
+                    if (e.row == row && e.shown) keys[n++] = {{icon_of(e.buttons[0]), icon_of(e.buttons[1])}, e.text};
+                key_row(keys, n, kLegendRight, row == 0 ? 5 : 23);
+            }
         }
         const float ratio =
             ((S.view.x - 240) * 100) / ((float)((S.zoom * S.extent_x) / 100) * S.hscale.value / 100 + 480);
@@ -262,12 +302,12 @@ struct Direction {
 };
 // The other axis's side tests: rows for the horizontal moves, columns for the vertical ones.
 const Direction kDirections[4] = {
-    {13, 1024, {{kLinks, {kColumn, 0, false}, true}, {kLinks, {kColumn, 1, false}, false},
+    {kRight, 1024, {{kLinks, {kColumn, 0, false}, true}, {kLinks, {kColumn, 1, false}, false},
                 {kLinks, {kColumn, -1, false}, false}}, 3},
-    {15, 0, {{kPredecessors, {kColumn, 0, true}, true}, {kPredecessors, {kColumn, 1, true}, false},
+    {kLeft, 0, {{kPredecessors, {kColumn, 0, true}, true}, {kPredecessors, {kColumn, 1, true}, false},
              {kPredecessors, {kColumn, -1, true}, false}}, 3},
-    {12, 0, {{kAll, {kRow, 0, true}, false}, {kLinks, {kRow, 1, true}, false}}, 2},
-    {14, 1024, {{kAll, {kRow, 0, false}, false}, {kLinks, {kRow, 1, false}, false}}, 2},
+    {kUp, 0, {{kAll, {kRow, 0, true}, false}, {kLinks, {kRow, 1, true}, false}}, 2},
+    {kDown, 1024, {{kAll, {kRow, 0, false}, false}, {kLinks, {kRow, 1, false}, false}}, 2},
 };
 
 // Tests right, left, up and down from the origin node; true when a move was made.
@@ -362,19 +402,19 @@ void nearest_node() {
 }
 
 void free_cursor(const Hit& hit) {
-    if (gutil_pad_pressed(17)) {
+    if (gutil_pad_pressed(kBack)) {
         sound(4);
         mode_change(kChartLeaving);
         return;
     }
-    if (gutil_pad_pressed(16) && hit.node >= 0) return jump_request(hit, 1);
-    if (gutil_pad_pressed(7)) return nearest_node();
-    if (gutil_pad_pressed(4)) return scale_toggle(1);
+    if (gutil_pad_pressed(kSelect) && hit.node >= 0) return jump_request(hit, 1);
+    if (gutil_pad_pressed(kNodes)) return nearest_node();
+    if (gutil_pad_pressed(kScale)) return scale_toggle(1);
     Point16Tween& c = S.cursor;
-    c.x = (int16_t)cchart_trunc((float)c.x - (float)(held(15) * 5) * 1.2f);
-    c.x = (int16_t)cchart_trunc((float)c.x + (float)(held(13) * 5) * 1.2f);
-    c.y = (int16_t)cchart_trunc((float)c.y - (float)(held(12) * 5) * 1.2f);
-    c.y = (int16_t)cchart_trunc((float)c.y + (float)(held(14) * 5) * 1.2f);
+    c.x = (int16_t)cchart_trunc((float)c.x - (float)(held(kLeft) * 5) * 1.2f);
+    c.x = (int16_t)cchart_trunc((float)c.x + (float)(held(kRight) * 5) * 1.2f);
+    c.y = (int16_t)cchart_trunc((float)c.y - (float)(held(kUp) * 5) * 1.2f);
+    c.y = (int16_t)cchart_trunc((float)c.y + (float)(held(kDown) * 5) * 1.2f);
     c.x = (int16_t)cchart_trunc((float)c.x + 2 * (float)cchart_stick_step_x());
     c.y = (int16_t)cchart_trunc((float)c.y + 2 * (float)cchart_stick_step_y());
     c.x = (int16_t)cchart_trunc((float)c.x + 2 * (float)cchart_stick1_step_x());
@@ -385,17 +425,17 @@ void free_cursor(const Hit& hit) {
     if (v.y < (float)(-S.extent_y - 136)) v.y = (float)(-S.extent_y - 136);
     if (v.x > 240) v.x = 240;
     if (v.y > 136) v.y = 136;
-    if (gutil_pad_held(2, 0)) zoom_change(-1);
-    if (gutil_pad_held(3, 0)) zoom_change(+1);
+    if (gutil_pad_held(kZoomOut, 0)) zoom_change(-1);
+    if (gutil_pad_held(kZoomIn, 0)) zoom_change(+1);
 }
 
 void navigate(const Hit& hit) {
     if (hit.node >= 0) pull_cursor(hit);
-    if (gutil_pad_pressed(17) || gutil_pad_pressed(7)) return mode_change(kChartFree);
-    if (gutil_pad_pressed(16) && hit.node >= 0) return jump_request(hit, 2);
-    if (gutil_pad_held(2, 0)) return zoom_change(-1);
-    if (gutil_pad_held(3, 0)) return zoom_change(+1);
-    if (gutil_pad_pressed(4)) return scale_toggle(2);
+    if (gutil_pad_pressed(kBack) || gutil_pad_pressed(kNodes)) return mode_change(kChartFree);
+    if (gutil_pad_pressed(kSelect) && hit.node >= 0) return jump_request(hit, 2);
+    if (gutil_pad_held(kZoomOut, 0)) return zoom_change(-1);
+    if (gutil_pad_held(kZoomIn, 0)) return zoom_change(+1);
+    if (gutil_pad_pressed(kScale)) return scale_toggle(2);
     bool stop;
     direction_moves(hit.node, stop);
 }
