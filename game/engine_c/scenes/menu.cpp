@@ -268,9 +268,9 @@ void leaving() {
 void draw() {
     const CSceneOps& o = cscene_ops();
     o.rect(0, 0, 6500, 480, 272, g_data->background);
-    // A reset question's popup is drawn over the menu's rows and opens across them: the menu
-    // gives way to it, as it does to the name registration.
-    if (S.state >= 3 && S.state <= 7) return;
+    // A reset question's popup stands in front of the menu, which shows round it with its cursor
+    // on the item that asked; the menu gives way to the name registration and its fades.
+    if (S.state >= 5 && S.state <= 7) return;
     // While the menu takes its keys, they stand above its panel (22 units down, its frame's line
     // from 19), two sizes smaller than the panel's texts so that their discs end 2 units above
     // that line, their tops 3 units clear of the screen's edge.
@@ -281,9 +281,18 @@ void draw() {
     }
     o.panel(0, 135, 22, 6498, 220, 20 * S.item_count + 20, g_data->colour, 1);
     const ScaledTraceBox box("menu_panel", 135, 22, 220, 20 * S.item_count + 20);
+    // Under a question, the rows its box (with the 4 units of its frame's rim) meets are left out:
+    // the box hides them, or its rim would cut them.
+    int32_t q[4] = {};
+    const bool asked = S.state >= 3 && S.state <= 4 && engc_part_popup_drawn_box(q) && q[2] > 0 && q[3] > 0;
     int32_t r = 0;
     for (int i = 0; i < 11; i++) {
         if (!S.item_enabled[i]) continue;
+        const int32_t y = 32 + 20 * r;
+        if (asked && y < q[1] + q[3] + 4 && y + 24 > q[1] - 4) {
+            r++;
+            continue;
+        }
         o.text(165, 32 + 20 * r, 6497, g_data->labels[i], 0, 0, g_data->colour, 1);
         // The wedge at half size (16 units high) on its item's 20-unit row, centred on the
         // middle of the label's line (10 units below its y): whole, it would reach into the next row.

@@ -225,11 +225,11 @@ uint16_t cell_code(const uint8_t* cell) { return (uint16_t)(cell[0] | cell[1] <<
 // A cell's text at (x, y - 5). A one-byte letter is narrower than the cell: it stands centred on
 // the span that the cursor's brackets ring, from ring_x, ring_w wide: its ink's middle there (the
 // host draws a text 2 units right of its x, and its measure ends 2 units past its ink).
-void draw_cell(const uint8_t* cell, int32_t x, int32_t y, int32_t ring_x, int32_t ring_w) {
+void draw_cell(const uint8_t* cell, int32_t x, int32_t y, int32_t ring_x, int32_t ring_w, int32_t depth) {
     char text[8];
     snprintf(text, sizeof text, "%s", (const char*)cell);
     if (cell[0] > ' ' && cell[0] < 0x7F && !cell[1]) x = ring_x + (ring_w - engc_part_text_width(text, 0, 0, 0)) / 2 - 1;
-    cscene_ops().text(x, y - 5, 4800, text, 0, 0, nullptr, 1);
+    cscene_ops().text(x, y - 5, depth, text, 0, 0, nullptr, 1);
 }
 
 void draw_title_and_name() {
@@ -238,8 +238,23 @@ void draw_title_and_name() {
     for (int32_t i = 0; i < P.max_length && P.name[i]; i++) o.code(28 * i + 32, 23, 4800, P.name[i], 0, 0);
 }
 
-void draw_grid() {
+constexpr int32_t kQuestionDepth = 4900;
+constexpr int32_t kUnderQuestion = kQuestionDepth + 50;   // behind the question's box
+
+// Whether a cell's text at (x, y - 5), a character's 24 units wide and high, meets the question's
+// box (or the 4 units of its frame's rim round it) as the box stood last drawn: the box hides it,
+// or its rim would cut it.
+bool under_question(int32_t x, int32_t y) {
+    int32_t b[4];
+    if (!engc_part_popup_drawn_box(b) || b[2] <= 0 || b[3] <= 0) return false;
+    return x < b[0] + b[2] + 4 && x + 24 > b[0] - 4 && y - 5 < b[1] + b[3] + 4 && y + 19 > b[1] - 4;
+}
+
+// The grid, with its cursor while it takes keys; under a question (asking), behind the question's
+// box, with no cursor, and without the cells the box hides or its rim would cut.
+void draw_grid(bool asking = false) {
     const CSceneOps& o = cscene_ops();
+    const int32_t depth = asking ? kUnderQuestion : 4800;
     const int32_t w = engc_part_text_width(g_data->reference, 0, 0, 0);
     if (P.shown_page == 3 && P.list_mode) {
         if (P.list_scroll > 0) o.mark(kMarkUpper, 240, 67, 4900, 100, g_data->colour_a);
@@ -250,11 +265,12 @@ void draw_grid() {
                 const int32_t x = 16 + 28 * col + (col >= 10 ? 24 : col >= 5 ? 12 : 0), y = 80 + 20 * r;
                 const int32_t i = (P.list_scroll + r) * 15 + col;
                 const bool inside = i < *c.count;
+                if (asking && under_question(x, y)) continue;
                 // The brackets 4 units in from the cell's left edge and 2 from its right, as the
                 // grid's: the first column's left one stands clear of the panel's line at 8.
-                if (inside) draw_cell(c.cells + 3 * i, x, y, x + 4, 15);
-                else o.text(x + 2, y - 5, 4800, g_data->blank, 0, 0, nullptr, 1);
-                if (col == P.list_x && r == P.list_y) {
+                if (inside) draw_cell(c.cells + 3 * i, x, y, x + 4, 15, depth);
+                else o.text(x + 2, y - 5, depth, g_data->blank, 0, 0, nullptr, 1);
+                if (!asking && col == P.list_x && r == P.list_y) {
                     o.brackets(x + 4, y - 2, 4810, 15, 21, g_data->colour_a);
                     P.cell_char = inside ? cell_code(c.cells + 3 * i) : 0x4081;
                 }
@@ -267,8 +283,9 @@ void draw_grid() {
         for (int32_t col = 0; col < 10; col++) {
             const int32_t x = P.shown_page == 2 ? 16 + 44 * col : 16 + 40 * col + (col >= 5 ? 36 : 0), y = 60 + 20 * r;
             const uint8_t* cell = cells + 3 * (10 * r + col);
-            draw_cell(cell, x, y, x + 4, w - 8);
-            if (col == P.grid_x && r == P.grid_y) {
+            if (asking && under_question(x, y)) continue;
+            draw_cell(cell, x, y, x + 4, w - 8, depth);
+            if (!asking && col == P.grid_x && r == P.grid_y) {
                 // The brackets 4 units in from the cell's left edge and 2 from its right: the
                 // first column's left one (its ink 3 to 8 units before its x) stands 3 units
                 // clear of the panel's line at 8.
@@ -277,19 +294,38 @@ void draw_grid() {
                 P.cell_char = cell_code(cell);
             }
         }
-    if (P.shown_page == 0) o.text(372, 215, 4800, g_data->preset_label, 0, 0, nullptr, 1);
+    if (P.shown_page == 0 && !(asking && under_question(372, 215))) o.text(372, 215, depth, g_data->preset_label, 0, 0, nullptr, 1);
 }
 
-void draw_edit_screen() {
+// A tab's brackets stand round its label (the tabs' labels are narrower than their 48-unit
+// steps), one unit clear of it either side.
+void draw_tabs() {
+    const CSceneOps& o = cscene_ops();
+    for (int32_t i = 0; i < 4; i++) {
+        const int32_t w = engc_part_text_width(g_data->tabs[i], -1, 0, 1) + 2;
+        const ScaledTraceBox tab("name_tab", 235 + 48 * i, 29, w, 20);
+        if (i == P.page) o.brackets(235 + 48 * i, 29, 4810, w, 20, g_data->colour_a);
+        o.text(236 + 48 * i, 23, 4800, g_data->tabs[i], P.tab_normal[i] == 1 ? 0 : 8, -1, nullptr, 1);
+    }
+}
+
+// The edit screen; under a question (asking), its page without the keys and cursors that the
+// question's keys stand in for while it asks.
+void draw_edit_screen(bool asking = false) {
     const CSceneOps& o = cscene_ops();
     const uint8_t* a = g_data->colour_a;
     o.text(20, -5, 4800, P.title, 0, 0, nullptr, 0);
     bool empty = false;
     for (int32_t i = 0; i < P.max_length; i++) {
-        if (i == P.cursor) o.mark(kMarkSlot, 28 * i + 31, 23, 4790, 100, a);
+        if (i == P.cursor && !asking) o.mark(kMarkSlot, 28 * i + 31, 23, 4790, 100, a);
         empty = empty || !P.name[i];
         if (!empty) o.code(28 * i + 32, 23, 4800, P.name[i], 0, 0);
         else o.text(28 * i + 32, 23, 4800, g_data->placeholder, 0, 0, nullptr, 1);
+    }
+    if (asking) {
+        draw_tabs();
+        draw_grid(true);
+        return;
     }
     // L and R grey while a category's list is open: the list takes only the four directions; +
     // and X grey where they cannot step the edit position (at the name's start; past its last
@@ -334,14 +370,7 @@ void draw_edit_screen() {
     o.text(316, kWordY, 4800, P.list_mode && g_data->list_back_hint ? g_data->list_back_hint : g_data->hints[2], 0, -1, nullptr, 0);
     o.window(0, 392, 248, 4800, -1, a);
     o.text(420, kWordY, 4800, g_data->hints[3], 0, -1, nullptr, 0);
-    // A tab's brackets stand round its label (the tabs' labels are narrower than their 48-unit
-    // steps), one unit clear of it either side.
-    for (int32_t i = 0; i < 4; i++) {
-        const int32_t w = engc_part_text_width(g_data->tabs[i], -1, 0, 1) + 2;
-        const ScaledTraceBox tab("name_tab", 235 + 48 * i, 29, w, 20);
-        if (i == P.page) o.brackets(235 + 48 * i, 29, 4810, w, 20, a);
-        o.text(236 + 48 * i, 23, 4800, g_data->tabs[i], P.tab_normal[i] == 1 ? 0 : 8, -1, nullptr, 1);
-    }
+    draw_tabs();
     // The keys that move over the grid, the edit position and the pages (whose discs beside the
     // name and the tabs show where they act), at the top right, a size small enough to stand
     // 2 units clear of the screen's edge and clear of the frame's line under them.
@@ -355,11 +384,12 @@ void draw_edit_screen() {
     draw_grid();
 }
 
+// The question stands over the edit screen, which shows round it (drawn once the question has
+// opened, round the box it draws).
 void question() {
-    draw_title_and_name();
     switch (P.sub_state) {
     case 0:
-        if (engc_part_popup_open(240, 136, 4900, g_data->question_header,
+        if (engc_part_popup_open(240, 136, kQuestionDepth, g_data->question_header,
                                  P.state == 3 ? g_data->confirm_question : g_data->cancel_question, 5))
             P.sub_state = 1;
         break;
@@ -381,6 +411,7 @@ void question() {
         break;
     default: break;
     }
+    draw_edit_screen(true);
 }
 
 // The name as bytes, at most 31 of them: a character that would not fit with its terminator in

@@ -30,7 +30,9 @@ const uint8_t kColours[] = {255, 255, 255, 255, 160, 160, 160, 255, 255, 224, 96
 const CPlayData kBuiltIn = {
     {255, 255, 255, 255},
     {96, 96, 96, 255},
-    {0, 0, 48, 255},   // the quick menu's panel hides the page under it
+    // The quick menu's and the log's window: its fill dark, so that it hides the page under it,
+    // its frame's light rim a clear blue on the black round it.
+    {150, 160, 255, 255},
     {0, 0, 0, 255},
     kColours,
     // Texts in two-byte units, as Engine C's text drawing reads them. Each stands beside the key
@@ -51,6 +53,7 @@ const CPlayData kBuiltIn = {
      "engc/s%02d_chart.bin"},
     "engc/s_common_anim.bin",
     {"Choose"_units, "Take"_units},
+    "Page %d of %d",
 };
 const CPlayData* g_data = &kBuiltIn;
 
@@ -426,14 +429,40 @@ void log_jump() {
     }
 }
 
+constexpr int32_t kLogX = 8, kLogY = 38, kLogW = 464, kLogH = 228;
+
+// Which page of the log is shown, counted from the oldest, and how many pages it holds; 0 for the
+// first while no page is shown (the view has just opened).
+void log_position(int32_t* shown, int32_t* pages) {
+    *shown = *pages = 0;
+    if (!engc_state_bank) return;
+    const EngcStateBank& b = *engc_state_bank;
+    const int32_t count = cscr_event_count(), scan = b.ring_scan;
+    for (int32_t d = 1; d <= count; d++) {
+        if ((uint16_t)b.ring_kind[(b.ring_write + kCscrRingSize - d) % kCscrRingSize] != 4) continue;
+        ++*pages;
+        if (scan >= 1 && d >= scan) ++*shown;
+    }
+}
+
 // The log is a page of its own: a framed panel under the page it shows again (drawn behind the
 // page's text, in front of the story's pictures), from below the help line (its frame's line 8
-// units clear of the keys' discs) to the screen's foot, headed by the quick menu's word for it.
-constexpr int32_t kLogX = 8, kLogY = 38, kLogW = 464, kLogH = 228;
+// units clear of the keys' discs) to the screen's foot, headed by the quick menu's word for it and,
+// at the heading's right, the page shown of how many.
 void draw_log_page() {
     const EngcFramedTraceBox box("log_panel", kLogX, kLogY, kLogW, kLogH);
     g_ops->sprite(kLogX, kLogY, 10500, kLogW, kLogH, g_data->window_colour);
     g_ops->text(kLogX + 16, kLogY + 8, 4800, g_data->quick[0], 0, 0, g_data->colours, 0);
+    int32_t shown = 0, pages = 0;
+    log_position(&shown, &pages);
+    if (shown < 1 || !g_data->log_page) return;
+    char plain[64], units[128];
+    snprintf(plain, sizeof plain, g_data->log_page, (int)shown, (int)pages);
+    size_t n = 0;
+    for (const char* c = plain; *c && n + 2 < sizeof units; c++) units[n++] = *c, units[n++] = ' ';
+    units[n] = 0;
+    const int32_t w = engc_part_text_metric(units, 0, 0);
+    g_ops->text(kLogX + kLogW - 16 - w, kLogY + 8, 4800, units, 0, 0, g_data->colours, 0);
 }
 
 void log_view() {

@@ -49,6 +49,7 @@ struct CPlayData {
     const char* file_formats[5];         // script, texts, animation, fourth block, chart
     const char* fixed_anim_file;         // for scenarios 0 and 1
     const char* choice_help[2];          // beside a choice's keys: moving its cursor, taking it
+    const char* log_page;                // the log's page mark, one-byte text: the page shown, of how many
 };
 const CPlayData& cscene_play_data();
 void cscene_play_data_set(const CPlayData* data);   // null: the built-in record

@@ -133,17 +133,21 @@ void cscene_settings_draw() {
 void cscene_settings_draw_picker() {
     const CSettingsData& d = cscene_settings_data();
     const CSceneOps& o = cscene_ops();
-    // The picker covers the slots page under it out to its frame's rim.
-    const EngcFramedTraceBox box("picker_window", 136, 28, 206, 116);
-    o.panel(0, 136, 28, 4810, 206, 116, d.choice, 4);
+    // The picker covers the slots page under it out to its frame's rim, clear of the slot it edits
+    // and of that slot's label: below them when the slot stands in the page's upper half (its
+    // label 14 units above it), above them when it stands in the lower half.
+    const int32_t slot_y = 136 + d.slots[S.slot_cursor & 7][1];
+    const int32_t y = slot_y < 136 ? 118 : 10;
+    const EngcFramedTraceBox box("picker_window", 136, y, 206, 116);
+    o.panel(0, 136, y, 4810, 206, 116, d.choice, 4);
     int32_t top = S.picker_value - S.picker_row;
     if (top < 0) top += 11;
     // Inside its frame: the row pointer (28 units wide, ending where its row's text starts) and
     // the scroll marks (32 units square, centred) in the column right of the longest name.
-    for (int32_t r = 0; r < 5; r++) o.text(170, 30 + 20 * r, 4800, d.choices[(top + r) % 11], 0, 0, nullptr, 1);
-    o.mark(kMarkUpper, 320, 46, 4800, 100, d.choice);
-    o.mark(kMarkLower, 320, 126, 4800, 100, d.choice);
+    for (int32_t r = 0; r < 5; r++) o.text(170, y + 2 + 20 * r, 4800, d.choices[(top + r) % 11], 0, 0, nullptr, 1);
+    o.mark(kMarkUpper, 320, y + 18, 4800, 100, d.choice);
+    o.mark(kMarkLower, 320, y + 98, 4800, 100, d.choice);
     // The row pointer at half size (16 units high) on its 20-unit row, centred on the middle of
     // the row's line (15 units below its y in this font): whole, it would reach into the next row.
-    o.mark(kMarkIcon, 168, 37 + 20 * S.picker_row, 4800, 50, d.choice);
+    o.mark(kMarkIcon, 168, y + 9 + 20 * S.picker_row, 4800, 50, d.choice);
 }

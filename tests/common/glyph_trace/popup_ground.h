@@ -2,9 +2,10 @@
 // (a box of such a kind, smaller than the screen, with something drawn in it) stands, what lies
 // outside it is still drawn (pictures, fills, frames' lines and letters that belong to no box
 // inside it; a dark fill over the whole screen, a veil, dims what is drawn and is not itself a
-// screen). A popup with less than a hundredth of the screen drawn outside it, on black, has lost
-// what it stood over. Judged once the popup has stood for
-// kSettled frames, told once per popup's place.
+// screen, and a fill of one colour over the whole screen is its ground, not a screen). A popup with
+// less than a hundredth of the screen drawn outside it has lost what it stood over; so has one
+// that leaves less than half of what stood outside its place on the frame before it came. Judged
+// once the popup has stood for kSettled frames, told once per popup's place while it stands.
 #pragma once
 
 #include <algorithm>
@@ -23,18 +24,43 @@ using glyph_trace::Area;
 
 constexpr int kSettled = 6;           // frames a popup stands before it is judged
 constexpr double kGround = 0.01;      // the share of the screen outside it that must be drawn
+constexpr double kKept = 0.5;         // the share of what stood outside it before it came
+
+// A piece of a frame seen, and the box it belongs to.
+struct Piece {
+    Area at;
+    uint32_t box;
+};
 
 inline std::vector<std::string> on_nothing(const std::string& trace, int* judged, std::string* why) {
     glyph_trace::TraceReader reader;
     std::vector<std::string> found;
     std::set<std::string> told;
     std::map<std::string, int> stood, stood_before;   // each popup's place, and for how many frames
+    std::vector<Piece> last;                          // the pieces of the frame before
+    std::set<std::string> kinds_before;               // the kinds of popup that stood on it
+    std::map<std::string, std::vector<Piece>> came_over;   // each standing popup kind's screen before it came
     *judged = 0;
     const bool ok = reader.read(trace, why, [&](const glyph_trace::Frame& f) {
         stood_before.swap(stood);
         stood.clear();
         const double screen = (double)f.w * f.h;
         if (screen <= 0) return;
+        // What the frame shows: no veil, nor a fill over the whole screen.
+        std::vector<Piece> pieces;
+        for (const glyph_trace::Quad& q : f.quads)
+            if (q.alpha >= glyph_trace::kSeen) pieces.push_back({glyph_trace::placed(q), q.box});
+        for (const glyph_trace::Fill& r : f.fills) {
+            const bool whole = r.x0 <= 0.5 && r.y0 <= 0.5 && r.x1 >= f.w - 0.5 && r.y1 >= f.h - 0.5;
+            if ((int)(r.colour >> 24) >= glyph_trace::kSeen && !whole) pieces.push_back({{r.x0, r.y0, r.x1, r.y1}, r.box});
+        }
+        for (const glyph_trace::Fill& l : f.lines)   // a line as a stroke 2 pixels wide
+            if ((int)(l.colour >> 24) >= glyph_trace::kSeen)
+                pieces.push_back({{std::min(l.x0, l.x1) - 1, std::min(l.y0, l.y1) - 1, std::max(l.x0, l.x1) + 1,
+                                   std::max(l.y0, l.y1) + 1},
+                                  l.box});
+        for (const glyph_trace::Glyph& g : f.glyphs)
+            if (g.inked() && g.alpha >= glyph_trace::kSeen) pieces.push_back({{g.x0, g.y0, g.x1, g.y1}, g.box});
         // The boxes of popups with something seen in them.
         std::set<uint32_t> popups;
         const auto popup = [&](uint32_t id) {
@@ -43,12 +69,16 @@ inline std::vector<std::string> on_nothing(const std::string& trace, int* judged
             const Area a{b->second.x0, b->second.y0, b->second.x1, b->second.y1};
             return a.area() < 0.9 * screen;
         };
-        for (const glyph_trace::Quad& q : f.quads)
-            if (q.box && q.alpha >= glyph_trace::kSeen && popup(q.box)) popups.insert(q.box);
-        for (const glyph_trace::Fill& r : f.fills)
-            if (r.box && (int)(r.colour >> 24) >= glyph_trace::kSeen && popup(r.box)) popups.insert(r.box);
-        for (const glyph_trace::Glyph& g : f.glyphs)
-            if (g.box && g.inked() && g.alpha >= glyph_trace::kSeen && popup(g.box)) popups.insert(g.box);
+        for (const Piece& p : pieces)
+            if (p.box && popup(p.box)) popups.insert(p.box);
+        std::set<std::string> kinds;
+        for (const uint32_t id : popups) {
+            const std::string& kind = reader.boxes[id].kind;
+            kinds.insert(kind);
+            if (kinds_before.count(kind)) continue;
+            came_over[kind] = last;   // a popup of this kind came anew: its places are told again
+            for (auto t = told.begin(); t != told.end();) t = t->rfind(kind + " ", 0) == 0 ? told.erase(t) : std::next(t);
+        }
         for (const uint32_t id : popups) {
             const glyph_trace::Box& b = reader.boxes[id];
             const Area box{b.x0, b.y0, b.x1, b.y1};
@@ -64,29 +94,34 @@ inline std::vector<std::string> on_nothing(const std::string& trace, int* judged
                 return o != reader.boxes.end() && o->second.x0 >= box.x0 - 2 && o->second.y0 >= box.y0 - 2 &&
                        o->second.x1 <= box.x1 + 2 && o->second.y1 <= box.y1 + 2;
             };
-            const auto outside = [&](const Area& a) {
-                const Area on = {std::max(0.0, a.x0), std::max(0.0, a.y0), std::min((double)f.w, a.x1),
-                                 std::min((double)f.h, a.y1)};
-                return on.area() - glyph_trace::meet(on, box).area();
+            // (Of the screen before it came, what another popup showed is not counted.)
+            const auto outside = [&](const std::vector<Piece>& of, bool before) {
+                double drawn = 0;
+                for (const Piece& p : of) {
+                    if (inside(p.box) || (before && p.box && popup(p.box))) continue;
+                    const Area on = {std::max(0.0, p.at.x0), std::max(0.0, p.at.y0), std::min((double)f.w, p.at.x1),
+                                     std::min((double)f.h, p.at.y1)};
+                    drawn += on.area() - glyph_trace::meet(on, box).area();
+                }
+                return drawn;
             };
-            double ground = 0;
-            for (const glyph_trace::Quad& q : f.quads)
-                if (q.alpha >= glyph_trace::kSeen && !inside(q.box)) ground += outside(glyph_trace::placed(q));
-            for (const glyph_trace::Fill& r : f.fills)
-                if ((int)(r.colour >> 24) >= glyph_trace::kSeen && !inside(r.box) && !glyph_trace::veil_fill(r, f, 0))
-                    ground += outside({r.x0, r.y0, r.x1, r.y1});
-            for (const glyph_trace::Fill& l : f.lines)   // a line as a stroke 2 pixels wide
-                if ((int)(l.colour >> 24) >= glyph_trace::kSeen && !inside(l.box))
-                    ground += outside({std::min(l.x0, l.x1) - 1, std::min(l.y0, l.y1) - 1, std::max(l.x0, l.x1) + 1,
-                                       std::max(l.y0, l.y1) + 1});
-            for (const glyph_trace::Glyph& g : f.glyphs)
-                if (g.inked() && g.alpha >= glyph_trace::kSeen && !inside(g.box)) ground += outside({g.x0, g.y0, g.x1, g.y1});
-            if (ground >= kGround * screen || !told.insert(place).second) continue;
-            char s[300];
-            snprintf(s, sizeof s, "frame %llu (tick %llu): the %s stands on nothing: %.1f %% of the screen outside it is drawn",
-                     (unsigned long long)f.frame, (unsigned long long)f.tick, place.c_str(), 100 * ground / screen);
+            const double ground = outside(pieces, false), was = outside(came_over[b.kind], true);
+            const bool bare = ground < kGround * screen, lost = was >= kGround * screen && ground < kKept * was;
+            if ((!bare && !lost) || !told.insert(place).second) continue;
+            char s[360];
+            if (bare)
+                snprintf(s, sizeof s, "frame %llu (tick %llu): the %s stands on nothing: %.1f %% of the screen outside it is drawn",
+                         (unsigned long long)f.frame, (unsigned long long)f.tick, place.c_str(), 100 * ground / screen);
+            else
+                snprintf(s, sizeof s,
+                         "frame %llu (tick %llu): the %s hides the screen it came over: %.1f %% of the screen outside it "
+                         "is drawn, %.1f %% was before it came",
+                         (unsigned long long)f.frame, (unsigned long long)f.tick, place.c_str(), 100 * ground / screen,
+                         100 * was / screen);
             found.push_back(s);
         }
+        kinds_before.swap(kinds);
+        last.swap(pieces);
     });
     if (!ok) return {"unread: " + *why};
     return found;

@@ -2889,6 +2889,9 @@ TEST(glyph_trace, popup_ground_finds_a_popup_on_nothing) {
          8, 3, false},
         {"a notice alone for five frames", notice, 5, 0, false},
         {"a box of a kind that stands over nothing", fill(100, 100, 380, 180, 8, "0xFF402020", 9), 8, 0, false},
+        {"a notice over a ground of one colour alone", fill(0, 0, 480, 272, 1, "0xFF281410") + notice, 8, 3, true},
+        {"a notice over its page on a ground of one colour", fill(0, 0, 480, 272, 1, "0xFF281410") + page + notice, 8, 3,
+         false},
     };
     for (const auto& k : cases) {
         std::string trace = head + "B 9 list_row 100 100 380 180\n";
@@ -2900,6 +2903,43 @@ TEST(glyph_trace, popup_ground_finds_a_popup_on_nothing) {
         EXPECT_EQ(judged, k.judged) << k.what;
         if (k.told) {
             EXPECT_NE(found[0].find("frame 6 (tick 6): the settings_notice (100.0, 100.0)-(380.0, 180.0) stands on nothing"),
+                      std::string::npos)
+                << k.what << ": " << found[0];
+        }
+    }
+}
+
+// A popup keeps the screen it came over: one that leaves less than half of what stood outside its
+// place on the frame before it came has hidden it.
+TEST(glyph_trace, popup_ground_finds_a_popup_that_hides_its_screen) {
+    const std::string head = "S 480 272\nB 7 question_popup 100 100 380 180\nT 2 literal \"Kept\"\n";
+    const std::string notice = fill(100, 100, 380, 180, 8, "0xFF402020", 7) + glyph({200, 10, 'K', 130, 2, 7, 2, 9});
+    const std::string page = quad("p0/ui_atlas1.tex", 0, 0, 480, 272, 0, 0, 480, 272, 1);
+    const std::string top = quad("p0/ui_atlas1.tex", 0, 0, 480, 68, 0, 0, 480, 68, 1);     // its top quarter
+    const std::string half = quad("p0/ui_atlas1.tex", 0, 0, 480, 160, 0, 0, 480, 160, 1);  // its top 160 rows
+    const struct {
+        const char* what;
+        std::string before, with;
+        int judged;
+        bool told;
+    } cases[] = {
+        {"a notice over all of its page", page, page + notice, 3, false},
+        {"a notice over the top quarter of its page", page, top + notice, 3, true},
+        {"a notice over the most of its page", page, half + notice, 3, false},
+        {"a notice over a top quarter that was all there was", top, top + notice, 3, false},
+    };
+    for (const auto& k : cases) {
+        std::string trace = head;
+        int n = 1;
+        for (; n <= 2; n++) trace += k.before + "F " + std::to_string(n) + " " + std::to_string(n) + "\n";
+        for (; n <= 10; n++) trace += k.with + "F " + std::to_string(n) + " " + std::to_string(n) + "\n";
+        int judged = 0;
+        std::string why;
+        const std::vector<std::string> found = popup_ground::on_nothing(trace, &judged, &why);
+        ASSERT_EQ(found.size(), k.told ? 1u : 0u) << k.what << ": " << (found.empty() ? why : found[0]);
+        EXPECT_EQ(judged, k.judged) << k.what;
+        if (k.told) {
+            EXPECT_NE(found[0].find("frame 8 (tick 8): the question_popup (100.0, 100.0)-(380.0, 180.0) hides the screen it came over"),
                       std::string::npos)
                 << k.what << ": " << found[0];
         }

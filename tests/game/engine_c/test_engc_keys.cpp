@@ -1835,3 +1835,119 @@ TEST_F(engc_keys_check, every_key_s_word_reads_in_the_colour_of_its_row_s_words)
 }
 
 }  // namespace
+
+namespace {
+
+// Every framed box's rim reads on the black round it: on every screen the keys are checked on,
+// each piece of a frame's rim (the light line of the frame's picture) is drawn in a tint at least
+// a quarter as light as white (by its luminance, 0.30 red + 0.59 green + 0.11 blue): a frame
+// tinted near black (a dark blue, say) is lost on the screen, a grey one dimmed behind a question
+// still reads.
+TEST_F(engc_keys_check, every_frame_s_rim_reads_on_the_black_round_it) {
+    std::vector<Screen> screens = play_screens();
+    for (std::vector<Screen> (*more)() :
+         {title_screens, scene_screens, save_screens, popup_screens, chart_screens, node_chart_screens})
+        for (Screen& s : more()) screens.push_back(s);
+    int rims = 0;
+    for (const Screen& s : screens) {
+        s.open();
+        engc_keys::clear_draws();
+        frame_with(0, s.sx, s.sy, s.tasks);
+        std::set<std::string> told;
+        for (const engc_keys::Quad& q : engc_keys::g_quads) {
+            if (engc_keys::is_icon(q) || q.alpha < 16 || engc_keys::marks_on_screen(q, "line").empty()) continue;
+            rims++;
+            const uint32_t c = q.colour;
+            const double light = 0.30 * (c & 0xFF) + 0.59 * (c >> 8 & 0xFF) + 0.11 * (c >> 16 & 0xFF);
+            char b[64];
+            snprintf(b, sizeof b, "#%02X%02X%02X", c & 0xFF, c >> 8 & 0xFF, c >> 16 & 0xFF);
+            if (light < 64 && told.insert(b).second)
+                ADD_FAILURE() << s.name << ": a frame's rim at " << q.at.x0 << "," << q.at.y0 << " is tinted " << b
+                              << ": it reads faint on black";
+        }
+    }
+    printf("engc keys: %d pieces of frames' rims over %zu screens\n", rims, screens.size());
+    EXPECT_GT(rims, 0) << "no frame's rim was read";
+}
+
+// The message log marks which page it shows of how many: the newest of them all as it opens, one
+// older after its older key, the newest again after its newer key, in either layout.
+TEST_F(engc_keys_check, the_message_log_marks_its_page_of_how_many) {
+    const auto settle = [] {
+        for (int k = 0; k < 10; k++) {
+            engc_keys::pad(0);
+            engc_handlers_frame();
+        }
+    };
+    const auto mark = [] {
+        engc_keys::clear_draws();
+        frame_with(0, 0, 0);
+        for (const engc_keys::TextWord& w : engc_keys::text_words())
+            if (w.text.rfind("Page ", 0) == 0) return w.text;
+        return std::string("no page mark");
+    };
+    for (bool alt : {false, true}) {
+        const std::string layout = alt ? "the alternate layout" : "the normal layout";
+        const uint64_t older = alt ? 1ull << 6 : 1ull << 13, newer = alt ? 1ull << 10 : 1ull << 15;   // L, +; up, down
+        play_to(5, alt);
+        cscene_play_do_action(7);
+        settle();
+        const std::string newest = mark();
+        int shown = 0, pages = 0;
+        ASSERT_EQ(sscanf(newest.c_str(), "Page %d of %d", &shown, &pages), 2) << layout << ": " << newest;
+        EXPECT_GE(pages, 2) << layout;
+        EXPECT_EQ(shown, pages) << layout << ": the log opens on its newest page";
+        frame_with(older, 0, 0);
+        settle();
+        EXPECT_EQ(mark(), "Page " + std::to_string(pages - 1) + " of " + std::to_string(pages)) << layout << ", older";
+        frame_with(newer, 0, 0);
+        settle();
+        EXPECT_EQ(mark(), newest) << layout << ", newer";
+    }
+}
+
+// The settings' value picker opens on the slot it edits: for every slot of either layout, A opens
+// it with its pointer on the slot's own choice, and its frame stands clear of the slot's word and
+// of the label above it, which show beside it.
+TEST_F(engc_keys_check, the_value_picker_opens_on_its_slot_s_choice_clear_of_the_slot) {
+    const CSettingsData& d = cscene_settings_data();
+    const double ux = 4.0, uy = 1080.0 / 272.0;
+    int opened = 0;
+    for (uint8_t six : {0, 1})
+        for (int s = 0; s < (six ? 6 : 8); s++) {
+            settings_at(3, 0);
+            CSettingsScene& S = cscene_settings;
+            S.layout_flag = six, S.slot_cursor = (int16_t)s;
+            frame_with(1ull << 0, 0, 0);   // A
+            const std::string where = std::string(six ? "six" : "eight") + " slots, slot " + std::to_string(s);
+            ASSERT_EQ(S.state, 4) << where << ": A opens no picker";
+            engc_keys::clear_draws();
+            frame_with(0, 0, 0);
+            opened++;
+            engc_keys::Box frame{1e9, 1e9, -1e9, -1e9}, pointer{0, 0, 0, 0};
+            for (const engc_keys::Quad& q : engc_keys::g_quads) {
+                for (const engc_keys::Box& l : engc_keys::marks_on_screen(q, "line"))
+                    frame = {std::min(frame.x0, l.x0), std::min(frame.y0, l.y0), std::max(frame.x1, l.x1), std::max(frame.y1, l.y1)};
+                for (const engc_keys::Box& p : engc_keys::marks_on_screen(q, "pointer")) pointer = p;
+            }
+            ASSERT_LT(frame.x0, frame.x1) << where << ": no picker's frame";
+            std::string name;   // the slot's choice, its one-byte letters
+            for (const char* c = d.choices[S.slots[s] % 11]; c[0]; c += 2) name += c[0];
+            // The slot's word, centred on its place, and its label, 14 units above it: each about
+            // a letter high (the slots' size step -4), as wide as a choice's longest name.
+            const double x = (240 + d.slots[s][0]) * ux, y = (136 + d.slots[s][1]) * uy;
+            const engc_keys::Box slot{x - 40 * ux, (136 + d.labels[s][1]) * uy, x + 40 * ux, y + 16 * uy};
+            EXPECT_FALSE(slot.overlaps(frame)) << where << ": the picker's frame (" << frame.x0 << "," << frame.y0 << " to "
+                                               << frame.x1 << "," << frame.y1 << ") stands over the slot and its label ("
+                                               << slot.x0 << "," << slot.y0 << " to " << slot.x1 << "," << slot.y1 << ")";
+            std::string at;   // the word level with the pointer, after it
+            const double mid = (pointer.y0 + pointer.y1) / 2;
+            for (const engc_keys::TextWord& w : engc_keys::text_words())
+                if (w.at.x0 >= pointer.x1 - 8 && w.at.x0 < pointer.x1 + 40 && std::abs((w.at.y0 + w.at.y1) / 2 - mid) < 10 * uy)
+                    at = w.text;
+            EXPECT_EQ(at, name) << where << ": the pointer stands by another choice than the slot's";
+        }
+    EXPECT_EQ(opened, 14);
+}
+
+}  // namespace

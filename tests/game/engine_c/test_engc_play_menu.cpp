@@ -1,6 +1,7 @@
 // The menu scene: which items it lists and where its cursor goes, its window, the scenes its items
 // open with the words they set, the fades around them, the two reset questions, and the
 // registration of both names through the name-entry scene with its cancels and its question.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -156,8 +157,19 @@ TEST_F(engc_play_menu, ResetQuestionsResetOnlyOnYes) {
             ASSERT_EQ(M.phase, 1) << "the question is open";
             g_drawn.clear();
             frames(1);
-            EXPECT_EQ(g_drawn, std::vector<std::string>{"rect 0,0 6500 480x272"})
-                << "the menu gives way to its question";
+            // The menu stands under its question, with no row of its keys (the question's take
+            // them); its cursor stands on the item that asked (row item of 11, 32 + 20 rows down)
+            // where that row shows, and nowhere else.
+            const auto drawn = [&](const std::string& d) { return std::count(g_drawn.begin(), g_drawn.end(), d); };
+            const auto starts = [&](const std::string& d) {
+                return std::count_if(g_drawn.begin(), g_drawn.end(), [&](const std::string& e) { return e.rfind(d, 0) == 0; });
+            };
+            EXPECT_EQ(drawn("panel 0 135,22 6498 220x240"), 1) << "the menu stands under its question";
+            const std::string row = std::to_string(32 + 20 * item);
+            EXPECT_EQ(starts("mark 0 165,"), starts("text 165," + row + " ")) << "the cursor with item " << item << "'s row";
+            EXPECT_EQ(starts("mark 0 165,"), drawn("mark 0 165," + std::to_string(34 + 20 * item) + " 4800 50"))
+                << "the cursor beside item " << item;
+            for (const std::string& d : g_drawn) EXPECT_NE(d.rfind("window", 0), 0u) << "a key of the menu drawn: " << d;
             answer_popup(yes);
             frames(1);
             if (!yes) {

@@ -402,23 +402,25 @@ TEST_F(engc_scenes_settings, PickerScrollsWrapsAndChooses) {
     EXPECT_EQ(S.state, 4);
     EXPECT_EQ(S.picker_value, 1);
     frame();
-    EXPECT_EQ(drawn_from("panel"), (std::vector<std::string>{"panel 0 136,28 4810 206x116"}));
-    // The rows, their pointer and the scroll marks all inside the panel's frame (136..342 x 28..144):
+    // Slot 0 stands at the centre (y 136), in the page's lower half: the picker stands above it,
+    // from y 10.
+    EXPECT_EQ(drawn_from("panel"), (std::vector<std::string>{"panel 0 136,10 4810 206x116"}));
+    // The rows, their pointer and the scroll marks all inside the panel's frame (136..342 x 10..126):
     // the pointer's 28 units end where the rows start, the 32-unit marks right of the rows.
     EXPECT_EQ(drawn_from("text 170"),
-              (std::vector<std::string>{"text 170,30 4800 c9 row 0 step 0", "text 170,50 4800 c10 row 0 step 0",
-                                        "text 170,70 4800 c0 row 0 step 0", "text 170,90 4800 c1 row 0 step 0",
-                                        "text 170,110 4800 c2 row 0 step 0"}));
+              (std::vector<std::string>{"text 170,12 4800 c9 row 0 step 0", "text 170,32 4800 c10 row 0 step 0",
+                                        "text 170,52 4800 c0 row 0 step 0", "text 170,72 4800 c1 row 0 step 0",
+                                        "text 170,92 4800 c2 row 0 step 0"}));
     ASSERT_EQ(drawn_from("mark").size(), 3u);
-    EXPECT_EQ(drawn_from("mark")[0], "mark 3 320,46 4800 100");
-    EXPECT_EQ(drawn_from("mark")[1], "mark 4 320,126 4800 100");
+    EXPECT_EQ(drawn_from("mark")[0], "mark 3 320,28 4800 100");
+    EXPECT_EQ(drawn_from("mark")[1], "mark 4 320,108 4800 100");
     // The row pointer (32 units high at 100 %, ending at its x) on row 3 alone: the rows' lines
     // (24 units from 3 below the text's y in their font) stand 20 units apart, so the row owns
     // the 20 units round its line's middle, 15 below its text's y.
     {
         int x = 0, y = 0, z = 0, p = 0;
         ASSERT_EQ(sscanf(drawn_from("mark")[2].c_str(), "mark 0 %d,%d %d %d", &x, &y, &z, &p), 4);
-        const double top = y, bottom = y + 32.0 * p / 100, mid = 90 + 15;
+        const double top = y, bottom = y + 32.0 * p / 100, mid = 72 + 15;
         EXPECT_TRUE(top >= mid - 10 && bottom <= mid + 10 && std::abs((top + bottom) / 2 - mid) <= 2)
             << "the pointer spans y " << top << " to " << bottom << ", its row " << mid - 10 << " to " << mid + 10;
         EXPECT_LE(x, 170) << "the pointer ends before its row's text";
@@ -438,8 +440,8 @@ TEST_F(engc_scenes_settings, PickerScrollsWrapsAndChooses) {
     EXPECT_EQ(S.picker_value, 1);
     S.picker_value = 0;
     frame();
-    EXPECT_EQ(drawn_from("text 170").front(), "text 170,30 4800 c7 row 0 step 0");
-    EXPECT_EQ(drawn_from("text 170").back(), "text 170,110 4800 c0 row 0 step 0");
+    EXPECT_EQ(drawn_from("text 170").front(), "text 170,12 4800 c7 row 0 step 0");
+    EXPECT_EQ(drawn_from("text 170").back(), "text 170,92 4800 c0 row 0 step 0");
     S.picker_value = 9;
     g_sounds.clear();
     frames(1, Pad{{16}});
