@@ -511,8 +511,8 @@ bool ncls_controller_on_message(NclsTask* task, NclsMessage* m) {
         ncls_flag_byte_set(t->task1809, 5);
         break;
     case 1933:
-        // The opening's spinner arrives in the screen's middle and glides into its corner.
-        ncls_play_and_replace_1801(t->task1800, as<NclsMessage1933>(m).flag & 1, true);
+        // The opening's spinner turns in its corner, clear of the text box that names the way.
+        ncls_play_and_replace_1801(t->task1800, as<NclsMessage1933>(m).flag & 1, false);
         break;
     case 1934:
         ncls_finish(t);

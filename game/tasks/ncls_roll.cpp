@@ -107,18 +107,18 @@ void task1501_on_activate(NclsTask* t) {
     });
     add_music(t, 14, 2020);
     add_sound_now(t, 622);
-    ncls_roll_add_picture(t, 240, 136, d.roll_pictures[2], 0, 880);
+    // Picture c stands beside both blocks of lines, fading out as the last of them leaves (at 1600).
+    ncls_roll_add_picture(t, 240, 136, d.roll_pictures[2], 0, 1480);
     static constexpr int32_t kFirst[7] = {80, 240, 320, 400, 480, 560, 640};
     for (int32_t i = 0; i < 7; i++) ncls_roll_add_line(t, d.roll_opening_lines[i], kFirst[i]);
     add_sound_end(t, 622, 1000);
     add_sound_now(t, 414);
     static constexpr int32_t kSecond[4] = {880, 960, 1040, 1120};
     for (int32_t i = 0; i < 4; i++) ncls_roll_add_line(t, d.roll_opening_lines[7 + i], kSecond[i]);
-    ncls_roll_add_picture(t, 240, 136, d.roll_pictures[0], 1600, 120);
-    spawn_sequence(t, "RollCaption", [&](NclsTask* s) {
-        spawn_wait(s, 1840);
-        spawn_caption(s, d.roll_opening_caption, 180);
-    });
+    // Picture a and the caption close the roll together: the caption scrolls up beside the
+    // picture as the roll's last line, and the picture stands until the fade layer goes.
+    ncls_roll_add_picture(t, 240, 136, d.roll_pictures[0], 1600, 360);
+    ncls_roll_add_line(t, d.roll_opening_caption, 1600);
     add_sound_end(t, 414, 1600);
 }
 

@@ -245,12 +245,16 @@ void opening(NclsController* c, bool bit) {
         spawn_child<NclsTask1500, ncls_task1500_ctor, ncls_spawn_task1500, ncls_task1500_dtor>(&seq);
     spawn_built<NclsTask1902, ncls_spawn_task1902, ncls_task1902_dtor>(
         &seq, [c](NclsTask1902* p) { ncls_task1902_ctor(p, c); });
-    spawn_wait(&seq, 180);
+    // The board fades in; the spinner turns in its corner while the first text says the way it
+    // chose. The opening keeps its length (the turn starts 721 frames after the board), its
+    // waits shared out between the texts so that the board never stands three seconds wordless.
+    spawn_wait(&seq, 120);
     spawn_built<NclsTask1904, ncls_spawn_task1904, ncls_task_dtor>(&seq, ncls_task1904_ctor);
-    spawn_wait(&seq, 240);
     // Bit 1 walks the token forwards (to higher track cells), the first of the two texts.
     spawn_text_box(&seq, 120, d.opening_texts[bit ? 0 : 1], d.opening_texts[2], nullptr, 6350);
+    spawn_wait(&seq, 150);
     spawn_text_box(&seq, 120, d.opening_texts[3], d.opening_texts[4], nullptr, 6350);
+    spawn_wait(&seq, 149);
     ncls_spawn_task1903(c->task1908, &seq);
     ncls_basic_task_dtor(&seq);
     ncls_cursor_map_set_direction(ncls_g_cursor_map, bit);

@@ -21,6 +21,7 @@ struct RowView {
     bool is_default;
     bool arrows;
     const char* note;
+    bool action = false;   // a row that acts (opens, copies, resets): one line, its words centred by ink
 };
 
 struct Desc {
@@ -231,7 +232,16 @@ int row_text(const char* key, const char* label, const char* desc, const RowView
     float vend = x + width - pad;
     const char* value = v.value ? v.value : "";
     const float vw = ImGui::CalcTextSize(value).x;
-    const float ty = y + 0.25f * fs, mid = ty + 0.52f * fs, a = 0.42f * fs, gap = 0.55f * fs;
+    // A settings row's label and value stand over its second line (the default mark, a note); an
+    // action row's words stand alone, the middle of their capitals on the box's middle.
+    float ty = y + 0.25f * fs;
+    if (v.action && !v.note && !note) {
+        ImFont* f = ImGui::GetFont();
+        const ImFontGlyph* cap = f->FindGlyph('H');
+        const float k = fs / f->FontSize;
+        ty = cap ? floorf(y + 0.5f * h - 0.5f * (cap->Y0 + cap->Y1) * k + 0.5f) : y + 0.5f * (h - fs);
+    }
+    const float mid = ty + 0.52f * fs, a = 0.42f * fs, gap = 0.55f * fs;
     const ImU32 arrow = disabled ? C_ARROW_OFF : hi ? C_ARROW_HI : C_ARROW;
     const ImVec2 mouse = ImGui::GetIO().MousePos;
     float value_left = vend - vw;
@@ -449,7 +459,7 @@ bool opt_slider(const char* key, UiTextId label, float lo, float hi, UiTextId de
 }
 
 bool opt_button(const char* id, UiTextId label, UiTextId desc, const char* value) {
-    RowView v = {value ? value : "", false, false, nullptr};
+    RowView v = {value ? value : "", false, false, nullptr, true};
     return row_text(id, menu_text(label), menu_text(desc), v, false) == 2;
 }
 

@@ -1,14 +1,16 @@
 // The open menu's letters as a player reads them, on every tab in both menu languages and at two
 // window sizes: no letter cut by the edge its text is clipped at, none under a row's arrows, none
-// fitted smaller than the others of its column (a text fitted into a cell too narrow for it). Read
-// from the frame's draw data: a letter is a quad sampling the font atlas, an arrow a filled
-// triangle in one of the rows' arrow colours.
+// fitted smaller than the others of its column (a text fitted into a cell too narrow for it), an
+// action row's words (a row that opens, copies or resets) in the middle of its box. Read from the
+// frame's draw data: a letter is a quad sampling the font atlas, an arrow a filled triangle in one
+// of the rows' arrow colours, a row's box the fill drawn in one of the rows' fill colours.
 #include <gtest/gtest.h>
 #include <imgui.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "runtime/core/cfg.h"
 #include "runtime/present/present.h"
 #include "runtime/ui/menu.h"
+#include "runtime/ui/ui_text.h"
 #include "tests/ui/menu_test_util.h"
 
 namespace {
@@ -127,6 +130,115 @@ std::vector<std::string> letter_faults(const char* where) {
     return out;
 }
 
+// The labels of the rows that act, in the menu's language.
+const UiTextId kActions[] = {UI_MENU_OPEN_LOG, UI_MENU_COPY_INFO, UI_MENU_RESET, UI_MENU_MODS_OPEN, UI_MENU_CHEATS_OPEN};
+
+// A text without its blanks, one UTF-8 string of code points.
+std::u32string solid(const char* s) {
+    std::u32string out;
+    for (const unsigned char* p = (const unsigned char*)s; *p;) {
+        unsigned c = 0;
+        const char* end = nullptr;
+        p += ImTextCharFromUtf8(&c, (const char*)p, end);
+        if (c != ' ') out += (char32_t)c;
+    }
+    return out;
+}
+
+// One frame's action rows whose words do not stand in the middle of their box: the middle of
+// their ink from the top of the tallest letter to the line's foot (the foot most of its letters
+// stand on) more than a twentieth of the box's height from the box's middle. found counts the
+// action rows read.
+std::vector<std::string> action_row_faults(const char* where, const char* lang, int* found) {
+    std::vector<std::string> out;
+    ImDrawData* dd = ImGui::GetDrawData();
+    if (!dd) return {std::string(where) + ": no draw data"};
+    ImFont* font = ImGui::GetIO().Fonts->Fonts[0];
+    const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+    // A letter's code point by the atlas corner its quad samples.
+    std::map<std::pair<long, long>, unsigned> by_uv;
+    const float tw = (float)ImGui::GetIO().Fonts->TexWidth, th = (float)ImGui::GetIO().Fonts->TexHeight;
+    for (const ImFontGlyph& g : font->Glyphs) by_uv[{std::lround(g.U0 * tw), std::lround(g.V0 * th)}] = g.Codepoint;
+    std::vector<std::u32string> labels;
+    for (UiTextId id : kActions) labels.push_back(solid(ui_text_in(lang, id)));
+    // The rows' fills, in the row colours or those colours faded to nothing at their edge.
+    const auto fill = [](ImU32 c) {
+        const ImU32 rgb = c & 0x00FFFFFFu;
+        return rgb == 0x000000u ? (c >> 24) == 0x28 || (c >> 24) == 0 : rgb == 0xFFFFFFu && ((c >> 24) == 0x16 || (c >> 24) == 0);
+    };
+    struct Letter {
+        Box at;
+        unsigned cp;
+    };
+    for (int li = 0; li < dd->CmdListsCount; li++) {
+        const ImDrawList* dl = dd->CmdLists[li];
+        std::vector<Box> boxes;
+        std::vector<Letter> letters;
+        bool in_fill = false;
+        for (const ImDrawCmd& cmd : dl->CmdBuffer) {
+            if (cmd.UserCallback) continue;
+            for (unsigned i = 0; i + 2 < cmd.ElemCount; i += 3) {
+                const ImDrawVert* v[3];
+                for (int k = 0; k < 3; k++) v[k] = &dl->VtxBuffer[cmd.VtxOffset + dl->IdxBuffer[cmd.IdxOffset + i + k]];
+                Box b = {v[0]->pos.x, v[0]->pos.y, v[0]->pos.x, v[0]->pos.y};
+                for (const ImDrawVert* p : v) {
+                    b.x0 = std::min(b.x0, p->pos.x), b.x1 = std::max(b.x1, p->pos.x);
+                    b.y0 = std::min(b.y0, p->pos.y), b.y1 = std::max(b.y1, p->pos.y);
+                }
+                const bool flat = std::all_of(v, v + 3, [&](const ImDrawVert* p) { return p->uv.x == white.x && p->uv.y == white.y; });
+                if (flat && std::all_of(v, v + 3, [&](const ImDrawVert* p) { return fill(p->col); })) {
+                    if (!in_fill) boxes.push_back(b);
+                    Box& r = boxes.back();
+                    r.x0 = std::min(r.x0, b.x0), r.y0 = std::min(r.y0, b.y0), r.x1 = std::max(r.x1, b.x1), r.y1 = std::max(r.y1, b.y1);
+                    in_fill = true;
+                    continue;
+                }
+                in_fill = false;
+                if (flat || i + 5 >= cmd.ElemCount) continue;
+                // A letter's quad, two triangles: the corner of the atlas it samples names it.
+                const ImDrawVert& d = dl->VtxBuffer[cmd.VtxOffset + dl->IdxBuffer[cmd.IdxOffset + i + 5]];
+                b.x0 = std::min(b.x0, d.pos.x), b.x1 = std::max(b.x1, d.pos.x);
+                b.y0 = std::min(b.y0, d.pos.y), b.y1 = std::max(b.y1, d.pos.y);
+                const float u0 = std::min({v[0]->uv.x, v[1]->uv.x, v[2]->uv.x, d.uv.x});
+                const float v0 = std::min({v[0]->uv.y, v[1]->uv.y, v[2]->uv.y, d.uv.y});
+                const auto cp = by_uv.find({std::lround(u0 * tw), std::lround(v0 * th)});
+                if (cp != by_uv.end()) letters.push_back({b, cp->second});
+                i += 3;
+            }
+        }
+        for (const Box& r : boxes) {
+            std::vector<Letter> in;
+            for (const Letter& l : letters) {
+                const float cx = (l.at.x0 + l.at.x1) / 2, cy = (l.at.y0 + l.at.y1) / 2;
+                if (cx > r.x0 && cx < r.x1 && cy > r.y0 && cy < r.y1) in.push_back(l);
+            }
+            std::sort(in.begin(), in.end(), [](const Letter& a, const Letter& b) { return a.at.x0 < b.at.x0; });
+            std::u32string text;
+            for (const Letter& l : in) text += (char32_t)l.cp;
+            const auto label = std::find_if(labels.begin(), labels.end(),
+                                            [&](const std::u32string& a) { return !a.empty() && text.rfind(a, 0) == 0; });
+            if (label == labels.end()) continue;
+            ++*found;
+            float top = 1e9f;
+            std::map<long, int> feet;
+            for (const Letter& l : in) top = std::min(top, l.at.y0), feet[std::lround(l.at.y1)]++;
+            long foot = 0;
+            int most = 0;
+            for (const auto& [y, n] : feet)
+                if (n > most) most = n, foot = y;
+            const float mid = (top + (float)foot) / 2, box_mid = (r.y0 + r.y1) / 2;
+            if (std::abs(mid - box_mid) > 0.05f * (r.y1 - r.y0)) {
+                char m[400];
+                snprintf(m, sizeof m, "%s: the words \"%s\" of the action row at (%.0f, %.0f)-(%.0f, %.0f) stand from y %.0f to their foot at %ld, their middle %.1f from the box's",
+                         where, ui_text_in(lang, kActions[label - labels.begin()]), r.x0, r.y0, r.x1, r.y1, top, foot,
+                         mid - box_mid);
+                out.push_back(m);
+            }
+        }
+    }
+    return out;
+}
+
 class menu_letters : public MenuFrames {};
 
 TEST_F(menu_letters, every_row_of_every_tab_reads_whole_in_both_languages) {
@@ -136,7 +248,7 @@ TEST_F(menu_letters, every_row_of_every_tab_reads_whole_in_both_languages) {
     } sizes[] = {{1280, 720}, {1920, 1080}};
     const char* langs[] = {"en", "ru"};
     std::set<std::string> faults;
-    int frames = 0;
+    int frames = 0, actions[TAB_COUNT] = {};
     for (const auto& sz : sizes)
         for (const char* lang : langs) {
             cfg_set("QUIL_MENU_LANG", lang);
@@ -159,6 +271,13 @@ TEST_F(menu_letters, every_row_of_every_tab_reads_whole_in_both_languages) {
                                                       : rest;
                         if (faults.insert(std::string(lang) + " tab " + std::to_string(tab) + " " + place).second) ADD_FAILURE() << f;
                     }
+                    for (const std::string& f : action_row_faults(where, lang, &actions[tab])) {
+                        const std::string rest = f.substr(f.find(": ") + 2);
+                        // One line per row: the same row scrolled says nothing new.
+                        const std::string size = std::to_string(sz.w) + "x" + std::to_string(sz.h);
+                        if (faults.insert(size + " " + lang + " tab " + std::to_string(tab) + " " + rest.substr(0, rest.find(" of the "))).second)
+                            ADD_FAILURE() << f;
+                    }
                     frames++;
                     menu_event_key(MK_DOWN, 1);
                     frame();
@@ -171,6 +290,8 @@ TEST_F(menu_letters, every_row_of_every_tab_reads_whole_in_both_languages) {
     cfg_reset(keys, 1);
     printf("%d menu frames judged\n", frames);
     EXPECT_EQ(frames, 2 * 2 * TAB_COUNT * 40);
+    // The tabs with rows that act show them.
+    for (int tab : {TAB_ADVANCED, TAB_MODS, TAB_CHEATS}) EXPECT_GT(actions[tab], 0) << "tab " << tab << " shows no action row";
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 // Waits: a screen that stands still says why. Over three seconds (180 ticks of the script) in
-// which nothing drawn changes (no glyph, picture or fill moves, changes or fades by a pixel or a
-// step of alpha), something on the screen names what to do: a key icon or a prompt that names a
-// key, a cursor, pointer, bracket, frame or highlight on an item, a wait marker or an indicator.
+// which nothing drawn moves or changes (no glyph, picture or fill moves, comes, goes or changes its
+// texels or colour by a pixel; a fade or a pulse in place, by a few steps of alpha a frame, is no
+// change: a caption fading in and out, a ring pulsing on a board; nor is what an indicator does,
+// an ornament that turns, comes or glides), something on the screen names what to do: a key icon
+// or a prompt that names a key, a cursor, pointer, bracket, frame or highlight on an item, a wait
+// marker or an indicator (on some frame of the run). A word that blinks (its alpha jumps) moves.
 // A title's prompt ("Press any button") does not stand alone for a second: the title is with it.
 #pragma once
 
@@ -29,60 +32,64 @@ inline bool draws_indicator(const Scene& s, const Quad& q) {
     }
     return false;
 }
-// The indicators a frame draws: their boxes by their pictures' texels.
-using Indicators = std::map<std::string, std::vector<Area>>;
 
-// What a frame draws, to whole pixels, as one number, but for its indicators, which go to at.
-inline size_t drawn_of(const Scene& s, Indicators* at) {
-    std::string t;
+// The most a thing's alpha may change from one frame to the next and leave the screen still: a
+// fade over a quarter of a second or longer, a pulse as slow.
+constexpr int kGlideAlpha = 16;
+
+// What a frame draws, to whole pixels, each thing by its place and texels (its alpha beside it),
+// but for its indicators: ornaments, which move nothing however they turn, bob, fade or glide.
+using Things = std::map<std::string, int>;
+inline Things drawn_of(const Scene& s) {
+    Things d;
     char b[200];
+    // The same thing drawn twice over itself in a frame (a fade's last frame drawn by both its
+    // hooks) is one thing, at the brighter alpha.
+    const auto add = [&](const std::string& key, int alpha) {
+        const auto [it, fresh] = d.emplace(key, alpha);
+        if (!fresh) it->second = std::max(it->second, alpha);
+    };
     for (const Glyph& g : s.f.glyphs)
         if (!g.blank) {
-            snprintf(b, sizeof b, "G%u %ld %ld %ld %ld %d\n", g.cp, std::lround(g.x0), std::lround(g.y0), std::lround(g.x1),
-                     std::lround(g.y1), g.alpha);
-            t += b;
+            snprintf(b, sizeof b, "G%u %ld %ld %ld %ld", g.cp, std::lround(g.x0), std::lround(g.y0), std::lround(g.x1),
+                     std::lround(g.y1));
+            add(b, g.alpha);
         }
     for (const Quad& q : s.f.quads) {
         snprintf(b, sizeof b, "Q%ld %ld %ld %ld ", std::lround(q.tx0), std::lround(q.ty0), std::lround(q.tx1),
                  std::lround(q.ty1));
-        if (draws_indicator(s, q)) {
-            (*at)[b + q.name].push_back(placed(q));
-            continue;
-        }
-        t += b;
-        snprintf(b, sizeof b, "%ld %ld %ld %ld %d ", std::lround(q.x0), std::lround(q.y0), std::lround(q.x1),
-                 std::lround(q.y1), q.alpha);
-        t += b + q.name + "\n";
+        if (draws_indicator(s, q)) continue;
+        std::string k = b;
+        snprintf(b, sizeof b, "%ld %ld %ld %ld ", std::lround(q.x0), std::lround(q.y0), std::lround(q.x1),
+                 std::lround(q.y1));
+        add(k + b + q.name, q.alpha);
     }
     for (const Fill& r : s.f.fills) {
-        snprintf(b, sizeof b, "R%ld %ld %ld %ld %08X\n", std::lround(r.x0), std::lround(r.y0), std::lround(r.x1),
-                 std::lround(r.y1), r.colour);
-        t += b;
+        snprintf(b, sizeof b, "R%ld %ld %ld %ld %06X", std::lround(r.x0), std::lround(r.y0), std::lround(r.x1),
+                 std::lround(r.y1), r.colour & 0xFFFFFF);
+        add(b, (int)(r.colour >> 24));
     }
-    return std::hash<std::string>()(t);
+    return d;
 }
-
-// Whether the indicators stay where a run of still frames found them: each one's middle inside a
-// box of its picture's part in the run's first frame (a ring turning, a marker bobbing, fading
-// out and in, in its place).
-inline bool indicators_stay(const Indicators& home, const Indicators& at) {
-    for (const auto& [piece, boxes] : at) {
-        const auto h = home.find(piece);
-        if (h == home.end()) return false;
-        for (const Area& a : boxes) {
-            const double cx = (a.x0 + a.x1) / 2, cy = (a.y0 + a.y1) / 2;
-            if (std::none_of(h->second.begin(), h->second.end(), [&](const Area& o) {
-                    return cx >= o.x0 && cx <= o.x1 && cy >= o.y0 && cy <= o.y1;
-                }))
-                return false;
-        }
-    }
+// Whether a frame stands as the one before it: the same things in the same places, none of whose
+// alpha jumps.
+inline bool stands_as(const Things& before, const Things& now) {
+    if (before.size() != now.size()) return false;
+    for (auto a = before.begin(), b = now.begin(); a != before.end(); ++a, ++b)
+        if (a->first != b->first || std::abs(a->second - b->second) > kGlideAlpha) return false;
     return true;
 }
-// The indicators of the first frame of each book's run of still frames.
-inline Indicators& still_homes(const Book& b) {
-    thread_local std::map<const Book*, Indicators> homes;
-    return homes[&b];
+
+// What the last frame of each book's run of still frames drew.
+inline Things& still_last(const Book& b) {
+    thread_local std::map<const Book*, Things> last;
+    return last[&b];
+}
+// Whether a frame of the book's run of still frames showed a mark that names what to do (a wait
+// marker that pulses is seen on some frames of its run, not on all).
+inline bool& still_marked(const Book& b) {
+    thread_local std::map<const Book*, bool> marked;
+    return marked[&b];
 }
 
 // Whether a text names a key ("A: confirm", "PRESS ANY BUTTON").
@@ -96,13 +103,20 @@ inline std::string folded_line(const Scene& s, const std::vector<size_t>& line) 
     return text;
 }
 
+// The kinds of marks that name what to do.
+constexpr const char* kNaming[] = {"icon",          "marker",        "indicator", "cursor", "pointer", "pointer_left",
+                                   "bracket_left", "bracket_right", "frame",     "highlight"};
+inline bool naming_mark(const Drawn& m, bool wordless) {
+    for (const char* k : kNaming)
+        if (m.kind == k && !(wordless && (m.kind == "marker" || m.kind == "indicator"))) return true;
+    return false;
+}
+
 // What on the frame names what to do: its seen marks of those kinds (on a wordless frame no
 // indicator or marker), a line or a picture's word that names a key. Empty when nothing does.
 inline std::string what_names(const Scene& s, bool wordless = false) {
     for (const Drawn& m : s.marks)
-        for (const char* k : {"icon", "marker", "indicator", "cursor", "pointer", "pointer_left", "bracket_left",
-                              "bracket_right", "frame", "highlight"})
-            if (m.kind == k && !(wordless && (m.kind == "marker" || m.kind == "indicator"))) return m.what;
+        if (naming_mark(m, wordless)) return m.what;
     for (const std::vector<size_t>& line : s.lines)
         if (names_a_key(folded_line(s, line))) return "the line \"" + s.line_text(line) + "\"";
     for (const Letter& l : s.letters)
@@ -216,23 +230,40 @@ inline void judge_bare_keys(Scene& s, const Sight& v) {
 }
 
 // The frame in the run of still frames: a run that lasts kStillTicks with nothing that names what
-// to do is reported once. An indicator that turns, bobs or fades in its place leaves the screen
-// still, and on a screen with no word at all (no glyph, no picture's word) an indicator or a
-// marker does not say why it waits: a ring turning alone is no prompt.
+// to do is reported once. What fades or pulses in its place and whatever an indicator does leave
+// the screen still, and on a screen with no word at all (no glyph, no picture's word) an
+// indicator or a marker does not say why it waits: a ring turning alone is no prompt.
 inline void judge_still(Scene& s) {
     Book::Still& run = s.b.still;
-    Indicators at;
-    const size_t drawn = drawn_of(s, &at);
-    Indicators& home = still_homes(s.b);
-    if (!run.started || drawn != run.drawn || !indicators_stay(home, at)) {
-        run = {s.f.frame, s.f.tick, drawn, true, false};
-        home = std::move(at);
+    Things drawn = drawn_of(s);
+    Things& last = still_last(s.b);
+    if (!run.started || !stands_as(last, drawn)) {
+        run = {s.f.frame, s.f.tick, 0, true, false};
+        still_marked(s.b) = false;
+    }
+    last = std::move(drawn);
+    bool& marked = still_marked(s.b);
+    const bool wordless = s.letters.empty();
+    for (size_t i = 0; i < s.marks.size() && !marked; i++) marked = naming_mark(s.marks[i], wordless);
+    // A wait marker drawn with the cell round it (a small mark in a larger piece, which the
+    // frame's marks do not take for the piece's) is seen all the same.
+    for (size_t i = 0; i < s.f.quads.size() && !marked && !wordless; i++) {
+        const Quad& q = s.f.quads[i];
+        const Picture* p = q.alpha >= kSeen ? s.picture(q) : nullptr;
+        if (!p) continue;
+        const Area src = shown(q);
+        for (const CellMark& m : p->marks)
+            if (m.kind == "marker" && m.l >= src.x0 - 0.5 && m.r <= src.x1 + 0.5 && m.t >= src.y0 - 0.5 && m.b <= src.y1 + 0.5 &&
+                (m.r - m.l) * (m.b - m.t) >= 0.01 * src.area()) {
+                marked = true;
+                break;
+            }
     }
     if (run.reported || s.f.tick - run.tick < kStillTicks) return;
-    if (!what_names(s, s.letters.empty()).empty()) return;
+    if (marked || !what_names(s, wordless).empty()) return;
     run.reported = true;
-    char d[200];
-    snprintf(d, sizeof d, "frames %llu to %llu (ticks %llu to %llu): nothing drawn changes (but for an indicator turning in its place) for %.1f s",
+    char d[240];
+    snprintf(d, sizeof d, "frames %llu to %llu (ticks %llu to %llu): nothing drawn moves or changes (but for what fades or pulses in its place, and indicators) for %.1f s",
              (unsigned long long)run.frame,
              (unsigned long long)s.f.frame, (unsigned long long)run.tick, (unsigned long long)s.f.tick,
              (double)(s.f.tick - run.tick) / 60);

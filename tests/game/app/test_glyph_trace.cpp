@@ -47,6 +47,7 @@
 #include "tests/common/glyph_trace/label_centre.h"
 #include "tests/common/glyph_trace/letter_gaps.h"
 #include "tests/common/glyph_trace/line_fade.h"
+#include "tests/common/glyph_trace/lone_lines.h"
 #include "tests/common/glyph_trace/missing_glyphs.h"
 #include "tests/common/glyph_trace/number_titles.h"
 #include "tests/common/glyph_trace/page_pictures.h"
@@ -189,6 +190,7 @@ const char* const kCells =
     "M cursor 0 0 32 32\nI wait.tex 64 32\nS 0 8 40 24\nM marker 8 0 32 32\nC 40 0 64 32\n"
     "I pad.tex 40 40\nM icon 0 0 16 16\nW 0 18 16 24 Go\nM icon 24 0 40 16\nW 24 18 40 24 Back\nC 0 24 40 40\n"
     "I roll.tex 400 100\nC 0 0 200 100\nS 200 0 400 100\nM picture 200 0 400 100\n"
+    "I waitcell.tex 128 128\nM picture 0 0 128 128\nM marker 50 50 72 72\n"
     "I page.tex 480 400\nM picture 0 0 480 400\nW 20 20 200 40 Top\nW 20 360 200 380 Foot\n"
     // A font page of 20 x 20 cells, a texel a pixel at size 20 (a one-byte glyph's half cell 10
     // wide, its box columns 1 to 9 as the glyphs above lay them): a 'q' whose ink fills only
@@ -1243,29 +1245,97 @@ TEST(glyph_trace, checker_reports_a_key_row_under_a_popup) {
 
 // Waits (waits.h): a screen that stands still for three seconds (180 of the script's ticks) with
 // nothing on it that names what to do is reported once, on the tick it has stood so long; a key
-// icon names what to do; a screen that moves, or stands for less, is no still screen.
+// icon names what to do; a screen that moves, or stands for less, is no still screen. What fades
+// or pulses in its place by a few steps of alpha a frame does not move it (a caption fading in,
+// standing and fading out; a ring pulsing alone on a wordless board), nor does an indicator that
+// comes and turns in its place; a word whose alpha jumps (blinks) does.
 TEST(glyph_trace, checker_reports_a_still_screen) {
     const glyph_trace::Cells c = cells();
+    enum Motion { kNone, kBlink, kFade, kRing, kRingJumps, kRingComes, kMarkerPulses };
     struct Run {
         const char* what;
         int frames;
-        bool icon, pulse;
+        bool icon;
+        Motion motion;
         uint64_t reported;   // the frame it is reported on, 0 for none
     };
     const std::vector<Run> runs = {
-        {"a page that stands still for 200 ticks", 200, false, false, 180},
-        {"a page with a key icon that stands still", 200, true, false, 0},
-        {"a page whose word pulses", 200, false, true, 0},
-        {"a page that stands still for 179 ticks", 180, false, false, 0},
+        {"a page that stands still for 200 ticks", 200, false, kNone, 180},
+        {"a page with a key icon that stands still", 200, true, kNone, 0},
+        {"a page whose word blinks", 200, false, kBlink, 0},
+        {"a page that stands still for 179 ticks", 180, false, kNone, 0},
+        {"a caption that fades in over a second, stands and fades out", 200, false, kFade, 180},
+        {"a caption that fades in and out with a key icon beside it", 200, true, kFade, 0},
+        {"a ring pulsing alone on a wordless screen", 200, false, kRing, 180},
+        {"a ring whose alpha jumps by 60 a frame", 200, false, kRingJumps, 0},
+        {"a turning ring that comes on a standing wordless picture", 200, false, kRingComes, 180},
+        {"a page whose wait marker pulses, drawn with the cell round it", 200, false, kMarkerPulses, 0},
     };
     for (const Run& r : runs) {
         std::string trace = kHead;
         for (int i = 0; i < r.frames; i++) {
-            trace += glyph({20, 10, 'A', 20, 2, 1, 2, 0, r.pulse && i % 2 ? 200 : 255}) + glyph(30, 10, 'b');
+            if (r.motion == kRingComes) {
+                // The picture stands; from frame 100 a ring turns about its middle beside it.
+                const double halves[4] = {32, 41.1, 45.25, 41.1};
+                trace += quad("screen.tex", 0, 0, 480, 272, 60, 60, 160, 160);
+                if (i >= 100) trace += quad("states.tex", 0, 0, 64, 64, 200 - halves[i % 4], 120 - halves[i % 4],
+                                            200 + halves[i % 4], 120 + halves[i % 4]);
+            } else if (r.motion == kMarkerPulses) {
+                std::string q = quad("waitcell.tex", 0, 0, 128, 128, 60, 10, 92, 42);
+                q.replace(q.rfind("255"), 3, std::to_string(128 + (int)std::lround(127 * std::cos(i * 3.14159265 / 90))));
+                trace += q + glyph(20, 10, 'A') + glyph(30, 10, 'b');
+            } else if (r.motion == kRing || r.motion == kRingJumps) {
+                // A pulse from 255 down to 1 and back over three seconds, or a jump every frame.
+                const int a = r.motion == kRing ? 128 + (int)std::lround(127 * std::cos(i * 3.14159265 / 90))
+                                                : i % 2 ? 195 : 255;
+                std::string q = quad("screen.tex", 0, 0, 480, 272, 60, 60, 160, 160);
+                q.replace(q.rfind("255"), 3, std::to_string(a));
+                trace += q;
+            } else {
+                // A fade from 0 to 255 over 60 frames and back to 0 over the last 60.
+                const int fade = std::min({255, i * 255 / 60, (r.frames - 1 - i) * 255 / 60});
+                const int a = r.motion == kBlink ? (i % 2 ? 200 : 255) : r.motion == kFade ? fade : 255;
+                trace += glyph({20, 10, 'A', 20, 2, 1, 2, 0, a}) + glyph({30, 10, 'b', 20, 2, 1, 2, 0, a});
+            }
             if (r.icon) trace += quad("marks.tex", 40, 0, 50, 10, 100, 150, 110, 160) + loose(114, "Go", 146, 8, 0);
             trace += "F " + std::to_string(i) + " " + std::to_string(i) + "\n";
         }
         judge_only(c, trace, glyph_trace::kStill, 1, r.reported, r.what);
+    }
+}
+
+// Lone lines (lone_lines.h): lines that scroll up over a screen of no picture (a ground of one
+// colour, tiled, under them) for a second are found once; lines that scroll beside a picture, that
+// scroll alone for less, or that stand alone, are none.
+TEST(glyph_trace, lone_lines_find_lines_scrolling_over_no_picture) {
+    const glyph_trace::Cells c = cells();
+    struct Run {
+        const char* what;
+        int frames;
+        bool picture;
+        double step;   // how far the lines rise a frame
+        size_t found;
+    };
+    const std::vector<Run> runs = {
+        {"lines rising half a pixel a frame over a ground for 100 frames", 100, false, 0.5, 1},
+        {"lines rising beside a picture", 100, true, 0.5, 0},
+        {"lines rising over a ground for 50 frames", 50, false, 0.5, 0},
+        {"lines standing over a ground", 100, false, 0, 0},
+    };
+    for (const Run& r : runs) {
+        std::string trace = kHead;
+        for (int i = 0; i < r.frames; i++) {
+            trace += quad("tile.tex", 0, 0, 480, 272, 0, 0, 480, 272);
+            if (r.picture) trace += quad("screen.tex", 0, 0, 480, 272, 200, 40, 400, 200);
+            const double y = std::floor(200 - r.step * i);
+            trace += word(20, 10, "Walk", y) + word(20, 10, "Wait", y + 40, 3, 3);
+            trace += "F " + std::to_string(i) + " " + std::to_string(i) + "\n";
+        }
+        int scrolled = 0;
+        std::string why;
+        const std::vector<std::string> found = lone_lines::alone(trace, c, &scrolled, &why);
+        EXPECT_EQ(found.size(), r.found) << r.what << (found.empty() ? "" : ": " + found[0]);
+        EXPECT_EQ(scrolled > 0, r.step > 0) << r.what;
     }
 }
 
@@ -1344,8 +1414,8 @@ TEST(glyph_trace, flat_pieces_find_a_piece_of_art_drawn_from_its_one_colour_part
 }
 
 // Waits (waits.h): a ring that turns about its middle (its turned quad's box swelling and
-// shrinking), or bobs and fades in its place, on a screen with no word leaves it still: reported
-// once it has done so for three seconds; a word beside it, a key icon, a ring that glides away,
+// shrinking), bobs and fades in its place, or glides away while it turns, on a screen with no word
+// leaves it still: reported once it has done so for three seconds; a word beside it, a key icon,
 // or one that turns for less, is none.
 TEST(glyph_trace, checker_reports_a_screen_where_only_a_ring_turns) {
     const glyph_trace::Cells c = cells();
@@ -1361,7 +1431,7 @@ TEST(glyph_trace, checker_reports_a_screen_where_only_a_ring_turns) {
         {"a ring bobbing and fading in its place", 200, "bob", 0, 180},
         {"a ring turning beside a word", 200, "word", 0, 0},
         {"a ring turning beside a key icon", 200, "icon", 0, 0},
-        {"a ring gliding while it turns", 200, "", 1, 0},
+        {"a ring gliding while it turns", 200, "", 1, 180},
         {"a ring turning alone for 179 ticks", 180, "", 0, 0},
     };
     const double halves[4] = {32, 41.1, 45.25, 41.1};   // a 64-unit square turned by 0, 20, 45 and 70 degrees
@@ -3758,6 +3828,15 @@ void judge(const char* script, const char* before = nullptr) {
         int judged = 0;
         for (const std::string& f : face_width::wider(text, &judged, &why)) printf("%s: left: %s\n", script, f.c_str());
         printf("%s: %d full-width letters beside their one-byte forms\n", script, judged);
+    }
+    // A roll's lines scroll beside a picture, not over a screen of nothing.
+    {
+        int scrolled = 0;
+        for (const std::string& f : lone_lines::alone(text, cells, &scrolled, &why)) ADD_FAILURE() << script << ": " << f;
+        if (name == "board_opening") {
+            EXPECT_GT(scrolled, 0) << script << " shows no scrolling line";
+        }
+        printf("%s: %d frames with a line scrolling\n", script, scrolled);
     }
     // Each line of a message wholly on or off the pictures under it.
     int over = 0;

@@ -610,10 +610,10 @@ TEST_F(match_core, RecordsClosingSequenceSpinnerAndActor) {
     EXPECT_EQ(relay->target, c);
     EXPECT_EQ(relay->message.id, 1934);
     EXPECT_EQ(types(c->task1800), std::vector<int32_t>{1801});
-    // The spinner 1933 brings arrives in the screen's middle, to glide into the corner.
+    // The spinner 1933 brings turns in its corner, clear of the opening's text box in the middle.
     const auto* spinner = (const NclsTask1801*)ncls_task_child_at(c->task1800, 0);
     EXPECT_EQ((std::vector<float>{(float)spinner->moving, spinner->x, spinner->y, spinner->target[0], spinner->target[1]}),
-              (std::vector<float>{1, 229, 144, 4, 4}));
+              (std::vector<float>{0, 4, 4, 0, 0}));
     EXPECT_TRUE(ncls_task_child_at(c->task1908, 0)->finish_when_childless) << "1408 ends the actor once it is empty";
 }
 

@@ -230,11 +230,11 @@ struct match_play : ::testing::Test {
 // - 3 to 8: the six resource tasks, one per frame (no registry); 9 to 2210: the roll 1500 (2202
 //   steps, worked out in match_play_roll.OpeningRollTimeline). Every later frame below is written
 //   as its frame without the roll plus R = 2201. 10: 1902 puts the board view first and ends; 11
-//   to 191: the 180-frame wait (181 steps); 192: 1904 reports 1929 and 1933 through 1903 and 1908.
-// - 193: the agent fills its queue (seat 0 current, seat 1, the cycle end) and goes to phase 1;
-//   194: 1963 for seat 0. The turn action waits behind the opening: the 240-frame wait (193 to
-//   433), two text boxes of 149 frames each (434 to 582, 583 to 731); 732: the turn action starts
-//   (1935, 1938) with the timer at 1800.
+//   to 131: the 120-frame wait (121 steps); 132: 1904 reports 1929 and 1933 through 1903 and 1908.
+// - 133: the agent fills its queue (seat 0 current, seat 1, the cycle end) and goes to phase 1;
+//   134: 1963 for seat 0. The turn action waits behind the opening: two text boxes of 149 frames
+//   each, each followed by a wait (150 and 149 frames: 151 and 150 steps): 133 to 281, 282 to 432,
+//   433 to 581, 582 to 731; 732: the turn action starts (1935, 1938) with the timer at 1800.
 // - 2532 = 732 + 1800: the time-out throws the die (1936); the choice panel's 60-frame fade ends
 //   61 frames later (2593), the turn action's removal reports 1954, the 1908 task spawns one step
 //   and sends 1940 {0, 1}; 2594: the step moves on the time-out (1960 through 1908, which first
@@ -253,7 +253,7 @@ TEST_F(match_play, OpeningAndFirstCycleOnTimeOuts) {
     ASSERT_TRUE(run_until([] { return g_frame == 4562 + R; }, 8000));
     const int32_t C = 2, A = 2;   // the controller's own posts, the agent's
     const std::vector<Entry> expected = {
-        {2, 1968, C}, {2, 1932, C}, {192 + R, 1929, 1904}, {192 + R, 1933, 1904}, {194 + R, 1963, A},
+        {2, 1968, C}, {2, 1932, C}, {132 + R, 1929, 1904}, {132 + R, 1933, 1904}, {134 + R, 1963, A},
         {732 + R, 1935, 1909}, {732 + R, 1938, 1909}, {2532 + R, 1936, 1909}, {2593 + R, 1940, 1908},
         {2594 + R, 1939, 1908}, {2594 + R, 1940, 1908}, {2594 + R, 1960, 1916}, {2594 + R, 1948, C},
         {2610 + R, 1949, 1918}, {2613 + R, 1963, A}, {2614 + R, 1935, 1909}, {2614 + R, 1938, 1909},
@@ -419,12 +419,12 @@ std::vector<std::string> missing(const std::vector<std::string>& log, const std:
 // R = 2201 (the opening roll) as in OpeningAndFirstCycleOnTimeOuts:
 // - the opening: 2022 at 1, 1968 and 1932 at 2; the roll 1500 from 9 (its timeline 1501 from its
 //   step 64, frame 72; its first line, delay 80, from step 64 + 81 = 145, frame 153, for 464 steps
-//   to 616) to 2210 (2202 steps); 1904's 1929 and 1933 at 192 + R = 2393.
+//   to 616) to 2210 (2202 steps); 1904's 1929 and 1933 at 132 + R = 2333.
 // - a turn: 1963 three frames after the last 1949 (the agent's next entry, phase 0, phase 1; the
 //   refill of an empty queue shares phase 0's frame); the turn action the frame after (1935, 1938), its
 //   time-out 1800 frames later (1936); the choice panel's 60-frame fade: the first step 61 frames
 //   later (1940 from 1954, then 1939, 1940, 1960 and 1948 the frame after), each further step 16
-//   later (the hop's 15 frames, then the next holder), 1949 16 after the last: 2395 / 2933 / 4733 /
+//   later (the hop's 15 frames, then the next holder), 1949 16 after the last: 2335 / 2933 / 4733 /
 //   4794 / 4795 / 4811, then 4814 / 4815 / 6615 / 6676 / 6677, 6693, 6709 / 6725.
 // - the cycle's walk: 1964 three frames after 1949 (6728), five steps; the first token move starts
 //   after the sound task and the sound (2 frames) and takes 61 frames, each further one 61 more:
@@ -455,8 +455,8 @@ TEST_F(match_play, WholeMatchWithAWinnerMatchesItsGoldenLog) {
     EXPECT_EQ(end.faults, std::vector<std::string>{});
     const std::vector<std::string> by_hand = {
         "2 1968 2", "2 1932 2", "9 start 1500", "72 start 1501", "153 start 1508", "616 stop 1508",
-        "2210 stop 1500", "2393 1929 1904", "2393 1933 1904",
-        "2395 1963 2", "2933 1935 1909", "2933 1938 1909", "4733 1936 1909", "4794 1940 1908",
+        "2210 stop 1500", "2333 1929 1904", "2333 1933 1904",
+        "2335 1963 2", "2933 1935 1909", "2933 1938 1909", "4733 1936 1909", "4794 1940 1908",
         "4795 1939 1908", "4795 1940 1908", "4795 1960 1916", "4795 1948 2", "4811 1949 1918",
         "4814 1963 2", "4815 1935 1909", "6615 1936 1909", "6676 1940 1908", "6677 1939 1908",
         "6693 1939 1908", "6709 1939 1908", "6725 1949 1918",
@@ -1056,7 +1056,7 @@ TEST_F(match_play_roll, TeardownMessageGoesUp) {
 
 // The opening roll: a 60-step wait and two loads (steps 1 to 63), then the timeline from step
 // A = 64. An item of delay d starts at A + d + 1; a line lasts 464 steps, a picture of duration h
-// 60 + h + 59, the caption (hold 180, fades of 60) 239; music plays at A + 1 and is lowered from
+// 60 + h + 59, the caption (a line, from 1600) 464; music plays at A + 1 and is lowered from
 // A + 1901; the fade layer (30 + 2080 + 30 steps, its last open step its first closing) ends the
 // roll at A + 2138.
 TEST_F(match_play_roll, OpeningRollTimeline) {
@@ -1066,9 +1066,9 @@ TEST_F(match_play_roll, OpeningRollTimeline) {
     const int32_t delays[11] = {80, 240, 320, 400, 480, 560, 640, 880, 960, 1040, 1120};
     for (int32_t i = 0; i < 11; i++)
         EXPECT_EQ(t.at(q(D.roll_opening_lines[i])), (std::pair{A + delays[i] + 1, A + delays[i] + 464})) << i;
-    EXPECT_EQ(t.at(q(D.roll_opening_caption)), (std::pair{A + 1841, A + 2079}));
-    EXPECT_EQ(t.at("sprite 128x16"), (std::pair{A + 1, A + 999})) << "picture c, 880 steps shown";
-    EXPECT_EQ(t.at("sprite 64x32"), (std::pair{A + 1601, A + 1839})) << "picture a, 120 steps shown";
+    EXPECT_EQ(t.at(q(D.roll_opening_caption)), (std::pair{A + 1601, A + 2064})) << "the caption scrolls as a line";
+    EXPECT_EQ(t.at("sprite 128x16"), (std::pair{A + 1, A + 1599})) << "picture c, 1480 steps shown";
+    EXPECT_EQ(t.at("sprite 64x32"), (std::pair{A + 1601, A + 2079})) << "picture a, 360 steps shown";
     EXPECT_EQ(t.at("sprite 480x272"), (std::pair{A, A + 2138})) << "the fade layer";
     EXPECT_EQ(t.at("bgm 14"), (std::pair{A + 1, A + 1}));
     EXPECT_EQ(t.at("bgm volume 0 over 120"), (std::pair{A + 1901, A + 1901}));
