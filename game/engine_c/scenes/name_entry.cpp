@@ -34,11 +34,29 @@ constexpr Grid grid_of(const char* chars, int rows) {
     for (int k = 0; k < rows * 10 && chars[k]; k++) g.cells[3 * k] = (uint8_t)chars[k];
     return g;
 }
+// The built-in categories: the letters A to Z, the digits and ten signs, each list running on
+// from its own character through the rest of its kind.
+constexpr char kSigns[] = ".,!?-'&()+";
+constexpr uint8_t category_char(int k, int i) {
+    return k < 26 ? (uint8_t)('A' + (k + i) % 26) : k < 36 ? (uint8_t)('0' + (k - 26 + i) % 10) : (uint8_t)kSigns[(k - 36 + i) % 10];
+}
+// The category grid: two blocks of 5 x 5 cells, the categories in order down the left block and
+// then the right one, past its four empty cells; each cell shows its list's first character.
+constexpr Grid category_grid() {
+    Grid g{};
+    for (int r = 0; r < 5; r++)
+        for (int col = 0; col < 10; col++) {
+            const int idx = col < 5 ? 5 * r + col : 25 + 5 * r + col - 5;
+            if (idx == 36 || idx == 38 || idx == 48 || idx == 49) continue;
+            g.cells[3 * (10 * r + col)] = category_char(idx - (idx > 36) - (idx > 38), 0);
+        }
+    return g;
+}
 constexpr Grid kGrids[4] = {
     grid_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.,!?-'&()+=*/:;<>%#$@", 9),
     grid_of("abcdefghijklmnopqrstuvwxyz0123456789.,!?-'&()+=*/:;<>%#$@", 9),
     grid_of("0123456789ABCDEFabcdef.,!?", 8),
-    grid_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwx", 5),
+    category_grid(),
 };
 struct Categories {
     int32_t counts[kNameEntryCategories];
@@ -49,7 +67,7 @@ const Categories kCategories = [] {
     Categories c{};
     for (int k = 0; k < kNameEntryCategories; k++) {
         c.counts[k] = 5 + k % 36;   // 5..40 characters
-        for (int i = 0; i < c.counts[k]; i++) c.cells[k][3 * i] = (uint8_t)('A' + (k + i) % 26);
+        for (int i = 0; i < c.counts[k]; i++) c.cells[k][3 * i] = category_char(k, i);
         c.table[k] = {&c.counts[k], c.cells[k]};
     }
     return c;
