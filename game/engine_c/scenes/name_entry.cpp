@@ -35,21 +35,35 @@ constexpr Grid grid_of(const char* chars, int rows) {
     return g;
 }
 // The built-in categories: the letters A to Z, the digits and ten signs, each list running on
-// from its own character through the rest of its kind.
+// from its own character through the rest of its kind. The grid picks a category by two blocks of
+// 5 x 5 cells (down the left block, then the right one, past its four empty cells); the labels run
+// along the grid's rows as they are read, across both blocks.
 constexpr char kSigns[] = ".,!?-'&()+";
-constexpr uint8_t category_char(int k, int i) {
-    return k < 26 ? (uint8_t)('A' + (k + i) % 26) : k < 36 ? (uint8_t)('0' + (k - 26 + i) % 10) : (uint8_t)kSigns[(k - 36 + i) % 10];
+constexpr uint8_t label_char(int n, int i) {
+    return n < 26 ? (uint8_t)('A' + (n + i) % 26) : n < 36 ? (uint8_t)('0' + (n - 26 + i) % 10) : (uint8_t)kSigns[(n - 36 + i) % 10];
 }
-// The category grid: two blocks of 5 x 5 cells, the categories in order down the left block and
-// then the right one, past its four empty cells; each cell shows its list's first character.
+constexpr bool empty_cell(int idx) { return idx == 36 || idx == 38 || idx == 48 || idx == 49; }
+constexpr int cell_index(int r, int col) { return col < 5 ? 5 * r + col : 25 + 5 * r + col - 5; }
+constexpr int category_of(int idx) { return idx - (idx > 36) - (idx > 38); }
+// Each category's label: its cell's place among the cells in reading order.
+struct Labels {
+    int of[kNameEntryCategories];
+};
+constexpr Labels category_labels() {
+    Labels l{};
+    int n = 0;
+    for (int r = 0; r < 5; r++)
+        for (int col = 0; col < 10; col++)
+            if (!empty_cell(cell_index(r, col))) l.of[category_of(cell_index(r, col))] = n++;
+    return l;
+}
+constexpr Labels kLabels = category_labels();
 constexpr Grid category_grid() {
     Grid g{};
     for (int r = 0; r < 5; r++)
-        for (int col = 0; col < 10; col++) {
-            const int idx = col < 5 ? 5 * r + col : 25 + 5 * r + col - 5;
-            if (idx == 36 || idx == 38 || idx == 48 || idx == 49) continue;
-            g.cells[3 * (10 * r + col)] = category_char(idx - (idx > 36) - (idx > 38), 0);
-        }
+        for (int col = 0; col < 10; col++)
+            if (!empty_cell(cell_index(r, col)))
+                g.cells[3 * (10 * r + col)] = label_char(kLabels.of[category_of(cell_index(r, col))], 0);
     return g;
 }
 constexpr Grid kGrids[4] = {
@@ -67,7 +81,7 @@ const Categories kCategories = [] {
     Categories c{};
     for (int k = 0; k < kNameEntryCategories; k++) {
         c.counts[k] = 5 + k % 36;   // 5..40 characters
-        for (int i = 0; i < c.counts[k]; i++) c.cells[k][3 * i] = category_char(k, i);
+        for (int i = 0; i < c.counts[k]; i++) c.cells[k][3 * i] = label_char(kLabels.of[k], i);
         c.table[k] = {&c.counts[k], c.cells[k]};
     }
     return c;

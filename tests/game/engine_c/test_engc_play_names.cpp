@@ -250,7 +250,7 @@ TEST_F(engc_play_names, CategoriesOpenListsThatScroll) {
 
 // The built-in category grid, every cell of it: a cell that opens a list shows that list's first
 // character, the four cells that open none show nothing, each of the 46 lists opens from one cell,
-// and the grid's labels hold the whole alphabet A to Z.
+// and the grid's labels read along its rows as the whole alphabet, the digits and the signs.
 TEST_F(engc_play_names, EveryCategoryCellShowsTheListItOpens) {
     open("");
     press(2);
@@ -277,7 +277,7 @@ TEST_F(engc_play_names, EveryCategoryCellShowsTheListItOpens) {
             labels += (char)label;
         }
     EXPECT_EQ(opened.size(), (size_t)kNameEntryCategories);
-    for (char c = 'A'; c <= 'Z'; c++) EXPECT_NE(labels.find(c), std::string::npos) << "no cell shows " << c;
+    EXPECT_EQ(labels, "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.,!?-'&()+") << "the labels as the grid's rows read";
 }
 
 TEST_F(engc_play_names, ACancelWritesTheNameBackWithItsResult) {
