@@ -531,3 +531,73 @@ TEST(fixture_marks, the_board_records_pages_pictures_stand_clear_of_their_panels
         }
     }
 }
+
+// ---------------------------------------------------------------------------------------------
+// The ground under the words of Engine C's pictures: no band, stripe or edge of the art runs
+// through a word. A band through a word is an edge between two rows of the ground (a step of
+// colour far over a gradient's) that both sides of the word show at the same row, inside the
+// word's rows.
+
+namespace {
+
+
+
+// How far two texels part: the sum of their channels' differences, alpha weighed in.
+int step(const fixture_draw::Rgba& a, const fixture_draw::Rgba& b) {
+    return (std::abs(a.r * a.a - b.r * b.a) + std::abs(a.g * a.a - b.g * b.a) + std::abs(a.b * a.a - b.b * b.a)) / 255;
+}
+
+// The rows inside a word's box where the ground beside it steps on both sides, a line each.
+std::vector<std::string> bands_through_words(const std::string& name, const Canvas& c) {
+    constexpr int kStep = 60, kBeside = 3;
+    std::vector<std::string> out;
+    for (const fixture_draw::CanvasWord& w : c.words) {
+        const int left = w.l - kBeside, right = w.r + kBeside;
+        if (left < 0 || right >= c.w) continue;
+        for (int y = std::max(w.t + 1, 0); y + 1 < std::min(w.b - 1, c.h); y++) {
+            const Canvas& k = c;
+            auto at = [&](int x, int yy) { return k.px[(size_t)yy * k.w + x]; };
+            if (step(at(left, y), at(left, y + 1)) < kStep || step(at(right, y), at(right, y + 1)) < kStep) continue;
+            out.push_back(name + ": a band's edge between rows " + std::to_string(y) + " and " + std::to_string(y + 1) +
+                          " runs through \"" + w.text + "\" (" + std::to_string(w.l) + ", " + std::to_string(w.t) + ")-(" +
+                          std::to_string(w.r) + ", " + std::to_string(w.b) + ")");
+            break;
+        }
+    }
+    return out;
+}
+
+TEST(fixture_grounds, no_band_of_engine_c_s_pictures_runs_through_their_words) {
+    namespace ec = fixture_content::engc;
+    namespace et = fixture_content::engc_title;
+    const std::string font = QUIL_FIXTURE_FONT;
+    const struct {
+        const char* name;
+        std::function<Canvas()> draw;
+    } pictures[] = {
+        {"the title's viewer picture", [&] { return et::viewer(font); }},
+        {"the title's main menu sheet", [&] { return et::main_sheet(font); }},
+        {"the title's menus sheet", [&] { return et::menus_sheet(font); }},
+        {"the title's strip", [&] { return et::strip(font); }},
+        {"the title's corner", [&] { return et::corner(font); }},
+        {"the collection grid", [&] { return ec::collection_grid(font); }},
+        {"the collection detail", [&] { return ec::collection_detail(font); }},
+        {"the settings page", [&] { return ec::settings_main(font); }},
+        {"the settings' inputs page", [&] { return ec::settings_slots(font); }},
+        {"the save scene's page", [&] { return ec::save_background(font); }},
+        {"the music room's page", [&] { return ec::music_backdrop(font); }},
+        {"the music room's parts", [&] { return ec::music_parts(font); }},
+        {"the scenario select's icons", [&] { return ec::select_icons(font); }},
+        {"the lantern road's picture", [&] { return ec::scenario_picture(font, 2); }},
+        {"the harbour's picture", [&] { return ec::scenario_picture(font, 3); }},
+    };
+    size_t words = 0;
+    for (const auto& p : pictures) {
+        const Canvas c = p.draw();
+        words += c.words.size();
+        for (const std::string& f : bands_through_words(p.name, c)) ADD_FAILURE() << f;
+    }
+    EXPECT_GT(words, 20u) << "the pictures' words";
+}
+
+}  // namespace

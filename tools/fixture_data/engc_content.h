@@ -993,8 +993,9 @@ inline Canvas music_parts(const std::string& font) {
 }
 
 // Scenario 2's entry file: {i32 count; i32 record offsets; 88-byte records, whose name (32 bytes)
-// and title (16) are two-byte units with their end inside the field}. Scenario 2 runs script 20001
-// and shows its badge once flag 71 is raised; scenario 3 needs flag 70.
+// and title (16) are two-byte units with their end inside the field}. Scenario 2 runs script 20001;
+// scenario 3 needs flag 70. Each scenario keeps what its script sets of its status (flag 6400 + its
+// id) and progress (variable 16 + its id) in the system bank, which outlasts a new game and a load.
 inline std::string scenario_record(const std::string& name, const std::string& title, int32_t script, uint8_t id,
                                    const std::vector<uint16_t>& require) {
     std::string r(88, '\0');
@@ -1002,8 +1003,8 @@ inline std::string scenario_record(const std::string& name, const std::string& t
     memcpy(&r[0], n.data(), std::min<size_t>(n.size(), 32));
     memcpy(&r[32], t.data(), std::min<size_t>(t.size(), 16));
     put(r, 48, (uint32_t)script, 4);
-    put(r, 62, 71, 2);   // the status flag
-    r[67] = 3;           // the progress variable
+    put(r, 62, kEngcScenarioStatusFlag + id, 2);
+    r[67] = (char)(kEngcScenarioProgressVar + id);
     r[68] = (char)id;
     r[70] = (char)require.size();
     for (size_t k = 0; k < require.size(); k++) put(r, 72 + 2 * k, require[k], 2);

@@ -59,11 +59,12 @@ inline Canvas strip(const std::string& font) {
     return c;
 }
 
-// The viewer's tall picture: bands down its height, so that a scroll shows.
+// The viewer's tall picture: bands down its height every 200 texels from 100, so that a scroll
+// shows; the word in its middle stands between two of them.
 inline Canvas viewer(const std::string& font) {
     Canvas c(1920, 1600);
     c.vertical_gradient({40, 80, 140, 255}, {140, 60, 40, 255});
-    for (int y = 0; y < c.h; y += 200) c.box(0, y, c.w, 8, {230, 230, 230, 255});
+    for (int y = 100; y < c.h; y += 200) c.box(0, y, c.w, 8, {230, 230, 230, 255});
     Face(font, 140).draw_centred(c, "gallery", {255, 255, 255, 255});
     c.whole("picture");
     return c;

@@ -332,7 +332,9 @@ void engc_part_list_draw_rows(CList* l, const CSlotDirectory* d, const uint8_t* 
     // label's line, 10 units below its y. The sign's cell is 18 units high at this size and its
     // mark stands a unit below the cell's middle: the cell starts at the line's y.
     for (const int32_t y : count_y) engc_part_draw_ui_b(89, y, 4900, 0, panel, 75);
-    if (engc_part_list_slot_used(l, d, 0)) {
+    // The figures stand beside the row the pointer is on while it holds a save; on the free row a
+    // save adds, the placeholders.
+    if (engc_part_list_slot_used(l, d, l->selected)) {
         engc_part_number_draw(89, count_y[0] + 3, 4900, info[6], panel, 75);
         engc_part_number_draw(89, count_y[1] + 3, 4900, info[7], panel, 75);
         uint32_t h = (uint32_t)(info[0] | info[1] << 8), m = info[2], s = info[3];

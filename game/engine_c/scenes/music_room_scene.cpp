@@ -143,24 +143,41 @@ bool skips(bool next) {
 
 // The keys of the room besides A and B (their pictures stand at the bottom right): the cursor,
 // the play mode, every track's mark, the mark of an open track under the cursor, and while a
-// track plays or is paused the skips that have a track to play.
+// track plays or is paused the skips that have a track to play. The check marks of the two mark
+// keys stand each after its own key's word, in a place the row keeps for it whether it shows or
+// not: every track taken out of continuous play, the track under the cursor taken out.
 void draw_keys(const MusicRoomData& d) {
     if (S.mode < 1 || S.mode > 3) return;
     const char* const* t = d.key_texts;
-    SceneKey keys[6];
-    int32_t n = 0;
-    keys[n++] = {{kKeyUp, kKeyDown}, nullptr};
-    keys[n++] = {{kKeyLeft, kKeyRight}, t[4]};
-    keys[n++] = {{kKeyPlus, kKeyNone}, t[0]};
-    keys[n++] = {{kKeyMinus, kKeyNone}, t[1]};
-    if (unlocked(cursor_track())) keys[n++] = {{kKeyX, kKeyNone}, t[2]};
+    // At the size A's and B's pictures draw their keys (-4), on their line (20 units from y 248):
+    // the discs' middle on theirs, and the check marks' (14 high) too.
+    constexpr int32_t kY = 251, kStep = -4, kMarkGap = 4, kMark = 14, kKeyGap = 12;
+    int32_t x = 4;
+    auto row = [&](const SceneKey* keys, int32_t n) {
+        cscene_key_row_draw(keys, n, x, kY, 4800, d.colour_a, kStep);
+        x += cscene_key_row_width(keys, n, kStep);
+    };
+    auto check = [&](bool shown) {
+        if (shown) sprite(S.parts, x + kMarkGap, kY, kMark, kMark, 42, 64, 14, 14);
+        x += kMarkGap + kMark + kKeyGap;
+    };
+    const SceneKey moves[4] = {{{kKeyUp, kKeyDown}, nullptr},
+                               {{kKeyLeft, kKeyRight}, t[4]},
+                               {{kKeyPlus, kKeyNone}, t[0]},
+                               {{kKeyMinus, kKeyNone}, t[1]}};
+    row(moves, 4);
+    check(S.all_cleared > 0);
+    const int32_t c = cursor_track();
+    if (unlocked(c)) {
+        const SceneKey mark = {{kKeyX, kKeyNone}, t[2]};
+        row(&mark, 1);
+        check(!(T[c].in_rotation & 1));
+    }
     if (S.mode >= 2) {
         const bool back = skips(false), on = skips(true);
-        if (back || on) keys[n++] = {{back ? kKeyL : kKeyR, back && on ? kKeyR : kKeyNone}, t[3]};
+        const SceneKey skip = {{back ? kKeyL : kKeyR, back && on ? kKeyR : kKeyNone}, t[3]};
+        if (back || on) row(&skip, 1);
     }
-    // At the size A's and B's pictures draw their keys (-4), on their line (20 units from y 248):
-    // the discs' middle on theirs.
-    cscene_key_row_draw(keys, n, 4, 251, 4800, d.colour_a, -4);
 }
 
 void draw() {
@@ -172,9 +189,6 @@ void draw() {
     digits(167, 218, 3, 0, d.colour_a);
     sprite(S.parts, 26, 63 + 22 * S.row, 280, 21, 17, 80, 8, 21);
     draw_rows(d);
-    if (S.all_cleared > 0) sprite(S.parts, 132, 251, 14, 14, 42, 64, 14, 14);
-    const int32_t c = cursor_track();
-    if (c < kMusicTracks && !(T[c].in_rotation & 1)) sprite(S.parts, 51, 251, 14, 14, 42, 64, 14, 14);
     draw_panel(d);
     draw_status(d);
     draw_keys(d);

@@ -34,11 +34,43 @@ constexpr Grid grid_of(const char* chars, int rows) {
     for (int k = 0; k < rows * 10 && chars[k]; k++) g.cells[3 * k] = (uint8_t)chars[k];
     return g;
 }
+// The built-in categories: the letters A to Z, the digits and ten signs, each list running on
+// from its own character through the rest of its kind. The grid picks a category by two blocks of
+// 5 x 5 cells (down the left block, then the right one, past its four empty cells); the labels run
+// along the grid's rows as they are read, across both blocks.
+constexpr char kSigns[] = ".,!?-'&()+";
+constexpr uint8_t label_char(int n, int i) {
+    return n < 26 ? (uint8_t)('A' + (n + i) % 26) : n < 36 ? (uint8_t)('0' + (n - 26 + i) % 10) : (uint8_t)kSigns[(n - 36 + i) % 10];
+}
+constexpr bool empty_cell(int idx) { return idx == 36 || idx == 38 || idx == 48 || idx == 49; }
+constexpr int cell_index(int r, int col) { return col < 5 ? 5 * r + col : 25 + 5 * r + col - 5; }
+constexpr int category_of(int idx) { return idx - (idx > 36) - (idx > 38); }
+// Each category's label: its cell's place among the cells in reading order.
+struct Labels {
+    int of[kNameEntryCategories];
+};
+constexpr Labels category_labels() {
+    Labels l{};
+    int n = 0;
+    for (int r = 0; r < 5; r++)
+        for (int col = 0; col < 10; col++)
+            if (!empty_cell(cell_index(r, col))) l.of[category_of(cell_index(r, col))] = n++;
+    return l;
+}
+constexpr Labels kLabels = category_labels();
+constexpr Grid category_grid() {
+    Grid g{};
+    for (int r = 0; r < 5; r++)
+        for (int col = 0; col < 10; col++)
+            if (!empty_cell(cell_index(r, col)))
+                g.cells[3 * (10 * r + col)] = label_char(kLabels.of[category_of(cell_index(r, col))], 0);
+    return g;
+}
 constexpr Grid kGrids[4] = {
     grid_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.,!?-'&()+=*/:;<>%#$@", 9),
     grid_of("abcdefghijklmnopqrstuvwxyz0123456789.,!?-'&()+=*/:;<>%#$@", 9),
     grid_of("0123456789ABCDEFabcdef.,!?", 8),
-    grid_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwx", 5),
+    category_grid(),
 };
 struct Categories {
     int32_t counts[kNameEntryCategories];
@@ -49,7 +81,7 @@ const Categories kCategories = [] {
     Categories c{};
     for (int k = 0; k < kNameEntryCategories; k++) {
         c.counts[k] = 5 + k % 36;   // 5..40 characters
-        for (int i = 0; i < c.counts[k]; i++) c.cells[k][3 * i] = (uint8_t)('A' + (k + i) % 26);
+        for (int i = 0; i < c.counts[k]; i++) c.cells[k][3 * i] = label_char(kLabels.of[k], i);
         c.table[k] = {&c.counts[k], c.cells[k]};
     }
     return c;

@@ -109,8 +109,11 @@ void present(RendererContext* ctx) {
     if (engc_handlers.current_id != g_scene) {
         g_scene = engc_handlers.current_id;
         note("scene " + std::to_string(g_scene) + " at tick " + std::to_string(frame_step_ticks()) + "\n");
-        // What the scenario select's badge of the lantern road reads: its progress variable.
-        if (g_scene == kScenarioSelect) note("lantern road progress " + std::to_string(cscene_scenario_progress(2)) + "\n");
+        // What the scenario select's badge of the lantern road reads: its progress variable and
+        // its status flag.
+        if (g_scene == kScenarioSelect)
+            note("lantern road progress " + std::to_string(cscene_scenario_progress(2)) + " played " +
+                 std::to_string(engc_test_flag(cscene_scenario_select.entries[2].status_flag)) + "\n");
         // The tour ends when its chart hands back to the scenario select.
         if (g_scene == kScenarioSelect && g_chart_seen) leave();
     }
@@ -171,7 +174,9 @@ TEST(fixture_reach, engc_stories_run_every_command_family) {
         EXPECT_TRUE(seen.count(what)) << what << "\n" << notes;
     // The lantern road read to its end says so: its progress is whole on the scenario select after
     // it (0 before it, on the select the story leads to).
-    EXPECT_EQ(lines_with(notes, "lantern road progress "), (std::vector<std::string>{"0", "100", "100"})) << notes;
+    EXPECT_EQ(lines_with(notes, "lantern road progress "),
+              (std::vector<std::string>{"0 played 0", "100 played 1", "100 played 1"}))
+        << notes;
     // Scenario 2 started on its chart: the chart scene finds the page of the view the tour stored,
     // page 2 of the scenario's chart file.
     EXPECT_EQ(lines_with(notes, "chart page "), std::vector<std::string>{"2"}) << notes;

@@ -2,6 +2,8 @@
 // character codes, the post-load defaults, the editing (picks, deletes, the edit position, the
 // pages and their bounds, the category grid and its scrolling lists), presets cut to what a slot
 // holds, the questions, and the name written back to its slot.
+#include <set>
+
 #include "game/engine_c/scenes/name_entry.h"
 #include "tests/game/engine_c/scene_ops_env.h"
 
@@ -244,6 +246,38 @@ TEST_F(engc_play_names, CategoriesOpenListsThatScroll) {
     press(6);
     EXPECT_EQ(P.list_mode, 0) << "6 leaves the list";
     EXPECT_EQ(P.name[0], 0x4081) << "without deleting";
+}
+
+// The built-in category grid, every cell of it: a cell that opens a list shows that list's first
+// character, the four cells that open none show nothing, each of the 46 lists opens from one cell,
+// and the grid's labels read along its rows as the whole alphabet, the digits and the signs.
+TEST_F(engc_play_names, EveryCategoryCellShowsTheListItOpens) {
+    open("");
+    press(2);
+    ASSERT_EQ(P.shown_page, 3);
+    std::set<int> opened;
+    std::string labels;
+    for (int y = 0; y < 5; y++)
+        for (int x = 0; x < 10; x++) {
+            P.list_mode = 0;
+            go(x, y);
+            const uint16_t label = P.cell_char;
+            P.category = 99;
+            press(5);
+            if (!P.list_mode) {
+                EXPECT_EQ(label, 0) << "cell " << x << "," << y << " opens no list but shows a label";
+                continue;
+            }
+            EXPECT_TRUE(opened.insert(P.category).second) << "cell " << x << "," << y << " opens list " << (int)P.category
+                                                          << " a second time";
+            P.list_x = P.list_y = 0;
+            frames(1);
+            EXPECT_EQ(label, P.cell_char) << "cell " << x << "," << y << " shows '" << (char)label << "' over list "
+                                          << (int)P.category << ", which starts with '" << (char)P.cell_char << "'";
+            labels += (char)label;
+        }
+    EXPECT_EQ(opened.size(), (size_t)kNameEntryCategories);
+    EXPECT_EQ(labels, "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.,!?-'&()+") << "the labels as the grid's rows read";
 }
 
 TEST_F(engc_play_names, ACancelWritesTheNameBackWithItsResult) {

@@ -7,6 +7,7 @@
 #include "game/engine_c/scenes/scenario.h"
 #include "game/engine_c/p2_data.h"
 #include "tests/game/engine_c/scene_ops_env.h"
+#include "tools/fixture_data/engc_content.h"
 #include "tools/script_asm/script_asm.h"
 
 namespace {
@@ -507,6 +508,51 @@ TEST_F(engc_play_select, DrawsIconsPictureBadgeAndPercentages) {
     EXPECT_EQ(without_key_row(), std::vector<std::string>{"sprite 0,0 6500 480x272 0 src 0,0 480x272"});
     EXPECT_EQ(drawn("window "), 3) << "the keys: Y, Minus, X";
     EXPECT_EQ(S.state, 1) << "nothing to start";
+}
+
+// Every scenario of the fixture's entry files keeps the status its script sets: a scenario read
+// to its end (its status flag raised, its progress 100) still reads so on the list after a new
+// game empties the game bank, and no other scenario takes it over (each has its own flag and
+// variable).
+TEST_F(engc_play_select, EveryFixtureScenarioKeepsItsOwnStatusPastANewGame) {
+    std::vector<std::string> files = {fixture_content::engc::scenario_entries()};
+    for (int n = 3; n <= fixture_content::kEngcLastScenario; n++) files.push_back(fixture_content::engc::later_entries(n));
+    struct Status {
+        int id, flag, var;
+    };
+    std::vector<Status> seen;
+    for (const std::string& f : files) {
+        ASSERT_GE(f.size(), 4u);
+        const uint32_t count = (uint8_t)f[0] | (uint8_t)f[1] << 8;
+        for (uint32_t k = 0; k < count; k++) {
+            const uint8_t* o = (const uint8_t*)f.data() + 4 + 4 * k;
+            const uint8_t* r = (const uint8_t*)f.data() + (o[0] | o[1] << 8 | o[2] << 16);
+            const Status st{r[68], r[62] | r[63] << 8, r[67]};
+            // A scenario listed in two files (the harbour, in the first and its own) is one.
+            bool again = false;
+            for (const Status& other : seen) again = again || (other.id == st.id && other.flag == st.flag && other.var == st.var);
+            if (again) continue;
+            for (const Status& other : seen) {
+                EXPECT_NE(st.flag, other.flag) << "scenario " << st.id << " shares scenario " << other.id
+                                               << "'s status flag " << st.flag;
+                EXPECT_NE(st.var, other.var) << "scenario " << st.id << " shares scenario " << other.id
+                                             << "'s progress variable " << st.var;
+            }
+            seen.push_back(st);
+            // Read to its end, then a new game.
+            engc_write_flag(st.flag, 1);
+            engc_set_var(st.var, 100);
+            engc_clear_state_flags();
+            engc_clear_vars();
+            EXPECT_TRUE(engc_test_flag(st.flag)) << "scenario " << st.id << " reads not played after a new game (flag "
+                                                 << st.flag << ")";
+            EXPECT_EQ(engc_get_var(st.var), 100) << "scenario " << st.id << "'s progress is lost in a new game (variable "
+                                                 << st.var << ")";
+            engc_write_flag(st.flag, 0);
+            engc_set_var(st.var, 0);
+        }
+    }
+    EXPECT_EQ(seen.size(), (size_t)fixture_content::kEngcLastScenario - 1) << "scenarios 2 to " << fixture_content::kEngcLastScenario;
 }
 
 // A scenario chosen from a built table starts in the play scene, which loads its files and runs

@@ -575,7 +575,21 @@ TEST_F(engc_scenes_music, Drawing) {
     EXPECT_EQ(drawn_from("number").size(), 6u);
     EXPECT_TRUE(drawn_from("sprite 393,200").empty());
     EXPECT_EQ(M.play_mode, 0);
-    EXPECT_FALSE(drawn_from("sprite 51,251 6500 14x14").empty()) << "the cursor's track is out of the rotation";
+    // The cursor's track is out of the rotation: the check mark after its key, X (its icon and
+    // word), and the only one on the key row.
+    {
+        int32_t x_key = -1, mark_x = -1, marks = 0;
+        for (const std::string& d : g_drawn) {
+            int32_t x = 0, y = 0;
+            if (sscanf(d.c_str(), "window 3 %d,%d", &x, &y) == 2) x_key = x;
+            if (sscanf(d.c_str(), "sprite %d,%d 6500 14x14", &x, &y) == 2 && y == 251 &&
+                d.find("src 42,64 14x14") != std::string::npos)
+                mark_x = x, marks++;
+        }
+        EXPECT_GE(x_key, 0) << "X's icon";
+        EXPECT_EQ(marks, 1);
+        EXPECT_GT(mark_x, x_key + 16) << "the check mark after X's icon and word";
+    }
     memset(engc_system_record, 0, sizeof *engc_system_record);
     memset(engc_state_bank, 0, sizeof *engc_state_bank);
     cscene_music_refresh_unlocks();

@@ -81,9 +81,10 @@ TEST(engc_shot, the_story_s_first_message_stands_in_the_play_scene) {
 // name band's effect plays on at layout depth 6500, behind the gallery's picture at 4790, so the
 // picture stands whole. The fixture's picture (tools/fixture_data/engc_title_build.h) is a
 // vertical gradient from (40, 80, 140) at its top row to (140, 60, 40) at its 1600th, with white
-// bands 8 rows high every 200 and "gallery" in its middle, drawn 1596 pixels high from the top
-// at the first scroll step. Every pixel left of the scroll bar and away from the bands and the
-// word shows its row's colour; the band (1024 x 176 pixels from (448, 242)) drew over it before.
+// bands 8 rows high every 200 from row 100 and "gallery" in its middle between two of them, drawn
+// 1596 pixels high from the top at the first scroll step. Every pixel left of the scroll bar and
+// away from the bands, the word and the row of keys at the bottom left shows its row's colour; the band (1024 x 176 pixels from
+// (448, 242)) drew over it before.
 TEST(engc_shot, the_title_s_gallery_shows_its_picture_whole_over_the_title_s_effect) {
     constexpr int kGalleryEnd = 1101;
     std::string s = to_the_title_menu();
@@ -99,11 +100,13 @@ TEST(engc_shot, the_title_s_gallery_shows_its_picture_whole_over_the_title_s_eff
     int checked = 0, alike = 0, in_band = 0, band_alike = 0;
     for (int y = 0; y < 1080; y++) {
         const double row = y * 1600.0 / 1596.0;
-        if (std::fmod(row, 200.0) < 16 || std::fmod(row, 200.0) > 184) continue;
+        const double in_step = std::fmod(row + 100.0, 200.0);
+        if (in_step < 16 || in_step > 184) continue;
         const double f = row / 1599.0;
         const Rgb want = {40 + 100 * f, 80 - 20 * f, 140 - 100 * f};
         for (int x = 0; x < 1800; x++) {
             if (row > 680 && row < 920 && x > 560 && x < 1360) continue;   // the word
+            if (y >= 960 && x < 700) continue;                              // the row of its keys
             const uint8_t* p = &px[((size_t)y * 1920 + x) * 4];
             const bool same =
                 std::abs(p[0] - want.r) <= 10 && std::abs(p[1] - want.g) <= 10 && std::abs(p[2] - want.b) <= 10;
@@ -425,6 +428,7 @@ struct LetterGrid {
     int count;     // the page's letters, ten a row
     bool digits;   // 44 units a column
     int cursor_r, cursor_c;
+    std::vector<int> empty = {};   // cells (10 r + c) that hold no letter: they open nothing
 };
 int cell_x(const LetterGrid& g, int c) { return g.digits ? 16 + 44 * c : 16 + 40 * c + (c >= 5 ? 36 : 0); }
 bool ink_middle(const frame_series::Frame& f, const LetterGrid& g, int r, int c, double* m) {
@@ -463,6 +467,10 @@ std::string grid_fault(const frame_series::Frame& f, const LetterGrid& g) {
         double m = 0;
         if (r == g.cursor_r && c == g.cursor_c) continue;
         const std::string cell = std::string(g.name) + " cell " + std::to_string(r) + "," + std::to_string(c);
+        if (std::find(g.empty.begin(), g.empty.end(), k) != g.empty.end()) {
+            if (ink_middle(f, g, r, c, &m)) out += cell + " shows a letter but opens nothing; ";
+            continue;
+        }
         if (!ink_middle(f, g, r, c, &m)) out += cell + " shows nothing; ";
         else middles.push_back({cell, m});
     }
@@ -686,7 +694,7 @@ TEST(engc_shot, the_menu_s_and_the_name_entry_s_questions_its_letter_grid_and_ta
     } grids[] = {{page0, 2600, 2720},
                  {{"page 1", 57, false, 2, 1}, 2910, 2960},
                  {{"page 2", 26, true, 2, 1}, 2970, 3020},
-                 {{"the category grid", 50, false, 2, 1}, 3030, 3080}};
+                 {{"the category grid", 50, false, 2, 1, {26, 28, 48, 49}}, 3030, 3080}};
     for (const auto& g : grids)
         EXPECT_TRUE(frame_series::any_frame(
             frame_series::between(frames, g.from, g.to),

@@ -463,6 +463,40 @@ TEST_F(engc_slotlist_panel, the_counters_stand_level_with_their_labels) {
     }
 }
 
+// The side panel follows the pointer over every row of the list: on a saved slot's row its
+// counters' digits, on the free row a save adds (and on nothing saved) their placeholders.
+TEST_F(engc_slotlist_panel, the_panel_follows_the_pointer_onto_every_row) {
+    const struct {
+        const char* what;
+        int saves;
+        int32_t mode;
+    } lists[] = {{"saving over two saves and a free row", 2, 1},
+                 {"saving over one save and a free row", 1, 1},
+                 {"loading one of three saves", 3, 0}};
+    for (const auto& c : lists) {
+        SCOPED_TRACE(c.what);
+        CSlotDirectory* d = directory({});
+        for (int k = 0; k < c.saves; k++) d->used[k] = 1, d->position[k] = (uint8_t)k;
+        Screen s(d, c.mode);
+        s.info[6] = 42, s.info[7] = 7;
+        s.frame();
+        s.frame();
+        ASSERT_EQ(s.l->state, 1);
+        for (int32_t row = 0; row < s.l->count; row++) {
+            while (s.l->selected != row) s.frame(kDown), s.frame();
+            int digits = 0, dashes = 0;
+            for (const Sprite& sp : g_sprites)
+                if (sp.texture == engc_ui.tex[0].obj && sp.x >= 40 && sp.x < 123 && sp.y < 150) digits++;
+            for (const Glyph& g : g_glyphs)
+                if (g.z == 4900 && g.text[0] == '-') dashes++;
+            const bool saved = row < c.saves;
+            EXPECT_EQ(digits > 0, saved) << "row " << row << (saved ? ", a saved slot: no counters" : ", no save: counters");
+            EXPECT_EQ(dashes > 0, !saved) << "row " << row
+                                          << (saved ? ", a saved slot: placeholders" : ", no save: no placeholders");
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // The popup
 
