@@ -2658,8 +2658,8 @@ TEST(glyph_trace, empty_plates_finds_a_plate_with_no_letter) {
         snprintf(b, sizeof b, "B %u %s %.1f 100.0 %.1f 124.0\n", id, kind, x, x + 60);
         return std::string(b);
     };
-    const auto letter = [](uint32_t box, double x, int alpha = 255) {
-        return glyph({x, 10, 'A', 102, 2, box, 2, 0, alpha});
+    const auto letter = [](uint32_t box, double x, int alpha = 255, uint32_t cp = 'A') {
+        return glyph({x, 10, cp, 102, 2, box, 2, 0, alpha});
     };
     const struct {
         const char* what;
@@ -2675,6 +2675,11 @@ TEST(glyph_trace, empty_plates_finds_a_plate_with_no_letter) {
         {"empty, off the screen", {"X", "X"}, 0, 0, ""},
         {"empty, cut by the screen's edge", {"E", "E"}, 0, 0, ""},
         {"a box of another kind, empty", {"R", "R"}, 0, 0, ""},
+        // A full-width name (W) on one plate, an empty place's '?' on another: one-byte (Q), or
+        // full-width (q).
+        {"a one-byte mark beside a full-width name", {"P W Q", "P W Q"}, 1, 1, "(U+003F) holds a one-byte form"},
+        {"a full-width mark beside a full-width name", {"P W q", "P W q"}, 0, 1, ""},
+        {"one-byte letters on both", {"P L Q", "P L Q"}, 0, 1, ""},
     };
     for (const auto& k : cases) {
         std::string trace = "S 480 272\n";
@@ -2689,6 +2694,11 @@ TEST(glyph_trace, empty_plates_finds_a_plate_with_no_letter) {
             if (f.find('L') != std::string::npos) trace += letter(box, 120);
             if (f.find('l') != std::string::npos) trace += letter(box, 120, 8);
             if (f.find('O') != std::string::npos) trace += letter(0, 300);
+            if (f.find('W') != std::string::npos) trace += letter(box, 120, 255, 0xFF21);
+            if (f.find('Q') != std::string::npos || f.find('q') != std::string::npos) {
+                const uint32_t second = id++;
+                trace += plate(second, 200) + letter(second, 220, 255, f.find('q') != std::string::npos ? 0xFF1F : '?');
+            }
             trace += "F " + std::to_string(i + 1) + " " + std::to_string(i + 1) + "\n";
         }
         int plates = 0;
