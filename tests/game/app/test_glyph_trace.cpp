@@ -3388,18 +3388,11 @@ void judge(const char* script, const char* before = nullptr) {
         for (const std::string& misfit : figures::misfits(text, cells, &numbers, &why)) ADD_FAILURE() << script << ": " << misfit;
         printf("%s: %d numbers beside letters\n", script, numbers);
     }
-    // Engine B's numbers on the baseline of the words on their rows. Digit pictures beside a font's
-    // glyphs are printed, not judged: the font sets its letters some 2.5 units lower in a text's
-    // row than the digit pictures' cells stand in theirs. The options' level number beside its
-    // word is printed too.
+    // Engine B's numbers on the baseline of the words on their rows: digit pictures beside a
+    // font's glyphs too, and a font's digits beside a picture's word.
     if (name.rfind("engb_", 0) == 0) {
         int judged = 0;
-        std::vector<std::string> mixed;
-        for (const std::string& f : number_rows::misfits(text, cells, &judged, &why, &mixed)) {
-            if (f.find("engb/widget9560.tex") != std::string::npos) mixed.push_back(f);
-            else ADD_FAILURE() << script << ": " << f;
-        }
-        for (const std::string& f : mixed) printf("%s: left: %s\n", script, f.c_str());
+        for (const std::string& f : number_rows::misfits(text, cells, &judged, &why)) ADD_FAILURE() << script << ": " << f;
         printf("%s: %d frames with a number beside a word on its row\n", script, judged);
     }
     // Engine B's bracket pairs (the name entry's keys among them) evenly round what they hold.
