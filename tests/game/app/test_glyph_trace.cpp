@@ -3704,14 +3704,10 @@ void judge(const char* script, const char* before = nullptr) {
             ADD_FAILURE() << script << ": " << piece;
         printf("%s: %d movies played\n", script, movies);
     }
-    // A popup stands over the screen it came over, not on nothing. Engine B's menu window and its
-    // tour's last popup stand on black: printed, not judged, until its menu scene draws under them.
+    // A popup stands over the screen it came over, not on nothing.
     {
         int popups = 0;
-        for (const std::string& f : popup_ground::on_nothing(text, &popups, &why)) {
-            if (name.rfind("engb_", 0) == 0) printf("%s: left: %s\n", script, f.c_str());
-            else ADD_FAILURE() << script << ": " << f;
-        }
+        for (const std::string& f : popup_ground::on_nothing(text, &popups, &why)) ADD_FAILURE() << script << ": " << f;
         printf("%s: %d frames with a popup over its screen\n", script, popups);
     }
     // Full-width letters in their one-byte forms' face: printed, not judged, until the fixture's
