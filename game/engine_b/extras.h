@@ -85,12 +85,18 @@ int32_t engb_percent_int(float p);
 void engb_part_extras_prepare_step();
 void engb_part_extras_open_step(const int32_t* list, int32_t s);
 void engb_part_extras_browse_step(const int32_t* list, int32_t n, int32_t s);
-void engb_part_extras_leave_step(const int32_t* list, int32_t s);
+void engb_part_extras_leave_step(const int32_t* list, int32_t n, int32_t s);
 void engb_part_extras_draw_panel(const BExtrasEntry* entry);
 void engb_part_extras_draw_selected(const int32_t* list, int32_t n, int32_t s);
 void engb_part_extras_draw_slide();
 void engb_part_extras_draw_notice(int32_t kind);
 void engb_part_extras_draw_icons(const int32_t* list, int32_t n, int32_t s);
+// The row of entry icons with the overall completion, on the extras' picture: what a screen
+// opened over the extras (the game menu, its window where the chosen entry stands) stands on.
+void engb_part_extras_draw_backdrop();
+// An entry not yet begun (0 %): its icon shows the padlock and it cannot be played. The gallery's
+// entry is listed only once a replay is open, and is never locked.
+bool engb_part_extras_entry_locked(int32_t i);
 // The badge row of an entry's cleared flag and completion variable.
 int32_t engb_part_extras_badge_row(const BExtrasEntry* entry);
 

@@ -36,6 +36,11 @@ void engb_part_extras_draw_panel(const BExtrasEntry* entry) {
     handle_release(&copy);
 }
 
+bool engb_part_extras_entry_locked(int32_t i) {
+    const BExtrasMenu& m = M();
+    return !(m.percents[i] > 0.0f) && m.entries[i]->group != kExtrasGalleryGroup;
+}
+
 int32_t engb_part_extras_badge_row(const BExtrasEntry* e) {
     if (engb_test_flag(e->cleared_flag) <= 0) return 190;
     const int32_t v = engb_get_var(e->completion_var);
@@ -86,9 +91,18 @@ void engb_part_extras_draw_icons(const int32_t* list, int32_t n, int32_t s) {
         const int32_t x = 16 + 32 * i;
         if (i == s) piece(&sheet, x, 8, 25000, 40, 40, 40, 0, 80, 40);
         else piece(&sheet, x, 8, 25000, 40, 40, 0, 0, 40, 40);
-        if (!(m.percents[list[i]] > 0.0f)) piece(&sheet, x, 8, 25100, 40, 40, 80, 0, 120, 40);
+        if (engb_part_extras_entry_locked(list[i])) piece(&sheet, x, 8, 25100, 40, 40, 80, 0, 120, 40);
     }
     engb_number_draw_scaled(440, 28, 25000, 0, D().colour_f, 100, m.overall_percent);
     engb_draw_frame_c(442, 28, 25000, 0, D().colour_f, 100);
     handle_release(&sheet);
+}
+
+void engb_part_extras_draw_backdrop() {
+    int32_t list[kExtrasListRoom], n = 0;
+    engb_part_extras_build_list(list, &n);
+    if (n <= 0 || !M().entries) return;
+    int32_t s = engb_extras_selection();
+    if (s < 0 || s >= n) s = 0;
+    engb_part_extras_draw_icons(list, n, s);
 }

@@ -37,28 +37,32 @@ void start_slide(const int32_t* list, int32_t old, int32_t s, bool forward) {
     m.sub_state = 1;
 }
 
+// The chosen entry's start, after the fade: Engine B's parts reset, then the gallery or the
+// entry's program in the game scene.
+void launch(const BExtrasEntry* e) {
+    engb_part_reset_all();
+    if (e->group == kExtrasGalleryGroup) {
+        engb_extras_launched_group() = kExtrasGalleryGroup;
+        return;
+    }
+    engb_part_game_reset();
+    engb_part_game_set_end_mode(800);
+    bscr_select_program(0);
+    engb_extras_launched_group() = e->group;
+    engb_part_game_start_scene((int32_t)e->program);
+    bscr_stub_one(0, engb_extras_launched_group());
+}
+
 // The first of the menu's keys that is down chooses where the menu goes.
 bool choose(const int32_t* list, int32_t n, int32_t s) {
     BExtrasMenu& m = M();
     if (active(4)) {
         engb_part_menu_set_return(800);
         m.next_mode = 1120;
-    } else if (active(5) && n > 0) {
-        engb_part_reset_all();
+    } else if (active(5) && n > 0 && !engb_part_extras_entry_locked(list[s])) {
+        // The entry starts once the menu has faded out (launch), so that the menu fades whole.
         io().effect(2);
-        const BExtrasEntry* e = entry(list, s);
-        if (e->group == kExtrasGalleryGroup) {
-            m.next_mode = 1200;
-            engb_extras_launched_group() = kExtrasGalleryGroup;
-        } else {
-            engb_part_game_reset();
-            engb_part_game_set_end_mode(800);
-            bscr_select_program(0);
-            engb_extras_launched_group() = e->group;
-            engb_part_game_start_scene((int32_t)e->program);
-            bscr_stub_one(0, engb_extras_launched_group());
-            m.next_mode = 200;
-        }
+        m.next_mode = entry(list, s)->group == kExtrasGalleryGroup ? 1200 : 200;
     } else if (active(7)) {
         engb_part_music_set_return_mode(800);
         m.next_mode = 650;
@@ -169,7 +173,7 @@ void engb_part_extras_update() {
     switch (state) {
     case 0: engb_part_extras_open_step(list, n > 0 ? s : -1); break;
     case 1: engb_part_extras_browse_step(list, n, s); break;
-    case 2: engb_part_extras_leave_step(list, n > 0 ? s : -1); break;
+    case 2: engb_part_extras_leave_step(list, n, n > 0 ? s : -1); break;
     case 3: engb_part_extras_prepare_step(); break;
     default: break;
     }
@@ -245,7 +249,7 @@ void engb_part_extras_browse_step(const int32_t* list, int32_t n, int32_t s) {
         const EngbKeyRow& row = engb_key_rows().extras;
         uint32_t shown = ~0u;
         if (n < 2) shown &= ~(engb_key_row_bit(row, 15) | engb_key_row_bit(row, 13));
-        if (n < 1) shown &= ~engb_key_row_bit(row, 5);
+        if (n < 1 || engb_part_extras_entry_locked(list[s])) shown &= ~engb_key_row_bit(row, 5);
         engb_part_draw_key_row(row, shown, 472, 250, 28300, true);
         browse_input(list, n, s);
         break;
@@ -257,9 +261,10 @@ void engb_part_extras_browse_step(const int32_t* list, int32_t n, int32_t s) {
     }
 }
 
-void engb_part_extras_leave_step(const int32_t* list, int32_t s) {
+void engb_part_extras_leave_step(const int32_t* list, int32_t n, int32_t s) {
     BExtrasMenu& m = M();
-    if (s >= 0) engb_part_extras_draw_panel(entry(list, s));
+    // The screen as it stood, its keys gone, fades out whole.
+    if (s >= 0) engb_part_extras_draw_selected(list, n, s);
     switch (m.sub_state) {
     case 0:
         bscr_set_draw_colour(0, 0, 0, 255, 30);
@@ -271,7 +276,9 @@ void engb_part_extras_leave_step(const int32_t* list, int32_t s) {
             m.timer++;
             break;
         }
-        engb_part_widget_set_colour(5, engb_extras_data().widget_close, 0);
+        // The game menu opens over the extras' picture.
+        if (m.next_mode != 1120) engb_part_widget_set_colour(5, engb_extras_data().widget_close, 0);
+        if ((m.next_mode == 200 || m.next_mode == 1200) && s >= 0) launch(entry(list, s));
         if (m.next_mode <= 0) engb_screen = m.return_mode;
         else m.sub_state = 2;
         break;

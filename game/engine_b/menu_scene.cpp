@@ -8,8 +8,10 @@
 #include "game/engine_b/board.h"
 #include "game/engine_b/draw.h"
 #include "game/engine_b/engine_b.h"
+#include "game/engine_b/extras.h"
 #include "game/engine_b/key_rows.h"
 #include "game/engine_b/name_entry.h"
+#include "game/engine_b/parts/records.h"
 #include "game/engine_b/parts/scene_setters.h"
 #include "game/engine_b/save.h"
 #include "game/engine_b/scenes.h"
@@ -50,9 +52,28 @@ void confirm(uint8_t message, int32_t target) {
     M.target_mode = target;
 }
 
+// Opened from the extras, the menu stands over their screen: their icons under its veil, on the
+// extras' picture (widget 5), which it takes down as it leaves and while the name entry stands.
+bool over_extras() { return M.return_mode == 800; }
+void extras_picture(bool shown) {
+    if (!over_extras()) return;
+    const EngbExtrasData& d = engb_extras_data();
+    if (!shown) {
+        engb_part_widget_set_colour(5, d.widget_close, 0);
+        return;
+    }
+    // A screen the menu opened (the options) may have put its own picture there: the extras' comes
+    // back, as the extras open it, once it has loaded.
+    if (engb_widget_table.widgets[5].image != d.picture_image) engb_part_widget_set_image(5, d.picture_image);
+    if (!engb_part_widget_is_free(5)) return;
+    engb_part_widget_set_size(5, 480, 272, 0);
+    engb_part_widget_set_colour(5, d.widget_open, 0);
+}
+
 void leave_now() {
     if (M.reset_on_leave) engb_part_reset_all();
     bscr_set_draw_colour(0, 0, 0, 255, 0);
+    extras_picture(false);
     engb_part_widgets_restore();
     engb_part_set_flag_c(1);
     engb_screen = M.target_mode >= 1 ? M.target_mode : M.return_mode;
@@ -74,6 +95,7 @@ void name_entry(int32_t slot) {
     engb_part_name_entry_set_option_c(1);
     engb_part_name_entry_set_option_d(1);
     engb_part_name_entry_set_value(1121);
+    extras_picture(false);
     engb_part_widgets_restore();
     engb_part_set_flag_c(1);
     engb_screen = 400;
@@ -183,10 +205,13 @@ void choosing(const int32_t* list, int32_t count) {
     }
 }
 
-void draw(const int32_t* list, int32_t count) {
+// under: a question stands over the window (its popup from depth 25200 on), which shows its frame
+// round the question and not its rows, that the question's box would cut.
+void draw(const int32_t* list, int32_t count, bool under) {
     const int32_t* colour = D().menu_colour;
     const ScaledTraceBox window("menu_window", 160, 24, 160, 21 * count + 21);
-    engb_part_draw_rect(0, 160, 24, 25200, 160, 21 * count + 21, colour, 1);
+    engb_part_draw_rect(0, 160, 24, under ? 25160 : 25200, 160, 21 * count + 21, colour, 1);
+    if (under) return;
     const uint32_t c = engb_colour_word(colour);
     for (int32_t i = 0; i < count; i++) {
         const ScaledTraceBox row("menu_row", 176, 32 + 21 * i, 136, 21);
@@ -265,7 +290,15 @@ void engb_part_menu_enter() {
 void engb_part_menu_set_return(int32_t mode) { M.return_mode = mode; }
 
 void engb_part_menu_step() {
-    engb_fill_rect(0, 0, 20000, 480, 272, D().menu_background);
+    if (over_extras() && engb_screen == 1121) {
+        extras_picture(true);
+        engb_part_extras_draw_backdrop();
+    }
+    // Over the extras the background is a veil over their icons and picture, which show dimmed.
+    const int32_t* bg = D().menu_background;
+    const int32_t veil[4] = {bg[0], bg[1], bg[2], bg[3] * 3 / 4};
+    if (over_extras()) engb_fill_rect(0, 0, 25150, 480, 272, veil);
+    else engb_fill_rect(0, 0, 20000, 480, 272, bg);
     int32_t list[10];
     const int32_t count = engb_part_menu_visible(list);
     int8_t& cursor = engb_menu_cursor();
@@ -312,5 +345,6 @@ void engb_part_menu_step() {
         break;
     default: break;
     }
-    if (M.state != 3 && M.state != 4) draw(list, count);
+    // Its questions stand over its window.
+    draw(list, count, M.state == 3 || M.state == 4);
 }

@@ -82,7 +82,8 @@ void line(int32_t k) {
         first = D().colour_b, second = D().colour_a;
     }
     if (t == r.current) first = D().colour_highlight;
-    engb_part_number_draw_at(52, y + 67, 28000, first, 100, 100, t + 1);
+    // The number's digit pictures on the baseline of the label's letters beside them.
+    engb_part_number_draw_at(52, y + 69, 28000, first, 100, 100, t + 1);
     centred(54, 77, y + 60, label, -2, first);
     text(131, y + 60, engb_text_get(D().track_list_ids[t]), -2, second);
 }

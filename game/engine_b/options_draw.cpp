@@ -63,7 +63,8 @@ void engb_part_options_draw() {
     const uint32_t flags = engb_settings->options;
     const int32_t b = engb_option_toggle(flags) ? 1 : 0;
     engb_draw_frame_d(d.toggle_pos[b][0], d.toggle_pos[b][1], 28001, 25, 30, row_colour(2));
-    engb_part_draw_number_text(344, 171, 28000, 0, 0, row_colour(3), engb_option_level(flags) + 1);
+    // Its letters stand 16 units under their pen: on the baseline of the row's words, 185.
+    engb_part_draw_number_text(344, 169, 28000, 0, 0, row_colour(3), engb_option_level(flags) + 1);
     if (O.state == 0 && O.sub_state == 1) list_keys();
 }
 

@@ -611,7 +611,7 @@ const P1Data p1_embedded_data = {
      "P u t   a n   e n t r y   i n t o   t h e   s l o t ", "S t e p   t h r o u g h   t h e   p i c t u r e s ",
      "T h e   e n t r i e s "},
     {"C l o s e ", "B a c k ", "P i c k ", "Z o o m   o u t ", "Z o o m   i n ", "S w i t c h ",
-     "P r e v i o u s ", "N e x t ", "P a g e ", "? "},
+     "P r e v i o u s ", "N e x t ", "P a g e ", "\x81\x48"},   // an empty slot's mark: the names' full-width face
     {255, 255, 255, 255},
     {20, 30, 70, 200},
     {255, 200, 60, 255},

@@ -117,8 +117,8 @@ inline Canvas options_widget(const std::string& font) {
     const Face f(font, 48);
     static const char* const kRows[5] = {"Music", "Sound effects", "Skip read text only", "Auto speed", "Buttons"};
     static const int kRowY[5] = {75, 96, 129, 171, 203};
-    // Row 3's name and "Level" on the baseline of the level's number (drawn at y 171, its
-    // baseline some 14 units lower).
+    // Row 3's name and "Level" on the baseline of the level's number (drawn at y 169, its
+    // baseline some 16 units lower).
     for (int r = 0; r < 5; r++) text_at(c, f, 44, kRowY[r] + (r == 3 ? kLevelBaseline - 171 : 13), kRows[r], kInk);
     for (int y : {75, 96}) {
         const engb::Cell track{270, y - 1, 445, y + 18};

@@ -2728,8 +2728,8 @@ TEST(glyph_trace, empty_plates_finds_a_plate_with_no_letter) {
         snprintf(b, sizeof b, "B %u %s %.1f 100.0 %.1f 124.0\n", id, kind, x, x + 60);
         return std::string(b);
     };
-    const auto letter = [](uint32_t box, double x, int alpha = 255) {
-        return glyph({x, 10, 'A', 102, 2, box, 2, 0, alpha});
+    const auto letter = [](uint32_t box, double x, int alpha = 255, uint32_t cp = 'A') {
+        return glyph({x, 10, cp, 102, 2, box, 2, 0, alpha});
     };
     const struct {
         const char* what;
@@ -2745,6 +2745,11 @@ TEST(glyph_trace, empty_plates_finds_a_plate_with_no_letter) {
         {"empty, off the screen", {"X", "X"}, 0, 0, ""},
         {"empty, cut by the screen's edge", {"E", "E"}, 0, 0, ""},
         {"a box of another kind, empty", {"R", "R"}, 0, 0, ""},
+        // A full-width name (W) on one plate, an empty place's '?' on another: one-byte (Q), or
+        // full-width (q).
+        {"a one-byte mark beside a full-width name", {"P W Q", "P W Q"}, 1, 1, "(U+003F) holds a one-byte form"},
+        {"a full-width mark beside a full-width name", {"P W q", "P W q"}, 0, 1, ""},
+        {"one-byte letters on both", {"P L Q", "P L Q"}, 0, 1, ""},
     };
     for (const auto& k : cases) {
         std::string trace = "S 480 272\n";
@@ -2759,6 +2764,11 @@ TEST(glyph_trace, empty_plates_finds_a_plate_with_no_letter) {
             if (f.find('L') != std::string::npos) trace += letter(box, 120);
             if (f.find('l') != std::string::npos) trace += letter(box, 120, 8);
             if (f.find('O') != std::string::npos) trace += letter(0, 300);
+            if (f.find('W') != std::string::npos) trace += letter(box, 120, 255, 0xFF21);
+            if (f.find('Q') != std::string::npos || f.find('q') != std::string::npos) {
+                const uint32_t second = id++;
+                trace += plate(second, 200) + letter(second, 220, 255, f.find('q') != std::string::npos ? 0xFF1F : '?');
+            }
             trace += "F " + std::to_string(i + 1) + " " + std::to_string(i + 1) + "\n";
         }
         int plates = 0;
@@ -3488,18 +3498,11 @@ void judge(const char* script, const char* before = nullptr) {
         for (const std::string& misfit : figures::misfits(text, cells, &numbers, &why)) ADD_FAILURE() << script << ": " << misfit;
         printf("%s: %d numbers beside letters\n", script, numbers);
     }
-    // Engine B's numbers on the baseline of the words on their rows. Digit pictures beside a font's
-    // glyphs are printed, not judged: the font sets its letters some 2.5 units lower in a text's
-    // row than the digit pictures' cells stand in theirs. The options' level number beside its
-    // word is printed too.
+    // Engine B's numbers on the baseline of the words on their rows: digit pictures beside a
+    // font's glyphs too, and a font's digits beside a picture's word.
     if (name.rfind("engb_", 0) == 0) {
         int judged = 0;
-        std::vector<std::string> mixed;
-        for (const std::string& f : number_rows::misfits(text, cells, &judged, &why, &mixed)) {
-            if (f.find("engb/widget9560.tex") != std::string::npos) mixed.push_back(f);
-            else ADD_FAILURE() << script << ": " << f;
-        }
-        for (const std::string& f : mixed) printf("%s: left: %s\n", script, f.c_str());
+        for (const std::string& f : number_rows::misfits(text, cells, &judged, &why)) ADD_FAILURE() << script << ": " << f;
         printf("%s: %d frames with a number beside a word on its row\n", script, judged);
     }
     // Engine B's bracket pairs (the name entry's keys among them) evenly round what they hold.
@@ -3811,14 +3814,10 @@ void judge(const char* script, const char* before = nullptr) {
             ADD_FAILURE() << script << ": " << piece;
         printf("%s: %d movies played\n", script, movies);
     }
-    // A popup stands over the screen it came over, not on nothing. Engine B's menu window and its
-    // tour's last popup stand on black: printed, not judged, until its menu scene draws under them.
+    // A popup stands over the screen it came over, not on nothing.
     {
         int popups = 0;
-        for (const std::string& f : popup_ground::on_nothing(text, &popups, &why)) {
-            if (name.rfind("engb_", 0) == 0) printf("%s: left: %s\n", script, f.c_str());
-            else ADD_FAILURE() << script << ": " << f;
-        }
+        for (const std::string& f : popup_ground::on_nothing(text, &popups, &why)) ADD_FAILURE() << script << ": " << f;
         printf("%s: %d frames with a popup over its screen\n", script, popups);
     }
     // Full-width letters in their one-byte forms' face: printed, not judged, until the fixture's

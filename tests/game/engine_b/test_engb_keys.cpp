@@ -881,7 +881,8 @@ std::string extras_state() {
     return fields({engb_screen, m.state, m.sub_state, m.next_mode, (int8_t)((uint8_t*)engb_game_bank)[3223],
                    m.notice_music});
 }
-void extras(bool notice) {
+// begun: the selected entry (the first) read in part, so that it can be played.
+void extras(bool notice, bool begun = false) {
     BExtrasMenu& m = engb_extras_menu;
     engb_part_extras_release();
     const std::string t = ex::table();
@@ -898,11 +899,27 @@ void extras(bool notice) {
     if (!notice) engb_part_music_unlock();
     engb_part_extras_set_return(101);
     engb_screen = 800;
-    for (int f = 0; f < (notice ? 200 : 70); f++) frame();
+    for (int f = 0; f < (notice ? 200 : 70); f++) {
+        frame();
+        if (begun && m.state != 3) m.percents[0] = 40.0f;
+    }
+}
+// Play leaves for the selected entry's program, which the menu starts as it has faded out: an
+// entry begun, not one whose icon shows the padlock.
+bool plays() {
+    const BExtrasMenu& m = engb_extras_menu;
+    int32_t list[kExtrasListRoom], n = 0;
+    engb_part_extras_build_list(list, &n);
+    const int32_t s = (int8_t)((uint8_t*)engb_game_bank)[3223];
+    return m.state == 2 && (m.next_mode == 200 || m.next_mode == 1200) && s >= 0 && s < n &&
+           m.percents[list[s]] > 0.0f;
 }
 
 TEST_F(engb_keys, the_extras_name_their_keys) {
-    check({"the extras", [] { extras(false); }, extras_state, {}});
+    // Fresh banks: both listed entries at 0 %, padlocked; then the first begun.
+    check({"the extras", [] { extras(false); }, extras_state, {{"Play", plays}}});
+    check({"the extras, an entry begun", [] { extras(false, true); }, extras_state, {{"Play", plays}},
+           nullptr, nullptr, false, 6, {"Play"}});
     check({"the extras' notice of new music", [] { extras(true); }, extras_state, {}});
     engb_part_extras_release();
 }

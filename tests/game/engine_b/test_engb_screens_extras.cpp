@@ -4,6 +4,7 @@
 // queues and the sounds it plays.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "game/engine_b/banks.h"
 #include "game/engine_b/engine_b.h"
 #include "game/engine_b/extras.h"
+#include "game/engine_b/parts/records.h"
 #include "game/engine_b/save.h"
 #include "game/foundation/heaps.h"
 #include "tests/game/engine_b/engb_extras_bench.h"
@@ -282,22 +284,23 @@ TEST_F(engb_screens_extras, browsing_a_table_of_pad_scripts) {
         std::vector<std::string> sounds;
     };
     const Row rows[] = {
-        // Browsing draws the panel, a pointer on each side, the badge and its percentage (digit and
-        // sign), three icons and their locks and the overall percentage (14), and the key row: six
-        // key icons and five words (in the frame that reads the keys too); sliding the two panels
-        // and the icon row (10); leaving the panel and the icon row (9).
+        // The first entry begun (50 %), the other two not. Browsing draws the panel, a pointer on
+        // each side, the badge and its percentage (two digits and sign), three icons and the two
+        // locks and the overall percentage (14), and the key row: six key icons and five words (in
+        // the frame that reads the keys too); sliding the two panels and the icon row (9); leaving
+        // what browsing drew but the key row (14).
         {"nothing pressed", {}, 1, 801, 1, 0, 0, {20, 5, 0}, {}},
         {"right starts a slide", {{0, 13}}, 1, 801, 1, 1, 1, {20, 5, 0}, {"se 30"}},
-        {"the slide's 19th frame", {{0, 13}}, 19, 801, 1, 1, 1, {10, 0, 0}, {"se 30"}},
-        {"after the slide", {{0, 13}}, 20, 801, 1, 0, 1, {10, 0, 0}, {"se 30"}},
+        {"the slide's 19th frame", {{0, 13}}, 19, 801, 1, 1, 1, {9, 0, 0}, {"se 30"}},
+        {"after the slide", {{0, 13}}, 20, 801, 1, 0, 1, {9, 0, 0}, {"se 30"}},
         {"left wraps to the last", {{0, 15}}, 1, 801, 1, 1, 2, {20, 5, 0}, {"se 30"}},
         {"left and right together", {{0, 15}, {0, 13}}, 1, 801, 1, 0, 0, {20, 5, 0}, {}},
         {"confirm starts leaving", {{0, 5}}, 1, 801, 2, 0, 0, {20, 5, 0}, {"se 2"}},
-        {"confirm, 62 frames on", {{0, 5}}, 63, 801, 2, 2, 0, {9, 0, 0}, {"se 2"}},
-        {"confirm, 63 frames on", {{0, 5}}, 64, 200, 2, 2, 0, {9, 0, 0}, {"se 2"}},
-        {"the menu key", {{0, 4}}, 64, 1120, 2, 2, 0, {9, 0, 0}, {}},
-        {"the music key", {{0, 7}}, 64, 650, 2, 2, 0, {9, 0, 0}, {}},
-        {"the collection key", {{0, 2}}, 64, 500, 2, 2, 0, {9, 0, 0}, {}},
+        {"confirm, 62 frames on", {{0, 5}}, 63, 801, 2, 2, 0, {14, 0, 0}, {"se 2"}},
+        {"confirm, 63 frames on", {{0, 5}}, 64, 200, 2, 2, 0, {14, 0, 0}, {"se 2"}},
+        {"the menu key", {{0, 4}}, 64, 1120, 2, 2, 0, {14, 0, 0}, {}},
+        {"the music key", {{0, 7}}, 64, 650, 2, 2, 0, {14, 0, 0}, {}},
+        {"the collection key", {{0, 2}}, 64, 500, 2, 2, 0, {14, 0, 0}, {}},
         {"cancel does nothing", {{0, 6}}, 3, 801, 1, 0, 0, {20, 5, 0}, {}},
     };
     for (const Row& r : rows) {
@@ -305,6 +308,7 @@ TEST_F(engb_screens_extras, browsing_a_table_of_pad_scripts) {
         engb_extras_selection() = 0;
         g_sound = {};
         browse();
+        M.percents[0] = 50.0f;
         g_sound.log.clear();
         script(r.script);
         const Queued q = run_frames(r.frames);
@@ -352,12 +356,13 @@ TEST_F(engb_screens_extras, the_slide_moves_the_old_panel_out_and_the_new_one_in
 
 TEST_F(engb_screens_extras, one_listed_entry_keeps_its_place_and_the_keys_still_act) {
     browse();
+    M.percents[0] = 50.0f;   // begun: it can be played
     script({{0, 13}, {1, 15}});
     const Queued q = run_frames(2);
     EXPECT_EQ(engb_extras_selection(), 0);
     EXPECT_EQ(M.sub_state, 0);
     EXPECT_TRUE(g_sound.log.size() == 1) << "only the opening's music";
-    // Panel, badge and percentage, icon and lock and the overall percentage, and the key row's
+    // Panel, badge and percentage (two digits), icon and the overall percentage, and the key row's
     // icons of confirm, the collection, the music room and the menu: no pointer, no left or right.
     EXPECT_EQ(q.sprites, 8 + 4);
     for (int32_t i = 0; i < engb_sprite_list.count; i++) EXPECT_NE(engb_sprite_list.entries[i].y, 112);
@@ -393,6 +398,64 @@ TEST_F(engb_screens_extras, both_notices_show_in_turn_and_wait_121_frames) {
     run_frames(1);
     EXPECT_EQ(M.sub_state, 0);
     EXPECT_EQ(M.notice_replay, 0);
+}
+
+// Every way out of the carousel fades the screen out as it stood: each frame of the fade draws
+// what the frame before the key drew, but the key row, and the menu's picture (widget 5) keeps
+// its picture and colour, until the fade has ended. Play on an entry at 0 % (its padlock) does
+// nothing, and the key row does not offer it.
+TEST_F(engb_screens_extras, leaving_fades_the_screen_out_whole_and_a_locked_entry_does_not_play) {
+    engb_set_flag(2410, 1);
+    using Piece = std::vector<int64_t>;
+    const auto pieces = [] {
+        std::vector<Piece> out;
+        for (int32_t i = 0; i < engb_sprite_list.count; i++) {
+            const BSpriteCommand& c = engb_sprite_list.entries[i];
+            if (c.z == 28300) continue;   // the key row
+            out.push_back({(int64_t)(intptr_t)c.texture.obj, c.x, c.y, c.w, c.h, c.src[0], c.src[1], c.src[2], c.src[3]});
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    const struct {
+        const char* what;
+        int32_t button;
+        float percent;
+        int32_t next;   // the screen it leaves for, 0: none
+    } cases[] = {
+        {"Play", 5, 50.0f, 200},      {"the menu", 4, 50.0f, 1120}, {"the music room", 7, 50.0f, 650},
+        {"the collection", 2, 0.0f, 500}, {"Play at 0 %", 5, 0.0f, 0},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        engb_extras_selection() = 0;
+        browse();
+        M.percents[0] = k.percent;
+        run_frames(1);
+        const std::vector<Piece> stood = pieces();
+        int32_t keys = 0;
+        for (int32_t i = 0; i < engb_sprite_list.count; i++) keys += engb_sprite_list.entries[i].z == 28300;
+        EXPECT_EQ(keys, k.percent > 0 ? 6 : 5) << "Play stands in the key row only for an entry begun";
+        const BWidget widget = engb_widget_table.widgets[5];
+        script({{0, k.button}});
+        run_frames(1);
+        if (!k.next) {
+            EXPECT_EQ(M.state, 1) << "a locked entry is not played";
+            continue;
+        }
+        int32_t changed = 0, widget_changed = 0;   // the first frame of the fade that changed them
+        for (int f = 1; f <= 61; f++) {
+            run_frames(1);
+            ASSERT_EQ(engb_screen, 801) << "frame " << f;
+            if (!changed && pieces() != stood) changed = f;
+            if (!widget_changed && memcmp(&engb_widget_table.widgets[5], &widget, sizeof widget) != 0) widget_changed = f;
+        }
+        EXPECT_EQ(changed, 0) << "the pieces drawn change in frame " << changed << " of the fade, from "
+                              << stood.size() << " pieces to " << pieces().size();
+        EXPECT_EQ(widget_changed, 0) << "the menu's picture changes in frame " << widget_changed << " of the fade";
+        run_frames(2);
+        EXPECT_EQ(engb_screen, k.next);
+    }
 }
 
 TEST_F(engb_screens_extras, the_gallery_entry_leads_to_the_gallery) {
