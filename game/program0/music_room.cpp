@@ -372,7 +372,10 @@ void mode_music_draw() {
     cell(M().player == 0 ? 2 : 3, 440, 248, 28000);
     if (M().player != 0 && M().current >= 0 && M().current < kMusicTracks) panel(M().current, false);
     else if (M().player == 0 && under <= 24) panel(under, !unlocked(under));
-    cell(14, 26, 63 + 22 * M().cursor_row, 25000, 279, 20);
+    // The cursor bar spans its row as a lock bar spans a locked one (from x 6, 299 wide): from x
+    // 26 the chosen row started 20 units right of the rows beside it. It lies under the row's
+    // check mark and a locked row's short lock bar.
+    cell(14, 6, 63 + 22 * M().cursor_row, 24999, 299, 20);
     const int32_t rows = M().page_start >= 19 ? 25 - M().page_start : 7;
     char b[64];
     for (int32_t i = 0; i < rows; i++) {

@@ -11,6 +11,7 @@
 #include "game/util/banks.h"
 #include "game/util/gutil_data.h"
 #include "game/util/picture_slots.h"
+#include "game/util/scaled_draw.h"
 #include "game/util/sound_table.h"
 #include "platform_modules/plt.h"
 
@@ -326,8 +327,11 @@ void viewer() {
     // The keys stand on an opaque band along the screen's foot, across the whole
     // screen under the scroll bar: nothing of the scrolling picture shows beside it or under the
     // bar's foot, and a plain fill has no frame line to run under the bar's knob.
+    // A panel over the page: what scrolls under it is hidden there. Its fill runs a unit past the
+    // screen's foot: 26 units high it ended a pixel short of it, over a row of the page.
+    const ScaledTraceBox panel("viewer_keys_panel", 0.0f, 246.0f, 480.0f, 26.0f);
     static const int32_t kBand[4] = {10, 15, 25, 128};
-    mode_draw_scaled_rect(0, 246, 28150, 480, 26, kBand);
+    mode_draw_scaled_rect(0, 246, 28150, 480, 27, kBand);
     const P0ScreensData& d = p0_screens();
     const int32_t kw = mode_text_parts_width(d.viewer_keys, 2, -3, "    ");
     // Centred on what shows of the band, left of the bar's ink (from 460).

@@ -614,9 +614,50 @@ inline Canvas settings_buttons(const std::string& font) {
     return c;
 }
 // The viewer's tall picture (480 x 400 units) and the badge (52 x 15). The viewer scrolls the
-// whole picture (up to 520 texels): the screen writes its keys on a band of its own.
+// picture by up to 520 texels and writes its keys on an opaque band over its last 26 units, so
+// that 980 of its rows show at a time: two pages of the game's guide, one over the other, each a
+// sheet with its heading, its lines and its number at its foot; the first stands whole at the
+// top, the second at the end, and every view holds lines of both or of one. The sheets keep left
+// of the scroll bar (x 457).
 inline Canvas title_viewer(const std::string& font) {
-    return labelled(1920, 1600, {40, 70, 110, 255}, {200, 170, 120, 255}, font, 96, "Quillmere");
+    Canvas c(1920, 1600);
+    c.vertical_gradient({40, 70, 110, 255}, {60, 50, 70, 255});
+    const Rgba paper = {238, 230, 208, 255}, edge = {200, 170, 120, 255}, ink = {40, 36, 52, 255};
+    struct Sheet {
+        int top, height, pitch;
+        const char* heading;
+        std::vector<const char*> lines;
+        const char* foot;
+    };
+    const Sheet sheets[2] = {
+        {40,
+         860,
+         90,
+         "How to play",
+         {"Left and right choose an item of the title menu.", "A takes the item under the cursor.",
+          "Music and System open two more items each;", "B goes back from those to the title menu.",
+          "X opens these pages, and up and down scroll them.", "B closes the pages."},
+         "Page 1 of 2"},
+        {940,
+         540,
+         80,
+         "The title menu",
+         {"New game starts the story from its beginning.", "Continue loads a saved game; Chapters picks a chapter.",
+          "Music opens the tunes and the music room.", "System opens the settings, or quits to the start-up menu."},
+         "Page 2 of 2"},
+    };
+    const Face heading(font, 72), body(font, 44), foot(font, 36);
+    for (const Sheet& k : sheets) {
+        constexpr int kLeft = 160, kWidth = 1560;
+        c.box(kLeft - 4, k.top - 4, kWidth + 8, k.height + 8, edge);
+        c.box(kLeft, k.top, kWidth, k.height, paper);
+        heading.draw(c, kLeft + 80, k.top + 110, k.heading, ink);
+        c.box(kLeft + 80, k.top + 140, kWidth - 160, 4, edge);
+        for (size_t i = 0; i < k.lines.size(); i++) body.draw(c, kLeft + 80, k.top + 230 + k.pitch * (int)i, k.lines[i], ink);
+        foot.draw(c, kLeft + (kWidth - foot.measure(k.foot)) / 2, k.top + k.height - 40, k.foot, ink);
+    }
+    c.whole("picture");
+    return c;
 }
 // The badge stands beside the top row alone, where X opens the viewer: it carries that key's hint.
 inline Canvas title_badge(const std::string& font) {

@@ -3754,15 +3754,11 @@ void judge(const char* script, const char* before = nullptr) {
         }
         printf("%s: %d frames with a highlight tile by a name, %d with a chosen entry's cell\n", script, tiles, cursors);
     }
-    // Scrolled pages (Engine B's title's page viewer): lines to read in every frame. Program 0's
-    // and the others' are printed, not judged, until their pictures hold pages of lines.
+    // Scrolled pages (the titles' page viewers): lines to read in every frame.
     {
         int pages = 0;
-        for (const std::string& u : page_lines::unread(text, cells, &pages, &why)) {
-            if (name.rfind("engb_", 0) == 0) ADD_FAILURE() << script << ": " << u;
-            else printf("%s: left: %s\n", script, u.c_str());
-        }
-        if (name == "engb_title") {
+        for (const std::string& u : page_lines::unread(text, cells, &pages, &why)) ADD_FAILURE() << script << ": " << u;
+        if (name == "engb_title" || name == "p0_tunes") {
             EXPECT_GT(pages, 0) << script << " shows no scrolled page";
         }
         printf("%s: %d frames with a scrolled page\n", script, pages);

@@ -1154,6 +1154,61 @@ TEST_F(p0_keys, the_music_room_s_values_stand_beside_their_words) {
     }
 }
 
+// The music room's cursor bar spans its row as the lock bars span theirs, on every row of the
+// first page (three tunes found, the other four rows locked) and of the second (all locked), the
+// cursor on a found row and on a locked one: its left and right edges those of the other rows'
+// lock bars, so that the chosen row starts where the rows beside it do; the row's check mark and
+// a locked row's short lock bar in front of it.
+TEST_F(p0_keys, the_music_room_s_cursor_bar_spans_its_row_as_the_other_rows_bars) {
+    const int8_t* lock = p0_screens().music_cells[13];
+    const int8_t* bar = p0_screens().music_cells[14];
+    // A sprite cut from the cell (the atlas's texels a whole count per unit of the cell's bytes).
+    const auto cut = [](const Drawn& d, const int8_t* c) {
+        if (d.kind != 's' || !d.texture || std::string(((const EngineTexture*)d.texture)->name) != p0_screens().music_atlas)
+            return false;
+        const float k = d.sw / (c[2] - c[0]);
+        return k >= 1 && d.sx == c[0] * k && d.sy == c[1] * k && d.sh == (c[3] - c[1]) * k;
+    };
+    int judged = 0, on_bar = 0;
+    for (int page = 0; page < 2; page++)
+        for (int row = 0; row < 7; row++) {
+            music_room_up(false);
+            M().page_start = 7 * page;
+            M().cursor_row = (int8_t)row;
+            frame();
+            g_drawn.clear();
+            frame();
+            const std::string at = "page " + std::to_string(page + 1) + ", row " + std::to_string(row);
+            const Drawn* cursor = nullptr;
+            std::vector<const Drawn*> rows;
+            for (const Drawn& d : g_drawn)
+                if (cut(d, bar)) cursor = &d;
+            ASSERT_NE(cursor, nullptr) << at << ": the cursor bar";
+            // The other rows' bars, not the short one on the cursor's own row.
+            for (const Drawn& d : g_drawn)
+                if (cut(d, lock) && std::abs(d.y - cursor->y) > 1) rows.push_back(&d);
+            ASSERT_FALSE(rows.empty()) << at << ": a locked row's bar beside the cursor's";
+            // What the row shows on the bar (its check mark, a locked row's short bar) in front of it.
+            for (const Drawn& d : g_drawn)
+                if ((cut(d, p0_screens().music_cells[12]) || cut(d, lock)) && d.y >= cursor->y - 1 &&
+                    d.y + d.h <= cursor->y + cursor->h + 1 && d.x < cursor->x + cursor->w && d.x + d.w > cursor->x) {
+                    on_bar++;
+                    EXPECT_GT(d.z, cursor->z) << at << ": the mark at (" << d.x << ", " << d.y << ") px lies under the cursor bar";
+                }
+            for (const Drawn* r : rows) {
+                judged++;
+                EXPECT_NEAR(cursor->x, r->x, 0.5) << at << ": the cursor bar starts at x " << cursor->x
+                                                  << " px, the locked row's bar at y " << r->y << " at " << r->x;
+                EXPECT_NEAR(cursor->x + cursor->w, r->x + r->w, 0.5)
+                    << at << ": the cursor bar ends at x " << cursor->x + cursor->w << " px, the locked row's bar at y "
+                    << r->y << " at " << r->x + r->w;
+            }
+            fresh();
+        }
+    EXPECT_GT(judged, 50) << "locked rows' bars beside the cursor's";
+    EXPECT_GT(on_bar, 7) << "marks on the cursor's row";
+}
+
 // The digits the number drawers set side by side (the music room's list and the save list, at 80
 // and 75 percent: cells 12 and 15 apart per 100): the gap between two digits' ink is under half
 // their height (a text face's "21" stands some 0.3 apart), so that "10" reads as one number, not as

@@ -251,7 +251,9 @@ TEST_F(p0_screens_music, ItOpensPlaysPausesResumesAndLeavesThroughTheQuestion) {
     EXPECT_EQ(M().player, 1);
     EXPECT_EQ(M().current, 0);
     int bars = 0;
-    for (const Drawn& d : sprites_of(texture_of(D().music_atlas))) bars += d.h == 20 && d.w == 299;
+    // The cursor's bar spans its row as wide, on the cursor's row.
+    for (const Drawn& d : sprites_of(texture_of(D().music_atlas)))
+        bars += d.h == 20 && d.w == 299 && d.y != 63 + 22 * M().cursor_row;
     EXPECT_EQ(bars, 4);
     frames(59);
     EXPECT_EQ(M().play_time, 983) << "59 frames";

@@ -313,7 +313,7 @@ TEST(p0_shot, each_list_screen_s_chosen_row_stands_apart_and_moves_with_its_pres
             return out;
         };
     };
-    // The music room's rows: 22 units apart from y 63, the bar from x 26, 279 wide.
+    // The music room's rows: 22 units apart from y 63, the bar from x 6, 299 wide.
     std::vector<Row> room;
     for (int i = 0; i < 7; i++) room.push_back({40, 66.0 + 22 * i, 300, 80.0 + 22 * i});
     const auto blue = [](const uint8_t* p) { return p[2] >= 150 && p[2] >= p[0] + 60; };
