@@ -55,10 +55,7 @@ void copy_text(char* field, const char* text) {
     if (text) memcpy(field, text, strnlen(text, kTextField - 2));
 }
 
-int32_t g_drawn_box[4];   // the box the popup drew last (or draws first): left, top, width, height
-
 void draw_box(const CPopupData* p, int32_t left, int32_t top, int32_t w, int32_t h) {
-    g_drawn_box[0] = left, g_drawn_box[1] = top, g_drawn_box[2] = w, g_drawn_box[3] = h;
     engc_part_sprite_draw8(0, left, top, p->z, w, h, D().colour_popup, p->box_option);
 }
 
@@ -183,17 +180,16 @@ int32_t engc_part_popup_open(int32_t x, int32_t y, int32_t z, const char* text1,
     if (const int32_t w2 = width_of(p->text2); w2 > w) w = w2;
     if (const int32_t least = width_of(D().popup_min_text); w < least) w = least;
     p->width = (int16_t)(w + 2 * kTextMargin);
-    // The box it draws first, at the start of its widening.
-    g_drawn_box[0] = x - 24, g_drawn_box[1] = y - 24, g_drawn_box[2] = 48, g_drawn_box[3] = 48;
     return 1;
 }
 
 // A popup that went with its task reads as finished, answered 0.
 int32_t engc_part_popup_state() { return live() ? data()->finished : 1; }
 bool engc_part_popup_asking() { return live() && data()->state == 2; }
-bool engc_part_popup_drawn_box(int32_t* box) {
+bool engc_part_popup_open_box(int32_t* box) {
     if (!live()) return false;
-    memcpy(box, g_drawn_box, sizeof g_drawn_box);
+    const CPopupData* p = data();
+    box[0] = p->x - p->width / 2, box[1] = box_top(p), box[2] = p->width, box[3] = box_height();
     return true;
 }
 int32_t engc_part_popup_result() { return live() ? data()->choice : 0; }
