@@ -575,9 +575,9 @@ void engc_part_popup_keys_above();
 int32_t engc_part_popup_state();
 // Whether the open popup has opened up and takes its keys.
 bool engc_part_popup_asking();
-// The box the open popup stands in once it has opened up (left, top, width, height), whatever
-// step of its widening or closing it is at; false when none is open.
-bool engc_part_popup_open_box(int32_t* box);
+// The box the open popup covers about now (left, top, width, height): the one it drew last with
+// the one its step now draws, as it widens or closes; false when none is open or it draws none.
+bool engc_part_popup_box(int32_t* box);
 int32_t engc_part_popup_result();   // 1 the left label, 0 the right one or cancelled
 void engc_part_popup_set_result(int32_t v);
 void engc_part_popup_close();

@@ -1,6 +1,7 @@
 // Engine C's confirmation popup: a task that opens a framed box in two phases, reads the pad to
 // pick one of two choice labels, closes in two phases and then waits for its caller to close it.
 // At most one popup is open; its task slot is the interface state's.
+#include <algorithm>
 #include <cstring>
 
 #include "game/engine_c/engine_c.h"
@@ -55,7 +56,10 @@ void copy_text(char* field, const char* text) {
     if (text) memcpy(field, text, strnlen(text, kTextField - 2));
 }
 
+int32_t g_drawn_box[4];   // the box the popup drew last (or draws first): left, top, width, height
+
 void draw_box(const CPopupData* p, int32_t left, int32_t top, int32_t w, int32_t h) {
+    g_drawn_box[0] = left, g_drawn_box[1] = top, g_drawn_box[2] = w, g_drawn_box[3] = h;
     engc_part_sprite_draw8(0, left, top, p->z, w, h, D().colour_popup, p->box_option);
 }
 
@@ -180,17 +184,47 @@ int32_t engc_part_popup_open(int32_t x, int32_t y, int32_t z, const char* text1,
     if (const int32_t w2 = width_of(p->text2); w2 > w) w = w2;
     if (const int32_t least = width_of(D().popup_min_text); w < least) w = least;
     p->width = (int16_t)(w + 2 * kTextMargin);
+    // The box it draws first, at the start of its widening.
+    g_drawn_box[0] = x - 24, g_drawn_box[1] = y - 24, g_drawn_box[2] = 48, g_drawn_box[3] = 48;
     return 1;
 }
 
 // A popup that went with its task reads as finished, answered 0.
 int32_t engc_part_popup_state() { return live() ? data()->finished : 1; }
 bool engc_part_popup_asking() { return live() && data()->state == 2; }
-bool engc_part_popup_open_box(int32_t* box) {
+bool engc_part_popup_box(int32_t* box) {
     if (!live()) return false;
     const CPopupData* p = data();
-    box[0] = p->x - p->width / 2, box[1] = box_top(p), box[2] = p->width, box[3] = box_height();
-    return true;
+    // The box at the popup's step now, as its next frame draws it (the caller may draw before or
+    // after the popup's task runs, so the box drawn last counts too).
+    int32_t b[4] = {};
+    switch (p->state) {
+    case 0:
+    case 4: {
+        const int32_t v = p->state == 0 ? cscene_int_lerp(48, p->width, p->step, 15) : cscene_int_lerp(p->width, 0, p->step, 15);
+        b[0] = p->x - v / 2, b[1] = p->y - 24, b[2] = v, b[3] = 48;
+        break;
+    }
+    case 1:
+    case 3: {
+        const int32_t h = p->state == 1 ? cscene_int_lerp(48, box_height(), p->step, 10) : cscene_int_lerp(box_height(), 48, p->step, 10);
+        b[0] = p->x - p->width / 2, b[1] = box_top_at(p, h), b[2] = p->width, b[3] = h;
+        break;
+    }
+    case 2: b[0] = p->x - p->width / 2, b[1] = box_top(p), b[2] = p->width, b[3] = box_height(); break;
+    default: break;
+    }
+    const int32_t* d = g_drawn_box;
+    if (b[2] <= 0 || b[3] <= 0) {
+        memcpy(box, d, sizeof g_drawn_box);
+    } else if (d[2] <= 0 || d[3] <= 0) {
+        memcpy(box, b, sizeof b);
+    } else {
+        const int32_t l = std::min(b[0], d[0]), t = std::min(b[1], d[1]);
+        box[0] = l, box[1] = t;
+        box[2] = std::max(b[0] + b[2], d[0] + d[2]) - l, box[3] = std::max(b[1] + b[3], d[1] + d[3]) - t;
+    }
+    return box[2] > 0 && box[3] > 0;
 }
 int32_t engc_part_popup_result() { return live() ? data()->choice : 0; }
 void engc_part_popup_set_result(int32_t v) {

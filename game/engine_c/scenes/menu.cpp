@@ -284,7 +284,7 @@ void draw() {
     // Under a question, the rows its box (with the 4 units of its frame's rim) meets are left out:
     // the box hides them, or its rim would cut them.
     int32_t q[4] = {};
-    const bool asked = S.state >= 3 && S.state <= 4 && engc_part_popup_open_box(q) && q[2] > 0 && q[3] > 0;
+    const bool asked = S.state >= 3 && S.state <= 4 && engc_part_popup_box(q) && q[2] > 0 && q[3] > 0;
     int32_t r = 0;
     for (int i = 0; i < 11; i++) {
         if (!S.item_enabled[i]) continue;

@@ -274,11 +274,11 @@ constexpr int32_t kQuestionDepth = 4900;
 constexpr int32_t kUnderQuestion = kQuestionDepth + 50;   // behind the question's box
 
 // Whether a cell's text at (x, y - 5), a character's 24 units wide and high, meets the question's
-// box (or the 4 units of its frame's rim round it) once it has opened up: the box hides it,
+// box (or the 4 units of its frame's rim round it) as it stands about now: the box hides it,
 // or its rim would cut it.
 bool under_question(int32_t x, int32_t y) {
     int32_t b[4];
-    if (!engc_part_popup_open_box(b) || b[2] <= 0 || b[3] <= 0) return false;
+    if (!engc_part_popup_box(b) || b[2] <= 0 || b[3] <= 0) return false;
     return x < b[0] + b[2] + 4 && x + 24 > b[0] - 4 && y - 5 < b[1] + b[3] + 4 && y + 19 > b[1] - 4;
 }
 
