@@ -50,7 +50,7 @@ inline Canvas page(const std::string& font) {
          "How to play",
          {"Left and right choose an entry of the title menu.", "A takes the entry its tile points at.",
           "X opens these pages, and up and down scroll them.", "B closes the pages.",
-          "In a story, A shows its next page.", "Plus lists the keys of the story.", "X opens the game menu."},
+          "In a story, A shows its next page.", "Plus lists the keys of the story.", "In the extras, X opens the game menu."},
          "Page 1 of 2"},
         {850,
          "The title menu",
