@@ -992,7 +992,7 @@ std::vector<Screen> node_chart_screens() {
         {"node chart on a node", [] { node_chart_at(kChartFree, true); }, node_chart_state, 0, 0, {},
          {{"A", "Jump"}}},
         {"node chart from node to node", [] { node_chart_at(kChartNavigate, true); }, node_chart_state, 0, 0, {},
-         {{"B", "Chart"}, {"+", "Nodes"}, {"A", "Jump"}, {"right", "Move"}}},
+         {{"B", "Chart"}, {"+", "Chart"}, {"A", "Jump"}, {"right", "Move"}}},
         {"node chart viewed only", [] { node_chart_at(kChartFree, true, 2); }, node_chart_state, 0, 0, {},
          {{"B", "Back"}}},
         {"node chart's question", node_chart_question_at, node_chart_state, 0, 0, {},
