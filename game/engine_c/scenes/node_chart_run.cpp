@@ -184,10 +184,12 @@ void overlays(const Hit& hit) {
                 bool shown;
             };
             const Entry entries[] = {
-                {0, {kBack, 0}, D().label_back[navigate ? 0 : 1], true},
+                // In the Nodes view + goes back to the Chart as B does: one key of the two.
+                {0, {kBack, kNodes}, D().label_back[0], navigate},
+                {0, {kBack, 0}, D().label_back[1], !navigate},
                 {0, {kSelect, 0}, D().label_select, can_jump(hit)},
                 {0, {kScale, 0}, D().label_scale[S.hscale.value > 80.0f ? 0 : 1], true},
-                {0, {kNodes, 0}, D().label_third, true},
+                {0, {kNodes, 0}, D().label_third, !navigate},
                 {1, {kUp, kDown}, nullptr, true},
                 {1, {kLeft, kRight}, D().label_keys[0], true},
                 {1, {kZoomOut, 0}, D().label_fourth, S.zoom > 49},
@@ -401,6 +403,48 @@ void nearest_node() {
     mode_change(kChartMoving, 2);
 }
 
+// Whether a shown node's centre lies inside the cursor's bounds on the screen.
+bool node_in_sight() {
+    for (int32_t i = 0; i < cchart_node_count(); i++) {
+        const CChartNode* n = S.nodes[i];
+        if (n->id == 0 || n->state <= 0) continue;
+        const float x = cchart_layout_x(n), y = cchart_layout_y(n);
+        if (x >= 16 && x <= 464 && y >= 16 && y <= 256) return true;
+    }
+    return false;
+}
+
+// Keeps the free cursor within the shown nodes' extent, and a node on the screen: on each axis the
+// cursor's chart position is held to two cells past the outermost nodes, and a move that would
+// leave no node in sight is taken back.
+void keep_on_chart(const Point16Tween& c0, const Vec2Tween& v0) {
+    float lo_x = 1e9f, hi_x = -1e9f, lo_y = 1e9f, hi_y = -1e9f;
+    for (int32_t i = 0; i < cchart_node_count(); i++) {
+        const CChartNode* n = S.nodes[i];
+        if (n->id == 0 || n->state <= 0) continue;
+        const float x = cchart_layout_x(n) - S.view.x, y = cchart_layout_y(n) - S.view.y;
+        lo_x = std::min(lo_x, x), hi_x = std::max(hi_x, x);
+        lo_y = std::min(lo_y, y), hi_y = std::max(hi_y, y);
+    }
+    if (lo_x > hi_x) return;
+    const float margin = (float)(64 * S.zoom / 100);
+    lo_x -= margin, hi_x += margin, lo_y -= margin, hi_y += margin;
+    Point16Tween& c = S.cursor;
+    Vec2Tween& v = S.view;
+    c.x = (int16_t)cchart_trunc(std::clamp((float)c.x - v.x, lo_x, hi_x) + v.x);
+    c.y = (int16_t)cchart_trunc(std::clamp((float)c.y - v.y, lo_y, hi_y) + v.y);
+    cchart_edge_push();
+    if (node_in_sight()) return;
+    const int16_t cx = c.x;
+    const float vx = v.x;
+    c.x = c0.x, v.x = v0.x;
+    if (node_in_sight()) return;
+    c.x = cx, v.x = vx;
+    c.y = c0.y, v.y = v0.y;
+    if (node_in_sight()) return;
+    c.x = c0.x, v.x = v0.x;
+}
+
 void free_cursor(const Hit& hit) {
     if (gutil_pad_pressed(kBack)) {
         sound(4);
@@ -410,6 +454,8 @@ void free_cursor(const Hit& hit) {
     if (gutil_pad_pressed(kSelect) && hit.node >= 0) return jump_request(hit, 1);
     if (gutil_pad_pressed(kNodes)) return nearest_node();
     if (gutil_pad_pressed(kScale)) return scale_toggle(1);
+    const Point16Tween c0 = S.cursor;
+    const Vec2Tween v0 = S.view;
     Point16Tween& c = S.cursor;
     c.x = (int16_t)cchart_trunc((float)c.x - (float)(held(kLeft) * 5) * 1.2f);
     c.x = (int16_t)cchart_trunc((float)c.x + (float)(held(kRight) * 5) * 1.2f);
@@ -425,6 +471,7 @@ void free_cursor(const Hit& hit) {
     if (v.y < (float)(-S.extent_y - 136)) v.y = (float)(-S.extent_y - 136);
     if (v.x > 240) v.x = 240;
     if (v.y > 136) v.y = 136;
+    keep_on_chart(c0, v0);
     if (gutil_pad_held(kZoomOut, 0)) zoom_change(-1);
     if (gutil_pad_held(kZoomIn, 0)) zoom_change(+1);
 }

@@ -86,6 +86,17 @@ void leave_to(int32_t scene) {
     set_state(kPlayLeave);
 }
 void refuse() { g_ops->sound(5); }
+// Whether cscene_play_do_action(a) takes the action now (the locks it refuses under).
+bool action_open(uint8_t a) {
+    switch (a) {
+    case 3: return !shared(0x40);
+    case 4: return !shared(0x100);
+    case 8: return !shared(0x4000);
+    case 9: return !shared(0x200);
+    case 10: return !(cscr_context_in_state9(0) || cscr_context_flag_20000(0));
+    default: return a <= 10;
+    }
+}
 void draw_loading() { g_ops->loading(288, 240, 95, 100); }
 
 // A key of a row of keys: the icons drawn for it (a style below 0 draws none), its text, and the
@@ -234,14 +245,16 @@ void draw_stick_menu(int32_t direction) {
     g_ops->cover(0, 0, 4900, 480, 272, dark);
     engc_part_draw_banner(160, 104, 4800, 100);
     for (int32_t i = 0; i < 4; i++) {
+        // An action that would be refused now is not offered: its place stays empty.
         const uint8_t a = slot_byte(17 + i);
-        const char* t = a <= 10 ? g_data->action_names[a] : "";
+        const char* t = action_open(a) ? g_data->action_names[a] : "";
         const int32_t w = engc_part_text_metric(t, 0, 0);
         g_ops->text(g_data->stick_x[i] - w / 2, g_data->stick_y[i] - 20, 4800, t, i == direction ? 4 : 0, 0,
                     g_data->colours, 0);
     }
     // The key that takes the action shown, with its word, in the hub the actions stand round
-    // (160..320 across, 104..128 down), centred on it, in front of it.
+    // (160..320 across, 104..128 down), centred on it, in front of it; none where no action is.
+    if (direction < 0 || !action_open(slot_byte(17 + direction))) return;
     const int32_t w = 25 + engc_part_text_metric(g_data->prompt, -1, 0);
     const int32_t x = 240 - w / 2;
     g_ops->window(0, x, 105, 4799, -1, g_data->colours, 4);
@@ -924,12 +937,12 @@ bool cscene_play_do_action(int32_t a) {
         leave_to(7);
         return true;
     case 3:
-        if (shared(0x40)) return refuse(), false;
+        if (!action_open(3)) return refuse(), false;
         cscene_collection_set_return_scene(3);
         leave_to(6);
         return true;
     case 4:
-        if (shared(0x100)) return refuse(), false;
+        if (!action_open(4)) return refuse(), false;
         cscene_chart_set_return_scene(3);
         leave_to(12);
         return true;
@@ -939,16 +952,16 @@ bool cscene_play_do_action(int32_t a) {
         if (cscr_event_pump(0)) open_log_after_pump();
         return true;
     case 8:
-        if (shared(0x4000)) return false;
+        if (!action_open(8)) return false;
         open_pause();
         return true;
     case 9:
-        if (shared(0x200)) return refuse(), false;
+        if (!action_open(9)) return refuse(), false;
         cscene_anim_set_mode(3);
         leave_to(11);
         return true;
     case 10:
-        if (cscr_context_in_state9(0) || cscr_context_flag_20000(0)) return refuse(), false;
+        if (!action_open(10)) return refuse(), false;
         set_state(kPlayFastForward);
         return true;
     default: return false;

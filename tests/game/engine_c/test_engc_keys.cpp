@@ -439,6 +439,24 @@ std::vector<Screen> play_screens() {
     // The stick menu while the stick is tilted up: A takes the action it shows on top; the other
     // tilts show the others; B pauses as in all play.
     v.push_back({"stick menu", [] { play_to(3, false); }, play_state, 0, -100, {"B"}, {{"A", "Take"}}});
+    // Each tilt (up Pause, right Collection, down Chart, left Replay, as the options give them)
+    // with its action free and with it locked as the story locks it: a locked action is not
+    // offered, and A, which would refuse it, is not named. (The pause's lock holds B too.)
+    struct Tilt {
+        const char* name;
+        int16_t sx, sy;
+        uint32_t lock;
+    };
+    for (const Tilt& t : {Tilt{"up", 0, -100, 0x4000}, Tilt{"right", 100, 0, 0x40}, Tilt{"down", 0, 100, 0x100},
+                          Tilt{"left", -100, 0, 0x200}})
+        for (const bool locked : {false, true})
+            v.push_back({std::string("stick menu tilted ") + t.name + (locked ? " (its action locked)" : ""),
+                         [t, locked] {
+                             play_to(3, false);
+                             if (locked) engc_state_bank->shared_flags |= t.lock;
+                         },
+                         play_state, t.sx, t.sy, locked && t.lock == 0x4000 ? std::set<std::string>{} : std::set<std::string>{"B"},
+                         locked ? std::map<std::string, std::string>{} : std::map<std::string, std::string>{{"A", "Take"}}});
     return v;
 }
 
@@ -992,7 +1010,7 @@ std::vector<Screen> node_chart_screens() {
         {"node chart on a node", [] { node_chart_at(kChartFree, true); }, node_chart_state, 0, 0, {},
          {{"A", "Jump"}}},
         {"node chart from node to node", [] { node_chart_at(kChartNavigate, true); }, node_chart_state, 0, 0, {},
-         {{"B", "Chart"}, {"+", "Nodes"}, {"A", "Jump"}, {"right", "Move"}}},
+         {{"B", "Chart"}, {"+", "Chart"}, {"A", "Jump"}, {"right", "Move"}}},
         {"node chart viewed only", [] { node_chart_at(kChartFree, true, 2); }, node_chart_state, 0, 0, {},
          {{"B", "Back"}}},
         {"node chart's question", node_chart_question_at, node_chart_state, 0, 0, {},

@@ -142,6 +142,21 @@ protected:
         }
         return -1;
     }
+    static uint64_t key_bit(const char* name) {
+        for (const engc_keys::Key& e : engc_keys::keys())
+            if (!strcmp(e.name, name)) return e.bit;
+        return 0;
+    }
+    // Whether a shown node's centre lies on the screen.
+    static bool a_node_in_sight() {
+        for (int32_t i = 0; i < cchart_node_count(); i++) {
+            const CChartNode* n = S.nodes[i];
+            if (n->id != 0 && n->state > 0 && n->screen_x >= 0 && n->screen_x <= 480 && n->screen_y >= 0 &&
+                n->screen_y <= 272)
+                return true;
+        }
+        return false;
+    }
     static bool says(const std::string& text) {
         for (const engc_keys::TextWord& w : engc_keys::text_words())
             if (w.text.find(text) != std::string::npos) return true;
@@ -183,6 +198,7 @@ TEST_F(engc_keys_chart, every_opening_starts_on_a_node_with_its_name_and_names_a
 // prologue: the word the row puts beside it (none: the key is not named and changes nothing) and
 // what it did, read after the frames given.
 struct KeyCase {
+    bool nodes_view;   // read in the Nodes view (after +, the cursor back on the prologue), else the Chart view
     const char* key;
     const char* word;
     int frames;   // frames after the press before the effect is read
@@ -201,44 +217,109 @@ std::string effect_view() {
              S.hscale.value, S.mode, S.target_node);
     return b;
 }
+// The node under the cursor rather than its exact point (the scale tween's float steps may leave
+// it a unit off the node's centre).
+int32_t node_under_cursor_now();
+std::string effect_node() {
+    char b[128];
+    snprintf(b, sizeof b, "node %d zoom %d scale %g mode %d", node_under_cursor_now(), S.zoom, S.hscale.value, S.mode);
+    return b;
+}
 std::string effect_popup() {
     return engc_part_popup_asking() ? "asks" : "no question";
+}
+
+int32_t node_under_cursor_now() {
+    for (int32_t i = cchart_node_count() - 1; i >= 0; i--) {
+        const CChartNode* n = S.nodes[i];
+        if (n->id == 0 || n->state < 1) continue;
+        if (std::abs(S.cursor.x - n->screen_x) < n->width_px / 2 + 5 &&
+            std::abs(S.cursor.y - n->screen_y) < n->height_px / 2 + 5)
+            return i;
+    }
+    return -1;
 }
 
 TEST_F(engc_keys_chart, each_key_does_what_its_word_says_and_the_keys_it_names_are_the_ones_that_act) {
     // The prologue at cell (12, 4) opens at the centre (240, 136), zoom 100, scale 100.
     const std::vector<KeyCase> cases = {
-        {"B", "Back", 31, effect_scene, "scene 4 mode 0"},
-        {"A", "Jump", 30, effect_popup, "asks"},
-        {"X", "Half", 31, effect_view, "cursor 240,136 zoom 100 scale 50 mode 1 target -1"},
-        {"+", "Nodes", 21, effect_view, "cursor 240,136 zoom 100 scale 100 mode 2 target 1"},
-        {"L", "Out", 0, effect_view, "cursor 240,136 zoom 99 scale 100 mode 1 target -1"},
-        {"right", "Move", 0, effect_view, "cursor 246,136 zoom 100 scale 100 mode 1 target -1"},
-        {"left", "Move", 0, effect_view, "cursor 234,136 zoom 100 scale 100 mode 1 target -1"},
-        {"up", "Move", 0, effect_view, "cursor 240,130 zoom 100 scale 100 mode 1 target -1"},
-        {"down", "Move", 0, effect_view, "cursor 240,142 zoom 100 scale 100 mode 1 target -1"},
-        {"R", "", 0, effect_view, "cursor 240,136 zoom 100 scale 100 mode 1 target -1"},
-        {"Y", "", 0, effect_view, "cursor 240,136 zoom 100 scale 100 mode 1 target -1"},
-        {"-", "", 0, effect_view, "cursor 240,136 zoom 100 scale 100 mode 1 target -1"},
-        {"ZL", "", 0, effect_view, "cursor 240,136 zoom 100 scale 100 mode 1 target -1"},
-        {"ZR", "", 0, effect_view, "cursor 240,136 zoom 100 scale 100 mode 1 target -1"},
+        {false, "B", "Back", 31, effect_scene, "scene 4 mode 0"},
+        {false, "A", "Jump", 30, effect_popup, "asks"},
+        {false, "X", "Half", 31, effect_view, "cursor 240,136 zoom 100 scale 50 mode 1 target -1"},
+        {false, "+", "Nodes", 21, effect_view, "cursor 240,136 zoom 100 scale 100 mode 2 target 1"},
+        {false, "L", "Out", 0, effect_view, "cursor 240,136 zoom 99 scale 100 mode 1 target -1"},
+        {false, "right", "Move", 0, effect_view, "cursor 246,136 zoom 100 scale 100 mode 1 target -1"},
+        {false, "left", "Move", 0, effect_view, "cursor 234,136 zoom 100 scale 100 mode 1 target -1"},
+        {false, "up", "Move", 0, effect_view, "cursor 240,130 zoom 100 scale 100 mode 1 target -1"},
+        {false, "down", "Move", 0, effect_view, "cursor 240,142 zoom 100 scale 100 mode 1 target -1"},
+        {false, "R", "", 0, effect_view, "cursor 240,136 zoom 100 scale 100 mode 1 target -1"},
+        {false, "Y", "", 0, effect_view, "cursor 240,136 zoom 100 scale 100 mode 1 target -1"},
+        {false, "-", "", 0, effect_view, "cursor 240,136 zoom 100 scale 100 mode 1 target -1"},
+        {false, "ZL", "", 0, effect_view, "cursor 240,136 zoom 100 scale 100 mode 1 target -1"},
+        {false, "ZR", "", 0, effect_view, "cursor 240,136 zoom 100 scale 100 mode 1 target -1"},
+
+        // The Nodes view: B and + both go back to the Chart view (the cursor stays on the node).
+        {true, "B", "Chart", 0, effect_view, "cursor 240,136 zoom 100 scale 100 mode 1 target 1"},
+        {true, "+", "Chart", 0, effect_view, "cursor 240,136 zoom 100 scale 100 mode 1 target 1"},
+        {true, "A", "Jump", 30, effect_popup, "asks"},
+        {true, "X", "Half", 31, effect_node, "node 1 zoom 100 scale 50 mode 2"},
+        {true, "L", "Out", 0, effect_view, "cursor 240,136 zoom 99 scale 100 mode 2 target 1"},
+        {true, "R", "", 0, effect_view, "cursor 240,136 zoom 100 scale 100 mode 2 target 1"},
+        {true, "Y", "", 0, effect_view, "cursor 240,136 zoom 100 scale 100 mode 2 target 1"},
     };
     for (const KeyCase& k : cases) {
-        SCOPED_TRACE(std::string("key ") + k.key);
+        SCOPED_TRACE(std::string("key ") + k.key + (k.nodes_view ? " in the Nodes view" : " in the Chart view"));
         reset();
         story_at(kPoints[0]);
         open(kOpeners[0]);
         ASSERT_EQ(node_under_cursor(), 1);
+        if (k.nodes_view) {
+            step(key_bit("+"));
+            for (int f = 0; f < 25; f++) step(0);
+            ASSERT_EQ(S.mode, kChartNavigate);
+            ASSERT_EQ(node_under_cursor(), 1);
+        }
         // The row's word for the key on the frame before the press (the four arrows share one).
         const auto keys = named();
         EXPECT_EQ(keys.count(k.key) ? keys.at(k.key) : std::string(), k.word);
-        uint64_t bits = 0;
-        for (const engc_keys::Key& e : engc_keys::keys())
-            if (!strcmp(e.name, k.key)) bits = e.bit;
-        step(bits);
+        step(key_bit(k.key));
         for (int f = 0; f < k.frames; f++) step(0);
         EXPECT_EQ(k.effect(), k.expected);
     }
+}
+
+// Each way in, at each story point: a direction held for 3 s on the arrows or on the left stick, in
+// the Chart view, keeps a node on the screen every frame.
+TEST_F(engc_keys_chart, holding_a_direction_never_loses_the_chart) {
+    struct Hold {
+        const char* name;
+        const char* key;
+        int16_t sx, sy;
+    };
+    const Hold kHolds[] = {
+        {"right", "right", 0, 0}, {"left", "left", 0, 0}, {"up", "up", 0, 0}, {"down", "down", 0, 0},
+        {"stick right", "", 120, 0}, {"stick left", "", -120, 0}, {"stick down", "", 0, 120},
+        {"stick up", "", 0, -120},
+    };
+    for (const StoryPoint& p : kPoints)
+        for (const Opener& o : kOpeners)
+            for (const Hold& h : kHolds) {
+                SCOPED_TRACE(std::string(h.name) + " held from " + o.name + " at " + p.name);
+                reset();
+                story_at(p);
+                open(o);
+                ASSERT_EQ(S.mode, kChartFree);
+                const int32_t x0 = S.cursor.x, y0 = S.cursor.y;
+                bool moved = false;
+                for (int f = 0; f < 180; f++) {
+                    engc_keys::clear_draws();
+                    frame_with(key_bit(h.key), h.sx, h.sy, true);
+                    moved = moved || S.cursor.x != x0 || S.cursor.y != y0;
+                    ASSERT_TRUE(a_node_in_sight()) << "frame " << f << ": cursor " << S.cursor.x << "," << S.cursor.y
+                                                   << " view " << S.view.x << "," << S.view.y;
+                }
+                EXPECT_TRUE(moved) << "the pointer moved";
+            }
 }
 
 // After every key of the chart, every frame while the chart stands (not leaving) names the key
