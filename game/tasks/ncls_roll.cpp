@@ -81,9 +81,14 @@ void task1508_on_open(NclsTask* t) {
     l->frames = 0;
 }
 using Hooks1508 = Hooks<NclsTask1508, ncls_task1508_draw>;
+// On a line's last opening frame the phase logic calls the shown hook too: the line is drawn there
+// alone, once in the frame, and scrolls on by one step, not two.
+void task1508_opening(NclsTask* t) {
+    if (fading(t)->counter != 1) Hooks1508::opening(t);
+}
 const NclsTask1100Ops kOps1508 = [] {
     NclsTask1100Ops o =
-        class_ops<NclsTask1508, ncls_task1508_dtor>(Hooks1508::opening, Hooks1508::open, Hooks1508::closing);
+        class_ops<NclsTask1508, ncls_task1508_dtor>(task1508_opening, Hooks1508::open, Hooks1508::closing);
     o.on_open = task1508_on_open;
     return o;
 }();

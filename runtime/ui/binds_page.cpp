@@ -142,7 +142,7 @@ void binds_rows(float scale) {
     char reset_desc[400];
     snprintf(reset_desc, sizeof reset_desc, "%s%s%s", menu_text(UI_BINDS_RESET_DESC), reset_note ? "\n\n" : "",
              reset_note ? reset_note : "");
-    g_reset_asked = opt_text_row("##binds_reset", menu_text(UI_BINDS_RESET), "", reset_note, reset_desc, false) == 2;
+    g_reset_asked = opt_action_row("##binds_reset", menu_text(UI_BINDS_RESET), reset_note, reset_desc);
 }
 
 void capture_window() {

@@ -87,6 +87,9 @@ bool opt_choice_list(const char* key, UiTextId label, const char* const* values,
 bool opt_slider(const char* key, UiTextId label, float lo, float hi, UiTextId desc, float step, const char* fmt,
                 const char* note, const char* fallback);
 bool opt_button(const char* id, UiTextId label, UiTextId desc, const char* value);
+// A row that acts on its label alone (its words centred in the box while no note stands under
+// them): true when chosen.
+bool opt_action_row(const char* id, const char* label, const char* note, const char* desc);
 int opt_text_row(const char* id, const char* label, const char* value, const char* note, const char* desc,
                  bool movable);
 bool opt_toggle_text(const char* id, const char* label, const char* desc, bool on, const char* value);

@@ -463,6 +463,11 @@ bool opt_button(const char* id, UiTextId label, UiTextId desc, const char* value
     return row_text(id, menu_text(label), menu_text(desc), v, false) == 2;
 }
 
+bool opt_action_row(const char* id, const char* label, const char* note, const char* desc) {
+    RowView v = {"", false, false, note, true};
+    return row_text(id, label, desc, v, false) == 2;
+}
+
 int opt_text_row(const char* id, const char* label, const char* value, const char* note, const char* desc,
                  bool movable) {
     RowView v = {value ? value : "", false, false, note};

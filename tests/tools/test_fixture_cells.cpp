@@ -880,6 +880,25 @@ TEST(fixture_prompts, the_board_s_seat_rows_and_window_fills_read_whole) {
         if (ink) faults.push_back("the mark's cut as the list reads it: ink in its row " + std::to_string(y) +
                                   " (its edge), cut off");
     }
+    // The row stands its three marks in the box as a chain, at (70, 2), (36, 8) and (3, 2) from the
+    // box's top left: each mark's ink lies inside the box, off its edge lines (a unit wide).
+    const int at[3][2] = {{70, 2}, {36, 8}, {3, 2}};
+    for (const auto& p : at) {
+        double lo = 1e9, hi = -1e9, left = 1e9, right = -1e9;
+        for (int y = mt; y < mb; y++)
+            for (int x = ml; x < mr; x++)
+                if (inked(x, y)) {
+                    const double ux = p[0] + (x - ml) / 4.0, uy = p[1] + y * 272.0 / 1080.0 - 390;
+                    lo = std::min(lo, uy), hi = std::max(hi, uy + 272.0 / 1080.0);
+                    left = std::min(left, ux), right = std::max(right, ux + 0.25);
+                }
+        if (lo < 1 || hi > 23 || left < 1 || right > 114) {
+            char m[200];
+            snprintf(m, sizeof m, "the mark the row stands at (%d, %d) in the status box: its ink from (%.1f, %.1f) to (%.1f, %.1f), on or past the box's edge lines",
+                     p[0], p[1], left, lo, right, hi);
+            faults.push_back(m);
+        }
+    }
     for (int k = 3; k < 6; k++) {
         const Picture fill(2, 2, fc::kEngcFrameTextures[k]);
         ASSERT_TRUE(fill.ok()) << fc::kEngcFrameTextures[k];

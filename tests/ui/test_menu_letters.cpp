@@ -130,8 +130,11 @@ std::vector<std::string> letter_faults(const char* where) {
     return out;
 }
 
-// The labels of the rows that act, in the menu's language.
-const UiTextId kActions[] = {UI_MENU_OPEN_LOG, UI_MENU_COPY_INFO, UI_MENU_RESET, UI_MENU_MODS_OPEN, UI_MENU_CHEATS_OPEN};
+// The labels of the rows that act, in the menu's language, on whichever tab and by whichever of
+// the pages' row calls they are drawn (a button row, or a text row with no value like the binding
+// page's reset).
+const UiTextId kActions[] = {UI_MENU_OPEN_LOG, UI_MENU_COPY_INFO, UI_MENU_RESET, UI_MENU_MODS_OPEN, UI_MENU_CHEATS_OPEN,
+                             UI_BINDS_RESET};
 
 // A text without its blanks, one UTF-8 string of code points.
 std::u32string solid(const char* s) {
@@ -291,7 +294,7 @@ TEST_F(menu_letters, every_row_of_every_tab_reads_whole_in_both_languages) {
     printf("%d menu frames judged\n", frames);
     EXPECT_EQ(frames, 2 * 2 * TAB_COUNT * 40);
     // The tabs with rows that act show them.
-    for (int tab : {TAB_ADVANCED, TAB_MODS, TAB_CHEATS}) EXPECT_GT(actions[tab], 0) << "tab " << tab << " shows no action row";
+    for (int tab : {TAB_CONTROLS, TAB_ADVANCED, TAB_MODS, TAB_CHEATS}) EXPECT_GT(actions[tab], 0) << "tab " << tab << " shows no action row";
 }
 
 }  // namespace

@@ -644,14 +644,17 @@ inline Canvas ui_sheet(const std::string& font) {
     key_icons::draw(c, font, 4 * 48 + 24, 4 * 130, 4 * 24 + 48, 4 * 24, key_icons::kMinus, key_icons::disc_colour(0), true);
     // The seats' list draws its status box (148, 362, 115, 24) and its marks (152, 390, 40, 16)
     // stretched as the screen is, their source read 1080 / 272 texels a unit down: drawn in those
-    // rows, the box shows its four edges and the marks whole.
+    // rows, the box shows its four edges and the marks whole. The row stands its three marks as a
+    // chain, the outer two 2 units under the box's top and the middle one 8: each mark's ink is a
+    // disc 10 units across in its cell's top 12 rows, so that the lower one too ends 4 units inside
+    // the box's bottom edge.
     const int box_t = page_y(362), box_h = page_y(362 + 24) - box_t;
     c.box(4 * 148, box_t, 4 * 115, box_h, kInk);
     c.box(4 * 148 + 4, box_t + 4, 4 * 115 - 8, box_h - 8, kShade);
     c.mark("fill", 4 * 148, box_t, 4 * 115, box_h);
-    const int mark_t = page_y(390), mark_h = page_y(390 + 16) - mark_t;
-    c.disc(4 * (152 + 20), mark_t + mark_h / 2.0, mark_h / 2.0 - 2, {250, 220, 80, 255});
-    c.mark("indicator", 4 * 152, mark_t, 4 * 40, mark_h);
+    const int mark_t = page_y(390 + 1), mark_b = page_y(390 + 11);
+    c.disc(4 * (152 + 20), (mark_t + mark_b) / 2.0, (mark_b - mark_t) / 2.0, {250, 220, 80, 255});
+    c.mark("indicator", 4 * (152 + 15), mark_t, 4 * 10, mark_b - mark_t);
     // The turn's time gauge (0, 208, 169, 16), stretched as the screen is: a lit bar in a light
     // line. The gauge's dark cover lies over the time left, from its right end: the bar lit from
     // the left shows the time gone.

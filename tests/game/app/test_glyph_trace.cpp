@@ -47,6 +47,7 @@
 #include "tests/common/glyph_trace/label_centre.h"
 #include "tests/common/glyph_trace/letter_gaps.h"
 #include "tests/common/glyph_trace/line_fade.h"
+#include "tests/common/glyph_trace/near_copies.h"
 #include "tests/common/glyph_trace/lone_lines.h"
 #include "tests/common/glyph_trace/missing_glyphs.h"
 #include "tests/common/glyph_trace/number_titles.h"
@@ -2907,6 +2908,41 @@ TEST(glyph_trace, line_fade_finds_a_frame_s_lines_brighter_than_what_they_frame)
     }
 }
 
+// Near copies (near_copies.h): a word drawn again in its frame a little apart, on a 480 x 272
+// screen, letters 10 apart with cells 20 high: a second "Ab" one pixel lower reads doubled, as
+// does one half a pixel right; a copy a whole line lower (20) or the word drawn once is no fault,
+// nor a copy with one letter moved apart from the others, nor a single letter drawn twice.
+TEST(glyph_trace, near_copies_find_a_word_drawn_again_a_little_apart) {
+    const struct {
+        const char* what;
+        std::string frame;
+        int words;
+        const char* says;   // the finding's words, or "" for none
+    } cases[] = {
+        {"a copy a pixel lower", word(40, 10, "Ab") + word(40, 10, "Ab", 21, 3, 3, 1), 2,
+         "frame 1: the word \"Ab\" at (40.0, 20.0) is drawn again 0.0, 1.0 from itself"},
+        {"a copy half a pixel right", word(40, 10, "Ab") + word(40.5, 10, "Ab", 20, 3, 3, 1), 2, "drawn again 0.5, 0.0"},
+        {"a copy four pixels lower", word(40, 10, "Abc") + word(40, 10, "Abc", 24, 3, 3, 1), 2, "drawn again 0.0, 4.0"},
+        {"the word once", word(40, 10, "Ab"), 1, ""},
+        {"a copy a line lower", word(40, 10, "Ab") + word(40, 10, "Ab", 40, 3, 3, 1), 2, ""},
+        {"a copy at the same place", word(40, 10, "Ab") + word(40, 10, "Ab", 20, 3, 3, 1), 2, ""},
+        {"a copy with a letter apart", word(40, 10, "Ab") + glyph({40, 10, 'A', 21, 3, 1, 3, 1}) +
+                                           glyph({52, 10, 'b', 21, 3, 1, 3, 1}), 2, ""},
+        {"a letter drawn twice", glyph({40, 10, 'A'}) + glyph({40, 10, 'A', 21, 3, 1, 3, 1}), 0, ""},
+        {"two other words", word(40, 10, "Ab") + word(40, 10, "Ac", 21, 3, 3, 1), 2, ""},
+    };
+    for (const auto& k : cases) {
+        int words = 0;
+        std::string why;
+        const std::vector<std::string> found = near_copies::doubled(kHead + k.frame + "F 1 1\n", &words, &why);
+        ASSERT_EQ(found.size(), *k.says ? 1u : 0u) << k.what << ": " << (found.empty() ? why : found[0]);
+        EXPECT_EQ(words, k.words) << k.what;
+        if (*k.says) {
+            EXPECT_NE(found[0].find(k.says), std::string::npos) << k.what << ": " << found[0];
+        }
+    }
+}
+
 // A picture's word alone on its plate stands in the middle of the part of the plate drawn.
 TEST(glyph_trace, plate_words_finds_a_word_off_its_plate_s_middle) {
     glyph_trace::Cells c;
@@ -3802,6 +3838,12 @@ void judge(const char* script, const char* before = nullptr) {
         int framed = 0;
         for (const std::string& f : line_fade::brighter_lines(text, &framed, &why)) ADD_FAILURE() << script << ": " << f;
         printf("%s: %d frames of lines judged for their light\n", script, framed);
+    }
+    // No word drawn twice in a frame a little apart from itself.
+    {
+        int words = 0;
+        for (const std::string& f : near_copies::doubled(text, &words, &why)) ADD_FAILURE() << script << ": " << f;
+        printf("%s: %d words judged for a near copy\n", script, words);
     }
     // No test piece on a screen: no picture nor movie the list marks one.
     {
