@@ -104,6 +104,5 @@ void engb_part_extras_draw_backdrop() {
     if (n <= 0 || !M().entries) return;
     int32_t s = engb_extras_selection();
     if (s < 0 || s >= n) s = 0;
-    engb_part_extras_draw_selected(list, n, s);
     engb_part_extras_draw_icons(list, n, s);
 }

@@ -69,7 +69,8 @@ void engb_part_options_draw() {
     const bool quitting = O.sub_state == 2 && O.target == kEngbScreenSave;
     if (O.state == 0 && !quitting && (O.sub_state == 1 || O.sub_state == 2 || (O.sub_state == 0 && O.step == 2)))
         list_keys();
-    if (O.state == 0 && quitting) engb_part_options_quit_draw();
+    // (The frame the notice is answered on, its own step has drawn it.)
+    if (O.state == 0 && quitting && O.step == 2) engb_part_options_quit_draw();
 }
 
 void engb_part_options_draw_bar(int32_t x, int32_t y, int32_t level) {
