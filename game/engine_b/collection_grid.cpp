@@ -172,8 +172,9 @@ void engb_part_collection_grid_draw() {
     engb_part_collection_cell_pos(C.column, C.row, &x, &y);
     frame_b(x + 7, y + 5, 25000, 100, d.colour_c);
     engb_part_collection_draw_info();
-    if (C.sub_state != 1 || C.step != 0) return;
-    // The grid's keys: confirm opens the cell under the cursor when it is unlocked.
+    if (C.state != 1 || C.sub_state > 2) return;
+    // The grid's keys, fading in and out with it (they act while it stands): confirm opens the
+    // cell under the cursor when it is unlocked.
     const EngbKeyRow& row = engb_key_rows().collection;
     const int32_t i = engb_part_collection_cell_index(C.column, C.row);
     const bool unlocked = i >= 0 && i < kCollectionItems && C.cells[i].unlocked;

@@ -83,7 +83,7 @@ int32_t engb_percent_int(float p);
 
 // The extras menu's steps and drawing.
 void engb_part_extras_prepare_step();
-void engb_part_extras_open_step(const int32_t* list, int32_t s);
+void engb_part_extras_open_step(const int32_t* list, int32_t n, int32_t s);
 void engb_part_extras_browse_step(const int32_t* list, int32_t n, int32_t s);
 void engb_part_extras_leave_step(const int32_t* list, int32_t n, int32_t s);
 void engb_part_extras_draw_panel(const BExtrasEntry* entry);

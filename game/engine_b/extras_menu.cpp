@@ -77,6 +77,15 @@ bool choose(const int32_t* list, int32_t n, int32_t s) {
     return true;
 }
 
+// The carousel's keys, as browse_input and choose read them.
+void draw_keys(const int32_t* list, int32_t n, int32_t s) {
+    const EngbKeyRow& row = engb_key_rows().extras;
+    uint32_t shown = ~0u;
+    if (n < 2) shown &= ~(engb_key_row_bit(row, 15) | engb_key_row_bit(row, 13));
+    if (n < 1 || engb_part_extras_entry_locked(list[s])) shown &= ~engb_key_row_bit(row, 5);
+    engb_part_draw_key_row(row, shown, 472, 250, 28300, true);
+}
+
 void browse_input(const int32_t* list, int32_t n, int32_t s) {
     const int32_t old = s;
     const bool left = active(15), right = active(13);
@@ -171,7 +180,7 @@ void engb_part_extras_update() {
     if (m.notice_music & 1) engb_fill_rect(0, 0, 25200, 480, 272, engb_extras_data().notice_under);
     const uint8_t state = m.state;
     switch (state) {
-    case 0: engb_part_extras_open_step(list, n > 0 ? s : -1); break;
+    case 0: engb_part_extras_open_step(list, n, n > 0 ? s : -1); break;
     case 1: engb_part_extras_browse_step(list, n, s); break;
     case 2: engb_part_extras_leave_step(list, n, n > 0 ? s : -1); break;
     case 3: engb_part_extras_prepare_step(); break;
@@ -208,10 +217,14 @@ void engb_part_extras_prepare_step() {
     }
 }
 
-void engb_part_extras_open_step(const int32_t* list, int32_t s) {
+void engb_part_extras_open_step(const int32_t* list, int32_t n, int32_t s) {
     BExtrasMenu& m = M();
     const EngbExtrasData& d = engb_extras_data();
-    if (s >= 0) engb_part_extras_draw_panel(entry(list, s));
+    // The screen fades in whole, its keys with it (they act once it stands).
+    if (s >= 0) {
+        engb_part_extras_draw_selected(list, n, s);
+        draw_keys(list, n, s);
+    }
     switch (m.sub_state) {
     case 0:
         bscr_set_draw_colour(0, 0, 0, 255, 0);
@@ -244,16 +257,10 @@ void engb_part_extras_browse_step(const int32_t* list, int32_t n, int32_t s) {
     BExtrasMenu& m = M();
     if (m.sub_state != 1 && n > 0) engb_part_extras_draw_selected(list, n, s);
     switch (m.sub_state) {
-    case 0: {
-        // The carousel's keys, as browse_input and choose read them.
-        const EngbKeyRow& row = engb_key_rows().extras;
-        uint32_t shown = ~0u;
-        if (n < 2) shown &= ~(engb_key_row_bit(row, 15) | engb_key_row_bit(row, 13));
-        if (n < 1 || engb_part_extras_entry_locked(list[s])) shown &= ~engb_key_row_bit(row, 5);
-        engb_part_draw_key_row(row, shown, 472, 250, 28300, true);
+    case 0:
+        draw_keys(list, n, s);
         browse_input(list, n, s);
         break;
-    }
     case 1: slide_step(); break;
     case 2: notice_step(0); break;
     case 3: notice_step(1); break;
@@ -263,8 +270,9 @@ void engb_part_extras_browse_step(const int32_t* list, int32_t n, int32_t s) {
 
 void engb_part_extras_leave_step(const int32_t* list, int32_t n, int32_t s) {
     BExtrasMenu& m = M();
-    // The screen as it stood, its keys gone, fades out whole.
+    // The screen as it stood fades out whole, its keys with it (they no longer act).
     if (s >= 0) engb_part_extras_draw_selected(list, n, s);
+    if (m.sub_state < 2 && n > 0) draw_keys(list, n, s);
     switch (m.sub_state) {
     case 0:
         bscr_set_draw_colour(0, 0, 0, 255, 30);

@@ -184,12 +184,16 @@ void confirming() {
     }
 }
 
-void choosing(const int32_t* list, int32_t count) {
+void draw_keys(int32_t count) {
     const EngbKeyRow& row = engb_key_rows().menu;
     uint32_t shown = ~0u;
     if (count < 2) shown &= ~(engb_key_row_bit(row, 12) | engb_key_row_bit(row, 14));
     if (count < 1) shown &= ~engb_key_row_bit(row, 5);
     engb_part_draw_key_row(row, shown, 472, 254, 28300, true);
+}
+
+void choosing(const int32_t* list, int32_t count) {
+    draw_keys(count);
     int8_t& cursor = engb_menu_cursor();
     const int8_t before = cursor;
     if (gutil_pad_button_state(12)) cursor--;
@@ -290,20 +294,13 @@ void engb_part_menu_enter() {
 void engb_part_menu_set_return(int32_t mode) { M.return_mode = mode; }
 
 void engb_part_menu_step() {
-    if (over_extras() && engb_screen == 1121) {
-        extras_picture(true);
-        engb_part_extras_draw_backdrop();
-    }
-    // Over the extras the background is a veil over their icons and picture, which show dimmed.
-    const int32_t* bg = D().menu_background;
-    const int32_t veil[4] = {bg[0], bg[1], bg[2], bg[3] * 3 / 4};
-    if (over_extras()) engb_fill_rect(0, 0, 25150, 480, 272, veil);
-    else engb_fill_rect(0, 0, 20000, 480, 272, bg);
+    if (over_extras() && engb_screen == 1121) extras_picture(true);
     int32_t list[10];
     const int32_t count = engb_part_menu_visible(list);
     int8_t& cursor = engb_menu_cursor();
     if (cursor < 0) cursor = 0;
     if (cursor >= count) cursor = (int8_t)(count - 1);
+    const uint8_t was = M.state;   // choosing draws its keys
     switch (M.state) {
     case 0:
         if (M.step == 0) {
@@ -345,6 +342,19 @@ void engb_part_menu_step() {
         break;
     default: break;
     }
-    // Its questions stand over its window.
+    // The frame it leaves on draws none of it: the picture it takes down goes with the rest.
+    if (engb_screen != 1121) return;
+    // Over the extras the background is a veil over their icons and picture, which show dimmed.
+    const int32_t* bg = D().menu_background;
+    const int32_t veil[4] = {bg[0], bg[1], bg[2], bg[3] * 3 / 4};
+    if (over_extras()) {
+        engb_part_extras_draw_backdrop();
+        engb_fill_rect(0, 0, 25150, 480, 272, veil);
+    } else {
+        engb_fill_rect(0, 0, 20000, 480, 272, bg);
+    }
+    // Its questions stand over its window. Its keys fade in and out with it (they act once it stands).
     draw(list, count, M.state == 3 || M.state == 4);
+    const bool fading = (M.state == 0 && M.step == 2) || M.state == 2 || M.state == 5 || M.state == 6;
+    if (was != 1 && (fading || M.state == 1)) draw_keys(count);
 }

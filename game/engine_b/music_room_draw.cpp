@@ -147,5 +147,6 @@ void engb_part_music_draw() {
     text(169, 220, page, 0, D().colour_b);
     if (on_track && !(r.playlist[pos] & 1)) image(12, 51, 251);
     if (r.fill_toggle & 1) image(12, 132, 251);
-    if (r.state == 1) music_keys(r, pos), play_keys(r, pos, playing);
+    // Its keys fade in with it (they act once it stands).
+    if (r.state == 1 || (r.state == 0 && r.sub_state == 2)) music_keys(r, pos), play_keys(r, pos, playing);
 }

@@ -149,6 +149,8 @@ void engb_part_options_update() {
         {engb_part_buttons_open_step, engb_part_buttons_input_step, engb_part_buttons_close_step, nullptr},
     };
     if (O.state < 4 && O.sub_state < 4 && kSteps[O.state][O.sub_state]) kSteps[O.state][O.sub_state]();
+    // The frame it leaves on draws none of it: its picture is taken down then.
+    if (engb_screen != 601) return;
     switch (O.state) {
     case 0: engb_part_options_draw(); break;
     case 1: engb_part_offset_draw(); break;

@@ -65,7 +65,12 @@ void engb_part_options_draw() {
     engb_draw_frame_d(d.toggle_pos[b][0], d.toggle_pos[b][1], 28001, 25, 30, row_colour(2));
     // Its letters stand 16 units under their pen: on the baseline of the row's words, 185.
     engb_part_draw_number_text(344, 169, 28000, 0, 0, row_colour(3), engb_option_level(flags) + 1);
-    if (O.state == 0 && O.sub_state == 1) list_keys();
+    // Its keys, and the quit notice, fade in and out with it (they act while it stands).
+    const bool quitting = O.sub_state == 2 && O.target == kEngbScreenSave;
+    if (O.state == 0 && !quitting && (O.sub_state == 1 || O.sub_state == 2 || (O.sub_state == 0 && O.step == 2)))
+        list_keys();
+    // (The frame the notice is answered on, its own step has drawn it.)
+    if (O.state == 0 && quitting && O.step == 2) engb_part_options_quit_draw();
 }
 
 void engb_part_options_draw_bar(int32_t x, int32_t y, int32_t level) {
@@ -145,7 +150,7 @@ void engb_part_buttons_draw() {
         engb_text_draw(d.button_pos[i][0] + 240, d.button_pos[i][1] + 130, 28000, d.button_texts[v], 0, -3, d.colour_a,
                        0);
     }
-    if (O.state != 3 || O.sub_state != 1) return;
+    if (O.state != 3 || !(O.sub_state == 1 || O.sub_state == 2 || (O.sub_state == 0 && O.step == 2))) return;
     const EngbKeyRow& row = engb_key_rows().buttons;
     engb_part_draw_key_row_lit(row, ~0u, defaults ? ~engb_key_row_bit(row, 4) : ~0u, kKeyRowX, kKeyRowY, kKeyRowZ,
                                true, engb_key_rows().colour);

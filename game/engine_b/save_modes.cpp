@@ -123,6 +123,8 @@ bool opening() {
         S.sub_step = 2;
         return false;
     default:
+        // The list fades in with its picture.
+        list_draw();
         if (!waited()) return false;
         S.sub_step = 0;
         return true;
@@ -131,6 +133,8 @@ bool opening() {
 
 // The fade-out step of the slot screens; true when it has ended.
 bool closing() {
+    // The list fades out with its picture.
+    list_draw();
     if (S.sub_step == 0) {
         fade_out();
         S.timer = 0;

@@ -66,6 +66,7 @@
 #include "tests/common/glyph_trace/tile_names.h"
 #include "tests/common/glyph_trace/veiled_cursor.h"
 #include "tests/common/glyph_trace/empty_plates.h"
+#include "tests/common/glyph_trace/fade_whole.h"
 #include "tests/common/glyph_trace/page_lines.h"
 #include "tests/common/glyph_trace/wait_line.h"
 #include "tests/common/glyph_trace_check.h"
@@ -3025,6 +3026,48 @@ TEST(glyph_trace, popup_ground_finds_a_popup_on_nothing) {
     }
 }
 
+// A fade takes the whole screen (fade_whole.h): a page and its key row under a black fill over the
+// whole screen stepping 0, 64, 128, 192, 255 (or back); a key that goes or comes on its own is told
+// on the frame it does, with the fade's two levels.
+TEST(glyph_trace, fade_whole_finds_a_piece_that_leaves_a_fade) {
+    const std::string head = "S 480 272\nT 2 literal \"Kept\"\n";
+    const std::string page = quad("p0/ui_atlas1.tex", 0, 0, 240, 136, 0, 0, 480, 272, 1);
+    const std::string key = quad("p0/ui_atlas2.tex", 0, 0, 16, 16, 400, 240, 416, 256, 2) + glyph({420, 10, 'A', 240, 2, 0, 3, 3});
+    const std::string moved = quad("p0/ui_atlas2.tex", 0, 0, 16, 16, 380, 240, 396, 256, 2) + glyph({420, 10, 'A', 240, 2, 0, 3, 3});
+    const std::string other = quad("p0/ui_atlas3.tex", 0, 0, 240, 136, 0, 0, 480, 272, 1);
+    const auto fade = [](const char* alpha) { return fill(0, 0, 480, 272, 9, alpha); };
+    const std::string out[] = {"", fade("0x40000000"), fade("0x80000000"), fade("0xC0000000"), fade("0xFF000000")};
+    const struct {
+        const char* what;
+        std::vector<std::string> frames;
+        const char* told;   // the start of the finding, or none
+    } cases[] = {
+        {"a page and its keys fading out whole", {page + key, page + key + out[1], page + key + out[2], page + key + out[3], page + key + out[4]}, nullptr},
+        {"a page fading out whole while its keys move", {page + key, page + moved + out[1], page + moved + out[2], page + moved + out[4]}, nullptr},
+        {"keys gone as the fade starts", {page + key, page, page + out[1], page + out[2], page + out[4]},
+         "frame 2 (tick 2): by a step of the fade, from 0 % to 0 % dark, 2 pieces are gone at once, the first the picture p0/ui_atlas2.tex (0, 0)-(16, 16) at (400.0, 240.0)-(416.0, 256.0)"},
+        {"keys gone part way", {page + key, page + key + out[1], page + out[2], page + out[3]},
+         "frame 3 (tick 3): the fade steps from 25 % to 50 % dark, 2 pieces are gone at once"},
+        {"keys gone under the fade's black", {page + key + out[3], page + key + out[4], page + out[4], out[4]}, nullptr},
+        {"keys that come the frame after a fade in", {page + out[4], page + out[2], page + out[1], page, page + key, page + key},
+         "frame 5 (tick 5): by a step of the fade, from 0 % to 0 % dark, 2 pieces come at once"},
+        {"keys that come later, the screen standing", {page + out[2], page, page, page + key}, nullptr},
+        {"keys that go with no fade", {page + key, page + key, page, page}, nullptr},
+        {"a cut to another page part way", {page + key + out[1], other + out[2], other + out[1]}, nullptr},
+    };
+    for (const auto& k : cases) {
+        std::string trace = head;
+        for (size_t n = 0; n < k.frames.size(); n++) trace += k.frames[n] + "F " + std::to_string(n + 1) + " " + std::to_string(n + 1) + "\n";
+        int judged = 0;
+        std::string why;
+        const std::vector<std::string> found = fade_whole::not_whole(trace, &judged, &why);
+        ASSERT_EQ(found.size(), k.told ? 1u : 0u) << k.what << ": " << (found.empty() ? why : found[0]);
+        if (k.told) {
+            EXPECT_EQ(found[0].rfind(k.told, 0), 0u) << k.what << ": " << found[0];
+        }
+    }
+}
+
 // A popup keeps the screen it came over: one that leaves less than half of what stood outside its
 // place on the frame before it came has hidden it.
 TEST(glyph_trace, popup_ground_finds_a_popup_that_hides_its_screen) {
@@ -3851,6 +3894,20 @@ void judge(const char* script, const char* before = nullptr) {
         for (const std::string& piece : test_pieces::shown(text, r.out, cells, &movies, &why))
             ADD_FAILURE() << script << ": " << piece;
         printf("%s: %d movies played\n", script, movies);
+    }
+    // A fade takes the whole screen: no piece goes or comes on its own while it steps. Engine B's
+    // tour (its extras, game menu, options, collection and music room) is judged; the other runs'
+    // findings are printed as left.
+    {
+        int steps = 0;
+        const std::vector<std::string> broken = fade_whole::not_whole(text, &steps, &why);
+        const bool judged = name == "engb_tour";
+        for (const std::string& f : broken) {
+            if (judged) ADD_FAILURE() << script << ": " << f;
+            else printf("%s: left: %s\n", script, f.c_str());
+        }
+        printf("%s: %d steps of a fade, %zu with a piece on its own%s\n", script, steps, broken.size(),
+               judged || broken.empty() ? "" : " (left)");
     }
     // A popup stands over the screen it came over, not on nothing.
     {

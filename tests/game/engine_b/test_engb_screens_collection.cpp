@@ -86,16 +86,17 @@ TEST_F(engb_screens_collection, states_from_entry_to_the_return_by_pad_script) {
     auto then = [&](const std::vector<PadStep>& more) { return joined(open, more); };
     const Case cases[] = {
         {"the first frame starts the music and the grid", {{{}, 1}}, 501, 1, 0, 0, {"bgm_play 37"}},
-        {"the grid opens for 31 frames", {{{}, 32}}, 501, 1, 0, grid_draws(2), {"bgm_play 37"}},
+        // Its keys fade in and out with it.
+        {"the grid opens for 31 frames", {{{}, 32}}, 501, 1, 0, grid_draws(2) + grid_keys(true), {"bgm_play 37"}},
         {"then takes input", open, 501, 1, 1, grid_draws(2) + grid_keys(true), {"bgm_play 37"}},
         {"a move sounds", then({{{13}, 1}}), 501, 1, 1, grid_draws(2) + grid_keys(true), {"bgm_play 37", "se30"}},
         {"a locked cell refuses", then({{{13}, 1}, {{}, 1}, {{13}, 1}, {{}, 1}, {{5}, 1}}), 501, 1, 1,
          grid_draws(2) + grid_keys(false), {"bgm_play 37", "se30", "se30", "se05"}},
-        {"cancel closes over 31 frames", then({{{6}, 1}, {{}, 31}}), 501, 1, 2, grid_draws(2),
+        {"cancel closes over 31 frames", then({{{6}, 1}, {{}, 31}}), 501, 1, 2, grid_draws(2) + grid_keys(true),
          {"bgm_play 37", "se04", "bgm_volume 0"}},
         {"and then leaves to the caller", then({{{6}, 1}, {{}, 32}}), kCaller, 1, 2, 0,
          {"bgm_play 37", "se04", "bgm_volume 0"}},
-        {"an unlocked cell fades out over 31 frames", then({{{5}, 1}, {{}, 30}}), 501, 1, 1, grid_draws(2),
+        {"an unlocked cell fades out over 31 frames", then({{{5}, 1}, {{}, 30}}), 501, 1, 1, grid_draws(2) + grid_keys(true),
          {"bgm_play 37"}},
         {"then loads its picture", then({{{5}, 1}, {{}, 31}}), 501, 4, 0, grid_draws(2), {"bgm_play 37"}},
         {"and opens the view", then({{{5}, 1}, {{}, 33}}), 501, 2, 0, 0, {"bgm_play 37"}},

@@ -267,9 +267,10 @@ TEST_F(engb_screens_extras, entering_prepares_one_percentage_a_frame_then_opens_
     const Queued q = run_frames(1);
     EXPECT_EQ(M.state, 1);
     EXPECT_EQ(g_sound.log, (std::vector<std::string>{"play 18 128"}));
-    // The opening draws the selected entry's panel, the one listed icon with its lock and the
-    // overall percentage's digit and sign.
-    EXPECT_EQ(q.sprites, 5);
+    // The opening draws the screen as it will stand: the selected entry's panel, badge and
+    // percentage's digit and sign, the one listed icon with its lock, the overall percentage's digit
+    // and sign, and the key row's three keys (no arrows for one entry, no confirm while it is locked).
+    EXPECT_EQ(q.sprites, 11);
 }
 
 TEST_F(engb_screens_extras, browsing_a_table_of_pad_scripts) {
@@ -288,7 +289,7 @@ TEST_F(engb_screens_extras, browsing_a_table_of_pad_scripts) {
         // each side, the badge and its percentage (two digits and sign), three icons and the two
         // locks and the overall percentage (14), and the key row: six key icons and five words (in
         // the frame that reads the keys too); sliding the two panels and the icon row (9); leaving
-        // what browsing drew but the key row (14).
+        // what browsing drew, its key row fading with it (20 and 5) until the screen has gone (14).
         {"nothing pressed", {}, 1, 801, 1, 0, 0, {20, 5, 0}, {}},
         {"right starts a slide", {{0, 13}}, 1, 801, 1, 1, 1, {20, 5, 0}, {"se 30"}},
         {"the slide's 19th frame", {{0, 13}}, 19, 801, 1, 1, 1, {9, 0, 0}, {"se 30"}},
@@ -296,7 +297,7 @@ TEST_F(engb_screens_extras, browsing_a_table_of_pad_scripts) {
         {"left wraps to the last", {{0, 15}}, 1, 801, 1, 1, 2, {20, 5, 0}, {"se 30"}},
         {"left and right together", {{0, 15}, {0, 13}}, 1, 801, 1, 0, 0, {20, 5, 0}, {}},
         {"confirm starts leaving", {{0, 5}}, 1, 801, 2, 0, 0, {20, 5, 0}, {"se 2"}},
-        {"confirm, 62 frames on", {{0, 5}}, 63, 801, 2, 2, 0, {14, 0, 0}, {"se 2"}},
+        {"confirm, 62 frames on", {{0, 5}}, 63, 801, 2, 2, 0, {20, 5, 0}, {"se 2"}},
         {"confirm, 63 frames on", {{0, 5}}, 64, 200, 2, 2, 0, {14, 0, 0}, {"se 2"}},
         {"the menu key", {{0, 4}}, 64, 1120, 2, 2, 0, {14, 0, 0}, {}},
         {"the music key", {{0, 7}}, 64, 650, 2, 2, 0, {14, 0, 0}, {}},

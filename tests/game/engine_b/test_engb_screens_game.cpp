@@ -122,7 +122,7 @@ TEST_F(engb_screens_menu, opened_from_the_game_scene_it_lists_its_entries_and_le
     EXPECT_EQ(engb_screen, 1121);
     EXPECT_EQ(engb_menu_scene.state, 1);
     EXPECT_EQ(engb_menu_cursor(), 8) << "a saved cursor past the list is pulled to the last entry";
-    EXPECT_EQ(got.draws, 12) << "the background, the box, nine entries and the cursor";
+    EXPECT_EQ(got.draws, 19) << "the background, the box, nine entries, the cursor and the key row's seven pieces";
 
     got = run({{1, {kDown}}}, 1);
     EXPECT_EQ(engb_menu_cursor(), 0) << "down on the last entry wraps to the first";

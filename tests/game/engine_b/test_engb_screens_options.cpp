@@ -83,10 +83,11 @@ TEST_F(engb_screens_options, states_from_entry_to_the_return_by_pad_script) {
     const std::string music = "bgm_play 1";
     const Case cases[] = {
         {"the first frame", {{{}, 1}}, 601, 0, 0, kListDraws, {}},
-        {"opens for 31 frames", {{{}, 32}}, 601, 0, 0, kListDraws, {music}},
+        // Its keys fade in and out with it.
+        {"opens for 31 frames", {{{}, 32}}, 601, 0, 0, kListDraws + kListKeys, {music}},
         {"then takes input", open, 601, 0, 1, kListDraws + kListKeys, {music}},
         {"up from row 0 wraps", then({{{12}, 1}}), 601, 0, 1, kListDraws + kListKeys, {music, "se10"}},
-        {"cancel closes", then({{{6}, 1}, {{}, 31}}), 601, 0, 2, kListDraws, {music, "se04"}},
+        {"cancel closes", then({{{6}, 1}, {{}, 31}}), 601, 0, 2, kListDraws + kListKeys, {music, "se04"}},
         {"and leaves to the caller", then({{{6}, 1}, {{}, 32}}), kCaller, 0, 2, kListDraws, {music, "se04"}},
         {"the quit notice", then({{{11}, 1}, {{}, 1}}), 601, 0, 3, kQuitDraws, {music, "se01"}},
         {"either button leaves it for the save screen",

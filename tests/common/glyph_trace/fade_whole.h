@@ -1,0 +1,174 @@
+// A fade takes the whole screen: while the screen steps in light (the dark fills over the whole
+// screen drawn over all that is seen change their alpha), no piece seen on the frame before the
+// step is gone on the next while the next's light would still show it, and none comes that the
+// frame before's light would have shown. The frame after a fade ends counts as a step of it (a
+// piece put up a frame late pops in), and so does the frame before it starts. A piece is a picture (its file with its source rectangle or
+// its place), a letter (its code and size) or a fill smaller than the screen (its colour with its
+// size or its place); told once a frame and way (with the first piece, once per its place and
+// way), the first dozen. A step on which the most of
+// the area seen goes is a cut, not a step of a fade.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/common/glyph_trace/trace.h"
+
+namespace fade_whole {
+
+constexpr double kStep = 1.5 / 255;   // a change of the fade's alpha this small is no step
+#ifndef FADE_WHOLE_TOLD
+constexpr size_t kTold = 12;
+#else
+constexpr size_t kTold = FADE_WHOLE_TOLD;
+#endif
+
+// A frame as the rule sees it: how dark its fade stands, and its pieces seen.
+struct Look {
+    uint64_t frame = 0, tick = 0;
+    double fade = 0;
+    std::set<std::string> by_look, by_place;   // each piece by what it shows, and by where
+    struct Piece {
+        std::string look, place, what;
+        double alpha, area;
+    };
+    std::vector<Piece> pieces;
+};
+
+inline Look look_at(const glyph_trace::Frame& f) {
+    Look l;
+    l.frame = f.frame, l.tick = f.tick;
+    const auto whole = [&](const glyph_trace::Fill& r) {
+        return r.x0 <= 0.5 && r.y0 <= 0.5 && r.x1 >= f.w - 0.5 && r.y1 >= f.h - 0.5;
+    };
+    const auto on_screen = [&](double x0, double y0, double x1, double y1) {
+        return x1 > x0 && y1 > y0 && x1 > 0 && y1 > 0 && x0 < f.w && y0 < f.h;
+    };
+    const auto clipped = [&](double x0, double y0, double x1, double y1) {
+        return std::max(0.0, std::min<double>(x1, f.w) - std::max(0.0, x0)) *
+               std::max(0.0, std::min<double>(y1, f.h) - std::max(0.0, y0));
+    };
+    char b[200];
+    int top = -1;   // the layer of the last piece seen
+    for (const glyph_trace::Quad& q : f.quads) {
+        const double x0 = std::min(q.x0, q.x1), y0 = std::min(q.y0, q.y1), x1 = std::max(q.x0, q.x1),
+                     y1 = std::max(q.y0, q.y1);
+        if (q.alpha < glyph_trace::kSeen || !on_screen(x0, y0, x1, y1)) continue;
+        top = std::max(top, q.layer);
+        Look::Piece p;
+        snprintf(b, sizeof b, "%s %.0f %.0f %.0f %.0f", q.name.c_str(), q.tx0, q.ty0, q.tx1, q.ty1);
+        p.look = b;
+        snprintf(b, sizeof b, "%s at %.0f %.0f %.0f %.0f", q.name.c_str(), x0, y0, x1, y1);
+        p.place = b;
+        snprintf(b, sizeof b, "the picture %s (%.0f, %.0f)-(%.0f, %.0f) at %s", q.name.c_str(), q.tx0, q.ty0, q.tx1, q.ty1,
+                 glyph_trace::rect(x0, y0, x1, y1).c_str());
+        p.what = b;
+        p.alpha = q.alpha / 255.0;
+        p.area = clipped(x0, y0, x1, y1);
+        l.pieces.push_back(p);
+    }
+    for (const glyph_trace::Glyph& g : f.glyphs) {
+        if (!g.inked() || g.alpha < glyph_trace::kSeen || !on_screen(g.x0, g.y0, g.x1, g.y1)) continue;
+        top = std::max(top, g.layer);
+        Look::Piece p;
+        snprintf(b, sizeof b, "letter %u %.0f", g.cp, g.y1 - g.y0);
+        p.look = b;
+        snprintf(b, sizeof b, "letter at %.0f %.0f", g.x0, g.y0);
+        p.place = b;
+        snprintf(b, sizeof b, "the letter U+%04X at %s", g.cp, glyph_trace::rect(g.x0, g.y0, g.x1, g.y1).c_str());
+        p.what = b;
+        p.alpha = g.alpha / 255.0;
+        p.area = clipped(g.x0, g.y0, g.x1, g.y1);
+        l.pieces.push_back(p);
+    }
+    for (const glyph_trace::Fill& r : f.fills) {
+        if ((int)(r.colour >> 24) < glyph_trace::kSeen || whole(r) || !on_screen(r.x0, r.y0, r.x1, r.y1)) continue;
+        top = std::max(top, r.layer);
+        Look::Piece p;
+        snprintf(b, sizeof b, "fill %06X %.0f %.0f", r.colour & 0xFFFFFF, r.x1 - r.x0, r.y1 - r.y0);
+        p.look = b;
+        snprintf(b, sizeof b, "fill %06X at %.0f %.0f", r.colour & 0xFFFFFF, r.x0, r.y0);
+        p.place = b;
+        snprintf(b, sizeof b, "the fill 0x%08X at %s", r.colour, glyph_trace::rect(r.x0, r.y0, r.x1, r.y1).c_str());
+        p.what = b;
+        p.alpha = (r.colour >> 24) / 255.0;
+        p.area = clipped(r.x0, r.y0, r.x1, r.y1);
+        l.pieces.push_back(p);
+    }
+    // The fade: the dark fills over the whole screen drawn after every piece seen.
+    double through = 1;
+    for (const glyph_trace::Fill& r : f.fills) {
+        const uint32_t c = r.colour;
+        const bool dark = (c & 0xff) <= 0x20 && (c >> 8 & 0xff) <= 0x20 && (c >> 16 & 0xff) <= 0x20;
+        if (dark && whole(r) && r.layer > top) through *= 1 - (c >> 24) / 255.0;
+    }
+    l.fade = 1 - through;
+    for (const Look::Piece& p : l.pieces) l.by_look.insert(p.look), l.by_place.insert(p.place);
+    return l;
+}
+
+inline std::vector<std::string> not_whole(const std::string& trace, int* judged, std::string* why) {
+    glyph_trace::TraceReader reader;
+    std::vector<std::string> found;
+    std::set<std::string> told;
+    const double seen = glyph_trace::kSeen / 255.0;
+    // The three frames last read: the step from the first to the second is judged once the third
+    // is read, as is the one before a step (a piece taken down as the fade starts).
+    std::vector<Look> frames;
+    bool stepped = false;   // the fade stepped into the first
+    const auto steps = [](const Look& a, const Look& b) { return std::fabs(a.fade - b.fade) > kStep; };
+    const auto judge = [&](const Look& last, const Look& now, bool step) {
+        // A step of a fade keeps the screen: the most of what was seen is there (else it cuts).
+        double kept = 0, shown = 0;
+        for (const Look::Piece& p : last.pieces) {
+            if (p.alpha * (1 - last.fade) < seen) continue;
+            shown += p.area;
+            if (now.by_look.count(p.look) || now.by_place.count(p.place)) kept += p.area;
+        }
+        if (2 * kept < shown) return;
+        ++*judged;
+        // Gone: seen before, and would still be seen now; new: seen now, and would have been before.
+        const auto tell = [&](const std::vector<Look::Piece>& of, double own, const Look& other, double light,
+                              const char* way) {
+            int count = 0;
+            const Look::Piece* first = nullptr;
+            for (const Look::Piece& p : of) {
+                if (p.alpha * own < seen || p.alpha * light < seen) continue;
+                if (other.by_look.count(p.look) || other.by_place.count(p.place)) continue;
+                if (!count++) first = &p;
+            }
+            if (!count || found.size() >= kTold || !told.insert(std::string(way) + " " + first->place).second) return;
+            char s[480];
+            snprintf(s, sizeof s, "frame %llu (tick %llu): %s %.0f %% to %.0f %% dark, %d pieces %s, the first %s",
+                     (unsigned long long)now.frame, (unsigned long long)now.tick,
+                     step ? "the fade steps from" : "by a step of the fade, from", 100 * last.fade, 100 * now.fade, count,
+                     way, first->what.c_str());
+            found.push_back(s);
+        };
+        tell(last.pieces, 1 - last.fade, now, 1 - now.fade, "are gone at once");
+        tell(now.pieces, 1 - now.fade, last, 1 - last.fade, "come at once");
+    };
+    const auto advance = [&](bool final) {
+        const Look &a = frames[0], &b = frames[1];
+        const bool step = steps(a, b);
+        const bool starts = !final && !step && steps(b, frames[2]);
+        const bool ended = stepped && !step && b.fade <= kStep;
+        if (step || starts || ended) judge(a, b, step);
+        stepped = step;
+        frames.erase(frames.begin());
+    };
+    *judged = 0;
+    const bool ok = reader.read(trace, why, [&](const glyph_trace::Frame& f) {
+        frames.push_back(look_at(f));
+        if (frames.size() == 3) advance(false);
+    });
+    if (!ok) return {"unread: " + *why};
+    if (frames.size() == 2) advance(true);
+    return found;
+}
+
+}  // namespace fade_whole
