@@ -1154,11 +1154,11 @@ TEST_F(p0_keys, the_music_room_s_values_stand_beside_their_words) {
     }
 }
 
-// The music room's cursor bar spans its row as the lock bars span theirs, on every row of the
-// first page (three tunes found, the other four rows locked) and of the second (all locked), the
-// cursor on a found row and on a locked one: its left and right edges those of the other rows'
-// lock bars, so that the chosen row starts where the rows beside it do; the row's check mark and
-// a locked row's short lock bar in front of it.
+// The music room's cursor bar spans its row as the lock bars span theirs, on every row of every
+// page (three tunes found on the first, the rest locked), the cursor on a found row and on a
+// locked one: its left and right edges those of the other rows' lock bars, so that the chosen row
+// starts where the rows beside it do; the row's check mark in front of it, and no lock bar over
+// any part of it (a dark stub at its left end would show the bar starting further right).
 TEST_F(p0_keys, the_music_room_s_cursor_bar_spans_its_row_as_the_other_rows_bars) {
     const int8_t* lock = p0_screens().music_cells[13];
     const int8_t* bar = p0_screens().music_cells[14];
@@ -1170,8 +1170,8 @@ TEST_F(p0_keys, the_music_room_s_cursor_bar_spans_its_row_as_the_other_rows_bars
         return k >= 1 && d.sx == c[0] * k && d.sy == c[1] * k && d.sh == (c[3] - c[1]) * k;
     };
     int judged = 0, on_bar = 0;
-    for (int page = 0; page < 2; page++)
-        for (int row = 0; row < 7; row++) {
+    for (int page = 0; page < 4; page++)
+        for (int row = 0; row < (page == 3 ? 4 : 7); row++) {
             music_room_up(false);
             M().page_start = 7 * page;
             M().cursor_row = (int8_t)row;
@@ -1188,13 +1188,18 @@ TEST_F(p0_keys, the_music_room_s_cursor_bar_spans_its_row_as_the_other_rows_bars
             for (const Drawn& d : g_drawn)
                 if (cut(d, lock) && std::abs(d.y - cursor->y) > 1) rows.push_back(&d);
             ASSERT_FALSE(rows.empty()) << at << ": a locked row's bar beside the cursor's";
-            // What the row shows on the bar (its check mark, a locked row's short bar) in front of it.
-            for (const Drawn& d : g_drawn)
-                if ((cut(d, p0_screens().music_cells[12]) || cut(d, lock)) && d.y >= cursor->y - 1 &&
-                    d.y + d.h <= cursor->y + cursor->h + 1 && d.x < cursor->x + cursor->w && d.x + d.w > cursor->x) {
+            // What the row shows on the bar: its check mark in front of it, no lock bar at all.
+            for (const Drawn& d : g_drawn) {
+                if (d.y < cursor->y - 1 || d.y + d.h > cursor->y + cursor->h + 1 || d.x >= cursor->x + cursor->w ||
+                    d.x + d.w <= cursor->x)
+                    continue;
+                if (cut(d, p0_screens().music_cells[12])) {
                     on_bar++;
                     EXPECT_GT(d.z, cursor->z) << at << ": the mark at (" << d.x << ", " << d.y << ") px lies under the cursor bar";
                 }
+                EXPECT_FALSE(cut(d, lock)) << at << ": a lock bar covers the cursor bar from x " << d.x << " to "
+                                           << d.x + d.w << " px";
+            }
             for (const Drawn* r : rows) {
                 judged++;
                 EXPECT_NEAR(cursor->x, r->x, 0.5) << at << ": the cursor bar starts at x " << cursor->x
@@ -1206,7 +1211,7 @@ TEST_F(p0_keys, the_music_room_s_cursor_bar_spans_its_row_as_the_other_rows_bars
             fresh();
         }
     EXPECT_GT(judged, 50) << "locked rows' bars beside the cursor's";
-    EXPECT_GT(on_bar, 7) << "marks on the cursor's row";
+    EXPECT_EQ(on_bar, 3) << "the three found tunes' marks on the cursor's row";
 }
 
 // The digits the number drawers set side by side (the music room's list and the save list, at 80
