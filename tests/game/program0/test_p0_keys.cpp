@@ -12,6 +12,7 @@
 #include <array>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <set>
@@ -1913,5 +1914,69 @@ TEST_F(p0_keys, the_tunes_list_shows_through_its_playing_panel_under_one_word_a_
         std::string all;
         for (const std::string& w : said) all += " \"" + w + "\"";
         EXPECT_EQ(said.size(), 1u) << kc::button_name(key) << " is named by" << all;
+    }
+}
+
+// Every page of the guide pictures the fixture makes (program 0's title viewer and Engine B's
+// page viewer), drawn again with the text log on: no text's ink meets another's, so that no line
+// runs into the next or into its page's number at the foot. Each text's ink is rasterised alone
+// from the face its logged pen box fits (ascent and advance), at the logged pen position.
+TEST(p0_guide_pages, no_line_s_ink_meets_another_s) {
+    const std::string font = QUIL_FIXTURE_BOLD_FONT;
+    struct Guide {
+        const char* name;
+        std::function<fixture_draw::Canvas()> draw;
+    };
+    const Guide guides[] = {
+        {"program 0's title viewer", [&] { return p0_screens_content::title_viewer(font); }},
+        {"Engine B's page viewer", [&] { return fc::engb_title::page(font); }},
+    };
+    std::vector<std::unique_ptr<fixture_draw::Face>> faces;
+    for (int px = 8; px <= 120; px++) faces.push_back(std::make_unique<fixture_draw::Face>(font, px));
+    struct Rect {
+        int l, t, r, b;
+    };
+    for (const Guide& g : guides) {
+        std::vector<fixture_draw::DrawnText> log;
+        fixture_draw::g_text_log = &log;
+        const fixture_draw::Canvas c = g.draw();
+        fixture_draw::g_text_log = nullptr;
+        ASSERT_GE(log.size(), 8u) << g.name;
+        // Each text's glyphs' inked rows and columns.
+        std::vector<std::vector<Rect>> ink(log.size());
+        for (size_t i = 0; i < log.size(); i++) {
+            const fixture_draw::DrawnText& d = log[i];
+            const fixture_draw::Face* f = nullptr;
+            for (const auto& k : faces)
+                if (k->ascent() == d.b - d.t && k->measure(d.text) == d.r - d.l) f = k.get();
+            ASSERT_NE(f, nullptr) << g.name << ": no face fits \"" << d.text << "\"";
+            int x = d.l;
+            for (unsigned char ch : d.text) {
+                const FT_GlyphSlot s = f->glyph(ch);
+                Rect r{1 << 30, 1 << 30, -1, -1};
+                for (unsigned y = 0; y < s->bitmap.rows; y++)
+                    for (unsigned k = 0; k < s->bitmap.width; k++)
+                        if (s->bitmap.buffer[y * s->bitmap.pitch + k] >= 32) {
+                            const int px = x + s->bitmap_left + (int)k, py = d.b - s->bitmap_top + (int)y;
+                            r = {std::min(r.l, px), std::min(r.t, py), std::max(r.r, px + 1), std::max(r.b, py + 1)};
+                        }
+                if (r.r > 0) ink[i].push_back(r);
+                x += (int)(s->advance.x >> 6);
+            }
+        }
+        int pairs = 0;
+        for (size_t i = 0; i < log.size(); i++)
+            for (size_t j = i + 1; j < log.size(); j++) {
+                pairs++;
+                for (const Rect& a : ink[i])
+                    for (const Rect& b : ink[j])
+                        if (a.l < b.r + 2 && b.l < a.r + 2 && a.t < b.b + 2 && b.t < a.b + 2) {
+                            ADD_FAILURE() << g.name << ": \"" << log[j].text << "\" (ink from y " << b.t << ") meets \""
+                                          << log[i].text << "\" (ink to y " << a.b << ")";
+                            goto next;
+                        }
+            next:;
+            }
+        EXPECT_GT(pairs, 20) << g.name;
     }
 }
