@@ -2,9 +2,9 @@
 // on its rows, between it and each side of the screen, nothing of a picture drawn under it shows,
 // unless a piece drawn over that picture hides it there (a scroll bar's ink, another plate). A
 // sliver of the picture left beside the band, or under a bar's foot next to it, reads as a gap in
-// the plate. Judged once the band has stood a frame. A narrow piece drawn over the band (a scroll
-// bar's track or knob) that runs from the screen's picture into the band's rows crosses its words'
-// plate: the bar stops at the band.
+// the plate. Judged once the band has stood a frame. A tall narrow piece drawn over the band's
+// columns (a scroll bar's track) that runs from the screen's picture into the band's rows crosses
+// its words' plate: the bar stops at the band.
 #pragma once
 
 #include <cstdio>
@@ -85,7 +85,12 @@ inline std::vector<std::string> gaps(const std::string& trace, const glyph_trace
             for (const glyph_trace::Quad& q : f.quads) {
                 if (!crossings || crossed[place] || q.layer <= band.layer || q.alpha < glyph_trace::kSeen) continue;
                 const Area a = glyph_trace::placed(q);
-                if (a.w() >= 0.1 * W || a.x1 <= b.x0 || a.x0 >= b.x1 || a.y0 >= edge - 1 || a.y1 <= edge + 1) continue;
+                // A bar: tall and narrow, its middle over the band's columns (a frame's corner piece
+                // or an icon on the band's edge is not).
+                const double mid = (a.x0 + a.x1) / 2;
+                if (a.w() >= 0.1 * W || a.h() < 2 * a.w() || mid <= b.x0 + 1 || mid >= b.x1 - 1 || a.y0 >= edge - 1 ||
+                    a.y1 <= edge + 1)
+                    continue;
                 crossed[place] = true;
                 char s[300];
                 snprintf(s, sizeof s, "frame %llu: %s at %s runs across the edge (y %.0f) of the band of words at %s",

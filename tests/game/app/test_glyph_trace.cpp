@@ -2655,12 +2655,18 @@ TEST(glyph_trace, band_reach_finds_a_scroll_bar_crossing_a_band_of_words) {
     } cases[] = {
         {"the track into the foot's band", ground + foot + bar(5, 262), 2, 1, "runs across the edge (y 246)"},
         {"the track stopping above it", ground + foot + bar(5, 244), 2, 0, ""},
-        {"a knob half in it", ground + foot + bar(5, 240) + bar(236, 256), 2, 1, "(457.0, 236.0)"},
+        {"the track into it, its knob half in it", ground + foot + bar(5, 262) + bar(236, 256), 2, 1,
+         "(457.0, 5.0)-(481.0, 262.0)"},
+        {"an icon on the band's edge", ground + foot + quad("bar.tex", 0, 0, 24, 256, 200, 236, 224, 256, 4), 2, 0, ""},
         {"the track from under the top band", ground + top + bar(10, 262), 2, 1, "runs across the edge (y 26)"},
         {"the track below the top band", ground + top + bar(28, 262), 2, 0, ""},
         {"a wide plate over the band's edge", ground + foot + quad("ground.tex", 0, 0, 480, 272, 0, 200, 480, 260, 4),
          2, 0, ""},
         {"into the band for a frame only", ground + foot + bar(5, 262), 1, 0, ""},
+        {"a frame's corner piece at the band's side", ground + fill(16, 0, 464, 60, 2) +
+                                                          glyph(G{200, 10, 'B', 2, 2, 0, 2, 3}) +
+                                                          quad("bar.tex", 0, 0, 24, 256, -10, 50, 20, 90, 4),
+         2, 0, ""},
     };
     for (const auto& k : cases) {
         const std::string trace = drawn_for(k.frame, k.frames_drawn);
