@@ -76,6 +76,13 @@ void move_cursor() {
             if (dp == 1) row = 6;
         }
     }
+    // The last page holds tunes 22-25 only: the cursor never rests on its empty rows. Down past
+    // the last tune wraps to the first (a held key stops on the last); any other way in lands on
+    // the last tune.
+    if (page + row >= kMusicTracks) {
+        if (dr == 2 && M().page_start + M().cursor_row == kMusicTracks - 1) row = 0, page = 0;
+        else row = kMusicTracks - 1 - page;
+    }
     M().cursor_row = (int8_t)row;
     M().page_start = (int8_t)page;
 }
@@ -374,7 +381,7 @@ void mode_music_draw() {
     else if (M().player == 0 && under <= 24) panel(under, !unlocked(under));
     // The cursor bar spans its row as a lock bar spans a locked one (from x 6, 299 wide): from x
     // 26 the chosen row started 20 units right of the rows beside it. It lies under the row's
-    // check mark and a locked row's short lock bar.
+    // check mark; a locked row under it draws no lock bar, whose stub would hide its left end.
     cell(14, 6, 63 + 22 * M().cursor_row, 24999, 299, 20);
     const int32_t rows = M().page_start >= 19 ? 25 - M().page_start : 7;
     char b[64];
@@ -384,7 +391,7 @@ void mode_music_draw() {
         const int32_t *number_colour = d.music_colours[0], *line_colour = d.music_colours[1];
         const char* label = d.music_labels[t];
         if (!unlocked(t)) {
-            cell(13, 6, 63 + 22 * i, 25000, i == M().cursor_row ? 20 : 299, 20);
+            if (i != M().cursor_row) cell(13, 6, 63 + 22 * i, 25000, 299, 20);
             number_colour = d.music_colours[1];
             line_colour = d.music_colours[0];
             label = d.music_locked;
@@ -402,7 +409,9 @@ void mode_music_draw() {
     text(129, 222, b, 2, d.music_colours[1]);
     scr_format_wide_number(b, 4, 1);
     text(165, 222, b, 2, d.music_colours[1]);
-    if (under <= 24 && !(M().playlist[under] & 1)) cell(12, 51, 251, 25000);
+    // "unmarked" speaks of a found tune only: a locked one can be in no playlist, and beside "all
+    // marked" the two would contradict each other.
+    if (unlocked(under) && !(M().playlist[under] & 1)) cell(12, 51, 251, 25000);
     // The foot's "all marked" tells the playlist as it stands, not what the next - will do.
     bool all_marked = true;
     for (int32_t k = 0; k < kMusicTracks; k++)

@@ -618,7 +618,7 @@ inline Canvas settings_buttons(const std::string& font) {
 // that 980 of its rows show at a time: two pages of the game's guide, one over the other, each a
 // sheet with its heading, its lines and its number at its foot; the first stands whole at the
 // top, the second at the end, and every view holds lines of both or of one. The sheets keep left
-// of the scroll bar (x 457).
+// of the scroll bar (x 457); the second's lines stand close enough to clear its number.
 inline Canvas title_viewer(const std::string& font) {
     Canvas c(1920, 1600);
     c.vertical_gradient({40, 70, 110, 255}, {60, 50, 70, 255});
@@ -640,7 +640,7 @@ inline Canvas title_viewer(const std::string& font) {
          "Page 1 of 2"},
         {940,
          540,
-         80,
+         70,
          "The title menu",
          {"New game starts the story from its beginning.", "Continue loads a saved game; Chapters picks a chapter.",
           "Music opens the tunes and the music room.", "System opens the settings, or quits to the start-up menu."},

@@ -2,7 +2,9 @@
 // on its rows, between it and each side of the screen, nothing of a picture drawn under it shows,
 // unless a piece drawn over that picture hides it there (a scroll bar's ink, another plate). A
 // sliver of the picture left beside the band, or under a bar's foot next to it, reads as a gap in
-// the plate. Judged once the band has stood a frame.
+// the plate. Judged once the band has stood a frame. A tall narrow piece drawn over the band's
+// columns (a scroll bar's track) that runs from the screen's picture into the band's rows crosses
+// its words' plate: the bar stops at the band.
 #pragma once
 
 #include <cstdio>
@@ -45,13 +47,14 @@ inline std::vector<Hider> hiders(const glyph_trace::Frame& f, const glyph_trace:
 
 inline bool inside(const glyph_trace::Area& a, double x, double y) { return x > a.x0 && x < a.x1 && y > a.y0 && y < a.y1; }
 
-// The faults, the first per band; bands counts the frames with a band judged.
+// The faults, the first per band; bands counts the frames with a band judged. With crossings
+// given, the narrow pieces crossing a band's inner edge go there, the first per band.
 inline std::vector<std::string> gaps(const std::string& trace, const glyph_trace::Cells& cells, int* bands,
-                                     std::string* why) {
+                                     std::string* why, std::vector<std::string>* crossings = nullptr) {
     using glyph_trace::Area;
     glyph_trace::TraceReader reader;
     std::vector<std::string> found;
-    std::map<std::string, bool> before, told;
+    std::map<std::string, bool> before, told, crossed;
     *bands = 0;
     const bool ok = reader.read(trace, why, [&](const glyph_trace::Frame& f) {
         const double W = f.w, H = f.h;
@@ -77,6 +80,24 @@ inline std::vector<std::string> gaps(const std::string& trace, const glyph_trace
             here[place] = true;
             if (!before.count(place)) continue;
             any = true;
+            // The band's edge toward the screen's middle.
+            const double edge = b.y1 >= H - 1 ? b.y0 : b.y1;
+            for (const glyph_trace::Quad& q : f.quads) {
+                if (!crossings || crossed[place] || q.layer <= band.layer || q.alpha < glyph_trace::kSeen) continue;
+                const Area a = glyph_trace::placed(q);
+                // A bar: tall and narrow, its middle over the band's columns (a frame's corner piece
+                // or an icon on the band's edge is not).
+                const double mid = (a.x0 + a.x1) / 2;
+                if (a.w() >= 0.1 * W || a.h() < 2 * a.w() || mid <= b.x0 + 1 || mid >= b.x1 - 1 || a.y0 >= edge - 1 ||
+                    a.y1 <= edge + 1)
+                    continue;
+                crossed[place] = true;
+                char s[300];
+                snprintf(s, sizeof s, "frame %llu: %s at %s runs across the edge (y %.0f) of the band of words at %s",
+                         (unsigned long long)f.frame, q.name.c_str(), glyph_trace::rect(a.x0, a.y0, a.x1, a.y1).c_str(),
+                         edge, glyph_trace::rect(b.x0, b.y0, b.x1, b.y1).c_str());
+                crossings->push_back(s);
+            }
             // Every 2 px of the band's rows, on either side of it inside the screen.
             const double y0 = std::max(0.0, b.y0), y1 = std::min(H, b.y1);
             const Area sides[2] = {{0, y0, std::max(0.0, b.x0), y1}, {std::min(W, b.x1), y0, W, y1}};

@@ -2639,6 +2639,49 @@ TEST(glyph_trace, band_reach_finds_a_picture_showing_beside_a_band_of_words) {
     }
 }
 
+// A scroll bar over a picture and a band of words at the screen's foot (246 to 272) or top (0 to
+// 26): the bar's track or knob running into the band's rows is a finding.
+TEST(glyph_trace, band_reach_finds_a_scroll_bar_crossing_a_band_of_words) {
+    glyph_trace::Cells c;
+    std::string why;
+    ASSERT_TRUE(c.read("I ground.tex 480 272 opaque\nI bar.tex 24 256\nS 3 0 24 256\n", &why)) << why;
+    const std::string ground = quad("ground.tex", 0, 0, 480, 272, 0, 0, 480, 272, 1);
+    const std::string foot = fill(0, 246, 480, 272, 2) + glyph(G{200, 10, 'B', 248, 2, 0, 2, 3});
+    const std::string top = fill(0, 0, 480, 26, 2) + glyph(G{200, 10, 'B', 2, 2, 0, 2, 3});
+    const auto bar = [](double y0, double y1) { return quad("bar.tex", 0, 0, 24, 256, 457, y0, 481, y1, 4); };
+    const struct {
+        const char* what;
+        std::string frame;
+        int frames_drawn, found;
+        const char* says;
+    } cases[] = {
+        {"the track into the foot's band", ground + foot + bar(5, 262), 2, 1, "runs across the edge (y 246)"},
+        {"the track stopping above it", ground + foot + bar(5, 244), 2, 0, ""},
+        {"the track into it, its knob half in it", ground + foot + bar(5, 262) + bar(236, 256), 2, 1,
+         "(457.0, 5.0)-(481.0, 262.0)"},
+        {"an icon on the band's edge", ground + foot + quad("bar.tex", 0, 0, 24, 256, 200, 236, 224, 256, 4), 2, 0, ""},
+        {"the track from under the top band", ground + top + bar(10, 262), 2, 1, "runs across the edge (y 26)"},
+        {"the track below the top band", ground + top + bar(28, 262), 2, 0, ""},
+        {"a wide plate over the band's edge", ground + foot + quad("ground.tex", 0, 0, 480, 272, 0, 200, 480, 260, 4),
+         2, 0, ""},
+        {"into the band for a frame only", ground + foot + bar(5, 262), 1, 0, ""},
+        {"a frame's corner piece at the band's side", ground + fill(16, 0, 464, 60, 2) +
+                                                          glyph(G{200, 10, 'B', 2, 2, 0, 2, 3}) +
+                                                          quad("bar.tex", 0, 0, 24, 256, -10, 50, 20, 90, 4),
+         2, 0, ""},
+    };
+    for (const auto& k : cases) {
+        const std::string trace = drawn_for(k.frame, k.frames_drawn);
+        int bands = 0;
+        std::vector<std::string> crossings;
+        band_reach::gaps(trace, c, &bands, &why, &crossings);
+        ASSERT_EQ((int)crossings.size(), k.found) << k.what << ": " << (crossings.empty() ? why : crossings[0]);
+        if (k.found) {
+            EXPECT_NE(crossings[0].find(k.says), std::string::npos) << k.what << ": " << crossings[0];
+        }
+    }
+}
+
 // A chosen entry's lit cell under its sheet's overlay: a sheet of a plain cell (0 to 40), a chosen
 // one (40 to 80) and an overlay (80 to 120), each marking its middle 32 texels; or the same with
 // the overlay's mark only a corner's 12 texels. The chosen cell is drawn at (100, 8) at layer 1.
@@ -3855,7 +3898,10 @@ void judge(const char* script, const char* before = nullptr) {
     // beside it.
     {
         int bands = 0;
-        for (const std::string& gap : band_reach::gaps(text, cells, &bands, &why)) ADD_FAILURE() << script << ": " << gap;
+        std::vector<std::string> crossings;
+        for (const std::string& gap : band_reach::gaps(text, cells, &bands, &why, &crossings))
+            ADD_FAILURE() << script << ": " << gap;
+        for (const std::string& c : crossings) ADD_FAILURE() << script << ": " << c;
         if (name == "p0_tunes") {
             EXPECT_GT(bands, 0) << script << " shows no band of words over a picture";
         }

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <set>
@@ -1154,11 +1155,11 @@ TEST_F(p0_keys, the_music_room_s_values_stand_beside_their_words) {
     }
 }
 
-// The music room's cursor bar spans its row as the lock bars span theirs, on every row of the
-// first page (three tunes found, the other four rows locked) and of the second (all locked), the
-// cursor on a found row and on a locked one: its left and right edges those of the other rows'
-// lock bars, so that the chosen row starts where the rows beside it do; the row's check mark and
-// a locked row's short lock bar in front of it.
+// The music room's cursor bar spans its row as the lock bars span theirs, on every row of every
+// page (three tunes found on the first, the rest locked), the cursor on a found row and on a
+// locked one: its left and right edges those of the other rows' lock bars, so that the chosen row
+// starts where the rows beside it do; the row's check mark in front of it, and no lock bar over
+// any part of it (a dark stub at its left end would show the bar starting further right).
 TEST_F(p0_keys, the_music_room_s_cursor_bar_spans_its_row_as_the_other_rows_bars) {
     const int8_t* lock = p0_screens().music_cells[13];
     const int8_t* bar = p0_screens().music_cells[14];
@@ -1170,8 +1171,8 @@ TEST_F(p0_keys, the_music_room_s_cursor_bar_spans_its_row_as_the_other_rows_bars
         return k >= 1 && d.sx == c[0] * k && d.sy == c[1] * k && d.sh == (c[3] - c[1]) * k;
     };
     int judged = 0, on_bar = 0;
-    for (int page = 0; page < 2; page++)
-        for (int row = 0; row < 7; row++) {
+    for (int page = 0; page < 4; page++)
+        for (int row = 0; row < (page == 3 ? 4 : 7); row++) {
             music_room_up(false);
             M().page_start = 7 * page;
             M().cursor_row = (int8_t)row;
@@ -1188,13 +1189,18 @@ TEST_F(p0_keys, the_music_room_s_cursor_bar_spans_its_row_as_the_other_rows_bars
             for (const Drawn& d : g_drawn)
                 if (cut(d, lock) && std::abs(d.y - cursor->y) > 1) rows.push_back(&d);
             ASSERT_FALSE(rows.empty()) << at << ": a locked row's bar beside the cursor's";
-            // What the row shows on the bar (its check mark, a locked row's short bar) in front of it.
-            for (const Drawn& d : g_drawn)
-                if ((cut(d, p0_screens().music_cells[12]) || cut(d, lock)) && d.y >= cursor->y - 1 &&
-                    d.y + d.h <= cursor->y + cursor->h + 1 && d.x < cursor->x + cursor->w && d.x + d.w > cursor->x) {
+            // What the row shows on the bar: its check mark in front of it, no lock bar at all.
+            for (const Drawn& d : g_drawn) {
+                if (d.y < cursor->y - 1 || d.y + d.h > cursor->y + cursor->h + 1 || d.x >= cursor->x + cursor->w ||
+                    d.x + d.w <= cursor->x)
+                    continue;
+                if (cut(d, p0_screens().music_cells[12])) {
                     on_bar++;
                     EXPECT_GT(d.z, cursor->z) << at << ": the mark at (" << d.x << ", " << d.y << ") px lies under the cursor bar";
                 }
+                EXPECT_FALSE(cut(d, lock)) << at << ": a lock bar covers the cursor bar from x " << d.x << " to "
+                                           << d.x + d.w << " px";
+            }
             for (const Drawn* r : rows) {
                 judged++;
                 EXPECT_NEAR(cursor->x, r->x, 0.5) << at << ": the cursor bar starts at x " << cursor->x
@@ -1206,7 +1212,7 @@ TEST_F(p0_keys, the_music_room_s_cursor_bar_spans_its_row_as_the_other_rows_bars
             fresh();
         }
     EXPECT_GT(judged, 50) << "locked rows' bars beside the cursor's";
-    EXPECT_GT(on_bar, 7) << "marks on the cursor's row";
+    EXPECT_EQ(on_bar, 3) << "the three found tunes' marks on the cursor's row";
 }
 
 // The digits the number drawers set side by side (the music room's list and the save list, at 80
@@ -1908,5 +1914,69 @@ TEST_F(p0_keys, the_tunes_list_shows_through_its_playing_panel_under_one_word_a_
         std::string all;
         for (const std::string& w : said) all += " \"" + w + "\"";
         EXPECT_EQ(said.size(), 1u) << kc::button_name(key) << " is named by" << all;
+    }
+}
+
+// Every page of the guide pictures the fixture makes (program 0's title viewer and Engine B's
+// page viewer), drawn again with the text log on: no text's ink meets another's, so that no line
+// runs into the next or into its page's number at the foot. Each text's ink is rasterised alone
+// from the face its logged pen box fits (ascent and advance), at the logged pen position.
+TEST(p0_guide_pages, no_line_s_ink_meets_another_s) {
+    const std::string font = QUIL_FIXTURE_BOLD_FONT;
+    struct Guide {
+        const char* name;
+        std::function<fixture_draw::Canvas()> draw;
+    };
+    const Guide guides[] = {
+        {"program 0's title viewer", [&] { return p0_screens_content::title_viewer(font); }},
+        {"Engine B's page viewer", [&] { return fc::engb_title::page(font); }},
+    };
+    std::vector<std::unique_ptr<fixture_draw::Face>> faces;
+    for (int px = 8; px <= 120; px++) faces.push_back(std::make_unique<fixture_draw::Face>(font, px));
+    struct Rect {
+        int l, t, r, b;
+    };
+    for (const Guide& g : guides) {
+        std::vector<fixture_draw::DrawnText> log;
+        fixture_draw::g_text_log = &log;
+        const fixture_draw::Canvas c = g.draw();
+        fixture_draw::g_text_log = nullptr;
+        ASSERT_GE(log.size(), 8u) << g.name;
+        // Each text's glyphs' inked rows and columns.
+        std::vector<std::vector<Rect>> ink(log.size());
+        for (size_t i = 0; i < log.size(); i++) {
+            const fixture_draw::DrawnText& d = log[i];
+            const fixture_draw::Face* f = nullptr;
+            for (const auto& k : faces)
+                if (k->ascent() == d.b - d.t && k->measure(d.text) == d.r - d.l) f = k.get();
+            ASSERT_NE(f, nullptr) << g.name << ": no face fits \"" << d.text << "\"";
+            int x = d.l;
+            for (unsigned char ch : d.text) {
+                const FT_GlyphSlot s = f->glyph(ch);
+                Rect r{1 << 30, 1 << 30, -1, -1};
+                for (unsigned y = 0; y < s->bitmap.rows; y++)
+                    for (unsigned k = 0; k < s->bitmap.width; k++)
+                        if (s->bitmap.buffer[y * s->bitmap.pitch + k] >= 32) {
+                            const int px = x + s->bitmap_left + (int)k, py = d.b - s->bitmap_top + (int)y;
+                            r = {std::min(r.l, px), std::min(r.t, py), std::max(r.r, px + 1), std::max(r.b, py + 1)};
+                        }
+                if (r.r > 0) ink[i].push_back(r);
+                x += (int)(s->advance.x >> 6);
+            }
+        }
+        int pairs = 0;
+        for (size_t i = 0; i < log.size(); i++)
+            for (size_t j = i + 1; j < log.size(); j++) {
+                pairs++;
+                for (const Rect& a : ink[i])
+                    for (const Rect& b : ink[j])
+                        if (a.l < b.r + 2 && b.l < a.r + 2 && a.t < b.b + 2 && b.t < a.b + 2) {
+                            ADD_FAILURE() << g.name << ": \"" << log[j].text << "\" (ink from y " << b.t << ") meets \""
+                                          << log[i].text << "\" (ink to y " << a.b << ")";
+                            goto next;
+                        }
+            next:;
+            }
+        EXPECT_GT(pairs, 20) << g.name;
     }
 }

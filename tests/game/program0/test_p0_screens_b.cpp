@@ -288,22 +288,34 @@ TEST_F(p0_screens_music, ItOpensPlaysPausesResumesAndLeavesThroughTheQuestion) {
     EXPECT_EQ(mode_word, 100);
 }
 
+// Up, Down, Right and Left from every page's first and last rows, fresh and held: a fresh press
+// wraps from one end of the list to the other, a held one stops there, and the cursor never
+// rests on the last page's three empty rows (that page holds tunes 22-25 only).
 TEST_F(p0_screens_music, TheCursorWrapsOnFreshPressesAndStopsOnRepeats) {
     open();
+    const int up = 12, right = 13, down = 14, left = 15;
     const struct {
         int row, page, button;
         bool repeat;
         int want_row, want_page;
     } moves[] = {
-        {0, 0, 12, false, 6, 21}, {0, 0, 12, true, 0, 0},   {6, 21, 14, false, 0, 0}, {6, 21, 14, true, 6, 21},
-        {3, 0, 13, false, 3, 7},  {3, 21, 13, false, 3, 0}, {3, 21, 13, true, 6, 21}, {3, 0, 15, true, 0, 0},
+        {0, 0, up, false, 3, 21},   {6, 0, up, false, 5, 0},     {0, 7, up, false, 6, 0},     {6, 7, up, false, 5, 7},
+        {0, 14, up, false, 6, 7},   {6, 14, up, false, 5, 14},   {0, 21, up, false, 6, 14},   {3, 21, up, false, 2, 21},
+        {0, 0, up, true, 0, 0},     {0, 7, up, true, 6, 0},      {0, 0, down, false, 1, 0},   {6, 0, down, false, 0, 7},
+        {6, 7, down, false, 0, 14}, {6, 14, down, false, 0, 21}, {0, 21, down, false, 1, 21}, {3, 21, down, false, 0, 0},
+        {3, 21, down, true, 3, 21}, {6, 14, down, true, 0, 21},  {3, 0, right, false, 3, 7},  {6, 14, right, false, 3, 21},
+        {3, 21, right, false, 3, 0}, {0, 21, right, false, 0, 0}, {3, 21, right, true, 3, 21}, {5, 14, right, true, 3, 21},
+        {3, 0, left, false, 3, 21}, {5, 0, left, false, 3, 21},  {3, 7, left, false, 3, 0},   {3, 0, left, true, 0, 0},
     };
     for (const auto& m : moves) {
         M().cursor_row = (int8_t)m.row;
         M().page_start = (int8_t)m.page;
         step(m.button, m.repeat);
-        EXPECT_EQ(M().cursor_row, m.want_row) << m.row << "," << m.page << " " << m.button << (m.repeat ? " repeat" : "");
-        EXPECT_EQ(M().page_start, m.want_page) << m.row << "," << m.page << " " << m.button;
+        const std::string at = "from tune " + std::to_string(m.page + m.row + 1) + " key " + std::to_string(m.button) +
+                               (m.repeat ? " held" : "");
+        EXPECT_EQ(M().cursor_row, m.want_row) << at;
+        EXPECT_EQ(M().page_start, m.want_page) << at;
+        EXPECT_LT(M().page_start + M().cursor_row, kMusicTracks) << at << ": the cursor on an empty row";
     }
     // An empty position after track 24: start and playlist do nothing.
     M().cursor_row = 5;
@@ -392,9 +404,9 @@ TEST_F(p0_screens_music, TheFootMarksTellThePlaylistAsItStands) {
         {"X on tune 3: all three", 2, 4, false, true},
         {"- fills (nothing new)", 2, 11, false, true},
         {"X unticks tune 3", 2, 4, true, false},
-        {"a locked row under the cursor", 3, 0, true, false},
-        {"- clears", 3, 11, true, false},
-        {"- fills", 3, 11, true, true},
+        {"a locked row under the cursor", 3, 0, false, false},
+        {"- clears", 3, 11, false, false},
+        {"- fills", 3, 11, false, true},
     };
     for (const auto& s : steps) {
         M().cursor_row = (int8_t)s.row;
@@ -403,6 +415,43 @@ TEST_F(p0_screens_music, TheFootMarksTellThePlaylistAsItStands) {
         EXPECT_EQ(lit(51), s.unmarked) << s.what;
         EXPECT_EQ(lit(132), s.all) << s.what;
     }
+}
+
+// The foot's two marks on every row of every page, the playlist full, cleared and with one found
+// tune out: "unmarked" lights on a found tune out of the playlist alone (a locked tune can be in
+// none), "all marked" when every found tune is in it; the two never light together.
+TEST_F(p0_screens_music, TheFootMarksSayOneThingOnEveryRow) {
+    app_set_flag(2311, 1);
+    app_set_flag(2302, 1);
+    app_set_var(11, 96);   // tracks 0, 1, 2 found
+    open();
+    const auto lit = [](int x) {
+        for (const Drawn& d : sprites_of(texture_of(D().music_atlas)))
+            if ((int)d.x == x && (int)d.y == 251) return true;
+        return false;
+    };
+    const struct {
+        const char* what;
+        uint8_t marked[3];   // the playlist bits of tunes 1..3
+    } lists[] = {{"all found marked", {1, 1, 1}}, {"none marked", {0, 0, 0}}, {"tune 2 out", {1, 0, 1}}};
+    int judged = 0;
+    for (const auto& l : lists)
+        for (int page = 0; page < 22; page += 7)
+            for (int row = 0; row < (page == 21 ? 4 : 7); row++) {
+                memset(M().playlist, 0, sizeof M().playlist);
+                memcpy(M().playlist, l.marked, 3);
+                M().page_start = (int8_t)page;
+                M().cursor_row = (int8_t)row;
+                fresh_frame();
+                const int t = page + row;
+                const bool found = t < 3, all = l.marked[0] && l.marked[1] && l.marked[2];
+                const std::string at = std::string(l.what) + ", tune " + std::to_string(t + 1);
+                EXPECT_EQ(lit(51), found && !l.marked[t < 3 ? t : 0]) << at << ": \"unmarked\"";
+                EXPECT_EQ(lit(132), all) << at << ": \"all marked\"";
+                EXPECT_FALSE(lit(51) && lit(132)) << at << ": both boxes ticked";
+                judged++;
+            }
+    EXPECT_EQ(judged, 75);
 }
 
 // ---------------------------------------------------------------------------------------------
