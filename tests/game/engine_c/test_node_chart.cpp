@@ -648,7 +648,7 @@ TEST_F(node_chart_moves, off_the_row_moves_take_half_the_frames_at_half_scale_an
     EXPECT_EQ(node(1).screen_x, 240.0f);
 }
 
-TEST_F(node_chart_moves, the_free_cursor_goes_to_the_nearest_shown_node_and_scrolls_the_view_at_the_edge) {
+TEST_F(node_chart_moves, the_free_cursor_goes_to_the_nearest_shown_node_and_keeps_near_the_shown_nodes) {
     for (int i = 1; i <= 4; i++) engc_raise_flag(100 + i);
     open(nc::file(move_chart(1)));
     engc_lower_flag(400);
@@ -656,10 +656,12 @@ TEST_F(node_chart_moves, the_free_cursor_goes_to_the_nearest_shown_node_and_scro
     EXPECT_EQ(S.view.x, 176.0f);
     EXPECT_EQ(S.view.y, 40.0f);
     EXPECT_EQ(S.cursor.x, 240);
-    // Right held: 6 units a frame; at 464 the view moves instead.
+    // Right held: 6 units a frame, up to two cells (64 units) past the rightmost shown node, node 4
+    // at 5 x 32 + 176 = 336 on the screen: the cursor stops at 400, short of the edge, and the
+    // view stays.
     for (int f = 0; f < 40; f++) frames(1, Pad{{}, {13}});
-    EXPECT_EQ(S.cursor.x, 464);
-    EXPECT_EQ(S.view.x, 176.0f - (240.0f + 40 * 6 - 464.0f));
+    EXPECT_EQ(S.cursor.x, 400);
+    EXPECT_EQ(S.view.x, 176.0f);
     // Button 7: the nearest shown node is brought to the centre over 20 frames, then navigation.
     S.cursor.x = 240, S.cursor.y = 136;
     S.view.x = -96 + 10, S.view.y = 0;   // node 4 at (5 x 32 - 86, 32) = (74, 32), node 2 at (74, 96)

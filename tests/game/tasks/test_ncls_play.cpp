@@ -418,8 +418,8 @@ std::vector<std::string> missing(const std::vector<std::string>& log, const std:
 // 18766, 21196, 25902, 28249 and the elimination at 33048) and a seat wins. Checked by hand, with
 // R = 2201 (the opening roll) as in OpeningAndFirstCycleOnTimeOuts:
 // - the opening: 2022 at 1, 1968 and 1932 at 2; the roll 1500 from 9 (its timeline 1501 from its
-//   step 64, frame 72; its first line, delay 80, from step 64 + 81 = 145, frame 153, for 464 steps
-//   to 616) to 2210 (2202 steps); 1904's 1929 and 1933 at 132 + R = 2333.
+//   step 64, frame 72; its first line, delay 80, from step 64 + 81 = 145, frame 153, for 465 steps
+//   to 617) to 2210 (2202 steps); 1904's 1929 and 1933 at 132 + R = 2333.
 // - a turn: 1963 three frames after the last 1949 (the agent's next entry, phase 0, phase 1; the
 //   refill of an empty queue shares phase 0's frame); the turn action the frame after (1935, 1938), its
 //   time-out 1800 frames later (1936); the choice panel's 60-frame fade: the first step 61 frames
@@ -454,7 +454,7 @@ TEST_F(match_play, WholeMatchWithAWinnerMatchesItsGoldenLog) {
     EXPECT_GT(end.frames, 1000);
     EXPECT_EQ(end.faults, std::vector<std::string>{});
     const std::vector<std::string> by_hand = {
-        "2 1968 2", "2 1932 2", "9 start 1500", "72 start 1501", "153 start 1508", "616 stop 1508",
+        "2 1968 2", "2 1932 2", "9 start 1500", "72 start 1501", "153 start 1508", "617 stop 1508",
         "2210 stop 1500", "2333 1929 1904", "2333 1933 1904",
         "2335 1963 2", "2933 1935 1909", "2933 1938 1909", "4733 1936 1909", "4794 1940 1908",
         "4795 1939 1908", "4795 1940 1908", "4795 1960 1916", "4795 1948 2", "4811 1949 1918",
@@ -1004,9 +1004,9 @@ struct match_play_roll : match_play {
 };
 std::string q(const char* text) { return std::string("'") + text + "'"; }
 
-// A line waits for its delay, enters at (32, 240) with alpha 0, scrolls half a pixel a draw (two
-// draws in the step its fade-in ends), asks to close on its 450th draw at y 15.5 and fades out
-// over 15 steps: d + 465 steps in all.
+// A line waits for its delay, enters at (32, 240) with alpha 0, scrolls half a pixel a draw (one
+// draw a step: the step its fade-in ends draws it once, shown), asks to close on its 450th draw at
+// y 15.5 and fades out over 15 steps: d + 466 steps in all.
 TEST_F(match_play_roll, LineScrollsAndFadesOut) {
     for (int32_t d : {0, 3}) {
         SCOPED_TRACE(d);
@@ -1019,12 +1019,13 @@ TEST_F(match_play_roll, LineScrollsAndFadesOut) {
             if (!g_log.empty() && first < 0) first = n;
             draws.insert(draws.end(), g_log.begin(), g_log.end());
         }
-        EXPECT_EQ(n - 1, d + 465);
+        EXPECT_EQ(n - 1, d + 466);
         EXPECT_EQ(first, d + 2) << "the wait runs d + 1 steps";
         ASSERT_EQ(draws.size(), 465u);
         EXPECT_EQ(draws[0], "text 32 240 6300 'Line' a 0");
-        EXPECT_EQ(draws[14], "text 32 233 6300 'Line' a 238") << "the last fade-in draw, 14/15";
-        EXPECT_EQ(draws[15], "text 32 232 6300 'Line' a 255") << "the first shown draw in the same step";
+        EXPECT_EQ(draws[13], "text 32 233 6300 'Line' a 221") << "13/15 of the fade-in";
+        EXPECT_EQ(draws[14], "text 32 233 6300 'Line' a 255") << "the fade-in's last step, drawn once and shown";
+        EXPECT_EQ(draws[15], "text 32 232 6300 'Line' a 255");
         EXPECT_EQ(draws[448], "text 32 16 6300 'Line' a 255");
         EXPECT_EQ(draws[449], "text 32 15 6300 'Line' a 255") << "y 15.5: the close request";
         EXPECT_EQ(draws[450], "text 32 15 6300 'Line' a 255") << "the first fade-out draw, 15/15";
@@ -1055,8 +1056,8 @@ TEST_F(match_play_roll, TeardownMessageGoesUp) {
 }
 
 // The opening roll: a 60-step wait and two loads (steps 1 to 63), then the timeline from step
-// A = 64. An item of delay d starts at A + d + 1; a line lasts 464 steps, a picture of duration h
-// 60 + h + 59, the caption (a line, from 1600) 464; music plays at A + 1 and is lowered from
+// A = 64. An item of delay d starts at A + d + 1; a line lasts 465 steps, a picture of duration h
+// 60 + h + 59, the caption (a line, from 1600) 465; music plays at A + 1 and is lowered from
 // A + 1901; the fade layer (30 + 2080 + 30 steps, its last open step its first closing) ends the
 // roll at A + 2138.
 TEST_F(match_play_roll, OpeningRollTimeline) {
@@ -1065,8 +1066,8 @@ TEST_F(match_play_roll, OpeningRollTimeline) {
     EXPECT_EQ(t.steps, A + 2138);
     const int32_t delays[11] = {80, 240, 320, 400, 480, 560, 640, 880, 960, 1040, 1120};
     for (int32_t i = 0; i < 11; i++)
-        EXPECT_EQ(t.at(q(D.roll_opening_lines[i])), (std::pair{A + delays[i] + 1, A + delays[i] + 464})) << i;
-    EXPECT_EQ(t.at(q(D.roll_opening_caption)), (std::pair{A + 1601, A + 2064})) << "the caption scrolls as a line";
+        EXPECT_EQ(t.at(q(D.roll_opening_lines[i])), (std::pair{A + delays[i] + 1, A + delays[i] + 465})) << i;
+    EXPECT_EQ(t.at(q(D.roll_opening_caption)), (std::pair{A + 1601, A + 2065})) << "the caption scrolls as a line";
     EXPECT_EQ(t.at("sprite 128x16"), (std::pair{A + 1, A + 1599})) << "picture c, 1480 steps shown";
     EXPECT_EQ(t.at("sprite 64x32"), (std::pair{A + 1601, A + 2079})) << "picture a, 360 steps shown";
     EXPECT_EQ(t.at("sprite 480x272"), (std::pair{A, A + 2138})) << "the fade layer";
@@ -1085,7 +1086,7 @@ TEST_F(match_play_roll, ResultRollTimeline) {
     EXPECT_EQ(t.steps, A + 1009);
     const int32_t delays[3] = {240, 400, 480};
     for (int32_t i = 0; i < 3; i++)
-        EXPECT_EQ(t.at(q(D.roll_result_lines[i])), (std::pair{A + delays[i] + 1, A + delays[i] + 464})) << i;
+        EXPECT_EQ(t.at(q(D.roll_result_lines[i])), (std::pair{A + delays[i] + 1, A + delays[i] + 465})) << i;
     EXPECT_EQ(t.at("sprite 32x64"), (std::pair{A + 91, A + 1009}));
     EXPECT_EQ(t.at("chan 280"), (std::pair{A + 802, A + 802}));
     EXPECT_EQ(t.seen.size(), 3u + 1 + 1);
@@ -1106,7 +1107,7 @@ TEST_F(match_play_roll, ClosingRollLinesByCount) {
         const int32_t set = count > 0 ? 1 : 0;
         for (int32_t i = 0, k = 0; i < 7; i++) {
             const char* text = i == 5 ? D.roll_closing_shared : D.roll_closing_lines[set][k++];
-            EXPECT_EQ(t.at(q(text)), (std::pair{A + delays[i] + 1, A + delays[i] + 464})) << i;
+            EXPECT_EQ(t.at(q(text)), (std::pair{A + delays[i] + 1, A + delays[i] + 465})) << i;
         }
         for (const char* other : D.roll_closing_lines[1 - set]) EXPECT_EQ(t.at(q(other)).first, -1) << other;
         EXPECT_EQ(t.at("sprite 128x16"), (std::pair{A + 1, A + 1319}));
@@ -1142,9 +1143,9 @@ TEST_F(match_play_roll, SixteenRollPages) {
             EXPECT_TRUE(t.seen.empty());
         } else if (layout <= 5) {
             const std::vector<int32_t>& d = delays[layout - 1];
-            EXPECT_EQ(t.steps, A + std::max(900, d.back() + 464));
+            EXPECT_EQ(t.steps, A + std::max(900, d.back() + 465));
             for (size_t i = 0; i < d.size(); i++)
-                EXPECT_EQ(t.at(q(D.roll_layout_lines[layout - 1][i])), (std::pair{A + d[i] + 1, A + d[i] + 464})) << i;
+                EXPECT_EQ(t.at(q(D.roll_layout_lines[layout - 1][i])), (std::pair{A + d[i] + 1, A + d[i] + 465})) << i;
             EXPECT_EQ(t.at("bgm 12"), (std::pair{A + 1, A + 1}));
             EXPECT_EQ(t.at("bgm volume 0 over 120"), (std::pair{A + 781, A + 781}));
             EXPECT_EQ(t.seen.size(), d.size() + 2);
