@@ -3026,6 +3026,16 @@ TEST(glyph_trace, plate_words_finds_a_word_off_its_plate_s_middle) {
     }
 }
 
+// One case of the popup rule's tables: how many popups it judged, and its one finding (or none).
+static void expect_popup_ground(const std::string& trace, const char* what, int judged_want, bool told, const char* finding) {
+    int judged = 0;
+    std::string why;
+    const std::vector<std::string> found = popup_ground::on_nothing(trace, &judged, &why);
+    ASSERT_EQ(found.size(), told ? 1u : 0u) << what << ": " << (found.empty() ? why : found[0]);
+    EXPECT_EQ(judged, judged_want) << what;
+    if (told) EXPECT_NE(found[0].find(finding), std::string::npos) << what << ": " << found[0];
+}
+
 // A popup stands over what it came over: judged once it has stood 6 frames, told once per place.
 TEST(glyph_trace, popup_ground_finds_a_popup_on_nothing) {
     const std::string head = "S 480 272\nB 7 settings_notice 100 100 380 180\nT 2 literal \"Kept\"\n";
@@ -3056,16 +3066,8 @@ TEST(glyph_trace, popup_ground_finds_a_popup_on_nothing) {
     for (const auto& k : cases) {
         std::string trace = head + "B 9 list_row 100 100 380 180\n";
         for (int n = 1; n <= k.frames; n++) trace += k.frame + "F " + std::to_string(n) + " " + std::to_string(n) + "\n";
-        int judged = 0;
-        std::string why;
-        const std::vector<std::string> found = popup_ground::on_nothing(trace, &judged, &why);
-        ASSERT_EQ(found.size(), k.told ? 1u : 0u) << k.what << ": " << (found.empty() ? why : found[0]);
-        EXPECT_EQ(judged, k.judged) << k.what;
-        if (k.told) {
-            EXPECT_NE(found[0].find("frame 6 (tick 6): the settings_notice (100.0, 100.0)-(380.0, 180.0) stands on nothing"),
-                      std::string::npos)
-                << k.what << ": " << found[0];
-        }
+        expect_popup_ground(trace, k.what, k.judged, k.told,
+                            "frame 6 (tick 6): the settings_notice (100.0, 100.0)-(380.0, 180.0) stands on nothing");
     }
 }
 
@@ -3135,16 +3137,8 @@ TEST(glyph_trace, popup_ground_finds_a_popup_that_hides_its_screen) {
         int n = 1;
         for (; n <= 2; n++) trace += k.before + "F " + std::to_string(n) + " " + std::to_string(n) + "\n";
         for (; n <= 10; n++) trace += k.with + "F " + std::to_string(n) + " " + std::to_string(n) + "\n";
-        int judged = 0;
-        std::string why;
-        const std::vector<std::string> found = popup_ground::on_nothing(trace, &judged, &why);
-        ASSERT_EQ(found.size(), k.told ? 1u : 0u) << k.what << ": " << (found.empty() ? why : found[0]);
-        EXPECT_EQ(judged, k.judged) << k.what;
-        if (k.told) {
-            EXPECT_NE(found[0].find("frame 8 (tick 8): the question_popup (100.0, 100.0)-(380.0, 180.0) hides the screen it came over"),
-                      std::string::npos)
-                << k.what << ": " << found[0];
-        }
+        expect_popup_ground(trace, k.what, k.judged, k.told,
+                            "frame 8 (tick 8): the question_popup (100.0, 100.0)-(380.0, 180.0) hides the screen it came over");
     }
 }
 
