@@ -3033,7 +3033,9 @@ static void expect_popup_ground(const std::string& trace, const char* what, int 
     const std::vector<std::string> found = popup_ground::on_nothing(trace, &judged, &why);
     ASSERT_EQ(found.size(), told ? 1u : 0u) << what << ": " << (found.empty() ? why : found[0]);
     EXPECT_EQ(judged, judged_want) << what;
-    if (told) EXPECT_NE(found[0].find(finding), std::string::npos) << what << ": " << found[0];
+    if (told) {
+        EXPECT_NE(found[0].find(finding), std::string::npos) << what << ": " << found[0];
+    }
 }
 
 // A popup stands over what it came over: judged once it has stood 6 frames, told once per place.
