@@ -3937,13 +3937,15 @@ void judge(const char* script, const char* before = nullptr) {
             ADD_FAILURE() << script << ": " << piece;
         printf("%s: %d movies played\n", script, movies);
     }
-    // A fade takes the whole screen: no piece goes or comes on its own while it steps. Engine B's
-    // tour (its extras, game menu, options, collection and music room) is judged; the other runs'
-    // findings are printed as left.
+    // A fade takes the whole screen: no piece goes or comes on its own while it steps. The runs
+    // named below are judged; the other runs' findings are printed as left.
     {
         int steps = 0;
         const std::vector<std::string> broken = fade_whole::not_whole(text, &steps, &why);
-        const bool judged = name == "engb_tour";
+        static const std::set<std::string> fade_judged = {
+            "engb_tour",
+        };
+        const bool judged = fade_judged.count(name) > 0;
         for (const std::string& f : broken) {
             if (judged) ADD_FAILURE() << script << ": " << f;
             else printf("%s: left: %s\n", script, f.c_str());
