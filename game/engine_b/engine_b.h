@@ -177,6 +177,8 @@ void engb_loading_indicator_draw(TaskSlot* slot);
 
 void engb_list_step(BRecordList* list, int32_t mode, BSlotDirectory* directory, BListPick* result);
 void engb_list_draw(BRecordList* list, BSlotDirectory* directory, const BSettings* settings);
+// The list's keys as it chooses, drawn while it fades in (they act once it stands).
+void engb_list_draw_keys(const BRecordList* list);
 
 // ---------------------------------------------------------------------------------------------
 // Scaled drawing

@@ -91,8 +91,9 @@ void engb_part_extras_draw_selected(const int32_t* list, int32_t n, int32_t s);
 void engb_part_extras_draw_slide();
 void engb_part_extras_draw_notice(int32_t kind);
 void engb_part_extras_draw_icons(const int32_t* list, int32_t n, int32_t s);
-// The row of entry icons with the overall completion, on the extras' picture: what a screen
-// opened over the extras (the game menu, its window where the chosen entry stands) stands on.
+// The extras as they stand (the row of entry icons with the overall completion, the chosen entry's
+// banner, arrows, badge and share), on the extras' picture: what a screen opened over the extras
+// (the game menu, under its veil) stands on.
 void engb_part_extras_draw_backdrop();
 // An entry not yet begun (0 %): its icon shows the padlock and it cannot be played. The gallery's
 // entry is listed only once a replay is open, and is never locked.

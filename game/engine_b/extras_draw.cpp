@@ -105,4 +105,5 @@ void engb_part_extras_draw_backdrop() {
     int32_t s = engb_extras_selection();
     if (s < 0 || s >= n) s = 0;
     engb_part_extras_draw_icons(list, n, s);
+    engb_part_extras_draw_selected(list, n, s);
 }

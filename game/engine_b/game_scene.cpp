@@ -58,6 +58,7 @@ int32_t leave_now(bool with_music) {
 }
 
 int32_t state_leave() {
+    engb_part_game_draw_left_keys();
     if (G.step == 0) {
         G.counter = 0;
         fade_out(30);
@@ -65,6 +66,7 @@ int32_t state_leave() {
         return 0;
     }
     if (G.step != 3 || !counted(30)) return 0;
+    engb_part_game_forget_keys();
     to(4);
     return leave_now(false);
 }
@@ -100,6 +102,7 @@ int32_t state_resume() {
 }
 
 int32_t state_leave_music() {
+    engb_part_game_draw_left_keys();
     if (G.step == 0) {
         G.counter = 0;
         fade_out(30);
@@ -107,6 +110,7 @@ int32_t state_leave_music() {
         return 0;
     }
     if (G.step != 1 || !counted(30)) return 0;
+    engb_part_game_forget_keys();
     to(7);
     engb_part_objects_reset();
     return leave_now(true);
@@ -257,6 +261,7 @@ int8_t& engb_menu_cursor() { return *(int8_t*)(bank_a() + 3225); }
 void engb_part_game_init() { engb_part_game_reset(); }
 
 void engb_part_game_reset() {
+    engb_part_game_forget_keys();
     bscr_system_init();
     engb_part_chart_reset();
     G = {};

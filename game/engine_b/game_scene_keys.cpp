@@ -85,11 +85,21 @@ void draw_ring(int32_t direction_slot) {
 // The slot buttons in the order the key row names them, and their slots.
 constexpr int32_t kSlotButtons[4][2] = {{8, 0}, {11, 1}, {2, 6}, {3, 7}};
 
+// The rows as the last frame of play drew them, which a leaving fade takes down with the page.
+struct ShownKeys {
+    bool drawn, slots_drawn;
+    EngbKeyRow slots;
+    uint32_t shown;
+};
+ShownKeys last_keys;
+
 // The keys the page takes while the script waits for the player (not while its text appears),
 // as the key steps below read them, in two rows in the lower left corner: the page's own keys,
 // then the command slots' buttons with their commands' words and the stick that opens the ring.
 void draw_keys() {
-    if (bscr_context_is_busy(0)) return;
+    last_keys = {};
+    // A script that has ended takes no key: its rows go with its page.
+    if (bscr_context_is_busy(0) || engb_script_is_idle(0)) return;
     const BScriptContext& c = bscr_system.ctx[0];
     const bool skip = (c.flags & bflag::kSkip) != 0, choice = bscr_context_in_state9(0) != 0;
     const int32_t x = gutil_pad_stick_x(), y = gutil_pad_stick_y();
@@ -104,6 +114,7 @@ void draw_keys() {
     if (!skip && keys_on()) shown |= 1u << 5;
     if (c.flags & (bflag::kSkip | bflag::kAuto)) shown |= 1u << 6;
     engb_part_draw_key_row(row, shown, 8, 242, 28300, false);
+    last_keys.drawn = true, last_keys.shown = shown;
     if (skip || !keys_on()) return;
     EngbKeyRow slots = {};
     for (const auto& [button, slot] : kSlotButtons) {
@@ -114,9 +125,17 @@ void draw_keys() {
     // The left stick, tilted, opens the ring of the other four slots.
     if (d.story_ring_word) slots.keys[slots.count++] = {10, d.story_ring_word};
     engb_part_draw_key_row(slots, ~0u, 8, 257, 28300, false);
+    last_keys.slots_drawn = true, last_keys.slots = slots;
 }
 
 }  // namespace
+
+void engb_part_game_forget_keys() { last_keys = {}; }
+
+void engb_part_game_draw_left_keys() {
+    if (last_keys.drawn) engb_part_draw_key_row(engb_key_rows().story, last_keys.shown, 8, 242, 28300, false);
+    if (last_keys.slots_drawn) engb_part_draw_key_row(last_keys.slots, ~0u, 8, 257, 28300, false);
+}
 
 bool engb_part_game_choice_takes() {
     const BScriptContext& c = bscr_system.ctx[0];

@@ -344,7 +344,7 @@ void engb_part_menu_step() {
     }
     // The frame it leaves on draws none of it: the picture it takes down goes with the rest.
     if (engb_screen != 1121) return;
-    // Over the extras the background is a veil over their icons and picture, which show dimmed.
+    // Over the extras the background is a veil over their screen and picture, which show dimmed.
     const int32_t* bg = D().menu_background;
     const int32_t veil[4] = {bg[0], bg[1], bg[2], bg[3] * 3 / 4};
     if (over_extras()) {

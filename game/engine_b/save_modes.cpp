@@ -103,8 +103,9 @@ bool fade_then(bool (*start)()) {
     return true;
 }
 
-// Step 0 of the slot screens; true when they are open.
-bool opening() {
+// Step 0 of the slot screens; true when they are open. The list opens as the fade in starts, so
+// that its rows, cursor and keys fade in with the picture.
+bool opening(int32_t mode) {
     const P1Data& d = p1_data();
     switch (S.sub_step) {
     case 0:
@@ -121,10 +122,16 @@ bool opening() {
         engb_part_set_flag_c(0);
         S.timer = 0;
         S.sub_step = 2;
+        {
+            BListPick r = {};
+            engb_list_step(list(), mode, engb_slot_directory, &r);
+        }
+        list_draw();
+        engb_list_draw_keys(list());
         return false;
     default:
-        // The list fades in with its picture.
         list_draw();
+        engb_list_draw_keys(list());
         if (!waited()) return false;
         S.sub_step = 0;
         return true;
@@ -214,7 +221,7 @@ void engb_save_write_return_step() {
 void engb_save_load_step() {
     switch (S.step) {
     case 0:
-        if (opening()) S.step = 1;
+        if (opening(4)) S.step = 1;
         return;
     case 1: {
         const BListPick r = list_step(4);
@@ -254,7 +261,7 @@ void engb_save_load_step() {
 
 void engb_save_save_step() {
     if (S.step == 0) {
-        if (opening()) S.step = 1;
+        if (opening(5)) S.step = 1;
     } else if (S.step == 1) {
         keep_choosing(5, engb_save_request_slot_write);
     } else if (S.step == 2 && closing()) {
@@ -265,7 +272,7 @@ void engb_save_save_step() {
 
 void engb_save_delete_step() {
     if (S.step == 0) {
-        if (opening()) S.step = 2;
+        if (opening(6)) S.step = 2;
         return;
     }
     if (S.step == 2) return keep_choosing(6, engb_save_request_slot_delete);

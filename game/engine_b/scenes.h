@@ -92,6 +92,9 @@ void engb_part_game_set_names_changed(int32_t v);
 void engb_part_game_draw_busy();
 void engb_part_game_start_scene(int32_t program);
 int32_t engb_part_game_state_play();
+// The page's key rows as play last drew them, drawn on while the page fades out.
+void engb_part_game_draw_left_keys();
+void engb_part_game_forget_keys();
 int32_t engb_part_game_state_help();
 int32_t engb_part_game_state_backlog();
 int32_t engb_part_game_state_hide();

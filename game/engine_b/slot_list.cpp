@@ -156,6 +156,10 @@ void engb_list_step(BRecordList* l, int32_t mode, BSlotDirectory* d, BListPick* 
     }
 }
 
+void engb_list_draw_keys(const BRecordList* l) {
+    if (l->state == kChoose) draw_keys(l);
+}
+
 void engb_list_draw(BRecordList* l, BSlotDirectory* d, const BSettings* settings) {
     engb_list_draw_rows(l, d, (const uint8_t*)settings);
     // The load, save and delete lists look alike: each names itself by what its confirm does.
