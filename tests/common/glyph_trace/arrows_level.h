@@ -1,6 +1,7 @@
 // A pair of arrows level: a left-pointing and a right-pointing pointer of about one size that
 // face away from each other on one band of rows (a panel's arrows either side of it) stand with
-// their ink's middles on one row, within a pixel and a half, once both have stood a frame.
+// their ink's middles on one row, within a pixel and a half, once both have stood a frame; two with
+// a veil (a fill over the whole screen) drawn between them stand on two screens and are no pair.
 #pragma once
 
 #include <cmath>
@@ -25,6 +26,8 @@ inline std::vector<std::string> not_level(const std::string& trace, const glyph_
     *pairs = 0;
     const bool ok = reader.read(trace, why, [&](const glyph_trace::Frame& f) {
         std::vector<Area> left, right;
+        std::vector<int> left_layer, right_layer;
+        const std::vector<int> veils = glyph_trace::veil_layers(f);
         for (const glyph_trace::Quad& q : f.quads) {
             const glyph_trace::Picture* p = cells.find(q.name);
             if (!p || q.alpha < glyph_trace::kSeen || q.tx1 == q.tx0 || q.ty1 == q.ty0) continue;
@@ -38,12 +41,16 @@ inline std::vector<std::string> not_level(const std::string& trace, const glyph_
                 const bool mirrored = (q.x1 < q.x0) != (q.tx1 < q.tx0);
                 const bool points_left = (m.kind == "pointer_left") != mirrored;
                 (points_left ? left : right).push_back(at);
+                (points_left ? left_layer : right_layer).push_back(q.layer);
             }
         }
         std::map<std::string, int> here;
         bool any = false;
-        for (const Area& l : left)
-            for (const Area& r : right) {
+        for (size_t li = 0; li < left.size(); li++)
+            for (size_t ri = 0; ri < right.size(); ri++) {
+                const Area &l = left[li], &r = right[ri];
+                // A veil between them: the two stand on two screens (a menu's cursor over a panel's arrows).
+                if (glyph_trace::veiled_between(veils, left_layer[li], right_layer[ri])) continue;
                 const double hl = l.h(), hr = r.h(), lo = std::min(hl, hr);
                 const double rows = std::min(l.y1, r.y1) - std::max(l.y0, r.y0);
                 if (l.x1 > r.x0 || lo <= 0 || std::max(hl, hr) > 1.25 * lo || rows < 0.5 * lo) continue;

@@ -1,7 +1,8 @@
 // A fade takes the whole screen: while the screen steps in light (the dark fills over the whole
 // screen drawn over all that is seen change their alpha), no piece seen on the frame before the
 // step is gone on the next while the next's light would still show it, and none comes that the
-// frame before's light would have shown. The frame after a fade ends counts as a step of it (a
+// frame before's light would have shown (but for a letter typed on after its line's last, on the
+// frame before or after a fade). The frame after a fade ends counts as a step of it (a
 // piece put up a frame late pops in), and so does the frame before it starts. A piece is a picture (its file with its source rectangle or
 // its place), a letter (its code and size) or a fill smaller than the screen (its colour with its
 // size or its place); told once a frame and way (with the first piece, once per its place and
@@ -35,6 +36,8 @@ struct Look {
     struct Piece {
         std::string look, place, what;
         double alpha, area;
+        bool letter = false;
+        double x0 = 0, y0 = 0, x1 = 0;
     };
     std::vector<Piece> pieces;
 };
@@ -83,6 +86,7 @@ inline Look look_at(const glyph_trace::Frame& f) {
         p.what = b;
         p.alpha = g.alpha / 255.0;
         p.area = clipped(g.x0, g.y0, g.x1, g.y1);
+        p.letter = true, p.x0 = g.x0, p.y0 = g.y0, p.x1 = g.x1;
         l.pieces.push_back(p);
     }
     for (const glyph_trace::Fill& r : f.fills) {
@@ -109,6 +113,16 @@ inline Look look_at(const glyph_trace::Frame& f) {
     l.fade = 1 - through;
     for (const Look::Piece& p : l.pieces) l.by_look.insert(p.look), l.by_place.insert(p.place);
     return l;
+}
+
+// A letter that comes beside one the frame before showed on its row, within two cells after it:
+// a line that goes on typing itself out across the fade's end, not a piece put up late.
+inline bool typed_on(const Look::Piece& p, const Look& before) {
+    if (!p.letter) return false;
+    const double cell = p.x1 - p.x0;
+    for (const Look::Piece& o : before.pieces)
+        if (o.letter && std::fabs(o.y0 - p.y0) < 1 && o.x1 <= p.x0 + 1 && o.x1 >= p.x0 - 2 * cell) return true;
+    return false;
 }
 
 inline std::vector<std::string> not_whole(const std::string& trace, int* judged, std::string* why) {
@@ -139,6 +153,7 @@ inline std::vector<std::string> not_whole(const std::string& trace, int* judged,
             for (const Look::Piece& p : of) {
                 if (p.alpha * own < seen || p.alpha * light < seen) continue;
                 if (other.by_look.count(p.look) || other.by_place.count(p.place)) continue;
+                if (!step && &of == &now.pieces && typed_on(p, other)) continue;
                 if (!count++) first = &p;
             }
             if (!count || found.size() >= kTold || !told.insert(std::string(way) + " " + first->place).second) return;

@@ -7,7 +7,8 @@
 // picture's word of letters beside a number drawn of digit pictures stands in a size of theirs
 // (its box, the ascent of its face, from once to 16/9 of their height: its capitals, some three
 // quarters of it, from three quarters to four thirds of them) and no further from them than twice
-// their height. Judged once both stand.
+// their height; digit pictures beside a font's capital stand from three quarters to seven sixths
+// of its capitals' height. Judged once both stand.
 #pragma once
 
 #include <algorithm>
@@ -152,6 +153,17 @@ inline void judge(Scene& s, int* judged, std::vector<std::string>* out, std::vec
                 // Digit pictures beside a font's glyph (or a font's digits beside a digit picture).
                 const bool of_mixed = n.pictured ? near->glyph != 0 : digit_word(*near);
                 report(n.text + " " + first.key + " " + near->key + " baseline", name + b + near->what, of_mixed);
+            }
+            // Digit pictures beside a font's letter or digit stand as tall as its capitals: from three quarters
+            // to seven sixths of the rows they fill.
+            if (n.pictured && near->glyph && near->cp < 0x80 && isalnum((int)near->cp)) {
+                const glyph_trace::Glyph& g = s.f.glyphs[near->glyph - 1];
+                const double caps = g.cap1 - g.cap0;
+                if (g.measured && caps > 0 && (n.tall > caps * 7 / 6 || n.tall < caps * 3 / 4)) {
+                    snprintf(b, sizeof b, ", frame %llu: its digits %.1f px tall beside capitals %.1f px tall: ",
+                             (unsigned long long)s.f.frame, n.tall, caps);
+                    report(n.text + " " + first.key + " " + near->key + " height", name + b + near->what);
+                }
             }
             if (!n.pictured || near->cp || near->word.empty() || !isalpha((unsigned char)near->word[0])) continue;
             const double ratio = near->ink.h() / n.tall;

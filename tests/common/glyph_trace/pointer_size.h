@@ -5,7 +5,8 @@
 // drawn over it wholly), it stands level with that text where the text's capitals meet its rows,
 // its middle within kLevel pixels (at 1080 rows) of the middle of the capitals; the entry may be a
 // picture's word, laid in the font's cells (its box their rows). A pointer with no text beside it
-// is left to the marks' rules.
+// is left to the marks' rules. A text with a veil (a fill over the whole screen) between it and
+// the pointer stands on another screen: it is passed over.
 #pragma once
 #include <algorithm>
 #include <cstdio>
@@ -59,6 +60,7 @@ constexpr double kLevel = 8;
 struct Word {
     std::string text;
     double x0, x1, cap0, cap1;
+    int layer = 0;
 };
 inline std::vector<Word> words(const Frame& f, const Cells& cells, bool baseline = false) {
     std::vector<Word> out;
@@ -78,9 +80,10 @@ inline std::vector<Word> words(const Frame& f, const Cells& cells, bool baseline
             const double ya = q.y0 + (w.t - q.ty0) * sy, yb = q.y0 + (w.b - q.ty0) * sy;
             const double top = std::min(ya, yb), rows = std::abs(yb - ya) / page.h, foot = std::max(ya, yb);
             if (baseline)
-                out.push_back({w.text, std::min(xa, xb), std::max(xa, xb), foot - 0.8 * (foot - top), foot});
+                out.push_back({w.text, std::min(xa, xb), std::max(xa, xb), foot - 0.8 * (foot - top), foot, q.layer});
             else
-                out.push_back({w.text, std::min(xa, xb), std::max(xa, xb), top + rows * h->second.t, top + rows * h->second.b});
+                out.push_back({w.text, std::min(xa, xb), std::max(xa, xb), top + rows * h->second.t, top + rows * h->second.b,
+                               q.layer});
         }
     }
     return out;
@@ -110,6 +113,7 @@ inline std::vector<std::string> misfits(const std::string& trace, const Cells& c
         };
         for (glyph_trace::Glyph& g : f.glyphs) glyph_trace::measure_ink(&g, cells);
         const std::vector<Word> pictured = words(f, cells, baseline_words);
+        const std::vector<int> veils = glyph_trace::veil_layers(f);
         // Hidden: wholly under an opaque picture drawn over it (a cursor gliding behind a label).
         const auto hidden = [&](const Ink& p) {
             for (const glyph_trace::Quad& q : f.quads) {
@@ -131,6 +135,7 @@ inline std::vector<std::string> misfits(const std::string& trace, const Cells& c
             double nearest = 0;
             for (const glyph_trace::Glyph& g : f.glyphs) {
                 if (!g.inked() || !g.measured || g.alpha < glyph_trace::kSeen || g.cap1 <= g.cap0) continue;
+                if (glyph_trace::veiled_between(veils, g.layer, p.layer)) continue;   // another screen's, under a veil
                 // On its rows: the letter's capitals meet the pointer's rows widened by its height.
                 if (g.cap1 <= p.y0 - h || g.cap0 >= p.y1 + h) continue;
                 const double gap = p.toward_right ? g.ix0 - p.x1 : p.x0 - g.ix1;
@@ -139,7 +144,7 @@ inline std::vector<std::string> misfits(const std::string& trace, const Cells& c
             }
             const Word* word = nullptr;
             for (const Word& w : pictured) {
-                if (w.cap1 <= p.y0 - h || w.cap0 >= p.y1 + h) continue;
+                if (w.cap1 <= p.y0 - h || w.cap0 >= p.y1 + h || glyph_trace::veiled_between(veils, w.layer, p.layer)) continue;
                 const double gap = p.toward_right ? w.x0 - p.x1 : p.x0 - w.x1;
                 if (gap < -2 || ((best || word) && gap >= nearest)) continue;
                 word = &w, nearest = gap;

@@ -127,4 +127,52 @@ inline std::vector<std::string> on_nothing(const std::string& trace, int* judged
     return found;
 }
 
+// A question holds the screen it stands on: while a question (a box of the kind "popup" or of a
+// question's kind) stands at its place, no other popup, notice or window comes or moves: one drawn
+// at a place (its kind and box) not drawn on the frame before, while the question stood there on
+// both, is told once per its kind and the question's place.
+inline bool question_kind(const std::string& kind) {
+    return kind == "popup" || kind.find("question") != std::string::npos;
+}
+
+inline std::vector<std::string> under_question(const std::string& trace, int* judged, std::string* why) {
+    glyph_trace::TraceReader reader;
+    std::vector<std::string> found;
+    std::set<std::string> told, questions_before, others_before;
+    *judged = 0;
+    const bool ok = reader.read(trace, why, [&](const glyph_trace::Frame& f) {
+        std::set<uint32_t> ids;
+        for (const glyph_trace::Quad& q : f.quads)
+            if (q.box && q.alpha >= glyph_trace::kSeen) ids.insert(q.box);
+        for (const glyph_trace::Fill& r : f.fills)
+            if (r.box && (int)(r.colour >> 24) >= glyph_trace::kSeen) ids.insert(r.box);
+        for (const glyph_trace::Glyph& g : f.glyphs)
+            if (g.box && g.inked() && g.alpha >= glyph_trace::kSeen) ids.insert(g.box);
+        std::set<std::string> questions, others;
+        for (const uint32_t id : ids) {
+            const auto b = reader.boxes.find(id);
+            if (b == reader.boxes.end() || !glyph_trace::over_screen(b->second.kind)) continue;
+            const std::string place = b->second.kind + " " + glyph_trace::rect(b->second.x0, b->second.y0, b->second.x1, b->second.y1);
+            (question_kind(b->second.kind) ? questions : others).insert(place);
+        }
+        for (const std::string& q : questions) {
+            if (!questions_before.count(q)) continue;
+            ++*judged;
+            for (const std::string& o : others) {
+                if (others_before.count(o)) continue;
+                const std::string kind = o.substr(0, o.find(' '));
+                if (!told.insert(kind + " under " + q).second) continue;
+                char s[360];
+                snprintf(s, sizeof s, "frame %llu (tick %llu): the %s comes or moves under the %s standing",
+                         (unsigned long long)f.frame, (unsigned long long)f.tick, o.c_str(), q.c_str());
+                found.push_back(s);
+            }
+        }
+        questions_before.swap(questions);
+        others_before.swap(others);
+    });
+    if (!ok) return {"unread: " + *why};
+    return found;
+}
+
 }  // namespace popup_ground

@@ -67,6 +67,22 @@ struct Frame {
 constexpr int kSeen = 16;     // an alpha below it is not seen
 constexpr int kOpaque = 192;  // a fill of this alpha hides what lies under it
 
+// The layers of the fills over the whole screen that dim or hide what lies under them (a veil, a
+// fade, a ground): what is drawn under one and what over it stand on two screens.
+inline std::vector<int> veil_layers(const Frame& f) {
+    std::vector<int> out;
+    for (const Fill& r : f.fills)
+        if ((int)(r.colour >> 24) >= 64 && r.x0 <= 0.5 && r.y0 <= 0.5 && r.x1 >= f.w - 0.5 && r.y1 >= f.h - 0.5)
+            out.push_back(r.layer);
+    return out;
+}
+// A veil of those between the layers a and b.
+inline bool veiled_between(const std::vector<int>& veils, int a, int b) {
+    for (const int v : veils)
+        if (v > std::min(a, b) && v < std::max(a, b)) return true;
+    return false;
+}
+
 // A line of a text a reader refuses: false, with why (when given) naming the line.
 inline bool refused(int n, const std::string& line, std::string* why) {
     if (why) *why = "line " + std::to_string(n) + " does not read: " + line;

@@ -2294,7 +2294,8 @@ TEST(glyph_trace, figures_stand_on_their_label_baseline) {
 // 7 px higher it stands above it; 100 px further it is on no word's row. A font's '1' at pen 90
 // after "Page" drawn at (40, 20)-(80, 36) stands on its baseline, 6 px lower below it. The word
 // 16 px tall beside digits 12 px tall (a face 4/3 of them) is of their size; drawn 8 px tall (two
-// thirds of them) it is not; 30 px before them (over twice their height) it stands apart.
+// thirds of them) it is not; 30 px before them (over twice their height) it stands apart. A digit
+// picture drawn 16 px tall beside the H's capitals (12 px) stands taller than them; 13 px is theirs.
 TEST(glyph_trace, number_rows_stand_numbers_on_their_words_baseline) {
     glyph_trace::Cells c;
     std::string why;
@@ -2313,6 +2314,10 @@ TEST(glyph_trace, number_rows_stand_numbers_on_their_words_baseline) {
         {"a digit picture on the H's baseline", glyph({100, 10, 'H'}) + one(112, 24), "", 1},
         {"a digit picture 7 px higher", glyph({100, 10, 'H'}) + one(112, 17), "its digits' baseline 7.0 px above that of 'H'", 1},
         {"a digit picture 100 px further", glyph({100, 10, 'H'}) + one(212, 24), "", 0},
+        {"a digit picture 16 px tall on the H's baseline", glyph({100, 10, 'H'}) + quad("digits.tex", 12, 0, 24, 12, 112, 20, 124, 36, 0, 1),
+         "its digits 16.0 px tall beside capitals 12.0 px tall", 1},
+        {"a digit picture 13 px tall on the H's baseline", glyph({100, 10, 'H'}) + quad("digits.tex", 12, 0, 24, 12, 112, 23, 124, 36, 0, 1),
+         "", 1},
         {"a font's 1 on the word's baseline", page(40, 20, 36) + glyph({90, 10, '1'}), "", 1},
         {"a font's 1 6 px lower", page(40, 20, 36) + glyph({90, 10, '1', 26}),
          "its digits' baseline 6.0 px below that of the word \"Page\"", 1},
@@ -2508,7 +2513,7 @@ TEST(glyph_trace, page_pictures_finds_a_picture_the_page_does_not_name) {
 }
 
 // Two arrows either side of a panel: level within a pixel and a half once they have stood a frame;
-// arrows on other rows, or of other sizes, are no pair.
+// arrows on other rows, or of other sizes, or with a veil drawn between them, are no pair.
 TEST(glyph_trace, arrows_level_finds_a_pair_of_arrows_off_one_row) {
     glyph_trace::Cells c;
     std::string why;
@@ -2540,6 +2545,12 @@ TEST(glyph_trace, arrows_level_finds_a_pair_of_arrows_off_one_row) {
          quad("arrows.tex", 64, 0, 32, 32, 100, 100, 132, 132) + right(-4, 32), 2, 1, 1, "4.0 px higher"},
         {"cut and drawn mirrored: two right arrows", quad("arrows.tex", 64, 0, 32, 32, 132, 100, 100, 132) + right(-4, 32),
          2, 0, 0, ""},
+        // A veil between them (a menu's cursor over a dimmed panel's arrow): two screens, no pair.
+        {"7 px lower with a veil between them",
+         left + fill(0, 0, 480, 272, 5, "0xC0000000") + quad("arrows.tex", 32, 0, 64, 32, 300, 107, 332, 139, 9), 2, 0, 0, ""},
+        {"7 px lower under one veil", left + quad("arrows.tex", 32, 0, 64, 32, 300, 107, 332, 139, 4) +
+                                          fill(0, 0, 480, 272, 5, "0xC0000000"),
+         2, 1, 1, "the right one's middle 7.0 px lower"},
     };
     for (const auto& k : cases) {
         const std::string trace = drawn_for(k.frame, k.frames_drawn);
@@ -3073,6 +3084,46 @@ TEST(glyph_trace, popup_ground_finds_a_popup_on_nothing) {
     }
 }
 
+// A question holds its screen (popup_ground.h): an item's pop-up that comes or slides while a
+// question stands over the page is told once, on the frame it first stands anew.
+TEST(glyph_trace, popup_ground_finds_a_popup_that_comes_under_a_question) {
+    const std::string head = "S 480 272\nB 7 popup 100 100 380 180\nB 9 item_popup 300 10 470 50\nB 11 item_popup 320 10 "
+                             "490 50\nB 12 menu_window 160 24 320 100\nT 2 literal \"Kept\"\n";
+    const std::string page = quad("p0/ui_atlas1.tex", 0, 0, 480, 272, 0, 0, 480, 272, 1);
+    const std::string question = fill(100, 100, 380, 180, 8, "0xFF402020", 7) + glyph({200, 10, 'K', 130, 2, 7, 2, 9});
+    const std::string note = fill(300, 10, 470, 50, 6, "0xFF202040", 9);
+    const std::string slid = fill(320, 10, 480, 50, 6, "0xFF202040", 11);
+    const std::string window = fill(160, 24, 320, 100, 6, "0xFF202040", 12);
+    const struct {
+        const char* what;
+        std::vector<std::string> frames;
+        int judged;
+        const char* told;   // the start of the finding, or none
+    } cases[] = {
+        {"a question alone over its page", {page + question, page + question, page + question}, 2, nullptr},
+        {"a note that comes while the question stands", {page + question, page + question, page + question + slid},
+         2, "frame 3 (tick 3): the item_popup (320.0, 10.0)-(490.0, 50.0) comes or moves under the popup"},
+        {"a note that slides while the question stands", {page + question + slid, page + question + note,
+                                                          page + question + note}, 2, "frame 2 (tick 2): the item_popup (300.0"},
+        {"a note that comes with the question", {page, page + question + note, page + question + note}, 1, nullptr},
+        {"a note that comes once the question has gone", {page + question, page + question, page + slid, page + note}, 1,
+         nullptr},
+        {"a window the question came over", {page + window, page + window + question, page + window + question}, 1, nullptr},
+    };
+    for (const auto& k : cases) {
+        std::string trace = head;
+        for (size_t n = 0; n < k.frames.size(); n++) trace += k.frames[n] + "F " + std::to_string(n + 1) + " " + std::to_string(n + 1) + "\n";
+        int judged = 0;
+        std::string why;
+        const std::vector<std::string> found = popup_ground::under_question(trace, &judged, &why);
+        ASSERT_EQ(found.size(), k.told ? 1u : 0u) << k.what << ": " << (found.empty() ? why : found[0]);
+        EXPECT_EQ(judged, k.judged) << k.what;
+        if (k.told) {
+            EXPECT_EQ(found[0].rfind(k.told, 0), 0u) << k.what << ": " << found[0];
+        }
+    }
+}
+
 // A fade takes the whole screen (fade_whole.h): a page and its key row under a black fill over the
 // whole screen stepping 0, 64, 128, 192, 255 (or back); a key that goes or comes on its own is told
 // on the frame it does, with the fade's two levels.
@@ -3083,6 +3134,11 @@ TEST(glyph_trace, fade_whole_finds_a_piece_that_leaves_a_fade) {
     const std::string moved = quad("p0/ui_atlas2.tex", 0, 0, 16, 16, 380, 240, 396, 256, 2) + glyph({420, 10, 'A', 240, 2, 0, 3, 3});
     const std::string other = quad("p0/ui_atlas3.tex", 0, 0, 240, 136, 0, 0, 480, 272, 1);
     const auto fade = [](const char* alpha) { return fill(0, 0, 480, 272, 9, alpha); };
+    const auto typed = [](int n) {   // the first n letters of a line typing itself out, 10 px apart
+        std::string letters;
+        for (int i = 0; i < n; i++) letters += glyph({100.0 + 10 * i, 10, (uint32_t)('A' + i), 40, 2, 0, 4, 3});
+        return letters;
+    };
     const std::string out[] = {"", fade("0x40000000"), fade("0x80000000"), fade("0xC0000000"), fade("0xFF000000")};
     const struct {
         const char* what;
@@ -3099,6 +3155,12 @@ TEST(glyph_trace, fade_whole_finds_a_piece_that_leaves_a_fade) {
         {"keys that come the frame after a fade in", {page + out[4], page + out[2], page + out[1], page, page + key, page + key},
          "frame 5 (tick 5): by a step of the fade, from 0 % to 0 % dark, 2 pieces come at once"},
         {"keys that come later, the screen standing", {page + out[2], page, page, page + key}, nullptr},
+        // A line typing itself out goes on past the fade's end: its next letter is no piece put up late.
+        {"a line that types on after a fade in", {page + typed(1) + out[4], page + typed(2) + out[2], page + typed(2) + out[1],
+                                                  page + typed(2), page + typed(3), page + typed(4)}, nullptr},
+        {"a letter that comes apart from its line after a fade in", {page + typed(2) + out[2], page + typed(2) + out[1],
+                                                                    page + typed(2), page + typed(2) + glyph({300, 10, 'Z', 40, 2, 0, 4, 3})},
+         "frame 4 (tick 4): by a step of the fade, from 0 % to 0 % dark, 1 pieces come at once, the first the letter U+005A"},
         {"keys that go with no fade", {page + key, page + key, page, page}, nullptr},
         {"a cut to another page part way", {page + key + out[1], other + out[2], other + out[1]}, nullptr},
     };
@@ -3944,6 +4006,8 @@ void judge(const char* script, const char* before = nullptr) {
         const std::vector<std::string> broken = fade_whole::not_whole(text, &steps, &why);
         static const std::set<std::string> fade_judged = {
             "engb_tour",
+            "engb_story",
+            "engb_story_load",
         };
         const bool judged = fade_judged.count(name) > 0;
         for (const std::string& f : broken) {
@@ -3958,6 +4022,12 @@ void judge(const char* script, const char* before = nullptr) {
         int popups = 0;
         for (const std::string& f : popup_ground::on_nothing(text, &popups, &why)) ADD_FAILURE() << script << ": " << f;
         printf("%s: %d frames with a popup over its screen\n", script, popups);
+    }
+    // A question holds its screen: no popup, notice nor window comes or slides under it.
+    {
+        int questions = 0;
+        for (const std::string& f : popup_ground::under_question(text, &questions, &why)) ADD_FAILURE() << script << ": " << f;
+        printf("%s: %d frames with a question standing\n", script, questions);
     }
     // Full-width letters in their one-byte forms' face: printed, not judged, until the fixture's
     // font draws its full-width letters in the narrowed face without spreading its fixed-pitch

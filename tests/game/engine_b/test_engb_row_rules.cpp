@@ -121,7 +121,8 @@ TEST(engb_row_rules, what_a_page_draws_under_its_centred_lines_stands_under_thei
 // A pointer in no box (its mark 12 texels tall at rows 9 to 21 of its 31-texel cell, drawn 3 px a
 // texel: its ink's middle 45 px under its cell's top) beside a page's name boxed to its baseline
 // ("Auto speed", 689 to 734: capitals 698 to 734, middle 716), standing two frames: level within
-// 1080 / 272 px when read among the pointers in no box.
+// 1080 / 272 px when read among the pointers in no box; with a veil drawn between them the name is
+// passed over.
 TEST(engb_row_rules, a_pointer_in_no_box_stands_level_with_the_pictured_name_beside_it) {
     glyph_trace::Cells cells;
     std::string why;
@@ -135,15 +136,19 @@ TEST(engb_row_rules, a_pointer_in_no_box_stands_level_with_the_pictured_name_bes
         std::set<std::string> kinds;
         int counted;
         const char* found;
+        const char* between = "";   // drawn between the page and the pointer
     };
+    const std::string veil = "R 1 0 0.00 0.00 1920.00 1080.00 0xC0101020\n";
     const std::vector<Case> cases = {
         {"level with the name", 671, {"choice", ""}, 2, ""},
         {"7 px high of the name", 664, {"choice", ""}, 2, "is 7 px over the middle of \"Auto speed\""},
         {"7 px high, read only in boxes", 664, {"choice"}, 0, ""},
+        // The page dimmed under a menu's veil is another screen: its name is none of the pointer's.
+        {"7 px high of a name under a veil", 664, {"choice", ""}, 0, "", veil.c_str()},
     };
     for (const Case& c : cases) {
-        const std::string frame = quad(0, "page.tex", 1920, 1080, 0, 0, 1920, 1080) +
-                                  quad(1, "sheet", 28, 31, 60, c.top, 144, c.top + 93);
+        const std::string frame = quad(0, "page.tex", 1920, 1080, 0, 0, 1920, 1080) + c.between +
+                                  quad(2, "sheet", 28, 31, 60, c.top, 144, c.top + 93);
         int counted = 0;
         const std::vector<std::string> found = pointer_size::misfits(kHead + frame + "F 1 1\n" + frame + "F 2 2\n", cells,
                                                                      &counted, &why, c.kinds, 1080.0 / 272, true);
