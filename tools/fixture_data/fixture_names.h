@@ -240,8 +240,9 @@ inline const char* const kEngcScenarioPicturePattern = "engc/scenario%02d.tex";
 inline const char* const kEngcScenarioKeysPattern = "engc/keys%02d.tbl";
 constexpr int kEngcLastScenario = 11;
 // Scenario n's status flag and progress variable: kEngcScenarioStatusFlag + n and
-// kEngcScenarioProgressVar + n, both of the system bank.
-constexpr int kEngcScenarioStatusFlag = 6400, kEngcScenarioProgressVar = 16;
+// kEngcScenarioProgressVar + n, both of the system bank. The status flags lie clear of the flags
+// the scenario select raises as it opens (6402, 6499, 6408 to 6415).
+constexpr int kEngcScenarioStatusFlag = 6420, kEngcScenarioProgressVar = 16;
 inline const char* const kEngcScenarioFiles[5] = {"engc/s02_script.bin", "engc/s02_text.bin", "engc/s02_anim.bin",
                                                   "engc/s02_data.bin", "engc/s02_chart.bin"};
 inline const char* const kEngcScenarioSource = "engc_scenario02.txt";

@@ -39,9 +39,10 @@ void tile64(float u, float v, int32_t x, int32_t y, int32_t z, int32_t p, const 
 void scrollbar(bool scaled, int32_t x, int32_t y, int32_t z, int32_t p, int32_t value, int32_t maximum) {
     const uint8_t* bar = data().colour_bar;
     sprite(1, bar, x, y, z, scaled ? pc(24, p) : 24, pc(208, p), 224, 48, 24, 208);
-    const int32_t travel = pc(208, p) - pc(24, p);
+    // The knob starts 6 units into its track and stops as far short of the track's foot.
+    const int32_t inset = pc(6, p), travel = pc(208, p) - pc(24, p) - 2 * inset;
     const float offset = (float)travel * (float)value / (float)maximum;
-    const int32_t ky = gutil_trunc_int((float)(y + pc(6, p)) + offset);
+    const int32_t ky = gutil_trunc_int((float)(y + inset) + offset);
     sprite(1, bar, x + (scaled ? pc(5, p) : 5), ky, z - 10, scaled ? pc(16, p) : 16, pc(24, p), 192, 48, 16, 48);
 }
 

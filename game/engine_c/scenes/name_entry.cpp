@@ -161,8 +161,28 @@ void bounds() {
     }
 }
 
+uint16_t cell_code(const uint8_t* cell) { return (uint16_t)(cell[0] | cell[1] << 8); }
+
+bool preset_cell() { return P.shown_page == 0 && P.grid_y == 8 && P.grid_x == 8; }
+int32_t category_at_cursor() {
+    const int32_t idx = P.grid_x < 5 ? 5 * P.grid_y + P.grid_x : 25 + 5 * P.grid_y + (P.grid_x - 5);
+    if (idx == 36 || idx == 38 || idx == 48 || idx == 49) return -1;
+    const int32_t k = idx - (idx > 36) - (idx > 38) - (idx > 48) - (idx > 49);
+    return k < kNameEntryCategories ? k : -1;
+}
+
+// Whether A gives something at the cursor: the preset, a category's list, a cell's character (a
+// list's cells past its end give the blank).
+bool pick_acts() {
+    if (preset_cell()) return P.allow_preset;
+    if (P.shown_page == 3) return P.list_mode || category_at_cursor() >= 0;
+    const int32_t rows = P.shown_page == 2 ? 8 : 9;
+    if (P.shown_page > 3 || P.grid_x < 0 || P.grid_x > 9 || P.grid_y < 0 || P.grid_y >= rows) return false;
+    return cell_code(g_data->grids[P.shown_page] + 3 * (10 * P.grid_y + P.grid_x)) != 0;
+}
+
 void pick() {
-    if (P.shown_page == 0 && P.grid_y == 8 && P.grid_x == 8) {
+    if (preset_cell()) {
         if (!P.allow_preset) return;
         memset(P.name, 0, sizeof P.name);
         memcpy(P.name, P.preset_name, strlen(P.preset_name) + 1);
@@ -170,10 +190,8 @@ void pick() {
         return;
     }
     if (P.shown_page == 3 && !P.list_mode) {
-        const int32_t idx = P.grid_x < 5 ? 5 * P.grid_y + P.grid_x : 25 + 5 * P.grid_y + (P.grid_x - 5);
-        if (idx == 36 || idx == 38 || idx == 48 || idx == 49) return;
-        const int32_t k = idx - (idx > 36) - (idx > 38) - (idx > 48) - (idx > 49);
-        if (k >= kNameEntryCategories) return;
+        const int32_t k = category_at_cursor();
+        if (k < 0) return;
         P.list_mode = 1;
         P.category = (uint8_t)k;
         P.list_rows = (category_count(k) + 14) / 15;
@@ -252,8 +270,6 @@ void input() {
     if (P.cursor >= P.max_length) P.cursor = (int16_t)(P.max_length - 1);
 }
 
-uint16_t cell_code(const uint8_t* cell) { return (uint16_t)(cell[0] | cell[1] << 8); }
-
 // A cell's text at (x, y - 5). A one-byte letter is narrower than the cell: it stands centred on
 // the span that the cursor's brackets ring, from ring_x, ring_w wide: its ink's middle there (the
 // host draws a text 2 units right of its x, and its measure ends 2 units past its ink).
@@ -264,10 +280,23 @@ void draw_cell(const uint8_t* cell, int32_t x, int32_t y, int32_t ring_x, int32_
     cscene_ops().text(x, y - 5, depth, text, 0, 0, nullptr, 1);
 }
 
+// The name's letter in slot i. A one-byte letter (a list's or a grid's) is narrower than the
+// full-width letters the slots are laid for (24 units wide): its ink, from the left of its cell to
+// 2 units short of its measure, stands centred on their width.
+void draw_letter(int32_t i, uint16_t code) {
+    constexpr int32_t kWideLetter = 24;
+    int32_t x = 28 * i + 32;
+    if (code > ' ' && code < 0x7F) {
+        const char one[2] = {(char)code, 0};
+        x += (kWideLetter - (engc_part_text_width(one, 0, 0, 0) - 2)) / 2;
+    }
+    cscene_ops().code(x, 23, 4800, code, 0, 0);
+}
+
 void draw_title_and_name() {
     const CSceneOps& o = cscene_ops();
     o.text(20, -5, 4800, P.title, 0, 0, nullptr, 0);
-    for (int32_t i = 0; i < P.max_length && P.name[i]; i++) o.code(28 * i + 32, 23, 4800, P.name[i], 0, 0);
+    for (int32_t i = 0; i < P.max_length && P.name[i]; i++) draw_letter(i, P.name[i]);
 }
 
 constexpr int32_t kQuestionDepth = 4900;
@@ -351,7 +380,7 @@ void draw_edit_screen(bool asking = false) {
     for (int32_t i = 0; i < P.max_length; i++) {
         if (i == P.cursor && !asking) o.mark(kMarkSlot, 28 * i + 31, 23, 4790, 100, a);
         empty = empty || !P.name[i];
-        if (!empty) o.code(28 * i + 32, 23, 4800, P.name[i], 0, 0);
+        if (!empty) draw_letter(i, P.name[i]);
         else o.text(28 * i + 32, 23, 4800, g_data->placeholder, 0, 0, nullptr, 1);
     }
     if (asking) {
@@ -400,8 +429,10 @@ void draw_edit_screen(bool asking = false) {
     o.text(196, kWordY, 4800, g_data->hints[1], 0, -1, nullptr, 0);
     o.window(2, 288, 248, 4800, -1, a);
     o.text(316, kWordY, 4800, P.list_mode && g_data->list_back_hint ? g_data->list_back_hint : g_data->hints[2], 0, -1, nullptr, 0);
-    o.window(0, 392, 248, 4800, -1, a);
-    o.text(420, kWordY, 4800, g_data->hints[3], 0, -1, nullptr, 0);
+    // A grey where the cell under the cursor gives nothing.
+    const bool picks = pick_acts();
+    o.window(0, 392, 248, 4800, -1, picks ? a : g_data->colour_b);
+    o.text(420, kWordY, 4800, g_data->hints[3], picks ? 0 : 8, -1, nullptr, 0);
     draw_tabs();
     // The keys that move over the grid, the edit position and the pages (whose discs beside the
     // name and the tabs show where they act), at the top right, a size small enough to stand

@@ -143,10 +143,24 @@ void cscene_save_summary_default(CGameBank* bank) {
     bank->caption_b[sizeof bank->caption_b - 1] = 0;
     memset(bank->caption_c, 0, sizeof bank->caption_c);
     if (bank->start_word == 3) {
+        // The first line of the message shown, as far as the field holds it (22 codes and the
+        // end); a line that runs on past them ends at its last whole word, not inside one.
+        constexpr int32_t kRoom = 22, kLine = 128;
+        uint16_t line[kLine + 1] = {};
+        engc_part_text_copy_codes(line, kLine);
+        auto blank = [](uint16_t c) { return c == ' ' || c == 0x4081; };
+        int32_t keep = 0;
+        while (keep < kLine && line[keep]) keep++;
+        if (keep > kRoom) {
+            int32_t k = kRoom;
+            if (!blank(line[kRoom]))
+                while (k > 0 && !blank(line[k - 1])) k--;
+            keep = k > 0 ? k : kRoom;   // one word longer than the field: as much of it as fits
+            while (keep > 0 && blank(line[keep - 1])) keep--;
+        }
         uint16_t codes[23] = {};
-        engc_part_text_copy_codes(codes, 23);   // the first line of the message shown
+        memcpy(codes, line, sizeof codes[0] * (size_t)keep);
         memcpy(bank->caption_c, codes, sizeof codes);
-        bank->caption_c[44] = bank->caption_c[45] = 0;
     }
 }
 

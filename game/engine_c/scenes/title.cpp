@@ -317,8 +317,8 @@ void fresh_game() {
 }
 
 void start_menu() {
-    ctitle_draw_start_menu(T.start_cursor);
     const bool second_open = engc_test_flag(6499);
+    ctitle_draw_start_menu(T.start_cursor, second_open);
     // Between the items the keys move only once the second item is open.
     if (second_open)
         key_row({{{kKeyLeft, kKeyRight}, key_text(kTitleKeyChoose)},
@@ -399,6 +399,9 @@ void viewer() {
     }
     ctitle_draw_viewer();
     const SceneKey keys[2] = {{{kKeyUp, kKeyDown}, key_text(kTitleKeyScroll)}, {{kKeyB, kKeyNone}, key_text(kTitleKeyBack)}};
+    // The row on a plate of its own between it and the picture, whose bands would run through it.
+    static const uint8_t kPlate[4] = {12, 12, 20, 255};
+    cscene_ops().rect(6, 240, 4785, cscene_key_row_width(keys, 2) + 12, 30, kPlate);
     cscene_key_row_draw(keys, 2, 12, 244, 4780, kData.sprite_colour);
     if (state(kBack)) {
         sound_back();
@@ -408,7 +411,7 @@ void viewer() {
 }
 
 void leaving() {
-    if (T.next_handler == 2 || T.next_handler == 3) ctitle_draw_start_menu(T.start_cursor);
+    if (T.next_handler == 2 || T.next_handler == 3) ctitle_draw_start_menu(T.start_cursor, engc_test_flag(6499));
     else if (T.next_handler == 8 || T.next_handler == 13) ctitle_draw_side_menu(T.side_cursor);
     else ctitle_draw_main_menu(T.main_cursor);
     switch (T.step) {

@@ -78,7 +78,7 @@ void ctitle_screen_run(int32_t first);
 
 void ctitle_draw_fading_menu(int32_t cursor);
 void ctitle_draw_main_menu(int32_t cursor);
-void ctitle_draw_start_menu(int32_t cursor);
+void ctitle_draw_start_menu(int32_t cursor, bool second_open);
 void ctitle_draw_side_menu(int32_t cursor);
 void ctitle_draw_viewer();
 // The colour byte of a fade alpha: 2v, or 255 from 128 on.

@@ -50,11 +50,12 @@ struct Grey {
     }
 };
 
-// The two-item menus: item 0 at x 96, item 1 at x 288.
-void two_items(int32_t cursor, const RefHandle* sheet0, int32_t row0, int32_t row1) {
+// The two-item menus: item 0 at x 96, item 1 at x 288; a second item no key reaches stands dimmed.
+void two_items(int32_t cursor, const RefHandle* sheet0, int32_t row0, int32_t row1, bool second_open = true) {
     const uint8_t* c = ctitle_data().sprite_colour;
+    static const uint8_t kLocked[4] = {96, 96, 96, 255};
     tile(96, 175, sheet0, row0, cursor == 0 ? 1 : 0, c);
-    tile(288, 175, &ctitle.picture[1], row1, cursor == 1 ? 1 : 0, c);
+    tile(288, 175, &ctitle.picture[1], row1, second_open && cursor == 1 ? 1 : 0, second_open ? c : kLocked);
 }
 
 }  // namespace
@@ -83,7 +84,9 @@ void ctitle_draw_main_menu(int32_t cursor) {
     strip(c);
 }
 
-void ctitle_draw_start_menu(int32_t cursor) { two_items(cursor, &ctitle.picture[0], 0, 1); }
+void ctitle_draw_start_menu(int32_t cursor, bool second_open) {
+    two_items(cursor, &ctitle.picture[0], 0, 1, second_open);
+}
 void ctitle_draw_side_menu(int32_t cursor) { two_items(cursor, &ctitle.picture[1], 2, 3); }
 
 void ctitle_draw_viewer() {

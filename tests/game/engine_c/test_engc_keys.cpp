@@ -1266,6 +1266,88 @@ TEST_F(engc_keys_check, the_scenario_select_icons_stand_inside_the_screen_clear_
 
 namespace {
 
+// The title's two-item menus (the start menu with its second item locked and open, the side menu):
+// each item is reachable (the cursor stands on it, or a key moves the cursor onto it) or drawn
+// dimmed, never lit while no key reaches it.
+TEST_F(engc_keys_check, a_title_menu_item_no_key_reaches_stands_dimmed) {
+    struct Menu {
+        const char* name;
+        int16_t phase;
+        bool second;
+    };
+    for (const Menu& m : {Menu{"the start menu", kTitleStart, false}, Menu{"the start menu with its second item", kTitleStart, true},
+                          Menu{"the side menu", kTitleSide, false}}) {
+        auto cursor = [&] { return m.phase == kTitleStart ? ctitle.start_cursor : ctitle.side_cursor; };
+        title_at(m.phase, 0, 0, m.second);
+        engc_keys::clear_draws();
+        frame_with(0, 0, 0);
+        std::set<int> reached = {cursor()};
+        std::map<int, std::vector<uint32_t>> colours;   // by item, the colours of its tiles
+        for (const engc_keys::Quad& q : engc_keys::g_quads)
+            if ((q.texture == "engc/title_menu.tex" || q.texture == "engc/title_menus.tex") && q.at.y0 > 4 * 170 &&
+                q.at.y0 < 4 * 180)
+                colours[q.at.x0 < 4 * 200 ? 0 : 1].push_back(q.colour);
+        for (const engc_keys::Key& k : engc_keys::keys()) {
+            if (std::string(k.name) == "B" || std::string(k.name) == "A") continue;   // they leave the menu
+            title_at(m.phase, 0, 0, m.second);
+            frame_with(0, 0, 0);
+            frame_with(k.bit, 0, 0);
+            if (ctitle.phase == m.phase) reached.insert(cursor());
+        }
+        ASSERT_EQ(colours.size(), 2u) << m.name << ": both items drawn";
+        for (const auto& [item, cs] : colours)
+            for (const uint32_t c : cs)
+                EXPECT_EQ(engc_keys::grey(c), !reached.count(item))
+                    << m.name << ": item " << item << (reached.count(item) ? " is reached by a key" : " no key reaches")
+                    << " and stands " << (engc_keys::grey(c) ? "dimmed" : "lit");
+    }
+}
+
+// The title's picture viewer at every scroll step: each of its key row's icons and letters stands
+// on an opaque plate between the row and the picture (no band of the picture shows through the
+// row).
+TEST_F(engc_keys_check, the_picture_viewer_s_keys_stand_on_their_own_plate_at_every_step) {
+    for (int step = 0; step <= 26; step++) {
+        title_at(kTitleViewer);
+        ctitle_scroll_step = step;
+        engc_keys::clear_draws();
+        frame_with(0, 0, 0);
+        float picture_z = 1e9f;
+        for (const engc_keys::Quad& q : engc_keys::g_quads)
+            if (q.texture == "engc/title_view.tex") picture_z = std::min(picture_z, q.z);
+        ASSERT_LT(picture_z, 1e9f) << "step " << step << ": the picture is drawn";
+        auto on_plate = [&](const engc_keys::Box& b, float z) {
+            for (double y = b.y0 + 1; y < b.y1; y += 4)
+                for (double x = b.x0 + 1; x < b.x1; x += 4) {
+                    bool under = false;
+                    for (const engc_keys::Fill& f : engc_keys::g_fills)
+                        under = under || ((f.colour >> 24) >= 250 && f.z > z && f.z < picture_z && x >= f.at.x0 &&
+                                          x <= f.at.x1 && y >= f.at.y0 && y <= f.at.y1);
+                    if (!under) return false;
+                }
+            return true;
+        };
+        int checked = 0;
+        for (const engc_keys::Quad& q : engc_keys::g_quads)
+            if (engc_keys::is_icon(q) && q.at.y0 > 4 * 230) {
+                checked++;
+                EXPECT_TRUE(on_plate(q.at, q.z)) << "step " << step << ": the key icon at " << q.at.x0 << "," << q.at.y0
+                                                 << " stands on the picture";
+            }
+        for (const engc_keys::Glyph& g : engc_keys::g_glyphs)
+            if (g.at.y0 > 4 * 230) {
+                checked++;
+                EXPECT_TRUE(on_plate(g.at, 4780)) << "step " << step << ": the letter \"" << g.text << "\" at " << g.at.x0
+                                                  << "," << g.at.y0 << " stands on the picture";
+            }
+        EXPECT_GE(checked, 8) << "step " << step << ": the row's icons and letters";
+    }
+}
+
+}  // namespace
+
+namespace {
+
 // The name entry's marks beside what they mark: the slot mark at the edit position lets the
 // letter in the slot show (no opaque texel of its picture lies over the letter), and the chosen
 // tab's brackets stand round its label, their ink 1 to 8 units clear of it.
@@ -1276,7 +1358,7 @@ TEST_F(engc_keys_check, the_name_entry_marks_let_their_items_show) {
     // The letter at the edit position (slot 2, 'R'), and the quads over it.
     const engc_keys::Glyph* letter = nullptr;
     for (const engc_keys::Glyph& g : engc_keys::g_glyphs)
-        if (g.text == "R" && std::abs(g.at.x0 - 4 * (28 * 2 + 32)) < 16) letter = &g;
+        if (g.text == "R" && g.at.x0 >= 4 * (28 * 2 + 28) && g.at.x0 < 4 * (28 * 3 + 28)) letter = &g;   // in slot 2
     ASSERT_NE(letter, nullptr) << "the name's third letter is drawn";
     const double cx = (letter->at.x0 + letter->at.x1) / 2, cy = (letter->at.y0 + letter->at.y1) / 2;
     int over = 0;
@@ -1782,6 +1864,89 @@ TEST_F(engc_keys_check, every_name_entry_key_disc_stands_with_the_word_of_what_i
             EXPECT_EQ(did, "") << v.name << ": " << d.key << " (\"" << d.word << "\")";
         }
         EXPECT_GE(discs.size(), 12u) << v.name << ": the discs of the name row, the tabs, the key row and the legend";
+    }
+}
+
+// The name entry's A on every cell of every page (the three grids, the category grid) and of a
+// category's list: it stands lit where pressing it picks something (a letter, the preset, a
+// category's list) and grey where it does nothing (a blank cell).
+TEST_F(engc_keys_check, the_name_entry_offers_a_only_on_a_cell_it_picks) {
+    struct View {
+        int page, rows, list;
+    };
+    int lit = 0, greyed = 0;
+    for (const View& v : {View{0, 9, 0}, View{1, 9, 0}, View{2, 8, 0}, View{3, 5, 0}, View{3, 2, 1}})
+        for (int y = 0; y < v.rows; y++)
+            for (int x = 0; x < (v.list ? 15 : 10); x++) {
+                auto open = [&] {
+                    name_entry_at();
+                    NameEntryParams& P = cscene_name_entry;
+                    P.page = P.shown_page = (uint8_t)v.page;
+                    if (v.list) P.list_mode = 1, P.category = 3, P.list_rows = 2, P.list_x = x, P.list_y = y;
+                    else P.grid_x = x, P.grid_y = y;
+                    frame_with(0, 0, 0);   // the grid takes the cell under its cursor
+                };
+                open();
+                engc_keys::clear_draws();
+                frame_with(0, 0, 0);
+                bool shown = false, offered = false;
+                for (const Shown& k : engc_keys::shown_keys())
+                    if (k.key == "A") shown = true, offered = offered || !k.grey;
+                const std::string before = name_entry_state();
+                frame_with(1ull << 0, 0, 0);
+                const bool acts = name_entry_state() != before;
+                (offered ? lit : greyed)++;
+                EXPECT_TRUE(shown) << "page " << v.page << (v.list ? " list" : "") << " cell " << x << "," << y << ": A is named";
+                EXPECT_EQ(offered, acts) << "page " << v.page << (v.list ? " list" : "") << " cell " << x << "," << y
+                                         << ": A stands " << (offered ? "lit" : "grey") << " and "
+                                         << (acts ? "picks" : "does nothing");
+            }
+    EXPECT_GT(lit, 0);
+    EXPECT_GT(greyed, 0) << "the grids have blank cells";
+}
+
+// The name's letters stand centred in their slots whatever their width: a one-byte letter (as a
+// list or a grid gives it, narrower than the full-width letters the slots are laid for) has its
+// ink's middle where a full-width letter's cell has its middle: a one-byte cell's width (half a
+// full-width cell) past where a letter drawn at the slot's x starts, within a unit and a half (a
+// letter stands on whole units, its measure rounds its ink). The ink is read from the letter's
+// cell on the fixture's font page.
+TEST_F(engc_keys_check, the_name_s_letters_stand_centred_in_their_slots) {
+    // The letters measured by the fixture's own bearings, as the game loads them.
+    static const std::string kFixture = fixture_content::engc::glyph_bearings(QUIL_FIXTURE_FONT);
+    for (void (*set)(void*, uint64_t) : {engc_set_glyph_bearings0, engc_set_glyph_bearings1}) {
+        uint8_t* table = (uint8_t*)gmem_alloc(kFixture.size());
+        memcpy(table, kFixture.data(), kFixture.size());
+        set(table, kFixture.size());
+    }
+    const auto& faces = fixture_font::unit_faces_of(QUIL_FIXTURE_FONT);
+    for (const char* name : {"MIRA", "Wil.", "jOTm"}) {
+        name_entry_at();
+        NameEntryParams& P = cscene_name_entry;
+        for (int i = 0; i < 4; i++) P.name[i] = (uint16_t)(uint8_t)name[i];
+        P.cursor = 4;
+        engc_keys::clear_draws();
+        frame_with(0, 0, 0);
+        for (int i = 0; i < 4; i++) {
+            const engc_keys::Glyph* letter = nullptr;
+            for (const engc_keys::Glyph& g : engc_keys::g_glyphs)
+                if (g.text == std::string(1, name[i]) && g.at.y0 > 4 * 15 && g.at.y0 < 4 * 50 && g.at.x0 > 4 * (28 * i + 20) &&
+                    g.at.x0 < 4 * (28 * i + 48))
+                    letter = &g;
+            ASSERT_NE(letter, nullptr) << name << ": slot " << i << "'s letter is drawn";
+            const fixture_draw::GlyphCell c = fixture_font::unit_cell(faces, {(uint64_t)(uint8_t)name[i], (uint32_t)(uint8_t)name[i]});
+            const double cell_w = letter->at.x1 - letter->at.x0;
+            const double ink = letter->at.x0 + (c.x + c.width / 2.0) * cell_w / c.w;
+            // The slot's cell: where a letter drawn at the slot's x starts, twice a one-byte cell wide.
+            engc_keys::g_glyphs.clear();
+            cscene_ops().code(28 * i + 32, 23, 4800, 'M', 0, 0);
+            ASSERT_EQ(engc_keys::g_glyphs.size(), 1u);
+            const double middle = engc_keys::g_glyphs[0].at.x0 + cell_w;
+            engc_keys::clear_draws();
+            frame_with(0, 0, 0);
+            EXPECT_LE(std::abs(ink - middle), 6.0) << name << ": slot " << i << " ('" << name[i] << "'): its ink's middle at "
+                                                   << ink << ", the slot's at " << middle << " (pixels)";
+        }
     }
 }
 

@@ -308,8 +308,10 @@ TEST_F(engc_play_names, DrawsTheEditScreenAndItsFrame) {
     frames(1);
     const std::vector<std::string> first = {
         "text 20,-5 4800  row 0 step 0",
-        "code 32,23 4800 65",
-        "code 60,23 4800 66",
+        // The one-byte letters centred on a full-width letter's 24 units by their measure (with
+        // no bearings loaded, 23 or 24 units): a unit right of their slots' x, 32 and 60.
+        "code 33,23 4800 65",
+        "code 61,23 4800 66",
         "mark 5 87,23 4790 100",
         "text 88,23 4800 \x81\x51 row 0 step 0",   // the full-width placeholder
         "text 116,23 4800 \x81\x51 row 0 step 0",

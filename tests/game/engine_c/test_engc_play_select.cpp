@@ -2,6 +2,8 @@
 // entries copied from built files, availability, percentages, the list's buttons and cursor, the
 // start options, the drawing, refused files with their log lines, and a scenario chosen from a
 // built table and played.
+#include <fstream>
+
 #include "game/engine_c/scenes/collection.h"
 #include "game/engine_c/scenes/play.h"
 #include "game/engine_c/scenes/scenario.h"
@@ -553,6 +555,68 @@ TEST_F(engc_play_select, EveryFixtureScenarioKeepsItsOwnStatusPastANewGame) {
         }
     }
     EXPECT_EQ(seen.size(), (size_t)fixture_content::kEngcLastScenario - 1) << "scenarios 2 to " << fixture_content::kEngcLastScenario;
+}
+
+// Every scenario of the fixture's entry files reads as one not played on the list until it is
+// entered: the list opened on fresh banks (its first frame raises its own flags) leaves each
+// scenario's status flag down, so its card shows the unplayed badge beside the "new" mark and
+// 0 %, never "started".
+TEST_F(engc_play_select, EveryFixtureScenarioReadsNotPlayedUntilItIsEntered) {
+    std::vector<std::string> files = {fixture_content::engc::scenario_entries()};
+    for (int n = 3; n <= fixture_content::kEngcLastScenario; n++) files.push_back(fixture_content::engc::later_entries(n));
+    int checked = 0;
+    for (const std::string& f : files) {
+        const uint32_t count = (uint8_t)f[0] | (uint8_t)f[1] << 8;
+        for (uint32_t k = 0; k < count; k++) {
+            const uint8_t* o = (const uint8_t*)f.data() + 4 + 4 * k;
+            const uint8_t* r = (const uint8_t*)f.data() + (o[0] | o[1] << 8 | o[2] << 16);
+            const int id = r[68], flag = r[62] | r[63] << 8;
+            memset(engc_system_record, 0, sizeof *engc_system_record);
+            memset(engc_state_bank, 0, sizeof *engc_state_bank);
+            cscene_scenario_release();
+            memset(&S, 0, sizeof S);
+            install(Bytes(f.begin(), f.end()));
+            S.available[id] = 1;
+            enter();
+            EXPECT_FALSE(engc_test_flag(flag)) << "scenario " << id << " reads started before it is entered: its status flag "
+                                               << flag << " is one the list raises as it opens";
+            checked++;
+        }
+    }
+    EXPECT_GE(checked, fixture_content::kEngcLastScenario - 1);
+}
+
+// The fixture's lantern road, started from the list, raises its status flag as it begins: by the
+// time its first message waits for the player (and counts as read), its card reads started, never
+// "not played" beside a figure above 0 %.
+TEST_F(engc_play_select, TheFixtureRoadIsStartedOnceItsFirstMessageShows) {
+    const std::string entries = fixture_content::engc::scenario_entries();
+    install(Bytes(entries.begin(), entries.end()));
+    std::ifstream in(std::string(QUIL_SOURCE_DIR) + "/tools/fixture_data/scripts/" + fixture_content::kEngcScenarioSource);
+    const std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(source.empty());
+    std::string image, error;
+    ASSERT_TRUE(script_assemble(script_dialect_p2(), source, &image, &error)) << error;
+    const Bytes parts[5] = {Bytes(image.begin(), image.end()), Bytes(16, 1), Bytes(16, 2), Bytes(64, 3), chart({Page{}})};
+    for (int i = 0; i < 5; i++) {
+        char name[64];
+        snprintf(name, sizeof name, cscene_play_data().file_formats[i], 2);
+        g_files[name] = parts[i];
+    }
+    cscene_chart_ops_set(&kRecordOps);
+    play = cscene_play_step;
+    enter();
+    const int32_t flag = S.entries[2].status_flag;
+    EXPECT_FALSE(engc_test_flag(flag)) << "not played before it is entered";
+    frames(1, Pad{{16}});
+    frames(35);
+    ASSERT_EQ(cscene_play.state, kPlay);
+    for (int k = 0; k < 200 && cscr_context_busy(0); k++) frames(1);
+    EXPECT_EQ(cscr_context_busy(0), 0) << "the first message waits for the player";
+    EXPECT_TRUE(engc_test_flag(flag)) << "the road's first message shows with its status flag " << flag
+                                      << " down: its card would read not played beside what is read of it";
+    cscene_chart_reset();
+    cscene_chart_ops_set(nullptr);
 }
 
 // A scenario chosen from a built table starts in the play scene, which loads its files and runs

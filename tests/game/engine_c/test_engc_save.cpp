@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "game/engine_c/p2_data.h"
+#include "game/engine_c/parts/parts.h"
 #include "game/foundation/heaps.h"
 #include "game/engine_c/scenes/collection.h"
 #include "game/engine_c/scenes/node_chart.h"
@@ -91,6 +92,43 @@ class engc_save : public ::testing::Test {
     }
     void TearDown() override { fs_save_wait(); }
 };
+
+// A save's note, the first line of the message shown, as its field holds it (22 codes): a line
+// that fits is kept whole; one that runs on ends at its last whole word inside the field, never
+// inside a word, unless one word alone is longer than the field. Lines of the fixture's story and
+// road, and lines made to meet each edge.
+TEST_F(engc_save, a_saved_note_ends_at_a_whole_word) {
+    const struct {
+        const char* line;
+        const char* note;
+    } cases[] = {
+        {"THE STORY OF THE THIRD GAME.", "THE STORY OF THE THIRD"},
+        {"THE LANTERN ROAD BEGINS.", "THE LANTERN ROAD"},
+        {"THE LANTERN ROAD ENDS.", "THE LANTERN ROAD ENDS."},   // 22: whole
+        {"SHORT LINE.", "SHORT LINE."},
+        {"ABCDEFGHIJKLMNOPQRSTUVWXYZ", "ABCDEFGHIJKLMNOPQRSTUV"},
+        {"A ABCDEFGHIJKLMNOPQRSTUVWXYZ", "A"},
+        {"TWENTY TWO LETTERS AB CD", "TWENTY TWO LETTERS AB"},
+    };
+    for (const auto& c : cases) {
+        memset(engc_text_layout.items, 0, sizeof engc_text_layout.items);
+        engc_text_layout.count = 0;
+        for (const char* p = c.line; *p; p++) engc_part_text_add_char((uint8_t)*p, 0, 0);
+        CGameBank& bank = *engc_state_bank;
+        bank.start_word = 3;
+        cscene_save_summary_default(&bank);
+        uint16_t codes[23];
+        memcpy(codes, bank.caption_c, sizeof codes);
+        std::string note;
+        for (uint16_t k : codes) {
+            if (!k) break;
+            note += (char)(k & 0xFF);
+        }
+        EXPECT_EQ(note, c.note) << "the line \"" << c.line << "\"";
+        EXPECT_EQ(codes[22], 0) << "the field ends with its terminator";
+    }
+    engc_text_layout.count = 0;
+}
 
 TEST_F(engc_save, a_slot_is_written_read_and_deleted_through_the_job) {
     CGameBank& bank = *engc_state_bank;

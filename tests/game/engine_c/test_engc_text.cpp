@@ -733,16 +733,17 @@ TEST_F(engc_text_ui, style_glyphs_overlays_and_scroll_bars) {
     EXPECT_EQ(engc_part_style_height(3, 1), 24);
     EXPECT_EQ(engc_part_style_width(17, 0), 0);
 
-    // The knob's top: y + 6 at value 0, y + 6 + travel (208 - 24) at the maximum.
+    // The knob's top: y + 6 at value 0, y + 6 + travel (208 - 24 - 2 x 6) at the maximum, as far
+    // from the track's foot as from its top.
     const struct {
         bool fixed;
         int32_t p, value;
         std::array<float, 4> bar, knob;
     } bars[] = {
         {false, 100, 0, {10, 20, 24, 208}, {15, 26, 16, 24}},
-        {false, 100, 50, {10, 20, 24, 208}, {15, 210, 16, 24}},
-        {false, 50, 25, {10, 20, 12, 104}, {12, 69, 8, 12}},   // travel 92 x 25 / 50 = 46
-        {true, 50, 25, {10, 20, 24, 104}, {15, 69, 16, 12}},
+        {false, 100, 50, {10, 20, 24, 208}, {15, 198, 16, 24}},
+        {false, 50, 25, {10, 20, 12, 104}, {12, 66, 8, 12}},   // travel 104 - 12 - 6 = 86, x 25 / 50 = 43
+        {true, 50, 25, {10, 20, 24, 104}, {15, 66, 16, 12}},
     };
     for (const auto& b : bars) {
         g_sprites.clear();
@@ -754,6 +755,26 @@ TEST_F(engc_text_ui, style_glyphs_overlays_and_scroll_bars) {
         EXPECT_EQ(g_sprites[1].u, 192);
     }
     game_data_install(&app_test::kData);
+}
+
+// A scroll bar's knob stands inside its track at every value from 0 to the maximum, at the
+// sizes the screens draw it (the collection at 100 %, the title's picture viewer at 125 %).
+TEST_F(engc_text_ui, the_scroll_knob_stays_inside_its_track_at_every_value) {
+    game_data_install(&app_test::kData);
+    for (const bool fixed : {false, true})
+        for (const int32_t p : {50, 100, 125})
+            for (const int32_t maximum : {26, 50, 408})
+                for (int32_t value = 0; value <= maximum; value++) {
+                    g_sprites.clear();
+                    (fixed ? engc_part_draw_scrollbar_fixed : engc_part_draw_scrollbar)(457, 5, 4780, p, 4, value, maximum);
+                    ASSERT_EQ(g_sprites.size(), 2u);
+                    const Sprite &bar = g_sprites[0], &knob = g_sprites[1];
+                    EXPECT_TRUE(knob.y >= bar.y && knob.y + knob.h <= bar.y + bar.h && knob.x >= bar.x &&
+                                knob.x + knob.w <= bar.x + bar.w)
+                        << (fixed ? "fixed" : "scaled") << " at " << p << " %, value " << value << " of " << maximum
+                        << ": the knob from y " << knob.y << " to " << knob.y + knob.h << ", its track from " << bar.y
+                        << " to " << bar.y + bar.h;
+                }
 }
 
 TEST_F(engc_text_ui, the_banner_pulses_between_64_and_255) {

@@ -361,7 +361,7 @@ TEST_F(engc_title, the_main_and_two_item_menus) {
     ctitle_draw_main_menu(-1);
     EXPECT_EQ(texts(), (std::vector<std::string>{"112,252 6000 256x16 1 src 0,0 256x16 a255"})) << "only the strip";
     g_quads.clear();
-    ctitle_draw_start_menu(1);
+    ctitle_draw_start_menu(1, true);
     ctitle_draw_side_menu(0);
     EXPECT_EQ(texts(), (std::vector<std::string>{
                            "96,175 6000 96x80 1 src 1,1 95x79 a255",
