@@ -3101,6 +3101,12 @@ TEST(glyph_trace, fade_whole_finds_a_piece_that_leaves_a_fade) {
         {"keys that come later, the screen standing", {page + out[2], page, page, page + key}, nullptr},
         {"keys that go with no fade", {page + key, page + key, page, page}, nullptr},
         {"a cut to another page part way", {page + key + out[1], other + out[2], other + out[1]}, nullptr},
+        // A tint in from nothing toward a bright colour (its colour ramps with its alpha): the
+        // keys the script takes down as it starts leave no fade; a dark grey veil is a fade.
+        {"keys gone as a tint toward pink starts",
+         {page + key, page, page + fade("0x0602060C"), page + fade("0x0C060C18"), page + fade("0x804080FF")}, nullptr},
+        {"keys gone as a dark grey veil starts", {page + key, page, page + fade("0x40101010"), page + fade("0x80101010")},
+         "frame 2 (tick 2): by a step of the fade, from 0 % to 0 % dark, 2 pieces are gone at once"},
     };
     for (const auto& k : cases) {
         std::string trace = head;
@@ -3944,6 +3950,10 @@ void judge(const char* script, const char* before = nullptr) {
         const std::vector<std::string> broken = fade_whole::not_whole(text, &steps, &why);
         static const std::set<std::string> fade_judged = {
             "engb_tour",
+            "p0_story",
+            "p0_tour",
+            "p0_load",
+            "p0_tunes",
         };
         const bool judged = fade_judged.count(name) > 0;
         for (const std::string& f : broken) {

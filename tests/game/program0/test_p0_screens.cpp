@@ -493,16 +493,19 @@ TEST_F(p0_screens_scenario, ItComputesItsPercentsFadesInAndStartsTheChosenScenar
     EXPECT_EQ(S().slide.end_out_x, -352) << "last to first slides as a move forward";
     run([] { return S().step == 0; });
     EXPECT_EQ(cursor(), 0);
-    // Start: mode 200 at the scenario's start id, back to 800 afterwards.
+    // Start: mode 200 at the scenario's start id, back to 800 afterwards, once the page has faded
+    // out whole (the screen reset would take its picture down at once).
     fresh_frame({5});
+    EXPECT_EQ(g_sounds, (std::vector<std::string>{"se02 0"})) << "no reset before the fade";
+    EXPECT_EQ(S().state, 2);
+    EXPECT_EQ(S().exit_mode, 200);
+    g_sounds.clear();
+    EXPECT_EQ(run([] { return mode_word != 801; }), 32);
     ASSERT_FALSE(g_sounds.empty());
     EXPECT_EQ(g_sounds.front(), "bgm_stop 0 0 0") << "the screen reset stops the sound groups";
-    EXPECT_EQ(g_sounds.back(), "se02 0");
-    EXPECT_EQ(S().state, 2);
     EXPECT_EQ(S().exit_mode, 200);
     EXPECT_EQ(mode_play_state.script_entry, 101);
     EXPECT_EQ(((uint8_t*)app_banks.game)[3218], 1);
-    EXPECT_EQ(run([] { return mode_word != 801; }), 32);
     EXPECT_EQ(mode_word, 200);
     EXPECT_EQ(mode_play_state.default_next_mode, 800);
 }
