@@ -737,6 +737,13 @@ TEST(glyph_trace, checker_judges_marks) {
         {"a scroll bar's knob on its track, both indicators",
          quad("states.tex", 0, 0, 64, 64, 400, 20, 430, 260, 0) + quad("states.tex", 64, 0, 128, 64, 402, 100, 428, 130, 1),
          kKinds},
+        // A knob as long as the share of a page in view: two thirds of its track.
+        {"a long knob on its track, both indicators",
+         quad("states.tex", 0, 0, 64, 64, 400, 20, 430, 260, 0) + quad("states.tex", 64, 0, 128, 64, 402, 40, 428, 200, 1),
+         kKinds},
+        {"an indicator two thirds the size of another, as wide, inside it",
+         quad("states.tex", 0, 0, 64, 64, 400, 20, 430, 260, 0) + quad("states.tex", 64, 0, 128, 64, 400, 40, 430, 200, 1),
+         kMark},
         {"two indicators side by side", quad("states.tex", 0, 0, 64, 64, 330, 200, 394, 264, 0) +
                                             quad("states.tex", 64, 0, 128, 64, 400, 200, 464, 264, 1),
          kKinds},
@@ -3773,6 +3780,16 @@ void judge(const char* script, const char* before = nullptr) {
         int held = 0;
         ASSERT_TRUE(glyph_trace::pair_middle(text, cells, &middle, &held, &why, {"popup"})) << why;
         EXPECT_TRUE(middle.ok()) << middle.summary(name + "'s bracket pairs' middles");
+        // The name entry's keys in the middle of their cursor's brackets, within half a unit:
+        // printed, not judged, while the keys and brackets stand on whole units (a key's ink then
+        // stands up to half a unit off its pair's middle).
+        {
+            glyph_trace::Report keys;
+            int keyed = 0;
+            ASSERT_TRUE(glyph_trace::pair_middle(text, cells, &keys, &keyed, &why, {"name_grid"})) << why;
+            if (!keys.ok()) printf("%s: left: %s", script, keys.summary(name + "'s name entry keys in their brackets").c_str());
+            printf("%s: %d frames with a name entry key in its brackets\n", script, keyed);
+        }
         // Each label on the middle of its row's band or bar.
         int rows = 0;
         for (const std::string& off_row : row_middle::off_row(text, cells, &rows, &why))
