@@ -362,7 +362,7 @@ void draw_detail() {
     if (lines >= 7) {
         if (C().scroll > 0) mode_draw_atlas_icon_a(211, 70, 28100, 100, text_colour());
         if (C().scroll + 6 < lines) mode_draw_atlas_icon_b(211, 260, 28100, 100, text_colour());
-        mode_draw_scrollbar(448, 68, 28100, 202, 1, C().scroll, lines - 6);
+        mode_draw_scrollbar_share(448, 68, 28100, 202, 1, C().scroll, lines - 6, 6, lines);
     }
 }
 

@@ -692,6 +692,9 @@ void mode_map_update() {
     } else if (m.state == 1) {
         active = true;
         run_active();
+        // A close with no fade leaves on the frame its key is pressed: the map is not drawn once
+        // more with its keys taken down.
+        if (m.state == 2 && !m.use_fade) run_fade(false);
     }
     // Handed back to the play screen at once, the frame is that screen's alone: its script's step
     // decides whether the map still stands under the page (drawn with its sprites by the page) or

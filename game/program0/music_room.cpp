@@ -433,8 +433,9 @@ void mode_music_draw() {
             mode_text_draw_parts(376 - w / 2, 186, 28000, shown, n, -3, p0_data().colour_default);
         }
     }
-    if (M().phase == 1) {
-        // A acts on a locked tune only when it is the one playing (it pauses it); X never.
+    if (M().phase <= 1) {
+        // A acts on a locked tune only when it is the one playing (it pauses it); X never. The
+        // keys fade in with the room.
         const char* parts[6];
         for (int32_t k = 0; k < 6; k++) parts[k] = d.music_keys[k];
         if (!a_acts) parts[0] = nullptr;

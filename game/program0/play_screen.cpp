@@ -125,9 +125,10 @@ void play(const int32_t* buttons) {
             mscr_clear_buttons(0);
             return;
         }
-        // The palette stands while the stick is pushed; the row names the keys otherwise.
+        // The palette stands while the stick is pushed; the row names the keys otherwise, while
+        // the story runs (its end leaves the screen: no row for that one frame).
         const int32_t x = gutil_pad_stick_x(), y = gutil_pad_stick_y();
-        if (x > -64 && x < 64 && y > -64 && y < 64) {
+        if (x > -64 && x < 64 && y > -64 && y < 64 && !mscr_context_idle(0)) {
             g_keys_from = scr_text_queue.count;
             draw_keys();
             g_keys_to = scr_text_queue.count;
@@ -458,6 +459,9 @@ void mode_play_update() {
         if (P().fade_in_delay == 0) {
             P().fade_in_pending = 0;
             scr_fade_colour_b(0, 0, 0, 0, 30);
+            // The page stands still while the screen fades in (as after a skip), and types on
+            // once it stands.
+            P().state = 6, P().sub_state = 5, P().timer = 0;
         }
         return;
     }
@@ -480,6 +484,7 @@ void mode_play_update() {
     }
     switch (P().state) {
     case 3: break;
+    case 2:   // the page stands still while the screen fades in, and types on once it stands
     case 6:
     case 8: mscr_draw_context0(); break;
     default:

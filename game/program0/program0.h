@@ -530,6 +530,9 @@ void mode_draw_number_right_ex(int32_t unused_a, int32_t unused_b, int32_t x, in
 void mode_draw_number_right(int32_t x, int32_t y, int32_t z, const int32_t* colour, int32_t value, int32_t size_pct);
 void mode_draw_scrollbar(int32_t x, int32_t y, int32_t z, int32_t height, int32_t group, int32_t value,
                          int32_t maximum);
+// A scroll bar whose knob's share of its track is shown over whole (the part of a page in view).
+void mode_draw_scrollbar_share(int32_t x, int32_t y, int32_t z, int32_t height, int32_t group, int32_t value,
+                               int32_t maximum, int32_t shown, int32_t whole);
 void mode_draw_breathing_bar(int32_t x, int32_t y, int32_t z, int32_t size_pct);   // the skip indicator
 void mode_draw_pulse_mark_a(int32_t x, int32_t y, int32_t z, int32_t w, int32_t h);
 void mode_draw_pulse_mark_b(int32_t x, int32_t y, int32_t z, int32_t w, int32_t h);

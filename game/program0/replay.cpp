@@ -228,8 +228,9 @@ void mode_replay_draw() {
     if (R().scroll != 0) mode_replay_draw_cell(1, 480, 831, 25100);
     if (!(R().cursor_row == 4 && R().scroll > 12)) mode_replay_draw_cell(8, 1644, 843, 25100);
     if (R().scroll <= 12) mode_replay_draw_cell(2, 1344, 831, 25100);
-    if (R().phase == 2) {
-        // The keys along the foot, their ink 2 units clear of the screen's edge.
+    if (R().phase >= 1 && R().phase <= 3) {
+        // The keys along the foot, their ink 2 units clear of the screen's edge: they fade in and
+        // out with the list.
         const char* parts[4];
         int32_t n = 0;
         for (int32_t k = 0; k < 4; k++)

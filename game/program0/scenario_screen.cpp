@@ -96,8 +96,13 @@ void compute() {
     S().step = 0;
 }
 
+bool g_start_pending = false;   // A took a scenario: it starts once the screen has faded out
+void draw_page(const Visible& v);
+void draw_keys(const Visible& v);
+
 void fade_in(const Visible& v) {
-    draw_chosen(v);
+    draw_page(v);
+    if (!S().notice) draw_keys(v);
     switch (S().step) {
     case 0:
         scr_fade_colour_b(0, 0, 0, 128, 0);
@@ -199,6 +204,25 @@ void start_slide(const Visible& v, int32_t old) {
     S().step = 1;
 }
 
+// The chosen scenario started, once the screen has faded out whole (the reset takes its picture
+// down).
+void start_chosen(const Visible& v) {
+    g_start_pending = false;
+    scr_reset_all();
+    const P0ScenarioEntry& e = S().entries[v.index[(int)cursor()]];
+    if (e.key == 0) {
+        S().exit_mode = 1200;
+        set_chosen_key(e.key);
+    } else {
+        mode_select_entry_ptr(0);
+        mode_windows_reset_flags();
+        mode_set_word_d(800);
+        mode_windows_reset_open(e.start_id);
+        set_chosen_key(e.key);
+        S().exit_mode = 200;
+    }
+}
+
 // With no scenario to show only buttons 4 and 1 are taken.
 void input(const Visible& v) {
     const int32_t old = cursor();
@@ -212,20 +236,9 @@ void input(const Visible& v) {
         return;
     }
     if (v.n > 0 && active(5)) {
-        scr_reset_all();
         gutil_se_play_02(0);
-        const P0ScenarioEntry& e = S().entries[v.index[(int)cursor()]];
-        if (e.key == 0) {
-            S().exit_mode = 1200;
-            set_chosen_key(e.key);
-        } else {
-            mode_select_entry_ptr(0);
-            mode_windows_reset_flags();
-            mode_set_word_d(800);
-            mode_windows_reset_open(e.start_id);
-            set_chosen_key(e.key);
-            S().exit_mode = 200;
-        }
+        S().exit_mode = S().entries[v.index[(int)cursor()]].key == 0 ? 1200 : 200;
+        g_start_pending = true;
         S().state = 2;
     } else if (active(4)) {
         mode_sysmenu_set_return_mode(800);
@@ -238,25 +251,31 @@ void input(const Visible& v) {
     }
 }
 
+// The chosen scenario's page: its picture, the bars to slide by, its badge and share. Drawn while
+// the screen fades in and out too, so that the page fades whole.
+void draw_page(const Visible& v) {
+    draw_chosen(v);
+    if (v.n > 1) {
+        // The bar stands 4 above the y it is given, its mirror at it: both on the picture's
+        // middle row.
+        mode_draw_atlas_bar_flipped(48, 96, 25000, 100, text_colour());
+        mode_draw_atlas_bar(432, 100, 25000, 100, text_colour());
+    }
+    if (v.n > 0) {
+        const int32_t i = v.index[(int)cursor()];
+        // A range that counts no read pair has nothing to finish: no badge, no share.
+        if (mode_scenario_counts_pairs(i)) {
+            grade_badge(S().entries[i]);
+            const int32_t p = gutil_trunc_int(S().percents[i]);
+            mode_draw_number(336, 192, 25000, 0, text_colour(), 100, p);
+            mode_draw_atlas_cell32x24(336, 192, 25000, 0, text_colour(), 100);
+        }
+    }
+}
+
 void choose(const Visible& v) {
     if (S().step == 0) {
-        draw_chosen(v);
-        if (v.n > 1) {
-            // The bar stands 4 above the y it is given, its mirror at it: both on the picture's
-            // middle row.
-            mode_draw_atlas_bar_flipped(48, 96, 25000, 100, text_colour());
-            mode_draw_atlas_bar(432, 100, 25000, 100, text_colour());
-        }
-        if (v.n > 0) {
-            const int32_t i = v.index[(int)cursor()];
-            // A range that counts no read pair has nothing to finish: no badge, no share.
-            if (mode_scenario_counts_pairs(i)) {
-                grade_badge(S().entries[i]);
-                const int32_t p = gutil_trunc_int(S().percents[i]);
-                mode_draw_number(336, 192, 25000, 0, text_colour(), 100, p);
-                mode_draw_atlas_cell32x24(336, 192, 25000, 0, text_colour(), 100);
-            }
-        }
+        draw_page(v);
         if (S().notice) {
             notice();
         } else {
@@ -288,7 +307,8 @@ void choose(const Visible& v) {
 }
 
 void leave(const Visible& v) {
-    draw_chosen(v);
+    draw_page(v);
+    draw_keys(v);
     if (S().step == 0) {
         scr_fade_colour_b(0, 0, 0, 128, 30);
         S().frames = 0;
@@ -297,6 +317,7 @@ void leave(const Visible& v) {
         S().frames++;
     } else {
         gutil_slot_set_colour(5, gutil_data().colours_hidden, 0);
+        if (g_start_pending) start_chosen(v);
         mode_word = S().exit_mode > 0 ? S().exit_mode : S().return_mode;
     }
 }
@@ -321,6 +342,7 @@ void mode_scenario_enter() {
     S().state = 3;
     S().step = S().sub_step = 0;
     mode_word = 801;
+    g_start_pending = false;
     if (app_banks.game) {
         uint32_t w;
         memcpy(&w, bank_bytes() + 3212, 4);

@@ -241,8 +241,8 @@ void mode_sysmenu_update() {
         mode_text_draw(145, 20 * i + 32, 28000, text, 0, 0, d.colour_default, 0);
     }
     if (count > 0) mode_draw_atlas_bar(145, 20 * cursor + 28, 28000, 100, d.colour_default);
-    // The keys, under the window while the menu takes them.
-    if (s().state == 1) mode_text_draw_parts(115, 20 * count + 52, 28000, d.sysmenu_keys, 3, -2, d.colour_default);
+    // The keys, under the window: they fade in and out with it.
+    mode_text_draw_parts(115, 20 * count + 52, 28000, d.sysmenu_keys, 3, -2, d.colour_default);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -319,10 +319,12 @@ void viewer() {
     if (button(14)) t.viewer = t.viewer + 1 < kTitleViewerMax ? t.viewer + 1 : kTitleViewerMax;
     else if (button(12)) t.viewer = t.viewer - 1 > 0 ? t.viewer - 1 : 0;
     if (t.viewer != before) gutil_se_play_10(0);
-    // The bar stops two units above the keys' band (from 246): 257 high, its track and its knob's
-    // last stops ran into the band's words.
-    mode_draw_scrollbar(457, 5, 28200, 239, 1, t.viewer, kTitleViewerMax);
     const float h = scr_scale_x, v = scr_scale_y;
+    // The bar stops two units above the keys' band (from 246): 257 high, its track and its knob's
+    // last stops ran into the band's words. Its knob's share of the track is the page's share in
+    // view: the 246 units over the band of those the scroll reaches.
+    const int32_t reach = 246 + (int32_t)((float)(20 * kTitleViewerMax) / v);
+    mode_draw_scrollbar_share(457, 5, 28200, 239, 1, t.viewer, kTitleViewerMax, 246, reach);
     const int32_t w = (int32_t)(1920.0f / h), ht = (int32_t)(1600.0f / v);
     mode_sprite_draw(&title_viewer_texture, shown(), 0, (int32_t)((float)(-20 * t.viewer) / v), 28100, w, ht, 0, 0, w,
                      ht, 1, 1, 0);

@@ -686,7 +686,10 @@ inline Canvas p0_atlas(const Inputs& in, int which) {
         // the 480-unit screen: its ink stands in the cell's units 3 to 22, so that it ends inside
         // the screen and holds the knob, drawn 5 to 21 units into the cell.
         cell(227, 48, 246, 256, {60, 60, 70, 255});
-        cell(192, 48, 208, 72, {220, 220, 230, 255});
+        // The knob's outline runs down its sides only: the viewer stretches it to its share of the
+        // track, where a top and foot line would thicken with it.
+        c.box(S * 192, S * 48, S * 16, S * 24, {255, 255, 255, 255});
+        c.box(S * 192 + S, S * 48, S * 16 - 2 * S, S * 24, {220, 220, 230, 255});
         c.mark("indicator", S * 227, S * 48, S * 19, S * 208);
         c.mark("indicator", S * 192, S * 48, S * 16, S * 24);
         // The map pointer: a ring round the spot it points at, a yellow band in a dark rim, and a

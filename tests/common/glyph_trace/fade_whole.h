@@ -7,7 +7,8 @@
 // its place), a letter (its code and size) or a fill smaller than the screen (its colour with its
 // size or its place); told once a frame and way (with the first piece, once per its place and
 // way), the first dozen. A step on which the most of
-// the area seen goes is a cut, not a step of a fade.
+// the area seen goes is a cut, not a step of a fade; a tint (a fill whose colour stands above its
+// alpha) is no fade.
 #pragma once
 
 #include <algorithm>
@@ -103,11 +104,13 @@ inline Look look_at(const glyph_trace::Frame& f) {
         p.area = clipped(r.x0, r.y0, r.x1, r.y1);
         l.pieces.push_back(p);
     }
-    // The fade: the dark fills over the whole screen drawn after every piece seen.
+    // The fade: the dark fills over the whole screen drawn after every piece seen. A fill with a
+    // colour above its alpha is a tint coming in from nothing toward a bright colour, not a fade.
     double through = 1;
     for (const glyph_trace::Fill& r : f.fills) {
-        const uint32_t c = r.colour;
-        const bool dark = (c & 0xff) <= 0x20 && (c >> 8 & 0xff) <= 0x20 && (c >> 16 & 0xff) <= 0x20;
+        const uint32_t c = r.colour, a = c >> 24;
+        const bool dark = (c & 0xff) <= std::min(0x20u, a) && (c >> 8 & 0xff) <= std::min(0x20u, a) &&
+                          (c >> 16 & 0xff) <= std::min(0x20u, a);
         if (dark && whole(r) && r.layer > top) through *= 1 - (c >> 24) / 255.0;
     }
     l.fade = 1 - through;

@@ -531,8 +531,11 @@ inline void judge_marks(Scene& s, const Sight& v) {
                 turns_in_place(s, m) || turns_in_place(s, other))
                 continue;
             const Area o = meet(m.at, other.at);
-            // A knob on its track: one wholly inside the other, less than half its size.
-            if (m.kind == "indicator" && o.area() >= m.at.area() - 1 && m.at.area() < 0.5 * other.at.area()) continue;
+            // A knob on its track: one wholly inside the other, less than half its size, or inside
+            // a long track and narrower across it (a knob as long as the share of a page in view).
+            const bool along = other.at.h() > 2 * other.at.w() && m.at.w() < other.at.w() - 1;
+            if (m.kind == "indicator" && o.area() >= m.at.area() - 1 && (m.at.area() < 0.5 * other.at.area() || along))
+                continue;
             if (o.w() > 1 && o.h() > 1 && o.area() > 0.25 * std::min(m.at.area(), other.at.area())) {
                 s.found(kMark, m.what + " " + other.what,
                         m.what + " is drawn over " + other.what + " (the cells " + m.piece + " and " + other.piece + ")");

@@ -737,6 +737,13 @@ TEST(glyph_trace, checker_judges_marks) {
         {"a scroll bar's knob on its track, both indicators",
          quad("states.tex", 0, 0, 64, 64, 400, 20, 430, 260, 0) + quad("states.tex", 64, 0, 128, 64, 402, 100, 428, 130, 1),
          kKinds},
+        // A knob as long as the share of a page in view: two thirds of its track.
+        {"a long knob on its track, both indicators",
+         quad("states.tex", 0, 0, 64, 64, 400, 20, 430, 260, 0) + quad("states.tex", 64, 0, 128, 64, 402, 40, 428, 200, 1),
+         kKinds},
+        {"an indicator two thirds the size of another, as wide, inside it",
+         quad("states.tex", 0, 0, 64, 64, 400, 20, 430, 260, 0) + quad("states.tex", 64, 0, 128, 64, 400, 40, 430, 200, 1),
+         kMark},
         {"two indicators side by side", quad("states.tex", 0, 0, 64, 64, 330, 200, 394, 264, 0) +
                                             quad("states.tex", 64, 0, 128, 64, 400, 200, 464, 264, 1),
          kKinds},
@@ -3163,6 +3170,12 @@ TEST(glyph_trace, fade_whole_finds_a_piece_that_leaves_a_fade) {
          "frame 4 (tick 4): by a step of the fade, from 0 % to 0 % dark, 1 pieces come at once, the first the letter U+005A"},
         {"keys that go with no fade", {page + key, page + key, page, page}, nullptr},
         {"a cut to another page part way", {page + key + out[1], other + out[2], other + out[1]}, nullptr},
+        // A tint in from nothing toward a bright colour (its colour ramps with its alpha): the
+        // keys the script takes down as it starts leave no fade; a dark grey veil is a fade.
+        {"keys gone as a tint toward pink starts",
+         {page + key, page, page + fade("0x0602060C"), page + fade("0x0C060C18"), page + fade("0x804080FF")}, nullptr},
+        {"keys gone as a dark grey veil starts", {page + key, page, page + fade("0x40101010"), page + fade("0x80101010")},
+         "frame 2 (tick 2): by a step of the fade, from 0 % to 0 % dark, 2 pieces are gone at once"},
     };
     for (const auto& k : cases) {
         std::string trace = head;
@@ -3829,6 +3842,16 @@ void judge(const char* script, const char* before = nullptr) {
         int held = 0;
         ASSERT_TRUE(glyph_trace::pair_middle(text, cells, &middle, &held, &why, {"popup"})) << why;
         EXPECT_TRUE(middle.ok()) << middle.summary(name + "'s bracket pairs' middles");
+        // The name entry's keys in the middle of their cursor's brackets, within half a unit:
+        // printed, not judged, while the keys and brackets stand on whole units (a key's ink then
+        // stands up to half a unit off its pair's middle).
+        {
+            glyph_trace::Report keys;
+            int keyed = 0;
+            ASSERT_TRUE(glyph_trace::pair_middle(text, cells, &keys, &keyed, &why, {"name_grid"})) << why;
+            if (!keys.ok()) printf("%s: left: %s", script, keys.summary(name + "'s name entry keys in their brackets").c_str());
+            printf("%s: %d frames with a name entry key in its brackets\n", script, keyed);
+        }
         // Each label on the middle of its row's band or bar.
         int rows = 0;
         for (const std::string& off_row : row_middle::off_row(text, cells, &rows, &why))
@@ -4008,6 +4031,10 @@ void judge(const char* script, const char* before = nullptr) {
             "engb_tour",
             "engb_story",
             "engb_story_load",
+            "p0_story",
+            "p0_tour",
+            "p0_load",
+            "p0_tunes",
         };
         const bool judged = fade_judged.count(name) > 0;
         for (const std::string& f : broken) {

@@ -404,7 +404,22 @@ TEST_F(p0_screens, CollectionDetailViewLoadsItsPictureAndScrollsItsText) {
         return out;
     };
     EXPECT_EQ(lines(), (std::vector<std::string>{"l0", "l1", "l2", "l3", "l4", "l5"}));
-    for (int k = 0; k < 6; k++) tap({14});
+    // At each scroll the bar's knob (over its track, 202 high from y 68) is the six lines' share
+    // of the ten along its run (from 6 below the track's top to 3 above its foot, 193 units), as
+    // far down it as the page is scrolled down its four steps.
+    for (int step = 0; step <= 4; step++) {
+        if (step) tap({14});
+        fresh_frame();
+        ASSERT_EQ(C().scroll, step);
+        float top = 1e9f, foot = -1e9f;
+        for (const Drawn& d : g_drawn)
+            if (d.kind == 's' && d.z == 28110.0f) top = std::min(top, d.y), foot = std::max(foot, d.y + d.h);
+        ASSERT_LT(top, foot) << "no knob at scroll " << step;
+        const float len = foot - top;
+        EXPECT_NEAR(len / 193.0f, 0.6f, 1.0f / 193) << "scroll " << step << ": the knob " << len << " units";
+        EXPECT_NEAR(top - 74.0f, (193.0f - len) * step / 4.0f, 1.0f) << "scroll " << step;
+    }
+    for (int k = 0; k < 2; k++) tap({14});
     EXPECT_EQ(C().scroll, 4) << "held at the largest scroll";
     fresh_frame();
     EXPECT_EQ(lines(), (std::vector<std::string>{"l4", "l5", "l6", "l7", "l8", "l9"}));
@@ -493,16 +508,19 @@ TEST_F(p0_screens_scenario, ItComputesItsPercentsFadesInAndStartsTheChosenScenar
     EXPECT_EQ(S().slide.end_out_x, -352) << "last to first slides as a move forward";
     run([] { return S().step == 0; });
     EXPECT_EQ(cursor(), 0);
-    // Start: mode 200 at the scenario's start id, back to 800 afterwards.
+    // Start: mode 200 at the scenario's start id, back to 800 afterwards, once the page has faded
+    // out whole (the screen reset would take its picture down at once).
     fresh_frame({5});
+    EXPECT_EQ(g_sounds, (std::vector<std::string>{"se02 0"})) << "no reset before the fade";
+    EXPECT_EQ(S().state, 2);
+    EXPECT_EQ(S().exit_mode, 200);
+    g_sounds.clear();
+    EXPECT_EQ(run([] { return mode_word != 801; }), 32);
     ASSERT_FALSE(g_sounds.empty());
     EXPECT_EQ(g_sounds.front(), "bgm_stop 0 0 0") << "the screen reset stops the sound groups";
-    EXPECT_EQ(g_sounds.back(), "se02 0");
-    EXPECT_EQ(S().state, 2);
     EXPECT_EQ(S().exit_mode, 200);
     EXPECT_EQ(mode_play_state.script_entry, 101);
     EXPECT_EQ(((uint8_t*)app_banks.game)[3218], 1);
-    EXPECT_EQ(run([] { return mode_word != 801; }), 32);
     EXPECT_EQ(mode_word, 200);
     EXPECT_EQ(mode_play_state.default_next_mode, 800);
 }

@@ -4,6 +4,7 @@
 // screen's waits: a wait of n takes n + 1 frames, an alpha ramp of 8 takes 17 and of 4 takes 33.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -415,6 +416,35 @@ TEST_F(p0_title, TheViewerScrollsWithinItsRangeAndBackLeavesItAtTheTop) {
     at_menu(6, 0);
     fresh_frame({4});
     EXPECT_EQ(T().state, 4) << "the viewer opens from the top row only";
+}
+
+// At every step of the viewer the knob's share of its run is the page's share in view: the 246
+// units over the keys' band of the 376 the scroll reaches (the page stands 130 units up at the
+// foot, trunc(-520 / (1080 / 272))), and the knob stands as far down its run as the page is
+// scrolled down its reach. The knob runs from 6 below the track's top to 3 above its foot.
+TEST_F(p0_title, TheViewerKnobIsThePageShareInViewAtEveryStep) {
+    at_menu(2, -1);
+    fresh_frame({4});
+    ASSERT_EQ(T().state, 8);
+    for (int step = 0; step <= 26; step++) {
+        T().viewer = step;
+        fresh_frame();
+        const auto page = queued(g_viewer.obj());
+        ASSERT_EQ(page.size(), 1u) << step;
+        int32_t track_y = 0, track_h = 0, knob_top = 1 << 20, knob_foot = -(1 << 20);
+        for (int32_t i = 0; i < mode_sprite_queue.count; i++) {
+            const SpriteDrawRequest& r = mode_sprite_queue.requests[i];
+            if (r.z == 28200) track_y = r.y, track_h = r.h;
+            if (r.z == 28210) knob_top = std::min(knob_top, r.y), knob_foot = std::max(knob_foot, r.y + r.h);
+        }
+        ASSERT_GT(track_h, 0) << step;
+        const double run = track_h - 9, shown = 246.0 / (246 + 130), down = -page[0].y / 130.0;
+        const double len = knob_foot - knob_top;
+        EXPECT_NEAR(len / run, shown, 1.0 / run)
+            << "step " << step << ": the knob " << len << " units of its " << run << "-unit run, the page "
+            << 100 * shown << " % in view";
+        EXPECT_NEAR(knob_top - (track_y + 6), (run - len) * down, 1.0) << "step " << step;
+    }
 }
 
 TEST_F(p0_title, TheRestartFlagReturnsStraightIntoTheSubMenu) {
