@@ -196,6 +196,7 @@ constexpr KeyRow<2> kChoiceAlt = {{
 }};
 
 bool g_stick_menu_drawn;   // this frame
+bool g_uncover;            // the black goes on the next frame
 
 void open_log_after_pump() {
     cscr_clear_block_a();
@@ -847,7 +848,10 @@ void draw_choice_keys() {
 
 void play_enter() {
     cscr_bits::set_flag(&cscr_system.contexts[0], 8, false);
-    cscr_set_draw_colour(0, 0, 0, 0, 0);
+    // Into a load or straight into play the black goes once the page stands (its texts come a
+    // frame after the window): it would show the bare window for a frame.
+    if (S.state == kPlayLoad || S.state == kPlay) g_uncover = true;
+    else cscr_set_draw_colour(0, 0, 0, 0, 0);
     gutil_snd_group_activate(1);
     engc_play_clock_enable(1);
     cscene_chart_set_switches(0);
@@ -866,6 +870,9 @@ void cscene_play_step(int32_t step) {
         play_enter();
         engc_part_set_tint(g_data->tint_a, 0);
         cscr_fade_sub_slots_0_4_const(1);
+    } else if (g_uncover) {
+        g_uncover = false;
+        if (S.state == kPlay || S.state == kPlayLoad) cscr_set_draw_colour(0, 0, 0, 0, 0);
     }
     engc_part_overlays_set_enable(1);
     engc_part_fx_set_freeze(0);

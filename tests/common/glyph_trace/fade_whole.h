@@ -6,7 +6,8 @@
 // its place), a letter (its code and size) or a fill smaller than the screen (its colour with its
 // size or its place); told once a frame and way (with the first piece, once per its place and
 // way), the first dozen. A step on which the most of
-// the area seen goes is a cut, not a step of a fade.
+// the area seen goes is a cut, not a step of a fade. A fill that grows or shrinks by a little
+// (a pulsing highlight) stays.
 #pragma once
 
 #include <algorithm>
@@ -35,6 +36,9 @@ struct Look {
     struct Piece {
         std::string look, place, what;
         double alpha, area;
+        bool fill = false;              // a fill, with its colour and rectangle
+        uint32_t colour = 0;
+        double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     };
     std::vector<Piece> pieces;
 };
@@ -97,6 +101,7 @@ inline Look look_at(const glyph_trace::Frame& f) {
         p.what = b;
         p.alpha = (r.colour >> 24) / 255.0;
         p.area = clipped(r.x0, r.y0, r.x1, r.y1);
+        p.fill = true, p.colour = r.colour, p.x0 = r.x0, p.y0 = r.y0, p.x1 = r.x1, p.y1 = r.y1;
         l.pieces.push_back(p);
     }
     // The fade: the dark fills over the whole screen drawn after every piece seen.
@@ -109,6 +114,19 @@ inline Look look_at(const glyph_trace::Frame& f) {
     l.fade = 1 - through;
     for (const Look::Piece& p : l.pieces) l.by_look.insert(p.look), l.by_place.insert(p.place);
     return l;
+}
+
+// A fill that grows or shrinks a little (a pulsing highlight) is kept: one of its colour on the
+// other frame shares most of the larger's area with it.
+inline bool pulses(const Look::Piece& p, const Look& other) {
+    if (!p.fill) return false;
+    const double own = (p.x1 - p.x0) * (p.y1 - p.y0);
+    for (const Look::Piece& q : other.pieces) {
+        if (!q.fill || q.colour != p.colour) continue;
+        const double w = std::min(p.x1, q.x1) - std::max(p.x0, q.x0), h = std::min(p.y1, q.y1) - std::max(p.y0, q.y0);
+        if (w > 0 && h > 0 && w * h >= 0.8 * std::max(own, (q.x1 - q.x0) * (q.y1 - q.y0))) return true;
+    }
+    return false;
 }
 
 inline std::vector<std::string> not_whole(const std::string& trace, int* judged, std::string* why) {
@@ -138,7 +156,7 @@ inline std::vector<std::string> not_whole(const std::string& trace, int* judged,
             const Look::Piece* first = nullptr;
             for (const Look::Piece& p : of) {
                 if (p.alpha * own < seen || p.alpha * light < seen) continue;
-                if (other.by_look.count(p.look) || other.by_place.count(p.place)) continue;
+                if (other.by_look.count(p.look) || other.by_place.count(p.place) || pulses(p, other)) continue;
                 if (!count++) first = &p;
             }
             if (!count || found.size() >= kTold || !told.insert(std::string(way) + " " + first->place).second) return;
