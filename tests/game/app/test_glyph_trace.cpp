@@ -3083,6 +3083,9 @@ TEST(glyph_trace, fade_whole_finds_a_piece_that_leaves_a_fade) {
     const std::string moved = quad("p0/ui_atlas2.tex", 0, 0, 16, 16, 380, 240, 396, 256, 2) + glyph({420, 10, 'A', 240, 2, 0, 3, 3});
     const std::string other = quad("p0/ui_atlas3.tex", 0, 0, 240, 136, 0, 0, 480, 272, 1);
     const auto fade = [](const char* alpha) { return fill(0, 0, 480, 272, 9, alpha); };
+    const std::string pulse[] = {fill(160, 100, 320, 140, 2, "0x804040FF"), fill(158, 98, 322, 142, 2, "0x804040FF"),
+                                 fill(156, 96, 324, 144, 2, "0x804040FF")};
+    const std::string row = fill(160, 150, 320, 190, 2, "0x804040FF");
     const std::string out[] = {"", fade("0x40000000"), fade("0x80000000"), fade("0xC0000000"), fade("0xFF000000")};
     const struct {
         const char* what;
@@ -3101,6 +3104,11 @@ TEST(glyph_trace, fade_whole_finds_a_piece_that_leaves_a_fade) {
         {"keys that come later, the screen standing", {page + out[2], page, page, page + key}, nullptr},
         {"keys that go with no fade", {page + key, page + key, page, page}, nullptr},
         {"a cut to another page part way", {page + key + out[1], other + out[2], other + out[1]}, nullptr},
+        // A highlight that pulses (it grows 2 units each way a step, and back) stays through a
+        // fade; a box of its colour beside it that goes is told.
+        {"a highlight pulsing through a fade in", {page + pulse[0] + out[3], page + pulse[1] + out[2], page + pulse[2] + out[1], page + pulse[1]}, nullptr},
+        {"a box gone beside a pulsing highlight", {page + pulse[0] + row + out[2], page + pulse[1] + out[1], page + pulse[2]},
+         "frame 2 (tick 2): the fade steps from 50 % to 25 % dark, 1 pieces are gone at once, the first the fill 0x804040FF at (160.0, 150.0)-(320.0, 190.0)"},
     };
     for (const auto& k : cases) {
         std::string trace = head;
@@ -3944,6 +3952,13 @@ void judge(const char* script, const char* before = nullptr) {
         const std::vector<std::string> broken = fade_whole::not_whole(text, &steps, &why);
         static const std::set<std::string> fade_judged = {
             "engb_tour",
+            "engc_story",
+            "engc_tour",
+            "engc_side",
+            "engc_replay",
+            "engc_load",
+            "engc_menu",
+            "engc_rooms",
         };
         const bool judged = fade_judged.count(name) > 0;
         for (const std::string& f : broken) {
