@@ -119,10 +119,10 @@ void draw_grid() {
     ops().number(450, 248, 6000, p, look().part_colour, 90);
     ops().mark(kMarkPercent, 450, 250, 6000, 80, look().part_colour);
     draw_info();
-    // While the grid takes its keys they stand along its top, 3 units clear of the screen's edge
-    // and 2 clear of the frame of the grid's first row (its line from 20); A opens only a find
-    // obtained.
-    if (S.state == 1 && S.phase == 1) {
+    // The grid's keys stand along its top (through its fades in and out too), 3 units clear of
+    // the screen's edge and 2 clear of the frame of the grid's first row (its line from 20); A
+    // opens only a find obtained.
+    {
         const char* const* t = look().key_texts;
         SceneKey keys[5];
         int32_t n = 0;
@@ -162,8 +162,9 @@ namespace {
 
 void draw_detail() {
     background(&S.detail_background, 6498);
-    // While the text takes its keys they stand along the bottom; L and R page a text that scrolls.
-    if (S.state == 2 && S.phase == 1) {
+    // The text's keys stand along the bottom (through its fades too); L and R page a text that
+    // scrolls.
+    {
         const char* const* t = look().key_texts;
         SceneKey keys[3];
         int32_t n = 0;

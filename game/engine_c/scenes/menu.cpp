@@ -220,6 +220,7 @@ void reset_question() {
         if (first) gutil_snd_reset();
         S.next_scene = first ? 2 : 1;
         set_word(2);
+        S.spare = 1;   // out of the question: the keys stay away through the fade out
         break;
     }
     default: break;
@@ -271,10 +272,11 @@ void draw() {
     // A reset question's popup stands in front of the menu, which shows round it with its cursor
     // on the item that asked; the menu gives way to the name registration and its fades.
     if (S.state >= 5 && S.state <= 7) return;
-    // While the menu takes its keys, they stand above its panel (22 units down, its frame's line
-    // from 19), two sizes smaller than the panel's texts so that their discs end 2 units above
-    // that line, their tops 3 units clear of the screen's edge.
-    if (S.state == 1) {
+    // While the menu takes its keys (and while it fades in and out, as the panel does), they stand
+    // above its panel (22 units down, its frame's line from 19), two sizes smaller than the
+    // panel's texts so that their discs end 2 units above that line, their tops 3 units clear of
+    // the screen's edge.
+    if (S.state <= 1 || (S.state == 2 && !S.spare)) {
         const char* const* t = g_data->key_texts;
         const SceneKey keys[3] = {{{kKeyUp, kKeyDown}, t[0]}, {{kKeyA, kKeyNone}, t[1]}, {{kKeyB, kKeyNone}, t[2]}};
         cscene_key_row_draw(keys, 3, 240 - cscene_key_row_width(keys, 3, -4) / 2, 3, 6497, g_data->colour, -4);

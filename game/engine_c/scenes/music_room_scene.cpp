@@ -147,7 +147,9 @@ bool skips(bool next) {
 // keys stand each after its own key's word, in a place the row keeps for it whether it shows or
 // not: every track taken out of continuous play, the track under the cursor taken out.
 void draw_keys(const MusicRoomData& d) {
-    if (S.mode < 1 || S.mode > 3) return;
+    // The fades in (mode 0) and out (4, from the list's mode 1) keep the list's keys.
+    const int32_t mode = S.mode == 0 || S.mode == 4 ? 1 : S.mode;
+    if (mode > 3) return;
     const char* const* t = d.key_texts;
     // At the size A's and B's pictures draw their keys (-4), on their line (20 units from y 248):
     // the discs' middle on theirs, and the check marks' (14 high) too.
@@ -173,7 +175,7 @@ void draw_keys(const MusicRoomData& d) {
         row(&mark, 1);
         check(!(T[c].in_rotation & 1));
     }
-    if (S.mode >= 2) {
+    if (mode >= 2) {
         const bool back = skips(false), on = skips(true);
         const SceneKey skip = {{back ? kKeyL : kKeyR, back && on ? kKeyR : kKeyNone}, t[3]};
         if (back || on) row(&skip, 1);

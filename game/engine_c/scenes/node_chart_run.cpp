@@ -164,14 +164,14 @@ void key_row(const SceneKey* keys, int32_t n, int32_t right, int32_t y) {
 
 void overlays(const Hit& hit) {
     const CSceneOps& ops = cscene_ops();
-    // The scale change keeps the legend of the mode it returns to: the key row never goes while
-    // the chart stands.
-    const bool navigate = S.mode == 2 || ((S.mode == 5 || S.mode == 3 || S.mode == 4) && S.resume_mode == 2);
-    const bool free_cursor = S.mode == 1 || ((S.mode == 5 || S.mode == 4) && S.resume_mode == 1);
+    // The scale change keeps the legend of the mode it returns to, and the leaving fade that of
+    // the mode it left: the key row never goes while the chart stands.
+    const bool navigate = S.mode == 2 || ((S.mode == 5 || S.mode == 3 || S.mode == 4 || S.mode == 6) && S.resume_mode == 2);
+    const bool free_cursor = S.mode == 1 || ((S.mode == 5 || S.mode == 4 || S.mode == 6) && S.resume_mode == 1);
     if (navigate || free_cursor) {
-        // While the jump's question is asked the title and the legend give way: their keys wait
-        // for the answer, and the popup names its own.
-        if (S.mode != 5) {
+        // While the jump's question is asked (and through the fade out after its yes) the title
+        // and the legend give way: their keys wait for the answer, and the popup names its own.
+        if (S.mode != 5 && !(S.mode == 6 && S.mode_aux_a)) {
             ops.text(5, 5, 4800, navigate ? D().title_navigate : D().title_free, 0, -1, D().highlight, 0);
             // Two rows of keys, each laid as one row from the legend's right edge (a key's word just
             // after its disc, one gap between keys), each key's icon that of the button its action
@@ -448,7 +448,7 @@ void keep_on_chart(const Point16Tween& c0, const Vec2Tween& v0) {
 void free_cursor(const Hit& hit) {
     if (gutil_pad_pressed(kBack)) {
         sound(4);
-        mode_change(kChartLeaving);
+        mode_change(kChartLeaving, kChartFree);
         return;
     }
     if (gutil_pad_pressed(kSelect) && hit.node >= 0) return jump_request(hit, 1);
@@ -504,6 +504,7 @@ void confirm(const Hit& hit) {
     else cscr_context_close_27_31(0);
     S.return_handler_id = 3;
     mode_change(kChartLeaving);
+    S.mode_aux_a = 1;   // out of the question: its legend stays away through the fade
 }
 
 void leaving() {

@@ -81,8 +81,11 @@ void set_state(uint8_t s) {
     S.state = s;
     S.sub = 0;
 }
+uint8_t g_left_from;   // the state the fade out of the scene left
+
 void leave_to(int32_t scene) {
     S.next_scene = scene;
+    g_left_from = (uint8_t)S.state;
     set_state(kPlayLeave);
 }
 void refuse() { g_ops->sound(5); }
@@ -196,6 +199,7 @@ constexpr KeyRow<2> kChoiceAlt = {{
 }};
 
 bool g_stick_menu_drawn;   // this frame
+int g_uncover;             // the frames until the black goes
 
 void open_log_after_pump() {
     cscr_clear_block_a();
@@ -837,7 +841,9 @@ bool fast_forward() {
 // log and the pause, whose keys do other things, they do not. The key that takes an item stands
 // once an item is chosen (the choice starts on none).
 void draw_choice_keys() {
-    if (S.state != kPlay || g_stick_menu_drawn || cscr_context_busy(0) != 0 || !cscr_context_in_state9(0) ||
+    // The fade out of play keeps them.
+    const bool play = S.state == kPlay || (S.state == kPlayLeave && g_left_from == kPlay);
+    if (!play || g_stick_menu_drawn || cscr_context_busy(0) != 0 || !cscr_context_in_state9(0) ||
         cscr_context_flag_2000(0))
         return;
     const bool chosen = cscr_system.contexts[0].choice_cursor != -100;
@@ -847,7 +853,11 @@ void draw_choice_keys() {
 
 void play_enter() {
     cscr_bits::set_flag(&cscr_system.contexts[0], 8, false);
-    cscr_set_draw_colour(0, 0, 0, 0, 0);
+    // Into a load or straight back into play the black goes once the page stands (its texts come
+    // a frame after the window, two back in play): it would show the bare window.
+    if (S.state == kPlayLoad) g_uncover = 1;
+    else if (S.state == kPlay) g_uncover = 2;
+    else cscr_set_draw_colour(0, 0, 0, 0, 0);
     gutil_snd_group_activate(1);
     engc_play_clock_enable(1);
     cscene_chart_set_switches(0);
@@ -866,6 +876,10 @@ void cscene_play_step(int32_t step) {
         play_enter();
         engc_part_set_tint(g_data->tint_a, 0);
         cscr_fade_sub_slots_0_4_const(1);
+    } else if (g_uncover && !--g_uncover) {
+        // Unless a fade of its own has started meanwhile.
+        const bool black = engc_fade.frames_left == 0 && engc_fade.colour[3] >= 255.0f;
+        if (black && (S.state == kPlay || S.state == kPlayLoad)) cscr_set_draw_colour(0, 0, 0, 0, 0);
     }
     engc_part_overlays_set_enable(1);
     engc_part_fx_set_freeze(0);
@@ -887,8 +901,13 @@ void cscene_play_step(int32_t step) {
     }
     if (at_once) return;
     draw_choice_keys();
-    if (S.state != kPlayPause && S.state != kPlayLoad && S.state != kPlayRestore && S.state != kPlayFastForward)
+    if (S.state != kPlayPause && S.state != kPlayLoad && S.state != kPlayRestore && S.state != kPlayFastForward) {
+        const bool black = engc_fade.frames_left == 0 && engc_fade.colour[3] >= 255.0f;
         c_script_run_all();
+        // A script back from another scene lifts the black at once: it stays until the page stands.
+        if (step == 0 && g_uncover && black && engc_fade.frames_left == 0 && engc_fade.colour[3] <= 0.0f)
+            cscr_set_draw_colour(0, 0, 0, 255, 0);
+    }
     if (S.state != kPlayLoad) cscr_window_draw(1);
 }
 

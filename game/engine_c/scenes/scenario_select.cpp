@@ -53,9 +53,14 @@ void fade_in_setup() {
 }
 
 void leave(int32_t scene) {
+    const uint8_t from = S.state;
     S.next_scene = scene;
     set_state(3);
+    S.spare[0] = from;   // what the fade out keeps showing
 }
+
+// The state whose keys and boxes show: the fade in shows the list, the fade out what it left.
+uint8_t shown_state() { return S.state == 0 ? 1 : S.state == 3 ? S.spare[0] : S.state; }
 
 void to_save_scene(int32_t mode) {
     if (engc_state_bank) engc_state_bank->start_word = 2;
@@ -148,7 +153,8 @@ constexpr int32_t kOptionsRight = 290, kFrameLine = 3;
 // when it has another entry to go to; starting and its options only with an entry to start.
 void draw_keys(const CScenarioData& d) {
     const char* const* t = d.key_texts;
-    if (S.state == 1) {
+    const uint8_t shown = shown_state();
+    if (shown == 1) {
         SceneKey keys[6];
         int32_t n = 0;
         if (S.available_count > 1) keys[n++] = {{kKeyLeft, kKeyRight}, t[0]};
@@ -160,7 +166,7 @@ void draw_keys(const CScenarioData& d) {
         keys[n++] = {{kKeyMinus, kKeyNone}, t[4]};
         keys[n++] = {{kKeyX, kKeyNone}, t[5]};
         cscene_key_row_draw(keys, n, 240 - cscene_key_row_width(keys, n) / 2, 244, 6000, d.colour);
-    } else if (S.state == 2) {
+    } else if (shown == 2) {
         // Right of the options' box (100..290) and of its frame's line (3 units past it), at a
         // size that ends it inside the screen, the arrows with the word for moving between the
         // options.
@@ -199,7 +205,7 @@ void draw() {
     float sx, sy;
     badge(S.entries[c], &sx, &sy);
     o.sprite(136, 167, 6000, 128, 40, &S.icon_sheet, k, 1, sx, sy, 128, 40);
-    if (S.state == 2) {
+    if (shown_state() == 2) {
         o.panel(0, 100, 212, 4800, 190, 50, k, 3);
         const ScaledTraceBox box("start_options", 100, 212, 190, 50);
         o.text(130, 217, 4800, d.options[0], 0, 0, k, 1);

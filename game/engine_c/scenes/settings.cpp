@@ -93,7 +93,24 @@ void page_fade(uint8_t page, uint8_t next, bool reload) {
     }
 }
 
+void notice_draw() {
+    const CSceneOps& o = cscene_ops();
+    // The notice covers what lies under it out to its frame's rim.
+    const EngcFramedTraceBox box("settings_notice", 90, 110, 310, 70);
+    o.panel(0, 90, 110, 4800, 310, 70, g_data->plain, 3);
+    // Each line centred across the box, laid the 2 units left that the letters are drawn right.
+    constexpr int32_t kMiddle = 90 + 310 / 2;
+    for (int32_t k = 0; k < 2; k++)
+        o.text(kMiddle - o.metric(g_data->messages[k], 0, 0) / 2 - kEngcTextPlacementUnits, 113 + 22 * k, 4800,
+               g_data->messages[k], 0, 0, g_data->plain, 0);
+    // Either key closes the notice: both stand under its lines with their word, centred, clear
+    // of its frame.
+    const SceneKey keys[1] = {{{kKeyA, kKeyB}, g_data->key_texts[kSetKeyOk]}};
+    cscene_key_row_draw(keys, 1, kMiddle - cscene_key_row_width(keys, 1) / 2, 156, 4800, g_data->plain);
+}
+
 void leave() {
+    if (S.spare[0]) notice_draw();
     if (S.frame == 0) {
         fade(255);
         gutil_snd_bgm_set_volume(0, 0, 0, 30);
@@ -114,21 +131,10 @@ void leave() {
 }
 
 void applied_message() {
-    const CSceneOps& o = cscene_ops();
-    // The notice covers what lies under it out to its frame's rim.
-    const EngcFramedTraceBox box("settings_notice", 90, 110, 310, 70);
-    o.panel(0, 90, 110, 4800, 310, 70, g_data->plain, 3);
-    // Each line centred across the box, laid the 2 units left that the letters are drawn right.
-    constexpr int32_t kMiddle = 90 + 310 / 2;
-    for (int32_t k = 0; k < 2; k++)
-        o.text(kMiddle - o.metric(g_data->messages[k], 0, 0) / 2 - kEngcTextPlacementUnits, 113 + 22 * k, 4800,
-               g_data->messages[k], 0, 0, g_data->plain, 0);
-    // Either key closes the notice: both stand under its lines with their word, centred, clear
-    // of its frame.
-    const SceneKey keys[1] = {{{kKeyA, kKeyB}, g_data->key_texts[kSetKeyOk]}};
-    cscene_key_row_draw(keys, 1, kMiddle - cscene_key_row_width(keys, 1) / 2, 156, 4800, g_data->plain);
+    notice_draw();
     if (gutil_pad_pressed(6) || gutil_pad_pressed(5)) {
         set_state(6);
+        S.spare[0] = 1;   // the notice stays through the fade out
         engc_set_word_b(5);
         engc_set_word_a(5);
         S.target_scene = 7;

@@ -83,14 +83,17 @@ void draw_keys(const CSettingsData& d) {
     const char* const* t = d.key_texts;
     SceneKey keys[8];
     int32_t n = 0;
-    if (S.state == 1) {
+    // Through the fades in, out and between the pages, the keys of the page that shows.
+    uint8_t shown = S.state;
+    if (shown == 0 || shown == 2 || shown == 5 || (shown == 6 && !S.spare[0])) shown = S.page == 1 ? 3 : 1;
+    if (shown == 1) {
         keys[n++] = {{kKeyUp, kKeyDown}, t[kSetKeyChoose]};
         if (S.row == 4) keys[n++] = {{kKeyA, kKeyNone}, t[kSetKeyOpen]};
         else keys[n++] = {{kKeyLeft, kKeyRight}, t[kSetKeyChange]};
         keys[n++] = {{kKeyMinus, kKeyNone}, t[kSetKeyKeep]};
         keys[n++] = {{kKeyX, kKeyNone}, t[kSetKeyDefaults]};
         keys[n++] = {{kKeyB, kKeyNone}, t[kSetKeyBack]};
-    } else if (S.state == 3) {
+    } else if (shown == 3) {
         keys[n++] = {{kKeyUp, kKeyDown}, nullptr};
         keys[n++] = {{kKeyLeft, kKeyRight}, t[kSetKeyChoose]};
         keys[n++] = {{kKeyA, kKeyNone}, t[kSetKeyChange]};
@@ -98,13 +101,13 @@ void draw_keys(const CSettingsData& d) {
         keys[n++] = {{kKeyMinus, kKeyNone}, t[kSetKeyKeep]};
         keys[n++] = {{kKeyX, kKeyNone}, t[kSetKeyDefaults]};
         keys[n++] = {{kKeyB, kKeyNone}, t[kSetKeyBack]};
-    } else if (S.state == 4) {
+    } else if (shown == 4) {
         keys[n++] = {{kKeyUp, kKeyDown}, t[kSetKeyChoose]};
         keys[n++] = {{kKeyA, kKeyNone}, t[kSetKeyTake]};
         keys[n++] = {{kKeyB, kKeyNone}, t[kSetKeyBack]};
     }
     // The inputs' page has the most keys: its row is a size smaller.
-    const int32_t step = S.state == 3 ? -2 : -1;
+    const int32_t step = shown == 3 ? -2 : -1;
     if (n) cscene_key_row_draw(keys, n, 240 - cscene_key_row_width(keys, n, step) / 2, 244, 4800, d.plain, step);
 }
 

@@ -82,11 +82,15 @@ const char* key_text(TitleKeyText t) { return kData.key_texts[t]; }
 // ---------------------------------------------------------------------------------------------
 // Intro
 
-void intro_logo() {
-    // The keys that end the logo at once, while it plays: in the bottom right corner, clear of the
-    // logo's caption across the middle.
+// The keys that end the logo at once, while it plays (from its first frame): in the bottom right
+// corner, clear of the logo's caption across the middle.
+void logo_keys() {
     const SceneKey skip[1] = {{{kKeyA, kKeyB}, key_text(kTitleKeySkip)}};
     cscene_key_row_draw(skip, 1, 470 - cscene_key_row_width(skip, 1), 244, 4800, kData.sprite_colour);
+}
+
+void intro_logo() {
+    logo_keys();
     bool advanced = false;
     switch (T.timer) {
     case 30:
@@ -137,10 +141,13 @@ void reveal_ramp(int32_t k, int32_t by) {
     }
 }
 
+// Until the strip, with the menu's own keys, fades in (from the reveal's first frame): the keys
+// that bring the menu at once.
+void reveal_keys() { key_row({{{kKeyA, kKeyB}, key_text(kTitleKeyMenu)}}, 244); }
+
 void intro_reveal() {
     ctitle_draw_fading_menu(T.main_cursor);
-    // Until the strip, with the menu's own keys, fades in: the keys that bring the menu at once.
-    if (T.timer <= 9) key_row({{{kKeyA, kKeyB}, key_text(kTitleKeyMenu)}}, 244);
+    if (T.timer <= 9) reveal_keys();
     static const int32_t kTileOfStage[5] = {0, 3, 1, 4, 2};
     bool ended = false;
     switch (T.timer) {
@@ -223,6 +230,7 @@ void intro() {
         engc_part_fx_main_set_colour(1, kData.sprite_colour, 0);
         engc_part_fx_main_move(1, 0, 55, 6500, 0);
         engc_part_fx_main_play(1, 1005, 10);
+        logo_keys();
         T.step++;
         T.timer = 0;
         cscr_set_draw_colour(0, 0, 0, 0, 0);
@@ -236,6 +244,7 @@ void intro() {
         engc_part_fx_main_set_colour(0, kWhiteHalf, 0);
         engc_part_fx_main_move(0, 0, 0, 6500, 0);
         engc_part_fx_main_play(0, 1000, 100);
+        reveal_keys();
         gutil_snd_bgm_play(0, 11, 255, 0, -1);
         cscr_set_draw_colour(0, 0, 0, 0, 16);
         T.step++;
@@ -316,9 +325,8 @@ void fresh_game() {
     status_word() &= ~2u;
 }
 
-void start_menu() {
-    const bool second_open = engc_test_flag(6499);
-    ctitle_draw_start_menu(T.start_cursor, second_open);
+// The start and side menus' keys, drawn while each stands and while the screen fades out of it.
+void start_keys(bool second_open) {
     // Between the items the keys move only once the second item is open.
     if (second_open)
         key_row({{{kKeyLeft, kKeyRight}, key_text(kTitleKeyChoose)},
@@ -327,6 +335,22 @@ void start_menu() {
                 150);
     else
         key_row({{{kKeyA, kKeyNone}, key_text(kTitleKeyStart)}, {{kKeyB, kKeyNone}, key_text(kTitleKeyBack)}}, 150);
+}
+
+void side_keys() {
+    if (T.side_cursor <= 1)
+        key_row({{{kKeyLeft, kKeyRight}, key_text(kTitleKeyChoose)},
+                 {{kKeyA, kKeyNone}, key_text(kTitleKeyOpen)},
+                 {{kKeyB, kKeyNone}, key_text(kTitleKeyBack)}},
+                150);
+    else
+        key_row({{{kKeyB, kKeyNone}, key_text(kTitleKeyBack)}}, 150);
+}
+
+void start_menu() {
+    const bool second_open = engc_test_flag(6499);
+    ctitle_draw_start_menu(T.start_cursor, second_open);
+    start_keys(second_open);
     if (!second_open) T.start_cursor = 0;
     if (pressed(kBack)) {
         T.phase = kTitleMain;
@@ -369,13 +393,7 @@ void start_menu() {
 
 void side_menu() {
     ctitle_draw_side_menu(T.side_cursor);
-    if (T.side_cursor <= 1)
-        key_row({{{kKeyLeft, kKeyRight}, key_text(kTitleKeyChoose)},
-                 {{kKeyA, kKeyNone}, key_text(kTitleKeyOpen)},
-                 {{kKeyB, kKeyNone}, key_text(kTitleKeyBack)}},
-                150);
-    else
-        key_row({{{kKeyB, kKeyNone}, key_text(kTitleKeyBack)}}, 150);
+    side_keys();
     if (pressed(kBack)) {
         T.phase = kTitleMain;
         sound_back();
@@ -411,9 +429,15 @@ void viewer() {
 }
 
 void leaving() {
-    if (T.next_handler == 2 || T.next_handler == 3) ctitle_draw_start_menu(T.start_cursor, engc_test_flag(6499));
-    else if (T.next_handler == 8 || T.next_handler == 13) ctitle_draw_side_menu(T.side_cursor);
-    else ctitle_draw_main_menu(T.main_cursor);
+    if (T.next_handler == 2 || T.next_handler == 3) {
+        ctitle_draw_start_menu(T.start_cursor, engc_test_flag(6499));
+        start_keys(engc_test_flag(6499));
+    } else if (T.next_handler == 8 || T.next_handler == 13) {
+        ctitle_draw_side_menu(T.side_cursor);
+        side_keys();
+    } else {
+        ctitle_draw_main_menu(T.main_cursor);
+    }
     switch (T.step) {
     case 0:
         cscr_set_draw_colour(0, 0, 0, 255, 30);

@@ -8,7 +8,7 @@
 // size or its place); told once a frame and way (with the first piece, once per its place and
 // way), the first dozen. A step on which the most of
 // the area seen goes is a cut, not a step of a fade; a tint (a fill whose colour stands above its
-// alpha) is no fade.
+// alpha) is no fade. A fill that grows or shrinks by a little (a pulsing highlight) stays.
 #pragma once
 
 #include <algorithm>
@@ -38,7 +38,9 @@ struct Look {
         std::string look, place, what;
         double alpha, area;
         bool letter = false;
-        double x0 = 0, y0 = 0, x1 = 0;
+        bool fill = false;              // a fill, with its colour and rectangle
+        uint32_t colour = 0;
+        double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     };
     std::vector<Piece> pieces;
 };
@@ -102,6 +104,7 @@ inline Look look_at(const glyph_trace::Frame& f) {
         p.what = b;
         p.alpha = (r.colour >> 24) / 255.0;
         p.area = clipped(r.x0, r.y0, r.x1, r.y1);
+        p.fill = true, p.colour = r.colour, p.x0 = r.x0, p.y0 = r.y0, p.x1 = r.x1, p.y1 = r.y1;
         l.pieces.push_back(p);
     }
     // The fade: the dark fills over the whole screen drawn after every piece seen. A fill with a
@@ -125,6 +128,19 @@ inline bool typed_on(const Look::Piece& p, const Look& before) {
     const double cell = p.x1 - p.x0;
     for (const Look::Piece& o : before.pieces)
         if (o.letter && std::fabs(o.y0 - p.y0) < 1 && o.x1 <= p.x0 + 1 && o.x1 >= p.x0 - 2 * cell) return true;
+    return false;
+}
+
+// A fill that grows or shrinks a little (a pulsing highlight) is kept: one of its colour on the
+// other frame shares most of the larger's area with it.
+inline bool pulses(const Look::Piece& p, const Look& other) {
+    if (!p.fill) return false;
+    const double own = (p.x1 - p.x0) * (p.y1 - p.y0);
+    for (const Look::Piece& q : other.pieces) {
+        if (!q.fill || q.colour != p.colour) continue;
+        const double w = std::min(p.x1, q.x1) - std::max(p.x0, q.x0), h = std::min(p.y1, q.y1) - std::max(p.y0, q.y0);
+        if (w > 0 && h > 0 && w * h >= 0.8 * std::max(own, (q.x1 - q.x0) * (q.y1 - q.y0))) return true;
+    }
     return false;
 }
 
@@ -155,7 +171,7 @@ inline std::vector<std::string> not_whole(const std::string& trace, int* judged,
             const Look::Piece* first = nullptr;
             for (const Look::Piece& p : of) {
                 if (p.alpha * own < seen || p.alpha * light < seen) continue;
-                if (other.by_look.count(p.look) || other.by_place.count(p.place)) continue;
+                if (other.by_look.count(p.look) || other.by_place.count(p.place) || pulses(p, other)) continue;
                 if (!step && &of == &now.pieces && typed_on(p, other)) continue;
                 if (!count++) first = &p;
             }

@@ -3146,6 +3146,9 @@ TEST(glyph_trace, fade_whole_finds_a_piece_that_leaves_a_fade) {
         for (int i = 0; i < n; i++) letters += glyph({100.0 + 10 * i, 10, (uint32_t)('A' + i), 40, 2, 0, 4, 3});
         return letters;
     };
+    const std::string pulse[] = {fill(160, 100, 320, 140, 2, "0x804040FF"), fill(158, 98, 322, 142, 2, "0x804040FF"),
+                                 fill(156, 96, 324, 144, 2, "0x804040FF")};
+    const std::string row = fill(160, 150, 320, 190, 2, "0x804040FF");
     const std::string out[] = {"", fade("0x40000000"), fade("0x80000000"), fade("0xC0000000"), fade("0xFF000000")};
     const struct {
         const char* what;
@@ -3176,6 +3179,11 @@ TEST(glyph_trace, fade_whole_finds_a_piece_that_leaves_a_fade) {
          {page + key, page, page + fade("0x0602060C"), page + fade("0x0C060C18"), page + fade("0x804080FF")}, nullptr},
         {"keys gone as a dark grey veil starts", {page + key, page, page + fade("0x40101010"), page + fade("0x80101010")},
          "frame 2 (tick 2): by a step of the fade, from 0 % to 0 % dark, 2 pieces are gone at once"},
+        // A highlight that pulses (it grows 2 units each way a step, and back) stays through a
+        // fade; a box of its colour beside it that goes is told.
+        {"a highlight pulsing through a fade in", {page + pulse[0] + out[3], page + pulse[1] + out[2], page + pulse[2] + out[1], page + pulse[1]}, nullptr},
+        {"a box gone beside a pulsing highlight", {page + pulse[0] + row + out[2], page + pulse[1] + out[1], page + pulse[2]},
+         "frame 2 (tick 2): the fade steps from 50 % to 25 % dark, 1 pieces are gone at once, the first the fill 0x804040FF at (160.0, 150.0)-(320.0, 190.0)"},
     };
     for (const auto& k : cases) {
         std::string trace = head;
@@ -4035,6 +4043,13 @@ void judge(const char* script, const char* before = nullptr) {
             "p0_tour",
             "p0_load",
             "p0_tunes",
+            "engc_story",
+            "engc_tour",
+            "engc_side",
+            "engc_replay",
+            "engc_load",
+            "engc_menu",
+            "engc_rooms",
         };
         const bool judged = fade_judged.count(name) > 0;
         for (const std::string& f : broken) {
