@@ -198,10 +198,14 @@ void registration() {
     }
 }
 
+// The menu's panel: its left edge, top and width.
+constexpr int32_t kPanelX = 135, kPanelY = 22, kPanelW = 220;
+
 void reset_question() {
     switch (S.phase) {
     case 0:
-        engc_part_popup_open(240, 136, 4799, g_data->reset_questions[S.state - 3], g_data->reset_line, 4);
+        // Over the menu's middle, so that its rim stands as far inside the menu's on either side.
+        engc_part_popup_open(kPanelX + kPanelW / 2, 136, 4799, g_data->reset_questions[S.state - 3], g_data->reset_line, 4);
         S.phase = 1;
         break;
     case 1:
@@ -281,8 +285,8 @@ void draw() {
         const SceneKey keys[3] = {{{kKeyUp, kKeyDown}, t[0]}, {{kKeyA, kKeyNone}, t[1]}, {{kKeyB, kKeyNone}, t[2]}};
         cscene_key_row_draw(keys, 3, 240 - cscene_key_row_width(keys, 3, -4) / 2, 3, 6497, g_data->colour, -4);
     }
-    o.panel(0, 135, 22, 6498, 220, 20 * S.item_count + 20, g_data->colour, 1);
-    const ScaledTraceBox box("menu_panel", 135, 22, 220, 20 * S.item_count + 20);
+    o.panel(0, kPanelX, kPanelY, 6498, kPanelW, 20 * S.item_count + 20, g_data->colour, 1);
+    const ScaledTraceBox box("menu_panel", kPanelX, kPanelY, kPanelW, 20 * S.item_count + 20);
     // Under a question, the rows its box (with the 4 units of its frame's rim) meets are left out:
     // the box hides them, or its rim would cut them.
     int32_t q[4] = {};

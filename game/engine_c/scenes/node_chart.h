@@ -101,6 +101,7 @@ extern ChartPulse cchart_pulse;
 // The screen's game data: colours, the node boxes' source rectangles, texts and file names.
 struct CChartData {
     uint8_t background[4], highlight[4], pulse[4], legend[4], scrollbar[4], marker[4];
+    uint8_t pointer[4];   // the cursor's arrow: apart from the nodes' and links' colours
     uint16_t sources[kChartSprites][4];   // u, v, w, h in the sheet
     const char* title_navigate;
     const char* title_free;

@@ -150,6 +150,8 @@ bool steering() {
 // ---------------------------------------------------------------------------------------------
 // The overlays
 
+bool direction_open(int32_t origin, int32_t button);
+
 // Whether A can jump back from the node under the cursor: a reached node's event, not viewing only.
 bool can_jump(const Hit& hit) {
     return S.return_handler_id != 2 && hit.node >= 0 && cscr_event_ring_find(0, S.nodes[hit.node]->event_id);
@@ -190,14 +192,23 @@ void overlays(const Hit& hit) {
                 {0, {kSelect, 0}, D().label_select, can_jump(hit)},
                 {0, {kScale, 0}, D().label_scale[S.hscale.value > 80.0f ? 0 : 1], true},
                 {0, {kNodes, 0}, D().label_third, !navigate},
-                {1, {kUp, kDown}, nullptr, true},
-                {1, {kLeft, kRight}, D().label_keys[0], true},
                 {1, {kZoomOut, 0}, D().label_fourth, S.zoom > 49},
                 {1, {kZoomIn, 0}, D().label_fifth, S.zoom < 100},
             };
             for (int row = 0; row < 2; row++) {
                 SceneKey keys[8];
                 int32_t n = 0;
+                // The arrows first on the lower row, two to a key, the last with their word: all four
+                // move the free cursor; from node to node only those with a node their way.
+                if (row == 1) {
+                    int8_t arrows[4];
+                    int32_t m = 0;
+                    for (int32_t b : {kUp, kDown, kLeft, kRight})
+                        if (!navigate || direction_open(S.mode == kChartMoving ? S.target_node : hit.node, b))
+                            arrows[m++] = icon_of(b);
+                    for (int32_t k = 0; k < m; k += 2)
+                        keys[n++] = {{arrows[k], k + 1 < m ? arrows[k + 1] : (int8_t)kKeyNone}, k + 2 >= m ? D().label_keys[0] : nullptr};
+                }
                 for (const Entry& e : entries)
                     if (e.row == row && e.shown) keys[n++] = {{icon_of(e.buttons[0]), icon_of(e.buttons[1])}, e.text};
                 key_row(keys, n, kLegendRight, row == 0 ? 5 : 23);
@@ -209,7 +220,7 @@ void overlays(const Hit& hit) {
         ops.rect(10, 30, 4800, 100, 1, D().scrollbar);
         ops.rect(10 - pos, 28, 4800, 2, 5, D().marker);
     }
-    ops.mark(kMarkArrow, S.cursor.x, S.cursor.y, 6500, 100, D().highlight);
+    ops.mark(kMarkArrow, S.cursor.x, S.cursor.y, 6500, 100, D().pointer);
     if (hit.node < 0) return;
     const CChartNode* n = S.nodes[hit.node];
     if (n->lines[0][0] == 0) {
@@ -311,6 +322,21 @@ const Direction kDirections[4] = {
     {kUp, 0, {{kAll, {kRow, 0, true}, false}, {kLinks, {kRow, 1, true}, false}}, 2},
     {kDown, 1024, {{kAll, {kRow, 0, false}, false}, {kLinks, {kRow, 1, false}, false}}, 2},
 };
+
+// The node the direction's button takes the cursor to from the origin node, or -1.
+int32_t direction_target(int32_t origin, const Direction& d) {
+    if (origin < 0) return -1;
+    int32_t best = d.best;
+    for (int k = 0; k < d.count; k++)
+        if (const int32_t n = search(origin, d.steps[k].from, d.steps[k].s, best); n >= 0) return n;
+    return -1;
+}
+
+bool direction_open(int32_t origin, int32_t button) {
+    for (const Direction& d : kDirections)
+        if (d.button == button) return direction_target(origin, d) >= 0;
+    return false;
+}
 
 // Tests right, left, up and down from the origin node; true when a move was made.
 bool direction_moves(int32_t origin, bool& stop) {
@@ -465,6 +491,9 @@ void free_cursor(const Hit& hit) {
     c.y = (int16_t)cchart_trunc((float)c.y + 2 * (float)cchart_stick_step_y());
     c.x = (int16_t)cchart_trunc((float)c.x + 2 * (float)cchart_stick1_step_x());
     c.y = (int16_t)cchart_trunc((float)c.y + 2 * (float)cchart_stick1_step_y());
+    // The zoom too is held to the nodes' bound.
+    if (gutil_pad_held(kZoomOut, 0)) zoom_change(-1);
+    if (gutil_pad_held(kZoomIn, 0)) zoom_change(+1);
     cchart_edge_push();
     Vec2Tween& v = S.view;
     if (v.x < (float)(-S.extent_x - 240)) v.x = (float)(-S.extent_x - 240);
@@ -472,16 +501,22 @@ void free_cursor(const Hit& hit) {
     if (v.x > 240) v.x = 240;
     if (v.y > 136) v.y = 136;
     keep_on_chart(c0, v0);
-    if (gutil_pad_held(kZoomOut, 0)) zoom_change(-1);
-    if (gutil_pad_held(kZoomIn, 0)) zoom_change(+1);
+}
+
+// A zoom step from node to node, held to the free cursor's bound round the nodes.
+void zoom_on_chart(int32_t s) {
+    const Point16Tween c0 = S.cursor;
+    const Vec2Tween v0 = S.view;
+    zoom_change(s);
+    keep_on_chart(c0, v0);
 }
 
 void navigate(const Hit& hit) {
     if (hit.node >= 0) pull_cursor(hit);
     if (gutil_pad_pressed(kBack) || gutil_pad_pressed(kNodes)) return mode_change(kChartFree);
     if (gutil_pad_pressed(kSelect) && hit.node >= 0) return jump_request(hit, 2);
-    if (gutil_pad_held(kZoomOut, 0)) return zoom_change(-1);
-    if (gutil_pad_held(kZoomIn, 0)) return zoom_change(+1);
+    if (gutil_pad_held(kZoomOut, 0)) return zoom_on_chart(-1);
+    if (gutil_pad_held(kZoomIn, 0)) return zoom_on_chart(+1);
     if (gutil_pad_pressed(kScale)) return scale_toggle(2);
     bool stop;
     direction_moves(hit.node, stop);

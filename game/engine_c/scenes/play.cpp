@@ -145,6 +145,15 @@ int32_t row_action(const RowKey* keys, size_t n) {
     return -1;
 }
 
+// Whether a button of the row's key for the action was pressed in this frame (not only repeating).
+bool row_pressed(const RowKey* keys, size_t n, int32_t action) {
+    for (size_t k = 0; k < n; k++)
+        if (keys[k].action == action)
+            for (int8_t b : keys[k].buttons)
+                if (b >= 0 && cscene_play_pressed(b)) return true;
+    return false;
+}
+
 constexpr KeyIcon kNone = {-1, 0, 0, 0};
 
 // The quick menu: the normal layout's title row holds the log's key, its last row the close key.
@@ -465,14 +474,21 @@ void log_position(int32_t* shown, int32_t* pages) {
 // The log is a page of its own: a framed panel under the page it shows again (drawn behind the
 // page's text, in front of the story's pictures), from below the help line (its frame's line 8
 // units clear of the keys' discs) to the screen's foot, headed by the quick menu's word for it and,
-// at the heading's right, the page shown of how many.
+// at the heading's right, the page shown of how many. The page shown is the one the jump takes:
+// it stands on a lighter band, from 8 units above its text (laid from (16, 99)) to 8 units above
+// the panel's foot, 4 units inside its sides.
+constexpr int32_t kLogPageX = kLogX + 4, kLogPageY = 91, kLogPageW = kLogW - 8, kLogPageH = kLogY + kLogH - 8 - kLogPageY;
+constexpr uint8_t kLogPageColour[4] = {44, 52, 120, 255};
+
 void draw_log_page() {
     const EngcFramedTraceBox box("log_panel", kLogX, kLogY, kLogW, kLogH);
     g_ops->sprite(kLogX, kLogY, 10500, kLogW, kLogH, g_data->window_colour);
     g_ops->text(kLogX + 16, kLogY + 8, 4800, g_data->quick[0], 0, 0, g_data->colours, 0);
     int32_t shown = 0, pages = 0;
     log_position(&shown, &pages);
-    if (shown < 1 || !g_data->log_page) return;
+    if (shown < 1) return;
+    g_ops->cover(kLogPageX, kLogPageY, 10450, kLogPageW, kLogPageH, kLogPageColour);
+    if (!g_data->log_page) return;
     char plain[64], units[128];
     snprintf(plain, sizeof plain, g_data->log_page, (int)shown, (int)pages);
     size_t n = 0;
@@ -495,10 +511,15 @@ void log_view() {
         cscr_clear_block_a();
         cscr_history_page_back(0);
         break;
-    case kLogNewer:
+    case kLogNewer: {
+        // A held key stops at the newest page; only a fresh press there closes the log.
+        int32_t shown = 0, pages = 0;
+        log_position(&shown, &pages);
+        if (shown >= pages && !row_pressed(alt ? kLogAlt.keys : kLogNormal.keys, 4, kLogNewer)) break;
         cscr_clear_block_a();
         cscr_history_page_forward(0);
         break;
+    }
     case kLogClose:
         cscr_clear_block_a();
         cscr_context_close_27_31(0);

@@ -290,7 +290,8 @@ TEST(glyph_shot, engine_c_settings) {
 
 // Engine C's in-game menu and name entry (engc_menu.txt up to the name entry's first page, which
 // then stands): a menu label in the menu's panel, the To the title question's second line in its
-// popup, the name entry's preset label in the grid's frame and its last page tab in the tab bar.
+// popup (about the menu's middle, 20 px right of the screen's), the name entry's preset label in the
+// grid's frame and its last page tab in the tab bar.
 // The panel's and the popup's fill, frame fill 0 (opaque, a gradient from (30, 34, 70) down to (10,
 // 10, 20) over each 64 units of a box), there (the lines' middles 32 units into a tile: the label's
 // at y 182 in the panel from y 22, the line's at 133 in the popup from 101) (20, 22, 45) both; the
@@ -301,7 +302,7 @@ TEST(glyph_shot, engine_c_menu_and_name_entry) {
                    {{"the in-game menu's label, in its panel (font 1)", 2160, 2225,
                      {"To the title", {650, 660, 50, 45}, {540, 87, 880, 874}, {20, 22, 45}, kWhite, 60, 84}},
                     {"the To the title question's second line, in its popup (font 1)", 2270, 2390,
-                     {"Unsaved progress is lost.", {563, 480, 50, 45}, {552, 401, 816, 278}, {20, 22, 45}, kWhite, 60, 84}},
+                     {"Unsaved progress is lost.", {583, 480, 50, 45}, {572, 401, 816, 278}, {20, 22, 45}, kWhite, 60, 84}},
                     {"the name entry's preset label, in the grid's frame (font 0)", 2600, 2700,
                      {"Preset", {1490, 870, 50, 45}, {32, 222, 1840, 746}, {0, 0, 0}, kWhite, 60, 84}},
                     {"the name entry's last page tab, in the tab bar (font 0, size step -1)", 2600, 2700,

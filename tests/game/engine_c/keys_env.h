@@ -161,6 +161,7 @@ struct Fill {
 };
 inline std::vector<Fill> g_fills;
 inline std::vector<Box> g_lines;   // the straight lines drawn, a pixel either side
+inline std::vector<uint32_t> g_strip_colours;   // the rotated strips drawn, their colour words
 inline std::vector<float> g_line_z;   // their depths
 
 inline const EngbDrawOps kRecordDraws = {
@@ -173,9 +174,11 @@ inline const EngbDrawOps kRecordDraws = {
     [](int32_t x, int32_t y, int32_t z, int32_t w, int32_t h, uint32_t colour, int32_t) {
         if ((colour >> 24) != 0) g_fills.push_back({{(double)x, (double)y, (double)(x + w), (double)(y + h)}, colour, (float)z});
     },
-    // Rotated strips (the node chart's links) name no key.
-    [](int32_t, int32_t, int32_t, int32_t, int32_t, const RefHandle*, int32_t, int32_t, int32_t, int32_t, uint32_t,
-       int32_t, int32_t, int32_t, float) {},
+    // Rotated strips (the node chart's links) name no key: only their colours are kept.
+    [](int32_t, int32_t, int32_t, int32_t, int32_t, const RefHandle*, int32_t, int32_t, int32_t, int32_t, uint32_t colour,
+       int32_t, int32_t, int32_t, float) {
+        if ((colour >> 24) != 0) g_strip_colours.push_back(colour);
+    },
     [](uint32_t colour, int32_t, float xa, float ya, float z, float xb, float yb) {
         if ((colour >> 24) != 0)
             g_lines.push_back({std::min(xa, xb) - 1.0, std::min(ya, yb) - 1.0, std::max(xa, xb) + 1.0, std::max(ya, yb) + 1.0}),
@@ -346,6 +349,7 @@ inline void clear_draws() {
     g_fills.clear();
     g_lines.clear();
     g_line_z.clear();
+    g_strip_colours.clear();
 }
 
 // ---------------------------------------------------------------------------------------------

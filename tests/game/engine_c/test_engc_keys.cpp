@@ -1069,6 +1069,40 @@ std::vector<Screen> popup_screens() {
     return v;
 }
 
+// Each of the menu's questions stands in front of the menu, centred over it with room round it:
+// its frame's lines inside the menu's, as far from the menu's left rim as from its right (within
+// a unit) and 4 units or more clear of either.
+TEST_F(engc_keys_check, the_menu_s_questions_stand_centred_over_the_menu) {
+    const double unit = 4.0;
+    int asked = 0;
+    for (uint8_t state : {3, 4}) {
+        menu_at();
+        engc_part_popup_close();
+        cscene_menu.state = state;
+        cscene_menu.phase = 0;
+        until_asking();
+        engc_keys::clear_draws();
+        frame_with(0, 0, 0, true);
+        engc_keys::Box menu{1e9, 1e9, -1e9, -1e9}, question = menu;
+        for (const engc_keys::Quad& q : engc_keys::g_quads)
+            for (const engc_keys::Box& l : engc_keys::marks_on_screen(q, "line")) {
+                engc_keys::Box& b = q.z > 6000 ? menu : question;   // the menu's panel stands behind
+                b = {std::min(b.x0, l.x0), std::min(b.y0, l.y0), std::max(b.x1, l.x1), std::max(b.y1, l.y1)};
+            }
+        const std::string where = "question " + std::to_string(state);
+        ASSERT_LT(menu.x0, menu.x1) << where << ": no menu's frame";
+        ASSERT_LT(question.x0, question.x1) << where << ": no question's frame";
+        asked++;
+        const double left = question.x0 - menu.x0, right = menu.x1 - question.x1;
+        EXPECT_LE(std::abs(left - right), unit) << where << ": the question stands off the menu's middle (" << left
+                                                << " px from its left rim, " << right << " px from its right)";
+        EXPECT_GE(std::min(left, right), 4 * unit) << where << ": the question's rim stands against the menu's (" << left
+                                                   << " px from its left rim, " << right << " px from its right)";
+        engc_part_popup_close();
+    }
+    EXPECT_EQ(asked, 2);
+}
+
 TEST_F(engc_keys_check, every_key_a_screen_names_works_and_every_key_it_takes_is_named) {
     std::vector<Screen> screens = play_screens();
     for (Screen& s : title_screens()) screens.push_back(s);
@@ -1115,6 +1149,35 @@ TEST_F(engc_keys_check, the_message_log_stands_in_a_frame_under_its_name) {
         for (const engc_keys::TextWord& w : engc_keys::text_words())
             named = named || (w.text == "Message log" && w.at.y0 > frame.y0 && w.at.y1 < page_y && w.at.x0 > frame.x0);
         EXPECT_TRUE(named) << s.name << ": no \"Message log\" heads the frame above the page";
+    }
+    EXPECT_EQ(logs, 2) << "the log in both layouts";
+}
+
+// The message log marks the page its jump takes: on every log screen, the place of the page it
+// shows (its text laid from (16, 99), a line of the page's font high, across to the frame's right
+// letters' room) stands on one band drawn behind it, that leaves the log's name above it and the
+// row of keys out.
+TEST_F(engc_keys_check, the_message_log_marks_the_page_its_jump_takes) {
+    int logs = 0;
+    for (const Screen& s : play_screens()) {
+        if (s.name.rfind("message log", 0) != 0) continue;
+        s.open();
+        engc_keys::clear_draws();
+        frame_with(0, 0, 0);
+        logs++;
+        const double unit_y = 1080.0 / 272;
+        const engc_keys::Box page{16 * 4.0, 99 * unit_y, 456 * 4.0, 115 * unit_y};
+        engc_keys::Box heading{0, 0, 0, 0};
+        for (const engc_keys::TextWord& w : engc_keys::text_words())
+            if (w.text == "Message log") heading = w.at;
+        ASSERT_LT(heading.x0, heading.x1) << s.name << ": no \"Message log\" heads the log";
+        const engc_keys::Fill* band = nullptr;
+        for (const engc_keys::Fill& f : engc_keys::g_fills)
+            if (f.at.x0 <= page.x0 && f.at.x1 >= page.x1 && f.at.y0 <= page.y0 && f.at.y1 >= page.y1 && f.at.y0 > 24 * unit_y &&
+                !f.at.overlaps(heading))
+                band = &f;
+        EXPECT_NE(band, nullptr) << s.name << ": no band under the page the jump takes (" << engc_keys::g_fills.size()
+                                 << " fills drawn)";
     }
     EXPECT_EQ(logs, 2) << "the log in both layouts";
 }
@@ -2086,6 +2149,48 @@ TEST_F(engc_keys_check, the_message_log_marks_its_page_of_how_many) {
         frame_with(newer, 0, 0);
         settle();
         EXPECT_EQ(mark(), newest) << layout << ", newer";
+    }
+}
+
+// A held key pages the log up to its newest page and stops there: it does not run on and close
+// the log, which only a fresh press of the newer key at the newest page does, in either layout.
+TEST_F(engc_keys_check, a_held_newer_key_stops_at_the_log_s_newest_page) {
+    const auto settle = [] {
+        for (int k = 0; k < 10; k++) {
+            engc_keys::pad(0);
+            engc_handlers_frame();
+        }
+    };
+    const auto mark = [] {
+        engc_keys::clear_draws();
+        frame_with(0, 0, 0);
+        for (const engc_keys::TextWord& w : engc_keys::text_words())
+            if (w.text.rfind("Page ", 0) == 0) return w.text;
+        return std::string("no page mark");
+    };
+    for (bool alt : {false, true}) {
+        const std::string layout = alt ? "the alternate layout" : "the normal layout";
+        const uint64_t older = alt ? 1ull << 6 : 1ull << 13, newer = alt ? 1ull << 10 : 1ull << 15;   // L, +; up, down
+        play_to(5, alt);
+        cscene_play_do_action(7);
+        settle();
+        const std::string newest = mark();
+        frame_with(older, 0, 0);
+        settle();
+        ASSERT_NE(mark(), newest) << layout << ": the older key turns no page";
+        // The newer key held for two seconds: pressed in its first frame, then held and repeating.
+        frame_with(newer, 0, 0);
+        for (int f = 0; f < 120; f++) {
+            PadRecord& r = gsys_pad_records[0];
+            r.pressed = 0, r.held = r.repeat = newer;
+            engc_handlers_frame();
+        }
+        settle();
+        ASSERT_TRUE(cscr_context_in_history(0)) << layout << ": the held newer key ran past the newest page and closed the log";
+        EXPECT_EQ(mark(), newest) << layout << ": the held newer key stops short of the newest page";
+        frame_with(newer, 0, 0);
+        settle();
+        EXPECT_FALSE(cscr_context_in_history(0)) << layout << ": a fresh press of the newer key at the newest page keeps the log open";
     }
 }
 

@@ -4,6 +4,7 @@
 // to, the story's position after a jump back), the keys it names are those that act, and no key
 // hides the row of keys while the chart stands.
 #include <functional>
+#include <set>
 
 #include "game/app/app.h"
 #include "game/engine_c/scenes/node_chart.h"
@@ -266,6 +267,11 @@ TEST_F(engc_keys_chart, each_key_does_what_its_word_says_and_the_keys_it_names_a
         {true, "L", "Out", 0, effect_view, "cursor 240,136 zoom 99 scale 100 mode 2 target 1"},
         {true, "R", "", 0, effect_view, "cursor 240,136 zoom 100 scale 100 mode 2 target 1"},
         {true, "Y", "", 0, effect_view, "cursor 240,136 zoom 100 scale 100 mode 2 target 1"},
+        // The prologue is the only node reached: no arrow has a node to go to, and none is named.
+        {true, "right", "", 0, effect_view, "cursor 240,136 zoom 100 scale 100 mode 2 target 1"},
+        {true, "left", "", 0, effect_view, "cursor 240,136 zoom 100 scale 100 mode 2 target 1"},
+        {true, "up", "", 0, effect_view, "cursor 240,136 zoom 100 scale 100 mode 2 target 1"},
+        {true, "down", "", 0, effect_view, "cursor 240,136 zoom 100 scale 100 mode 2 target 1"},
     };
     for (const KeyCase& k : cases) {
         SCOPED_TRACE(std::string("key ") + k.key + (k.nodes_view ? " in the Nodes view" : " in the Chart view"));
@@ -286,6 +292,131 @@ TEST_F(engc_keys_chart, each_key_does_what_its_word_says_and_the_keys_it_names_a
         for (int f = 0; f < k.frames; f++) step(0);
         EXPECT_EQ(k.effect(), k.expected);
     }
+}
+
+// The Nodes view at each story point, from each way in: an arrow is named exactly where it takes
+// the cursor to another node.
+TEST_F(engc_keys_chart, in_the_nodes_view_each_arrow_is_named_where_it_moves) {
+    int moving = 0, still = 0;
+    for (const StoryPoint& p : kPoints)
+        for (const Opener& o : kOpeners)
+            for (const char* arrow : {"up", "down", "left", "right"}) {
+                SCOPED_TRACE(std::string(arrow) + " from " + o.name + " at " + p.name);
+                reset();
+                story_at(p);
+                open(o);
+                step(key_bit("+"));
+                for (int f = 0; f < 25; f++) step(0);
+                ASSERT_EQ(S.mode, kChartNavigate);
+                const bool named_here = named().count(arrow) > 0;
+                const int32_t from = node_under_cursor();
+                step(key_bit(arrow));
+                for (int f = 0; f < 40; f++) step(0);
+                const bool moved = node_under_cursor() != from;
+                EXPECT_EQ(named_here, moved) << (named_here ? "named, but it takes the cursor to no other node"
+                                                            : "not named, but it takes the cursor to another node");
+                (moved ? moving : still)++;
+            }
+    printf("node chart: %d arrows that move, %d that do not\n", moving, still);
+    EXPECT_GT(moving, 0);
+    EXPECT_GT(still, 0);
+}
+
+// The pointer stands apart from the chart it points at: in both views at each story point, over
+// a pulse of the current node, its colour is far from every node box's and every link's.
+TEST_F(engc_keys_chart, the_pointer_s_colour_stands_apart_from_the_nodes_and_links) {
+    const auto far_apart = [](uint32_t a, uint32_t b) {
+        int d = 0;
+        for (int k = 0; k < 24; k += 8) d = std::max(d, std::abs((int)(a >> k & 0xFF) - (int)(b >> k & 0xFF)));
+        return d >= 64;
+    };
+    int pointers = 0;
+    for (const StoryPoint& p : kPoints)
+        for (const bool nodes_view : {false, true}) {
+            SCOPED_TRACE(std::string(p.name) + (nodes_view ? " in the Nodes view" : " in the Chart view"));
+            reset();
+            story_at(p);
+            open(kOpeners[0]);
+            if (nodes_view) {
+                step(key_bit("+"));
+                for (int f = 0; f < 25; f++) step(0);
+            }
+            std::set<uint32_t> told;
+            for (int f = 0; f < 60; f++) {
+                step(0);
+                const double px = S.cursor.x * 4.0, py = S.cursor.y * (1080.0 / 272);
+                const engc_keys::Quad* pointer = nullptr;
+                for (const engc_keys::Quad& q : engc_keys::g_quads)
+                    if (q.texture == "engc/ui0.tex" && std::abs(q.at.x1 - px) < 3 && std::abs(q.at.y1 - py) < 3) pointer = &q;
+                ASSERT_NE(pointer, nullptr) << "frame " << f << ": no pointer ends at the cursor " << px << "," << py;
+                pointers++;
+                std::vector<std::pair<uint32_t, const char*>> others;
+                for (const engc_keys::Quad& q : engc_keys::g_quads)
+                    if (q.texture == "engc/nchart.tga") others.push_back({q.colour, "a node box"});
+                for (uint32_t c : engc_keys::g_strip_colours) others.push_back({c, "a link"});
+                for (const auto& [c, what] : others)
+                    if (!far_apart(pointer->colour, c) && told.insert(c).second)
+                        ADD_FAILURE() << "frame " << f << ": the pointer's colour " << std::hex << pointer->colour
+                                      << " reads as " << what << "'s " << c << std::dec;
+            }
+        }
+    printf("node chart: %d pointers read\n", pointers);
+}
+
+// Zooming keeps the bound the free cursor keeps: in both views, from each way in at each story
+// point, with the cursor taken to the chart's bound (the Chart view) or to the last node
+// (the Nodes view) at the least zoom, R held to the full zoom and L held back to the least keep,
+// every frame, a node on the screen and the cursor within two cells of the outermost nodes.
+TEST_F(engc_keys_chart, zooming_keeps_the_nodes_in_sight_and_the_cursor_by_them) {
+    for (const StoryPoint& p : kPoints)
+        for (const Opener& o : kOpeners)
+            for (const bool nodes_view : {false, true})
+                for (const bool half : {false, true})
+                for (const char* away : {"right", "down", "left", "up"}) {
+                    SCOPED_TRACE(std::string(nodes_view ? "the Nodes view" : "the Chart view") + (half ? " at half width" : "") +
+                                 ", " + away + " from " + o.name + " at " + p.name);
+                    reset();
+                    story_at(p);
+                    open(o);
+                    if (nodes_view) {
+                        step(key_bit("+"));
+                        for (int f = 0; f < 25; f++) step(0);
+                    }
+                    if (half) {
+                        step(key_bit("X"));
+                        for (int f = 0; f < 35; f++) step(0);
+                    }
+                    // The least zoom first, then away to the bound (or the last node that way).
+                    for (int f = 0; f < 60; f++) step(key_bit("L"));
+                    if (nodes_view) {
+                        for (int k = 0; k < 4; k++) {
+                            step(key_bit(away));
+                            for (int f = 0; f < 40; f++) step(0);
+                        }
+                    } else {
+                        for (int f = 0; f < 180; f++) step(key_bit(away));
+                    }
+                    for (const char* zoom : {"R", "L"})
+                        for (int f = 0; f < 60; f++) {
+                            step(key_bit(zoom));
+                            ASSERT_TRUE(a_node_in_sight()) << zoom << " held, frame " << f << ": cursor " << S.cursor.x << ","
+                                                           << S.cursor.y << " view " << S.view.x << "," << S.view.y
+                                                           << " zoom " << S.zoom;
+                            float lo_x = 1e9f, hi_x = -1e9f, lo_y = 1e9f, hi_y = -1e9f;
+                            for (int32_t i = 0; i < cchart_node_count(); i++) {
+                                const CChartNode* n = S.nodes[i];
+                                if (n->id == 0 || n->state <= 0) continue;
+                                lo_x = std::min(lo_x, n->screen_x), hi_x = std::max(hi_x, n->screen_x);
+                                lo_y = std::min(lo_y, n->screen_y), hi_y = std::max(hi_y, n->screen_y);
+                            }
+                            const float margin = 64.0f * S.zoom / 100 + 2;
+                            ASSERT_TRUE(S.cursor.x >= lo_x - margin && S.cursor.x <= hi_x + margin &&
+                                        S.cursor.y >= lo_y - margin && S.cursor.y <= hi_y + margin)
+                                << zoom << " held, frame " << f << ": the cursor " << S.cursor.x << "," << S.cursor.y
+                                << " stands off the nodes (" << lo_x << "," << lo_y << " to " << hi_x << "," << hi_y
+                                << ") at zoom " << S.zoom;
+                        }
+                }
 }
 
 // Each way in, at each story point: a direction held for 3 s on the arrows or on the left stick, in

@@ -188,11 +188,12 @@ const ListRows kSlotRows{"the slot list", 4, 141, 20.3, 4, 6, 0, 36, frame_serie
 // a left end and 5 into a right one (each end's ink in the half next to its label): the outer
 // uprights at x 198 (Yes's left end) and 270 (No's right end), the inner ones at 235 (Yes's right
 // end) and 240 (No's left end), each apart from the other choice's.
-ListRows popup_outer(double y) {
-    return {"the popup's outer bracket ends", 2, 198, y + 15, 3, 14, 72, 0, frame_series::light, 0.5, 0.15};
+// A popup about another centre x stands as far right of these.
+ListRows popup_outer(double y, double x = 240) {
+    return {"the popup's outer bracket ends", 2, x - 42, y + 15, 3, 14, 72, 0, frame_series::light, 0.5, 0.15};
 }
-ListRows popup_inner(double y) {
-    return {"the popup's inner bracket ends", 2, 235, y + 15, 3, 14, 5, 0, frame_series::light, 0.5, 0.15};
+ListRows popup_inner(double y, double x = 240) {
+    return {"the popup's inner bracket ends", 2, x - 5, y + 15, 3, 14, 5, 0, frame_series::light, 0.5, 0.15};
 }
 
 // A popup's or notice's window: the inside of its frame in layout units (the frame's rim stands in
@@ -259,11 +260,12 @@ void expect_fills(const std::vector<frame_series::Frame>& frames, const Window& 
 // from y 96 and 60 high, over the rows' frames. The popups about (240, y), their inside from y - 35, 70 high
 // (and the band of their row of keys, 27 high: 4 clear, discs of 24 at 80 %, 4 clear, over it in the
 // tour's question, whose keys stand over its text; under it in the others), as wide as their widest text
-// (at least the full-width "MMMMMMMM", 192 units): To the title's "Unsaved progress is lost." (168), the
+// (at least the full-width "MMMMMMMM", 192 units): To the title's "Unsaved progress is lost." (168,
+// about the menu's middle, x 245, instead), the
 // name entry's "Is this name right?" (128), the load's "Load this?" (its least width) and the tour's
 // "TAKE THE LANTERN?" (135).
 constexpr Window kSavedNotice{"the saved notice", 190, 96, 291, 156},
-    kToTheTitle{"the To the title question", 156, 101, 324, 171},
+    kToTheTitle{"the To the title question", 161, 101, 329, 171},
     kNameQuestion{"the name entry's question", 176, 101, 304, 171},
     kLoadQuestion{"the load question", 180, 86, 300, 156}, kTourQuestion{"the tour's question", 173, 74, 308, 171};
 
@@ -645,7 +647,7 @@ TEST(engc_shot, the_tour_s_band_and_question_and_the_start_options_cursor) {
 }
 
 // The menu's script (engc_menu.txt): the in-game menu's To the title asks its question in the popup
-// about (240, 136) over the menu, which opens on No; Right takes it to Yes, Left back to No, and the
+// about (245, 136), the middle of the menu it stands over, which opens on No; Right takes it to Yes, Left back to No, and the
 // script's B answers no. Its Names opens the name entry: the first page's letter grid (cells at
 // x 16 + 40 per column, 36 more from the sixth, y 60 + 20 per row, the reference letter "W" 11
 // units wide) brackets the chosen cell with ends 16 units wide from 2 above it, 22 high, 4 units in
@@ -667,8 +669,9 @@ TEST(engc_shot, the_menu_s_and_the_name_entry_s_questions_its_letter_grid_and_ta
     const ListRows column{"the letter grid's second column", 9, 68, 62, 3, 13, 0, 20, frame_series::light, 0.5, 0.15};
     const ListRows tabs{"the name entry's page tabs", 4, 228, 33, 3, 11, 48, 0, frame_series::light, 0.5, 0.15};
     const ListRows outer = popup_outer(136), inner = popup_inner(136);
-    const Chosen screens[] = {{&outer, 1, 2260, 2310},   {&inner, 1, 2260, 2310},   {&outer, 0, 2320, 2360},
-                              {&inner, 0, 2320, 2360},   {&outer, 1, 2370, 2400},   {&inner, 1, 2370, 2400},
+    const ListRows menu_outer = popup_outer(136, 245), menu_inner = popup_inner(136, 245);
+    const Chosen screens[] = {{&menu_outer, 1, 2260, 2310}, {&menu_inner, 1, 2260, 2310}, {&menu_outer, 0, 2320, 2360},
+                              {&menu_inner, 0, 2320, 2360}, {&menu_outer, 1, 2370, 2400}, {&menu_inner, 1, 2370, 2400},
                               {&top_row, 0, 2600, 2720}, {&column, -1, 2600, 2720}, {&tabs, 0, 2600, 2720},
                               {&top_row, 1, 2730, 2780}, {&column, 0, 2730, 2780},  {&top_row, -1, 2790, 2840},
                               {&column, 1, 2790, 2840},  {&column, 2, 2850, 2900},  {&tabs, 1, 2910, 2960},
