@@ -82,11 +82,15 @@ const char* key_text(TitleKeyText t) { return kData.key_texts[t]; }
 // ---------------------------------------------------------------------------------------------
 // Intro
 
-void intro_logo() {
-    // The keys that end the logo at once, while it plays: in the bottom right corner, clear of the
-    // logo's caption across the middle.
+// The keys that end the logo at once, while it plays: in the bottom right corner, clear of the
+// logo's caption across the middle.
+void logo_keys() {
     const SceneKey skip[1] = {{{kKeyA, kKeyB}, key_text(kTitleKeySkip)}};
     cscene_key_row_draw(skip, 1, 470 - cscene_key_row_width(skip, 1), 244, 4800, kData.sprite_colour);
+}
+
+void intro_logo() {
+    logo_keys();
     bool advanced = false;
     switch (T.timer) {
     case 30:
@@ -226,6 +230,8 @@ void intro() {
         T.step++;
         T.timer = 0;
         cscr_set_draw_colour(0, 0, 0, 0, 0);
+        // The logo shows from this frame: its keys with it.
+        logo_keys();
         break;
     case 4: intro_logo(); break;
     case 5: {
@@ -316,10 +322,8 @@ void fresh_game() {
     status_word() &= ~2u;
 }
 
-void start_menu() {
-    ctitle_draw_start_menu(T.start_cursor);
-    const bool second_open = engc_test_flag(6499);
-    // Between the items the keys move only once the second item is open.
+// The start menu's keys: between the items the keys move only once the second item is open.
+void start_keys(bool second_open) {
     if (second_open)
         key_row({{{kKeyLeft, kKeyRight}, key_text(kTitleKeyChoose)},
                  {{kKeyA, kKeyNone}, key_text(kTitleKeyStart)},
@@ -327,6 +331,28 @@ void start_menu() {
                 150);
     else
         key_row({{{kKeyA, kKeyNone}, key_text(kTitleKeyStart)}, {{kKeyB, kKeyNone}, key_text(kTitleKeyBack)}}, 150);
+}
+
+// The side menu's keys: the two items that open, or only the way back.
+void side_keys() {
+    if (T.side_cursor <= 1)
+        key_row({{{kKeyLeft, kKeyRight}, key_text(kTitleKeyChoose)},
+                 {{kKeyA, kKeyNone}, key_text(kTitleKeyOpen)},
+                 {{kKeyB, kKeyNone}, key_text(kTitleKeyBack)}},
+                150);
+    else
+        key_row({{{kKeyB, kKeyNone}, key_text(kTitleKeyBack)}}, 150);
+}
+
+// Whether the start menu's second item is open, as its keys last showed (a game started clears
+// the flags before the menu fades out).
+bool g_second_open;
+
+void start_menu() {
+    ctitle_draw_start_menu(T.start_cursor);
+    const bool second_open = engc_test_flag(6499);
+    g_second_open = second_open;
+    start_keys(second_open);
     if (!second_open) T.start_cursor = 0;
     if (pressed(kBack)) {
         T.phase = kTitleMain;
@@ -369,13 +395,7 @@ void start_menu() {
 
 void side_menu() {
     ctitle_draw_side_menu(T.side_cursor);
-    if (T.side_cursor <= 1)
-        key_row({{{kKeyLeft, kKeyRight}, key_text(kTitleKeyChoose)},
-                 {{kKeyA, kKeyNone}, key_text(kTitleKeyOpen)},
-                 {{kKeyB, kKeyNone}, key_text(kTitleKeyBack)}},
-                150);
-    else
-        key_row({{{kKeyB, kKeyNone}, key_text(kTitleKeyBack)}}, 150);
+    side_keys();
     if (pressed(kBack)) {
         T.phase = kTitleMain;
         sound_back();
@@ -407,10 +427,17 @@ void viewer() {
     }
 }
 
+// The menu left fades out whole, its keys with it.
 void leaving() {
-    if (T.next_handler == 2 || T.next_handler == 3) ctitle_draw_start_menu(T.start_cursor);
-    else if (T.next_handler == 8 || T.next_handler == 13) ctitle_draw_side_menu(T.side_cursor);
-    else ctitle_draw_main_menu(T.main_cursor);
+    if (T.next_handler == 2 || T.next_handler == 3) {
+        ctitle_draw_start_menu(T.start_cursor);
+        start_keys(g_second_open);
+    } else if (T.next_handler == 8 || T.next_handler == 13) {
+        ctitle_draw_side_menu(T.side_cursor);
+        side_keys();
+    } else {
+        ctitle_draw_main_menu(T.main_cursor);
+    }
     switch (T.step) {
     case 0:
         cscr_set_draw_colour(0, 0, 0, 255, 30);

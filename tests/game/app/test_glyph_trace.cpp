@@ -3944,6 +3944,9 @@ void judge(const char* script, const char* before = nullptr) {
         const std::vector<std::string> broken = fade_whole::not_whole(text, &steps, &why);
         static const std::set<std::string> fade_judged = {
             "engb_tour",
+            "board_turns",
+            "board_records",
+            "board_opening",
         };
         const bool judged = fade_judged.count(name) > 0;
         for (const std::string& f : broken) {
