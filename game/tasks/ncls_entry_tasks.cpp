@@ -425,9 +425,10 @@ void ncls_task2006_draw(NclsTask2006* t, float opacity) {
             const int32_t ident = ((const NclsSeatEntry*)ncls_list_iter_get(it))->ident;
             const char* s = ident >= 0 && ident < kNclsKinds && g.ident_texts[ident] ? g.ident_texts[ident] : "";
             const int32_t sw = io.text_width(s, -1, 0, 0);
-            // Each name centred in its cell of the two columns.
+            // Each name centred in its cell of the two columns, in front of the panel (at the
+            // panel's own depth the sort may draw it first, under the panel).
             const ScaledTraceBox cell("notice", (float)((i % 2) * 180 + 60), (float)((i / 2) * 42 + 70), 180, 42);
-            io.text((i % 2) * 180 + (180 - sw) / 2 + 60, (i / 2) * 42 + 70, 6500, s, 0, -1, 0, colour);
+            io.text((i % 2) * 180 + (180 - sw) / 2 + 60, (i / 2) * 42 + 70, 6490, s, 0, -1, 0, colour);
         }
     io.box(0, 74, 206, 6500, 332, 40, colour, 3);
     const ScaledTraceBox keys("key_row", 74, 206, 332, 40);

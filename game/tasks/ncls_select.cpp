@@ -154,16 +154,17 @@ int32_t ncls_task1401_index(const NclsTask1401* t) { return t->record; }
 void ncls_task1401_draw(NclsTask1401* t, int32_t alpha) {
     const NclsData& d = ncls_data();
     const NclsIo& io = ncls_io();
-    const uint8_t level = t->record < 0 ? 63 : 255;
-    const uint8_t colour[4] = {level, level, level, (uint8_t)alpha};
+    const uint8_t colour[4] = {255, 255, 255, (uint8_t)alpha};
     const int32_t n = --t->frames_left;
     if (n > 0) {
         t->x = glide(t->x, t->target_x, n);
         t->y = glide(t->y, t->target_y, n);
     }
+    // A row with no seat (fewer seats than rows) holds its place and draws nothing: an empty box
+    // would tell of nothing.
+    if (t->record < 0) return;
     const int32_t x = gutil_trunc_int(t->x), y = gutil_trunc_int(t->y), z = d.depth_list;
     io.box(0, x, y, z, gutil_trunc_int(t->width), gutil_trunc_int(t->height), colour, 3);
-    if (t->record < 0) return;
     const ScaledTraceBox box("list_entry", (float)x, (float)y, (float)gutil_trunc_int(t->width),
                              (float)gutil_trunc_int(t->height));
     const int32_t kind = ncls_slot_table_get_ident(t->table, t->record, true);

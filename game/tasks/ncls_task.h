@@ -391,6 +391,8 @@ extern NclsTask1001* ncls_scene_root;
 // Whether the task takes the pad this frame: it is the running scene root's active node (true
 // when no root runs, for a task stepped on its own).
 bool ncls_has_focus(const NclsTask* t);
+// Whether the seats' list (1400) is the task that takes the keys.
+bool ncls_seats_list_open();
 
 void ncls_scene_frame(int32_t frames);
 void ncls_task1001_ctor(NclsTask1001* root);

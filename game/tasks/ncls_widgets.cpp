@@ -290,6 +290,8 @@ float ncls_label_gauge_fraction(const NclsTask1908* time_source) { return (float
 void ncls_label_draw(NclsLabelBox* t, float factor) {
     const NclsData& d = ncls_data();
     const NclsIo& io = ncls_io();
+    // The seats' list's first row stands over the box's lower half: the box gives way to the list.
+    if (ncls_seats_list_open()) return;
     with_picture(d.board_sheet, true, [&](const EngineResource*, const RefHandle* copy) {
         io.sprite(340, 4, d.widget_depth, 136, gutil_trunc_int(factor * 38.0f), copy, d.widget_colour, true, 1, 4.0f,
                   363.0f, 136.0f, 38.0f);

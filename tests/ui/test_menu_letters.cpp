@@ -130,29 +130,28 @@ std::vector<std::string> letter_faults(const char* where) {
     return out;
 }
 
-// The labels of the rows that act, in the menu's language, on whichever tab and by whichever of
-// the pages' row calls they are drawn (a button row, or a text row with no value like the binding
-// page's reset).
-const UiTextId kActions[] = {UI_MENU_OPEN_LOG, UI_MENU_COPY_INFO, UI_MENU_RESET, UI_MENU_MODS_OPEN, UI_MENU_CHEATS_OPEN,
-                             UI_BINDS_RESET};
-
-// A text without its blanks, one UTF-8 string of code points.
-std::u32string solid(const char* s) {
-    std::u32string out;
-    for (const unsigned char* p = (const unsigned char*)s; *p;) {
-        unsigned c = 0;
-        const char* end = nullptr;
-        p += ImTextCharFromUtf8(&c, (const char*)p, end);
-        if (c != ' ') out += (char32_t)c;
+// A text of code points in UTF-8.
+std::string utf8(const std::u32string& s) {
+    std::string out;
+    for (char32_t c : s) {
+        if (c < 0x80) {
+            out += (char)c;
+        } else if (c < 0x800) {
+            out += (char)(0xC0 | (c >> 6)), out += (char)(0x80 | (c & 0x3F));
+        } else {
+            out += (char)(0xE0 | (c >> 12)), out += (char)(0x80 | ((c >> 6) & 0x3F)), out += (char)(0x80 | (c & 0x3F));
+        }
     }
     return out;
 }
 
 // One frame's action rows whose words do not stand in the middle of their box: the middle of
 // their ink from the top of the tallest letter to the line's foot (the foot most of its letters
-// stand on) more than a twentieth of the box's height from the box's middle. found counts the
-// action rows read.
-std::vector<std::string> action_row_faults(const char* where, const char* lang, int* found) {
+// stand on) more than a twentieth of the box's height from the box's middle. An action row is
+// known by how it is drawn: a row's box across the pane (as wide as the widest box of its list)
+// holding one line of words at the font's size from its left, and nothing else: no arrow, no
+// second line (a default mark, a note), no value at its right. found counts the action rows read.
+std::vector<std::string> action_row_faults(const char* where, int* found) {
     std::vector<std::string> out;
     ImDrawData* dd = ImGui::GetDrawData();
     if (!dd) return {std::string(where) + ": no draw data"};
@@ -162,8 +161,7 @@ std::vector<std::string> action_row_faults(const char* where, const char* lang, 
     std::map<std::pair<long, long>, unsigned> by_uv;
     const float tw = (float)ImGui::GetIO().Fonts->TexWidth, th = (float)ImGui::GetIO().Fonts->TexHeight;
     for (const ImFontGlyph& g : font->Glyphs) by_uv[{std::lround(g.U0 * tw), std::lround(g.V0 * th)}] = g.Codepoint;
-    std::vector<std::u32string> labels;
-    for (UiTextId id : kActions) labels.push_back(solid(ui_text_in(lang, id)));
+    const ImU32 arrow_cols[] = {0xFFF5DC5Au, 0xFFBEB2A0u, 0xFF7A7064u};
     // The rows' fills, in the row colours or those colours faded to nothing at their edge.
     const auto fill = [](ImU32 c) {
         const ImU32 rgb = c & 0x00FFFFFFu;
@@ -172,10 +170,11 @@ std::vector<std::string> action_row_faults(const char* where, const char* lang, 
     struct Letter {
         Box at;
         unsigned cp;
+        float size;   // over the font's
     };
     for (int li = 0; li < dd->CmdListsCount; li++) {
         const ImDrawList* dl = dd->CmdLists[li];
-        std::vector<Box> boxes;
+        std::vector<Box> boxes, arrows;
         std::vector<Letter> letters;
         bool in_fill = false;
         for (const ImDrawCmd& cmd : dl->CmdBuffer) {
@@ -197,6 +196,10 @@ std::vector<std::string> action_row_faults(const char* where, const char* lang, 
                     continue;
                 }
                 in_fill = false;
+                const bool arrow = std::all_of(v, v + 3, [&](const ImDrawVert* p) {
+                    return std::find(arrow_cols, arrow_cols + 3, p->col) != arrow_cols + 3;
+                });
+                if (flat && arrow && b.x1 - b.x0 >= 4 && b.y1 - b.y0 >= 4 && b.x1 - b.x0 < 40 && b.y1 - b.y0 < 40) arrows.push_back(b);
                 if (flat || i + 5 >= cmd.ElemCount) continue;
                 // A letter's quad, two triangles: the corner of the atlas it samples names it.
                 const ImDrawVert& d = dl->VtxBuffer[cmd.VtxOffset + dl->IdxBuffer[cmd.IdxOffset + i + 5]];
@@ -204,23 +207,38 @@ std::vector<std::string> action_row_faults(const char* where, const char* lang, 
                 b.y0 = std::min(b.y0, d.pos.y), b.y1 = std::max(b.y1, d.pos.y);
                 const float u0 = std::min({v[0]->uv.x, v[1]->uv.x, v[2]->uv.x, d.uv.x});
                 const float v0 = std::min({v[0]->uv.y, v[1]->uv.y, v[2]->uv.y, d.uv.y});
+                const float v1 = std::max({v[0]->uv.y, v[1]->uv.y, v[2]->uv.y, d.uv.y});
                 const auto cp = by_uv.find({std::lround(u0 * tw), std::lround(v0 * th)});
-                if (cp != by_uv.end()) letters.push_back({b, cp->second});
+                if (cp != by_uv.end() && v1 > v0)
+                    letters.push_back({b, cp->second, (b.y1 - b.y0) / ((v1 - v0) * th)});
                 i += 3;
             }
         }
+        float widest = 0;
+        for (const Box& r : boxes) widest = std::max(widest, r.x1 - r.x0);
+        const auto within = [](const Box& a, const Box& r) {
+            const float cx = (a.x0 + a.x1) / 2, cy = (a.y0 + a.y1) / 2;
+            return cx > r.x0 && cx < r.x1 && cy > r.y0 && cy < r.y1;
+        };
         for (const Box& r : boxes) {
+            if (r.x1 - r.x0 < 0.9f * widest) continue;
             std::vector<Letter> in;
-            for (const Letter& l : letters) {
-                const float cx = (l.at.x0 + l.at.x1) / 2, cy = (l.at.y0 + l.at.y1) / 2;
-                if (cx > r.x0 && cx < r.x1 && cy > r.y0 && cy < r.y1) in.push_back(l);
-            }
+            for (const Letter& l : letters)
+                if (within(l.at, r)) in.push_back(l);
+            if (in.empty() || std::any_of(arrows.begin(), arrows.end(), [&](const Box& a) { return within(a, r); })) continue;
             std::sort(in.begin(), in.end(), [](const Letter& a, const Letter& b) { return a.at.x0 < b.at.x0; });
+            // One line of words at the font's size from the box's left: the gaps between its
+            // letters no wider than the font's size (a row is 2.2 of it high; a value stands
+            // apart at the right).
+            const float size = (r.y1 - r.y0) / 2.2f;
+            bool one_line = in[0].at.x0 - r.x0 < 2 * size;
+            for (size_t k = 0; k < in.size() && one_line; k++) {
+                one_line = std::abs(in[k].size - 1) < 0.02f;
+                if (k) one_line = one_line && in[k].at.x0 - in[k - 1].at.x1 < size;
+            }
+            if (!one_line) continue;
             std::u32string text;
             for (const Letter& l : in) text += (char32_t)l.cp;
-            const auto label = std::find_if(labels.begin(), labels.end(),
-                                            [&](const std::u32string& a) { return !a.empty() && text.rfind(a, 0) == 0; });
-            if (label == labels.end()) continue;
             ++*found;
             float top = 1e9f;
             std::map<long, int> feet;
@@ -233,7 +251,7 @@ std::vector<std::string> action_row_faults(const char* where, const char* lang, 
             if (std::abs(mid - box_mid) > 0.05f * (r.y1 - r.y0)) {
                 char m[400];
                 snprintf(m, sizeof m, "%s: the words \"%s\" of the action row at (%.0f, %.0f)-(%.0f, %.0f) stand from y %.0f to their foot at %ld, their middle %.1f from the box's",
-                         where, ui_text_in(lang, kActions[label - labels.begin()]), r.x0, r.y0, r.x1, r.y1, top, foot,
+                         where, utf8(text).c_str(), r.x0, r.y0, r.x1, r.y1, top, foot,
                          mid - box_mid);
                 out.push_back(m);
             }
@@ -274,7 +292,7 @@ TEST_F(menu_letters, every_row_of_every_tab_reads_whole_in_both_languages) {
                                                       : rest;
                         if (faults.insert(std::string(lang) + " tab " + std::to_string(tab) + " " + place).second) ADD_FAILURE() << f;
                     }
-                    for (const std::string& f : action_row_faults(where, lang, &actions[tab])) {
+                    for (const std::string& f : action_row_faults(where, &actions[tab])) {
                         const std::string rest = f.substr(f.find(": ") + 2);
                         // One line per row: the same row scrolled says nothing new.
                         const std::string size = std::to_string(sz.w) + "x" + std::to_string(sz.h);

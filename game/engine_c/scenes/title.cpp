@@ -337,6 +337,7 @@ void start_keys(bool second_open) {
         key_row({{{kKeyA, kKeyNone}, key_text(kTitleKeyStart)}, {{kKeyB, kKeyNone}, key_text(kTitleKeyBack)}}, 150);
 }
 
+// The side menu's keys: the two items that open, or only the way back.
 void side_keys() {
     if (T.side_cursor <= 1)
         key_row({{{kKeyLeft, kKeyRight}, key_text(kTitleKeyChoose)},
@@ -347,8 +348,13 @@ void side_keys() {
         key_row({{{kKeyB, kKeyNone}, key_text(kTitleKeyBack)}}, 150);
 }
 
+// Whether the start menu's second item is open, as its keys last showed (a game started clears
+// the flags before the menu fades out).
+bool g_second_open;
+
 void start_menu() {
     const bool second_open = engc_test_flag(6499);
+    g_second_open = second_open;
     ctitle_draw_start_menu(T.start_cursor, second_open);
     start_keys(second_open);
     if (!second_open) T.start_cursor = 0;
@@ -428,10 +434,11 @@ void viewer() {
     }
 }
 
+// The menu left fades out whole, its keys with it.
 void leaving() {
     if (T.next_handler == 2 || T.next_handler == 3) {
-        ctitle_draw_start_menu(T.start_cursor, engc_test_flag(6499));
-        start_keys(engc_test_flag(6499));
+        ctitle_draw_start_menu(T.start_cursor, g_second_open);
+        start_keys(g_second_open);
     } else if (T.next_handler == 8 || T.next_handler == 13) {
         ctitle_draw_side_menu(T.side_cursor);
         side_keys();

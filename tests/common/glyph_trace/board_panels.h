@@ -1,11 +1,14 @@
 // What a screen's pictures show of themselves: no quad cut wholly from where its picture draws
-// nothing (a gauge's frame that shows no bar), and no picture standing under a panel drawn after
-// it (a seat's picture under a name plate). A backdrop (half the screen or more) lies under
+// nothing (a gauge's frame that shows no bar), no picture standing under a panel drawn after it (a
+// seat's picture under a name plate), no box of words cut by the edge of a panel drawn after its
+// words (a box lies wholly inside a panel over it, or clear of it), and no window's fill standing
+// empty (an empty box tells of nothing). A backdrop (half the screen or more) lies under
 // everything: it is not judged.
 #pragma once
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -169,18 +172,114 @@ inline void judge_under(Scene& s, const std::string& prefix, int* judged, std::v
     }
 }
 
+// A box of words seen, cut by opaque pictures drawn after its words and not in it (a gauge on
+// the box's plate is the box's own): between a twentieth and nineteen twentieths of the box under
+// them (all of it is the next screen's).
+inline void judge_cut_boxes(Scene& s, int* judged, std::vector<std::string>* out, std::set<std::string>* seen) {
+    std::map<uint32_t, int> last;   // each box's last layer of its words seen
+    for (const glyph_trace::Glyph& g : s.f.glyphs) {
+        if (!g.box || !g.inked() || g.alpha < glyph_trace::kSeen) continue;
+        int& l = last.emplace(g.box, g.layer).first->second;
+        l = std::max(l, g.layer);
+    }
+    for (const auto& [id, layer] : last) {
+        const glyph_trace::Box* b = s.box(id);
+        if (!b) continue;
+        const Area box{b->x0, b->y0, b->x1, b->y1};
+        if (box.area() <= 0 || box.area() >= 0.5 * s.screen_area()) continue;
+        ++*judged;
+        double hid = 0;
+        const Quad* by = nullptr;
+        for (size_t qi = 0; qi < s.f.quads.size(); qi++) {
+            const Quad& q = s.f.quads[qi];
+            const Picture* p = s.picture(q);
+            if (!p || q.layer <= layer || q.box == id || q.alpha < glyph_trace::kOpaque || !s.quad_seen(qi) ||
+                inside(glyph_trace::placed(q), box))
+                continue;
+            double here = 0;
+            for (const Area& x : solid_of(*p, q)) here += glyph_trace::meet(x, box).area();
+            if (here > 0 && !by) by = &q;
+            hid += here;
+        }
+        hid = std::min(hid, box.area());
+        if (hid < box.area() / 20 || hid > 0.95 * box.area()) continue;
+        const std::string key = b->kind + " " + glyph_trace::whole(box) + " " + by->name;
+        if (seen->size() >= 12 || !seen->insert(key).second) continue;
+        const Area at = glyph_trace::placed(*by);
+        char d[48];
+        snprintf(d, sizeof d, " (%.0f %% of it)", 100 * hid / box.area());
+        out->push_back("frame " + std::to_string(s.f.frame) + ": the box " + b->kind + " at " +
+                       glyph_trace::rect(box.x0, box.y0, box.x1, box.y1) + " is cut by " + by->name + " at " +
+                       glyph_trace::rect(at.x0, at.y0, at.x1, at.y1) + ", drawn after its words" + d);
+    }
+}
+
+// A window's fill (tiles of a picture its list names fill, under half the screen) with nothing
+// drawn in it after it, no letter and no other picture, standing kEmptyFor frames: an empty box.
+constexpr int kEmptyFor = 30;
+inline bool fills(const Picture& p) {
+    for (const CellMark& m : p.marks)
+        if (m.kind == "fill" && m.l <= 0.5 && m.t <= 0.5 && m.r >= p.w - 0.5 && m.b >= p.h - 0.5) return true;
+    return false;
+}
+inline void judge_empty(Scene& s, int* judged, std::vector<std::string>* out, std::set<std::string>* seen,
+                        std::map<std::string, int>* standing) {
+    const std::vector<Quad>& quads = s.f.quads;
+    std::map<std::string, int> now;
+    std::set<size_t> done;
+    for (size_t a = 0; a < quads.size(); a++) {
+        const Picture* p = s.picture(quads[a]);
+        if (!p || done.count(a) || !fills(*p) || quads[a].alpha < glyph_trace::kSeen || !s.quad_seen(a)) continue;
+        int tiles = 0;
+        const Area panel = panel_of(quads, a, &tiles);
+        int last = quads[a].layer;
+        for (size_t k = 0; k < quads.size(); k++)
+            if (quads[k].name == quads[a].name && inside(glyph_trace::placed(quads[k]), panel))
+                done.insert(k), last = std::max(last, quads[k].layer);
+        if (panel.area() >= 0.5 * s.screen_area()) continue;
+        ++*judged;
+        const auto in = [&](double x0, double y0, double x1, double y1) {
+            const double x = (x0 + x1) / 2, y = (y0 + y1) / 2;
+            return x > panel.x0 && x < panel.x1 && y > panel.y0 && y < panel.y1;
+        };
+        bool held = false;
+        for (const glyph_trace::Glyph& g : s.f.glyphs)
+            held = held || (g.inked() && g.alpha >= glyph_trace::kSeen && g.layer > last && in(g.x0, g.y0, g.x1, g.y1));
+        for (const Quad& q : quads) {
+            const Area at = glyph_trace::placed(q);
+            held = held || (q.name != quads[a].name && q.alpha >= glyph_trace::kSeen && q.layer > last &&
+                            in(at.x0, at.y0, at.x1, at.y1));
+        }
+        if (held) continue;
+        const std::string key = quads[a].name + " " + glyph_trace::whole(panel);
+        const auto before = standing->find(key);
+        const int stood = now[key] = before == standing->end() ? 1 : before->second + 1;
+        if (stood < kEmptyFor || seen->size() >= 12 || !seen->insert(key).second) continue;
+        out->push_back("frame " + std::to_string(s.f.frame) + ": the box of " + quads[a].name + " at " +
+                       glyph_trace::rect(panel.x0, panel.y0, panel.x1, panel.y1) + " has stood empty " +
+                       std::to_string(stood) + " frames: it says nothing");
+    }
+    *standing = std::move(now);
+}
+
 // The quads of the pictures whose names start with prefix that show nothing, and those pictures
-// under panels, each once (the first dozen of each); judged counts the quads judged.
+// under panels, each once (the first dozen of each); with boxes, the boxes of words cut by a
+// panel's edge and the empty windows, each once (the first dozen); judged counts the quads and
+// boxes judged.
 inline std::vector<std::string> faults(const std::string& trace, const glyph_trace::Cells& cells,
-                                       const std::string& prefix, int* judged, std::string* why) {
+                                       const std::string& prefix, int* judged, std::string* why, bool boxes = false) {
     glyph_trace::Book book;
     book.cells = &cells;
     std::vector<std::string> out;
-    std::set<std::string> blank, under;
+    std::set<std::string> blank, under, cut, empty;
+    std::map<std::string, int> standing;
     *judged = 0;
     if (!glyph_trace::judge_frames(&book, trace, why, [&](Scene& s) {
             judge_blank(s, prefix, judged, &out, &blank);
             judge_under(s, prefix, judged, &out, &under);
+            if (!boxes) return;
+            judge_cut_boxes(s, judged, &out, &cut);
+            judge_empty(s, judged, &out, &empty, &standing);
         }))
         out.push_back("unread: " + *why);
     return out;

@@ -2474,6 +2474,59 @@ TEST(glyph_trace, board_panels_find_a_picture_under_a_panel_and_a_cut_that_shows
     }
 }
 
+// A box of words cut by a panel's edge, and a window's fill standing empty (board_panels.h), on a
+// 480 x 272 screen: the notice box (340, 4)-(476, 42) (136 x 38) holds "Rook" at layer 1; an
+// opaque panel drawn after it at (300, 22)-(364, 86) hides 24 x 20 of it (9.3 %), one at
+// (300, 0)-(480, 60) all of it (the next screen). A window's fill in two tiles at (16, 176)-(464,
+// 240) stands empty kEmptyFor frames, or one frame fewer, or with a word drawn in it.
+TEST(glyph_trace, board_panels_find_a_box_cut_by_a_panel_and_an_empty_box) {
+    glyph_trace::Cells c;
+    std::string why;
+    ASSERT_TRUE(c.read("I tasks/skin.tex 64 64 opaque\nM picture 0 0 64 64\n"
+                       "I tasks/fill.tex 64 64 opaque\nM fill 0 0 64 64\n",
+                       &why))
+        << why;
+    const auto quad = [](int layer, const char* name, double x0, double y0, double x1, double y1) {
+        char b[200];
+        snprintf(b, sizeof b, "Q %d 0 \"%s\" 0 0 64 64 %.1f %.1f %.1f %.1f 255\n", layer, name, x0, y0, x1, y1);
+        return std::string(b);
+    };
+    const std::string box = "B 3 notice 340 4 476 42\nT 4 literal \"Rook\"\n";
+    std::string rook;
+    for (int i = 0; i < 4; i++) rook += glyph({380.0 + 10 * i, 10, (uint32_t)"Rook"[i], 10, 4, 3, 4, 1});
+    const std::string fill = quad(2, "tasks/fill.tex", 16, 176, 240, 240) + quad(3, "tasks/fill.tex", 240, 176, 464, 240);
+    const std::string word = glyph({100, 10, 'A', 200, 0, 0, 0, 4});
+    const auto frames = [](const std::string& frame, int n) {
+        std::string out;
+        for (int i = 0; i < n; i++) out += frame + "F " + std::to_string(6 + i) + " " + std::to_string(8 + i) + "\n";
+        return out;
+    };
+    struct Case {
+        const char* what;
+        std::string trace;
+        const char* found;   // the finding's words, or "" for none
+    } cases[] = {
+        {"a panel over the box's corner, drawn after its words", frames(box + rook + quad(5, "tasks/skin.tex", 300, 22, 364, 86), 1),
+         "the box notice at (340.0, 4.0)-(476.0, 42.0) is cut by tasks/skin.tex at (300.0, 22.0)-(364.0, 86.0), drawn after its words (9 % of it)"},
+        {"the panel drawn before its words", frames(box + quad(0, "tasks/skin.tex", 300, 22, 364, 86) + rook, 1), ""},
+        {"a gauge inside the box", frames(box + rook + quad(5, "tasks/skin.tex", 354, 30, 462, 36), 1), ""},
+        {"the next screen over all of it", frames(box + rook + quad(5, "tasks/skin.tex", 300, 0, 480, 60), 1), ""},
+        {"an empty window standing", frames(fill, board_panels::kEmptyFor),
+         "the box of tasks/fill.tex at (16.0, 176.0)-(464.0, 240.0) has stood empty 30 frames: it says nothing"},
+        {"an empty window opening", frames(fill, board_panels::kEmptyFor - 1), ""},
+        {"a window with a word", frames(fill + word, board_panels::kEmptyFor), ""},
+    };
+    for (const Case& k : cases) {
+        int judged = 0;
+        const std::vector<std::string> found = board_panels::faults("S 480 272\n" + k.trace, c, "tasks/", &judged, &why, true);
+        ASSERT_EQ(found.size(), *k.found ? 1u : 0u) << k.what << (found.empty() ? "" : ": " + found[0]);
+        if (*k.found) {
+            EXPECT_NE(found[0].find(k.found), std::string::npos) << k.what << ": " << found[0];
+        }
+        EXPECT_GT(judged, 0) << k.what;
+    }
+}
+
 // The board's map behind a page: only behind words that name it, with nothing of the scene's
 // over it; a frame with the page's wait mark makes its words a page, one with a board slot's plate
 // and no wait mark the board's own screen, which names nothing but has nothing over its board
@@ -3662,8 +3715,10 @@ void judge(const char* script, const char* before = nullptr) {
     // picture of every engine's runs (and the start-up menu's), the board's own on its runs.
     {
         int judged = 0;
-        const std::string of = name.rfind("board_", 0) == 0 ? "tasks/" : "";
-        for (const std::string& f : board_panels::faults(text, cells, of, &judged, &why)) ADD_FAILURE() << script << ": " << f;
+        // The board's runs: its boxes of words clear of its panels' edges, and no empty window.
+        const bool board = name.rfind("board_", 0) == 0;
+        for (const std::string& f : board_panels::faults(text, cells, board ? "tasks/" : "", &judged, &why, board))
+            ADD_FAILURE() << script << ": " << f;
         EXPECT_GT(judged, 0) << script << " shows no picture";
         printf("%s: %d quads of pictures judged\n", script, judged);
     }
@@ -4050,6 +4105,9 @@ void judge(const char* script, const char* before = nullptr) {
             "engc_load",
             "engc_menu",
             "engc_rooms",
+            "board_turns",
+            "board_records",
+            "board_opening",
         };
         const bool judged = fade_judged.count(name) > 0;
         for (const std::string& f : broken) {
