@@ -207,13 +207,14 @@ TEST_F(entry_stage, EditorAddsAndRemovesSeatsWithinOneToSixThenConfirmsWith2018A
         }
         EXPECT_EQ(e->result, 0);
     }
-    // Three seats {0, 0}, {1, 1}, {2, 2}: the third name is drawn in the left column of row 2.
+    // Three seats {0, 0}, {1, 1}, {2, 2}: the third name is drawn in the left column of row 2, in
+    // front of the panel.
     EXPECT_EQ(seats_of(c->seat_entries), (std::vector<std::pair<int32_t, int32_t>>{{0, 0}, {1, 1}, {2, 2}}));
     g_log.clear();
     frame();
     const char* name2 = ncls_data().ident_texts[2];
     const int32_t w = 6 * (int32_t)strlen(name2);   // the log's width: 6 per byte
-    const std::string want = fmt("text %d 112 6500 '%s' a 255", (180 - w) / 2 + 60, name2);
+    const std::string want = fmt("text %d 112 6490 '%s' a 255", (180 - w) / 2 + 60, name2);
     EXPECT_NE(std::find(g_log.begin(), g_log.end(), want), g_log.end()) << want;
     // Adding takes no ident from the stock; removing seats 5, 4 and 3 gave their idents back.
     EXPECT_EQ(std::vector<int32_t>(c->ident_stock, c->ident_stock + 8), (std::vector<int32_t>{0, 1, 1, 2, 2, 2, 1, 0}));
