@@ -525,14 +525,14 @@ TEST_F(ncls_lists_slots_draw, RowDrawsIconNameStatusLineAndValues) {
         EXPECT_EQ(g_log, expected);
         ncls_task1401_dtor(&row);
     }
-    // An empty row: its panel only.
+    // An empty row: nothing, not even its panel.
     NclsTask1401 empty;
     ncls_task1401_ctor_empty(&empty, nullptr);
     ncls_elem_set_pos(&empty, 16, 96);
     ncls_task_set_size(&empty, 448, 64);
     g_log.clear();
     ncls_task1401_draw(&empty, 8);
-    EXPECT_EQ(g_log, Log{"box 0 16 96 6300 448x64 a 8 mode 3"});
+    EXPECT_EQ(g_log, Log{});
     ncls_task1401_dtor(&empty);
 }
 
@@ -602,7 +602,7 @@ TEST_F(ncls_lists_slots_draw, StripsAndPortraitsFollowTheirFraction) {
 
 // The list's rows open with alpha trunc((30 - k) 255 / 30): 0, 8, 17, ..., 246, then 255.
 TEST_F(ncls_lists_slots_draw, RowsOpenWithTheirIntegerAlpha) {
-    use_records(0);
+    use_records(1);
     spawn_list(1);
     std::vector<int32_t> alphas;
     for (int f = 0; f < 31; f++) {
