@@ -1,5 +1,6 @@
 // The value records, the slot choosers' messages and element helpers, and the selection
 // list (1400) with its rows (1401).
+#include <algorithm>
 #include <cstring>
 
 #include "game/tasks/ncls_classes.h"
@@ -150,6 +151,28 @@ void ncls_task1401_set_target(NclsTask1401* t, int32_t x, int32_t y, int32_t fra
 }
 int32_t ncls_task1401_frames_left(const NclsTask1401* t) { return t->frames_left; }
 int32_t ncls_task1401_index(const NclsTask1401* t) { return t->record; }
+
+namespace {
+
+bool row_meets(const NclsTask* t, int32_t y0, int32_t y1) {
+    if (t->type_id == kNclsType1401) {
+        const auto* r = (const NclsTask1401*)t;
+        if (r->record < 0) return false;
+        float y = r->y, next = r->y;
+        if (r->frames_left - 1 > 0) next = glide(r->y, r->target_y, r->frames_left - 1);
+        const float top = std::min(y, next), bottom = std::max(y, next) + r->height;
+        return top < (float)y1 && bottom > (float)y0;
+    }
+    for (int32_t i = 0; i < (int32_t)ncls_task_child_count(t); i++)
+        if (row_meets(ncls_task_child_at(t, i), y0, y1)) return true;
+    return false;
+}
+
+}  // namespace
+
+bool ncls_list_rows_meet(int32_t y0, int32_t y1) {
+    return ncls_scene_root && ncls_node_is_running(ncls_scene_root) && row_meets(ncls_scene_root, y0, y1);
+}
 
 void ncls_task1401_draw(NclsTask1401* t, int32_t alpha) {
     const NclsData& d = ncls_data();

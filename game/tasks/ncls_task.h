@@ -393,6 +393,9 @@ extern NclsTask1001* ncls_scene_root;
 bool ncls_has_focus(const NclsTask* t);
 // Whether the seats' list (1400) is the task that takes the keys.
 bool ncls_seats_list_open();
+// Whether a shown row of the seats' list, where it stands or where its glide takes it next, meets
+// the band of rows y0 to y1.
+bool ncls_list_rows_meet(int32_t y0, int32_t y1);
 
 void ncls_scene_frame(int32_t frames);
 void ncls_task1001_ctor(NclsTask1001* root);

@@ -494,5 +494,7 @@ void ncls_task1810_draw(NclsTask1810* t, float factor) {
     if (index > 5) return;
     const NclsGuideForm& form = d.guides[index];
     if (form.hidden_while_held && ncls_io().held(17, 0)) return;
+    // The seats' list's rows glide in and out across the strip: it gives way while they cross it.
+    if (ncls_list_rows_meet(y, y + 20)) return;
     ncls_guide_pieces_draw(form.pieces, std::min(form.count, (int32_t)kNclsGuidePieces), y, d.overlay_depth, colour);
 }

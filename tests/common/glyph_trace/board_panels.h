@@ -216,7 +216,16 @@ inline void judge_cut_boxes(Scene& s, int* judged, std::vector<std::string>* out
 
 // A window's fill (tiles of a picture its list names fill, under half the screen) with nothing
 // drawn in it after it, no letter and no other picture, standing kEmptyFor frames: an empty box.
+// The slot list's detail box (its side panel's words shown) tells of a written slot only: it
+// waits empty on a row to be written.
 constexpr int kEmptyFor = 30;
+inline bool on_slot_list(Scene& s) {
+    for (const glyph_trace::Glyph& g : s.f.glyphs) {
+        const glyph_trace::Box* b = g.box && g.inked() && g.alpha >= glyph_trace::kSeen ? s.box(g.box) : nullptr;
+        if (b && b->kind == "list_side_panel") return true;
+    }
+    return false;
+}
 inline bool fills(const Picture& p) {
     for (const CellMark& m : p.marks)
         if (m.kind == "fill" && m.l <= 0.5 && m.t <= 0.5 && m.r >= p.w - 0.5 && m.b >= p.h - 0.5) return true;
@@ -227,6 +236,10 @@ inline void judge_empty(Scene& s, int* judged, std::vector<std::string>* out, st
     const std::vector<Quad>& quads = s.f.quads;
     std::map<std::string, int> now;
     std::set<size_t> done;
+    if (on_slot_list(s)) {
+        *standing = std::move(now);
+        return;
+    }
     for (size_t a = 0; a < quads.size(); a++) {
         const Picture* p = s.picture(quads[a]);
         if (!p || done.count(a) || !fills(*p) || quads[a].alpha < glyph_trace::kSeen || !s.quad_seen(a)) continue;
@@ -263,11 +276,12 @@ inline void judge_empty(Scene& s, int* judged, std::vector<std::string>* out, st
 }
 
 // The quads of the pictures whose names start with prefix that show nothing, and those pictures
-// under panels, each once (the first dozen of each); with boxes, the boxes of words cut by a
-// panel's edge and the empty windows, each once (the first dozen); judged counts the quads and
-// boxes judged.
+// under panels, and with empties the empty windows, each once (the first dozen of each); with
+// boxes, the boxes of words cut by a panel's edge, each once (the first dozen); judged counts the
+// quads and boxes judged.
 inline std::vector<std::string> faults(const std::string& trace, const glyph_trace::Cells& cells,
-                                       const std::string& prefix, int* judged, std::string* why, bool boxes = false) {
+                                       const std::string& prefix, int* judged, std::string* why, bool boxes = false,
+                                       bool empties = true) {
     glyph_trace::Book book;
     book.cells = &cells;
     std::vector<std::string> out;
@@ -277,9 +291,8 @@ inline std::vector<std::string> faults(const std::string& trace, const glyph_tra
     if (!glyph_trace::judge_frames(&book, trace, why, [&](Scene& s) {
             judge_blank(s, prefix, judged, &out, &blank);
             judge_under(s, prefix, judged, &out, &under);
-            if (!boxes) return;
-            judge_cut_boxes(s, judged, &out, &cut);
-            judge_empty(s, judged, &out, &empty, &standing);
+            if (empties) judge_empty(s, judged, &out, &empty, &standing);
+            if (boxes) judge_cut_boxes(s, judged, &out, &cut);
         }))
         out.push_back("unread: " + *why);
     return out;

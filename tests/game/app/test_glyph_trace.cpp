@@ -2478,7 +2478,8 @@ TEST(glyph_trace, board_panels_find_a_picture_under_a_panel_and_a_cut_that_shows
 // 480 x 272 screen: the notice box (340, 4)-(476, 42) (136 x 38) holds "Rook" at layer 1; an
 // opaque panel drawn after it at (300, 22)-(364, 86) hides 24 x 20 of it (9.3 %), one at
 // (300, 0)-(480, 60) all of it (the next screen). A window's fill in two tiles at (16, 176)-(464,
-// 240) stands empty kEmptyFor frames, or one frame fewer, or with a word drawn in it.
+// 240) stands empty kEmptyFor frames, or one frame fewer, or with a word drawn in it, or on the
+// slot list (its side panel's words shown), or beside the notice box's words.
 TEST(glyph_trace, board_panels_find_a_box_cut_by_a_panel_and_an_empty_box) {
     glyph_trace::Cells c;
     std::string why;
@@ -2496,6 +2497,9 @@ TEST(glyph_trace, board_panels_find_a_box_cut_by_a_panel_and_an_empty_box) {
     for (int i = 0; i < 4; i++) rook += glyph({380.0 + 10 * i, 10, (uint32_t)"Rook"[i], 10, 4, 3, 4, 1});
     const std::string fill = quad(2, "tasks/fill.tex", 16, 176, 240, 240) + quad(3, "tasks/fill.tex", 240, 176, 464, 240);
     const std::string word = glyph({100, 10, 'A', 200, 0, 0, 0, 4});
+    const std::string side = "B 5 list_side_panel 12 16 134 178\nT 6 literal \"Slots\"\n";
+    std::string slots;
+    for (int i = 0; i < 5; i++) slots += glyph({14.0 + 10 * i, 20, (uint32_t)"Slots"[i], 10, 6, 5, 6, 1});
     const auto frames = [](const std::string& frame, int n) {
         std::string out;
         for (int i = 0; i < n; i++) out += frame + "F " + std::to_string(6 + i) + " " + std::to_string(8 + i) + "\n";
@@ -2515,6 +2519,9 @@ TEST(glyph_trace, board_panels_find_a_box_cut_by_a_panel_and_an_empty_box) {
          "the box of tasks/fill.tex at (16.0, 176.0)-(464.0, 240.0) has stood empty 30 frames: it says nothing"},
         {"an empty window opening", frames(fill, board_panels::kEmptyFor - 1), ""},
         {"a window with a word", frames(fill + word, board_panels::kEmptyFor), ""},
+        {"the slot list's detail box on a row to be written", frames(fill + side + slots, board_panels::kEmptyFor), ""},
+        {"an empty window beside another box's words", frames(fill + box + rook, board_panels::kEmptyFor),
+         "the box of tasks/fill.tex at (16.0, 176.0)-(464.0, 240.0) has stood empty 30 frames: it says nothing"},
     };
     for (const Case& k : cases) {
         int judged = 0;
@@ -3715,9 +3722,12 @@ void judge(const char* script, const char* before = nullptr) {
     // picture of every engine's runs (and the start-up menu's), the board's own on its runs.
     {
         int judged = 0;
-        // The board's runs: its boxes of words clear of its panels' edges, and no empty window.
-        const bool board = name.rfind("board_", 0) == 0;
-        for (const std::string& f : board_panels::faults(text, cells, board ? "tasks/" : "", &judged, &why, board))
+        // The board's and Engine C's runs: no window standing empty; the board's: its boxes of
+        // words clear of its panels' edges.
+        const bool board = name.rfind("board_", 0) == 0, empties = board || name.rfind("engc_", 0) == 0;
+        if (!empties) printf("%s: the empty windows' check skipped\n", script);
+        for (const std::string& f :
+             board_panels::faults(text, cells, board ? "tasks/" : "", &judged, &why, board, empties))
             ADD_FAILURE() << script << ": " << f;
         EXPECT_GT(judged, 0) << script << " shows no picture";
         printf("%s: %d quads of pictures judged\n", script, judged);
