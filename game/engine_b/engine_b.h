@@ -179,6 +179,8 @@ void engb_list_step(BRecordList* list, int32_t mode, BSlotDirectory* directory, 
 void engb_list_draw(BRecordList* list, BSlotDirectory* directory, const BSettings* settings);
 // The list's keys as it chooses, drawn while it fades in (they act once it stands).
 void engb_list_draw_keys(const BRecordList* list);
+// Its keys as it chose, drawn while it fades out from a cancel (they no longer act).
+void engb_list_draw_leaving(const BRecordList* list);
 
 // ---------------------------------------------------------------------------------------------
 // Scaled drawing

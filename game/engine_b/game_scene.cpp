@@ -92,9 +92,11 @@ int32_t state_resume() {
         engb_set_word_a(1);
         G.counter = 0;
         fade_in(30);
+        engb_part_game_draw_page_keys();
         G.step = 3;
         return 0;
     case 3:
+        engb_part_game_draw_page_keys();
         if (counted(30)) to(0);
         return 0;
     default: return 0;
@@ -177,8 +179,10 @@ int32_t state_load() {
         engb_set_word_a(1);
         G.counter = 0;
         fade_in(30);
+        engb_part_game_draw_page_keys();
         break;
     case 7:
+        engb_part_game_draw_page_keys();
         if (counted(30)) to(0);
         return 0;
     default: return 0;

@@ -132,6 +132,8 @@ void draw_keys() {
 
 void engb_part_game_forget_keys() { last_keys = {}; }
 
+void engb_part_game_draw_page_keys() { draw_keys(); }
+
 void engb_part_game_draw_left_keys() {
     if (last_keys.drawn) engb_part_draw_key_row(engb_key_rows().story, last_keys.shown, 8, 242, 28300, false);
     if (last_keys.slots_drawn) engb_part_draw_key_row(last_keys.slots, ~0u, 8, 257, 28300, false);

@@ -209,20 +209,23 @@ void choosing(const int32_t* list, int32_t count) {
     }
 }
 
-// under: a question stands over the window (its popup from depth 25200 on), which shows its frame
-// round the question and not its rows, that the question's box would cut.
+// under: a question stands over the window (its popup from depth 25200 on, its box 28 units each
+// way of y 136): the window and the rows and cursor clear of the question's box go behind it.
 void draw(const int32_t* list, int32_t count, bool under) {
     const int32_t* colour = D().menu_colour;
+    const int32_t z = under ? 25170 : 28000;
+    const auto shown = [&](int32_t i) { return !under || 32 + 21 * i + 21 <= 136 - 28 || 32 + 21 * i >= 136 + 28; };
     const ScaledTraceBox window("menu_window", 160, 24, 160, 21 * count + 21);
     engb_part_draw_rect(0, 160, 24, under ? 25160 : 25200, 160, 21 * count + 21, colour, 1);
-    if (under) return;
     const uint32_t c = engb_colour_word(colour);
     for (int32_t i = 0; i < count; i++) {
+        if (!shown(i)) continue;
         const ScaledTraceBox row("menu_row", 176, 32 + 21 * i, 136, 21);
-        engb_text_command_queue(176, 32 + 21 * i, 28000, D().menu_texts[list[i] - 1], 0, 0, 0, &c);
+        engb_text_command_queue(176, 32 + 21 * i, z, D().menu_texts[list[i] - 1], 0, 0, 0, &c);
     }
+    if (!shown(engb_menu_cursor())) return;
     const ScaledTraceBox row("menu_row", 176, 32 + 21 * engb_menu_cursor(), 136, 21);
-    bscr_draw_handle_sprite_a(176, 32 + 21 * engb_menu_cursor(), 28000, 100, colour);
+    bscr_draw_handle_sprite_a(176, 32 + 21 * engb_menu_cursor(), z, 100, colour);
 }
 
 // The ten entries' actions and tests.

@@ -140,8 +140,9 @@ bool opening(int32_t mode) {
 
 // The fade-out step of the slot screens; true when it has ended.
 bool closing() {
-    // The list fades out with its picture.
+    // The list fades out with its picture, its cursor and keys with it.
     list_draw();
+    engb_list_draw_leaving(list());
     if (S.sub_step == 0) {
         fade_out();
         S.timer = 0;

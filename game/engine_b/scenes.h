@@ -95,6 +95,8 @@ int32_t engb_part_game_state_play();
 // The page's key rows as play last drew them, drawn on while the page fades out.
 void engb_part_game_draw_left_keys();
 void engb_part_game_forget_keys();
+// The page's key rows as play draws them, drawn while a page that waits fades back in.
+void engb_part_game_draw_page_keys();
 int32_t engb_part_game_state_help();
 int32_t engb_part_game_state_backlog();
 int32_t engb_part_game_state_hide();

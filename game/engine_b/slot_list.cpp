@@ -79,8 +79,9 @@ void draw_keys(const BRecordList* l, bool taken = true) {
 void choose(BRecordList* l, const BSlotDirectory* d, BListPick* result) {
     if (!l->rows[0].settled || engb_list_scroll_step(l)) return;
     engb_list_cursor_input(l);
-    // The keys stand while the list chooses, as its cursor does: not on the frame a key leaves it.
-    if (!pressed(kConfirm) && !pressed(kCancel)) draw_keys(l);
+    // The keys stand while the list chooses, as its cursor does: not on the frame its question
+    // opens; a cancel leaves them standing while the list fades out.
+    if (!pressed(kConfirm)) draw_keys(l);
     if (pressed(kConfirm)) {
         engb_list_play_se(kSeDecide);
         engb_list_message_compose(l, question(l->caller_mode, engb_list_entry_used(l, d, l->selected)));
@@ -160,14 +161,24 @@ void engb_list_draw_keys(const BRecordList* l) {
     if (l->state == kChoose) draw_keys(l);
 }
 
+namespace {
+
+void draw_cursor(const BRecordList* l) {
+    const ScaledTraceBox row("list_row", kListRowX, kListRowTop + kListRowPitch * l->cursor_row, kListRowWidth,
+                             kListRowHeight);
+    engb_part_row_marker_draw(kCursorX, kListRowPitch * l->cursor_row + kCursorDy, kCursorZ, 10,
+                              p1_data().list_cursor_colour);
+}
+
+}  // namespace
+
+void engb_list_draw_leaving(const BRecordList* l) {
+    if (l->state == kClosed && l->count > 0 && l->rows[0].settled) draw_keys(l);
+}
+
 void engb_list_draw(BRecordList* l, BSlotDirectory* d, const BSettings* settings) {
     engb_list_draw_rows(l, d, (const uint8_t*)settings);
     // The load, save and delete lists look alike: each names itself by what its confirm does.
     if (l->count > 0) engb_text_draw(kHeadingX, kHeadingY, kHeadingZ, act_word(l->caller_mode), 0, 0, kWhite, 0);
-    if (l->state == kChoose && l->rows[0].settled) {
-        const ScaledTraceBox row("list_row", kListRowX, kListRowTop + kListRowPitch * l->cursor_row, kListRowWidth,
-                                 kListRowHeight);
-        engb_part_row_marker_draw(kCursorX, kListRowPitch * l->cursor_row + kCursorDy, kCursorZ, 10,
-                                  p1_data().list_cursor_colour);
-    }
+    if ((l->state == kChoose || l->state == kClosed) && l->count > 0 && l->rows[0].settled) draw_cursor(l);
 }

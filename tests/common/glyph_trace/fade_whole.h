@@ -8,21 +8,28 @@
 // size or its place); told once a frame and way (with the first piece, once per its place and
 // way), the first dozen. A step on which the most of
 // the area seen goes is a cut, not a step of a fade; a tint (a fill whose colour stands above its
-// alpha) is no fade. A fill that grows or shrinks by a little (a pulsing highlight) stays.
+// alpha) is no fade. A fill that grows or shrinks by a little (a pulsing highlight) stays. Near a
+// fade the screen is not taken down nor put up in pieces: within kNear frames before a fade starts,
+// a step that only takes pieces down (none of a popup's) while the screen then stands until the
+// fade is told; so are key rows that come whole within kNear frames after a fade in ends while the
+// screen has stood since.
 #pragma once
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "tests/common/glyph_trace/scene.h"
 #include "tests/common/glyph_trace/trace.h"
 
 namespace fade_whole {
 
 constexpr double kStep = 1.5 / 255;   // a change of the fade's alpha this small is no step
+constexpr uint64_t kNear = 16;        // frames before a fade starts or after one ends
 #ifndef FADE_WHOLE_TOLD
 constexpr size_t kTold = 12;
 #else
@@ -38,6 +45,7 @@ struct Look {
         std::string look, place, what;
         double alpha, area;
         bool letter = false;
+        bool popup = false, key = false;   // in a popup's box, in a key row's
         bool fill = false;              // a fill, with its colour and rectangle
         uint32_t colour = 0;
         double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
@@ -45,7 +53,7 @@ struct Look {
     std::vector<Piece> pieces;
 };
 
-inline Look look_at(const glyph_trace::Frame& f) {
+inline Look look_at(const glyph_trace::Frame& f, const std::map<uint32_t, glyph_trace::Box>* boxes = nullptr) {
     Look l;
     l.frame = f.frame, l.tick = f.tick;
     const auto whole = [&](const glyph_trace::Fill& r) {
@@ -60,6 +68,13 @@ inline Look look_at(const glyph_trace::Frame& f) {
     };
     char b[200];
     int top = -1;   // the layer of the last piece seen
+    const auto kind_of = [&](Look::Piece& p, uint32_t box) {
+        if (!boxes || !box) return;
+        const auto k = boxes->find(box);
+        if (k == boxes->end()) return;
+        p.popup = glyph_trace::over_screen(k->second.kind);
+        p.key = k->second.kind.find("key_row") != std::string::npos;
+    };
     for (const glyph_trace::Quad& q : f.quads) {
         const double x0 = std::min(q.x0, q.x1), y0 = std::min(q.y0, q.y1), x1 = std::max(q.x0, q.x1),
                      y1 = std::max(q.y0, q.y1);
@@ -75,6 +90,7 @@ inline Look look_at(const glyph_trace::Frame& f) {
         p.what = b;
         p.alpha = q.alpha / 255.0;
         p.area = clipped(x0, y0, x1, y1);
+        kind_of(p, q.box);
         l.pieces.push_back(p);
     }
     for (const glyph_trace::Glyph& g : f.glyphs) {
@@ -90,6 +106,7 @@ inline Look look_at(const glyph_trace::Frame& f) {
         p.alpha = g.alpha / 255.0;
         p.area = clipped(g.x0, g.y0, g.x1, g.y1);
         p.letter = true, p.x0 = g.x0, p.y0 = g.y0, p.x1 = g.x1;
+        kind_of(p, g.box);
         l.pieces.push_back(p);
     }
     for (const glyph_trace::Fill& r : f.fills) {
@@ -105,6 +122,7 @@ inline Look look_at(const glyph_trace::Frame& f) {
         p.alpha = (r.colour >> 24) / 255.0;
         p.area = clipped(r.x0, r.y0, r.x1, r.y1);
         p.fill = true, p.colour = r.colour, p.x0 = r.x0, p.y0 = r.y0, p.x1 = r.x1, p.y1 = r.y1;
+        kind_of(p, r.box);
         l.pieces.push_back(p);
     }
     // The fade: the dark fills over the whole screen drawn after every piece seen. A fill with a
@@ -186,18 +204,74 @@ inline std::vector<std::string> not_whole(const std::string& trace, int* judged,
         tell(last.pieces, 1 - last.fade, now, 1 - now.fade, "are gone at once");
         tell(now.pieces, 1 - now.fade, last, 1 - last.fade, "come at once");
     };
+    // Near a fade: a take-down waiting for a fade to start, and the frame the last fade in ended.
+    struct TakeDown {
+        uint64_t frame = 0, tick = 0;
+        int count = 0;
+        std::string first;
+    } down;
+    uint64_t faded_in = 0;
+    bool watching = false;   // since the fade in ended the screen has stood
+    bool lighter = false;    // the last step of a fade lightened the screen
+    const auto seen_in = [&](const Look::Piece& p, const Look& l) { return p.alpha * (1 - l.fade) >= seen; };
+    const auto near_fade = [&](const Look& a, const Look& b, bool starts) {
+        // What went and came from a to b, as seen.
+        int gone = 0, came = 0, keys = 0, popups = 0;
+        double shown = 0, lost = 0;
+        const Look::Piece* first = nullptr;
+        for (const Look::Piece& p : a.pieces) {
+            if (!seen_in(p, a)) continue;
+            shown += p.area;
+            if (!b.by_look.count(p.look) && !b.by_place.count(p.place) && !pulses(p, b)) {
+                popups += p.popup, lost += p.area;
+                if (!gone++) first = &p;
+            }
+        }
+        const Look::Piece* first_key = nullptr;
+        for (const Look::Piece& p : b.pieces)
+            if (seen_in(p, b) && !a.by_look.count(p.look) && !a.by_place.count(p.place) && !pulses(p, a)) {
+                ++came, popups += p.popup;
+                if (p.key && !keys++) first_key = &p;
+            }
+        if (watching && (gone || came)) {
+            watching = false;
+            if (!gone && keys && keys == came && b.frame <= faded_in + kNear && found.size() < kTold &&
+                told.insert("keys after " + first_key->place).second) {
+                char s[480];
+                snprintf(s, sizeof s, "frame %llu (tick %llu): %d pieces of key rows come whole %llu frames after a fade in, the first %s",
+                         (unsigned long long)b.frame, (unsigned long long)b.tick, keys,
+                         (unsigned long long)(b.frame - faded_in), first_key->what.c_str());
+                found.push_back(s);
+            }
+        }
+        if (gone || came) down = {};
+        if (gone && !came && !popups && 2 * lost < shown) down = {b.frame, b.tick, gone, first->what};
+        if (starts && down.count && down.frame < b.frame && b.frame <= down.frame + kNear && found.size() < kTold &&
+            told.insert("down " + down.first).second) {
+            char s[480];
+            snprintf(s, sizeof s, "frame %llu (tick %llu): %d pieces are taken down %llu frames before a fade starts, the first %s",
+                     (unsigned long long)down.frame, (unsigned long long)down.tick, down.count,
+                     (unsigned long long)(b.frame - down.frame), down.first.c_str());
+            found.push_back(s);
+        }
+        if (starts) down = {};
+    };
     const auto advance = [&](bool final) {
         const Look &a = frames[0], &b = frames[1];
         const bool step = steps(a, b);
-        const bool starts = !final && !step && steps(b, frames[2]);
+        // (A jump to black in one frame is a cut, not a fade that starts.)
+        const bool starts = !final && !step && steps(b, frames[2]) && frames[2].fade - b.fade < 0.9;
         const bool ended = stepped && !step && b.fade <= kStep;
         if (step || starts || ended) judge(a, b, step);
+        if (step) down = {}, watching = false, lighter = a.fade > b.fade;
+        else near_fade(a, b, starts);
+        if (ended && lighter) faded_in = b.frame, watching = true;
         stepped = step;
         frames.erase(frames.begin());
     };
     *judged = 0;
     const bool ok = reader.read(trace, why, [&](const glyph_trace::Frame& f) {
-        frames.push_back(look_at(f));
+        frames.push_back(look_at(f, &reader.boxes));
         if (frames.size() == 3) advance(false);
     });
     if (!ok) return {"unread: " + *why};

@@ -5,7 +5,9 @@
 // screen, and a fill of one colour over the whole screen is its ground, not a screen). A popup with
 // less than a hundredth of the screen drawn outside it has lost what it stood over; so has one
 // that leaves less than half of what stood outside its place on the frame before it came. Judged
-// once the popup has stood for kSettled frames, told once per popup's place while it stands.
+// once the popup has stood for kSettled frames, told once per popup's place while it stands. A
+// window it came over (another popup's box, outside its own) keeps its items: one that showed
+// letters or pictures in it the frame before and stands with none once it has settled is told.
 #pragma once
 
 #include <algorithm>
@@ -30,6 +32,7 @@ constexpr double kKept = 0.5;         // the share of what stood outside it befo
 struct Piece {
     Area at;
     uint32_t box;
+    bool item = false;   // a letter or a picture
 };
 
 inline std::vector<std::string> on_nothing(const std::string& trace, int* judged, std::string* why) {
@@ -49,7 +52,7 @@ inline std::vector<std::string> on_nothing(const std::string& trace, int* judged
         // What the frame shows: no veil, nor a fill over the whole screen.
         std::vector<Piece> pieces;
         for (const glyph_trace::Quad& q : f.quads)
-            if (q.alpha >= glyph_trace::kSeen) pieces.push_back({glyph_trace::placed(q), q.box});
+            if (q.alpha >= glyph_trace::kSeen) pieces.push_back({glyph_trace::placed(q), q.box, true});
         for (const glyph_trace::Fill& r : f.fills) {
             const bool whole = r.x0 <= 0.5 && r.y0 <= 0.5 && r.x1 >= f.w - 0.5 && r.y1 >= f.h - 0.5;
             if ((int)(r.colour >> 24) >= glyph_trace::kSeen && !whole) pieces.push_back({{r.x0, r.y0, r.x1, r.y1}, r.box});
@@ -60,7 +63,7 @@ inline std::vector<std::string> on_nothing(const std::string& trace, int* judged
                                    std::max(l.y0, l.y1) + 1},
                                   l.box});
         for (const glyph_trace::Glyph& g : f.glyphs)
-            if (g.inked() && g.alpha >= glyph_trace::kSeen) pieces.push_back({{g.x0, g.y0, g.x1, g.y1}, g.box});
+            if (g.inked() && g.alpha >= glyph_trace::kSeen) pieces.push_back({{g.x0, g.y0, g.x1, g.y1}, g.box, true});
         // The boxes of popups with something seen in them.
         std::set<uint32_t> popups;
         const auto popup = [&](uint32_t id) {
@@ -105,6 +108,42 @@ inline std::vector<std::string> on_nothing(const std::string& trace, int* judged
                 }
                 return drawn;
             };
+            // The windows it came over, on the frame it has settled: their items before and now.
+            if (frames == kSettled) {
+                const auto place_of = [&](uint32_t w) {
+                    const glyph_trace::Box& o = reader.boxes[w];
+                    return o.kind + " " + glyph_trace::rect(o.x0, o.y0, o.x1, o.y1);
+                };
+                const auto items = [&](const std::vector<Piece>& of, const std::string& window) {
+                    const glyph_trace::Box* w = nullptr;
+                    for (const Piece& p : of)
+                        if (p.box && popup(p.box) && place_of(p.box) == window) w = &reader.boxes[p.box];
+                    int n = 0;
+                    for (const Piece& p : of) {
+                        if (!p.item || !p.box || inside(p.box)) continue;
+                        const auto o = reader.boxes.find(p.box);
+                        if (o == reader.boxes.end() || place_of(p.box) == window) continue;
+                        n += o->second.x0 >= w->x0 - 2 && o->second.y0 >= w->y0 - 2 && o->second.x1 <= w->x1 + 2 &&
+                             o->second.y1 <= w->y1 + 2;
+                    }
+                    return n;
+                };
+                std::set<std::string> windows_before;
+                for (const Piece& p : came_over[b.kind])
+                    if (p.box && p.box != id && !inside(p.box) && popup(p.box)) windows_before.insert(place_of(p.box));
+                std::set<std::string> windows;
+                for (const Piece& p : pieces)
+                    if (p.box && p.box != id && !inside(p.box) && popup(p.box) && windows_before.count(place_of(p.box)))
+                        windows.insert(place_of(p.box));
+                for (const std::string& w : windows) {
+                    const int was = items(came_over[b.kind], w), now = items(pieces, w);
+                    if (!was || now || !told.insert(place + " empties " + w).second) continue;
+                    char s[400];
+                    snprintf(s, sizeof s, "frame %llu (tick %llu): the %s empties the %s it came over: %d items in it before, none now",
+                             (unsigned long long)f.frame, (unsigned long long)f.tick, place.c_str(), w.c_str(), was);
+                    found.push_back(s);
+                }
+            }
             const double ground = outside(pieces, false), was = outside(came_over[b.kind], true);
             const bool bare = ground < kGround * screen, lost = was >= kGround * screen && ground < kKept * was;
             if ((!bare && !lost) || !told.insert(place).second) continue;

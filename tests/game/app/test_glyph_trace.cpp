@@ -3195,7 +3195,16 @@ TEST(glyph_trace, popup_ground_finds_a_popup_that_comes_under_a_question) {
 // whole screen stepping 0, 64, 128, 192, 255 (or back); a key that goes or comes on its own is told
 // on the frame it does, with the fade's two levels.
 TEST(glyph_trace, fade_whole_finds_a_piece_that_leaves_a_fade) {
-    const std::string head = "S 480 272\nT 2 literal \"Kept\"\n";
+    const std::string head = "S 480 272\nB 5 key_row 380 230 480 272\nB 7 question_popup 100 100 380 180\nT 2 literal \"Kept\"\n";
+    const std::string keys = quad("p0/ui_atlas2.tex", 0, 0, 16, 16, 400, 240, 416, 256, 2, 5) + glyph({420, 10, 'A', 240, 2, 5, 3, 3});
+    const std::string question = fill(100, 100, 380, 180, 8, "0xFF402020", 7) + glyph({200, 10, 'K', 130, 2, 7, 2, 9});
+    // frames, then one frame standing n times, then more
+    const auto with_standing = [](std::vector<std::string> before, const std::string& standing, int n,
+                                  const std::vector<std::string>& after) {
+        for (int i = 0; i < n; i++) before.push_back(standing);
+        before.insert(before.end(), after.begin(), after.end());
+        return before;
+    };
     const std::string page = quad("p0/ui_atlas1.tex", 0, 0, 240, 136, 0, 0, 480, 272, 1);
     const std::string key = quad("p0/ui_atlas2.tex", 0, 0, 16, 16, 400, 240, 416, 256, 2) + glyph({420, 10, 'A', 240, 2, 0, 3, 3});
     const std::string moved = quad("p0/ui_atlas2.tex", 0, 0, 16, 16, 380, 240, 396, 256, 2) + glyph({420, 10, 'A', 240, 2, 0, 3, 3});
@@ -3244,6 +3253,21 @@ TEST(glyph_trace, fade_whole_finds_a_piece_that_leaves_a_fade) {
         {"a highlight pulsing through a fade in", {page + pulse[0] + out[3], page + pulse[1] + out[2], page + pulse[2] + out[1], page + pulse[1]}, nullptr},
         {"a box gone beside a pulsing highlight", {page + pulse[0] + row + out[2], page + pulse[1] + out[1], page + pulse[2]},
          "frame 2 (tick 2): the fade steps from 50 % to 25 % dark, 1 pieces are gone at once, the first the fill 0x804040FF at (160.0, 150.0)-(320.0, 190.0)"},
+        // A screen taken down in pieces: its keys go, it stands a few frames, then it fades.
+        {"keys taken down two frames before a fade out", {page + key, page, page, page, page + out[1], page + out[2]},
+         "frame 2 (tick 2): 2 pieces are taken down 2 frames before a fade starts, the first the picture p0/ui_atlas2.tex"},
+        {"keys gone as the screen cuts to black", {page + key, page, out[4], out[4]}, nullptr},
+        {"keys taken down long before a fade out", with_standing({page + key}, page, 20, {page + out[1], page + out[2]}), nullptr},
+        {"a question closed just before a fade out", {page + question, page, page, page + out[1], page + out[2]}, nullptr},
+        {"keys taken down, then a row, before a fade out", {page + key + row, page + row, page, page, page + out[1]},
+         "frame 3 (tick 3): 1 pieces are taken down 1 frames before a fade starts, the first the fill 0x804040FF"},
+        // A page that waits fades in: its key rows come with it, not whole a few frames after.
+        {"key rows that come whole after a fade in", {page + out[4], page + out[2], page + out[1], page, page, page, page + keys, page + keys},
+         "frame 7 (tick 7): 2 pieces of key rows come whole 2 frames after a fade in, the first the picture p0/ui_atlas2.tex"},
+        {"key rows that come after a line types on", {page + out[2], page + out[1], page, page, page + typed(1), page + typed(1) + keys},
+         nullptr},
+        {"key rows that come long after a fade in", with_standing({page + out[2], page + out[1]}, page, 20, {page + keys}), nullptr},
+        {"key rows that come after a fade out", {page, page + out[1], page + out[2], page + out[2], page + out[2] + keys}, nullptr},
     };
     for (const auto& k : cases) {
         std::string trace = head;
@@ -3284,6 +3308,37 @@ TEST(glyph_trace, popup_ground_finds_a_popup_that_hides_its_screen) {
         for (; n <= 10; n++) trace += k.with + "F " + std::to_string(n) + " " + std::to_string(n) + "\n";
         expect_popup_ground(trace, k.what, k.judged, k.told,
                             "frame 8 (tick 8): the question_popup (100.0, 100.0)-(380.0, 180.0) hides the screen it came over");
+    }
+}
+
+// A question keeps the window it came over: a menu whose rows go as the question opens over it
+// (its frame left standing) is told once, on the frame the question has settled.
+TEST(glyph_trace, popup_ground_finds_a_window_emptied_under_a_question) {
+    const std::string head = "S 480 272\nB 7 question_popup 100 100 380 180\nB 12 menu_window 160 24 320 130\n"
+                             "B 13 menu_row 176 32 312 53\nT 2 literal \"Kept\"\n";
+    const std::string page = quad("p0/ui_atlas1.tex", 0, 0, 480, 272, 0, 0, 480, 272, 1);
+    const std::string question = fill(100, 100, 380, 180, 8, "0xFF402020", 7) + glyph({200, 10, 'K', 130, 2, 7, 2, 9});
+    const std::string window = fill(160, 24, 320, 130, 6, "0xFF202040", 12);
+    const std::string rows = glyph({180, 10, 'L', 48, 2, 13, 2, 7}) + glyph({190, 10, 'o', 48, 2, 13, 2, 7});
+    const struct {
+        const char* what;
+        std::string before, with;
+        int judged;
+        bool told;
+    } cases[] = {
+        {"a question over a menu that keeps its rows", page + window + rows, page + window + rows + question, 8, false},
+        {"a question over a menu's frame, its rows gone", page + window + rows, page + window + question, 8, true},
+        {"a question that takes the whole menu down", page + window + rows, page + question, 3, false},
+        {"a question over a menu that had no rows", page + window, page + window + question, 8, false},
+    };
+    for (const auto& k : cases) {
+        std::string trace = head;
+        int n = 1;
+        for (; n <= 2; n++) trace += k.before + "F " + std::to_string(n) + " " + std::to_string(n) + "\n";
+        for (; n <= 10; n++) trace += k.with + "F " + std::to_string(n) + " " + std::to_string(n) + "\n";
+        expect_popup_ground(trace, k.what, k.judged, k.told,
+                            "frame 8 (tick 8): the question_popup (100.0, 100.0)-(380.0, 180.0) empties the menu_window "
+                            "(160.0, 24.0)-(320.0, 130.0) it came over: 2 items in it before, none now");
     }
 }
 
@@ -4119,13 +4174,23 @@ void judge(const char* script, const char* before = nullptr) {
             "board_records",
             "board_opening",
         };
+        // Key rows put up whole after a fade in are judged on these runs; a screen taken down in
+        // pieces before a fade, and the other runs' key rows, are printed as left.
+        static const std::set<std::string> near_judged = {"engb_story", "engb_tour", "engb_title"};
         const bool judged = fade_judged.count(name) > 0;
+        size_t left = 0;
         for (const std::string& f : broken) {
-            if (judged) ADD_FAILURE() << script << ": " << f;
-            else printf("%s: left: %s\n", script, f.c_str());
+            const bool down = f.find(" before a fade starts") != std::string::npos;
+            const bool up = f.find(" after a fade in") != std::string::npos;
+            if (judged && !down && (!up || near_judged.count(name))) {
+                ADD_FAILURE() << script << ": " << f;
+            } else {
+                printf("%s: left: %s\n", script, f.c_str());
+                ++left;
+            }
         }
         printf("%s: %d steps of a fade, %zu with a piece on its own%s\n", script, steps, broken.size(),
-               judged || broken.empty() ? "" : " (left)");
+               left ? " (some left)" : "");
     }
     // A popup stands over the screen it came over, not on nothing.
     {
