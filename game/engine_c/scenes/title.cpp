@@ -181,6 +181,7 @@ void intro_reveal() {
 
 void intro_after_skip() {
     ctitle_draw_fading_menu(T.main_cursor);
+    if (T.timer < 40) reveal_keys();   // they go white with the title
     if (T.timer == 100) {
         cscr_set_draw_colour(0, 0, 0, 0, 0);
         T.step++;

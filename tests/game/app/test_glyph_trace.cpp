@@ -66,6 +66,7 @@
 #include "tests/common/glyph_trace/tile_names.h"
 #include "tests/common/glyph_trace/veiled_cursor.h"
 #include "tests/common/glyph_trace/empty_plates.h"
+#include "tests/common/glyph_trace/fade_pieces.h"
 #include "tests/common/glyph_trace/fade_whole.h"
 #include "tests/common/glyph_trace/page_lines.h"
 #include "tests/common/glyph_trace/wait_line.h"
@@ -3282,6 +3283,55 @@ TEST(glyph_trace, fade_whole_finds_a_piece_that_leaves_a_fade) {
     }
 }
 
+// A fade by the pieces (fade_pieces.h): a page of four letters stepping its alpha 255, 192, 128,
+// 64 (or back), or under a white fill over the whole screen; a key row at full alpha that goes or
+// comes on its own is told.
+TEST(glyph_trace, fade_pieces_finds_a_piece_that_leaves_a_fade_alone) {
+    const std::string head = "S 480 272\nT 2 literal \"Kept\"\n";
+    const auto page = [](int alpha) {
+        std::string out;
+        for (int i = 0; i < 4; i++) out += glyph({40.0 + 100 * i, 10, (uint32_t)('P' + i), 100, 2, 1, 2, 1, alpha});
+        return out;
+    };
+    const std::string key = quad("p0/ui_atlas2.tex", 0, 0, 16, 16, 400, 240, 416, 256, 2) + glyph({420, 10, 'A', 240, 2, 0, 3, 3});
+    const auto faded_key = [](int alpha) { return glyph({420, 10, 'A', 240, 2, 0, 3, 3, alpha}); };
+    const std::string other = quad("p0/ui_atlas3.tex", 0, 0, 240, 136, 0, 0, 480, 272, 1);
+    const auto white = [](const char* alpha) { return fill(0, 0, 480, 272, 9, alpha); };
+    const struct {
+        const char* what;
+        std::vector<std::string> frames;
+        const char* told;   // the start of the finding, or none
+    } cases[] = {
+        {"a page and its key fading out together", {page(255) + faded_key(255), page(192) + faded_key(192), page(128) + faded_key(128), page(64) + faded_key(64)}, nullptr},
+        {"a key row gone as its page fades", {page(255) + key, page(192), page(128), page(64)},
+         "frame 2 (tick 2): as the screen's pieces fade, 2 pieces at full alpha are gone alone, the first the picture p0/ui_atlas2.tex"},
+        {"a key row gone part way", {page(255) + key, page(192) + key, page(128), page(64)},
+         "frame 3 (tick 3): as the screen's pieces fade, 2 pieces at full alpha are gone alone"},
+        {"a key row gone as the screen goes white", {page(255) + key, page(255) + white("0x40FFFFFF"), page(255) + white("0x80FFFFFF")},
+         "frame 2 (tick 2): as the screen's pieces fade, 2 pieces at full alpha are gone alone"},
+        {"a key row under a white fill going with it", {page(255) + key, page(255) + key + white("0x80FFFFFF"), page(255) + key + white("0xFFFFFFFF"), page(255) + white("0xFFFFFFFF")}, nullptr},
+        {"a key row that comes after its page faded in", {page(64), page(128), page(192), page(255), page(255) + key, page(255) + key},
+         "frame 5 (tick 5): beside a fade of the screen's pieces, 2 pieces at full alpha come alone"},
+        {"a key row two frames after its page faded in", {page(64), page(128), page(255), page(255), page(255) + key, page(255) + key},
+         "frame 5 (tick 5): beside a fade of the screen's pieces, 2 pieces at full alpha come alone"},
+        {"a key row that comes later, the page standing", {page(128), page(255), page(255), page(255), page(255) + key}, nullptr},
+        {"a key row that goes with no fade", {page(255) + key, page(255) + key, page(255), page(255)}, nullptr},
+        {"a cut to another page part way", {page(192) + key, other, other}, nullptr},
+        {"one letter fading, the key row going", {page(255) + key + faded_key(200), page(255) + faded_key(100), page(255)}, nullptr},
+    };
+    for (const auto& k : cases) {
+        std::string trace = head;
+        for (size_t n = 0; n < k.frames.size(); n++) trace += k.frames[n] + "F " + std::to_string(n + 1) + " " + std::to_string(n + 1) + "\n";
+        int judged = 0;
+        std::string why;
+        const std::vector<std::string> found = fade_pieces::alone(trace, &judged, &why);
+        ASSERT_EQ(found.size(), k.told ? 1u : 0u) << k.what << ": " << (found.empty() ? why : found[0]);
+        if (k.told) {
+            EXPECT_EQ(found[0].rfind(k.told, 0), 0u) << k.what << ": " << found[0];
+        }
+    }
+}
+
 // A popup keeps the screen it came over: one that leaves less than half of what stood outside its
 // place on the frame before it came has hidden it.
 TEST(glyph_trace, popup_ground_finds_a_popup_that_hides_its_screen) {
@@ -4191,6 +4241,20 @@ void judge(const char* script, const char* before = nullptr) {
         }
         printf("%s: %d steps of a fade, %zu with a piece on its own%s\n", script, steps, broken.size(),
                left ? " (some left)" : "");
+    }
+    // A fade by the pieces' alpha or to white: no piece at full alpha goes or comes alone. The
+    // Engine C runs are judged (but the side run, which plays on into the board's screens); the
+    // other runs' findings are printed as left.
+    {
+        int steps = 0;
+        const bool judged = name.rfind("engc_", 0) == 0 && name != "engc_side";
+        const std::vector<std::string> broken = fade_pieces::alone(text, &steps, &why);
+        for (const std::string& f : broken) {
+            if (judged) ADD_FAILURE() << script << ": " << f;
+            else printf("%s: left: %s\n", script, f.c_str());
+        }
+        printf("%s: %d frames by a fade of the pieces, %zu with a piece alone%s\n", script, steps, broken.size(),
+               judged || broken.empty() ? "" : " (left)");
     }
     // A popup stands over the screen it came over, not on nothing.
     {

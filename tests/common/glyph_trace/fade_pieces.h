@@ -1,0 +1,121 @@
+// A fade by the pieces: while the most of a screen's pieces step their alpha together (or a light
+// fill over the whole screen rises or falls), no piece of it goes or comes at full alpha alone. A
+// step of such a fade, the frame before it starts and the two after it ends are judged; a step on
+// which the most of the area seen goes is a cut. A piece at full alpha is one at 90 % or more.
+#pragma once
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/common/glyph_trace/fade_whole.h"
+#include "tests/common/glyph_trace/trace.h"
+
+namespace fade_pieces {
+
+constexpr double kStep = 1.5 / 255;
+constexpr double kFull = 0.9;
+constexpr size_t kTold = 12;
+
+struct Look {
+    fade_whole::Look look;
+    double light = 0;                     // the light fills over the whole screen
+    std::map<std::string, double> alpha;  // each piece by what it shows, its highest alpha
+};
+
+inline Look look_at(const glyph_trace::Frame& f) {
+    Look l;
+    l.look = fade_whole::look_at(f);
+    int top = -1;
+    for (const auto& q : f.quads) if (q.alpha >= glyph_trace::kSeen) top = std::max(top, q.layer);
+    for (const auto& g : f.glyphs) if (g.inked() && g.alpha >= glyph_trace::kSeen) top = std::max(top, g.layer);
+    double through = 1;
+    for (const glyph_trace::Fill& r : f.fills) {
+        const uint32_t c = r.colour;
+        const bool whole = r.x0 <= 0.5 && r.y0 <= 0.5 && r.x1 >= f.w - 0.5 && r.y1 >= f.h - 0.5;
+        const bool light = (c & 0xff) >= 0xE0 && (c >> 8 & 0xff) >= 0xE0 && (c >> 16 & 0xff) >= 0xE0;
+        if (whole && light && r.layer >= top) through *= 1 - (c >> 24) / 255.0;
+    }
+    l.light = 1 - through;
+    for (const auto& p : l.look.pieces) {
+        double& a = l.alpha[p.look];
+        a = std::max(a, p.alpha);
+    }
+    return l;
+}
+
+// The most of the pieces both frames show step their alpha the same way, or the light steps.
+inline bool steps(const Look& a, const Look& b) {
+    if (std::fabs(a.light - b.light) > kStep) return true;
+    int both = 0, up = 0, down = 0;
+    for (const auto& [k, v] : a.alpha) {
+        const auto it = b.alpha.find(k);
+        if (it == b.alpha.end()) continue;
+        ++both;
+        if (it->second > v + kStep) ++up;
+        else if (it->second < v - kStep) ++down;
+    }
+    const int most = std::max(up, down);
+    return most >= 3 && 2 * most > both;
+}
+
+inline std::vector<std::string> alone(const std::string& trace, int* judged, std::string* why) {
+    glyph_trace::TraceReader reader;
+    std::vector<std::string> found;
+    std::set<std::string> told;
+    const double seen = glyph_trace::kSeen / 255.0;
+    std::vector<Look> frames;
+    int after = 0;   // frames judged yet after a fade's last step
+    const auto judge = [&](const Look& last, const Look& now, bool step) {
+        const fade_whole::Look &a = last.look, &b = now.look;
+        double kept = 0, shown = 0;
+        for (const auto& p : a.pieces) {
+            if (p.alpha * (1 - last.light) < seen) continue;
+            shown += p.area;
+            if (b.by_look.count(p.look) || b.by_place.count(p.place)) kept += p.area;
+        }
+        if (2 * kept < shown) return;
+        ++*judged;
+        const auto tell = [&](const fade_whole::Look& of, double own, const fade_whole::Look& other, double light,
+                              const char* way) {
+            int count = 0;
+            const fade_whole::Look::Piece* first = nullptr;
+            for (const auto& p : of.pieces) {
+                if (p.alpha < kFull || p.alpha * (1 - own) < seen || p.alpha * (1 - light) < seen) continue;
+                if (other.by_look.count(p.look) || other.by_place.count(p.place) || fade_whole::pulses(p, other)) continue;
+                if (&of == &b && fade_whole::typed_on(p, other)) continue;
+                if (!count++) first = &p;
+            }
+            if (!count || found.size() >= kTold || !told.insert(std::string(way) + " " + first->place).second) return;
+            char s[480];
+            snprintf(s, sizeof s, "frame %llu (tick %llu): %s, %d pieces at full alpha %s, the first %s",
+                     (unsigned long long)b.frame, (unsigned long long)b.tick,
+                     step ? "as the screen's pieces fade" : "beside a fade of the screen's pieces", count, way,
+                     first->what.c_str());
+            found.push_back(s);
+        };
+        tell(a, last.light, b, now.light, "are gone alone");
+        tell(b, now.light, a, last.light, "come alone");
+    };
+    const auto advance = [&](bool final) {
+        const bool step = steps(frames[0], frames[1]);
+        const bool starts = !final && !step && steps(frames[1], frames[2]);
+        if (step) after = 3;
+        else if (after > 0) --after;
+        if (step || starts || after > 0) judge(frames[0], frames[1], step);
+        frames.erase(frames.begin());
+    };
+    *judged = 0;
+    const bool ok = reader.read(trace, why, [&](const glyph_trace::Frame& f) {
+        frames.push_back(look_at(f));
+        if (frames.size() == 3) advance(false);
+    });
+    if (!ok) return {"unread: " + *why};
+    if (frames.size() == 2) advance(true);
+    return found;
+}
+
+}  // namespace fade_pieces
