@@ -15,6 +15,9 @@
 
 namespace {
 
+int8_t g_zoom_before_menu = -1;   // the map's zoom when the general menu opened, -1 when it is not open
+bool g_zoom_back = false;        // the map zooms back to it
+
 int32_t g_saved_slots[5][16];
 
 // This frame's lists: shown places and selectable sprites, by number.
@@ -306,7 +309,11 @@ bool step_free() {
         set_state32(2);
         return true;
     }
-    mode_map_zoom_stop();
+    // The zoom back to where the general menu found the map runs on until a zoom key is held.
+    if (!g_zoom_back || held(2) || held(3) || m.zoom_frames <= 0) {
+        mode_map_zoom_stop();
+        g_zoom_back = false;
+    }
     draw_title(d.map_titles[0], 0);
     // The general menu's key stands only while the menu lists something (else it is refused).
     if (general_menu_count() > 0) {
@@ -371,6 +378,7 @@ bool step_free() {
     if (pressed(8) && general_menu_count() <= 0) {
         gutil_se_play_05(group());
     } else if (pressed(8)) {
+        g_zoom_before_menu = m.zoom;
         if (m.zoom > 50) mode_map_zoom_to(50, m.zoom - 50);
         m.step = 5;
         gutil_se_play_01(group());
@@ -513,6 +521,17 @@ bool step_pause() {
     return true;
 }
 
+// Back from the general menu to the free pointer, the map at the zoom it had before the menu.
+void leave_general() {
+    MapState& m = mode_map_state;
+    if (g_zoom_before_menu > m.zoom) {
+        mode_map_zoom_to(g_zoom_before_menu, g_zoom_before_menu - m.zoom);
+        g_zoom_back = true;
+    }
+    g_zoom_before_menu = -1;
+    set_step16(0);
+}
+
 bool step_general() {
     MapState& m = mode_map_state;
     draw_menu_title(p0_data().map_titles[5]);
@@ -520,11 +539,11 @@ bool step_general() {
     build_choice(mode_map_find_menu(mode_map_current, 0), &c);
     if (!c.count) {
         gutil_se_play_05(group());
-        set_step16(0);
+        leave_general();
         return true;
     }
     pace_list(c.count, false);
-    if (pressed(6)) set_step16(0);
+    if (pressed(6)) leave_general();
     if (c.count >= 7) raise(alpha(2));
     for (int k = 0; k < 3; k++) alpha(k) = clamp128(alpha(k));
     raise_hint();

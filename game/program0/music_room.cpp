@@ -433,13 +433,16 @@ void mode_music_draw() {
             mode_text_draw_parts(376 - w / 2, 186, 28000, shown, n, -3, p0_data().colour_default);
         }
     }
-    if (M().phase <= 1) {
+    if (M().phase <= 2) {
         // A acts on a locked tune only when it is the one playing (it pauses it); X never. The
-        // keys fade in with the room.
+        // keys fade in with the room, and out and back in as the question's box opens and closes.
         const char* parts[6];
         for (int32_t k = 0; k < 6; k++) parts[k] = d.music_keys[k];
         if (!a_acts) parts[0] = nullptr;
         if (!unlocked(under)) parts[3] = nullptr;
-        mode_text_draw_parts(8, 42, 28000, parts, 6, -3, p0_data().colour_default);
+        const int32_t* c = p0_data().colour_default;
+        const int32_t veil = M().phase == 2 ? mode_popup_veil() : 0;
+        const int32_t colour[4] = {c[0], c[1], c[2], c[3] * (15 - veil) / 15};
+        if (M().phase < 2 || veil < 15) mode_text_draw_parts(8, 42, 28000, parts, 6, -3, colour);
     }
 }

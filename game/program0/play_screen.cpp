@@ -44,8 +44,9 @@ void take_next_mode() {
     mode_word = m;
 }
 
+// The leave starts its own fade out: a sub-state left over from a skip would take it as done.
 void leave_for(int32_t mode) {
-    P().state = 1;
+    to_state(1);
     P().next_mode = mode;
 }
 
@@ -302,7 +303,7 @@ void skipping() {
         break;
     default:
         if (P().timer < 30) P().timer++;
-        else P().state = 0;
+        else to_state(0);
         break;
     }
 }
@@ -341,7 +342,11 @@ int32_t mode_menu_word_exchange(int32_t value) {
 
 void mode_play_enter() {
     mscr_set_flag8(0, 0);
-    scr_fade_colour_b(0, 0, 0, 0, 0);
+    // The story's first frame sets its page up under black; it fades in from the next, the page
+    // standing still.
+    scr_fade_colour_b(0, 0, 0, 128, 0);
+    mode_play_set_fade_in(1);
+    P().fade_in_delay = 1;
     mode_menu_word_exchange(0);
     gutil_snd_group_activate(1);
     app_set_word_a(1);
@@ -455,14 +460,14 @@ bool mode_play_do_action(int32_t input) {
 }
 
 void mode_play_update() {
-    if (P().fade_in_pending) {
-        if (P().fade_in_delay == 0) {
-            P().fade_in_pending = 0;
-            scr_fade_colour_b(0, 0, 0, 0, 30);
-            // The page stands still while the screen fades in (as after a skip), and types on
-            // once it stands.
-            P().state = 6, P().sub_state = 5, P().timer = 0;
-        }
+    if (P().fade_in_pending && P().fade_in_delay > 0) {
+        P().fade_in_delay--;   // this frame runs as any other
+    } else if (P().fade_in_pending) {
+        P().fade_in_pending = 0;
+        scr_fade_colour_b(0, 0, 0, 0, 30);
+        // The page stands still while the screen fades in (as after a skip), and types on once
+        // it stands.
+        P().state = 6, P().sub_state = 5, P().timer = 0;
         return;
     }
     scr_fade_set_mode(1);

@@ -519,6 +519,9 @@ bool mode_popup_open(int32_t x, int32_t y, int32_t z, const char* text1, const c
 int32_t mode_popup_state();
 int32_t mode_popup_result();
 void mode_popup_close();
+// How far the popup's veil stands, 0 (none open) to 15 (its box whole): it grows as the box opens
+// and falls as it closes.
+int32_t mode_popup_veil();
 
 // Numbers, gauges and animated marks.
 void mode_draw_number(int32_t x, int32_t y, int32_t z, int32_t group, const int32_t* colour, int32_t size_pct,

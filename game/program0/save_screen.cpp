@@ -86,12 +86,14 @@ void free_block(uint8_t*& p) {
 
 // The list, and its keys beside the page's name: not under its questions; faint while its rows
 // move in, or a row is erased or opened, or the page fades in or out, when it takes none of them.
+// Left (state 9, then 0 once it is done), the list keeps its keys as they stood, to fade with it.
 void draw_list(bool fading = false) {
     scr_list_draw(mode_save_slot_list(), directory(), app_settings_block);
     const int32_t state = scr_list_state(mode_save_slot_list());
-    if ((state == 1 || state == 5 || state == 6) && !mode_popup_slot) {
+    const bool left = state == 9 || (state == 0 && S.step >= 1);
+    if ((state == 1 || state == 5 || state == 6 || left) && !mode_popup_slot) {
         const P0Data& d = p0_data();
-        const bool taking = !fading && state == 1 && mode_save_slot_list()->rows[0].settled;
+        const bool taking = (!fading && state == 1 && mode_save_slot_list()->rows[0].settled) || left;
         // Faint as the map's keys that do not act (a glyph takes four times an alpha below 64).
         const int32_t* c = d.colour_default;
         const int32_t faint[4] = {c[0], c[1], c[2], c[3] / 6};

@@ -209,6 +209,7 @@ void start_slide(const Visible& v, int32_t old) {
 void start_chosen(const Visible& v) {
     g_start_pending = false;
     scr_reset_all();
+    scr_fade_colour_b(0, 0, 0, 128, 0);   // the reset cleared the fade: the screen stays black
     const P0ScenarioEntry& e = S().entries[v.index[(int)cursor()]];
     if (e.key == 0) {
         S().exit_mode = 1200;

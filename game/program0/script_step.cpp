@@ -216,12 +216,14 @@ End body(ModeScriptContext* c, uint8_t state) {
         return End::Continue;
     case kBodyDelayedFadeOut: return delayed_fade_out(c);
     case kBodyFadeOutText: return fade_out_text(c);
+    // Back from the name entry or the save list: the screen fades in with the page standing still,
+    // as after a load.
     case kBodyFadeClear:
-        scr_fade_colour_b(0, 0, 0, 0, 0);
+        mode_play_set_fade_in(1);
         c->state = 1;
         return End::Continue;
     case kBodyFadeClearAnswer:
-        scr_fade_colour_b(0, 0, 0, 0, 0);
+        mode_play_set_fade_in(1);
         c->result = mode_save_succeeded() ? 1 : 0;
         run_on(c);
         return End::Continue;

@@ -126,13 +126,14 @@ void mode_draw_scrollbar_share(int32_t x, int32_t y, int32_t z, int32_t height, 
     const int32_t* corners = p0_data().corners_default;
     const int32_t track[4] = {224, 48, 248, 256};
     request(mode_ui_atlas_b, corners, x, y, z, 24, height, track, group);
-    // The knob runs from y + 6 to 3 above the track's foot; its length is that run's share of the
-    // whole in view, never shorter than its piece.
-    const int32_t run = height - 9;
+    // The knob runs from 4 below the track's top to 4 above its foot, as far from either end; its
+    // length is that run's share of the whole in view, never shorter than its piece.
+    constexpr int32_t kInset = 4;
+    const int32_t run = height - 2 * kInset;
     int32_t len = whole > 0 && shown < whole ? (int32_t)((int64_t)run * shown / whole) : run;
     if (len < 24) len = 24;
     const float offset = maximum > 0 ? (float)(run - len) * (float)value / (float)maximum : 0.0f;
-    const int32_t top = gutil_trunc_int((float)(y + 6) + offset);
+    const int32_t top = gutil_trunc_int((float)(y + kInset) + offset);
     const int32_t knob[4] = {192, 48, 208, 72};
     request(mode_ui_atlas_b, corners, x + 5, top, z + 10, 16, len, knob, group);
 }

@@ -114,15 +114,18 @@ int32_t animate(PopupData& d, int32_t from, int32_t to, int32_t n, uint8_t next)
 
 }  // namespace
 
+int32_t mode_popup_veil() {
+    const PopupData* d = data();
+    if (!d || d->state > 4) return 0;
+    return d->state == 0 ? d->counter : d->state == 4 ? 15 - d->counter : 15;
+}
+
 void mode_popup_task(TaskSlot* slot) {
     PopupData& d = *(PopupData*)slot->data;
     const int32_t W = d.width;
     // The page under the popup is veiled while it stands, the veil coming and going as its box
     // opens and closes.
-    if (d.state <= 4) {
-        const int32_t n = d.state == 0 ? d.counter : d.state == 4 ? 15 - d.counter : 15;
-        scr_notice_veil(d.z - 50, 128 * n / 15);
-    }
+    if (d.state <= 4) scr_notice_veil(d.z - 50, 128 * mode_popup_veil() / 15);
     switch (d.state) {
     case 0: {
         const int32_t w = animate(d, 0, W, 15, 1);

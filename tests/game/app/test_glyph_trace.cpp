@@ -67,6 +67,7 @@
 #include "tests/common/glyph_trace/veiled_cursor.h"
 #include "tests/common/glyph_trace/empty_plates.h"
 #include "tests/common/glyph_trace/fade_pieces.h"
+#include "tests/common/glyph_trace/fade_cut.h"
 #include "tests/common/glyph_trace/fade_whole.h"
 #include "tests/common/glyph_trace/page_lines.h"
 #include "tests/common/glyph_trace/wait_line.h"
@@ -3332,6 +3333,66 @@ TEST(glyph_trace, fade_pieces_finds_a_piece_that_leaves_a_fade_alone) {
     }
 }
 
+// A screen fades in and out (fade_cut.h): a page (the whole 480 x 272 screen) under a black fill
+// over it stepping 0, 64, 128, 192, 255 (or back), or with nothing drawn; a frame of no piece next
+// to one of the page at its full light is a cut.
+TEST(glyph_trace, fade_cut_finds_a_screen_cut_from_black) {
+    const std::string page = quad("p0/ui_atlas1.tex", 0, 0, 240, 136, 0, 0, 480, 272, 1);
+    const std::string small = quad("p0/ui_atlas2.tex", 0, 0, 16, 16, 400, 240, 416, 256, 1);   // 0.2 % of it
+    const std::string half = quad("p0/ui_atlas1.tex", 0, 0, 240, 68, 0, 0, 480, 136, 1);
+    const auto over = [](const char* alpha) { return fill(0, 0, 480, 272, 9, alpha); };
+    const std::string out[] = {"", over("0x40000000"), over("0x80000000"), over("0xC0000000"), over("0xFF000000")};
+    const std::string grey = fill(0, 0, 480, 272, 0, "0xFF808080");   // a bright ground over the whole screen
+    const struct {
+        const char* what;
+        std::vector<std::string> frames;
+        int judged;
+        const char* told;   // the finding, or none
+    } cases[] = {
+        {"a page fading in from nothing", {"", page + out[4], page + out[3], page + out[2], page + out[1], page}, 1, nullptr},
+        {"a page fading in from nothing drawn", {"", "", page + out[3], page + out[1], page}, 1, nullptr},
+        {"a page fading out to nothing drawn", {page, page + out[2], page + out[3], ""}, 1, nullptr},
+        {"a page cut in from nothing drawn", {"", "", page, page}, 1,
+         "frame 3 (tick 3): the screen cuts from black to its full light in one frame (100 % of it lit)"},
+        {"a page cut in from its black fade", {page + out[4], page, page}, 1,
+         "frame 2 (tick 2): the screen cuts from black to its full light in one frame (100 % of it lit)"},
+        {"a page cut out to nothing drawn", {page, page, ""}, 1,
+         "frame 3 (tick 3): the screen cuts from its full light to black in one frame (100 % of it lit)"},
+        {"half a page cut out to its black fade", {half, half + out[4]}, 1,
+         "frame 2 (tick 2): the screen cuts from its full light to black in one frame (50 % of it lit)"},
+        {"a bright ground cut in", {"", grey, grey}, 1,
+         "frame 2 (tick 2): the screen cuts from black to its full light in one frame (100 % of it lit)"},
+        {"a small mark that comes and goes on black", {"", small, "", small}, 3, nullptr},
+        {"a page cut to another", {page, half, page}, 0, nullptr},
+    };
+    // Before the program's first picture a cut is left: the host's menu cut in, then the page.
+    {
+        const std::string host = quad("menu00.tex", 0, 0, 480, 272, 0, 0, 480, 272, 1);
+        const std::string trace = "S 480 272\n" "F 1 1\n" + host + "F 2 2\n" "F 3 3\n" + page + "F 4 4\n";
+        int judged = 0;
+        std::string why;
+        std::vector<std::string> before;
+        const std::vector<std::string> found = fade_cut::cuts(trace, &judged, &why, "p0/", &before);
+        ASSERT_EQ(before.size(), 2u) << why;
+        EXPECT_EQ(before[0], "frame 2 (tick 2): the screen cuts from black to its full light in one frame (100 % of it lit)");
+        ASSERT_EQ(found.size(), 1u) << why;
+        EXPECT_EQ(found[0], "frame 4 (tick 4): the screen cuts from black to its full light in one frame (100 % of it lit)");
+        EXPECT_EQ(judged, 3);
+    }
+    for (const auto& k : cases) {
+        std::string trace = "S 480 272\n";
+        for (size_t n = 0; n < k.frames.size(); n++) trace += k.frames[n] + "F " + std::to_string(n + 1) + " " + std::to_string(n + 1) + "\n";
+        int judged = 0;
+        std::string why;
+        const std::vector<std::string> found = fade_cut::cuts(trace, &judged, &why);
+        ASSERT_EQ(found.size(), k.told ? 1u : 0u) << k.what << ": " << (found.empty() ? why : found[0]);
+        if (k.told) {
+            EXPECT_EQ(found[0], k.told) << k.what;
+        }
+        EXPECT_EQ(judged, k.judged) << k.what;
+    }
+}
+
 // A popup keeps the screen it came over: one that leaves less than half of what stood outside its
 // place on the frame before it came has hidden it.
 TEST(glyph_trace, popup_ground_finds_a_popup_that_hides_its_screen) {
@@ -4255,6 +4316,29 @@ void judge(const char* script, const char* before = nullptr) {
         }
         printf("%s: %d frames by a fade of the pieces, %zu with a piece alone%s\n", script, steps, broken.size(),
                judged || broken.empty() ? "" : " (left)");
+    }
+    // A screen fades in and out, not cut from black to its full light or back in one frame.
+    // Program 0's runs are judged from its first picture on (the start-up menu before it is the
+    // host's); the others' findings, and those before, are printed as left.
+    {
+        int steps = 0;
+        const bool judged = name.rfind("p0_", 0) == 0;
+        std::vector<std::string> before;
+        const std::vector<std::string> cut = fade_cut::cuts(text, &steps, &why, judged ? "p0/" : "", &before);
+        for (const std::string& f : before) printf("%s: left: %s\n", script, f.c_str());
+        // Left: the story's name entry and save point take their screens at once, from the map and
+        // the page (a fade out before them would move every later press of these runs and of the
+        // series played from them).
+        static const std::set<std::string> save_point = {
+            "p0_story: frame 1560 (tick 1560)", "p0_tour: frame 1560 (tick 1560)", "p0_story: frame 1850 (tick 1850)",
+            "p0_tour: frame 1850 (tick 1850)", "p0_load: frame 1510 (tick 1510)"};
+        for (const std::string& f : cut) {
+            const bool left = save_point.count(name + ": " + f.substr(0, f.find(':'))) > 0;
+            if (judged && !left) ADD_FAILURE() << script << ": " << f;
+            else printf("%s: left: %s\n", script, f.c_str());
+        }
+        printf("%s: %d steps into or out of black, %zu cut%s\n", script, steps, cut.size(),
+               judged || cut.empty() ? "" : " (left)");
     }
     // A popup stands over the screen it came over, not on nothing.
     {

@@ -1255,8 +1255,18 @@ TEST_F(mscr_cmds, PlayScreenEntersStepsTheContextsAndHandsThemThePad) {
     EXPECT_EQ(mode_word, 201);
     EXPECT_EQ(mode_menu_word_exchange(0), 0);
     mode_windows_reset_open(1);
+    // The first frame steps under black; the screen then fades in over 30 frames, the page
+    // standing still, and the story steps once a frame after.
+    EXPECT_EQ(scr_fades.b.colour[3], 128) << "the story starts black";
+    mode_play_update();
+    EXPECT_EQ(app_get_var(36), 1) << "the first frame steps";
+    int held = 0;
+    for (mode_play_update(); mode_play_state.state == 6 && held < 100; held++) mode_play_update();
+    EXPECT_EQ(held, 31) << "the page stands while the screen fades in, to the frame it ends on";
+    const int32_t stepped = app_get_var(36);
+    EXPECT_LE(stepped, 2);
     for (int f = 0; f < 5; f++) mode_play_update();
-    EXPECT_EQ(app_get_var(36), 5) << "one step a frame";
+    EXPECT_EQ(app_get_var(36), stepped + 5) << "one step a frame";
 
     // The wait for the player ends on button 5 only while bit 2 of the flags word hands it over.
     for (bool handed : {false, true}) {

@@ -335,6 +335,31 @@ TEST_F(p0_map, ZoomKeysAndTheZoomOutClose) {
     EXPECT_EQ(mode_word, 201);
 }
 
+// The general menu opens zoomed to 50 at the farthest, and B gives the map back at the zoom it
+// had: from every zoom the keys take it to, near, middle and far.
+TEST_F(p0_map, TheGeneralMenuGivesTheMapBackAtItsZoom) {
+    for (const int zoom : {30, 40, 50, 58, 66}) {
+        ASSERT_NO_FATAL_FAILURE(open_harbour());
+        MapState& m = mode_map_state;
+        m.zoom = (int8_t)zoom;
+        frame();
+        press({8});
+        frame();
+        press({});
+        for (int f = 0; f < 40; f++) frame();
+        EXPECT_EQ(m.step, 5) << "zoom " << zoom << ": Y opens the general menu";
+        EXPECT_EQ(m.zoom, std::min(zoom, 50)) << "zoom " << zoom << ": the menu's view";
+        press({6});
+        frame();
+        press({});
+        for (int f = 0; f < 40; f++) frame();
+        EXPECT_EQ(m.step, 0) << "zoom " << zoom << ": B goes back to the free pointer";
+        EXPECT_EQ(m.zoom, zoom) << "zoom " << zoom << ": the map back at its zoom";
+        mode_map_release();
+        mode_map_boot_reset();
+    }
+}
+
 // Zoomed fully in, on the free pointer and in Places, with the view set so that the second place
 // stands low on the screen: its plate reaches under the bottom key row (the keys and words at
 // depth 28000 from y 240), and a band drawn between the plates and the row covers every part of

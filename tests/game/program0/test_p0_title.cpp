@@ -421,11 +421,13 @@ TEST_F(p0_title, TheViewerScrollsWithinItsRangeAndBackLeavesItAtTheTop) {
 // At every step of the viewer the knob's share of its run is the page's share in view: the 246
 // units over the keys' band of the 376 the scroll reaches (the page stands 130 units up at the
 // foot, trunc(-520 / (1080 / 272))), and the knob stands as far down its run as the page is
-// scrolled down its reach. The knob runs from 6 below the track's top to 3 above its foot.
+// scrolled down its reach. The knob runs from 4 below the track's top to 4 above its foot: at the
+// page's top and at its foot it stands as far from the track's end.
 TEST_F(p0_title, TheViewerKnobIsThePageShareInViewAtEveryStep) {
     at_menu(2, -1);
     fresh_frame({4});
     ASSERT_EQ(T().state, 8);
+    int32_t above = -1, below = -1;
     for (int step = 0; step <= 26; step++) {
         T().viewer = step;
         fresh_frame();
@@ -438,13 +440,17 @@ TEST_F(p0_title, TheViewerKnobIsThePageShareInViewAtEveryStep) {
             if (r.z == 28210) knob_top = std::min(knob_top, r.y), knob_foot = std::max(knob_foot, r.y + r.h);
         }
         ASSERT_GT(track_h, 0) << step;
-        const double run = track_h - 9, shown = 246.0 / (246 + 130), down = -page[0].y / 130.0;
+        const double run = track_h - 8, shown = 246.0 / (246 + 130), down = -page[0].y / 130.0;
         const double len = knob_foot - knob_top;
         EXPECT_NEAR(len / run, shown, 1.0 / run)
             << "step " << step << ": the knob " << len << " units of its " << run << "-unit run, the page "
             << 100 * shown << " % in view";
-        EXPECT_NEAR(knob_top - (track_y + 6), (run - len) * down, 1.0) << "step " << step;
+        EXPECT_NEAR(knob_top - (track_y + 4), (run - len) * down, 1.0) << "step " << step;
+        if (step == 0) above = knob_top - track_y;
+        if (step == 26) below = track_y + track_h - knob_foot;
     }
+    EXPECT_EQ(above, below) << "the knob " << above << " units under the track's top at the page's top, " << below
+                            << " over its foot at the page's foot";
 }
 
 TEST_F(p0_title, TheRestartFlagReturnsStraightIntoTheSubMenu) {

@@ -1,0 +1,100 @@
+// A screen comes and goes through a fade: no frame goes from black (no piece seen) to its full
+// light (a twentieth of the screen or more lit by pieces under no dark fill, weighed by their
+// alpha) in one step, nor back. A piece is a picture, an inked letter or a fill; a fill over the
+// whole screen that is not dark lights all of it. Told once a way and frame, the first dozen.
+#pragma once
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/common/glyph_trace/trace.h"
+
+namespace fade_cut {
+
+constexpr double kFull = 1.5 / 255;   // dark fills this dark or less leave a piece its full light
+constexpr double kShare = 0.05;       // the share of the screen a frame at its full light lights at the least
+constexpr size_t kTold = 12;
+
+struct Light {
+    uint64_t frame = 0, tick = 0;
+    bool seen = false;   // a piece is seen through the dark fills over it
+    double lit = 0;      // the share of the screen the pieces under no dark fill light, by their alpha
+    bool black() const { return !seen; }
+    bool full() const { return lit >= kShare; }
+};
+
+// Each piece seen through the dark fills over the whole screen drawn after it (a fade, or a veil
+// under a popup); lit when none of them darkens it.
+inline Light light_of(const glyph_trace::Frame& f) {
+    Light l;
+    l.frame = f.frame, l.tick = f.tick;
+    const double screen = std::max(1.0, (double)f.w * f.h);
+    const auto area = [&](double x0, double y0, double x1, double y1) {
+        if (x0 > x1) std::swap(x0, x1);
+        if (y0 > y1) std::swap(y0, y1);
+        return std::max(0.0, std::min<double>(x1, f.w) - std::max(0.0, x0)) *
+               std::max(0.0, std::min<double>(y1, f.h) - std::max(0.0, y0));
+    };
+    const auto dark = [](uint32_t c) {
+        const uint32_t a = c >> 24;
+        return (c & 0xff) <= std::min(0x20u, a) && (c >> 8 & 0xff) <= std::min(0x20u, a) &&
+               (c >> 16 & 0xff) <= std::min(0x20u, a);
+    };
+    const auto whole = [&](const glyph_trace::Fill& r) {
+        return r.x0 <= 0.5 && r.y0 <= 0.5 && r.x1 >= f.w - 0.5 && r.y1 >= f.h - 0.5;
+    };
+    std::vector<std::pair<int, double>> fades;   // each dark whole fill's layer and alpha
+    for (const glyph_trace::Fill& r : f.fills)
+        if (whole(r) && dark(r.colour) && (r.colour >> 24)) fades.push_back({r.layer, (r.colour >> 24) / 255.0});
+    double lit = 0;
+    const auto piece = [&](int layer, double alpha, double a) {
+        if (a <= 0 || alpha * 255 < glyph_trace::kSeen) return;
+        double through = 1;
+        for (const auto& [at, dim] : fades)
+            if (at > layer) through *= 1 - dim;
+        if (alpha * through * 255 >= glyph_trace::kSeen) l.seen = true;
+        if (through >= 1 - kFull) lit += a * alpha;
+    };
+    for (const glyph_trace::Quad& q : f.quads) piece(q.layer, q.alpha / 255.0, area(q.x0, q.y0, q.x1, q.y1));
+    for (const glyph_trace::Glyph& g : f.glyphs)
+        if (g.inked()) piece(g.layer, g.alpha / 255.0, area(g.x0, g.y0, g.x1, g.y1));
+    for (const glyph_trace::Fill& r : f.fills)
+        if (!(whole(r) && dark(r.colour))) piece(r.layer, (r.colour >> 24) / 255.0, area(r.x0, r.y0, r.x1, r.y1));
+    l.lit = std::min(1.0, lit / screen);
+    return l;
+}
+
+// The frames stepping from black to the full light, or back, in one step; judged counts the
+// steps into or out of black. With own, the cuts before the first frame that shows a picture
+// whose file's name starts with it (the program's own screens) go into before.
+inline std::vector<std::string> cuts(const std::string& trace, int* judged, std::string* why, const std::string& own = "",
+                                     std::vector<std::string>* before = nullptr) {
+    glyph_trace::TraceReader reader;
+    std::vector<std::string> found;
+    bool have = false, started = own.empty();
+    Light last;
+    *judged = 0;
+    const bool ok = reader.read(trace, why, [&](const glyph_trace::Frame& f) {
+        const Light now = light_of(f);
+        for (size_t i = 0; !started && i < f.quads.size(); i++) started = f.quads[i].name.rfind(own, 0) == 0;
+        std::vector<std::string>& into = started || !before ? found : *before;
+        if (have && last.black() != now.black()) {
+            ++*judged;
+            const bool in = last.black() && now.full(), out = last.full() && now.black();
+            if ((in || out) && into.size() < kTold) {
+                char s[240];
+                snprintf(s, sizeof s, "frame %llu (tick %llu): the screen cuts from %s in one frame (%.0f %% of it lit)",
+                         (unsigned long long)now.frame, (unsigned long long)now.tick,
+                         in ? "black to its full light" : "its full light to black", 100 * (in ? now.lit : last.lit));
+                into.push_back(s);
+            }
+        }
+        last = now, have = true;
+    });
+    if (!ok) return {"unread: " + *why};
+    return found;
+}
+
+}  // namespace fade_cut
