@@ -3193,6 +3193,23 @@ TEST(glyph_trace, popup_ground_finds_a_popup_that_comes_under_a_question) {
     }
 }
 
+// One table of a fade rule's cases: each case's frames played as a trace, its one finding (the
+// start of it) or none.
+template <typename Case, size_t N, typename Rule>
+static void expect_fade_cases(const std::string& head, const Case (&cases)[N], Rule rule) {
+    for (const auto& k : cases) {
+        std::string trace = head;
+        for (size_t n = 0; n < k.frames.size(); n++) trace += k.frames[n] + "F " + std::to_string(n + 1) + " " + std::to_string(n + 1) + "\n";
+        int judged = 0;
+        std::string why;
+        const std::vector<std::string> found = rule(trace, &judged, &why);
+        ASSERT_EQ(found.size(), k.told ? 1u : 0u) << k.what << ": " << (found.empty() ? why : found[0]);
+        if (k.told) {
+            EXPECT_EQ(found[0].rfind(k.told, 0), 0u) << k.what << ": " << found[0];
+        }
+    }
+}
+
 // A fade takes the whole screen (fade_whole.h): a page and its key row under a black fill over the
 // whole screen stepping 0, 64, 128, 192, 255 (or back); a key that goes or comes on its own is told
 // on the frame it does, with the fade's two levels.
@@ -3271,17 +3288,7 @@ TEST(glyph_trace, fade_whole_finds_a_piece_that_leaves_a_fade) {
         {"key rows that come long after a fade in", with_standing({page + out[2], page + out[1]}, page, 20, {page + keys}), nullptr},
         {"key rows that come after a fade out", {page, page + out[1], page + out[2], page + out[2], page + out[2] + keys}, nullptr},
     };
-    for (const auto& k : cases) {
-        std::string trace = head;
-        for (size_t n = 0; n < k.frames.size(); n++) trace += k.frames[n] + "F " + std::to_string(n + 1) + " " + std::to_string(n + 1) + "\n";
-        int judged = 0;
-        std::string why;
-        const std::vector<std::string> found = fade_whole::not_whole(trace, &judged, &why);
-        ASSERT_EQ(found.size(), k.told ? 1u : 0u) << k.what << ": " << (found.empty() ? why : found[0]);
-        if (k.told) {
-            EXPECT_EQ(found[0].rfind(k.told, 0), 0u) << k.what << ": " << found[0];
-        }
-    }
+    expect_fade_cases(head, cases, fade_whole::not_whole);
 }
 
 // A fade by the pieces (fade_pieces.h): a page of four letters stepping its alpha 255, 192, 128,
@@ -3320,17 +3327,7 @@ TEST(glyph_trace, fade_pieces_finds_a_piece_that_leaves_a_fade_alone) {
         {"a cut to another page part way", {page(192) + key, other, other}, nullptr},
         {"one letter fading, the key row going", {page(255) + key + faded_key(200), page(255) + faded_key(100), page(255)}, nullptr},
     };
-    for (const auto& k : cases) {
-        std::string trace = head;
-        for (size_t n = 0; n < k.frames.size(); n++) trace += k.frames[n] + "F " + std::to_string(n + 1) + " " + std::to_string(n + 1) + "\n";
-        int judged = 0;
-        std::string why;
-        const std::vector<std::string> found = fade_pieces::alone(trace, &judged, &why);
-        ASSERT_EQ(found.size(), k.told ? 1u : 0u) << k.what << ": " << (found.empty() ? why : found[0]);
-        if (k.told) {
-            EXPECT_EQ(found[0].rfind(k.told, 0), 0u) << k.what << ": " << found[0];
-        }
-    }
+    expect_fade_cases(head, cases, fade_pieces::alone);
 }
 
 // A screen fades in and out (fade_cut.h): a page (the whole 480 x 272 screen) under a black fill
