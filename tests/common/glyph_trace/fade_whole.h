@@ -10,8 +10,8 @@
 // the area seen goes is a cut, not a step of a fade; a tint (a fill whose colour stands above its
 // alpha) is no fade. A fill that grows or shrinks by a little (a pulsing highlight) stays. Near a
 // fade the screen is not taken down nor put up in pieces: within kNear frames before a fade starts,
-// a step that only takes pieces down (none of a popup's) while the screen then stands until the
-// fade is told; so are key rows that come whole within kNear frames after a fade in ends while the
+// a step that only takes pieces down (none of a popup's, nor the last of a box shrinking shut on
+// its middle, nor a mark whose alpha pulses) while the screen then stands until the fade is told; so are key rows that come whole within kNear frames after a fade in ends while the
 // screen has stood since.
 #pragma once
 
@@ -40,9 +40,10 @@ constexpr size_t kTold = FADE_WHOLE_TOLD;
 struct Look {
     uint64_t frame = 0, tick = 0;
     double fade = 0;
+    bool backdrop = false;   // a fill over the whole screen, not dark, under the pieces
     std::set<std::string> by_look, by_place;   // each piece by what it shows, and by where
     struct Piece {
-        std::string look, place, what;
+        std::string look, place, what, kind;   // kind: its picture's file, or its fill's colour
         double alpha, area;
         bool letter = false;
         bool popup = false, key = false;   // in a popup's box, in a key row's
@@ -90,6 +91,7 @@ inline Look look_at(const glyph_trace::Frame& f, const std::map<uint32_t, glyph_
         p.what = b;
         p.alpha = q.alpha / 255.0;
         p.area = clipped(x0, y0, x1, y1);
+        p.kind = q.name, p.x0 = x0, p.y0 = y0, p.x1 = x1, p.y1 = y1;
         kind_of(p, q.box);
         l.pieces.push_back(p);
     }
@@ -122,6 +124,8 @@ inline Look look_at(const glyph_trace::Frame& f, const std::map<uint32_t, glyph_
         p.alpha = (r.colour >> 24) / 255.0;
         p.area = clipped(r.x0, r.y0, r.x1, r.y1);
         p.fill = true, p.colour = r.colour, p.x0 = r.x0, p.y0 = r.y0, p.x1 = r.x1, p.y1 = r.y1;
+        snprintf(b, sizeof b, "fill %08X", r.colour);
+        p.kind = b;
         kind_of(p, r.box);
         l.pieces.push_back(p);
     }
@@ -133,6 +137,7 @@ inline Look look_at(const glyph_trace::Frame& f, const std::map<uint32_t, glyph_
         const bool dark = (c & 0xff) <= std::min(0x20u, a) && (c >> 8 & 0xff) <= std::min(0x20u, a) &&
                           (c >> 16 & 0xff) <= std::min(0x20u, a);
         if (dark && whole(r) && r.layer > top) through *= 1 - (c >> 24) / 255.0;
+        if (!dark && whole(r) && (int)a >= glyph_trace::kSeen && (r.layer <= top || top < 0)) l.backdrop = true;
     }
     l.fade = 1 - through;
     for (const Look::Piece& p : l.pieces) l.by_look.insert(p.look), l.by_place.insert(p.place);
@@ -180,7 +185,9 @@ inline std::vector<std::string> not_whole(const std::string& trace, int* judged,
             shown += p.area;
             if (now.by_look.count(p.look) || now.by_place.count(p.place)) kept += p.area;
         }
-        if (2 * kept < shown) return;
+        // (But on the frame before a fade starts or after one ends, the screen's pieces that go or
+        // come whole over its backdrop, which stays, are no cut.)
+        if (2 * kept < shown && (step || !last.backdrop || !now.backdrop)) return;
         ++*judged;
         // Gone: seen before, and would still be seen now; new: seen now, and would have been before.
         const auto tell = [&](const std::vector<Look::Piece>& of, double own, const Look& other, double light,
@@ -211,6 +218,17 @@ inline std::vector<std::string> not_whole(const std::string& trace, int* judged,
         std::string first;
     } down;
     uint64_t faded_in = 0;
+    // The pieces that came as a smaller copy of one gone, on its middle: a box shrinking shut,
+    // whose last step is no take-down.
+    std::set<std::string> shrinking, shrunk;
+    // The lowest and highest alpha of each piece not at full while it stood: a mark whose alpha
+    // pulses goes when its wait ends, no take-down.
+    std::map<std::string, std::pair<double, double>> faint, was_faint;
+    const auto shrinks = [](const Look::Piece& p, const Look::Piece& o) {
+        return !p.letter && p.kind == o.kind && p.x0 >= o.x0 - 0.5 && p.x1 <= o.x1 + 0.5 && p.y0 >= o.y0 - 0.5 &&
+               p.y1 <= o.y1 + 0.5 && (p.x1 - p.x0) * (p.y1 - p.y0) < (o.x1 - o.x0) * (o.y1 - o.y0) &&
+               std::fabs(p.x0 + p.x1 - o.x0 - o.x1) < 2 && std::fabs(p.y0 + p.y1 - o.y0 - o.y1) < 2;
+    };
     bool watching = false;   // since the fade in ended the screen has stood
     bool lighter = false;    // the last step of a fade lightened the screen
     const auto seen_in = [&](const Look::Piece& p, const Look& l) { return p.alpha * (1 - l.fade) >= seen; };
@@ -222,17 +240,35 @@ inline std::vector<std::string> not_whole(const std::string& trace, int* judged,
         for (const Look::Piece& p : a.pieces) {
             if (!seen_in(p, a)) continue;
             shown += p.area;
+            const auto f = was_faint.find(p.place);
+            if (f != was_faint.end() && f->second.second - f->second.first > kStep) continue;
             if (!b.by_look.count(p.look) && !b.by_place.count(p.place) && !pulses(p, b)) {
-                popups += p.popup, lost += p.area;
+                popups += p.popup || shrunk.count(p.place), lost += p.area;
                 if (!gone++) first = &p;
             }
         }
         const Look::Piece* first_key = nullptr;
+        shrinking.clear();
         for (const Look::Piece& p : b.pieces)
             if (seen_in(p, b) && !a.by_look.count(p.look) && !a.by_place.count(p.place) && !pulses(p, a)) {
-                ++came, popups += p.popup;
+                bool shut = false;
+                for (const Look::Piece& o : a.pieces)
+                    if (!shut && shrinks(p, o) && !b.by_place.count(o.place)) shut = true;
+                if (shut) shrinking.insert(p.place);
+                else ++came;
+                popups += p.popup || shut;
                 if (p.key && !keys++) first_key = &p;
             }
+        shrunk.swap(shrinking);
+        faint.clear();
+        for (const Look::Piece& p : a.pieces) {
+            if (p.alpha >= 1 - kStep) continue;
+            const auto f = was_faint.find(p.place);
+            faint[p.place] = f == was_faint.end() ? std::make_pair(p.alpha, p.alpha)
+                                                  : std::make_pair(std::min(f->second.first, p.alpha),
+                                                                   std::max(f->second.second, p.alpha));
+        }
+        was_faint.swap(faint);
         if (watching && (gone || came)) {
             watching = false;
             if (!gone && keys && keys == came && b.frame <= faded_in + kNear && found.size() < kTold &&
@@ -263,7 +299,7 @@ inline std::vector<std::string> not_whole(const std::string& trace, int* judged,
         const bool starts = !final && !step && steps(b, frames[2]) && frames[2].fade - b.fade < 0.9;
         const bool ended = stepped && !step && b.fade <= kStep;
         if (step || starts || ended) judge(a, b, step);
-        if (step) down = {}, watching = false, lighter = a.fade > b.fade;
+        if (step) down = {}, shrunk.clear(), was_faint.clear(), watching = false, lighter = a.fade > b.fade;
         else near_fade(a, b, starts);
         if (ended && lighter) faded_in = b.frame, watching = true;
         stepped = step;

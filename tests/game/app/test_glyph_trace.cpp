@@ -3237,6 +3237,13 @@ TEST(glyph_trace, fade_whole_finds_a_piece_that_leaves_a_fade) {
     const std::string pulse[] = {fill(160, 100, 320, 140, 2, "0x804040FF"), fill(158, 98, 322, 142, 2, "0x804040FF"),
                                  fill(156, 96, 324, 144, 2, "0x804040FF")};
     const std::string row = fill(160, 150, 320, 190, 2, "0x804040FF");
+    const std::string box = fill(200, 60, 280, 140, 2, "0xFF204080"), shut = fill(220, 80, 260, 120, 2, "0xFF204080"),
+                      aside = fill(300, 60, 340, 100, 2, "0xFF204080");
+    const std::string backdrop = fill(0, 0, 480, 272, 0, "0xFF281410");
+    const auto mark = [](int alpha) {
+        std::string q = quad("p0/ui_atlas2.tex", 32, 0, 48, 16, 300, 200, 316, 216, 2);
+        return q.replace(q.rfind(" 255"), 4, " " + std::to_string(alpha));
+    };
     const std::string out[] = {"", fade("0x40000000"), fade("0x80000000"), fade("0xC0000000"), fade("0xFF000000")};
     const struct {
         const char* what;
@@ -3280,6 +3287,25 @@ TEST(glyph_trace, fade_whole_finds_a_piece_that_leaves_a_fade) {
         {"a question closed just before a fade out", {page + question, page, page, page + out[1], page + out[2]}, nullptr},
         {"keys taken down, then a row, before a fade out", {page + key + row, page + row, page, page, page + out[1]},
          "frame 3 (tick 3): 1 pieces are taken down 1 frames before a fade starts, the first the fill 0x804040FF"},
+        // A box that shrinks shut on its middle closes as it should; one that gives way to a
+        // smaller one off its middle, or goes whole, is taken down.
+        {"a box shrinking shut just before a fade out", {page + box, page + box, page + shut, page, page, page + out[1]}, nullptr},
+        {"a box giving way to a smaller one off its middle before a fade out",
+         {page + box, page + box, page + aside, page, page, page + out[1]},
+         "frame 4 (tick 4): 1 pieces are taken down 1 frames before a fade starts, the first the fill 0xFF204080 at (300.0, 60.0)-(340.0, 100.0)"},
+        // A wait's mark whose alpha pulses goes as its wait ends; a faint one standing still is
+        // taken down.
+        {"a pulsing mark gone as its wait ends before a fade out",
+         {page + mark(200), page + mark(190), page + mark(180), page, page, page + out[1]}, nullptr},
+        {"a faint mark standing still taken down before a fade out",
+         {page + mark(180), page + mark(180), page + mark(180), page, page, page + out[1]},
+         "frame 4 (tick 4): 1 pieces are taken down 1 frames before a fade starts, the first the picture p0/ui_atlas2.tex (32, 0)-(48, 16)"},
+        // A screen gone whole as its fade starts, over its backdrop that stays and fades alone.
+        {"a page and keys gone whole over their backdrop as the fade starts",
+         {backdrop + page + key, backdrop + page + key, backdrop, backdrop + out[1], backdrop + out[2]},
+         "frame 3 (tick 3): by a step of the fade, from 0 % to 0 % dark, 3 pieces are gone at once, the first the picture p0/ui_atlas1.tex"},
+        {"a box taken down whole just before a fade out", {page + box, page + box, page, page, page + out[1]},
+         "frame 3 (tick 3): 1 pieces are taken down 1 frames before a fade starts, the first the fill 0xFF204080 at (200.0, 60.0)-(280.0, 140.0)"},
         // A page that waits fades in: its key rows come with it, not whole a few frames after.
         {"key rows that come whole after a fade in", {page + out[4], page + out[2], page + out[1], page, page, page, page + keys, page + keys},
          "frame 7 (tick 7): 2 pieces of key rows come whole 2 frames after a fade in, the first the picture p0/ui_atlas2.tex"},
@@ -4282,15 +4308,18 @@ void judge(const char* script, const char* before = nullptr) {
             "board_records",
             "board_opening",
         };
-        // Key rows put up whole after a fade in are judged on these runs; a screen taken down in
-        // pieces before a fade, and the other runs' key rows, are printed as left.
-        static const std::set<std::string> near_judged = {"engb_story", "engb_tour", "engb_title"};
+        // Key rows put up whole after a fade in are judged on these runs, and a screen taken down
+        // in pieces before a fade on Engine C's among them; the other runs' are printed as left.
+        static const std::set<std::string> near_judged = {"engb_story", "engb_tour",  "engb_title",  "engc_story",
+                                                          "engc_tour",  "engc_load",  "engc_menu",   "engc_rooms",
+                                                          "engc_replay"};
+        const bool down_judged = name.rfind("engc_", 0) == 0 && near_judged.count(name);
         const bool judged = fade_judged.count(name) > 0;
         size_t left = 0;
         for (const std::string& f : broken) {
             const bool down = f.find(" before a fade starts") != std::string::npos;
             const bool up = f.find(" after a fade in") != std::string::npos;
-            if (judged && !down && (!up || near_judged.count(name))) {
+            if (judged && (down ? down_judged : !up || near_judged.count(name))) {
                 ADD_FAILURE() << script << ": " << f;
             } else {
                 printf("%s: left: %s\n", script, f.c_str());
