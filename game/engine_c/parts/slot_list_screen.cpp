@@ -357,7 +357,8 @@ void engc_part_list_draw_rows(CList* l, const CSlotDirectory* d, const uint8_t* 
 void engc_part_list_draw(CList* l, const CSlotDirectory* d, const uint8_t* info) {
     engc_part_list_draw_rows(l, d, info);
     // The cursor also stands on the row just written while the new row grows under it: the
-    // list takes no key then, but it shows where it will take them.
-    if ((l->state == 1 || l->state == 6) && l->rows[0].arrived)
+    // list takes no key then, but it shows where it will take them. Backed out of its rows, the
+    // list keeps it while the screen fades.
+    if ((l->state == 1 || l->state == 6 || (l->state == 9 && l->count)) && l->rows[0].arrived)
         engc_part_list_cursor_draw(kCursorRight, kPitch * l->row + 8, 4800, 10, D().colour_list);
 }

@@ -42,6 +42,9 @@ void draw_list_keys() {
     SceneKey keys[3];
     int32_t n = 0;
     switch (engc_part_list_state(l)) {
+    case 9:   // backed out of its rows: the keys stay while the list fades
+        if (!l->count) return;
+        [[fallthrough]];
     case 1:
         if (!l->rows[0].arrived || l->scroll_delta) return;
         if (l->count > 1) keys[n++] = {{kKeyUp, kKeyDown}, t[0]};   // one row: nothing to choose among
@@ -228,6 +231,7 @@ void list_mode() {
     }
     case 2:
         draw_list();
+        draw_list_keys();
         if (S.frame_counter == 0) cscr_set_draw_colour(0, 0, 0, 255, 30);
         if (S.frame_counter == 30) {
             S.frame_counter = 0;
