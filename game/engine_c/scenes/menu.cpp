@@ -274,13 +274,13 @@ void draw() {
     const CSceneOps& o = cscene_ops();
     o.rect(0, 0, 6500, 480, 272, g_data->background);
     // A reset question's popup stands in front of the menu, which shows round it with its cursor
-    // on the item that asked; the menu gives way to the name registration and its fades.
-    if (S.state >= 5 && S.state <= 7) return;
+    // on the item that asked; the menu fades out whole into the name registration, and back in.
+    if (S.state == 6) return;
     // While the menu takes its keys (and while it fades in and out, as the panel does), they stand
     // above its panel (22 units down, its frame's line from 19), two sizes smaller than the
     // panel's texts so that their discs end 2 units above that line, their tops 3 units clear of
     // the screen's edge.
-    if (S.state <= 1 || (S.state == 2 && !S.spare)) {
+    if (S.state <= 1 || (S.state == 2 && !S.spare) || S.state == 5 || S.state == 7) {
         const char* const* t = g_data->key_texts;
         const SceneKey keys[3] = {{{kKeyUp, kKeyDown}, t[0]}, {{kKeyA, kKeyNone}, t[1]}, {{kKeyB, kKeyNone}, t[2]}};
         cscene_key_row_draw(keys, 3, 240 - cscene_key_row_width(keys, 3, -4) / 2, 3, 6497, g_data->colour, -4);
