@@ -129,9 +129,32 @@ int32_t cscr_mode_page_finish(CScriptContext* c) {
     return kCscrStepYield;
 }
 
+namespace {
+
+// Whether the main context's script ends after this message with nothing shown between: only
+// flag, variable, setting and caption colour commands before its end. Its last page then stays up while the play
+// scene fades out (the scene's reset clears it).
+bool ends_after(const CScriptContext* c) {
+    if (c != &cscr_system.contexts[0] || rebuilding(c) || flag(c, 19)) return false;
+    const uint8_t* p = cscr_cmd_ptr(c);
+    for (int n = 0; p && n < 16; n++) {
+        while (cscr_program_contains(c->program, p, 1) && *p == 0x00) p++;
+        if (!cscr_program_contains(c->program, p, 4) || p[0] != 0xFF || p[1] < 4 ||
+            !cscr_program_contains(c->program, p, p[1]))
+            return false;
+        const uint16_t code = cscr_u16(p + 2);
+        if (code == 2) return true;
+        if (code != 800 && code != 801 && code != 1305 && code != 1402) return false;
+        p += p[1];
+    }
+    return false;
+}
+
+}  // namespace
+
 int32_t cscr_mode_message_end(CScriptContext* c) {
     if (!flag(c, 8)) {
-        cscr_text_clear();
+        if (!ends_after(c)) cscr_text_clear();
         return resume(c);
     }
     if (flag(c, 9)) {
