@@ -343,6 +343,10 @@ inline Canvas replay_background(const std::string& font) {
     // two numbers at the top right (the first ending at x 1776, the second from 1800, 72 high).
     const Face sign(font, 72);
     sign.draw(c, 1788 - sign.measure("/") / 2, 11 + sign.ascent(), "/", kInk);
+    // What the two numbers count, on their baseline clear of two digits: the scenes unlocked, not
+    // the page in view.
+    const Face caption(font, 40);
+    caption.draw(c, 1640 - caption.measure("Unlocked"), 11 + sign.ascent(), "Unlocked", {220, 220, 240, 200});
     return c;   // the screen writes its keys
 }
 // The replay atlas: cells 0..10 in a row (0..4 48 texels wide, 5..8 56, the scroll knob at its
@@ -618,7 +622,8 @@ inline Canvas settings_buttons(const std::string& font) {
 // that 980 of its rows show at a time: two pages of the game's guide, one over the other, each a
 // sheet with its heading, its lines and its number at its foot; the first stands whole at the
 // top, the second at the end, and every view holds lines of both or of one. The sheets keep left
-// of the scroll bar (x 457); the second's lines stand close enough to clear its number.
+// of the scroll bar (x 457); both space their lines alike, clear of their numbers, and keep as
+// far from their right edges as from their left.
 inline Canvas title_viewer(const std::string& font) {
     Canvas c(1920, 1600);
     c.vertical_gradient({40, 70, 110, 255}, {60, 50, 70, 255});
@@ -631,19 +636,19 @@ inline Canvas title_viewer(const std::string& font) {
     };
     const Sheet sheets[2] = {
         {40,
-         860,
+         800,
          90,
          "How to play",
          {"Left and right choose an item of the title menu.", "A takes the item under the cursor.",
           "Music and System open two more items each;", "B goes back from those to the title menu.",
           "X opens these pages, and up and down scroll them.", "B closes the pages."},
          "Page 1 of 2"},
-        {940,
-         540,
-         70,
+        {870,
+         600,
+         85,
          "The title menu",
-         {"New game starts the story from its beginning.", "Continue loads a saved game; Chapters picks a chapter.",
-          "Music opens the tunes and the music room.", "System opens the settings, or quits to the start-up menu."},
+         {"New game starts the story from its beginning.", "Continue loads a saved game; Chapters, a chapter.",
+          "Music opens the tunes and the music room.", "System opens the settings or quits the game."},
          "Page 2 of 2"},
     };
     const Face heading(font, 72), body(font, 44), foot(font, 36);

@@ -9,6 +9,7 @@
 #include "game/program0/screens/entry_list.h"
 #include "game/util/banks.h"
 #include "game/util/mode_frame.h"
+#include "game/util/scaled_draw.h"
 
 namespace {
 
@@ -96,6 +97,8 @@ void scr_list_draw_rows(ScrEntryList* list, const GameDataBank* bank, const Game
             if (!at_bottom) scr_box_draw(&list->fillers[1], colour, -100);
         }
     }
+    // The side panel of the list's counts: its box in the glyph trace.
+    const ScaledTraceBox side("list_side_panel", 12.0f, 16.0f, 122.0f, 162.0f);
     mode_draw_rect(0, 12, 16, 25200, 122, 162, text_colour, 1);
     static const int32_t kCaptionY[4] = {16, 60, 98, 136};
     for (int k = 0; k < 4; k++) mode_text_draw(14, kCaptionY[k], 25300, d.list_captions[k], 0, 0, text_colour, 0);

@@ -214,8 +214,10 @@ inline void judge_cut_boxes(Scene& s, int* judged, std::vector<std::string>* out
     }
 }
 
-// A window's fill (tiles of a picture its list names fill, under half the screen) with nothing
-// drawn in it after it, no letter and no other picture, standing kEmptyFor frames: an empty box.
+// A window's fill (tiles of a picture its list names fill, under half the screen and over a
+// 400th of it) with nothing drawn in it after it, no letter and no other picture, and not hidden
+// under what is drawn after it (an opaque picture, a fade half dark or more), standing kEmptyFor
+// frames (seen): an empty box.
 // The slot list's detail box (its side panel's words shown) tells of a written slot only: it
 // waits empty on a row to be written.
 constexpr int kEmptyFor = 30;
@@ -249,7 +251,8 @@ inline void judge_empty(Scene& s, int* judged, std::vector<std::string>* out, st
         for (size_t k = 0; k < quads.size(); k++)
             if (quads[k].name == quads[a].name && inside(glyph_trace::placed(quads[k]), panel))
                 done.insert(k), last = std::max(last, quads[k].layer);
-        if (panel.area() >= 0.5 * s.screen_area()) continue;
+        // A plate too small to hold a line of words (a map's mark of a place) is no window.
+        if (panel.area() >= 0.5 * s.screen_area() || panel.area() < s.screen_area() / 400) continue;
         ++*judged;
         const auto in = [&](double x0, double y0, double x1, double y1) {
             const double x = (x0 + x1) / 2, y = (y0 + y1) / 2;
@@ -263,7 +266,19 @@ inline void judge_empty(Scene& s, int* judged, std::vector<std::string>* out, st
             held = held || (q.name != quads[a].name && q.alpha >= glyph_trace::kSeen && q.layer > last &&
                             in(at.x0, at.y0, at.x1, at.y1));
         }
-        if (held) continue;
+        // Hidden under a screen drawn over it (the slot list's backdrop over the message window) or
+        // under half a fade's black or more, it is not seen.
+        double hid = 0;
+        for (const glyph_trace::Fill& r : s.f.fills)
+            if (r.layer > last && (int)(r.colour >> 24) >= 128 && r.x0 <= 0.5 && r.y0 <= 0.5 && r.x1 >= s.f.w - 0.5 &&
+                r.y1 >= s.f.h - 0.5)
+                hid = panel.area();
+        for (const Quad& q : quads) {
+            const Picture* o = q.layer > last && q.alpha >= glyph_trace::kSeen ? s.picture(q) : nullptr;
+            if (o)
+                for (const Area& x : solid_of(*o, q)) hid += glyph_trace::meet(x, panel).area();
+        }
+        if (held || hid >= 0.95 * panel.area()) continue;
         const std::string key = quads[a].name + " " + glyph_trace::whole(panel);
         const auto before = standing->find(key);
         const int stood = now[key] = before == standing->end() ? 1 : before->second + 1;

@@ -2481,7 +2481,9 @@ TEST(glyph_trace, board_panels_find_a_picture_under_a_panel_and_a_cut_that_shows
 // opaque panel drawn after it at (300, 22)-(364, 86) hides 24 x 20 of it (9.3 %), one at
 // (300, 0)-(480, 60) all of it (the next screen). A window's fill in two tiles at (16, 176)-(464,
 // 240) stands empty kEmptyFor frames, or one frame fewer, or with a word drawn in it, or on the
-// slot list (its side panel's words shown), or beside the notice box's words.
+// slot list (its side panel's words shown), or beside the notice box's words, or under an opaque
+// screen drawn after it, or under a fade's black (three quarters dark, then a quarter), or half
+// under a panel; and a map's plate too small to hold words.
 TEST(glyph_trace, board_panels_find_a_box_cut_by_a_panel_and_an_empty_box) {
     glyph_trace::Cells c;
     std::string why;
@@ -2523,6 +2525,13 @@ TEST(glyph_trace, board_panels_find_a_box_cut_by_a_panel_and_an_empty_box) {
         {"a window with a word", frames(fill + word, board_panels::kEmptyFor), ""},
         {"the slot list's detail box on a row to be written", frames(fill + side + slots, board_panels::kEmptyFor), ""},
         {"an empty window beside another box's words", frames(fill + box + rook, board_panels::kEmptyFor),
+         "the box of tasks/fill.tex at (16.0, 176.0)-(464.0, 240.0) has stood empty 30 frames: it says nothing"},
+        {"an empty window under a screen drawn over it", frames(fill + quad(5, "tasks/skin.tex", 0, 0, 480, 272), board_panels::kEmptyFor), ""},
+        {"an empty window as a fade in lifts", frames(fill + "R 6 0 0 0 480 272 0xC0000000\n", 20) + frames(fill, board_panels::kEmptyFor - 1), ""},
+        {"an empty window under a fade's last steps", frames(fill + "R 6 0 0 0 480 272 0x40000000\n", board_panels::kEmptyFor),
+         "the box of tasks/fill.tex at (16.0, 176.0)-(464.0, 240.0) has stood empty 30 frames: it says nothing"},
+        {"a map's plate of 16 x 16 standing alone", frames(quad(2, "tasks/fill.tex", 100, 100, 116, 116), board_panels::kEmptyFor), ""},
+        {"an empty window half under a panel", frames(fill + quad(5, "tasks/skin.tex", 0, 0, 240, 272), board_panels::kEmptyFor),
          "the box of tasks/fill.tex at (16.0, 176.0)-(464.0, 240.0) has stood empty 30 frames: it says nothing"},
     };
     for (const Case& k : cases) {
@@ -3700,25 +3709,33 @@ const std::vector<page_pictures::Cover> kOverNamed = {{"engb/layer", "a layer of
                                                       {"engb/ui2.tex", "the message band"}};
 
 // A panel a key takes down, back onto the list it stands over: program 0's Tunes panel, which B
-// closes on the tune it plays.
+// closes on the tune it plays (a press the script notes as meant for it must find it standing).
 struct PanelKey {
     const char* panel;
     const char* list;
     const char* key;
+    const char* note;
 };
-const std::vector<PanelKey> kPanelKeys = {{"p0/tunes_panel.tex", "p0/tunes.tex", "B"}};
+const std::vector<PanelKey> kPanelKeys = {{"p0/tunes_panel.tex", "p0/tunes.tex", "B", "stops the tune"}};
 
 // Each press of a panel's key in the script that comes while the panel stands (drawn on the tick
 // before it) takes the panel down and leaves its list standing, from 5 ticks after it to the
-// script's next press (at most a second on); pressed counts the presses so judged.
+// script's next press (at most a second on); pressed counts the presses so judged. A press whose
+// line notes it as meant for the panel finds the panel on the tick before it.
 std::vector<std::string> panel_keys_unmet(const std::string& trace, const std::string& script, int* pressed,
                                           std::string* why) {
     std::vector<std::pair<uint64_t, std::string>> presses;
+    std::vector<std::pair<uint64_t, const PanelKey*>> meant;
     for (const std::string& line : lines(script)) {
         std::istringstream in(line);
         uint64_t tick = 0;
         std::string key;
-        if (!line.empty() && line[0] != '#' && line[0] != '@' && (in >> tick >> key)) presses.push_back({tick, key});
+        if (line.empty() || line[0] == '#' || line[0] == '@' || !(in >> tick >> key)) continue;
+        presses.push_back({tick, key});
+        const size_t hash = line.find('#');
+        for (const PanelKey& k : kPanelKeys)
+            if (key == k.key && hash != std::string::npos && line.find(k.note, hash) != std::string::npos)
+                meant.push_back({tick, &k});
     }
     std::sort(presses.begin(), presses.end());
     std::map<uint64_t, std::set<std::string>> drawn;   // the pictures drawn on each tick
@@ -3734,6 +3751,10 @@ std::vector<std::string> panel_keys_unmet(const std::string& trace, const std::s
         return d != drawn.end() && d->second.count(name) > 0;
     };
     std::vector<std::string> unmet;
+    for (const auto& [at, k] : meant)
+        if (at == 0 || !shows(at - 1, k->panel))
+            unmet.push_back("tick " + std::to_string(at) + ": " + k->key + " meant to close " + k->panel + " (\"" +
+                            k->note + "\") finds it gone");
     *pressed = 0;
     for (size_t i = 0; i < presses.size(); i++)
         for (const PanelKey& k : kPanelKeys) {
@@ -3911,9 +3932,10 @@ void judge(const char* script, const char* before = nullptr) {
     // picture of every engine's runs (and the start-up menu's), the board's own on its runs.
     {
         int judged = 0;
-        // The board's and Engine C's runs: no window standing empty; the board's: its boxes of
-        // words clear of its panels' edges.
-        const bool board = name.rfind("board_", 0) == 0, empties = board || name.rfind("engc_", 0) == 0;
+        // The board's, Engine C's and program 0's runs: no window standing empty; the board's: its
+        // boxes of words clear of its panels' edges.
+        const bool board = name.rfind("board_", 0) == 0,
+                   empties = board || name.rfind("engc_", 0) == 0 || name.rfind("p0_", 0) == 0;
         if (!empties) printf("%s: the empty windows' check skipped\n", script);
         for (const std::string& f :
              board_panels::faults(text, cells, board ? "tasks/" : "", &judged, &why, board, empties))

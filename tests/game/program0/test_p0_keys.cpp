@@ -1919,8 +1919,11 @@ TEST_F(p0_keys, the_tunes_list_shows_through_its_playing_panel_under_one_word_a_
 
 // Every page of the guide pictures the fixture makes (program 0's title viewer and Engine B's
 // page viewer), drawn again with the text log on: no text's ink meets another's, so that no line
-// runs into the next or into its page's number at the foot. Each text's ink is rasterised alone
-// from the face its logged pen box fits (ascent and advance), at the logged pen position.
+// runs into the next or into its page's number at the foot; a text over another stands at least
+// three quarters of the smaller one's ascent above it; and a text alone on its row keeps from its
+// sheet's right edge at least half as far as from its left (the sheet: the run of the colour
+// beside its ink, either way along its middle row). Each text's ink is rasterised alone from the face its logged
+// pen box fits (ascent and advance), at the logged pen position.
 TEST(p0_guide_pages, no_line_s_ink_meets_another_s) {
     const std::string font = QUIL_FIXTURE_BOLD_FONT;
     struct Guide {
@@ -1963,6 +1966,38 @@ TEST(p0_guide_pages, no_line_s_ink_meets_another_s) {
                 if (r.r > 0) ink[i].push_back(r);
                 x += (int)(s->advance.x >> 6);
             }
+        }
+        const auto whole = [](const std::vector<Rect>& rs) {
+            Rect u{1 << 30, 1 << 30, -1, -1};
+            for (const Rect& r : rs) u = {std::min(u.l, r.l), std::min(u.t, r.t), std::max(u.r, r.r), std::max(u.b, r.b)};
+            return u;
+        };
+        for (size_t i = 0; i < log.size(); i++) {
+            const Rect a = whole(ink[i]);
+            for (size_t j = 0; j < log.size(); j++) {
+                const Rect b = whole(ink[j]);
+                if (j == i || a.l >= b.r || b.l >= a.r || b.t < a.b) continue;
+                const int least = 3 * std::min(log[i].b - log[i].t, log[j].b - log[j].t) / 4;
+                EXPECT_GE(b.t - a.b, least) << g.name << ": \"" << log[j].text << "\" stands " << b.t - a.b
+                                            << " px under \"" << log[i].text << "\"";
+            }
+            bool alone = true;
+            for (size_t j = 0; j < log.size(); j++) {
+                const Rect b = whole(ink[j]);
+                alone = alone && (j == i || b.b <= a.t || b.t >= a.b);
+            }
+            const int y = (a.t + a.b) / 2;
+            if (!alone || a.l < 4 || a.r + 3 >= c.w || y < 0 || y >= c.h) continue;
+            const auto same = [&](int x0, int x1) {
+                const fixture_draw::Rgba p = c.px[(size_t)y * c.w + x0], q = c.px[(size_t)y * c.w + x1];
+                return p.r == q.r && p.g == q.g && p.b == q.b && p.a == q.a;
+            };
+            int l = a.l - 3, r = a.r + 2;
+            while (l > 0 && same(a.l - 3, l - 1)) l--;
+            while (r + 1 < c.w && same(a.r + 2, r + 1)) r++;
+            EXPECT_GE(2 * (r + 1 - a.r), a.l - l) << g.name << ": \"" << log[i].text << "\" stands " << a.l - l
+                                                << " px from its sheet's left edge and " << r + 1 - a.r
+                                                << " px from its right";
         }
         int pairs = 0;
         for (size_t i = 0; i < log.size(); i++)
