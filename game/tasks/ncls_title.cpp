@@ -122,9 +122,6 @@ const TitleKey kTitleKeys[3] = {
 };
 static_assert(std::size(kTitleKeys) == std::extent_v<decltype(NclsData::title_keys)>);
 
-// The menu whose input step read the keys this frame, before its draw.
-const NclsTask1314* g_keys_read_by = nullptr;
-
 // Closing over 15 frames, whatever the opening took.
 void close_in_15(NclsTask* t) {
     ncls_task1100_set_duration(fading(t), 15);
@@ -270,7 +267,6 @@ void ncls_task1314_copy_ctor(NclsTask1314* t, const NclsTask1314* source) {
     t->menu_flag = source->menu_flag;
 }
 void ncls_task1314_dtor(NclsTask1314* t) {
-    if (g_keys_read_by == t) g_keys_read_by = nullptr;
     ncls_identity_b(&t->iface);
     ncls_task1100_dtor(t);
 }
@@ -289,14 +285,19 @@ void ncls_task1314_draw(NclsTask1314* t, float factor) {
         const ScaledTraceBox box("menu_window", 150, 165, 180, 78);
         for (int32_t i = 0; i < 3; i++) {
             if (const char* text = ncls_data().title_menu[i]) io.text(180, 170 + 20 * i, 6500, text, 0, 0, 0, colour);
-            if (factor == 1.0f && i == t->selection) io.icon(180, 168 + 20 * i, 6499, 100, colour, 3);
+            if (i == t->selection) io.icon(180, 168 + 20 * i, 6499, 100, colour, 3);
         }
     }
-    // The key row names the keys of kTitleKeys, each with its piece, on the frames whose step read
-    // them: not while the menu fades, nor on the frame its cursor comes (the keys were read before).
-    if (factor == 1.0f && g_keys_read_by == t)
-        ncls_guide_pieces_draw(ncls_data().title_keys, (int32_t)std::size(kTitleKeys), 250, 6500, colour);
-    if (g_keys_read_by == t) g_keys_read_by = nullptr;
+    // The key row names the keys of kTitleKeys, each with its piece: it fades in and out with the
+    // menu, its cursor too.
+    ncls_guide_pieces_draw(ncls_data().title_keys, (int32_t)std::size(kTitleKeys), 250, 6500, colour);
+    // The records' prompt sheet is asked for while the menu stands, so that their first page
+    // comes with its prompts.
+    if (const PageViewData* d = gutil_data().pageview) {
+        const NclsKeyRecord key = {d->prompt_textures[gutil_return_zero_b() == 0 ? 1 : 0]};
+        RefHandle prompt = ncls_request_by_key(gutil_registry, &key, true);
+        handle_release(&prompt);
+    }
 }
 
 void ncls_task1314_close(NclsTask* t) { close_in_15(t); }
@@ -305,7 +306,6 @@ void ncls_task1314_input(NclsTask* t) {
     auto* menu = (NclsTask1314*)t;
     if (ncls_task1100_get_phase(menu) != kNclsOpen) return;
     const NclsIo& io = ncls_io();
-    g_keys_read_by = menu;
     for (const TitleKey& k : kTitleKeys)
         for (const int32_t b : k.buttons)
             if (b >= 0 && io.button(b, 0)) {

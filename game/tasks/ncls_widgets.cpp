@@ -292,29 +292,30 @@ void ncls_label_draw(NclsLabelBox* t, float factor) {
     const NclsIo& io = ncls_io();
     // The seats' list's first row stands over the box's lower half: the box gives way to the list.
     if (ncls_seats_list_open()) return;
+    // The box, its word and its gauge fade in and out together, with the screen's other panels.
+    const uint8_t colour[4] = {d.widget_colour[0], d.widget_colour[1], d.widget_colour[2],
+                               (uint8_t)(d.widget_colour[3] * std::clamp(factor, 0.0f, 1.0f))};
     with_picture(d.board_sheet, true, [&](const EngineResource*, const RefHandle* copy) {
-        io.sprite(340, 4, d.widget_depth, 136, gutil_trunc_int(factor * 38.0f), copy, d.widget_colour, true, 1, 4.0f,
-                  363.0f, 136.0f, 38.0f);
+        io.sprite(340, 4, d.widget_depth, 136, 38, copy, colour, true, 1, 4.0f, 363.0f, 136.0f, 38.0f);
     });
-    if (factor != 1.0f) return;
     const NclsTask1908* source = (const NclsTask1908*)ncls_get_ptr_a(t->holder);
     if (!source) return;
     const int32_t y = source->count > 0 ? 2 : 6;
     const int32_t w = io.text_width(t->text, -1, 0, 0);
     {
         const ScaledTraceBox box("notice", 340, 4, 136, 38);
-        io.text(340 + (136 - w) / 2, y, d.widget_depth, t->text, 0, -1, 0, d.widget_colour);
+        io.text(340 + (136 - w) / 2, y, d.widget_depth, t->text, 0, -1, 0, colour);
     }
     if (source->count <= 0) return;
     RefHandle sheet = ncls_request_by_key(gutil_registry, d.ui_sheet, true);
     if (ncls_ptr_get(&sheet))
-        draw_copy(&sheet, 354, 30, d.widget_depth, 108, 6, d.widget_colour, false, 0.0f, 208.0f, 169.0f, 16.0f);
+        draw_copy(&sheet, 354, 30, d.widget_depth, 108, 6, colour, false, 0.0f, 208.0f, 169.0f, 16.0f);
     RefHandle cover = ncls_request_by_key(gutil_registry, d.board_second, true);
     if (const EngineResource* tex = ncls_ptr_get_b(&cover)) {
         const float p = ncls_label_gauge_fraction(source);
         const int32_t k = gutil_trunc_int((1.0f - p) * 108.0f);
-        static const uint8_t kTint[4] = {15, 15, 15, 255};
-        draw_copy(&cover, 354 + k, 30, d.widget_depth, 108 - k, 6, kTint, false, 0.0f, 0.0f,
+        const uint8_t tint[4] = {15, 15, 15, colour[3]};
+        draw_copy(&cover, 354 + k, 30, d.widget_depth, 108 - k, 6, tint, false, 0.0f, 0.0f,
                   (float)ncls_tex_width(tex), (float)ncls_tex_height(tex));
     }
     handle_release(&cover);

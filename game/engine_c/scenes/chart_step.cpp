@@ -654,7 +654,9 @@ int32_t cscene_chart_stick1_step_y() { return stick_step(gutil_pad_stick1_y()); 
 
 void cscene_chart_step(int32_t step) {
     if (!page()) {
+        // Nothing to show: straight back, the screen that sent here standing meanwhile.
         engc_request_handler(S.v.return_scene);
+        cscr_window_draw(1);
         return;
     }
     cscene_chart_bounds_update();

@@ -7,11 +7,15 @@
 #include "game/engine_c/parts/parts.h"
 #include "game/engine_c/parts/text_units.h"
 #include "game/engine_c/scenes/key_row.h"
+#include "game/engine_c/scenes/save.h"
 #include "game/engine_c/scenes/scene_ops.h"
 #include "game/foundation/handles.h"
 #include "game/foundation/module_exit.h"
 #include "game/pad/gutil_pad.h"
+#include "game/services/save_job.h"
 #include "game/util/sound_table.h"
+#include "game/util/sys_setup.h"
+#include "platform_modules/plt.h"
 
 CSettingsScene cscene_settings;
 
@@ -109,8 +113,33 @@ void notice_draw() {
     cscene_key_row_draw(keys, 1, kMiddle - cscene_key_row_width(keys, 1) / 2, 156, 4800, g_data->plain);
 }
 
+// The applied settings go into the system file while the page stands: closing the notice leaves
+// the page as it was, its cursor where it stood. The write's end is awaited before the scene is
+// left.
+bool g_storing;
+
+void store() {
+    g_storing = engc_system_record && gutil_sys_object() && cscene_save_request_write_system();
+    if (!g_storing) {
+        plt_log("engc settings: the system file is not written this time");
+        cscene_save_release_system_data();
+    }
+}
+
+// True while the write runs.
+bool storing() {
+    if (!g_storing) return false;
+    SaveJob* job = gutil_sys_object();
+    if (!gsys_save_request_is_done(job)) return true;
+    const uint32_t r = gsys_save_request_result(job);
+    if (r != kSaveOk) plt_log("engc settings: the system file write ended with result %u", r);
+    gsys_save_request_reset(job);
+    cscene_save_release_system_data();
+    g_storing = false;
+    return false;
+}
+
 void leave() {
-    if (S.spare[0]) notice_draw();
     if (S.frame == 0) {
         fade(255);
         gutil_snd_bgm_set_volume(0, 0, 0, 30);
@@ -121,6 +150,7 @@ void leave() {
         S.frame++;
         return;
     }
+    if (storing()) return;
     set_state(0);
     gutil_snd_bgm_stop(0, false);
     gutil_snd_chan_stop(0, 0);
@@ -133,11 +163,8 @@ void leave() {
 void applied_message() {
     notice_draw();
     if (gutil_pad_pressed(6) || gutil_pad_pressed(5)) {
-        set_state(6);
-        S.spare[0] = 1;   // the notice stays through the fade out
-        engc_set_word_b(5);
-        engc_set_word_a(5);
-        S.target_scene = 7;
+        set_state(1);
+        store();
     }
 }
 

@@ -85,7 +85,7 @@ void draw_keys(const CSettingsData& d) {
     int32_t n = 0;
     // Through the fades in, out and between the pages, the keys of the page that shows.
     uint8_t shown = S.state;
-    if (shown == 0 || shown == 2 || shown == 5 || (shown == 6 && !S.spare[0])) shown = S.page == 1 ? 3 : 1;
+    if (shown == 0 || shown == 2 || shown == 5 || shown == 6) shown = S.page == 1 ? 3 : 1;
     if (shown == 1) {
         keys[n++] = {{kKeyUp, kKeyDown}, t[kSetKeyChoose]};
         if (S.row == 4) keys[n++] = {{kKeyA, kKeyNone}, t[kSetKeyOpen]};

@@ -4352,11 +4352,10 @@ void judge(const char* script, const char* before = nullptr) {
                left ? " (some left)" : "");
     }
     // A fade by the pieces' alpha or to white: no piece at full alpha goes or comes alone. The
-    // Engine C runs are judged (but the side run, which plays on into the board's screens); the
-    // other runs' findings are printed as left.
+    // Engine C runs and the board's are judged; the other runs' findings are printed as left.
     {
         int steps = 0;
-        const bool judged = name.rfind("engc_", 0) == 0 && name != "engc_side";
+        const bool judged = name.rfind("engc_", 0) == 0 || name.rfind("board_", 0) == 0;
         const std::vector<std::string> broken = fade_pieces::alone(text, &steps, &why);
         for (const std::string& f : broken) {
             if (judged) ADD_FAILURE() << script << ": " << f;

@@ -178,7 +178,7 @@ TEST_F(engc_scenes_settings, FlagAndOptionRows) {
     EXPECT_EQ(bank(kSettingsOptionByte), 2);
 }
 
-TEST_F(engc_scenes_settings, ApplyKeepsTheLevelsAndLeavesForTheSystemWrite) {
+TEST_F(engc_scenes_settings, ApplyKeepsTheLevelsAndStoresThemUnderThePage) {
     enter();
     frames(1, Pad{{13}});   // music 7 -> 8
     S.row = 2;
@@ -210,18 +210,26 @@ TEST_F(engc_scenes_settings, ApplyKeepsTheLevelsAndLeavesForTheSystemWrite) {
     // the notice's key takes over.
     EXPECT_EQ(g_drawn[6], "sprite 0,0 6500 480x272 0 src 0,0 480x272") << "the page under the notice";
     EXPECT_EQ(drawn_from("window ").size(), 2u) << "no key of the page under the notice";
-    frames(1, Pad{{5}});
-    EXPECT_EQ(S.state, 6);
-    EXPECT_EQ(S.target_scene, 7);
-    EXPECT_EQ(cscene_word_a, 5);
-    EXPECT_EQ(cscene_word_b, 5);
-    g_music.clear();
-    frames(31);
-    EXPECT_TRUE(g_entered.empty());
-    frames(1);
-    EXPECT_EQ(g_entered, (std::vector<int32_t>{7})) << "requested at frame 30 of the fade";
-    EXPECT_EQ(gutil_snd_bgm_setting(), 8) << "no audible change after an apply";
-    EXPECT_EQ(g_music.front(), "bgm_volume 0 0 30");
+    // Closing the notice (A or B, on any row) leaves the page standing, its cursor where it
+    // stood: no fade, no other scene, no music change.
+    for (const int32_t key : {5, 6}) {
+        S.row = 4;
+        frames(1, Pad{{11}});
+        ASSERT_EQ(S.state, 7);
+        g_music.clear();
+        frames(1, Pad{{key}});
+        EXPECT_EQ(S.state, 1) << key;
+        EXPECT_EQ(S.row, 4) << key;
+        frames(40);
+        EXPECT_EQ(S.state, 1) << key;
+        EXPECT_EQ(S.row, 4) << key << ": the cursor stays on its row";
+        EXPECT_TRUE(g_entered.empty()) << key;
+        EXPECT_EQ(engc_fade.target[3], 0.0f) << key << ": the page does not fade out";
+        EXPECT_TRUE(g_music.empty()) << key << ": " << g_music.front();
+        EXPECT_EQ(gutil_snd_bgm_setting(), 8) << "no audible change after an apply";
+        frame();
+        EXPECT_EQ(drawn_from("panel 0 90,110").size(), 0u) << key << ": the notice is gone";
+    }
 }
 
 TEST_F(engc_scenes_settings, DefaultsThenBackRestoresTheEntryLevels) {

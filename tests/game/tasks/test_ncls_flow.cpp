@@ -215,8 +215,8 @@ TEST(ncls_flow, TitleEntryStageMatchRollsAndBackToHandlerOne) {
     // (the query answers 0: the second of the pair, and sheet B); the fade layers' picture; the
     // opening roll's pictures a and c and the result roll's b; the seat pictures of idents 0 and 1
     // (the empty seats' ident is 0), the die's flash (asked for as a turn opens) and the counter-loss
-    // banner. Each found a slot, and the
-    // table was never full, so no request was refused for want of room.
+    // banner; and the records' prompt sheet, asked for while the title menu stands. Each found a
+    // slot, and the table was never full, so no request was refused for want of room.
     const NclsData& d = ncls_embedded_data;
     std::set<std::string> asked;
     for (const NclsKeyRecord* k : d.holder_resources) asked.insert(k->name);
@@ -225,6 +225,7 @@ TEST(ncls_flow, TitleEntryStageMatchRollsAndBackToHandlerOne) {
                                    d.fade_image, d.roll_pictures[0], d.roll_pictures[1], d.roll_pictures[2],
                                    d.ident_pictures[0], d.ident_pictures[1], d.die_flash, d.banner})
         asked.insert(k->name);
+    asked.insert("help/prompt_b.dds");
     EXPECT_EQ(g_registered, asked);
     EXPECT_LT(most_taken, kTexRegSlots);
     EXPECT_EQ(most_taken, (int32_t)asked.size());

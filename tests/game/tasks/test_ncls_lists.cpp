@@ -406,8 +406,8 @@ TEST_F(ncls_lists_draw, PicturesAndMenuAtTheirFades) {
     // Frame 16: the first shown; the second at 15 / 180, alpha trunc(21.25) = 21.
     EXPECT_EQ(at[16], (Log{"sprite 0 0 6500 480x272 a 255 u 0 last 1 src 0 0 480 272",
                            "sprite 80 8 6500 320x100 a 21 u 0 last 1 src 0 0 320 100"}));
-    // Frame 188: the menu at (15 - 8) / 15, alpha trunc(119.0) = 119, no cursor, and no key row:
-    // the menu takes no key while it fades.
+    // Frame 188: the menu at (15 - 8) / 15, alpha trunc(119.0) = 119, its cursor and key row
+    // fading in with it.
     const auto keys = [](int a) {
         return Log{fmt("sprite 144 250 6500 76x20 a %d u 0 last 1 src 0 0 76 20", a),
                    fmt("sprite 224 250 6500 46x20 a %d u 0 last 1 src 0 24 46 20", a),
@@ -415,13 +415,16 @@ TEST_F(ncls_lists_draw, PicturesAndMenuAtTheirFades) {
     };
     const Log menu_opening = {at[188].begin() + 2, at[188].end()};
     Log want = {"box 0 150 165 6500 180x78 a 119 mode 3", "text 180 170 6500 'S t a r t ' a 119",
-                "text 180 190 6500 'R e c o r d s ' a 119", "text 180 210 6500 'Q u i t ' a 119"};
+                "icon 180 168 6499 100 a 119 mode 3", "text 180 190 6500 'R e c o r d s ' a 119",
+                "text 180 210 6500 'Q u i t ' a 119"};
+    for (const std::string& k : keys(119)) want.push_back(k);
     EXPECT_EQ(menu_opening, want);
     // Frame 195 on: shown, the cursor at the selected item.
     const Log menu_shown = {at[196].begin() + 2, at[196].end()};
     want = {"box 0 150 165 6500 180x78 a 255 mode 3", "text 180 170 6500 'S t a r t ' a 255",
             "icon 180 168 6499 100 a 255 mode 3", "text 180 190 6500 'R e c o r d s ' a 255",
             "text 180 210 6500 'Q u i t ' a 255"};
+    for (const std::string& k : keys(255)) want.push_back(k);
     EXPECT_EQ(menu_shown, want);
     // A frame whose step reads the keys names them, whole, after the menu (the guide's three
     // pieces, 20 high at y 250 from x 144, 224 and 274): down moves the cursor.

@@ -164,7 +164,7 @@ TEST_F(ncls_widgets, MovingSpinnerWaitsThenGlidesIntoTheCorner) {
 // ---------------------------------------------------------------------------------------------
 // Label box
 
-TEST_F(ncls_widgets, LabelUnfoldsAndShowsItsTextAndGauge) {
+TEST_F(ncls_widgets, LabelFadesInWithItsTextAndGauge) {
     NclsTask1908 source;
     ncls_basic_task_ctor(&source, "source", false, false);
     source.count = 0;
@@ -175,14 +175,17 @@ TEST_F(ncls_widgets, LabelUnfoldsAndShowsItsTextAndGauge) {
     ncls_label_holder_replace(h, text.c_str());
     ASSERT_EQ(types(h), Ids{kNclsType1100}) << "a label reports the base's type";
     EXPECT_NE(ncls_task_find_child(h, kNclsType1100, 0), nullptr);
-    const int heights[] = {0, 4, 9, 14, 19, 23, 28, 33};
+    // It opens over 8 frames at k / 8: the whole box at alpha trunc(255 k / 8), its word with it.
+    const int alphas[] = {0, 31, 63, 95, 127, 159, 191, 223};
     for (int k = 0; k < 8; k++) {
         const Log l = frame();
-        ASSERT_FALSE(l.empty());
-        EXPECT_EQ(l[0], fmt("sprite 340 4 6360 136x%d a 255 u 1 last 1 src 4 363 136 38", heights[k])) << k;
+        ASSERT_GE(l.size(), 2u) << k;
         if (k < 7) {
-            EXPECT_EQ(l.size(), 1u) << "only the box while opening";
+            EXPECT_EQ(l.size(), 2u) << k << ": the box and its word fade in together";
         }
+        EXPECT_EQ(l[0], fmt("sprite 340 4 6360 136x38 a %d u 1 last 1 src 4 363 136 38", alphas[k])) << k;
+        EXPECT_EQ(l[1].rfind("text 358 6 6360 ", 0), 0u) << l[1];
+        EXPECT_NE(l[1].find(fmt(" a %d", alphas[k])), std::string::npos) << l[1];
     }
     auto* label = (NclsLabelBox*)ncls_task_child_at(h, 0);
     const std::string box = "sprite 340 4 6360 136x38 a 255 u 1 last 1 src 4 363 136 38";
