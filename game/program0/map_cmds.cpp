@@ -8,8 +8,26 @@
 #include "game/program0/p0_data.h"
 #include "game/program0/play_screen.h"
 #include "game/program0/program0.h"
+#include "game/program0/screens/fade.h"
 #include "game/util/banks.h"
 #include "game/util/picture_slots.h"
+
+namespace {
+
+// The name entry and the save list take over a lit page only once it has faded to black over 30
+// frames: until then the command waits and runs again (a skip leaves under its own fade).
+bool faded_out(ModeScriptContext* ctx, uint32_t need, MscrGuard guard) {
+    if (mscr_skipping() || !mscr_command(ctx, need) || mscr_guard_holds(ctx, guard)) return true;
+    const FadeOverlay& b = scr_fades.b;
+    if (b.colour[3] >= 128) return true;
+    if (b.length == 0 || b.target[3] < 128) scr_fade_colour_b(0, 0, 0, 128, 30);
+    ctx->state = 2;
+    ctx->wait_count = 0;
+    ctx->wait_limit = (uint16_t)(b.length - b.step + 1);
+    return false;
+}
+
+}  // namespace
 
 int32_t mscr_cmd_map_open(ModeScriptContext* ctx) {
     if (const uint8_t* c = mscr_enter(ctx, 6, MscrGuard::None)) mode_map_open(mscr_u16(c, 4));
@@ -72,6 +90,7 @@ int32_t mscr_cmd_go_map(ModeScriptContext* ctx) {
 }
 
 int32_t mscr_cmd_go_save(ModeScriptContext* ctx) {
+    if (!faded_out(ctx, 5, MscrGuard::None)) return 1;
     const uint8_t* c = mscr_enter(ctx, 5, MscrGuard::None);
     if (!c) return 0;
     mode_set_word_a(201);
@@ -84,6 +103,7 @@ int32_t mscr_cmd_go_save(ModeScriptContext* ctx) {
 }
 
 int32_t mscr_cmd_name_entry(ModeScriptContext* ctx) {
+    if (!faded_out(ctx, 12, MscrGuard::Window)) return 1;
     const uint8_t* c = mscr_enter(ctx, 12, MscrGuard::Window);
     if (!c) return 0;
     const int32_t slot = mscr_operand(ctx, c[4]);

@@ -406,7 +406,7 @@ void scr_list_init(ScrEntryList* list);
 void scr_list_open(ScrEntryList* list, GameDataBank* bank);
 void scr_list_pick_current(ScrEntryList* list, GameDataBank* bank, ScrListPick* pick);
 void scr_list_step(ScrEntryList* list, int32_t mode, GameDataBank* bank, ScrListPick* pick);
-void scr_list_draw(ScrEntryList* list, GameDataBank* bank, const GameSettingsBlock* settings);
+void scr_list_draw(ScrEntryList* list, GameDataBank* bank, const GameSettingsBlock* settings, bool left = false);
 void scr_box_construct(ScrRowBox* box);
 void scr_box_destruct(ScrRowBox* box);
 void scr_format_wide_number(char* out, int32_t value, int32_t min_digits);

@@ -88,9 +88,9 @@ void free_block(uint8_t*& p) {
 // move in, or a row is erased or opened, or the page fades in or out, when it takes none of them.
 // Left (state 9, then 0 once it is done), the list keeps its keys as they stood, to fade with it.
 void draw_list(bool fading = false) {
-    scr_list_draw(mode_save_slot_list(), directory(), app_settings_block);
     const int32_t state = scr_list_state(mode_save_slot_list());
     const bool left = state == 9 || (state == 0 && S.step >= 1);
+    scr_list_draw(mode_save_slot_list(), directory(), app_settings_block, left);
     if ((state == 1 || state == 5 || state == 6 || left) && !mode_popup_slot) {
         const P0Data& d = p0_data();
         const bool taking = (!fading && state == 1 && mode_save_slot_list()->rows[0].settled) || left;

@@ -22,13 +22,15 @@ const char* terminated(char (&buffer)[N], const char* text) {
 
 }  // namespace
 
-void scr_list_draw(ScrEntryList* list, GameDataBank* bank, const GameSettingsBlock* settings) {
+void scr_list_draw(ScrEntryList* list, GameDataBank* bank, const GameSettingsBlock* settings, bool left) {
     scr_list_draw_rows(list, bank, settings);
     // The pointer stands while the list takes its keys, and while a free row opens after the row
-    // just written (the chosen row), as long as that row stands in the pointer's place.
+    // just written (the chosen row), as long as that row stands in the pointer's place; a list
+    // left with rows keeps it, to fade with them.
     const bool chosen_in_place = list->selection >= 0 && list->selection < kListEntries &&
                                  list->rows[list->selection].y == 12 + kListRowPitch * list->cursor_row;
-    if ((list->state == 1 && list->rows[0].settled) || (list->state == 6 && chosen_in_place))
+    const bool standing = list->rows[0].settled && (list->state == 1 || (left && list->row_count > 0));
+    if (standing || (list->state == 6 && chosen_in_place))
         // The pointer stands in the gap between the side panel's frame (to x 139) and its row's
         // box (its frame from x 153), clear of both: its ink runs from 17.5 to 7 units left of x.
         scr_cursor_bar_draw(kListX, kListRowPitch * list->cursor_row + 8, 28000, 10, p0_data().colour_default);

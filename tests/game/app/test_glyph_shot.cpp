@@ -171,7 +171,7 @@ TEST(glyph_shot, program_0_story) {
 }
 
 // Program 0's tour (p0_tour.txt, its presses from the popup's answer on 110 ticks later, so that
-// the popup waits up to tick 2900, and played to the Chapters screen it ends on): the tour's
+// the popup waits up to tick 2951, and played to the Chapters screen it ends on): the tour's
 // screen text, low on the story's backdrop (there (26, 31, 49)), and the popup's question in its
 // box, whose fill hides the message window under it: (20, 30, 70). Style 0, full intensity: white.
 // And what the tour's screens show besides:
@@ -191,7 +191,7 @@ TEST(glyph_shot, program_0_tour) {
         return std::abs(p[0] - c.r) <= tol && std::abs(p[1] - c.g) <= tol && std::abs(p[2] - c.b) <= tol;
     };
     const ShotCheck red_page = {
-        "the red page, all of its text red", 2680, 2740, [](const std::vector<uint8_t>& px) -> std::string {
+        "the red page, all of its text red", 2731, 2791, [](const std::vector<uint8_t>& px) -> std::string {
             const auto white = [](const uint8_t* p) { return std::min({p[0], p[1], p[2]}) >= 190; };
             const auto red = [](const uint8_t* p) { return p[0] >= 170 && p[0] >= p[1] + 70 && p[0] >= p[2] + 70; };
             const int first_white = count_on_shot(px, 20, 26, 440, 18, white);
@@ -203,7 +203,7 @@ TEST(glyph_shot, program_0_tour) {
             return "";
         }};
     const ShotCheck popup_fill = {
-        "the popup's fill over the message window's frame", 2780, 2890,
+        "the popup's fill over the message window's frame", 2831, 2941,
         [near](const std::vector<uint8_t>& px) -> std::string {
             const Box b = on_shot(74, 136, 38, 6);
             const int plain =
@@ -213,7 +213,7 @@ TEST(glyph_shot, program_0_tour) {
             return "";
         }};
     const ShotCheck badge = {
-        "the Chapters screen's grade badge after the tour", 3980, 4090,
+        "the Chapters screen's grade badge after the tour", 4031, 4141,
         [](const std::vector<uint8_t>& px) -> std::string {
             fixture_draw::Canvas c(512, 160);
             const int size = key_icons::fitting_size(QUIL_FIXTURE_BOLD_FONT, "Not finished", 72, 416, 80);
@@ -236,14 +236,14 @@ TEST(glyph_shot, program_0_tour) {
                        " lettered columns";
             return "";
         }};
-    read_the_cases(delayed(presses_of("p0_tour.txt", 100000), 2790, 110), 4100, 30,
+    read_the_cases(delayed(presses_of("p0_tour.txt", 100000), 2841, 110), 4151, 30,
                    {{"the tour's screen text, low on the backdrop (font 0)",
-                     2560,
-                     2770,
+                     2611,
+                     2821,
                      {"THE TOUR", {140, 885, 50, 40}, on_shot(0, 220, 480, 36), {26, 31, 49}, kWhite, 60, 84}},
                     {"the popup's question, in the popup's box (font 1)",
-                     2740,
-                     2890,
+                     2791,
+                     2941,
                      // The box's 131-unit text block centred on its middle: from x 95 units.
                      {"Go on with the tour?", {368, 340, 50, 40}, on_shot(71, 72, 179, 96), {20, 30, 70}, kWhite, 54,
                       74}}},

@@ -4330,18 +4330,21 @@ void judge(const char* script, const char* before = nullptr) {
             "board_records",
             "board_opening",
         };
-        // Key rows put up whole after a fade in are judged on these runs, and a screen taken down
-        // in pieces before a fade on Engine C's among them; the other runs' are printed as left.
+        // Key rows put up whole after a fade in are judged on these runs; the other runs' are printed
+        // as left.
         static const std::set<std::string> near_judged = {"engb_story", "engb_tour",  "engb_title",  "engc_story",
                                                           "engc_tour",  "engc_load",  "engc_menu",   "engc_rooms",
                                                           "engc_replay"};
-        const bool down_judged = name.rfind("engc_", 0) == 0 && near_judged.count(name);
+        // A screen taken down in pieces before its fade is judged on these runs.
+        static const std::set<std::string> down_judged = {"p0_story",   "p0_tour",   "p0_load",   "engc_story",
+                                                          "engc_tour",  "engc_load", "engc_menu", "engc_rooms",
+                                                          "engc_replay"};
         const bool judged = fade_judged.count(name) > 0;
         size_t left = 0;
         for (const std::string& f : broken) {
             const bool down = f.find(" before a fade starts") != std::string::npos;
             const bool up = f.find(" after a fade in") != std::string::npos;
-            if (judged && (down ? down_judged : !up || near_judged.count(name))) {
+            if (judged && (!down || down_judged.count(name)) && (!up || near_judged.count(name))) {
                 ADD_FAILURE() << script << ": " << f;
             } else {
                 printf("%s: left: %s\n", script, f.c_str());
@@ -4373,15 +4376,8 @@ void judge(const char* script, const char* before = nullptr) {
         std::vector<std::string> before;
         const std::vector<std::string> cut = fade_cut::cuts(text, &steps, &why, judged ? "p0/" : "", &before);
         for (const std::string& f : before) printf("%s: left: %s\n", script, f.c_str());
-        // Left: the story's name entry and save point take their screens at once, from the map and
-        // the page (a fade out before them would move every later press of these runs and of the
-        // series played from them).
-        static const std::set<std::string> save_point = {
-            "p0_story: frame 1560 (tick 1560)", "p0_tour: frame 1560 (tick 1560)", "p0_story: frame 1850 (tick 1850)",
-            "p0_tour: frame 1850 (tick 1850)", "p0_load: frame 1510 (tick 1510)"};
         for (const std::string& f : cut) {
-            const bool left = save_point.count(name + ": " + f.substr(0, f.find(':'))) > 0;
-            if (judged && !left) ADD_FAILURE() << script << ": " << f;
+            if (judged) ADD_FAILURE() << script << ": " << f;
             else printf("%s: left: %s\n", script, f.c_str());
         }
         printf("%s: %d steps into or out of black, %zu cut%s\n", script, steps, cut.size(),

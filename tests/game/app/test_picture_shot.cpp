@@ -194,9 +194,9 @@ std::string scene_row_faults(const Frame& f, bool* list) {
 // lighthouse stands whole at the left below the window, where the new game shows it.
 TEST(picture_shot, the_scene_list_s_labels_stand_mid_row_and_the_replayed_scene_shows_its_backdrop) {
     const std::vector<Frame> frames =
-        series_run(story_presses("p0_story.txt", 3100) + "3340 A 4\n", 3480, "3280-3480:20");
+        series_run(story_presses("p0_story.txt", 3151) + "3391 A 4\n", 3531, "3331-3531:20");
     int lists = 0;
-    for (const Frame* f : between(frames, 3280, 3320)) {
+    for (const Frame* f : between(frames, 3331, 3371)) {
         bool list = false;
         const std::string why = scene_row_faults(*f, &list);
         lists += list;
@@ -206,7 +206,7 @@ TEST(picture_shot, the_scene_list_s_labels_stand_mid_row_and_the_replayed_scene_
     printf("scene list frames judged: %d\n", lists);
     int shown = 0;
     for (const Frame& f : frames) {
-        if (f.number < 3400) continue;
+        if (f.number < 3451) continue;
         // The message window's light top frame line tells the replayed story's page.
         if (f.share(100, 7, 400, 10, light) < 0.3) continue;
         shown++;

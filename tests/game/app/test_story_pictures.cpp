@@ -107,14 +107,14 @@ std::string default_key_fault(const Frame& f) {
 //   effect lights the chosen row behind the item (the window warmer there, from x 200 to 400, than
 //   on the next row) and shows nothing outside the window (below y 150: no grid, no gold spark);
 // - the Chapters screen, where the story ends, once its notice of new scenes is gone (the A of
-//   tick 2920; its veil dims the screen under it): its scenario, the first icon, counts as played: the
+//   tick 2971; its veil dims the screen under it): its scenario, the first icon, counts as played: the
 //   icon (its disc left of its page, x 8 to 13 from y 18 to 30) carries no "new" tag (the tag, 40 x
 //   24 at its top left, stands while the scenario's
 //   completion is 0; the next icon, 36 units on, which the completed story opens, has its own),
 //   and its grade badge (at (96, 188), 128 x 40) is a grade's, whose gradient starts at green 160,
 //   not the ungraded "Not finished" one's at green 120.
 TEST(story_pictures, program_0_s_pictures_stand_clear_its_cursors_on_their_items_and_its_end_counts) {
-    const std::vector<Frame> frames = series_run(story_presses("p0_story.txt", 2955), 2955, "900-2950:25");
+    const std::vector<Frame> frames = series_run(story_presses("p0_story.txt", 3005), 3005, "900-3000:25");
     std::string why;
     EXPECT_TRUE(any_frame(
         between(frames, 900, 1000),
@@ -172,7 +172,7 @@ TEST(story_pictures, program_0_s_pictures_stand_clear_its_cursors_on_their_items
         << why;
     EXPECT_TRUE(any_frame(between(frames, 1580, 1640), default_key_fault, &why)) << why;
     EXPECT_TRUE(any_frame(
-        between(frames, 2270, 2335),
+        between(frames, 2320, 2385),
         [](const Frame& f) -> std::string {
             const auto near = [](int r, int g, int b) {
                 return [r, g, b](const uint8_t* p) {
@@ -196,7 +196,7 @@ TEST(story_pictures, program_0_s_pictures_stand_clear_its_cursors_on_their_items
         &why))
         << "the choice's keys: " << why;
     EXPECT_TRUE(any_frame(
-        between(frames, 2350, 2390),
+        between(frames, 2400, 2440),
         [](const Frame& f) -> std::string {
             const double row = f.share(15, 66, 21, 74, golden), other = f.share(4, 88, 32, 96, golden);
             const double corners = (f.share(24, 55, 31, 59, golden) + f.share(24, 81, 31, 85, golden)) / 2;
@@ -215,7 +215,7 @@ TEST(story_pictures, program_0_s_pictures_stand_clear_its_cursors_on_their_items
         &why))
         << why;
     EXPECT_TRUE(any_frame(
-        between(frames, 2925, 2950),
+        between(frames, 2975, 3000),
         [](const Frame& f) -> std::string {
             const double disc =
                 f.share(8, 18, 13, 30, [](const uint8_t* p) { return p[0] >= 200 && p[1] >= 160 && p[2] <= 140; });

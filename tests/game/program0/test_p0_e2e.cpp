@@ -79,7 +79,7 @@ Blocks live_blocks() {
 Blocks g_boot_blocks;   // taken by the boot and not given back since
 int32_t g_last_mode = -1;
 int32_t g_logged, g_entry, g_line;
-bool g_story_ran, g_leaving, g_load_run, g_map_noted;
+bool g_story_ran, g_leaving, g_load_run, g_map_noted, g_resumed;
 
 void leave() {
     g_leaving = true;
@@ -99,6 +99,8 @@ void present(RendererContext* ctx) {
     if (mode_word != g_last_mode) {
         note("mode " + std::to_string(mode_word) + "\n");
         g_last_mode = mode_word;
+        // The resumed message has ended and the save point has faded the page out to its list.
+        if (g_resumed && mode_word == 10) return leave();
     }
     if (mode_word == 201 && (mscr_last_message_entry != g_entry || mscr_last_message_line != g_line)) {
         g_entry = mscr_last_message_entry;
@@ -109,7 +111,7 @@ void present(RendererContext* ctx) {
         const int32_t i = (mscr_log.log_head + g_logged) % kMscrLogSlots;
         note("log " + std::to_string(mscr_log.log_entries[i]) + " " + std::to_string(mscr_log.log_lines[i]) + "\n");
         // The loaded game has logged the message it resumed at.
-        if (g_load_run && g_story_ran && mscr_log.log_entries[i] == 1 && mscr_log.log_lines[i] == 2) return leave();
+        if (g_load_run && g_story_ran && mscr_log.log_entries[i] == 1 && mscr_log.log_lines[i] == 2) g_resumed = true;
     }
     // The map's own sprites (its buildings) are drawn while the map screen shows (the sprite
     // pass draws the map's records while context 0's map bit is set, the story's sprites else).

@@ -688,6 +688,50 @@ TEST_F(p0_save_list, AppendKeepsTheRowJustWrittenWhole) {
     EXPECT_EQ(scr_list_state(L), 1);
 }
 
+// The pointer beside the chosen row, by the list's state and whether its screen has left it: it
+// stands while the list takes its keys and, left with rows, while the screen fades out with it;
+// never on a list left from its notice of no save, nor on one not yet taken up.
+TEST_F(p0_save_list, ThePointerStandsWhileTheListTakesItsKeysAndFadesWithItWhenLeft) {
+    struct Case {
+        const char* what;
+        int saves, state;
+        bool left;
+        int pointers;
+    } const cases[] = {
+        {"taking its keys", 1, 1, false, 1},
+        {"left by B, the screen fading out", 1, 9, true, 1},
+        {"left and done, the screen fading out", 2, 0, true, 1},
+        {"not yet taken up", 1, 0, false, 0},
+        {"asking its question", 1, 2, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fill(c.saves);
+        step(2);
+        settle(2);
+        ASSERT_EQ(scr_list_state(L), 1);
+        scr_list_set_state(L, c.state);
+        mode_sprite_queue_clear();
+        scr_list_draw(L, &data_bank_, &settings_, c.left);
+        int pointers = 0;
+        for (int32_t i = 0; i < mode_sprite_queue.count; i++) {
+            const SpriteDrawRequest& q = mode_sprite_queue.requests[i];
+            if (q.z == 28000 && q.x < kListX) pointers++;
+        }
+        EXPECT_EQ(pointers, c.pointers);
+    }
+    // A list of no save, left from its notice: no row, no pointer.
+    fill(0);
+    step(1);
+    ASSERT_EQ(scr_list_state(L), 8);
+    scr_list_set_state(L, 9);
+    mode_sprite_queue_clear();
+    scr_list_draw(L, &data_bank_, &settings_, true);
+    for (int32_t i = 0; i < mode_sprite_queue.count; i++)
+        EXPECT_FALSE(mode_sprite_queue.requests[i].z == 28000 && mode_sprite_queue.requests[i].x < kListX)
+            << "a pointer on a list of no save";
+}
+
 // While the free row opened after a written save slides down from under it (the row above stands
 // over it), every text of a row (a title, a label, the free row's label) lies on the row box it
 // hangs from, the nearest whose top is not below it, and on no box above that one: none is drawn
