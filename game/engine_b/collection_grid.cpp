@@ -287,10 +287,11 @@ void engb_part_collection_view_draw() {
         engb_sprite_draw(&C.picture, d.sprite_colours, engb_collection_i16(o), engb_collection_i16(o + 2),
                          25000 + engb_collection_i16(o + 4), 480, 96, 0, 0, 480, 96, 0, 1);
     }
-    if (C.state == 2 && C.sub_state <= 1) {
+    if (C.state == 2 && C.sub_state <= 2) {
         // Up and page up while the text is scrolled down, down and page down while text lies below,
         // each grey at its place while it does nothing (all while the view fades in, before they
-        // act); a text that does not scroll shows back alone.
+        // act, and while it fades out, after they act no more); a text that does not scroll shows
+        // back alone.
         const EngbKeyRow& row = engb_key_rows().item;
         const uint32_t scrolls = C.scroll_limit > 0 ? ~0u : engb_key_row_bit(row, 6);
         uint32_t lit = engb_key_row_bit(row, 6);

@@ -174,14 +174,20 @@ int32_t state_load() {
         engb_part_game_draw_busy();
         bscr_scene_restore_step();
         if (!bscr_system_phase_done()) return 0;
+        G.counter = 0;
         break;
     case 6:
-        engb_set_word_a(1);
+        // The page plays on to its wait under the black (for a half second at the most) before the
+        // fade in, so that its keys come with it.
+        if (G.counter++ == 0) engb_set_word_a(1);
+        if (bscr_context_is_busy(0) && !engb_script_is_idle(0) && G.counter <= 30) return 0;
+        break;
+    case 7:
         G.counter = 0;
         fade_in(30);
         engb_part_game_draw_page_keys();
         break;
-    case 7:
+    case 8:
         engb_part_game_draw_page_keys();
         if (counted(30)) to(0);
         return 0;
@@ -300,8 +306,11 @@ void engb_part_game_step() {
         const int32_t r = kStates[state]();
         if (r == 1 && (state == 3 || state == 6 || state == 10 || state == 11)) return;
     }
+    // A loaded page plays on under the black before its fade in (a resumed one plays through its
+    // fade in), so that its keys come with it.
     const uint8_t now = G.state;
-    if (now != 5 && now != 8 && now != 9 && now != 10 && now != 11 && !engb_part_tint_paused()) engb_script_run_all();
+    const bool loading = now == 10 && G.step < 6;
+    if (now != 5 && now != 8 && now != 9 && !loading && now != 11 && !engb_part_tint_paused()) engb_script_run_all();
     // Style 1: the text window counts its characters' waits down, so a page types itself out.
     bscr_overlay_draw(true);
     if (now != 8 && !(now == 9 && G.step == 2)) bscr_frame_input(!engb_part_tint_paused());

@@ -270,7 +270,7 @@ void engb_part_game_command(int32_t slot) {
         leave_to(6, 700);
         engb_part_screen700_set_value(201);
         engb_part_screen700_set_word_a(1);
-        engb_part_screen700_set_word_b(0);
+        engb_part_screen700_set_word_b(1);
         bscr_context_clear_state(0);
         return;
     case 5: bscr_context_request_skip(0); return;

@@ -252,7 +252,7 @@ void action_6() {
 void action_7() {
     engb_part_screen700_set_value(1120);
     engb_part_screen700_set_word_a(1);
-    engb_part_screen700_set_word_b(0);
+    engb_part_screen700_set_word_b(1);
     leave_for(700);
     engb_board_set_layer_mode(1);
     gutil_snd_bgm_play(0, 6, 128, 0, -1);

@@ -20,7 +20,7 @@ constexpr int32_t kCommandSave = 0, kCommandLoad = 1, kCommandDelete = 2;
 // The list's heading, its name, under the side panel.
 constexpr int32_t kHeadingX = 16, kHeadingY = 200, kHeadingZ = 28000;
 constexpr int32_t kWhite[4] = {255, 255, 255, 255};
-enum : uint8_t { kOpen, kChoose, kAsk, kSavedNew, kSavedOld, kRemoving, kInserting, kClose = 8, kClosed = 9 };
+enum : uint8_t { kOpen, kChoose, kAsk, kSavedNew, kSavedOld, kRemoving, kInserting, kClose = 8, kClosed = 9, kLoading = 10 };
 
 bool pressed(int32_t button) { return engb_list_button(button) == 2; }
 
@@ -108,7 +108,8 @@ void ask(BRecordList* l, const BSlotDirectory* d, BListPick* result) {
     result->flag = 1;
     result->record = used ? l->entries[l->selected] : engb_bank_first_free(d);
     if (used) {
-        l->state = l->caller_mode == 6 ? kRemoving : l->caller_mode == 4 ? kOpen : kSavedOld;
+        // A load leaves the list standing, its cursor on the row loaded, while it fades out.
+        l->state = l->caller_mode == 6 ? kRemoving : l->caller_mode == 4 ? kLoading : kSavedOld;
         return;
     }
     // The save goes into the free row: the row shows it from now on, not its free word.
@@ -180,5 +181,7 @@ void engb_list_draw(BRecordList* l, BSlotDirectory* d, const BSettings* settings
     engb_list_draw_rows(l, d, (const uint8_t*)settings);
     // The load, save and delete lists look alike: each names itself by what its confirm does.
     if (l->count > 0) engb_text_draw(kHeadingX, kHeadingY, kHeadingZ, act_word(l->caller_mode), 0, 0, kWhite, 0);
-    if ((l->state == kChoose || l->state == kClosed) && l->count > 0 && l->rows[0].settled) draw_cursor(l);
+    // The cursor stays on its row under the question and while the list fades out.
+    const bool marks = l->state == kChoose || l->state == kAsk || l->state == kClosed || l->state == kLoading;
+    if (marks && l->count > 0 && l->rows[0].settled) draw_cursor(l);
 }

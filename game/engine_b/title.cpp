@@ -72,6 +72,13 @@ void key_row(const EngbKeyRow& row, uint32_t shown) {
 void coming_key_row(const EngbKeyRow& row, uint32_t shown) {
     engb_part_draw_key_row_tinted(row, shown, kKeyRowX, kKeyRowY, kKeyRowZ, true, kEngbGrey);
 }
+// The keys of the menu the title leaves stand grey (they act no more) while its screen fades out.
+const EngbKeyRow* g_left_row = nullptr;
+uint32_t g_left_shown = 0;
+void leave_keys(const EngbKeyRow& row, uint32_t shown) { g_left_row = &row, g_left_shown = shown; }
+void left_key_row() {
+    if (g_left_row) coming_key_row(*g_left_row, g_left_shown);
+}
 // While the build-up plays, any button brings the menu at once: the title says so where the
 // menu's keys will stand.
 void wait_prompt() {
@@ -186,7 +193,9 @@ void main_menu() {
     engb_title_draw();
     // Continue with no saved game takes no select: the key row leaves it out there.
     const EngbKeyRow& row = engb_key_rows().title_menu;
-    key_row(row, continue_without_save() ? ~engb_key_row_bit(row, 5) : ~0u);
+    const uint32_t shown = continue_without_save() ? ~engb_key_row_bit(row, 5) : ~0u;
+    key_row(row, shown);
+    leave_keys(row, shown);
     no_save_line();
     if (++T.idle_frames >= kIdleLimit) {
         T.state = 6;
@@ -249,6 +258,8 @@ void main_menu() {
 
 void leave() {
     if (T.next_screen == 10 || T.next_screen == 600 || T.next_screen == 650) engb_title_draw();
+    // (The menu's panels go a few frames before the black is whole: its keys go before them.)
+    if (T.sub_step < 2 || T.timer < 124) left_key_row();
     switch (T.sub_step) {
     case 0:
         if (!count_past(2)) return;
@@ -308,6 +319,8 @@ void sub_menu_layers(int32_t cursor) {
 
 void sub_menu() {
     if (T.sub_step <= 2) engb_title_draw();
+    if (T.sub_step < 2 || (T.sub_step == 2 && T.timer < 128)) left_key_row();
+    if (T.sub_step == 6) coming_key_row(engb_key_rows().title_new_game, new_game_keys());
     switch (T.sub_step) {
     case 0:
         if (!count_past(2)) return;
@@ -351,6 +364,7 @@ void sub_menu() {
         [[fallthrough]];
     case 5: {
         key_row(engb_key_rows().title_new_game, new_game_keys());
+        leave_keys(engb_key_rows().title_new_game, new_game_keys());
         if (gutil_pad_button_state(15) || gutil_pad_button_state(13)) {
             if (!engb_test_flag(2429)) {
                 gutil_se_play_05(0);

@@ -10,8 +10,9 @@
 // the area seen goes is a cut, not a step of a fade; a tint (a fill whose colour stands above its
 // alpha) is no fade. A fill that grows or shrinks by a little (a pulsing highlight) stays. Near a
 // fade the screen is not taken down nor put up in pieces: within kNear frames before a fade starts,
-// a step that only takes pieces down (none of a popup's, nor the last of a box shrinking shut on
-// its middle, nor a mark whose alpha pulses) while the screen then stands until the fade is told; so are key rows that come whole within kNear frames after a fade in ends while the
+// a step that only takes pieces down (none of a popup's, a command ring's or a page's box, nor the
+// last of a box shrinking shut on its middle, nor a mark whose alpha pulses) while the screen then
+// stands until the fade is told; so are key rows that come whole within kNear frames after a fade in ends while the
 // screen has stood since.
 #pragma once
 
@@ -46,7 +47,7 @@ struct Look {
         std::string look, place, what, kind;   // kind: its picture's file, or its fill's colour
         double alpha, area;
         bool letter = false;
-        bool popup = false, key = false;   // in a popup's box, in a key row's
+        bool popup = false, key = false;   // in a popup's box (a ring's, a page's), in a key row's
         bool fill = false;              // a fill, with its colour and rectangle
         uint32_t colour = 0;
         double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
@@ -73,7 +74,10 @@ inline Look look_at(const glyph_trace::Frame& f, const std::map<uint32_t, glyph_
         if (!boxes || !box) return;
         const auto k = boxes->find(box);
         if (k == boxes->end()) return;
-        p.popup = glyph_trace::over_screen(k->second.kind);
+        // A command ring stands over the screen as a popup does, closed by the slot it takes; a
+        // page's box (its wait mark) goes with the page its key ends.
+        p.popup = glyph_trace::over_screen(k->second.kind) || k->second.kind == "ring" ||
+                  k->second.kind == "message_page";
         p.key = k->second.kind.find("key_row") != std::string::npos;
     };
     for (const glyph_trace::Quad& q : f.quads) {

@@ -3223,9 +3223,13 @@ static void expect_fade_cases(const std::string& head, const Case (&cases)[N], R
 // whole screen stepping 0, 64, 128, 192, 255 (or back); a key that goes or comes on its own is told
 // on the frame it does, with the fade's two levels.
 TEST(glyph_trace, fade_whole_finds_a_piece_that_leaves_a_fade) {
-    const std::string head = "S 480 272\nB 5 key_row 380 230 480 272\nB 7 question_popup 100 100 380 180\nT 2 literal \"Kept\"\n";
+    const std::string head = "S 480 272\nB 5 key_row 380 230 480 272\nB 7 question_popup 100 100 380 180\nB 8 ring 160 100 320 140\nB 6 message_page 0 0 480 272\n"
+                             "T 2 literal \"Kept\"\n";
     const std::string keys = quad("p0/ui_atlas2.tex", 0, 0, 16, 16, 400, 240, 416, 256, 2, 5) + glyph({420, 10, 'A', 240, 2, 5, 3, 3});
     const std::string question = fill(100, 100, 380, 180, 8, "0xFF402020", 7) + glyph({200, 10, 'K', 130, 2, 7, 2, 9});
+    const std::string ring = quad("p0/ui_atlas2.tex", 0, 0, 16, 16, 200, 120, 216, 136, 8, 8) + glyph({220, 10, 'S', 120, 2, 8, 2, 9});
+    // A page's text with its wait mark in the page's box.
+    const std::string text = word(100, 10, "END", 60, 2, 2, 2, 0) + quad("p0/ui_atlas2.tex", 16, 0, 32, 16, 140, 60, 156, 76, 2, 6);
     // frames, then one frame standing n times, then more
     const auto with_standing = [](std::vector<std::string> before, const std::string& standing, int n,
                                   const std::vector<std::string>& after) {
@@ -3294,6 +3298,12 @@ TEST(glyph_trace, fade_whole_finds_a_piece_that_leaves_a_fade) {
         {"keys gone as the screen cuts to black", {page + key, page, out[4], out[4]}, nullptr},
         {"keys taken down long before a fade out", with_standing({page + key}, page, 20, {page + out[1], page + out[2]}), nullptr},
         {"a question closed just before a fade out", {page + question, page, page, page + out[1], page + out[2]}, nullptr},
+        {"a command ring closed by its slot just before a fade out", {page + ring, page, page, page + out[1], page + out[2]}, nullptr},
+        {"a page ended by its key, its keys with it, before a fade out", {page + text + key, page, page, page + out[1], page + out[2]},
+         nullptr},
+        {"a page's keys taken down, its text standing, before a fade out", {page + text + key, page + text, page + text,
+                                                                             page + text + out[1]},
+         "frame 2 (tick 2): 2 pieces are taken down 1 frames before a fade starts"},
         {"keys taken down, then a row, before a fade out", {page + key + row, page + row, page, page, page + out[1]},
          "frame 3 (tick 3): 1 pieces are taken down 1 frames before a fade starts, the first the fill 0x804040FF"},
         // A box that shrinks shut on its middle closes as it should; one that gives way to a
@@ -4332,19 +4342,20 @@ void judge(const char* script, const char* before = nullptr) {
         };
         // Key rows put up whole after a fade in are judged on these runs; the other runs' are printed
         // as left.
-        static const std::set<std::string> near_judged = {"engb_story", "engb_tour",  "engb_title",  "engc_story",
-                                                          "engc_tour",  "engc_load",  "engc_menu",   "engc_rooms",
-                                                          "engc_replay"};
-        // A screen taken down in pieces before its fade is judged on these runs.
-        static const std::set<std::string> down_judged = {"p0_story",   "p0_tour",   "p0_load",   "engc_story",
-                                                          "engc_tour",  "engc_load", "engc_menu", "engc_rooms",
-                                                          "engc_replay"};
+        static const std::set<std::string> near_judged = {
+            "engb_story", "engb_tour", "engb_title", "engb_story_load", "engc_story", "engc_tour",
+            "engc_load",  "engc_menu", "engc_rooms", "engc_replay"};
+        // A screen taken down in pieces before its fade is judged on these runs (not Engine B's load
+        // run, whose last page's keys go as its key ends the story).
+        static const std::set<std::string> down_judged = {
+            "p0_story",  "p0_tour",   "p0_load",    "engb_story", "engb_tour",   "engb_title",
+            "engc_story", "engc_tour", "engc_load", "engc_menu",  "engc_rooms", "engc_replay"};
         const bool judged = fade_judged.count(name) > 0;
         size_t left = 0;
         for (const std::string& f : broken) {
             const bool down = f.find(" before a fade starts") != std::string::npos;
             const bool up = f.find(" after a fade in") != std::string::npos;
-            if (judged && (!down || down_judged.count(name)) && (!up || near_judged.count(name))) {
+            if (down ? down_judged.count(name) > 0 : judged && (!up || near_judged.count(name))) {
                 ADD_FAILURE() << script << ": " << f;
             } else {
                 printf("%s: left: %s\n", script, f.c_str());

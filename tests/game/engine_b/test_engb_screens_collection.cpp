@@ -70,6 +70,9 @@ constexpr int32_t grid_draws(int32_t unlocked) { return 1 + unlocked + 1 + 1 + 1
 constexpr int32_t grid_keys(bool unlocked) { return unlocked ? 9 : 7; }
 // The view of item 1: its three rows a character at a time (18, 19 and 19) and its one overlay.
 constexpr int32_t kLampView = 18 + 19 + 19 + 1;
+// Its key row while it fades out after a cancel: back alone (its text does not scroll), an icon
+// and a word, grey.
+constexpr int32_t kLampLeaving = 2;
 
 TEST_F(engb_screens_collection, states_from_entry_to_the_return_by_pad_script) {
     struct Case {
@@ -100,7 +103,7 @@ TEST_F(engb_screens_collection, states_from_entry_to_the_return_by_pad_script) {
          {"bgm_play 37"}},
         {"then loads its picture", then({{{5}, 1}, {{}, 31}}), 501, 4, 0, grid_draws(2), {"bgm_play 37"}},
         {"and opens the view", then({{{5}, 1}, {{}, 33}}), 501, 2, 0, 0, {"bgm_play 37"}},
-        {"whose cancel", then({{{5}, 1}, {{}, 66}, {{6}, 1}}), 501, 2, 2, kLampView, {"bgm_play 37", "se04"}},
+        {"whose cancel", then({{{5}, 1}, {{}, 66}, {{6}, 1}}), 501, 2, 2, kLampView + kLampLeaving, {"bgm_play 37", "se04"}},
         {"goes back to the grid after its fade", then({{{5}, 1}, {{}, 66}, {{6}, 1}, {{}, 32}}), 501, 1, 0,
          kLampView, {"bgm_play 37", "se04"}},
     };
