@@ -271,6 +271,7 @@ void ncls_label_ctor(NclsLabelBox* t, const char* text, NclsTask1802* holder) {
     t->ops = &kOpsLabel.task;
     t->holder = holder;
     t->text = text;
+    t->veil = 0;
     ncls_task1100_set_duration(t, 8);
 }
 void ncls_label_copy_ctor(NclsLabelBox* t, const NclsLabelBox* s) {
@@ -278,6 +279,7 @@ void ncls_label_copy_ctor(NclsLabelBox* t, const NclsLabelBox* s) {
     t->ops = &kOpsLabel.task;
     t->holder = s->holder;
     t->text = s->text;
+    t->veil = s->veil;
 }
 void ncls_label_dtor(NclsLabelBox* t) { ncls_task1100_dtor(t); }
 NclsTask* ncls_spawn_label(NclsTask* parent, const NclsLabelBox* prototype) {
@@ -290,10 +292,16 @@ float ncls_label_gauge_fraction(const NclsTask1908* time_source) { return (float
 void ncls_label_draw(NclsLabelBox* t, float factor) {
     const NclsData& d = ncls_data();
     const NclsIo& io = ncls_io();
-    // The seats' list's first row stands over the box's lower half: the box gives way to the list.
-    if (ncls_seats_list_open()) return;
+    // The seats' list's first row stands over the box and its gauge: the box fades out while the
+    // list is up, and back in once it has gone.
+    constexpr int32_t kVeil = 8;
+    t->veil = ncls_list_rows_shown() ? std::min(kVeil, t->veil + 1) : std::max(0, t->veil - 1);
+    if (t->veil >= kVeil) return;
+    uint8_t colour[4];
+    memcpy(colour, d.widget_colour, 4);
+    colour[3] = (uint8_t)(colour[3] * (kVeil - t->veil) / kVeil);
     with_picture(d.board_sheet, true, [&](const EngineResource*, const RefHandle* copy) {
-        io.sprite(340, 4, d.widget_depth, 136, gutil_trunc_int(factor * 38.0f), copy, d.widget_colour, true, 1, 4.0f,
+        io.sprite(340, 4, d.widget_depth, 136, gutil_trunc_int(factor * 38.0f), copy, colour, true, 1, 4.0f,
                   363.0f, 136.0f, 38.0f);
     });
     if (factor != 1.0f) return;
@@ -303,18 +311,18 @@ void ncls_label_draw(NclsLabelBox* t, float factor) {
     const int32_t w = io.text_width(t->text, -1, 0, 0);
     {
         const ScaledTraceBox box("notice", 340, 4, 136, 38);
-        io.text(340 + (136 - w) / 2, y, d.widget_depth, t->text, 0, -1, 0, d.widget_colour);
+        io.text(340 + (136 - w) / 2, y, d.widget_depth, t->text, 0, -1, 0, colour);
     }
     if (source->count <= 0) return;
     RefHandle sheet = ncls_request_by_key(gutil_registry, d.ui_sheet, true);
     if (ncls_ptr_get(&sheet))
-        draw_copy(&sheet, 354, 30, d.widget_depth, 108, 6, d.widget_colour, false, 0.0f, 208.0f, 169.0f, 16.0f);
+        draw_copy(&sheet, 354, 30, d.widget_depth, 108, 6, colour, false, 0.0f, 208.0f, 169.0f, 16.0f);
     RefHandle cover = ncls_request_by_key(gutil_registry, d.board_second, true);
     if (const EngineResource* tex = ncls_ptr_get_b(&cover)) {
         const float p = ncls_label_gauge_fraction(source);
         const int32_t k = gutil_trunc_int((1.0f - p) * 108.0f);
-        static const uint8_t kTint[4] = {15, 15, 15, 255};
-        draw_copy(&cover, 354 + k, 30, d.widget_depth, 108 - k, 6, kTint, false, 0.0f, 0.0f,
+        const uint8_t tint[4] = {15, 15, 15, colour[3]};
+        draw_copy(&cover, 354 + k, 30, d.widget_depth, 108 - k, 6, tint, false, 0.0f, 0.0f,
                   (float)ncls_tex_width(tex), (float)ncls_tex_height(tex));
     }
     handle_release(&cover);
@@ -449,11 +457,15 @@ void ncls_task1810_ctor(NclsTask1810* t, int32_t guide_index) {
     t->ops = &kOps1810.task;
     t->guide_index = guide_index;
     t->type_id = kNclsType1810;
+    for (bool& b : t->drawn) b = false;
+    t->have_drawn = false;
 }
 void ncls_task1810_copy_ctor(NclsTask1810* t, const NclsTask1810* s) {
     ncls_task1100_copy_ctor(t, s);
     t->ops = &kOps1810.task;
     t->guide_index = s->guide_index;
+    for (int32_t i = 0; i < kNclsGuidePieces; i++) t->drawn[i] = s->drawn[i];
+    t->have_drawn = s->have_drawn;
 }
 void ncls_task1810_dtor(NclsTask1810* t) { ncls_task1100_dtor(t); }
 NclsTask* ncls_spawn_task1810(NclsTask* parent, const NclsTask1810* prototype) {
@@ -461,10 +473,14 @@ NclsTask* ncls_spawn_task1810(NclsTask* parent, const NclsTask1810* prototype) {
 }
 int32_t ncls_task1810_index(const NclsTask1810* t) { return t->guide_index; }
 
-void ncls_guide_pieces_draw(const NclsGuidePiece* pieces, int32_t count, int32_t y, int32_t z, const uint8_t* colour) {
+void ncls_guide_pieces_draw(const NclsGuidePiece* pieces, int32_t count, int32_t y, int32_t z, const uint8_t* colour,
+                            bool* kept, bool keep) {
     RefHandle guide = ncls_request_by_key(gutil_registry, ncls_data().guide_picture, true);
     bool shown[kNclsGuidePieces] = {};
-    for (int32_t i = 0; i < count && i < kNclsGuidePieces; i++) shown[i] = piece_shown(pieces[i]);
+    for (int32_t i = 0; i < count && i < kNclsGuidePieces; i++) {
+        shown[i] = kept && !keep ? kept[i] : piece_shown(pieces[i]);
+        if (kept && keep) kept[i] = shown[i];
+    }
     if (ncls_ptr_get(&guide))
         for (int32_t i = 0; i < count && i < kNclsGuidePieces; i++) {
             const NclsGuidePiece& p = pieces[i];
@@ -496,5 +512,8 @@ void ncls_task1810_draw(NclsTask1810* t, float factor) {
     if (form.hidden_while_held && ncls_io().held(17, 0)) return;
     // The seats' list's rows glide in and out across the strip: it gives way while they cross it.
     if (ncls_list_rows_meet(y, y + 20)) return;
-    ncls_guide_pieces_draw(form.pieces, std::min(form.count, (int32_t)kNclsGuidePieces), y, d.overlay_depth, colour);
+    const bool closing = t->state == kNclsClosing && t->have_drawn;
+    ncls_guide_pieces_draw(form.pieces, std::min(form.count, (int32_t)kNclsGuidePieces), y, d.overlay_depth, colour,
+                           t->drawn, !closing);
+    t->have_drawn = true;
 }
