@@ -512,7 +512,9 @@ void ncls_task1810_draw(NclsTask1810* t, float factor) {
     if (form.hidden_while_held && ncls_io().held(17, 0)) return;
     // The seats' list's rows glide in and out across the strip: it gives way while they cross it.
     if (ncls_list_rows_meet(y, y + 20)) return;
-    const bool closing = t->state == kNclsClosing && t->have_drawn;
+    // Closing, or giving way to the seats' list (which takes the keys a frame before the strip
+    // closes), it keeps the pieces it drew.
+    const bool closing = t->have_drawn && (t->state == kNclsClosing || ncls_list_rows_shown());
     ncls_guide_pieces_draw(form.pieces, std::min(form.count, (int32_t)kNclsGuidePieces), y, d.overlay_depth, colour,
                            t->drawn, !closing);
     t->have_drawn = true;
