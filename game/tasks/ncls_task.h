@@ -1434,6 +1434,7 @@ struct NclsTask1801 : NclsTask1100 {
     int32_t move_timer;   // frames left of the arrival
     uint8_t mirrored, moving;
     float target[4];
+    int32_t veil;         // frames into its fade out under the seats' list (0: shown whole)
 };
 // The play-sequence task of a match; its turn timer is what the label's gauge shows.
 struct NclsTask1908 : NclsBasicTask {

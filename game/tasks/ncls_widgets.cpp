@@ -184,6 +184,7 @@ void ncls_play_and_replace_1801(NclsTask1800* holder, bool mirror, bool moving) 
 void ncls_task1801_ctor(NclsTask1801* t, bool mirrored, bool moving) {
     ncls_task1100_ctor(t, "Task1801");
     t->ops = &kOps1801.task;
+    t->veil = 0;
     t->mirrored = mirrored & 1;
     t->moving = moving & 1;
     ncls_task1100_set_duration(t, 45);
@@ -203,6 +204,7 @@ void ncls_task1801_copy_ctor(NclsTask1801* t, const NclsTask1801* s) {
     ncls_task1100_copy_ctor(t, s);
     t->ops = &kOps1801.task;
     t->angle = s->angle, t->move_timer = s->move_timer, t->mirrored = s->mirrored, t->moving = s->moving;
+    t->veil = s->veil;
     memcpy(t->target, s->target, sizeof t->target);
 }
 void ncls_task1801_dtor(NclsTask1801* t) { ncls_task1100_dtor(t); }
@@ -239,12 +241,20 @@ void ncls_task1801_shown(NclsTask* task) {
 
 void ncls_task1801_draw(NclsTask1801* t, int32_t angle, float factor) {
     const NclsData& d = ncls_data();
+    // The round's timer stands where the seats' list's first row does: it fades out while the list
+    // is up, and back in once it has gone.
+    constexpr int32_t kVeil = 8;
+    t->veil = ncls_list_rows_shown() ? std::min(kVeil, t->veil + 1) : std::max(0, t->veil - 1);
+    if (t->veil >= kVeil) return;
+    uint8_t colour[4];
+    memcpy(colour, d.widget_colour, 4);
+    colour[3] = (uint8_t)(colour[3] * (kVeil - t->veil) / kVeil);
     with_picture(d.board_sheet, true, [&](const EngineResource*, const RefHandle* copy) {
         float r = (float)-angle * 0.017453f;
         float sy = 421.0f, sh = 52.0f;
         if (t->mirrored) r = -r, sy = 473.0f, sh = -52.0f;
         ncls_io().sprite_turned(gutil_trunc_int(t->x), gutil_trunc_int(t->y), d.widget_depth,
-                                gutil_trunc_int(t->width * factor), gutil_trunc_int(t->height), copy, d.widget_colour, 0,
+                                gutil_trunc_int(t->width * factor), gutil_trunc_int(t->height), copy, colour, 0,
                                 0, 405.0f, sy, 52.0f, sh, r);
     });
 }
