@@ -177,10 +177,14 @@ void gtex_draw_sprite_textured(EngineTexture* const* texture, const uint32_t* co
     EngineTexture* t = *texture;
     if (glyph_trace_on()) {
         const uint32_t alpha = std::max(std::max(c[0] >> 24, c[1] >> 24), std::max(c[2] >> 24, c[3] >> 24));
+        uint32_t tint = 0;
+        for (int i = 0; i < 4; i++)
+            for (int shift = 0; shift < 24; shift += 8)
+                tint = std::max(tint & 0xFFu << shift, c[i] & 0xFFu << shift) | (tint & ~(0xFFu << shift));
         const float W = (float)t->width, H = (float)t->height;
         glyph_trace_sprite(p, t, t->name, u_left * W, v_top * H, u_right * W, v_bottom * H,
                            std::min({px[0], px[1], px[2], px[3]}), std::min({py[0], py[1], py[2], py[3]}),
-                           std::max({px[0], px[1], px[2], px[3]}), std::max({py[0], py[1], py[2], py[3]}), alpha);
+                           std::max({px[0], px[1], px[2], px[3]}), std::max({py[0], py[1], py[2], py[3]}), alpha, tint);
     }
     RendererContext* ctx = rdr_context_instance;
     bind(1, slot);

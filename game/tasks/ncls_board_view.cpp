@@ -224,6 +224,9 @@ void ncls_task1700_build(NclsTask* task) {
         spawn_resource(task, d.piece_pictures[p]);
     }
     spawn_resource(task, d.marker);
+    // The board opens under its fade layer: its picture is held with the board's, so that the
+    // board is never drawn before the layer over it.
+    spawn_resource(task, d.fade_image);
 
     NclsTask board;
     ncls_plain_task_ctor(&board, "Task1700Board");

@@ -184,8 +184,7 @@ void ncls_insert_task1700_and_end(NclsTask* t) {
 void ncls_task1400_close_1401s(NclsTask1400* t) {
     for (int32_t i = -1; (i = ncls_task_find_child_index(t, kNclsType1401, i + 1)) >= 0;) {
         auto* row = (NclsTask1401*)ncls_task_child_at(t, i);
-        row->ops->close(row);
-        ncls_task1401_set_target(row, 16, 272, 30);
+        ncls_task1401_leave(row);
     }
     NclsMsg1411::notify(t);
 }

@@ -318,12 +318,6 @@ bool ncls_has_focus(const NclsTask* t) {
     return ncls_task_find_active(ncls_scene_root) == t;
 }
 
-bool ncls_seats_list_open() {
-    if (!ncls_scene_root || !ncls_node_is_running(ncls_scene_root)) return false;
-    const NclsTask* active = ncls_task_find_active(ncls_scene_root);
-    return active && active->type_id == kNclsType1400;
-}
-
 bool ncls_task1001_failed(const NclsTask1001* root) { return !root->constructed; }
 bool ncls_task1001_is_constructed(const NclsTask1001* root) { return root->constructed; }
 

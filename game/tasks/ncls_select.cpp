@@ -90,6 +90,10 @@ void ncls_send_msg1946(NclsTask* task, const NclsMessage1946* m) { FieldMessage<
 
 namespace {
 
+// The rows come and go a short way below their places as they fade, all together: none crosses
+// another, and the lowest stops short of the key guide's strip (from 250 down).
+constexpr int32_t kRowSlide = 16;
+
 // (D - k) * 255 / D opening, k * 255 / D closing.
 int32_t opening_alpha(const NclsTask1100* t) {
     return gutil_trunc_int((float)(t->duration - t->counter) * 255.0f / (float)t->duration);
@@ -149,6 +153,10 @@ void ncls_task1401_set_target(NclsTask1401* t, int32_t x, int32_t y, int32_t fra
     t->target_y = y;
     t->frames_left = frames;
 }
+void ncls_task1401_leave(NclsTask1401* t) {
+    t->ops->close(t);
+    ncls_task1401_set_target(t, 16, t->target_y + kRowSlide, 30);
+}
 int32_t ncls_task1401_frames_left(const NclsTask1401* t) { return t->frames_left; }
 int32_t ncls_task1401_index(const NclsTask1401* t) { return t->record; }
 
@@ -169,6 +177,8 @@ bool row_meets(const NclsTask* t, int32_t y0, int32_t y1) {
 }
 
 }  // namespace
+
+bool ncls_list_rows_shown() { return ncls_list_rows_meet(INT32_MIN / 2, INT32_MAX / 2); }
 
 bool ncls_list_rows_meet(int32_t y0, int32_t y1) {
     return ncls_scene_root && ncls_node_is_running(ncls_scene_root) && row_meets(ncls_scene_root, y0, y1);
@@ -262,10 +272,7 @@ void row_prototype(NclsTask1401* row, NclsTask1400* t, int32_t record, int32_t y
     ncls_task_set_size(row, 448, 64);
 }
 
-void leave(NclsTask1401* r) {
-    r->ops->close(r);
-    ncls_task1401_set_target(r, 16, 272, 30);
-}
+void leave(NclsTask1401* r) { ncls_task1401_leave(r); }
 
 }  // namespace
 
@@ -308,7 +315,7 @@ void ncls_task1400_build(NclsTask* task) {
     while (t->count <= 5 && ncls_slot_table_get_state(t->table, t->count, true) != 0) t->count++;
     for (int32_t e = 0; e < 3; e++) {
         NclsTask1401 row;
-        row_prototype(&row, t, e < t->count ? mod_count(e + t->first, t->count) : -1, 272);
+        row_prototype(&row, t, e < t->count ? mod_count(e + t->first, t->count) : -1, 22 + 74 * e + kRowSlide);
         ncls_task1401_set_target(&row, 16, 22 + 74 * e, 30);
         ncls_spawn_task1401(t, &row);
         ncls_task1401_dtor(&row);

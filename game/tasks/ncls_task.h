@@ -391,8 +391,8 @@ extern NclsTask1001* ncls_scene_root;
 // Whether the task takes the pad this frame: it is the running scene root's active node (true
 // when no root runs, for a task stepped on its own).
 bool ncls_has_focus(const NclsTask* t);
-// Whether the seats' list (1400) is the task that takes the keys.
-bool ncls_seats_list_open();
+// Whether a row of the seats' list with a seat is up (coming, standing or going).
+bool ncls_list_rows_shown();
 // Whether a shown row of the seats' list, where it stands or where its glide takes it next, meets
 // the band of rows y0 to y1.
 bool ncls_list_rows_meet(int32_t y0, int32_t y1);
@@ -1014,6 +1014,8 @@ void ncls_task1401_dtor(NclsTask1401* t);
 NclsTask* ncls_spawn_task1401(NclsTask* parent, const NclsTask1401* prototype);
 NclsTask* ncls_spawn_task1401_at(NclsTask* parent, int32_t index, const NclsTask1401* prototype);
 void ncls_task1401_set_target(NclsTask1401* t, int32_t x, int32_t y, int32_t frames);
+// Closes the row and moves it off as it fades: a short way down from its place, with the others.
+void ncls_task1401_leave(NclsTask1401* t);
 int32_t ncls_task1401_frames_left(const NclsTask1401* t);
 int32_t ncls_task1401_index(const NclsTask1401* t);
 void ncls_task1401_draw(NclsTask1401* t, int32_t alpha);
@@ -1432,6 +1434,7 @@ struct NclsTask1801 : NclsTask1100 {
     int32_t move_timer;   // frames left of the arrival
     uint8_t mirrored, moving;
     float target[4];
+    int32_t veil;         // frames into its fade out under the seats' list (0: shown whole)
 };
 // The play-sequence task of a match; its turn timer is what the label's gauge shows.
 struct NclsTask1908 : NclsBasicTask {
@@ -1446,6 +1449,7 @@ struct NclsTask1802 : NclsBasicTask {
 struct NclsLabelBox : NclsTask1100 {
     NclsTask1802* holder;
     const char* text;   // not owned
+    int32_t veil;       // frames into its fade out under the seats' list (0: shown whole)
 };
 struct NclsTask1804 : NclsTask1100 {
     NclsRootInterface iface;
@@ -1458,6 +1462,9 @@ struct NclsTask1809 : NclsTask {
 };
 struct NclsTask1810 : NclsTask1100 {
     int32_t guide_index;   // 6: draws nothing
+    // The pieces it drew last while not closing: a strip fades out whole, as it stood.
+    bool drawn[kNclsGuidePieces];
+    bool have_drawn;
 };
 
 using NclsMsg1805 = NclsPlainMessage<kNclsMsg1805>;
@@ -1517,4 +1524,7 @@ int32_t ncls_task1810_index(const NclsTask1810* t);
 void ncls_task1810_draw(NclsTask1810* t, float factor);
 // Draws the shown pieces of a key row from the guide picture at y (nothing until the picture is
 // there).
-void ncls_guide_pieces_draw(const NclsGuidePiece* pieces, int32_t count, int32_t y, int32_t z, const uint8_t* colour);
+// A key row's pieces, those shown now; with kept, those it holds (its pieces shown now, when
+// keep is set, go into it).
+void ncls_guide_pieces_draw(const NclsGuidePiece* pieces, int32_t count, int32_t y, int32_t z, const uint8_t* colour,
+                            bool* kept = nullptr, bool keep = true);

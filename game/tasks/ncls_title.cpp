@@ -391,7 +391,7 @@ namespace {
 // and the word after it.
 void key_prompt(const PageViewData* d, int32_t x, int32_t y, float u, float v, const char* word) {
     const NclsIo& io = ncls_io();
-    static const uint8_t kWhite[4] = {255, 255, 255, 255};
+    const uint8_t kWhite[4] = {255, 255, 255, (uint8_t)(255 * gutil_pageview_shown())};
     const ScaledTraceBox box("prompt_panel", (float)x, (float)y, 56, 20);
     io.box(0, x, y, 4800, 56, 20, kWhite, 3);
     const NclsKeyRecord key = {d->prompt_textures[gutil_return_zero_b() == 0 ? 1 : 0]};
@@ -409,7 +409,7 @@ void key_prompt(const PageViewData* d, int32_t x, int32_t y, float u, float v, c
 void records_step(NclsTask* t) {
     gutil_pageview_draw(t);
     const PageViewData* d = gutil_data().pageview;
-    if (!d) return;
+    if (!d || gutil_pageview_shown() <= 0) return;
     const auto* v = (const PageViewTask*)t;
     // Over the list's prompt: the two frames' lines (3 units outside each box) 4 units apart.
     if (!v->detail) return key_prompt(d, 360, 212, 4.0f, 31.0f, ncls_data().records_move_word);

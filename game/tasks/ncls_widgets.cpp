@@ -184,6 +184,7 @@ void ncls_play_and_replace_1801(NclsTask1800* holder, bool mirror, bool moving) 
 void ncls_task1801_ctor(NclsTask1801* t, bool mirrored, bool moving) {
     ncls_task1100_ctor(t, "Task1801");
     t->ops = &kOps1801.task;
+    t->veil = 0;
     t->mirrored = mirrored & 1;
     t->moving = moving & 1;
     ncls_task1100_set_duration(t, 45);
@@ -203,6 +204,7 @@ void ncls_task1801_copy_ctor(NclsTask1801* t, const NclsTask1801* s) {
     ncls_task1100_copy_ctor(t, s);
     t->ops = &kOps1801.task;
     t->angle = s->angle, t->move_timer = s->move_timer, t->mirrored = s->mirrored, t->moving = s->moving;
+    t->veil = s->veil;
     memcpy(t->target, s->target, sizeof t->target);
 }
 void ncls_task1801_dtor(NclsTask1801* t) { ncls_task1100_dtor(t); }
@@ -239,12 +241,20 @@ void ncls_task1801_shown(NclsTask* task) {
 
 void ncls_task1801_draw(NclsTask1801* t, int32_t angle, float factor) {
     const NclsData& d = ncls_data();
+    // The round's timer stands where the seats' list's first row does: it fades out while the list
+    // is up, and back in once it has gone.
+    constexpr int32_t kVeil = 8;
+    t->veil = ncls_list_rows_shown() ? std::min(kVeil, t->veil + 1) : std::max(0, t->veil - 1);
+    if (t->veil >= kVeil) return;
+    uint8_t colour[4];
+    memcpy(colour, d.widget_colour, 4);
+    colour[3] = (uint8_t)(colour[3] * (kVeil - t->veil) / kVeil);
     with_picture(d.board_sheet, true, [&](const EngineResource*, const RefHandle* copy) {
         float r = (float)-angle * 0.017453f;
         float sy = 421.0f, sh = 52.0f;
         if (t->mirrored) r = -r, sy = 473.0f, sh = -52.0f;
         ncls_io().sprite_turned(gutil_trunc_int(t->x), gutil_trunc_int(t->y), d.widget_depth,
-                                gutil_trunc_int(t->width * factor), gutil_trunc_int(t->height), copy, d.widget_colour, 0,
+                                gutil_trunc_int(t->width * factor), gutil_trunc_int(t->height), copy, colour, 0,
                                 0, 405.0f, sy, 52.0f, sh, r);
     });
 }
@@ -271,6 +281,7 @@ void ncls_label_ctor(NclsLabelBox* t, const char* text, NclsTask1802* holder) {
     t->ops = &kOpsLabel.task;
     t->holder = holder;
     t->text = text;
+    t->veil = 0;
     ncls_task1100_set_duration(t, 8);
 }
 void ncls_label_copy_ctor(NclsLabelBox* t, const NclsLabelBox* s) {
@@ -278,6 +289,7 @@ void ncls_label_copy_ctor(NclsLabelBox* t, const NclsLabelBox* s) {
     t->ops = &kOpsLabel.task;
     t->holder = s->holder;
     t->text = s->text;
+    t->veil = s->veil;
 }
 void ncls_label_dtor(NclsLabelBox* t) { ncls_task1100_dtor(t); }
 NclsTask* ncls_spawn_label(NclsTask* parent, const NclsLabelBox* prototype) {
@@ -290,11 +302,14 @@ float ncls_label_gauge_fraction(const NclsTask1908* time_source) { return (float
 void ncls_label_draw(NclsLabelBox* t, float factor) {
     const NclsData& d = ncls_data();
     const NclsIo& io = ncls_io();
-    // The seats' list's first row stands over the box's lower half: the box gives way to the list.
-    if (ncls_seats_list_open()) return;
-    // The box, its word and its gauge fade in and out together, with the screen's other panels.
+    // The seats' list's first row stands over the box and its gauge: the box fades out while the
+    // list is up, and back in once it has gone. The box, its word and its gauge fade in and out
+    // together, with the screen's other panels.
+    constexpr int32_t kVeil = 8;
+    t->veil = ncls_list_rows_shown() ? std::min(kVeil, t->veil + 1) : std::max(0, t->veil - 1);
+    if (t->veil >= kVeil) return;
     const uint8_t colour[4] = {d.widget_colour[0], d.widget_colour[1], d.widget_colour[2],
-                               (uint8_t)(d.widget_colour[3] * std::clamp(factor, 0.0f, 1.0f))};
+                               (uint8_t)(d.widget_colour[3] * std::clamp(factor, 0.0f, 1.0f) * (kVeil - t->veil) / kVeil)};
     with_picture(d.board_sheet, true, [&](const EngineResource*, const RefHandle* copy) {
         io.sprite(340, 4, d.widget_depth, 136, 38, copy, colour, true, 1, 4.0f, 363.0f, 136.0f, 38.0f);
     });
@@ -450,11 +465,15 @@ void ncls_task1810_ctor(NclsTask1810* t, int32_t guide_index) {
     t->ops = &kOps1810.task;
     t->guide_index = guide_index;
     t->type_id = kNclsType1810;
+    for (bool& b : t->drawn) b = false;
+    t->have_drawn = false;
 }
 void ncls_task1810_copy_ctor(NclsTask1810* t, const NclsTask1810* s) {
     ncls_task1100_copy_ctor(t, s);
     t->ops = &kOps1810.task;
     t->guide_index = s->guide_index;
+    for (int32_t i = 0; i < kNclsGuidePieces; i++) t->drawn[i] = s->drawn[i];
+    t->have_drawn = s->have_drawn;
 }
 void ncls_task1810_dtor(NclsTask1810* t) { ncls_task1100_dtor(t); }
 NclsTask* ncls_spawn_task1810(NclsTask* parent, const NclsTask1810* prototype) {
@@ -462,10 +481,14 @@ NclsTask* ncls_spawn_task1810(NclsTask* parent, const NclsTask1810* prototype) {
 }
 int32_t ncls_task1810_index(const NclsTask1810* t) { return t->guide_index; }
 
-void ncls_guide_pieces_draw(const NclsGuidePiece* pieces, int32_t count, int32_t y, int32_t z, const uint8_t* colour) {
+void ncls_guide_pieces_draw(const NclsGuidePiece* pieces, int32_t count, int32_t y, int32_t z, const uint8_t* colour,
+                            bool* kept, bool keep) {
     RefHandle guide = ncls_request_by_key(gutil_registry, ncls_data().guide_picture, true);
     bool shown[kNclsGuidePieces] = {};
-    for (int32_t i = 0; i < count && i < kNclsGuidePieces; i++) shown[i] = piece_shown(pieces[i]);
+    for (int32_t i = 0; i < count && i < kNclsGuidePieces; i++) {
+        shown[i] = kept && !keep ? kept[i] : piece_shown(pieces[i]);
+        if (kept && keep) kept[i] = shown[i];
+    }
     if (ncls_ptr_get(&guide))
         for (int32_t i = 0; i < count && i < kNclsGuidePieces; i++) {
             const NclsGuidePiece& p = pieces[i];
@@ -497,5 +520,10 @@ void ncls_task1810_draw(NclsTask1810* t, float factor) {
     if (form.hidden_while_held && ncls_io().held(17, 0)) return;
     // The seats' list's rows glide in and out across the strip: it gives way while they cross it.
     if (ncls_list_rows_meet(y, y + 20)) return;
-    ncls_guide_pieces_draw(form.pieces, std::min(form.count, (int32_t)kNclsGuidePieces), y, d.overlay_depth, colour);
+    // Closing, or giving way to the seats' list (which takes the keys a frame before the strip
+    // closes), it keeps the pieces it drew.
+    const bool closing = t->have_drawn && (t->state == kNclsClosing || ncls_list_rows_shown());
+    ncls_guide_pieces_draw(form.pieces, std::min(form.count, (int32_t)kNclsGuidePieces), y, d.overlay_depth, colour,
+                           t->drawn, !closing);
+    t->have_drawn = true;
 }

@@ -391,7 +391,7 @@ void glyph_trace_texture_made(const void* texture) {
 }
 
 void glyph_trace_sprite(const void* vertices, const void* texture, const char* texture_name, float tx0, float ty0,
-                        float tx1, float ty1, float x0, float y0, float x1, float y1, uint32_t alpha) {
+                        float tx1, float ty1, float x0, float y0, float x1, float y1, uint32_t alpha, uint32_t tint) {
     if (!glyph_trace_enabled || !writing()) return;
     Trace& t = T();
     const std::lock_guard<std::mutex> g(t.lock);
@@ -399,10 +399,11 @@ void glyph_trace_sprite(const void* vertices, const void* texture, const char* t
     const std::string name = file != t.files.end() ? file->second
                              : texture_name        ? std::string(texture_name, strnlen(texture_name, 64))
                                                    : "";
-    t.records.push_back({"Q",
-                         format("%u %s %.1f %.1f %.1f %.1f %.2f %.2f %.2f %.2f %u", box_now(), quoted(name).c_str(),
-                                tx0, ty0, tx1, ty1, x0, y0, x1, y1, alpha),
-                         vertices, 0});
+    tint &= 0xFFFFFF;
+    std::string line = format("%u %s %.1f %.1f %.1f %.1f %.2f %.2f %.2f %.2f %u", box_now(), quoted(name).c_str(), tx0,
+                              ty0, tx1, ty1, x0, y0, x1, y1, alpha);
+    if (tint != 0xFFFFFF) line += format(" 0x%06X", tint);
+    t.records.push_back({"Q", line, vertices, 0});
 }
 
 void glyph_trace_rect(const void* vertices, float x0, float y0, float x1, float y1, uint32_t colour) {

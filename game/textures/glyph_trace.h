@@ -154,10 +154,11 @@ void glyph_trace_blank(const GlyphRenderer* r, uint64_t code, float x, float y, 
 void glyph_trace_space(float x, float y, float advance);
 
 // What the sprite drawing tells the trace (game/render/gfx_sprites.cpp): a textured quad (the
-// texture's name, at most 64 bytes, the texels it shows, its rectangle and its corners' highest
-// alpha) and a flat one (its colour with the corners' highest alpha), each with its vertices.
+// texture's name, at most 64 bytes, the texels it shows, its rectangle, its corners' highest alpha
+// and their highest tint, 0xBBGGRR, written when not white) and a flat one (its colour with the
+// corners' highest alpha), each with its vertices.
 void glyph_trace_sprite(const void* vertices, const void* texture, const char* name, float tx0, float ty0, float tx1,
-                        float ty1, float x0, float y0, float x1, float y1, uint32_t alpha);
+                        float ty1, float x0, float y0, float x1, float y1, uint32_t alpha, uint32_t tint = 0xFFFFFF);
 // The file a texture was made from, where its own name does not tell (a loader that names all its
 // textures alike): its quads are written under that name.
 void glyph_trace_texture_file(const void* texture, const char* file);

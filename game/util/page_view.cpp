@@ -2,6 +2,7 @@
 #include "game/util/page_view.h"
 
 #include <array>
+#include <cstring>
 
 #include "game/engine_b/engine_b.h"
 #include "game/engine_c/parts/parts.h"
@@ -130,8 +131,21 @@ PageViewTask* viewer_of(NclsRootInterface* iface) {
     return ncls_iface_owner<PageViewTask, &PageViewTask::iface>(iface);
 }
 
-// A packed colour word (red in the low byte) as the four bytes the parts read.
-const uint8_t* bytes(const uint32_t& word) { return (const uint8_t*)&word; }
+// The frames left of the viewer's fade out as it leaves (0: not leaving, -1: gone, ending).
+constexpr int32_t kLeave = 15;
+int32_t g_leaving = 0;
+
+// A packed colour word (red in the low byte) as the four bytes the parts read, its alpha faded as
+// the viewer leaves.
+const uint8_t* bytes(const uint32_t& word) {
+    if (g_leaving <= 0) return (const uint8_t*)&word;
+    static uint8_t ring[4][4];
+    static int next = 0;
+    uint8_t* c = ring[next++ & 3];
+    memcpy(c, &word, 4);
+    c[3] = (uint8_t)(c[3] * g_leaving / kLeave);
+    return c;
+}
 
 // A texture of the registry for this draw; the caller releases it.
 RefHandle request(const char* name) {
@@ -264,6 +278,7 @@ void gutil_pageview_dtor(PageViewTask* t) {
 
 void gutil_pageview_init(NclsTask* t) {
     const PageViewData& d = data();
+    g_leaving = 0;
     for (int p = 0; p < kPageViewPages; p++) {
         const PageViewEntry* entries = p < 8 ? &gutil_pageview_built[kFirst[p]] : p == 8 ? d.page8 : d.page9;
         gutil_pageview_pages[p] = {entries, gutil_pageview_counts[p], d.titles[p]};
@@ -274,9 +289,22 @@ void gutil_pageview_init(NclsTask* t) {
     ncls_msg1201_dtor(&m);
 }
 
+float gutil_pageview_shown() { return g_leaving > 0 ? (float)g_leaving / kLeave : g_leaving < 0 ? 0.0f : 1.0f; }
+
 void gutil_pageview_update(NclsTask* t) {
     PageViewTask* v = viewer(t);
     const auto on = [](int32_t b) { return g_io->button(b) != 0; };
+    // Leaving, the viewer fades out and then ends.
+    if (g_leaving < 0) return;
+    if (g_leaving > 0) {
+        if (--g_leaving > 0) return;
+        g_leaving = -1;
+        NclsMessage m;
+        ncls_msg101_ctor(&m, t);
+        ncls_send_msg101(t, &m);
+        ncls_msg101_dtor(&m);
+        return;
+    }
     if (v->detail) {
         if (on(kButtonBack)) {
             v->detail = 0;
@@ -295,10 +323,7 @@ void gutil_pageview_update(NclsTask* t) {
         return;
     }
     if (on(kButtonBack)) {
-        NclsMessage m;
-        ncls_msg101_ctor(&m, t);
-        ncls_send_msg101(t, &m);
-        ncls_msg101_dtor(&m);
+        g_leaving = kLeave;
         g_io->sound(kSoundBack);
     } else if (on(kButtonOpen)) {
         v->detail = 1;
@@ -317,6 +342,7 @@ void gutil_pageview_update(NclsTask* t) {
 
 void gutil_pageview_draw(NclsTask* t) {
     const PageViewTask* v = viewer(t);
+    if (g_leaving < 0) return;
     if (v->detail)
         draw_entry_view(v);
     else

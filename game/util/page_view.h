@@ -76,6 +76,8 @@ void gutil_pageview_dtor(PageViewTask* t);
 void gutil_pageview_init(NclsTask* t);
 void gutil_pageview_update(NclsTask* t);
 void gutil_pageview_draw(NclsTask* t);
+// The viewer's alpha, below 1 as it fades out leaving.
+float gutil_pageview_shown();
 void gutil_pageview_post_1202(NclsTask* t);
 
 // Message 1202: no payload.

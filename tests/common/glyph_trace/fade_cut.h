@@ -1,7 +1,9 @@
 // A screen comes and goes through a fade: no frame goes from black (no piece seen) to its full
 // light (a twentieth of the screen or more lit by pieces under no dark fill, weighed by their
 // alpha) in one step, nor back. A piece is a picture, an inked letter or a fill; a fill over the
-// whole screen that is not dark lights all of it. Told once a way and frame, the first dozen.
+// whole screen that is not dark lights all of it. A picture over the whole screen tinted dark
+// darkens what lies under it as a dark fill does, and a piece fainter than a fade's last steps
+// (kFaint) lights nothing. Told once a way and frame, the first dozen.
 #pragma once
 
 #include <algorithm>
@@ -15,6 +17,7 @@ namespace fade_cut {
 
 constexpr double kFull = 1.5 / 255;   // dark fills this dark or less leave a piece its full light
 constexpr double kShare = 0.05;       // the share of the screen a frame at its full light lights at the least
+constexpr double kFaint = 40.0 / 255; // a piece seen this faint or less is a fade's step, not its light
 constexpr size_t kTold = 12;
 
 struct Light {
@@ -42,12 +45,17 @@ inline Light light_of(const glyph_trace::Frame& f) {
         return (c & 0xff) <= std::min(0x20u, a) && (c >> 8 & 0xff) <= std::min(0x20u, a) &&
                (c >> 16 & 0xff) <= std::min(0x20u, a);
     };
-    const auto whole = [&](const glyph_trace::Fill& r) {
+    const auto whole = [&](const auto& r) {
         return r.x0 <= 0.5 && r.y0 <= 0.5 && r.x1 >= f.w - 0.5 && r.y1 >= f.h - 0.5;
     };
-    std::vector<std::pair<int, double>> fades;   // each dark whole fill's layer and alpha
+    const auto dark_quad = [&](const glyph_trace::Quad& q) {
+        return whole(q) && dark(0xFF000000u | q.tint);
+    };
+    std::vector<std::pair<int, double>> fades;   // each dark whole fill's (or picture's) layer and alpha
     for (const glyph_trace::Fill& r : f.fills)
         if (whole(r) && dark(r.colour) && (r.colour >> 24)) fades.push_back({r.layer, (r.colour >> 24) / 255.0});
+    for (const glyph_trace::Quad& q : f.quads)
+        if (dark_quad(q) && q.alpha > 0) fades.push_back({q.layer, q.alpha / 255.0});
     double lit = 0;
     const auto piece = [&](int layer, double alpha, double a) {
         if (a <= 0 || alpha * 255 < glyph_trace::kSeen) return;
@@ -55,9 +63,10 @@ inline Light light_of(const glyph_trace::Frame& f) {
         for (const auto& [at, dim] : fades)
             if (at > layer) through *= 1 - dim;
         if (alpha * through * 255 >= glyph_trace::kSeen) l.seen = true;
-        if (through >= 1 - kFull) lit += a * alpha;
+        if (through >= 1 - kFull && alpha > kFaint) lit += a * alpha;
     };
-    for (const glyph_trace::Quad& q : f.quads) piece(q.layer, q.alpha / 255.0, area(q.x0, q.y0, q.x1, q.y1));
+    for (const glyph_trace::Quad& q : f.quads)
+        if (!dark_quad(q)) piece(q.layer, q.alpha / 255.0, area(q.x0, q.y0, q.x1, q.y1));
     for (const glyph_trace::Glyph& g : f.glyphs)
         if (g.inked()) piece(g.layer, g.alpha / 255.0, area(g.x0, g.y0, g.x1, g.y1));
     for (const glyph_trace::Fill& r : f.fills)

@@ -41,6 +41,7 @@ struct Quad {
     std::string name;
     double tx0 = 0, ty0 = 0, tx1 = 0, ty1 = 0, x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     int alpha = 255;
+    uint32_t tint = 0xFFFFFF;   // its corners' highest tint, 0xBBGGRR
 };
 struct Fill {
     int layer = 0;
@@ -451,6 +452,8 @@ struct TraceReader {
                 Quad q;
                 ok = (bool)(l >> q.layer >> q.box) && read_quoted(l, &q.name) &&
                      (l >> q.tx0 >> q.ty0 >> q.tx1 >> q.ty1 >> q.x0 >> q.y0 >> q.x1 >> q.y1 >> q.alpha);
+                std::string tint;
+                if (ok && l >> tint) q.tint = (uint32_t)strtoul(tint.c_str(), nullptr, 16) & 0xFFFFFF;
                 f.quads.push_back(q);
             } else if (kind == 'R' || kind == 'L') {
                 Fill r;

@@ -47,6 +47,7 @@
 #include "tests/common/glyph_trace/label_centre.h"
 #include "tests/common/glyph_trace/letter_gaps.h"
 #include "tests/common/glyph_trace/line_fade.h"
+#include "tests/common/glyph_trace/list_rows.h"
 #include "tests/common/glyph_trace/near_copies.h"
 #include "tests/common/glyph_trace/lone_lines.h"
 #include "tests/common/glyph_trace/missing_glyphs.h"
@@ -3385,6 +3386,13 @@ TEST(glyph_trace, fade_cut_finds_a_screen_cut_from_black) {
     const auto over = [](const char* alpha) { return fill(0, 0, 480, 272, 9, alpha); };
     const std::string out[] = {"", over("0x40000000"), over("0x80000000"), over("0xC0000000"), over("0xFF000000")};
     const std::string grey = fill(0, 0, 480, 272, 0, "0xFF808080");   // a bright ground over the whole screen
+    // A quad's record at another alpha, and tinted.
+    const auto at = [](std::string q, int alpha, const char* tint = "") {
+        q.replace(q.rfind(" 255\n"), 5, " " + std::to_string(alpha) + (*tint ? " " : "") + tint + "\n");
+        return q;
+    };
+    // A fade layer's picture over the whole screen tinted black.
+    const auto veil = [&](int alpha) { return at(quad("tasks/fade.dds", 0, 0, 8, 8, 0, 0, 480, 272, 9), alpha, "0x000000"); };
     const struct {
         const char* what;
         std::vector<std::string> frames;
@@ -3406,6 +3414,17 @@ TEST(glyph_trace, fade_cut_finds_a_screen_cut_from_black) {
          "frame 2 (tick 2): the screen cuts from black to its full light in one frame (100 % of it lit)"},
         {"a small mark that comes and goes on black", {"", small, "", small}, 3, nullptr},
         {"a page cut to another", {page, half, page}, 0, nullptr},
+        {"a page fading out by its alpha to nothing drawn", {page, at(page, 170), at(page, 85), at(page, 34), at(page, 17), ""}, 1,
+         nullptr},
+        {"a page fading in by its alpha from nothing drawn", {"", at(page, 17), at(page, 34), at(page, 136), page}, 1, nullptr},
+        {"a page cut in at a third of its alpha", {"", at(page, 85), page}, 1,
+         "frame 2 (tick 2): the screen cuts from black to its full light in one frame (33 % of it lit)"},
+        {"a page fading in from under a black picture", {page + veil(255), page + veil(170), page + veil(85), page}, 1,
+         nullptr},
+        {"a page cut in from under a black picture", {page + veil(255), page}, 1,
+         "frame 2 (tick 2): the screen cuts from black to its full light in one frame (100 % of it lit)"},
+        {"a page under a picture tinted grey", {"", page + at(quad("tasks/fade.dds", 0, 0, 8, 8, 0, 0, 480, 272, 9), 255, "0x808080")},
+         1, "frame 2 (tick 2): the screen cuts from black to its full light in one frame (100 % of it lit)"},
     };
     // Before the program's first picture a cut is left: the host's menu cut in, then the page.
     {
@@ -3432,6 +3451,41 @@ TEST(glyph_trace, fade_cut_finds_a_screen_cut_from_black) {
             EXPECT_EQ(found[0], k.told) << k.what;
         }
         EXPECT_EQ(judged, k.judged) << k.what;
+    }
+}
+
+// The seats' list's rows (list_rows.h) on a 480 x 272 screen: boxes 448 x 64 with the key guide's
+// piece along the foot (250 to 270).
+TEST(glyph_trace, list_rows_find_rows_over_each_other_the_foot_and_the_key_guide) {
+    const auto row = [](double y) {
+        char b[96];
+        snprintf(b, sizeof b, "B 1 list_entry 16.00 %.2f 464.00 %.2f\n", y, y + 64);
+        return std::string(b);
+    };
+    const auto key = [](int alpha) {
+        return "Q 9 0 \"tasks/guide.tex\" 0.0 0.0 88.0 79.0 342.00 250.00 406.00 270.00 " + std::to_string(alpha) + "\n";
+    };
+    const struct {
+        const char* what;
+        std::string frame;
+        const char* told;   // the finding, or none
+    } cases[] = {
+        {"three rows in their places over the key guide", row(22) + row(96) + row(170) + key(255), nullptr},
+        {"three rows a little below their places", row(38) + row(112) + row(186) + key(128), nullptr},
+        {"a row drawn twice as it turns open", row(22) + row(22) + row(96), nullptr},
+        {"two rows gliding into each other", row(140) + row(180), "frame 1: the seats' list's row at (16, 180)-(464, 244) lies over the row at (16, 140)-(464, 204)"},
+        {"a row past the foot", row(230), "frame 1: the seats' list's row at (16, 230)-(464, 294) runs past the screen's foot"},
+        {"a row over the key guide", row(200) + key(200), "frame 1: the seats' list's row at (16, 200)-(464, 264) meets the key guide's piece at (342, 250)-(406, 270)"},
+        {"a row over the key guide faded out", row(200) + key(8), nullptr},
+    };
+    for (const auto& k : cases) {
+        int judged = 0;
+        const std::vector<std::string> found = list_rows::faults("S 480 272\n" + k.frame + "F 1 1\n", &judged);
+        ASSERT_EQ(found.size(), k.told ? 1u : 0u) << k.what << ": " << (found.empty() ? "" : found[0]);
+        if (k.told) {
+            EXPECT_EQ(found[0], k.told) << k.what;
+        }
+        EXPECT_EQ(judged, 1) << k.what;
     }
 }
 
@@ -3931,6 +3985,16 @@ void judge(const char* script, const char* before = nullptr) {
         printf("%s: %d frames with words in a notice or a popup\n", script, frames);
     }
     // The board game's words on a box stand in a box the trace names, at the box's alpha.
+    // The seats' list's rows come and go clear of each other, of the screen's foot and of the key
+    // guide (the turns' run opens the list).
+    if (name.rfind("board_", 0) == 0) {
+        int rows = 0;
+        for (const std::string& f : list_rows::faults(text, &rows)) ADD_FAILURE() << script << ": " << f;
+        if (name == "board_turns") {
+            EXPECT_GT(rows, 0) << script << " shows no row of the seats' list";
+        }
+        printf("%s: %d frames with a row of the seats' list\n", script, rows);
+    }
     if (name.rfind("board_", 0) == 0) {
         int lines = 0;
         const std::string boxed = label_centre::first_box_words_fault(text, cells, &lines, &why);
@@ -4380,12 +4444,14 @@ void judge(const char* script, const char* before = nullptr) {
     }
     // A screen fades in and out, not cut from black to its full light or back in one frame.
     // Program 0's runs are judged from its first picture on (the start-up menu before it is the
-    // host's); the others' findings, and those before, are printed as left.
+    // host's), the board's from its first (the screens before are the host's and Engine C's); the
+    // others' findings, and those before, are printed as left.
     {
         int steps = 0;
-        const bool judged = name.rfind("p0_", 0) == 0;
+        const bool board = name.rfind("board_", 0) == 0, judged = name.rfind("p0_", 0) == 0 || board;
         std::vector<std::string> before;
-        const std::vector<std::string> cut = fade_cut::cuts(text, &steps, &why, judged ? "p0/" : "", &before);
+        const std::vector<std::string> cut =
+            fade_cut::cuts(text, &steps, &why, board ? "tasks/" : judged ? "p0/" : "", &before);
         for (const std::string& f : before) printf("%s: left: %s\n", script, f.c_str());
         for (const std::string& f : cut) {
             if (judged) ADD_FAILURE() << script << ": " << f;

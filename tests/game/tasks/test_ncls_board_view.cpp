@@ -89,16 +89,17 @@ TEST_F(ncls_board_view, BuildMakesTheResourceTasksAndTheDrawingSubtree) {
     EXPECT_EQ(view->map, &map_);
     view->ops->start(view);
 
-    ASSERT_EQ(types(view), (Ids{1108, 1108, 1108, 1108, 1108, 1108, 1108, 1108, 1108, kNclsTypeTask}));
-    const NclsKeyRecord* want[9] = {D.board_sheet,       D.board_second,      D.piece_pictures[1],
-                                    D.piece_pictures[2], D.piece_pictures[2], D.piece_pictures[0],
-                                    D.piece_pictures[5], D.piece_pictures[6], D.marker};
-    for (int i = 0; i < 9; i++) {
+    ASSERT_EQ(types(view), (Ids{1108, 1108, 1108, 1108, 1108, 1108, 1108, 1108, 1108, 1108, kNclsTypeTask}));
+    const NclsKeyRecord* want[10] = {D.board_sheet,       D.board_second,      D.piece_pictures[1],
+                                     D.piece_pictures[2], D.piece_pictures[2], D.piece_pictures[0],
+                                     D.piece_pictures[5], D.piece_pictures[6], D.marker,
+                                     D.fade_image};
+    for (int i = 0; i < 10; i++) {
         auto* r = (NclsTask1108*)ncls_task_child_at(view, i);
         EXPECT_EQ(r->descriptor, want[i]) << i;
         EXPECT_FALSE(r->no_wait);
     }
-    NclsTask* board = ncls_task_child_at(view, 9);
+    NclsTask* board = ncls_task_child_at(view, 10);
     ASSERT_EQ(types(board), (Ids{kNclsType1101, kNclsType1701, kNclsType1702, kNclsType1703, kNclsTypeBasic}));
     auto* fade = (NclsTask1101*)ncls_task_child_at(board, 0);
     EXPECT_EQ(fade->duration, 30);

@@ -136,8 +136,8 @@ TEST_F(ncls_lists_slots, ListBuildsRowsOverTheLeadingUsedRecordsAndBrowsesOnceTh
     EXPECT_EQ(sounds(frame()), Log{"se 6 128"});
     EXPECT_EQ(g_received, Log{"1410"});
     EXPECT_EQ(list->count, 2);
-    // Rows for records 0 and 1 and one empty row, each one eased step from y = 272 toward
-    // 22 + 74 e: y = target + (272 - target) (28 / 29)^2.
+    // Rows for records 0 and 1 and one empty row, each one eased step from 16 units below its
+    // place 22 + 74 e toward it: y = target + 16 (28 / 29)^2 = target + 14.9.
     Ids records;
     std::vector<int32_t> ys;
     each_row(list, [&](NclsTask1401* r) {
@@ -148,7 +148,7 @@ TEST_F(ncls_lists_slots, ListBuildsRowsOverTheLeadingUsedRecordsAndBrowsesOnceTh
         EXPECT_EQ(r->duration, 30);
     });
     EXPECT_EQ(records, (Ids{0, 1, -1}));
-    EXPECT_EQ(ys, (std::vector<int32_t>{255, 260, 265}));
+    EXPECT_EQ(ys, (std::vector<int32_t>{36, 110, 184}));
     for (int f = 2; f <= 29; f++) frame();
     // The 29th draw lands on the target; the list browses once no row has frames left.
     each_row(list, [&, e = 0](NclsTask1401* r) mutable { EXPECT_NEAR(r->y, 22 + 74 * e++, 1e-3); });
@@ -185,8 +185,9 @@ TEST_F(ncls_lists_slots, ListScrollsConfirmsAndCancels) {
         {"the leaving row still counts", 4, 1, {{12}, {12}}, 3, {3, 0, 1, 2}, {22, 94, 166, 238}, {0, 0, 0, 1},
          {"se 1 128"}, {}, 1},
         {"cancel refused, confirm not tried", 3, 0, {{16, 17}}, 0, {0, 1, 2}, {22, 96, 170}, {0, 0, 0}, {}, {}, 1},
-        {"cancel", 3, 1, {{16}}, 0, {0, 1, 2}, {272, 272, 272}, {1, 1, 1}, {}, {}, 3},
-        {"confirm", 2, 1, {{17}}, 0, {0, 1, -1}, {272, 272, 272}, {1, 1, 1}, {"se 6 128"}, {"1411"}, 2},
+        // Leaving, each row goes 16 units below its place.
+        {"cancel", 3, 1, {{16}}, 0, {0, 1, 2}, {38, 112, 186}, {1, 1, 1}, {}, {}, 3},
+        {"confirm", 2, 1, {{17}}, 0, {0, 1, -1}, {38, 112, 186}, {1, 1, 1}, {"se 6 128"}, {"1411"}, 2},
         {"button 11", 3, 1, {{11}}, 0, {0, 1, 2}, {22, 96, 170}, {0, 0, 0}, {}, {"1967"}, 1},
     };
     for (const Case& c : cases) {

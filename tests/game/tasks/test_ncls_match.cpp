@@ -695,10 +695,11 @@ TEST(match_core_failures, RowsCloseAndActorsWaitUntilTold) {
         ncls_task1401_dtor(&row);
     }
     ncls_task1400_close_1401s(l);
+    // Each leaves 16 units below its place (0: these rows were never moved).
     for (int i = 0; i < 3; i++) {
         const auto* row = (const NclsTask1401*)ncls_task_child_at(l, i);
         EXPECT_EQ((std::vector<int32_t>{row->close_requested, row->target_x, row->target_y, row->frames_left}),
-                  (std::vector<int32_t>{1, 16, 272, 30}));
+                  (std::vector<int32_t>{1, 16, 16, 30}));
     }
     ASSERT_EQ(ncls_list_count(&parent.messages), 1u);
     EXPECT_EQ(((NclsMessage*)ncls_list_element_at(&parent.messages, 0))->id, 1411);

@@ -238,11 +238,31 @@ TEST_F(page_view, ListInput) {
     }
     EXPECT_TRUE(drain().empty());
 
+    // Back leaves: the viewer fades out over 15 frames, taking no key, and then ends.
     v_.page = 6, v_.detail = 0;
     press({17, 16});
     EXPECT_EQ(v_.detail, 0);
     EXPECT_EQ(g_sounds, std::vector<int32_t>{8});
+    EXPECT_TRUE(drain().empty());
+    EXPECT_FLOAT_EQ(gutil_pageview_shown(), 1.0f);
+    for (int f = 1; f < 15; f++) {
+        press({16, 12});
+        EXPECT_TRUE(drain().empty()) << f;
+        EXPECT_FLOAT_EQ(gutil_pageview_shown(), (15 - f) / 15.0f) << f;
+        EXPECT_EQ(v_.page, 6);
+        EXPECT_EQ(v_.detail, 0);
+    }
+    press({});
     EXPECT_EQ(drain(), (Msgs{{101, &v_.base}}));
+    // Gone: it draws nothing more and takes no key until it opens again.
+    EXPECT_FLOAT_EQ(gutil_pageview_shown(), 0.0f);
+    draw();
+    EXPECT_TRUE(g_draws.empty());
+    press({17});
+    EXPECT_TRUE(drain().empty());
+    gutil_pageview_init(&v_.base);
+    drain();
+    EXPECT_FLOAT_EQ(gutil_pageview_shown(), 1.0f);
 }
 
 TEST_F(page_view, EntryInput) {
@@ -378,6 +398,7 @@ TEST_F(page_view, FallbackWhenTheHeapIsFull) {
         gutil_pageview_init(&v_.base);
         v_.detail = 0;
         press({17});
+        for (int f = 0; f < 15; f++) press({});   // its fade out, then 101
     };
     send_all();
     ASSERT_EQ(parent_.messages.count, 4u);
