@@ -55,6 +55,21 @@ struct Screen {
 
 class engc_keys_check : public engc_keys::KeysTest {
 protected:
+    // Ten frames with no key, for the message log to settle.
+    static void log_settle() {
+        for (int k = 0; k < 10; k++) {
+            engc_keys::pad(0);
+            engc_handlers_frame();
+        }
+    }
+    // The message log's page mark on a frame with no key ("no page mark" without one).
+    static std::string log_page_mark() {
+        engc_keys::clear_draws();
+        frame_with(0, 0, 0);
+        for (const engc_keys::TextWord& w : engc_keys::text_words())
+            if (w.text.rfind("Page ", 0) == 0) return w.text;
+        return std::string("no page mark");
+    }
     // Every key of the screen, pressed on its own: the findings, one line each.
     static std::vector<std::string> check(const Screen& s) {
         std::vector<std::string> out;
@@ -2164,65 +2179,39 @@ TEST_F(engc_keys_check, every_frame_s_rim_reads_on_the_black_round_it) {
 // The message log marks which page it shows of how many: the newest of them all as it opens, one
 // older after its older key, the newest again after its newer key, in either layout.
 TEST_F(engc_keys_check, the_message_log_marks_its_page_of_how_many) {
-    const auto settle = [] {
-        for (int k = 0; k < 10; k++) {
-            engc_keys::pad(0);
-            engc_handlers_frame();
-        }
-    };
-    const auto mark = [] {
-        engc_keys::clear_draws();
-        frame_with(0, 0, 0);
-        for (const engc_keys::TextWord& w : engc_keys::text_words())
-            if (w.text.rfind("Page ", 0) == 0) return w.text;
-        return std::string("no page mark");
-    };
     for (bool alt : {false, true}) {
         const std::string layout = alt ? "the alternate layout" : "the normal layout";
         const uint64_t older = alt ? 1ull << 6 : 1ull << 13, newer = alt ? 1ull << 10 : 1ull << 15;   // L, +; up, down
         play_to(5, alt);
         cscene_play_do_action(7);
-        settle();
-        const std::string newest = mark();
+        log_settle();
+        const std::string newest = log_page_mark();
         int shown = 0, pages = 0;
         ASSERT_EQ(sscanf(newest.c_str(), "Page %d of %d", &shown, &pages), 2) << layout << ": " << newest;
         EXPECT_GE(pages, 2) << layout;
         EXPECT_EQ(shown, pages) << layout << ": the log opens on its newest page";
         frame_with(older, 0, 0);
-        settle();
-        EXPECT_EQ(mark(), "Page " + std::to_string(pages - 1) + " of " + std::to_string(pages)) << layout << ", older";
+        log_settle();
+        EXPECT_EQ(log_page_mark(), "Page " + std::to_string(pages - 1) + " of " + std::to_string(pages)) << layout << ", older";
         frame_with(newer, 0, 0);
-        settle();
-        EXPECT_EQ(mark(), newest) << layout << ", newer";
+        log_settle();
+        EXPECT_EQ(log_page_mark(), newest) << layout << ", newer";
     }
 }
 
 // A held key pages the log up to its newest page and stops there: it does not run on and close
 // the log, which only a fresh press of the newer key at the newest page does, in either layout.
 TEST_F(engc_keys_check, a_held_newer_key_stops_at_the_log_s_newest_page) {
-    const auto settle = [] {
-        for (int k = 0; k < 10; k++) {
-            engc_keys::pad(0);
-            engc_handlers_frame();
-        }
-    };
-    const auto mark = [] {
-        engc_keys::clear_draws();
-        frame_with(0, 0, 0);
-        for (const engc_keys::TextWord& w : engc_keys::text_words())
-            if (w.text.rfind("Page ", 0) == 0) return w.text;
-        return std::string("no page mark");
-    };
     for (bool alt : {false, true}) {
         const std::string layout = alt ? "the alternate layout" : "the normal layout";
         const uint64_t older = alt ? 1ull << 6 : 1ull << 13, newer = alt ? 1ull << 10 : 1ull << 15;   // L, +; up, down
         play_to(5, alt);
         cscene_play_do_action(7);
-        settle();
-        const std::string newest = mark();
+        log_settle();
+        const std::string newest = log_page_mark();
         frame_with(older, 0, 0);
-        settle();
-        ASSERT_NE(mark(), newest) << layout << ": the older key turns no page";
+        log_settle();
+        ASSERT_NE(log_page_mark(), newest) << layout << ": the older key turns no page";
         // The newer key held for two seconds: pressed in its first frame, then held and repeating.
         frame_with(newer, 0, 0);
         for (int f = 0; f < 120; f++) {
@@ -2230,11 +2219,11 @@ TEST_F(engc_keys_check, a_held_newer_key_stops_at_the_log_s_newest_page) {
             r.pressed = 0, r.held = r.repeat = newer;
             engc_handlers_frame();
         }
-        settle();
+        log_settle();
         ASSERT_TRUE(cscr_context_in_history(0)) << layout << ": the held newer key ran past the newest page and closed the log";
-        EXPECT_EQ(mark(), newest) << layout << ": the held newer key stops short of the newest page";
+        EXPECT_EQ(log_page_mark(), newest) << layout << ": the held newer key stops short of the newest page";
         frame_with(newer, 0, 0);
-        settle();
+        log_settle();
         EXPECT_FALSE(cscr_context_in_history(0)) << layout << ": a fresh press of the newer key at the newest page keeps the log open";
     }
 }

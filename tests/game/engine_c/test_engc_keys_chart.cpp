@@ -127,6 +127,21 @@ protected:
         }
         for (int f = 0; f < 40; f++) step(0);
     }
+    // The chart opened by the opener at the story point, in the Nodes view (after + and its move)
+    // and at half width (after X and its tween) where asked.
+    void open_at(const StoryPoint& p, const Opener& o, bool nodes_view = false, bool half = false) {
+        reset();
+        story_at(p);
+        open(o);
+        if (nodes_view) {
+            step(key_bit("+"));
+            for (int f = 0; f < 25; f++) step(0);
+        }
+        if (half) {
+            step(key_bit("X"));
+            for (int f = 0; f < 35; f++) step(0);
+        }
+    }
     static void step(uint64_t bits) {
         engc_keys::clear_draws();
         frame_with(bits, 0, 0, true);
@@ -177,9 +192,7 @@ TEST_F(engc_keys_chart, every_opening_starts_on_a_node_with_its_name_and_names_a
     for (const StoryPoint& p : kPoints)
         for (const Opener& o : kOpeners) {
             SCOPED_TRACE(std::string(o.name) + " at " + p.name);
-            reset();
-            story_at(p);
-            open(o);
+            open_at(p, o);
             ASSERT_EQ(engc_handlers.current_id, kChartHandler);
             // Viewing only shows every shown node as reached, none current: it opens on the
             // first. Only the prologue's checkpoint is in the story's ring, and viewing only takes
@@ -275,9 +288,7 @@ TEST_F(engc_keys_chart, each_key_does_what_its_word_says_and_the_keys_it_names_a
     };
     for (const KeyCase& k : cases) {
         SCOPED_TRACE(std::string("key ") + k.key + (k.nodes_view ? " in the Nodes view" : " in the Chart view"));
-        reset();
-        story_at(kPoints[0]);
-        open(kOpeners[0]);
+        open_at(kPoints[0], kOpeners[0]);
         ASSERT_EQ(node_under_cursor(), 1);
         if (k.nodes_view) {
             step(key_bit("+"));
@@ -302,11 +313,7 @@ TEST_F(engc_keys_chart, in_the_nodes_view_each_arrow_is_named_where_it_moves) {
         for (const Opener& o : kOpeners)
             for (const char* arrow : {"up", "down", "left", "right"}) {
                 SCOPED_TRACE(std::string(arrow) + " from " + o.name + " at " + p.name);
-                reset();
-                story_at(p);
-                open(o);
-                step(key_bit("+"));
-                for (int f = 0; f < 25; f++) step(0);
+                open_at(p, o, true);
                 ASSERT_EQ(S.mode, kChartNavigate);
                 const bool named_here = named().count(arrow) > 0;
                 const int32_t from = node_under_cursor();
@@ -336,13 +343,7 @@ TEST_F(engc_keys_chart, the_pointer_stands_apart_from_the_nodes_and_links_in_col
     for (const StoryPoint& p : kPoints)
         for (const bool nodes_view : {false, true}) {
             SCOPED_TRACE(std::string(p.name) + (nodes_view ? " in the Nodes view" : " in the Chart view"));
-            reset();
-            story_at(p);
-            open(kOpeners[0]);
-            if (nodes_view) {
-                step(key_bit("+"));
-                for (int f = 0; f < 25; f++) step(0);
-            }
+            open_at(p, kOpeners[0], nodes_view);
             std::set<uint32_t> told;
             bool covered = false;
             for (int f = 0; f < 60; f++) {
@@ -395,17 +396,7 @@ TEST_F(engc_keys_chart, every_zoom_step_changes_the_scale_by_a_sixth_or_more) {
             for (const bool half : {false, true}) {
                 SCOPED_TRACE(std::string(nodes_view ? "the Nodes view" : "the Chart view") + (half ? " at half width" : "") +
                              " at " + p.name);
-                reset();
-                story_at(p);
-                open(kOpeners[0]);
-                if (nodes_view) {
-                    step(key_bit("+"));
-                    for (int f = 0; f < 25; f++) step(0);
-                }
-                if (half) {
-                    step(key_bit("X"));
-                    for (int f = 0; f < 35; f++) step(0);
-                }
+                open_at(p, kOpeners[0], nodes_view, half);
                 const CChartNode* n = S.nodes[1];
                 for (const char* key : {"L", "R"}) {
                     int presses = 0;
@@ -436,9 +427,7 @@ TEST_F(engc_keys_chart, in_the_nodes_view_a_move_keeps_every_node_in_view_where_
         for (const Opener& o : kOpeners)
             for (const bool least : {false, true}) {
                 SCOPED_TRACE(std::string(o.name) + " at " + p.name + (least ? " at the least zoom" : ""));
-                reset();
-                story_at(p);
-                open(o);
+                open_at(p, o);
                 if (least)
                     for (int f = 0; f < 60; f++) step(key_bit("L"));
                 const auto all_in_view = [](const std::string& after) {
@@ -481,17 +470,7 @@ TEST_F(engc_keys_chart, zooming_keeps_the_nodes_in_sight_and_the_cursor_by_them)
                 for (const char* away : {"right", "down", "left", "up"}) {
                     SCOPED_TRACE(std::string(nodes_view ? "the Nodes view" : "the Chart view") + (half ? " at half width" : "") +
                                  ", " + away + " from " + o.name + " at " + p.name);
-                    reset();
-                    story_at(p);
-                    open(o);
-                    if (nodes_view) {
-                        step(key_bit("+"));
-                        for (int f = 0; f < 25; f++) step(0);
-                    }
-                    if (half) {
-                        step(key_bit("X"));
-                        for (int f = 0; f < 35; f++) step(0);
-                    }
+                    open_at(p, o, nodes_view, half);
                     // The least zoom first, then away to the bound (or the last node that way).
                     for (int f = 0; f < 60; f++) step(key_bit("L"));
                     if (nodes_view) {
@@ -542,9 +521,7 @@ TEST_F(engc_keys_chart, holding_a_direction_never_loses_the_chart) {
         for (const Opener& o : kOpeners)
             for (const Hold& h : kHolds) {
                 SCOPED_TRACE(std::string(h.name) + " held from " + o.name + " at " + p.name);
-                reset();
-                story_at(p);
-                open(o);
+                open_at(p, o);
                 ASSERT_EQ(S.mode, kChartFree);
                 const int32_t x0 = S.cursor.x, y0 = S.cursor.y;
                 bool moved = false;
@@ -564,9 +541,7 @@ TEST_F(engc_keys_chart, holding_a_direction_never_loses_the_chart) {
 TEST_F(engc_keys_chart, no_key_leaves_the_chart_standing_without_its_keys) {
     for (const engc_keys::Key& e : engc_keys::keys()) {
         SCOPED_TRACE(std::string("after ") + e.name);
-        reset();
-        story_at(kPoints[0]);
-        open(kOpeners[0]);
+        open_at(kPoints[0], kOpeners[0]);
         step(e.bit);
         for (int f = 1; f <= 45; f++) {
             const bool asking = engc_part_popup_asking();
@@ -587,9 +562,7 @@ TEST_F(engc_keys_chart, no_key_leaves_the_chart_standing_without_its_keys) {
 TEST_F(engc_keys_chart, a_jump_back_takes_the_story_to_the_node_s_checkpoint_and_no_leaves_it) {
     for (const bool yes : {true, false}) {
         SCOPED_TRACE(yes ? "yes" : "no");
-        reset();
-        story_at(kPoints[0]);
-        open(kOpeners[0]);
+        open_at(kPoints[0], kOpeners[0]);
         ASSERT_EQ(node_under_cursor(), 1);
         step(1ull << 0);   // A
         for (int f = 0; f < 60 && !engc_part_popup_asking(); f++) step(0);
