@@ -2,6 +2,7 @@
 // nodes, links), the cursor's pull onto the node under it, the legend, cursor and node panel, and
 // then the mode machine with its direction moves along the links.
 #include <algorithm>
+#include <cmath>
 
 #include "game/engine_b/engine_b.h"
 #include "game/engine_c/engine_c.h"
@@ -557,9 +558,15 @@ void free_cursor(const Hit& hit) {
     c.y = (int16_t)cchart_trunc((float)c.y + 2 * (float)cchart_stick_step_y());
     c.x = (int16_t)cchart_trunc((float)c.x + 2 * (float)cchart_stick1_step_x());
     c.y = (int16_t)cchart_trunc((float)c.y + 2 * (float)cchart_stick1_step_y());
-    // The zoom too is held to the nodes' bound.
+    // The zoom too is held to the nodes' bound; a cursor on a node stays on it.
+    const int32_t z0 = S.zoom;
     if (gutil_pad_pressed_or_repeat(kZoomOut)) zoom_change(-1);
     if (gutil_pad_pressed_or_repeat(kZoomIn)) zoom_change(+1);
+    if (S.zoom != z0 && hit.node >= 0 && !steering()) {
+        const CChartNode* n = S.nodes[hit.node];
+        c.x = (int16_t)std::lround(cchart_layout_x(n));
+        c.y = (int16_t)std::lround(cchart_layout_y(n));
+    }
     cchart_edge_push();
     Vec2Tween& v = S.view;
     if (v.x < (float)(-S.extent_x - 240)) v.x = (float)(-S.extent_x - 240);
@@ -569,11 +576,17 @@ void free_cursor(const Hit& hit) {
     keep_on_chart(c0, v0);
 }
 
-// A zoom step from node to node, held to the free cursor's bound round the nodes.
-void zoom_on_chart(int32_t s) {
+// A zoom step from node to node, held to the free cursor's bound round the nodes; the cursor
+// stays on the node it was on, which the step moves about the screen's centre.
+void zoom_on_chart(int32_t s, const Hit& hit) {
     const Point16Tween c0 = S.cursor;
     const Vec2Tween v0 = S.view;
     zoom_change(s);
+    if (hit.node >= 0) {
+        const CChartNode* n = S.nodes[hit.node];
+        S.cursor.x = (int16_t)std::lround(cchart_layout_x(n));
+        S.cursor.y = (int16_t)std::lround(cchart_layout_y(n));
+    }
     keep_on_chart(c0, v0);
 }
 
@@ -581,8 +594,8 @@ void navigate(const Hit& hit) {
     if (hit.node >= 0) pull_cursor(hit);
     if (gutil_pad_pressed(kBack) || gutil_pad_pressed(kNodes)) return mode_change(kChartFree);
     if (gutil_pad_pressed(kSelect) && hit.node >= 0) return jump_request(hit, 2);
-    if (gutil_pad_pressed_or_repeat(kZoomOut)) return zoom_on_chart(-1);
-    if (gutil_pad_pressed_or_repeat(kZoomIn)) return zoom_on_chart(+1);
+    if (gutil_pad_pressed_or_repeat(kZoomOut)) return zoom_on_chart(-1, hit);
+    if (gutil_pad_pressed_or_repeat(kZoomIn)) return zoom_on_chart(+1, hit);
     if (gutil_pad_pressed(kScale)) return scale_toggle(2);
     bool stop;
     direction_moves(hit.node, stop);

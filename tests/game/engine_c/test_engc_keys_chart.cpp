@@ -261,7 +261,7 @@ TEST_F(engc_keys_chart, each_key_does_what_its_word_says_and_the_keys_it_names_a
         {false, "A", "Jump", 30, effect_popup, "asks"},
         {false, "X", "Half", 31, effect_view, "cursor 240,136 zoom 100 scale 50 mode 1 target -1"},
         {false, "+", "Nodes", 21, effect_view, "cursor 240,136 zoom 100 scale 100 mode 2 target 1"},
-        {false, "L", "Out", 0, effect_view, "cursor 240,136 zoom 80 scale 100 mode 1 target -1"},
+        {false, "L", "Out", 0, effect_node, "node 1 zoom 80 scale 100 mode 1"},
         {false, "right", "Move", 0, effect_view, "cursor 246,136 zoom 100 scale 100 mode 1 target -1"},
         {false, "left", "Move", 0, effect_view, "cursor 234,136 zoom 100 scale 100 mode 1 target -1"},
         {false, "up", "Move", 0, effect_view, "cursor 240,130 zoom 100 scale 100 mode 1 target -1"},
@@ -277,7 +277,7 @@ TEST_F(engc_keys_chart, each_key_does_what_its_word_says_and_the_keys_it_names_a
         {true, "+", "Chart", 0, effect_view, "cursor 240,136 zoom 100 scale 100 mode 1 target 1"},
         {true, "A", "Jump", 30, effect_popup, "asks"},
         {true, "X", "Half", 31, effect_node, "node 1 zoom 100 scale 50 mode 2"},
-        {true, "L", "Out", 0, effect_view, "cursor 240,136 zoom 80 scale 100 mode 2 target 1"},
+        {true, "L", "Out", 0, effect_node, "node 1 zoom 80 scale 100 mode 2"},
         {true, "R", "", 0, effect_view, "cursor 240,136 zoom 100 scale 100 mode 2 target 1"},
         {true, "Y", "", 0, effect_view, "cursor 240,136 zoom 100 scale 100 mode 2 target 1"},
         // The prologue is the only node reached: no arrow has a node to go to, and none is named.
@@ -389,6 +389,7 @@ TEST_F(engc_keys_chart, the_pointer_stands_apart_from_the_nodes_and_links_in_col
 // Every zoom step shows: in both views, at full and half width, at each story point, each press
 // of L while it is named takes the zoom a sixth or more down (a node box drawn 5/6 its width or
 // less), until the least zoom, where L is no longer named; then each press of R as far up again.
+// The cursor stays on the node it was on.
 TEST_F(engc_keys_chart, every_zoom_step_changes_the_scale_by_a_sixth_or_more) {
     int steps = 0;
     for (const StoryPoint& p : kPoints)
@@ -402,8 +403,10 @@ TEST_F(engc_keys_chart, every_zoom_step_changes_the_scale_by_a_sixth_or_more) {
                     int presses = 0;
                     while (named().count(key) && presses++ < 20) {
                         const float before = n->width_px;
+                        const int32_t on = node_under_cursor();
                         step(key_bit(key));
                         step(0);
+                        EXPECT_EQ(node_under_cursor(), on) << key << " press " << presses << ": the cursor left its node";
                         const float ratio = n->width_px / before;
                         EXPECT_TRUE(*key == 'L' ? ratio <= 5.0f / 6 : ratio >= 6.0f / 5)
                             << key << " press " << presses << ": the node box from " << before << " to " << n->width_px
