@@ -417,13 +417,15 @@ void draw_edit_screen(bool asking = false) {
     // middle on the discs' (the words' letters stand 12 to 20 units below their y); the Y and
     // Minus discs at the others' size, centred on their line.
     constexpr int32_t kWordY = 242;
+    // A grey disc's word in the font's grey palette, as grey as its disc.
+    constexpr int32_t kGreyWords = 5;
     auto disc_before = [](int8_t style, int32_t text_x) {
         const SceneKeyIcon k = cscene_key_icon(style, -1);
         return std::tuple<int32_t, int32_t, int32_t>{text_x - 7 - k.width, 248 - k.lift, k.step};
     };
     const auto [yx, yy, ys] = disc_before(kKeyY, 72);
     o.window(9, yx, yy, 4800, ys, P.allow_cancel == 1 ? a : g_data->colour_b);
-    o.text(72, kWordY, 4800, g_data->hints[0], P.allow_cancel == 1 ? 0 : 8, -1, nullptr, 0);
+    o.text(72, kWordY, 4800, g_data->hints[0], P.allow_cancel == 1 ? 0 : kGreyWords, -1, nullptr, 0);
     const auto [mx, my, ms] = disc_before(kKeyMinus, 196);
     o.window(10, mx, my, 4800, ms, a);
     o.text(196, kWordY, 4800, g_data->hints[1], 0, -1, nullptr, 0);
@@ -432,7 +434,7 @@ void draw_edit_screen(bool asking = false) {
     // A grey where the cell under the cursor gives nothing.
     const bool picks = pick_acts();
     o.window(0, 392, 248, 4800, -1, picks ? a : g_data->colour_b);
-    o.text(420, kWordY, 4800, g_data->hints[3], picks ? 0 : 8, -1, nullptr, 0);
+    o.text(420, kWordY, 4800, g_data->hints[3], picks ? 0 : kGreyWords, -1, nullptr, 0);
     draw_tabs();
     // The keys that move over the grid, the edit position and the pages (whose discs beside the
     // name and the tabs show where they act), at the top right, a size small enough to stand

@@ -2,6 +2,7 @@
 // nodes, links), the cursor's pull onto the node under it, the legend, cursor and node panel, and
 // then the mode machine with its direction moves along the links.
 #include <algorithm>
+#include <cmath>
 
 #include "game/engine_b/engine_b.h"
 #include "game/engine_c/engine_c.h"
@@ -164,6 +165,19 @@ void key_row(const SceneKey* keys, int32_t n, int32_t right, int32_t y) {
     cscene_key_row_draw(keys, n, right - cscene_key_row_width(keys, n, -3), y, 4800, D().legend, -3);
 }
 
+// The pointer (a wedge 10 units long ending at its draw point, its middle 3 units above it) on a
+// node points at it from beside its box, a gap short of it: from its left, or from its right
+// where the screen's edge leaves no room on the left.
+constexpr int32_t kPointerLength = 10, kPointerGap = 3, kPointerLift = 3;
+void pointer_beside(const CChartNode* n) {
+    const int32_t y = cchart_trunc(n->screen_y) + kPointerLift;
+    const int32_t left = cchart_trunc(n->screen_x - n->width_px / 2) - kPointerGap;
+    if (left - kPointerLength >= 0) return cscene_ops().mark(kMarkArrow, left, y, 6500, 100, D().pointer);
+    // The mirrored draw puts the tip 8 units left of its x.
+    const int32_t right = cchart_trunc(n->screen_x + n->width_px / 2) + kPointerGap;
+    cscene_ops().mark(kMarkArrowMirrored, right + 8, y, 6500, 100, D().pointer);
+}
+
 void overlays(const Hit& hit) {
     const CSceneOps& ops = cscene_ops();
     // The scale change keeps the legend of the mode it returns to, and the leaving fade that of
@@ -220,9 +234,12 @@ void overlays(const Hit& hit) {
         ops.rect(10, 30, 4800, 100, 1, D().scrollbar);
         ops.rect(10 - pos, 28, 4800, 2, 5, D().marker);
     }
-    ops.mark(kMarkArrow, S.cursor.x, S.cursor.y, 6500, 100, D().pointer);
-    if (hit.node < 0) return;
+    if (hit.node < 0) {
+        ops.mark(kMarkArrow, S.cursor.x, S.cursor.y, 6500, 100, D().pointer);
+        return;
+    }
     const CChartNode* n = S.nodes[hit.node];
+    pointer_beside(n);
     if (n->lines[0][0] == 0) {
         ops.panel(0, 10, 242, 4800, 214, 20, D().highlight, 4);
         cchart_text_draw_names(10, 235, 4800, n->title, 0, -1);
@@ -238,13 +255,48 @@ void overlays(const Hit& hit) {
 // ---------------------------------------------------------------------------------------------
 // Moves
 
-// Sends the view (and the cursor with it) to bring node index to the screen centre over frames.
+// The view's move on one axis that brings the picked node p into [lo, hi] and, of those, shows
+// the most nodes in that window, nearest the move that sets p at mid: the candidates are that move
+// and each move that sets a node on an edge of the window.
+float axis_move(const float* at, int32_t count, int32_t p, float lo, float hi, float mid) {
+    const float centre = mid - at[p];
+    const auto shown = [&](float t) {
+        int32_t k = 0;
+        for (int32_t i = 0; i < count; i++) k += at[i] + t >= lo && at[i] + t <= hi;
+        return k;
+    };
+    float best = centre;
+    int32_t most = shown(centre);
+    for (int32_t i = 0; i < count; i++)
+        for (const float t : {lo - at[i], hi - at[i]}) {
+            if (at[p] + t < lo || at[p] + t > hi) continue;
+            const int32_t k = shown(t);
+            if (k > most || (k == most && std::abs(t - centre) < std::abs(best - centre))) best = t, most = k;
+        }
+    return best;
+}
+
+// Where node centres stand in view: clear of the screen's edges by a node's half box and a gap,
+// and below the title and the legend.
+constexpr float kSightLeft = 32, kSightRight = 448, kSightTop = 56, kSightBottom = 240;
+
+// Sends the view (and the cursor with it) to bring node index into view over frames, with as many
+// of the shown nodes as fit in view with it.
 void travel_to(int32_t index, int32_t frames) {
-    const CChartNode* n = S.nodes[index];
-    const float x = cchart_layout_x(n), y = cchart_layout_y(n);
+    static float xs[1024], ys[1024];
+    int32_t count = 0, p = 0;
     const Vec2Tween& v = S.view;
-    cchart_view_move(cchart_trunc(v.x - x + 240), cchart_trunc(v.y - y + 136), frames);
-    cchart_cursor_move(cchart_trunc(v.x - v.to_x + 240), cchart_trunc(v.y - v.to_y + 136), frames);
+    for (int32_t i = 0; i < cchart_node_count() && count < 1024; i++) {
+        const CChartNode* n = S.nodes[i];
+        if (i != index && (n->id == 0 || n->state <= 0)) continue;
+        if (i == index) p = count;
+        xs[count] = cchart_layout_x(n) - v.x, ys[count] = cchart_layout_y(n) - v.y;
+        count++;
+    }
+    const float tx = axis_move(xs, count, p, kSightLeft, kSightRight, 240);
+    const float ty = axis_move(ys, count, p, kSightTop, kSightBottom, 136);
+    cchart_view_move(cchart_trunc(tx), cchart_trunc(ty), frames);
+    cchart_cursor_move(cchart_trunc(v.x + xs[p]), cchart_trunc(v.y + ys[p]), frames);
     S.target_node = index;
 }
 
@@ -391,11 +443,13 @@ void scale_toggle(int32_t resume) {
     mode_change(kChartScaling, resume);
 }
 
-void zoom_change(int32_t s) {
+// The zoom's steps: each about a fifth from the next, so that a step shows.
+constexpr int32_t kZoomSteps[] = {49, 64, 80, 100};
+
+// Sets the zoom to z1 (49..100), the view rescaled about the screen's centre.
+void zoom_set(int32_t z1) {
     const int32_t z0 = S.zoom;
-    int32_t z1 = z0 + s;
-    if (z1 < 50) z1 = 49;
-    if (z1 > 100) z1 = 100;
+    z1 = std::clamp(z1, 49, 100);
     S.zoom = z1;
     if ((float)z0 == (float)z1) return;
     const float h = S.hscale.value;
@@ -407,6 +461,19 @@ void zoom_change(int32_t s) {
     gy = (gy * (float)z1) / 100;
     S.view.x = gx + ((100 - h) * 240) / 100;
     S.view.y = gy;
+}
+
+// One zoom step out (s < 0) or in: to the next of the steps beyond the zoom.
+void zoom_change(int32_t s) {
+    int32_t z1 = S.zoom;
+    if (s < 0) {
+        for (const int32_t z : kZoomSteps)
+            if (z < S.zoom) z1 = z;
+    } else {
+        for (auto it = std::rbegin(kZoomSteps); it != std::rend(kZoomSteps); ++it)
+            if (*it > S.zoom) z1 = *it;
+    }
+    zoom_set(z1);
 }
 
 void nearest_node() {
@@ -491,9 +558,15 @@ void free_cursor(const Hit& hit) {
     c.y = (int16_t)cchart_trunc((float)c.y + 2 * (float)cchart_stick_step_y());
     c.x = (int16_t)cchart_trunc((float)c.x + 2 * (float)cchart_stick1_step_x());
     c.y = (int16_t)cchart_trunc((float)c.y + 2 * (float)cchart_stick1_step_y());
-    // The zoom too is held to the nodes' bound.
-    if (gutil_pad_held(kZoomOut, 0)) zoom_change(-1);
-    if (gutil_pad_held(kZoomIn, 0)) zoom_change(+1);
+    // The zoom too is held to the nodes' bound; a cursor on a node stays on it.
+    const int32_t z0 = S.zoom;
+    if (gutil_pad_pressed_or_repeat(kZoomOut)) zoom_change(-1);
+    if (gutil_pad_pressed_or_repeat(kZoomIn)) zoom_change(+1);
+    if (S.zoom != z0 && hit.node >= 0 && !steering()) {
+        const CChartNode* n = S.nodes[hit.node];
+        c.x = (int16_t)std::lround(cchart_layout_x(n));
+        c.y = (int16_t)std::lround(cchart_layout_y(n));
+    }
     cchart_edge_push();
     Vec2Tween& v = S.view;
     if (v.x < (float)(-S.extent_x - 240)) v.x = (float)(-S.extent_x - 240);
@@ -503,11 +576,17 @@ void free_cursor(const Hit& hit) {
     keep_on_chart(c0, v0);
 }
 
-// A zoom step from node to node, held to the free cursor's bound round the nodes.
-void zoom_on_chart(int32_t s) {
+// A zoom step from node to node, held to the free cursor's bound round the nodes; the cursor
+// stays on the node it was on, which the step moves about the screen's centre.
+void zoom_on_chart(int32_t s, const Hit& hit) {
     const Point16Tween c0 = S.cursor;
     const Vec2Tween v0 = S.view;
     zoom_change(s);
+    if (hit.node >= 0) {
+        const CChartNode* n = S.nodes[hit.node];
+        S.cursor.x = (int16_t)std::lround(cchart_layout_x(n));
+        S.cursor.y = (int16_t)std::lround(cchart_layout_y(n));
+    }
     keep_on_chart(c0, v0);
 }
 
@@ -515,8 +594,8 @@ void navigate(const Hit& hit) {
     if (hit.node >= 0) pull_cursor(hit);
     if (gutil_pad_pressed(kBack) || gutil_pad_pressed(kNodes)) return mode_change(kChartFree);
     if (gutil_pad_pressed(kSelect) && hit.node >= 0) return jump_request(hit, 2);
-    if (gutil_pad_held(kZoomOut, 0)) return zoom_on_chart(-1);
-    if (gutil_pad_held(kZoomIn, 0)) return zoom_on_chart(+1);
+    if (gutil_pad_pressed_or_repeat(kZoomOut)) return zoom_on_chart(-1, hit);
+    if (gutil_pad_pressed_or_repeat(kZoomIn)) return zoom_on_chart(+1, hit);
     if (gutil_pad_pressed(kScale)) return scale_toggle(2);
     bool stop;
     direction_moves(hit.node, stop);

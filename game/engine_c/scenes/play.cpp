@@ -54,6 +54,7 @@ const CPlayData kBuiltIn = {
     "engc/s_common_anim.bin",
     {"Choose"_units, "Take"_units},
     "Page %d of %d",
+    {"Tilt to an action"_units, "No action now"_units},
 };
 const CPlayData* g_data = &kBuiltIn;
 
@@ -267,7 +268,15 @@ void draw_stick_menu(int32_t direction) {
     }
     // The key that takes the action shown, with its word, in the hub the actions stand round
     // (160..320 across, 104..128 down), centred on it, in front of it; none where no action is.
-    if (direction < 0 || !action_open(slot_byte(17 + direction))) return;
+    // Pointing at no action, the hub says what to do: tilt to one, or that none is open now.
+    if (direction < 0 || !action_open(slot_byte(17 + direction))) {
+        bool any = false;
+        for (int32_t i = 0; i < 4; i++) any = any || action_open(slot_byte(17 + i));
+        const char* hint = g_data->stick_hint[any ? 0 : 1];
+        if (!hint) return;
+        g_ops->text(240 - engc_part_text_metric(hint, -1, 0) / 2, 107, 4799, hint, 0, -1, g_data->colours, 0);
+        return;
+    }
     const int32_t w = 25 + engc_part_text_metric(g_data->prompt, -1, 0);
     const int32_t x = 240 - w / 2;
     g_ops->window(0, x, 105, 4799, -1, g_data->colours, 4);

@@ -50,6 +50,7 @@ struct CPlayData {
     const char* fixed_anim_file;         // for scenarios 0 and 1
     const char* choice_help[2];          // beside a choice's keys: moving its cursor, taking it
     const char* log_page;                // the log's page mark, one-byte text: the page shown, of how many
+    const char* stick_hint[2];           // the stick menu's hub while the stick points at no action: some open, none
 };
 const CPlayData& cscene_play_data();
 void cscene_play_data_set(const CPlayData* data);   // null: the built-in record

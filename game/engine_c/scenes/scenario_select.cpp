@@ -236,7 +236,19 @@ void cscene_scenario_select_step(int32_t step) {
         cscr_event_ring_clear();
         cscene_chart_set_switches(0);
         cscene_chart_hide_objects();
-        for (int32_t id : {6402, 6499, 6408, 6409, 6410, 6411, 6412, 6413, 6414, 6415}) engc_raise_flag(id);
+        bool fresh = false;
+        for (int32_t id : {6402, 6499, 6408, 6409, 6410, 6411, 6412, 6413, 6414, 6415}) {
+            fresh = fresh || !engc_test_flag(id);
+            engc_raise_flag(id);
+        }
+        // Flags of the system bank raised for the first time (the title's second start item
+        // among them) are kept at once: the save scene writes the system file and comes back.
+        if (fresh) {
+            engc_set_word_a(2);
+            engc_set_word_b(5);
+            engc_request_handler(7);
+            return;
+        }
     }
     switch (S.state) {
     case 0:

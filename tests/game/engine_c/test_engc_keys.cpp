@@ -55,6 +55,21 @@ struct Screen {
 
 class engc_keys_check : public engc_keys::KeysTest {
 protected:
+    // Ten frames with no key, for the message log to settle.
+    static void log_settle() {
+        for (int k = 0; k < 10; k++) {
+            engc_keys::pad(0);
+            engc_handlers_frame();
+        }
+    }
+    // The message log's page mark on a frame with no key ("no page mark" without one).
+    static std::string log_page_mark() {
+        engc_keys::clear_draws();
+        frame_with(0, 0, 0);
+        for (const engc_keys::TextWord& w : engc_keys::text_words())
+            if (w.text.rfind("Page ", 0) == 0) return w.text;
+        return std::string("no page mark");
+    }
     // Every key of the screen, pressed on its own: the findings, one line each.
     static std::vector<std::string> check(const Screen& s) {
         std::vector<std::string> out;
@@ -1119,6 +1134,33 @@ TEST_F(engc_keys_check, every_key_a_screen_names_works_and_every_key_it_takes_is
     printf("engc keys: %d screens checked\n", checked);
 }
 
+// The stick menu's hub (160..320 across, 104..128 down) never stands empty: at every tilt of the
+// play screens, its action free or locked, and with every action locked, a word stands in it (the
+// key that takes the action, or what to do while the stick points at none).
+TEST_F(engc_keys_check, the_stick_menu_s_hub_says_what_to_do_at_every_tilt) {
+    std::vector<Screen> tilts;
+    for (const Screen& s : play_screens())
+        if (s.name.rfind("stick menu", 0) == 0) tilts.push_back(s);
+    tilts.push_back({"stick menu tilted up with every action locked",
+                     [] {
+                         play_to(3, false);
+                         engc_state_bank->shared_flags |= 0x4000 | 0x40 | 0x100 | 0x200;
+                     },
+                     play_state, 0, -100, {}, {}});
+    const engc_keys::Box hub{160 * 4.0, 104 * 1080.0 / 272, 320 * 4.0, 128 * 1080.0 / 272};
+    for (const Screen& s : tilts) {
+        s.open();
+        engc_keys::clear_draws();
+        frame_with(0, s.sx, s.sy, s.tasks);
+        std::string said;
+        for (const engc_keys::TextWord& w : engc_keys::text_words())
+            if (hub.holds_centre_of(w.at)) said += (said.empty() ? "" : " ") + w.text;
+        EXPECT_FALSE(said.empty()) << s.name << ": the hub stands empty";
+        printf("%s: the hub says \"%s\"\n", s.name.c_str(), said.c_str());
+    }
+    EXPECT_GE(tilts.size(), 9u);
+}
+
 // The message log reads as a page of its own: in either layout, on the page shown and on one with
 // pages before and after it, a frame's lines stand round every letter below its row of keys (the
 // page shown again, laid from the text's place at (16, 99)), and its name heads the frame, above
@@ -2016,7 +2058,7 @@ TEST_F(engc_keys_check, the_name_s_letters_stand_centred_in_their_slots) {
 // Every key's word reads in the colour of its row's words: on each screen, the words the key
 // icons stand with (beside or under them), by their row, in the colour that the row's lit keys'
 // words have (a row of grey keys alone: the screen's lit keys' words), a grey key's word too. The
-// name entry's Cancel, refused, reads in the row for unavailable items.
+// name entry's Cancel and Pick, refused, may read grey as their discs do, but in no other hue.
 TEST_F(engc_keys_check, every_key_s_word_reads_in_the_colour_of_its_row_s_words) {
     std::vector<Screen> screens = play_screens();
     for (std::vector<Screen> (*more)() :
@@ -2028,7 +2070,20 @@ TEST_F(engc_keys_check, every_key_s_word_reads_in_the_colour_of_its_row_s_words)
                            cscene_name_entry.allow_cancel = 0;
                        },
                        name_entry_state, 0, 0, {}, {}});
-    const std::map<std::string, std::set<std::string>> apart = {{"name entry with cancelling refused", {"Cancel"}}};
+    screens.push_back({"name entry on the preset's cell with no preset",
+                       [] {
+                           name_entry_at();
+                           NameEntryParams& P = cscene_name_entry;
+                           P.allow_preset = 0, P.grid_x = P.grid_y = 8;
+                       },
+                       name_entry_state, 0, 0, {}, {}});
+    const std::map<std::string, std::set<std::string>> apart = {{"name entry with cancelling refused", {"Cancel"}},
+                                                                {"name entry on the preset's cell with no preset", {"Pick"}}};
+    // A colour with no hue: its channels within 16 of each other.
+    auto is_grey = [](uint32_t c) {
+        const int r = c & 0xFF, g = c >> 8 & 0xFF, b = c >> 16 & 0xFF;
+        return std::max({r, g, b}) - std::min({r, g, b}) <= 16;
+    };
     auto rgb = [](uint32_t c) {
         char b[16];
         snprintf(b, sizeof b, "#%02X%02X%02X", c & 0xFF, c >> 8 & 0xFF, c >> 16 & 0xFF);
@@ -2065,7 +2120,12 @@ TEST_F(engc_keys_check, every_key_s_word_reads_in_the_colour_of_its_row_s_words)
             words_seen++, greys += k.grey;
             const std::string& text = k.word->word.text;
             EXPECT_FALSE(k.word->mixed) << s.name << ": the word \"" << text << "\" of " << k.key << " in two colours";
-            if (kept.count(text)) continue;
+            if (kept.count(text)) {
+                EXPECT_TRUE(!k.grey || is_grey(k.word->colour))
+                    << s.name << ": the word \"" << text << "\" of the grey " << k.key << " key reads in a hue, "
+                    << rgb(k.word->colour & 0xFFFFFF);
+                continue;
+            }
             const KeyWord* ref = lit_colour(k, true);
             if (!ref) ref = lit_colour(k, false);
             if (!ref) continue;
@@ -2119,65 +2179,39 @@ TEST_F(engc_keys_check, every_frame_s_rim_reads_on_the_black_round_it) {
 // The message log marks which page it shows of how many: the newest of them all as it opens, one
 // older after its older key, the newest again after its newer key, in either layout.
 TEST_F(engc_keys_check, the_message_log_marks_its_page_of_how_many) {
-    const auto settle = [] {
-        for (int k = 0; k < 10; k++) {
-            engc_keys::pad(0);
-            engc_handlers_frame();
-        }
-    };
-    const auto mark = [] {
-        engc_keys::clear_draws();
-        frame_with(0, 0, 0);
-        for (const engc_keys::TextWord& w : engc_keys::text_words())
-            if (w.text.rfind("Page ", 0) == 0) return w.text;
-        return std::string("no page mark");
-    };
     for (bool alt : {false, true}) {
         const std::string layout = alt ? "the alternate layout" : "the normal layout";
         const uint64_t older = alt ? 1ull << 6 : 1ull << 13, newer = alt ? 1ull << 10 : 1ull << 15;   // L, +; up, down
         play_to(5, alt);
         cscene_play_do_action(7);
-        settle();
-        const std::string newest = mark();
+        log_settle();
+        const std::string newest = log_page_mark();
         int shown = 0, pages = 0;
         ASSERT_EQ(sscanf(newest.c_str(), "Page %d of %d", &shown, &pages), 2) << layout << ": " << newest;
         EXPECT_GE(pages, 2) << layout;
         EXPECT_EQ(shown, pages) << layout << ": the log opens on its newest page";
         frame_with(older, 0, 0);
-        settle();
-        EXPECT_EQ(mark(), "Page " + std::to_string(pages - 1) + " of " + std::to_string(pages)) << layout << ", older";
+        log_settle();
+        EXPECT_EQ(log_page_mark(), "Page " + std::to_string(pages - 1) + " of " + std::to_string(pages)) << layout << ", older";
         frame_with(newer, 0, 0);
-        settle();
-        EXPECT_EQ(mark(), newest) << layout << ", newer";
+        log_settle();
+        EXPECT_EQ(log_page_mark(), newest) << layout << ", newer";
     }
 }
 
 // A held key pages the log up to its newest page and stops there: it does not run on and close
 // the log, which only a fresh press of the newer key at the newest page does, in either layout.
 TEST_F(engc_keys_check, a_held_newer_key_stops_at_the_log_s_newest_page) {
-    const auto settle = [] {
-        for (int k = 0; k < 10; k++) {
-            engc_keys::pad(0);
-            engc_handlers_frame();
-        }
-    };
-    const auto mark = [] {
-        engc_keys::clear_draws();
-        frame_with(0, 0, 0);
-        for (const engc_keys::TextWord& w : engc_keys::text_words())
-            if (w.text.rfind("Page ", 0) == 0) return w.text;
-        return std::string("no page mark");
-    };
     for (bool alt : {false, true}) {
         const std::string layout = alt ? "the alternate layout" : "the normal layout";
         const uint64_t older = alt ? 1ull << 6 : 1ull << 13, newer = alt ? 1ull << 10 : 1ull << 15;   // L, +; up, down
         play_to(5, alt);
         cscene_play_do_action(7);
-        settle();
-        const std::string newest = mark();
+        log_settle();
+        const std::string newest = log_page_mark();
         frame_with(older, 0, 0);
-        settle();
-        ASSERT_NE(mark(), newest) << layout << ": the older key turns no page";
+        log_settle();
+        ASSERT_NE(log_page_mark(), newest) << layout << ": the older key turns no page";
         // The newer key held for two seconds: pressed in its first frame, then held and repeating.
         frame_with(newer, 0, 0);
         for (int f = 0; f < 120; f++) {
@@ -2185,11 +2219,11 @@ TEST_F(engc_keys_check, a_held_newer_key_stops_at_the_log_s_newest_page) {
             r.pressed = 0, r.held = r.repeat = newer;
             engc_handlers_frame();
         }
-        settle();
+        log_settle();
         ASSERT_TRUE(cscr_context_in_history(0)) << layout << ": the held newer key ran past the newest page and closed the log";
-        EXPECT_EQ(mark(), newest) << layout << ": the held newer key stops short of the newest page";
+        EXPECT_EQ(log_page_mark(), newest) << layout << ": the held newer key stops short of the newest page";
         frame_with(newer, 0, 0);
-        settle();
+        log_settle();
         EXPECT_FALSE(cscr_context_in_history(0)) << layout << ": a fresh press of the newer key at the newest page keeps the log open";
     }
 }

@@ -127,6 +127,21 @@ protected:
         }
         for (int f = 0; f < 40; f++) step(0);
     }
+    // The chart opened by the opener at the story point, in the Nodes view (after + and its move)
+    // and at half width (after X and its tween) where asked.
+    void open_at(const StoryPoint& p, const Opener& o, bool nodes_view = false, bool half = false) {
+        reset();
+        story_at(p);
+        open(o);
+        if (nodes_view) {
+            step(key_bit("+"));
+            for (int f = 0; f < 25; f++) step(0);
+        }
+        if (half) {
+            step(key_bit("X"));
+            for (int f = 0; f < 35; f++) step(0);
+        }
+    }
     static void step(uint64_t bits) {
         engc_keys::clear_draws();
         frame_with(bits, 0, 0, true);
@@ -177,9 +192,7 @@ TEST_F(engc_keys_chart, every_opening_starts_on_a_node_with_its_name_and_names_a
     for (const StoryPoint& p : kPoints)
         for (const Opener& o : kOpeners) {
             SCOPED_TRACE(std::string(o.name) + " at " + p.name);
-            reset();
-            story_at(p);
-            open(o);
+            open_at(p, o);
             ASSERT_EQ(engc_handlers.current_id, kChartHandler);
             // Viewing only shows every shown node as reached, none current: it opens on the
             // first. Only the prologue's checkpoint is in the story's ring, and viewing only takes
@@ -248,7 +261,7 @@ TEST_F(engc_keys_chart, each_key_does_what_its_word_says_and_the_keys_it_names_a
         {false, "A", "Jump", 30, effect_popup, "asks"},
         {false, "X", "Half", 31, effect_view, "cursor 240,136 zoom 100 scale 50 mode 1 target -1"},
         {false, "+", "Nodes", 21, effect_view, "cursor 240,136 zoom 100 scale 100 mode 2 target 1"},
-        {false, "L", "Out", 0, effect_view, "cursor 240,136 zoom 99 scale 100 mode 1 target -1"},
+        {false, "L", "Out", 0, effect_node, "node 1 zoom 80 scale 100 mode 1"},
         {false, "right", "Move", 0, effect_view, "cursor 246,136 zoom 100 scale 100 mode 1 target -1"},
         {false, "left", "Move", 0, effect_view, "cursor 234,136 zoom 100 scale 100 mode 1 target -1"},
         {false, "up", "Move", 0, effect_view, "cursor 240,130 zoom 100 scale 100 mode 1 target -1"},
@@ -264,7 +277,7 @@ TEST_F(engc_keys_chart, each_key_does_what_its_word_says_and_the_keys_it_names_a
         {true, "+", "Chart", 0, effect_view, "cursor 240,136 zoom 100 scale 100 mode 1 target 1"},
         {true, "A", "Jump", 30, effect_popup, "asks"},
         {true, "X", "Half", 31, effect_node, "node 1 zoom 100 scale 50 mode 2"},
-        {true, "L", "Out", 0, effect_view, "cursor 240,136 zoom 99 scale 100 mode 2 target 1"},
+        {true, "L", "Out", 0, effect_node, "node 1 zoom 80 scale 100 mode 2"},
         {true, "R", "", 0, effect_view, "cursor 240,136 zoom 100 scale 100 mode 2 target 1"},
         {true, "Y", "", 0, effect_view, "cursor 240,136 zoom 100 scale 100 mode 2 target 1"},
         // The prologue is the only node reached: no arrow has a node to go to, and none is named.
@@ -275,9 +288,7 @@ TEST_F(engc_keys_chart, each_key_does_what_its_word_says_and_the_keys_it_names_a
     };
     for (const KeyCase& k : cases) {
         SCOPED_TRACE(std::string("key ") + k.key + (k.nodes_view ? " in the Nodes view" : " in the Chart view"));
-        reset();
-        story_at(kPoints[0]);
-        open(kOpeners[0]);
+        open_at(kPoints[0], kOpeners[0]);
         ASSERT_EQ(node_under_cursor(), 1);
         if (k.nodes_view) {
             step(key_bit("+"));
@@ -302,11 +313,7 @@ TEST_F(engc_keys_chart, in_the_nodes_view_each_arrow_is_named_where_it_moves) {
         for (const Opener& o : kOpeners)
             for (const char* arrow : {"up", "down", "left", "right"}) {
                 SCOPED_TRACE(std::string(arrow) + " from " + o.name + " at " + p.name);
-                reset();
-                story_at(p);
-                open(o);
-                step(key_bit("+"));
-                for (int f = 0; f < 25; f++) step(0);
+                open_at(p, o, true);
                 ASSERT_EQ(S.mode, kChartNavigate);
                 const bool named_here = named().count(arrow) > 0;
                 const int32_t from = node_under_cursor();
@@ -323,8 +330,10 @@ TEST_F(engc_keys_chart, in_the_nodes_view_each_arrow_is_named_where_it_moves) {
 }
 
 // The pointer stands apart from the chart it points at: in both views at each story point, over
-// a pulse of the current node, its colour is far from every node box's and every link's.
-TEST_F(engc_keys_chart, the_pointer_s_colour_stands_apart_from_the_nodes_and_links) {
+// a pulse of the current node, its colour is far from every node box's and every link's, and its
+// wedge (the last 10 of its 32 units, in its lowest 5.5) covers no node's disc (11 of the box's 32
+// units round its middle): it points at its node from beside it.
+TEST_F(engc_keys_chart, the_pointer_stands_apart_from_the_nodes_and_links_in_colour_and_place) {
     const auto far_apart = [](uint32_t a, uint32_t b) {
         int d = 0;
         for (int k = 0; k < 24; k += 8) d = std::max(d, std::abs((int)(a >> k & 0xFF) - (int)(b >> k & 0xFF)));
@@ -334,25 +343,39 @@ TEST_F(engc_keys_chart, the_pointer_s_colour_stands_apart_from_the_nodes_and_lin
     for (const StoryPoint& p : kPoints)
         for (const bool nodes_view : {false, true}) {
             SCOPED_TRACE(std::string(p.name) + (nodes_view ? " in the Nodes view" : " in the Chart view"));
-            reset();
-            story_at(p);
-            open(kOpeners[0]);
-            if (nodes_view) {
-                step(key_bit("+"));
-                for (int f = 0; f < 25; f++) step(0);
-            }
+            open_at(p, kOpeners[0], nodes_view);
             std::set<uint32_t> told;
+            bool covered = false;
             for (int f = 0; f < 60; f++) {
                 step(0);
-                const double px = S.cursor.x * 4.0, py = S.cursor.y * (1080.0 / 272);
                 const engc_keys::Quad* pointer = nullptr;
                 for (const engc_keys::Quad& q : engc_keys::g_quads)
-                    if (q.texture == "engc/ui0.tex" && std::abs(q.at.x1 - px) < 3 && std::abs(q.at.y1 - py) < 3) pointer = &q;
-                ASSERT_NE(pointer, nullptr) << "frame " << f << ": no pointer ends at the cursor " << px << "," << py;
+                    if (q.texture == "engc/ui0.tex" && std::min(q.texels.x0, q.texels.x1) == 768 &&
+                        std::max(q.texels.x0, q.texels.x1) == 896 && q.texels.y0 == 384)
+                        pointer = &q;
+                ASSERT_NE(pointer, nullptr) << "frame " << f << ": no pointer";
                 pointers++;
+                // The wedge at the tip's end of the quad (its texels' right end), 40 pixels long.
+                const double tip = pointer->texels.x1 > pointer->texels.x0 ? pointer->at.x1 : pointer->at.x0;
+                const double other_end = tip == pointer->at.x1 ? pointer->at.x0 : pointer->at.x1;
+                const double tail = tip + (other_end > tip ? 40 : -40);
+                const engc_keys::Box wedge{std::min(tip, tail), pointer->at.y1 - 22, std::max(tip, tail), pointer->at.y1};
+                // Each shown node's disc where the frame laid it out, in pixels.
+                for (int32_t i = 0; i < cchart_node_count() && !covered; i++) {
+                    const CChartNode* n = S.nodes[i];
+                    if (n->id == 0 || n->state < 1) continue;
+                    const double cx = n->screen_x * 4.0, cy = n->screen_y * (1080.0 / 272);
+                    const double r = n->width_px * 11 / 32, rx = r * 4.0, ry = r * (1080.0 / 272);
+                    if (wedge.overlaps({cx - rx, cy - ry, cx + rx, cy + ry})) {
+                        covered = true;
+                        ADD_FAILURE() << "frame " << f << ": the pointer's wedge (" << wedge.x0 << "," << wedge.y0 << ")-("
+                                      << wedge.x1 << "," << wedge.y1 << ") covers the disc at " << cx << "," << cy;
+                    }
+                }
                 std::vector<std::pair<uint32_t, const char*>> others;
+                // The node boxes (their sheet is not loaded here: drawn with the chart's empty texture).
                 for (const engc_keys::Quad& q : engc_keys::g_quads)
-                    if (q.texture == "engc/nchart.tga") others.push_back({q.colour, "a node box"});
+                    if (q.texture == "engc/nchart.tga" || q.texture.empty()) others.push_back({q.colour, "a node box"});
                 for (uint32_t c : engc_keys::g_strip_colours) others.push_back({c, "a link"});
                 for (const auto& [c, what] : others)
                     if (!far_apart(pointer->colour, c) && told.insert(c).second)
@@ -361,6 +384,81 @@ TEST_F(engc_keys_chart, the_pointer_s_colour_stands_apart_from_the_nodes_and_lin
             }
         }
     printf("node chart: %d pointers read\n", pointers);
+}
+
+// Every zoom step shows: in both views, at full and half width, at each story point, each press
+// of L while it is named takes the zoom a sixth or more down (a node box drawn 5/6 its width or
+// less), until the least zoom, where L is no longer named; then each press of R as far up again.
+// The cursor stays on the node it was on.
+TEST_F(engc_keys_chart, every_zoom_step_changes_the_scale_by_a_sixth_or_more) {
+    int steps = 0;
+    for (const StoryPoint& p : kPoints)
+        for (const bool nodes_view : {false, true})
+            for (const bool half : {false, true}) {
+                SCOPED_TRACE(std::string(nodes_view ? "the Nodes view" : "the Chart view") + (half ? " at half width" : "") +
+                             " at " + p.name);
+                open_at(p, kOpeners[0], nodes_view, half);
+                const CChartNode* n = S.nodes[1];
+                for (const char* key : {"L", "R"}) {
+                    int presses = 0;
+                    while (named().count(key) && presses++ < 20) {
+                        const float before = n->width_px;
+                        const int32_t on = node_under_cursor();
+                        step(key_bit(key));
+                        step(0);
+                        EXPECT_EQ(node_under_cursor(), on) << key << " press " << presses << ": the cursor left its node";
+                        const float ratio = n->width_px / before;
+                        EXPECT_TRUE(*key == 'L' ? ratio <= 5.0f / 6 : ratio >= 6.0f / 5)
+                            << key << " press " << presses << ": the node box from " << before << " to " << n->width_px
+                            << " units (zoom " << S.zoom << ")";
+                        steps++;
+                    }
+                    EXPECT_LT(presses, 20) << key << " stays named";
+                    EXPECT_EQ(S.zoom, *key == 'L' ? 49 : 100) << "where " << key << " is no longer named";
+                }
+            }
+    printf("node chart: %d zoom steps read\n", steps);
+}
+
+// The fixture's shown nodes span at most 10 cells across and 2 down (320 x 64 units at the full
+// zoom), which the 480 x 272 screen holds with their boxes: in the Nodes view, from each way in at
+// each story point, at full and least zoom, after + and after each arrow's move every shown
+// node's box stands on the screen.
+TEST_F(engc_keys_chart, in_the_nodes_view_a_move_keeps_every_node_in_view_where_all_fit) {
+    int moves = 0;
+    for (const StoryPoint& p : kPoints)
+        for (const Opener& o : kOpeners)
+            for (const bool least : {false, true}) {
+                SCOPED_TRACE(std::string(o.name) + " at " + p.name + (least ? " at the least zoom" : ""));
+                open_at(p, o);
+                if (least)
+                    for (int f = 0; f < 60; f++) step(key_bit("L"));
+                const auto all_in_view = [](const std::string& after) {
+                    for (int32_t i = 0; i < cchart_node_count(); i++) {
+                        const CChartNode* n = S.nodes[i];
+                        if (n->id == 0 || n->state < 1) continue;
+                        EXPECT_TRUE(n->screen_x - n->width_px / 2 >= 0 && n->screen_x + n->width_px / 2 <= 480 &&
+                                    n->screen_y - n->height_px / 2 >= 0 && n->screen_y + n->height_px / 2 <= 272)
+                            << "after " << after << ": node " << i << " at " << n->screen_x << "," << n->screen_y
+                            << " stands off the screen";
+                    }
+                };
+                step(key_bit("+"));
+                for (int f = 0; f < 25; f++) step(0);
+                ASSERT_EQ(S.mode, kChartNavigate);
+                all_in_view("+");
+                for (const char* arrow : {"right", "up", "right", "down", "left", "down", "left", "left"}) {
+                    const int32_t from = node_under_cursor();
+                    step(key_bit(arrow));
+                    for (int f = 0; f < 40; f++) step(0);
+                    if (node_under_cursor() == from) continue;
+                    moves++;
+                    ASSERT_GE(node_under_cursor(), 0) << "after " << arrow;
+                    all_in_view(arrow);
+                }
+            }
+    printf("node chart: %d moves read\n", moves);
+    EXPECT_GT(moves, 0);
 }
 
 // Zooming keeps the bound the free cursor keeps: in both views, from each way in at each story
@@ -375,17 +473,7 @@ TEST_F(engc_keys_chart, zooming_keeps_the_nodes_in_sight_and_the_cursor_by_them)
                 for (const char* away : {"right", "down", "left", "up"}) {
                     SCOPED_TRACE(std::string(nodes_view ? "the Nodes view" : "the Chart view") + (half ? " at half width" : "") +
                                  ", " + away + " from " + o.name + " at " + p.name);
-                    reset();
-                    story_at(p);
-                    open(o);
-                    if (nodes_view) {
-                        step(key_bit("+"));
-                        for (int f = 0; f < 25; f++) step(0);
-                    }
-                    if (half) {
-                        step(key_bit("X"));
-                        for (int f = 0; f < 35; f++) step(0);
-                    }
+                    open_at(p, o, nodes_view, half);
                     // The least zoom first, then away to the bound (or the last node that way).
                     for (int f = 0; f < 60; f++) step(key_bit("L"));
                     if (nodes_view) {
@@ -436,9 +524,7 @@ TEST_F(engc_keys_chart, holding_a_direction_never_loses_the_chart) {
         for (const Opener& o : kOpeners)
             for (const Hold& h : kHolds) {
                 SCOPED_TRACE(std::string(h.name) + " held from " + o.name + " at " + p.name);
-                reset();
-                story_at(p);
-                open(o);
+                open_at(p, o);
                 ASSERT_EQ(S.mode, kChartFree);
                 const int32_t x0 = S.cursor.x, y0 = S.cursor.y;
                 bool moved = false;
@@ -458,9 +544,7 @@ TEST_F(engc_keys_chart, holding_a_direction_never_loses_the_chart) {
 TEST_F(engc_keys_chart, no_key_leaves_the_chart_standing_without_its_keys) {
     for (const engc_keys::Key& e : engc_keys::keys()) {
         SCOPED_TRACE(std::string("after ") + e.name);
-        reset();
-        story_at(kPoints[0]);
-        open(kOpeners[0]);
+        open_at(kPoints[0], kOpeners[0]);
         step(e.bit);
         for (int f = 1; f <= 45; f++) {
             const bool asking = engc_part_popup_asking();
@@ -481,9 +565,7 @@ TEST_F(engc_keys_chart, no_key_leaves_the_chart_standing_without_its_keys) {
 TEST_F(engc_keys_chart, a_jump_back_takes_the_story_to_the_node_s_checkpoint_and_no_leaves_it) {
     for (const bool yes : {true, false}) {
         SCOPED_TRACE(yes ? "yes" : "no");
-        reset();
-        story_at(kPoints[0]);
-        open(kOpeners[0]);
+        open_at(kPoints[0], kOpeners[0]);
         ASSERT_EQ(node_under_cursor(), 1);
         step(1ull << 0);   // A
         for (int f = 0; f < 60 && !engc_part_popup_asking(); f++) step(0);

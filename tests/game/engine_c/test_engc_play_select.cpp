@@ -229,15 +229,28 @@ protected:
         SceneTest::TearDown();
     }
     void install(const Bytes& b) { cscene_scenario_install_entries(heap_copy(b), b.size()); }
-    // The scene current in the registry, and frames until its fade-in is over.
+    // The scene current in the registry, and frames until its fade-in is over (its first opening
+    // on a system bank without its flags goes by the save scene's system-file write, which the
+    // stand-in scene 7 leaves at once for its return scene).
     void enter() {
-        registry({{2, cscene_scenario_select_step}, {3, play}});
+        registry({{2, cscene_scenario_select_step}, {3, play}, {7, system_write}});
         engc_handlers.current = nullptr;
         engc_handlers.started = 0;
         ASSERT_EQ(engc_set_initial_handler(2), 0);
-        frames(61);
+        for (int f = 0; f < 70 && S.state != 1; f++) frames(1);
         ASSERT_EQ(S.state, 1);
     }
+    static void system_write(int32_t started) {
+        if (cscene_word_b != 5) return noted<7>(started);
+        g_system_writes.push_back({cscene_word_a, cscene_word_b, engc_test_flag(6499)});
+        engc_request_handler(cscene_word_a);
+    }
+    struct SystemWrite {
+        int32_t back, mode;
+        bool second_start_item;
+        bool operator==(const SystemWrite&) const = default;
+    };
+    static inline std::vector<SystemWrite> g_system_writes;
     std::string last_sprite_at(const std::string& where) {
         std::string found;
         for (const std::string& d : g_drawn)
@@ -398,6 +411,26 @@ TEST_F(engc_play_select, TheListsButtonsLeaveForTheirScenes) {
         engc_handlers.current = nullptr;
         ASSERT_EQ(engc_set_initial_handler(2), 0);
         frames(61);
+    }
+}
+
+// The flags the select raises as it opens live in the system bank, which only a system-file write
+// keeps: the first opening that raises one (the title's second start item's among them) goes by
+// the save scene's system-file write (return scene 2, mode 5) before it shows; an opening that
+// finds them all raised goes by none.
+TEST_F(engc_play_select, ItsFirstOpeningKeepsTheFlagsItRaisesInTheSystemFile) {
+    install(entry_file({{"two", "two", 20001, 2}}));
+    for (const bool seen : {false, true}) {
+        SCOPED_TRACE(seen ? "the flags raised before" : "a fresh system bank");
+        g_system_writes.clear();
+        if (seen)
+            for (int32_t id : {6402, 6499, 6408, 6409, 6410, 6411, 6412, 6413, 6414, 6415}) engc_raise_flag(id);
+        else
+            memset(engc_system_record->system_flags, 0, sizeof engc_system_record->system_flags);
+        enter();
+        const std::vector<SystemWrite> expected = seen ? std::vector<SystemWrite>{} : std::vector<SystemWrite>{{2, 5, true}};
+        EXPECT_TRUE(g_system_writes == expected) << g_system_writes.size() << " system-file writes";
+        EXPECT_EQ(engc_handlers.current_id, 2);
     }
 }
 

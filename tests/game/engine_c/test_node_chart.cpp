@@ -274,21 +274,21 @@ TEST_F(node_chart_view, the_opening_centres_the_current_node_and_the_scale_toggl
     EXPECT_EQ(S.view.x, -80.0f);
     // Node 2 still at the centre: 640 x 50 / 100 - 80 = 240.
     EXPECT_EQ(node(2).screen_x, 240.0f);
-    // Zoom out one step while the cursor stays: the view is scaled about the centre,
-    // m = (100 - 50) x 240 / 100 = 120: ((-80 - 120) x 100 / 100) x 99 / 100 + 120 = -78,
-    // and y: -56 x 99 / 100 = -55.44.
+    // Zoom out one step (100 to 80) while the cursor stays: the view is scaled about the centre,
+    // m = (100 - 50) x 240 / 100 = 120: ((-80 - 120) x 100 / 100) x 80 / 100 + 120 = -40,
+    // and y: -56 x 80 / 100 = -44.8.
     S.cursor.x = 100;   // off every node, so that nothing pulls it
-    frames(1, Pad{{}, {2}});
-    EXPECT_EQ(S.zoom, 99);
-    EXPECT_FLOAT_EQ(S.view.x, -78.0f);
-    EXPECT_FLOAT_EQ(S.view.y, -55.44f);
-    // Both zoom buttons at once: out and back in, the zoom as before.
-    frames(1, Pad{{}, {2, 3}});
-    EXPECT_EQ(S.zoom, 99);
-    // At zoom 49 the step out stays and the step in ends at 50.
+    frames(1, Pad{{2}});
+    EXPECT_EQ(S.zoom, 80);
+    EXPECT_FLOAT_EQ(S.view.x, -40.0f);
+    EXPECT_FLOAT_EQ(S.view.y, -44.8f);
+    // Both zoom buttons at once: out (to 64) and back in, the zoom as before.
+    frames(1, Pad{{2, 3}});
+    EXPECT_EQ(S.zoom, 80);
+    // At the least zoom 49 the step out stays and the step in ends at 64.
     S.zoom = 49;
-    frames(1, Pad{{}, {2, 3}});
-    EXPECT_EQ(S.zoom, 50);
+    frames(1, Pad{{2, 3}});
+    EXPECT_EQ(S.zoom, 64);
 }
 
 TEST_F(node_chart_view, the_legend_scroll_bar_cursor_and_node_panel_are_drawn_where_the_modes_want_them) {
@@ -367,7 +367,9 @@ TEST_F(node_chart_view, the_legend_scroll_bar_cursor_and_node_panel_are_drawn_wh
     // The marker: (-80 - 240) x 100 / (1280 x 100 / 100 + 480) = -18.2, so 10 + 18 across.
     EXPECT_EQ(drawn_from("rect 10,30"), std::vector<std::string>{"rect 10,30 4800 100x1"});
     EXPECT_EQ(drawn_from("rect 28,28"), std::vector<std::string>{"rect 28,28 4800 2x5"});
-    EXPECT_EQ(drawn_from("mark"), std::vector<std::string>{"mark 6 240,136 6500 100"});
+    // The pointer on the node at the centre points at it from beside its box, 24 units wide:
+    // its tip at 240 - 12 - 3 = 225, its middle (3 above its draw point) on the node's, 136.
+    EXPECT_EQ(drawn_from("mark"), std::vector<std::string>{"mark 6 225,139 6500 100"});
     // A node with a description: the title box and the description box.
     EXPECT_EQ(drawn_from("panel"), (std::vector<std::string>{"panel 0 10,154 4800 194x20", "panel 0 10,182 4800 400x80"}));
     EXPECT_EQ(drawn("code 10,148 4800 8276"), 1) << "the title's 'T ' at (10, 148)";
@@ -580,19 +582,26 @@ std::vector<nc::Node> move_chart(int current) {
 }
 
 TEST_F(node_chart_moves, direction_buttons_move_along_links_and_the_grid_to_the_chosen_node) {
+    // The node moved to ends at y, in view with the shown nodes (rows 1, 3 and 5: 32, 96 and 160
+    // units down at full zoom) kept between 56 and 240: a node of row 3 at the centre 136 keeps
+    // them all; node 4 of row 1 at the centre would push row 5 to 264, so the view stops with
+    // row 5 at 240, node 4 at 32 + 80 = 112; node 3 of row 5 at the centre would lift row 1 to 8,
+    // so the view stops with row 1 at 56, node 3 at 160 + 24 = 184. Across, the rows span cells
+    // 2 to 5 and every node ends at the centre.
     struct Case {
         const char* name;
         int from, button, to, frames;
+        float y;
     };
     const Case cases[] = {
-        {"right keeps to the row first", 1, 13, 2, 10},
-        {"left finds the predecessor in the row", 2, 15, 1, 10},
-        {"left to a predecessor in a row above", 3, 15, 1, 10},
-        {"up finds the node above without a link", 2, 12, 4, 10},
-        {"down by the grid", 4, 14, 2, 10},
-        {"down by a link when the column has none", 1, 14, 3, 10},
-        {"no link to the right: no move", 3, 13, -1, 0},
-        {"a node in row 1 has none above", 4, 12, -1, 0},
+        {"right keeps to the row first", 1, 13, 2, 10, 136},
+        {"left finds the predecessor in the row", 2, 15, 1, 10, 136},
+        {"left to a predecessor in a row above", 3, 15, 1, 10, 136},
+        {"up finds the node above without a link", 2, 12, 4, 10, 112},
+        {"down by the grid", 4, 14, 2, 10, 136},
+        {"down by a link when the column has none", 1, 14, 3, 10, 184},
+        {"no link to the right: no move", 3, 13, -1, 0, 0},
+        {"a node in row 1 has none above", 4, 12, -1, 0, 0},
     };
     for (const Case& c : cases) {
         for (int i = 1; i <= 4; i++) engc_raise_flag(100 + i);
@@ -619,9 +628,9 @@ TEST_F(node_chart_moves, direction_buttons_move_along_links_and_the_grid_to_the_
         EXPECT_EQ(S.mode, kChartNavigate) << c.name;
         EXPECT_EQ(S.resume_mode, 0) << c.name;
         EXPECT_EQ(node(c.to).screen_x, 240.0f) << c.name;
-        EXPECT_EQ(node(c.to).screen_y, 136.0f) << c.name;
+        EXPECT_EQ(node(c.to).screen_y, c.y) << c.name;
         EXPECT_EQ(S.cursor.x, 240) << c.name;
-        EXPECT_EQ(S.cursor.y, 136) << c.name;
+        EXPECT_EQ(S.cursor.y, c.y) << c.name;
         memset(engc_state_bank->flags, 0, sizeof engc_state_bank->flags);
     }
 }
