@@ -3450,6 +3450,45 @@ TEST(glyph_trace, popup_ground_finds_a_window_emptied_under_a_question) {
     }
 }
 
+// A popup keeps what it does not cover of the boxes it came over, from its first frame: a
+// panel's or a grid's letters clear of its box stay; a line its box reaches may go whole; a panel
+// taken down with its frame is gone whole.
+TEST(glyph_trace, popup_ground_finds_a_box_left_out_round_a_popup) {
+    const std::string head = "S 480 272\nB 7 question_popup 200 110 280 150\nB 12 menu_panel 100 20 380 250\n"
+                             "B 14 name_grid 100 20 380 250\nT 2 literal \"Kept\"\nT 3 literal \"Row\"\nT 4 literal \"Far\"\n";
+    const std::string page = quad("p0/ui_atlas1.tex", 0, 0, 480, 272, 0, 0, 480, 272, 1);
+    const std::string question = fill(200, 110, 280, 150, 8, "0xFF402020", 7) + glyph({230, 10, 'K', 120, 2, 7, 2, 9});
+    const std::string panel = fill(100, 20, 380, 250, 6, "0xFF202040", 12);
+    // A row the box reaches (its second letter ends 5 units left of it), and one far from it.
+    const std::string near = glyph({170, 10, 'R', 115, 3, 12, 3}) + glyph({185, 10, 'o', 115, 3, 12, 3});
+    const std::string far = glyph({120, 10, 'F', 30, 4, 12, 4}) + glyph({130, 10, 'a', 30, 4, 12, 4});
+    const std::string grid = glyph({120, 10, 'A', 30, 4, 14, 4}) + glyph({130, 10, 'B', 30, 4, 14, 4});
+    const char* const panel_out = "frame 3 (tick 3): the question_popup (200.0, 110.0)-(280.0, 150.0) leaves out 2 of the "
+                                  "menu_panel (100.0, 20.0)-(380.0, 250.0)'s items it does not cover";
+    const char* const grid_out = "frame 3 (tick 3): the question_popup (200.0, 110.0)-(280.0, 150.0) leaves out 2 of the "
+                                 "name_grid (100.0, 20.0)-(380.0, 250.0)'s items it does not cover";
+    const struct {
+        const char* what;
+        std::string before, with;
+        const char* finding;   // none: nothing told
+    } cases[] = {
+        {"a question over a panel that keeps its rows", page + panel + near + far, page + panel + near + far + question, nullptr},
+        {"a question over a panel whose rows clear of it go", page + panel + near + far, page + panel + question, panel_out},
+        {"a question over a panel whose row it reaches goes whole", page + panel + near + far, page + panel + far + question,
+         nullptr},
+        {"a question that takes a framed panel down whole", page + panel + near + far, page + question, nullptr},
+        {"a question over a grid of letters with no frame, its letters gone", page + grid, page + question, grid_out},
+        {"a question over a grid of letters that keeps them", page + grid, page + grid + question, nullptr},
+    };
+    for (const auto& k : cases) {
+        std::string trace = head;
+        int n = 1;
+        for (; n <= 2; n++) trace += k.before + "F " + std::to_string(n) + " " + std::to_string(n) + "\n";
+        for (; n <= 10; n++) trace += k.with + "F " + std::to_string(n) + " " + std::to_string(n) + "\n";
+        expect_popup_ground(trace, k.what, 3, k.finding != nullptr, k.finding ? k.finding : "");
+    }
+}
+
 // A text that says its picture is back: met by the picture drawn, seen, once the text is whole.
 TEST(glyph_trace, checker_finds_a_picture_said_back_not_drawn) {
     const std::vector<pictures_shown::Thing> things = {{"picture", "pic"}};
