@@ -180,5 +180,7 @@ void engb_list_draw(BRecordList* l, BSlotDirectory* d, const BSettings* settings
     engb_list_draw_rows(l, d, (const uint8_t*)settings);
     // The load, save and delete lists look alike: each names itself by what its confirm does.
     if (l->count > 0) engb_text_draw(kHeadingX, kHeadingY, kHeadingZ, act_word(l->caller_mode), 0, 0, kWhite, 0);
-    if ((l->state == kChoose || l->state == kClosed) && l->count > 0 && l->rows[0].settled) draw_cursor(l);
+    // The cursor stays on its row while a new row grows in under it (the keys grey meanwhile).
+    const bool shown = l->state == kChoose || l->state == kClosed || l->state == kInserting;
+    if (shown && l->count > 0 && l->rows[0].settled) draw_cursor(l);
 }

@@ -3573,6 +3573,7 @@ TEST(glyph_trace, a_choosing_key_row_stands_over_what_it_chooses) {
     const std::string guide_back = quad("guide.tex", 0, 40, 200, 80, 320, 220, 370, 230);
     const std::string cursor = quad("ui.tex", 0, 0, 32, 32, 8, 34, 18, 44);
     const std::string entries = word(20, 10, "New", 12) + word(20, 10, "Load", 36, 3, 5);
+    const std::string listed = word(20, 10, "New", 12, 2, 2, 0, 6) + word(20, 10, "Load", 36, 3, 5, 0, 6);
     struct Case {
         const char* what;
         std::string frame;
@@ -3582,6 +3583,8 @@ TEST(glyph_trace, a_choosing_key_row_stands_over_what_it_chooses) {
         {"over a title alone", word(20, 10, "Title", 12) + choose, 1},
         {"over two entries and a cursor", entries + cursor + choose, 0},
         {"a text row over two entries, no cursor on them (a choice that starts with nothing chosen)", entries + choose, 0},
+        {"a text row over a list's two rows, no cursor on them", "B 6 list_row 10 30 200 70\n" + listed + choose, 1},
+        {"a text row over a list's two rows and a cursor", "B 6 list_row 10 30 200 70\n" + listed + cursor + choose, 0},
         {"a text row that offers Select alone (no key that starts choosing) over two entries, no cursor on them",
          entries + select, 1},
         {"a text row that offers Select alone over two entries and a cursor", entries + cursor + select, 0},
