@@ -12,9 +12,10 @@
 // over (a panel or grid: the largest box round them but its own, a popup's window judged as
 // above) keeps the letters and pictures its box does
 // not reach within kClear of the screen's height (a text it reaches may go whole, as its rim would
-// cut it): one drawn there the frame before it came and
-// drawn no more, while that box still stands (its frame drawn, or it had none), is told once per
-// box while the popup stands.
+// cut it; a key row's keys give way to the popup's): one drawn there the frame before it came and
+// drawn no more, while that box still stands (its frame drawn, or it had none) and shows nothing
+// it did not (its content not written anew), is told once per box while the popup stands (one
+// that comes with a window not there before comes with a new screen).
 #pragma once
 
 #include <algorithm>
@@ -53,6 +54,7 @@ inline std::vector<std::string> on_nothing(const std::string& trace, int* judged
     std::vector<Piece> last;                          // the pieces of the frame before
     std::set<std::string> kinds_before;               // the kinds of popup that stood on it
     std::map<std::string, std::vector<Piece>> came_over;   // each standing popup kind's screen before it came
+    std::map<std::string, bool> new_screen;                 // and whether it came with a new screen
     *judged = 0;
     const bool ok = reader.read(trace, why, [&](const glyph_trace::Frame& f) {
         stood_before.swap(stood);
@@ -103,6 +105,14 @@ inline std::vector<std::string> on_nothing(const std::string& trace, int* judged
             kinds.insert(kind);
             if (kinds_before.count(kind)) continue;
             came_over[kind] = last;   // a popup of this kind came anew: its places are told again
+            // One that comes with a window of another kind not there before comes with a new screen.
+            std::set<std::string> windows_before;
+            for (const Piece& p : last)
+                if (p.box && popup(p.box)) windows_before.insert(place_of_box(p.box));
+            bool with = false;
+            for (const uint32_t other : popups)
+                with = with || (reader.boxes[other].kind != kind && !windows_before.count(place_of_box(other)));
+            new_screen[kind] = with;
             for (auto t = told.begin(); t != told.end();) t = t->rfind(kind + " ", 0) == 0 ? told.erase(t) : std::next(t);
         }
         for (const uint32_t id : popups) {
@@ -119,7 +129,7 @@ inline std::vector<std::string> on_nothing(const std::string& trace, int* judged
                        o->second.x1 <= box.x1 + 2 && o->second.y1 <= box.y1 + 2;
             };
             // The boxes it came over: their items clear of it, drawn before and not now.
-            {
+            if (!new_screen[b.kind]) {
                 const double clear = kClear * f.h;
                 std::map<std::string, int> kept, gone;
                 std::set<std::string> framed;
@@ -146,11 +156,19 @@ inline std::vector<std::string> on_nothing(const std::string& trace, int* judged
                     }
                     return w;
                 };
+                std::map<std::string, Area> at;   // each window's place
+                std::set<std::string> before;      // where items stood before it came
+                for (const Piece& p : came_over[b.kind])
+                    if (p.item) before.insert(spot(p.at));
                 for (const Piece& p : came_over[b.kind]) {
                     if (!boxes.count(p.box)) continue;
                     const uint32_t of = window_of(p.box);
-                    if (popup(of)) continue;   // a popup's window: judged as it settles, above
+                    // A popup's window is judged as it settles, above; a key row's keys give way
+                    // to the popup's.
+                    if (popup(of) || reader.boxes[of].kind == "key_row") continue;
                     const std::string w = place_of_box(of);
+                    const glyph_trace::Box& o = reader.boxes[of];
+                    at[w] = {o.x0, o.y0, o.x1, o.y1};
                     if (!p.item) {
                         framed.insert(w);
                         continue;
@@ -160,7 +178,15 @@ inline std::vector<std::string> on_nothing(const std::string& trace, int* judged
                     ++(items_now.count(spot(p.at)) ? kept[w] : gone[w]);
                 }
                 for (const auto& [w, n] : gone) {
-                    if ((framed.count(w) && !framed_now.count(w)) || !told.insert(b.kind + " leaves " + w).second) continue;
+                    if (framed.count(w) && !framed_now.count(w)) continue;
+                    // A window that shows items it did not (its content written anew) was not left out.
+                    const Area& a = at[w];
+                    bool fresh = false;
+                    for (const Piece& p : pieces)
+                        fresh = fresh || (p.item && !inside(p.box) && p.at.x0 >= a.x0 - 2 && p.at.y0 >= a.y0 - 2 && p.at.x1 <= a.x1 + 2 &&
+                                          p.at.y1 <= a.y1 + 2 && glyph_trace::meet(p.at, box).area() <= 0 &&
+                                          !before.count(spot(p.at)));
+                    if (fresh || !told.insert(b.kind + " leaves " + w).second) continue;
                     char s[400];
                     snprintf(s, sizeof s,
                              "frame %llu (tick %llu): the %s leaves out %d of the %s's items it does not cover "
