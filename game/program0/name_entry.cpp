@@ -314,11 +314,11 @@ void mode_name_entry_update() {
         mode_name_entry_draw_editing();
         break;
     case 3:
-        mode_name_entry_draw_name();
+        mode_name_entry_draw_page();
         popup(0);
         break;
     case 4:
-        mode_name_entry_draw_name();
+        mode_name_entry_draw_page();
         if (n.timer > 29) n.state = 5;
         else n.timer++;
         break;
@@ -328,7 +328,7 @@ void mode_name_entry_update() {
         mode_word = n.return_mode;
         break;
     case 6:
-        mode_name_entry_draw_name();
+        mode_name_entry_draw_page();
         popup(1);
         break;
     default: break;
@@ -341,6 +341,13 @@ void mode_name_entry_update() {
 namespace {
 
 int32_t cell_x(int32_t c) { return 20 + 30 * c + (c >= 5 ? 20 : 0); }
+
+// A key's place (its highlight's) that a popup's box, with 4 units round its frame, reaches: the
+// box hides it, or its frame would cut it.
+bool under_popup(int32_t x, int32_t y, int32_t w, int32_t h) {
+    int32_t b[4];
+    return mode_popup_box(b) && x < b[0] + b[2] + 4 && x + w > b[0] - 4 && y < b[1] + b[3] + 4 && y + h > b[1] - 4;
+}
 
 // A cell's 3-byte string, drawn as text in the cell's w units. A one-byte letter (its filler a
 // nul or a space) stands narrower than the full-width cell: it is drawn alone, centred in the cell.
@@ -369,6 +376,7 @@ void draw_grid(int32_t page, int32_t rows) {
         for (int32_t c = 0; c < 10; c++) {
             const char* cell = cells + 3 * (r * 10 + c);
             const int32_t x = cell_x(c), y = 58 + 20 * r;
+            if (under_popup(x, y, w, 24)) continue;
             if (r == e().row && c == e().col) {
                 if (page == 0 && r == 8 && c >= 8) highlight(276, y, 3 * w);
                 else highlight(x, y, w);
@@ -393,12 +401,54 @@ void draw_category() {
     int32_t row = n.top_row, y = 74;
     for (int32_t i = (n.top_row - m) * 15; cells && i < count && row <= n.top_row + 6; i++) {
         const int32_t j = i % 15, x = 20 + 28 * j + 16 * (j / 5);
-        cell_text(x, y, w, cells + 3 * i);
-        if (j == n.col && row == n.row) {
-            highlight(x, y, w);
-            record(cells + 3 * i);
+        if (!under_popup(x, y, w, 24)) {
+            cell_text(x, y, w, cells + 3 * i);
+            if (j == n.col && row == n.row) {
+                highlight(x, y, w);
+                record(cells + 3 * i);
+            }
         }
         if (i + 1 < count && (i + 1) % 15 == 0) row++, y += 20;
+    }
+}
+
+// The page's tabs, the one open in its brackets.
+void draw_tabs() {
+    const P0Data& d = p0_data();
+    const ModeNameEntry& n = e();
+    const int32_t* c = d.colour_default;
+    for (int t = 0; t < 4; t++) {
+        // From 4 below the label's pen y: the brackets' ink (the top 46 of the piece's 64 rows)
+        // round its letters, its middle on theirs.
+        if (t == n.page || (t == 3 && n.page == 4)) mode_draw_atlas_highlight(281 + 44 * t, 36, 28010, 36, 16, c);
+        // A label is one word, its letters laid by their bearings, centred in its highlight's width.
+        mode_text_draw_neutral(281 + 44 * t + (36 - mode_text_width(d.name_tabs[t], -1, 0)) / 2, 32, 28000,
+                               d.name_tabs[t], 0, -1, 0);
+    }
+}
+
+// The open page's keys, their cursor's brackets among them.
+void draw_cells() {
+    const P0Data& d = p0_data();
+    const ModeNameEntry& n = e();
+    const ScaledTraceBox keys("name_grid", 4, 54, 346, 186);
+    switch (n.page) {
+    case 0: {
+        draw_grid(0, 9);
+        // The default-name key is one word: its letters laid by their bearings (a fixed pitch
+        // spreads them a cell apart, where they read as three cells' letters), the word centred in
+        // the width of the three cells its highlight takes, as a cell's letter stands in its cell.
+        const int32_t span = 3 * mode_text_width(d.name_sample, 0, 0);
+        if (!under_popup(276, 218, span, 24))
+            mode_text_draw_neutral(276 + (span - mode_text_width(d.name_default_label, 0, 0)) / 2, 218, 28000,
+                                   d.name_default_label, 0, 0, 0);
+        break;
+    }
+    case 1: draw_grid(1, 9); break;
+    case 2: draw_grid(2, 8); break;
+    case 3: draw_grid(3, 5); break;
+    case 4: draw_category(); break;
+    default: break;
     }
 }
 
@@ -408,6 +458,14 @@ void mode_name_entry_draw_name() {
     const ModeNameEntry& n = e();
     mode_text_draw_plain(20, 0, 28000, n.title, 0, 0);
     for (int i = 0; i < n.max_len && i < 64 && n.chars[i]; i++) mode_char_draw(32 + 32 * i, 30, 28000, n.chars[i], 0, 0);
+}
+
+// Under the name's questions and through the fade out after it: the name and its page as they
+// stood, without the keys that no longer act.
+void mode_name_entry_draw_page() {
+    mode_name_entry_draw_name();
+    draw_tabs();
+    draw_cells();
 }
 
 void mode_name_entry_draw_editing() {
@@ -458,31 +516,6 @@ void mode_name_entry_draw_editing() {
         const int32_t* colour = i == 0 ? back : i == 1 ? on : pages;
         mode_text_draw_ex(middle - mode_text_width(word, -4, 0) / 2, 15, 28000, word, 0, -4, colour, 1, 0, 0);
     }
-    for (int t = 0; t < 4; t++) {
-        // From 4 below the label's pen y: the brackets' ink (the top 46 of the piece's 64 rows)
-        // round its letters, its middle on theirs.
-        if (t == n.page || (t == 3 && n.page == 4)) mode_draw_atlas_highlight(281 + 44 * t, 36, 28010, 36, 16, c);
-        // A label is one word, its letters laid by their bearings, centred in its highlight's width.
-        mode_text_draw_neutral(281 + 44 * t + (36 - mode_text_width(d.name_tabs[t], -1, 0)) / 2, 32, 28000,
-                               d.name_tabs[t], 0, -1, 0);
-    }
-    // The page's keys, their cursor's brackets among them.
-    const ScaledTraceBox keys("name_grid", 4, 54, 346, 186);
-    switch (n.page) {
-    case 0: {
-        draw_grid(0, 9);
-        // The default-name key is one word: its letters laid by their bearings (a fixed pitch
-        // spreads them a cell apart, where they read as three cells' letters), the word centred in
-        // the width of the three cells its highlight takes, as a cell's letter stands in its cell.
-        const int32_t span = 3 * mode_text_width(d.name_sample, 0, 0);
-        mode_text_draw_neutral(276 + (span - mode_text_width(d.name_default_label, 0, 0)) / 2, 218, 28000,
-                               d.name_default_label, 0, 0, 0);
-        break;
-    }
-    case 1: draw_grid(1, 9); break;
-    case 2: draw_grid(2, 8); break;
-    case 3: draw_grid(3, 5); break;
-    case 4: draw_category(); break;
-    default: break;
-    }
+    draw_tabs();
+    draw_cells();
 }

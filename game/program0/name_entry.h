@@ -43,3 +43,4 @@ int32_t mode_name_entry_rows(int32_t k);
 // What the screen draws: the title and name, and the editing screen with its page.
 void mode_name_entry_draw_name();
 void mode_name_entry_draw_editing();
+void mode_name_entry_draw_page();

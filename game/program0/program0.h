@@ -522,6 +522,8 @@ void mode_popup_close();
 // How far the popup's veil stands, 0 (none open) to 15 (its box whole): it grows as the box opens
 // and falls as it closes.
 int32_t mode_popup_veil();
+// The popup's box as it stands this frame (left, top, width, height); false when none stands.
+bool mode_popup_box(int32_t* box);
 
 // Numbers, gauges and animated marks.
 void mode_draw_number(int32_t x, int32_t y, int32_t z, int32_t group, const int32_t* colour, int32_t size_pct,

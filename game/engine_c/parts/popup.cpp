@@ -160,6 +160,12 @@ void growing(const CPopupData* p, int32_t h) {
     draw_box(p, left, top, p->width, h);
 }
 
+// The box widening or narrowing, at a width, 48 units about the popup's centre.
+void widening(const CPopupData* p, int32_t w) {
+    const ScaledTraceBox box("popup", p->x - w / 2, p->y - 24, w, 48, w > 0);
+    draw_box(p, p->x - w / 2, p->y - 24, w, 48);
+}
+
 // One frame of a two-phase motion: its value at the step, then the step on; true at its end.
 bool motion(CPopupData* p, int32_t from, int32_t to, int32_t total, int32_t* value) {
     *value = cscene_int_lerp(from, to, p->step, total);
@@ -215,7 +221,11 @@ bool engc_part_popup_box(int32_t* box) {
     default: break;
     }
     const int32_t* d = g_drawn_box;
-    if (b[2] <= 0 || b[3] <= 0) {
+    // Closing, the box only shrinks: the one drawn before is larger than any it draws now.
+    const bool closing = (p->state == 3 || p->state == 4) && b[2] > 0 && b[3] > 0;
+    if (closing) {
+        memcpy(box, b, sizeof b);
+    } else if (b[2] <= 0 || b[3] <= 0) {
         memcpy(box, d, sizeof g_drawn_box);
     } else if (d[2] <= 0 || d[3] <= 0) {
         memcpy(box, b, sizeof b);
@@ -242,7 +252,7 @@ void engc_part_popup_frame(TaskSlot* task) {
     switch (p->state) {
     case 0:
         if (motion(p, 48, p->width, 15, &v)) p->state = 1, p->step = 0;
-        draw_box(p, p->x - v / 2, p->y - 24, v, 48);
+        widening(p, v);
         break;
     case 1:
         if (motion(p, 48, box_height(), 10, &v)) p->state = 2, p->step = 0;
@@ -257,7 +267,7 @@ void engc_part_popup_frame(TaskSlot* task) {
         break;
     case 4:
         if (motion(p, p->width, 0, 15, &v)) p->state = 5, p->finished = 1;
-        draw_box(p, p->x - v / 2, p->y - 24, v, 48);
+        widening(p, v);
         break;
     default:
         break;   // closed up: nothing is drawn until the caller closes it

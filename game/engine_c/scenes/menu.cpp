@@ -288,14 +288,17 @@ void draw() {
     o.panel(0, kPanelX, kPanelY, 6498, kPanelW, 20 * S.item_count + 20, g_data->colour, 1);
     const ScaledTraceBox box("menu_panel", kPanelX, kPanelY, kPanelW, 20 * S.item_count + 20);
     // Under a question, the rows its box (with the 4 units of its frame's rim) meets are left out:
-    // the box hides them, or its rim would cut them.
+    // the box hides them, or its rim would cut them. A row it does not reach yet (as it widens and
+    // grows) stands.
     int32_t q[4] = {};
     const bool asked = S.state >= 3 && S.state <= 4 && engc_part_popup_box(q) && q[2] > 0 && q[3] > 0;
     int32_t r = 0;
     for (int i = 0; i < 11; i++) {
         if (!S.item_enabled[i]) continue;
         const int32_t y = 32 + 20 * r;
-        if (asked && y < q[1] + q[3] + 4 && y + 24 > q[1] - 4) {
+        // The row from its wedge (ending at 165, 14 units wide) to the label's end.
+        const int32_t left = 151, right = 165 + o.metric(g_data->labels[i], 0, 1) + 4;
+        if (asked && y < q[1] + q[3] + 4 && y + 24 > q[1] - 4 && left < q[0] + q[2] + 4 && right > q[0] - 4) {
             r++;
             continue;
         }

@@ -45,10 +45,10 @@ const CPlayData kBuiltIn = {
     "Take"_units,
     {"Save"_units, "Load"_units, "Delete"_units, "Collection"_units, "Chart"_units, "Skip"_units, "Auto"_units,
      "Log"_units, "Pause"_units, "Replay"_units, "Fast-forward"_units},
-    // Round the hub (160..320 across): the side entries stand clear of its ends, and below the
-    // first message line's letters, which show through the menu's veil.
+    // Round the hub (160..320 across, 104..128 down): the side entries stand clear of its ends,
+    // their line level with the keys in it.
     {240, 362, 240, 118},
-    {80, 136, 192, 136},
+    {80, 126, 192, 126},
     {"engc/s%02d_script.bin", "engc/s%02d_text.bin", "engc/s%02d_anim.bin", "engc/s%02d_data.bin",
      "engc/s%02d_chart.bin"},
     "engc/s_common_anim.bin",
@@ -251,7 +251,7 @@ void set_flag_40000() { cscr_bits::set_flag(&cscr_system.contexts[0], 18, true);
 // ---------------------------------------------------------------------------------------------
 // Play (state 0)
 
-void draw_stick_menu(int32_t direction) {
+void draw_stick_menu(int32_t direction, bool alt) {
     g_stick_menu_drawn = true;
     // The cover hides the page whole: the hub's box and the actions round it stand where the
     // page's lines may be, and a line seen through a dark veil would be cut by them.
@@ -266,21 +266,35 @@ void draw_stick_menu(int32_t direction) {
         g_ops->text(g_data->stick_x[i] - w / 2, g_data->stick_y[i] - 20, 4800, t, i == direction ? 4 : 0, 0,
                     g_data->colours, 0);
     }
-    // The key that takes the action shown, with its word, in the hub the actions stand round
-    // (160..320 across, 104..128 down), centred on it, in front of it; none where no action is.
-    // Pointing at no action, the hub says what to do: tilt to one, or that none is open now.
-    if (direction < 0 || !action_open(slot_byte(17 + direction))) {
+    // The keys it takes, each with its word, in the hub the actions stand round (160..320 across,
+    // 104..128 down), centred on it, in front of it: A the action shown, B the pause, as in all play
+    // of the first layout (none where the pause is held). Pointing at no action, the hub says what
+    // to do in A's place: tilt to one, or that none is open now.
+    const bool take = direction >= 0 && action_open(slot_byte(17 + direction));
+    const bool pause = !alt && !shared(0x4000);
+    const char* hint = nullptr;
+    if (!take) {
         bool any = false;
         for (int32_t i = 0; i < 4; i++) any = any || action_open(slot_byte(17 + i));
-        const char* hint = g_data->stick_hint[any ? 0 : 1];
-        if (!hint) return;
-        g_ops->text(240 - engc_part_text_metric(hint, -1, 0) / 2, 107, 4799, hint, 0, -1, g_data->colours, 0);
-        return;
+        hint = g_data->stick_hint[any ? 0 : 1];
     }
-    const int32_t w = 25 + engc_part_text_metric(g_data->prompt, -1, 0);
-    const int32_t x = 240 - w / 2;
-    g_ops->window(0, x, 105, 4799, -1, g_data->colours, 4);
-    g_ops->text(x + 25, 107, 4799, g_data->prompt, 0, -1, g_data->colours, 0);
+    const char* const pause_word = g_data->action_names[8];
+    const int32_t wa = take ? 25 + engc_part_text_metric(g_data->prompt, -1, 0)
+                            : hint ? engc_part_text_metric(hint, -1, 0) : 0;
+    const int32_t wb = pause ? 25 + engc_part_text_metric(pause_word, -1, 0) : 0;
+    int32_t x = 240 - (wa + (wa && wb ? 12 : 0) + wb) / 2;
+    const ScaledTraceBox hub("stick_hub", 160, 104, 160, 24);   // its keys: the entries round it are no words of theirs
+    if (take) {
+        g_ops->window(0, x, 105, 4799, -1, g_data->colours, 4);
+        g_ops->text(x + 25, 107, 4799, g_data->prompt, 0, -1, g_data->colours, 0);
+    } else if (hint) {
+        g_ops->text(x, 107, 4799, hint, 0, -1, g_data->colours, 0);
+    }
+    if (wa) x += wa + 12;
+    if (pause) {
+        g_ops->window(2, x, 105, 4799, -1, g_data->colours, 4);
+        g_ops->text(x + 25, 107, 4799, pause_word, 0, -1, g_data->colours, 0);
+    }
 }
 
 // B(k): the action of slot byte k; true when the frame's input work ends.
@@ -349,7 +363,7 @@ bool play_waiting(bool alt) {
             return true;
         }
         if (direction >= 0) {
-            draw_stick_menu(direction);
+            draw_stick_menu(direction, alt);
             return true;
         }
     }

@@ -114,6 +114,32 @@ int32_t animate(PopupData& d, int32_t from, int32_t to, int32_t n, uint8_t next)
 
 }  // namespace
 
+namespace {
+
+// The box the task draws at a counter of its state: left, top, width, height.
+void box_at(const PopupData& d, int32_t counter, int32_t* b) {
+    const int32_t W = d.width;
+    int32_t w = W, h = 96, y = d.y - 40;
+    if (d.state == 0 || d.state == 4) {
+        w = d.state == 0 ? gutil_lerp_int(0, W, counter, 15) : gutil_lerp_int(W, 0, counter, 15);
+        h = 48, y = d.y - 16;
+    } else if (d.state == 1 || d.state == 3) {
+        const int32_t v = d.state == 1 ? gutil_lerp_int(0, 48, counter, 10) : gutil_lerp_int(48, 0, counter, 10);
+        h = v + 48, y = d.y - v / 2 - 16;
+    }
+    b[0] = d.x - w / 2 - 16, b[1] = y, b[2] = w + 48, b[3] = h;
+}
+
+}  // namespace
+
+bool mode_popup_box(int32_t* box) {
+    const PopupData* d = data();
+    if (!d || d->state > 4) return false;
+    // Its task runs after the scenes draw: the box it draws at its counter now.
+    box_at(*d, d->counter, box);
+    return true;
+}
+
 int32_t mode_popup_veil() {
     const PopupData* d = data();
     if (!d || d->state > 4) return 0;

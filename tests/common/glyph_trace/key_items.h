@@ -5,7 +5,8 @@
 // cursor, pointer, bracket, frame or highlight): the keys it names are taken. A row that comes
 // before its menu's entries (over a title alone), or over them before their cursor, is reported
 // with the frame it stands in; so is one over them with no cursor, unless it is a text row that
-// names the keys that start choosing.
+// names the keys that start choosing over entries of the text (a list's rows, entries in boxes of
+// a row's kind, show their cursor whatever the row names).
 #pragma once
 
 #include <set>
@@ -64,15 +65,18 @@ inline void judge(Scene& s, int* rows, std::vector<std::string>* out, std::set<s
         return false;
     };
     std::set<std::string> things;
+    bool listed = false;   // an entry stands in a list's row
     for (const Letter& l : s.letters) {
         if (!s.on_screen(l) || key_row_box(s, l.box) || on_icon(l.ink) || (!l.cp && of_sheet(l.quad))) continue;
         things.insert(l.cp ? l.key : "word " + l.word + " " + glyph_trace::whole(l.ink));
+        const glyph_trace::Box* b = s.box(l.box);
+        listed = listed || (b && b->kind.find("row") != std::string::npos);
     }
     if (things.size() >= 2) {
         // A choice in the text may start with nothing chosen when its row names the keys that
         // start choosing ("Choose"); a row that offers Select alone, and a picture's key row (the
         // board's guide), stand with a cursor on an entry.
-        if (sheet.empty() && offer.find("Choose") != std::string::npos) return;
+        if (sheet.empty() && offer.find("Choose") != std::string::npos && !listed) return;
         for (const Drawn& m : s.marks)
             if (item_mark(m.kind) && !key_row_box(s, m.box) && !of_sheet(m.quad)) return;
         // Each menu once: by its first entry.

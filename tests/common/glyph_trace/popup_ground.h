@@ -8,9 +8,18 @@
 // once the popup has stood for kSettled frames, told once per popup's place while it stands. A
 // window it came over (another popup's box, outside its own) keeps its items: one that showed
 // letters or pictures in it the frame before and stands with none once it has settled is told.
+// And from a popup's first frame to its last (as its box grows and shrinks), every box it came
+// over (a panel or grid: the largest box round them but its own, a popup's window judged as
+// above) keeps the letters and pictures its box does
+// not reach within kClear of the screen's height (a text it reaches may go whole, as its rim would
+// cut it; a key row's keys give way to the popup's): one drawn there the frame before it came and
+// drawn no more, while that box still stands (its frame drawn, or it had none) and shows nothing
+// it did not (its content not written anew), is told once per box while the popup stands (one
+// that comes with a window not there before comes with a new screen).
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -27,12 +36,14 @@ using glyph_trace::Area;
 constexpr int kSettled = 6;           // frames a popup stands before it is judged
 constexpr double kGround = 0.01;      // the share of the screen outside it that must be drawn
 constexpr double kKept = 0.5;         // the share of what stood outside it before it came
+constexpr double kClear = 0.03;       // an item this far (a share of the height) from its box is clear of it
 
 // A piece of a frame seen, and the box it belongs to.
 struct Piece {
     Area at;
     uint32_t box;
     bool item = false;   // a letter or a picture
+    uint32_t text = 0;   // a letter's text
 };
 
 inline std::vector<std::string> on_nothing(const std::string& trace, int* judged, std::string* why) {
@@ -43,6 +54,7 @@ inline std::vector<std::string> on_nothing(const std::string& trace, int* judged
     std::vector<Piece> last;                          // the pieces of the frame before
     std::set<std::string> kinds_before;               // the kinds of popup that stood on it
     std::map<std::string, std::vector<Piece>> came_over;   // each standing popup kind's screen before it came
+    std::map<std::string, bool> new_screen;                 // and whether it came with a new screen
     *judged = 0;
     const bool ok = reader.read(trace, why, [&](const glyph_trace::Frame& f) {
         stood_before.swap(stood);
@@ -63,7 +75,7 @@ inline std::vector<std::string> on_nothing(const std::string& trace, int* judged
                                    std::max(l.y0, l.y1) + 1},
                                   l.box});
         for (const glyph_trace::Glyph& g : f.glyphs)
-            if (g.inked() && g.alpha >= glyph_trace::kSeen) pieces.push_back({{g.x0, g.y0, g.x1, g.y1}, g.box, true});
+            if (g.inked() && g.alpha >= glyph_trace::kSeen) pieces.push_back({{g.x0, g.y0, g.x1, g.y1}, g.box, true, g.text});
         // The boxes of popups with something seen in them.
         std::set<uint32_t> popups;
         const auto popup = [&](uint32_t id) {
@@ -74,12 +86,33 @@ inline std::vector<std::string> on_nothing(const std::string& trace, int* judged
         };
         for (const Piece& p : pieces)
             if (p.box && popup(p.box)) popups.insert(p.box);
+        const auto place_of_box = [&](uint32_t w) {
+            const glyph_trace::Box& o = reader.boxes[w];
+            return o.kind + " " + glyph_trace::rect(o.x0, o.y0, o.x1, o.y1);
+        };
+        const auto spot = [](const Area& a) {
+            return glyph_trace::rect(std::round(a.x0), std::round(a.y0), std::round(a.x1), std::round(a.y1));
+        };
+        std::set<std::string> items_now, framed_now;   // where items stand now; the boxes with a frame drawn
+        if (!popups.empty())
+            for (const Piece& p : pieces) {
+                if (p.item) items_now.insert(spot(p.at));
+                else if (p.box && reader.boxes.count(p.box)) framed_now.insert(place_of_box(p.box));
+            }
         std::set<std::string> kinds;
         for (const uint32_t id : popups) {
             const std::string& kind = reader.boxes[id].kind;
             kinds.insert(kind);
             if (kinds_before.count(kind)) continue;
             came_over[kind] = last;   // a popup of this kind came anew: its places are told again
+            // One that comes with a window of another kind not there before comes with a new screen.
+            std::set<std::string> windows_before;
+            for (const Piece& p : last)
+                if (p.box && popup(p.box)) windows_before.insert(place_of_box(p.box));
+            bool with = false;
+            for (const uint32_t other : popups)
+                with = with || (reader.boxes[other].kind != kind && !windows_before.count(place_of_box(other)));
+            new_screen[kind] = with;
             for (auto t = told.begin(); t != told.end();) t = t->rfind(kind + " ", 0) == 0 ? told.erase(t) : std::next(t);
         }
         for (const uint32_t id : popups) {
@@ -88,8 +121,6 @@ inline std::vector<std::string> on_nothing(const std::string& trace, int* judged
             const std::string place = b.kind + " " + glyph_trace::rect(box.x0, box.y0, box.x1, box.y1);
             const auto before = stood_before.find(place);
             const int frames = stood[place] = before == stood_before.end() ? 1 : before->second + 1;
-            if (frames < kSettled) continue;
-            ++*judged;
             // What is drawn outside it, of what belongs to no box inside it.
             const auto inside = [&](uint32_t other) {
                 if (other == id) return true;
@@ -97,6 +128,75 @@ inline std::vector<std::string> on_nothing(const std::string& trace, int* judged
                 return o != reader.boxes.end() && o->second.x0 >= box.x0 - 2 && o->second.y0 >= box.y0 - 2 &&
                        o->second.x1 <= box.x1 + 2 && o->second.y1 <= box.y1 + 2;
             };
+            // The boxes it came over: their items clear of it, drawn before and not now.
+            if (!new_screen[b.kind]) {
+                const double clear = kClear * f.h;
+                std::map<std::string, int> kept, gone;
+                std::set<std::string> framed;
+                std::set<uint32_t> reached;   // texts it reaches: they may go whole
+                std::set<uint32_t> boxes;     // the boxes it came over, less any over the whole screen
+                for (const Piece& p : came_over[b.kind]) {
+                    const Area near{p.at.x0 - clear, p.at.y0 - clear, p.at.x1 + clear, p.at.y1 + clear};
+                    if (p.text && glyph_trace::meet(near, box).area() > 0) reached.insert(p.text);
+                    const auto o = reader.boxes.find(p.box);
+                    if (p.box && !inside(p.box) && o != reader.boxes.end() &&
+                        (o->second.x1 - o->second.x0) * (o->second.y1 - o->second.y0) < 0.9 * screen)
+                        boxes.insert(p.box);
+                }
+                // A piece's window: the largest of those boxes that holds its own.
+                const auto window_of = [&](uint32_t of) {
+                    const glyph_trace::Box& a = reader.boxes[of];
+                    uint32_t w = of;
+                    double most = 0;
+                    for (const uint32_t o : boxes) {
+                        const glyph_trace::Box& c = reader.boxes[o];
+                        const double size = (c.x1 - c.x0) * (c.y1 - c.y0);
+                        if (c.x0 <= a.x0 + 2 && c.y0 <= a.y0 + 2 && c.x1 >= a.x1 - 2 && c.y1 >= a.y1 - 2 && size > most)
+                            w = o, most = size;
+                    }
+                    return w;
+                };
+                std::map<std::string, Area> at;   // each window's place
+                std::set<std::string> before;      // where items stood before it came
+                for (const Piece& p : came_over[b.kind])
+                    if (p.item) before.insert(spot(p.at));
+                for (const Piece& p : came_over[b.kind]) {
+                    if (!boxes.count(p.box)) continue;
+                    const uint32_t of = window_of(p.box);
+                    // A popup's window is judged as it settles, above; a key row's keys give way
+                    // to the popup's.
+                    if (popup(of) || reader.boxes[of].kind == "key_row") continue;
+                    const std::string w = place_of_box(of);
+                    const glyph_trace::Box& o = reader.boxes[of];
+                    at[w] = {o.x0, o.y0, o.x1, o.y1};
+                    if (!p.item) {
+                        framed.insert(w);
+                        continue;
+                    }
+                    const Area near{p.at.x0 - clear, p.at.y0 - clear, p.at.x1 + clear, p.at.y1 + clear};
+                    if (glyph_trace::meet(near, box).area() > 0 || reached.count(p.text)) continue;
+                    ++(items_now.count(spot(p.at)) ? kept[w] : gone[w]);
+                }
+                for (const auto& [w, n] : gone) {
+                    if (framed.count(w) && !framed_now.count(w)) continue;
+                    // A window that shows items it did not (its content written anew) was not left out.
+                    const Area& a = at[w];
+                    bool fresh = false;
+                    for (const Piece& p : pieces)
+                        fresh = fresh || (p.item && !inside(p.box) && p.at.x0 >= a.x0 - 2 && p.at.y0 >= a.y0 - 2 && p.at.x1 <= a.x1 + 2 &&
+                                          p.at.y1 <= a.y1 + 2 && glyph_trace::meet(p.at, box).area() <= 0 &&
+                                          !before.count(spot(p.at)));
+                    if (fresh || !told.insert(b.kind + " leaves " + w).second) continue;
+                    char s[400];
+                    snprintf(s, sizeof s,
+                             "frame %llu (tick %llu): the %s leaves out %d of the %s's items it does not cover "
+                             "(%d kept), drawn before it came",
+                             (unsigned long long)f.frame, (unsigned long long)f.tick, place.c_str(), n, w.c_str(), kept[w]);
+                    found.push_back(s);
+                }
+            }
+            if (frames < kSettled) continue;
+            ++*judged;
             // (Of the screen before it came, what another popup showed is not counted.)
             const auto outside = [&](const std::vector<Piece>& of, bool before) {
                 double drawn = 0;

@@ -3549,6 +3549,55 @@ TEST(glyph_trace, popup_ground_finds_a_window_emptied_under_a_question) {
     }
 }
 
+// A popup keeps what it does not cover of the boxes it came over, from its first frame: a
+// panel's or a grid's letters clear of its box stay; a line its box reaches may go whole; a panel
+// taken down with its frame is gone whole; a key row gives way to the popup's keys; a panel
+// written anew as it comes is not left out.
+TEST(glyph_trace, popup_ground_finds_a_box_left_out_round_a_popup) {
+    const std::string head = "S 480 272\nB 7 question_popup 200 110 280 150\nB 12 menu_panel 100 20 380 250\n"
+                             "B 14 name_grid 100 20 380 250\nT 2 literal \"Kept\"\nT 3 literal \"Row\"\nT 4 literal \"Far\"\n";
+    const std::string page = quad("p0/ui_atlas1.tex", 0, 0, 480, 272, 0, 0, 480, 272, 1);
+    const std::string question = fill(200, 110, 280, 150, 8, "0xFF402020", 7) + glyph({230, 10, 'K', 120, 2, 7, 2, 9});
+    const std::string panel = fill(100, 20, 380, 250, 6, "0xFF202040", 12);
+    // A row the box reaches (its second letter ends 5 units left of it), and one far from it.
+    const std::string near = glyph({170, 10, 'R', 115, 3, 12, 3}) + glyph({185, 10, 'o', 115, 3, 12, 3});
+    const std::string far = glyph({120, 10, 'F', 30, 4, 12, 4}) + glyph({130, 10, 'a', 30, 4, 12, 4});
+    const std::string grid = glyph({120, 10, 'A', 30, 4, 14, 4}) + glyph({130, 10, 'B', 30, 4, 14, 4});
+    const std::string keys = glyph({30, 10, 'O', 240, 4, 15, 4}) + glyph({40, 10, 'K', 240, 4, 15, 4});
+    const std::string anew = glyph({120, 12, 'N', 30, 4, 12, 4}) + glyph({132, 12, 'w', 30, 4, 12, 4});
+    const char* const panel_out = "frame 3 (tick 3): the question_popup (200.0, 110.0)-(280.0, 150.0) leaves out 2 of the "
+                                  "menu_panel (100.0, 20.0)-(380.0, 250.0)'s items it does not cover";
+    const char* const grid_out = "frame 3 (tick 3): the question_popup (200.0, 110.0)-(280.0, 150.0) leaves out 2 of the "
+                                 "name_grid (100.0, 20.0)-(380.0, 250.0)'s items it does not cover";
+    const struct {
+        const char* what;
+        std::string before, with;
+        const char* finding;   // none: nothing told
+        int judged = 3;        // a popup's frames judged (from its sixth)
+    } cases[] = {
+        {"a question over a panel that keeps its rows", page + panel + near + far, page + panel + near + far + question, nullptr},
+        {"a question over a panel whose rows clear of it go", page + panel + near + far, page + panel + question, panel_out},
+        {"a question over a panel whose row it reaches goes whole", page + panel + near + far, page + panel + far + question,
+         nullptr},
+        {"a question that takes a framed panel down whole", page + panel + near + far, page + question, nullptr},
+        {"a question over a grid of letters with no frame, its letters gone", page + grid, page + question, grid_out},
+        {"a question over a grid of letters that keeps them", page + grid, page + grid + question, nullptr},
+        {"a question over a key row whose keys give way to its own", page + "B 15 key_row 20 240 200 260\n" + keys,
+         page + question, nullptr},
+        {"a notice over a panel whose rows are written anew as it comes", page + panel + far, page + panel + anew + question,
+         nullptr},
+        {"a question that comes with a window of a new screen", page + grid,
+         page + "B 16 menu_window 300 20 460 100\n" + fill(300, 20, 460, 100, 6, "0xFF202040", 16) + question, nullptr, 6},
+    };
+    for (const auto& k : cases) {
+        std::string trace = head;
+        int n = 1;
+        for (; n <= 2; n++) trace += k.before + "F " + std::to_string(n) + " " + std::to_string(n) + "\n";
+        for (; n <= 10; n++) trace += k.with + "F " + std::to_string(n) + " " + std::to_string(n) + "\n";
+        expect_popup_ground(trace, k.what, k.judged, k.finding != nullptr, k.finding ? k.finding : "");
+    }
+}
+
 // A text that says its picture is back: met by the picture drawn, seen, once the text is whole.
 TEST(glyph_trace, checker_finds_a_picture_said_back_not_drawn) {
     const std::vector<pictures_shown::Thing> things = {{"picture", "pic"}};
@@ -3633,6 +3682,7 @@ TEST(glyph_trace, a_choosing_key_row_stands_over_what_it_chooses) {
     const std::string guide_back = quad("guide.tex", 0, 40, 200, 80, 320, 220, 370, 230);
     const std::string cursor = quad("ui.tex", 0, 0, 32, 32, 8, 34, 18, 44);
     const std::string entries = word(20, 10, "New", 12) + word(20, 10, "Load", 36, 3, 5);
+    const std::string listed = word(20, 10, "New", 12, 2, 2, 0, 6) + word(20, 10, "Load", 36, 3, 5, 0, 6);
     struct Case {
         const char* what;
         std::string frame;
@@ -3642,6 +3692,8 @@ TEST(glyph_trace, a_choosing_key_row_stands_over_what_it_chooses) {
         {"over a title alone", word(20, 10, "Title", 12) + choose, 1},
         {"over two entries and a cursor", entries + cursor + choose, 0},
         {"a text row over two entries, no cursor on them (a choice that starts with nothing chosen)", entries + choose, 0},
+        {"a text row over a list's two rows, no cursor on them", "B 6 list_row 10 30 200 70\n" + listed + choose, 1},
+        {"a text row over a list's two rows and a cursor", "B 6 list_row 10 30 200 70\n" + listed + cursor + choose, 0},
         {"a text row that offers Select alone (no key that starts choosing) over two entries, no cursor on them",
          entries + select, 1},
         {"a text row that offers Select alone over two entries and a cursor", entries + cursor + select, 0},

@@ -452,8 +452,8 @@ std::vector<Screen> play_screens() {
                  },
                  play_state, 0, 0, {}, {{"B", "Resume"}}});
     // The stick menu while the stick is tilted up: A takes the action it shows on top; the other
-    // tilts show the others; B pauses as in all play.
-    v.push_back({"stick menu", [] { play_to(3, false); }, play_state, 0, -100, {"B"}, {{"A", "Take"}}});
+    // tilts show the others; B pauses as in all play, and the menu names it so.
+    v.push_back({"stick menu", [] { play_to(3, false); }, play_state, 0, -100, {}, {{"A", "Take"}, {"B", "Pause"}}});
     // Each tilt (up Pause, right Collection, down Chart, left Replay, as the options give them)
     // with its action free and with it locked as the story locks it: a locked action is not
     // offered, and A, which would refuse it, is not named. (The pause's lock holds B too.)
@@ -470,8 +470,10 @@ std::vector<Screen> play_screens() {
                              play_to(3, false);
                              if (locked) engc_state_bank->shared_flags |= t.lock;
                          },
-                         play_state, t.sx, t.sy, locked && t.lock == 0x4000 ? std::set<std::string>{} : std::set<std::string>{"B"},
-                         locked ? std::map<std::string, std::string>{} : std::map<std::string, std::string>{{"A", "Take"}}});
+                         play_state, t.sx, t.sy, {},
+                         locked ? (t.lock == 0x4000 ? std::map<std::string, std::string>{}
+                                                    : std::map<std::string, std::string>{{"B", "Pause"}})
+                                : std::map<std::string, std::string>{{"A", "Take"}, {"B", "Pause"}}});
     return v;
 }
 
