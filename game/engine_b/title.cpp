@@ -412,8 +412,11 @@ void page_viewer() {
     case 0:
         engb_title_draw();
         key_row(engb_key_rows().title_menu, continue_without_save() ? ~engb_key_row_bit(engb_key_rows().title_menu, 5) : ~0u);
+        // The no-save line fades out with the menu, held where its two seconds stood.
+        if (g_no_save_frames > 0) g_no_save_frames++;
         no_save_line();
         if (!count_past(kPagesFade)) return;
+        g_no_save_frames = 0;
         clear(kPagesFade);
         T.sub_step = 1;
         return;
