@@ -1,5 +1,6 @@
 // Engine B's draw builders: the UI and box textures, the sprite and text commands, numbers in
 // digit sprites, the fixed UI sprites, the rectangle queue and the yes/no dialog task.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -279,6 +280,17 @@ void engb_scrollbar_draw(int32_t x, int32_t y, int32_t z, int32_t height, int32_
     ui_sprite(1, d.default_colours, x, y, z, 18, height, d.scroll_track, layer);
     const int32_t offset = range == 0 ? 0 : (height - 29) * position / range;
     ui_sprite(1, d.default_colours, x + 3, y + 3 + offset, z + 10, 12, 24, d.scroll_knob, layer);
+}
+
+void engb_scrollbar_draw_view(int32_t x, int32_t y, int32_t z, int32_t height, int32_t layer, int32_t position,
+                              int32_t range, int32_t shown) {
+    constexpr int32_t kInset = 4;
+    const P1Data& d = p1_data();
+    ui_sprite(1, d.default_colours, x, y, z, 18, height, d.scroll_track, layer);
+    const int32_t room = height - 2 * kInset;
+    const int32_t knob = range <= 0 || shown <= 0 ? room : std::max(8, room * shown / (shown + range));
+    const int32_t offset = range <= 0 ? 0 : (room - knob) * std::clamp(position, 0, range) / range;
+    ui_sprite(1, d.default_colours, x + 3, y + kInset + offset, z + 10, 12, knob, d.scroll_knob, layer);
 }
 
 void engb_message_band_draw(const int32_t* colour) {

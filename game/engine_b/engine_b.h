@@ -278,6 +278,10 @@ void engb_draw_frame_g(int32_t x, int32_t y, int32_t z, int32_t w, int32_t h, co
 void engb_pulse_strip_draw(int32_t x, int32_t y, int32_t z, int32_t scale);
 void engb_scrollbar_draw(int32_t x, int32_t y, int32_t z, int32_t height, int32_t layer, int32_t position,
                          int32_t range);
+// A scroll bar whose knob is as long as the share in view (shown of shown + range), 4 units inside
+// its track at either end.
+void engb_scrollbar_draw_view(int32_t x, int32_t y, int32_t z, int32_t height, int32_t layer, int32_t position,
+                              int32_t range, int32_t shown);
 void engb_message_band_draw(const int32_t* colour);
 
 // ---------------------------------------------------------------------------------------------

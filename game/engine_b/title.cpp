@@ -24,7 +24,7 @@ uint8_t engb_title_short_menu;
 namespace {
 
 constexpr int32_t kMusic = 34, kWidget = 5, kWidgetImage = 9555, kLayerImages[3] = {9000, 9001, 9002};
-constexpr int32_t kIdleLimit = 1800, kIntroWords[2] = {0, 1}, kPages = 26;
+constexpr int32_t kIdleLimit = 1800, kIntroWords[2] = {0, 1}, kPages = 26, kPagesInView = 54, kPagesFade = 16;
 
 BTitleState& T = engb_title;
 const EngbScenesData& D() { return engb_scenes_data(); }
@@ -206,7 +206,9 @@ void main_menu() {
     if (gutil_pad_button_state(4)) {
         gutil_se_play_02(0);
         T.idle_frames = 0;
-        T.state = 8;
+        to_state(8);
+        T.timer = 0;
+        black(kPagesFade);
         return;
     }
     const bool left = gutil_pad_button_state(15), right = gutil_pad_button_state(13);
@@ -403,7 +405,7 @@ void sub_menu() {
     }
 }
 
-void page_viewer() {
+void pages_draw() {
     // Up scrolls while the page is below its top, down while it is above its end; each stands grey
     // at its place while it does nothing.
     const EngbKeyRow& row = engb_key_rows().title_pages;
@@ -411,19 +413,48 @@ void page_viewer() {
     if (engb_title_page <= 0) lit &= ~engb_key_row_bit(row, 12);
     if (engb_title_page >= kPages) lit &= ~engb_key_row_bit(row, 14);
     engb_part_draw_key_row_lit(row, ~0u, lit, 450, kKeyRowY, kKeyRowZ, true, engb_key_rows().colour);
-    if (gutil_pad_button_state(14)) {
-        if (engb_title_page < kPages) engb_title_page++;
-    } else if (gutil_pad_button_state(12)) {
-        if (engb_title_page > 0) engb_title_page--;
-    }
-    engb_scrollbar_draw(457, 5, 28200, 257, 1, engb_title_page, kPages);
+    // The knob is as long as the share of the pages in view (a screen of 54 scroll steps).
+    engb_scrollbar_draw_view(457, 5, 28200, 257, 1, engb_title_page, kPages, kPagesInView);
     const int32_t y = (int32_t)((float)(-20 * engb_title_page) / engb_screen_scale_y);
     const int32_t w = units_x(1920), h = units_y(1600);
     engb_sprite_draw_ex(&engb_title_tex_a, D().title_block_b, 0, y, 28100, w, h, 0, 0, w, h, 1, 1, false);
-    if (gutil_pad_button_state_rep(6, 0)) {
-        gutil_se_play_04(0);
-        T.state = 4;
+}
+
+// The pages open and close through black: the menu fades out, the pages fade in, and back on B.
+void page_viewer() {
+    switch (T.sub_step) {
+    case 0:
+        engb_title_draw();
+        key_row(engb_key_rows().title_menu, continue_without_save() ? ~engb_key_row_bit(engb_key_rows().title_menu, 5) : ~0u);
+        // The no-save line fades out with the menu, held where its two seconds stood.
+        if (g_no_save_frames > 0) g_no_save_frames++;
+        no_save_line();
+        if (!count_past(kPagesFade)) return;
+        g_no_save_frames = 0;
+        clear(kPagesFade);
+        T.sub_step = 1;
+        return;
+    case 1:
+        pages_draw();
+        if (gutil_pad_button_state(14)) {
+            if (engb_title_page < kPages) engb_title_page++;
+        } else if (gutil_pad_button_state(12)) {
+            if (engb_title_page > 0) engb_title_page--;
+        }
+        if (gutil_pad_button_state_rep(6, 0)) {
+            gutil_se_play_04(0);
+            black(kPagesFade);
+            T.timer = 0;
+            T.sub_step = 2;
+        }
+        return;
+    default:
+        pages_draw();
+        if (!count_past(kPagesFade)) return;
+        clear(kPagesFade);
         engb_title_page = 0;
+        to_state(4);
+        return;
     }
 }
 

@@ -9,7 +9,7 @@
 // way), the first dozen. A step on which the most of
 // the area seen goes is a cut, not a step of a fade; a tint (a fill whose colour stands above its
 // alpha) is no fade. A fill that grows or shrinks by a little (a pulsing highlight) stays. Near a
-// fade the screen is not taken down nor put up in pieces: within kNear frames before a fade starts,
+// fade the screen is not taken down nor put up in pieces: within kDown frames before a fade starts,
 // a step that only takes pieces down (none of a popup's, a command ring's or a page's box, nor the
 // last of a box shrinking shut on its middle, nor a mark whose alpha pulses) while the screen then
 // stands until the fade is told; so are key rows that come whole within kNear frames after a fade in ends while the
@@ -30,7 +30,8 @@
 namespace fade_whole {
 
 constexpr double kStep = 1.5 / 255;   // a change of the fade's alpha this small is no step
-constexpr uint64_t kNear = 16;        // frames before a fade starts or after one ends
+constexpr uint64_t kNear = 16;        // frames after a fade ends
+constexpr uint64_t kDown = 40;        // frames before a fade starts
 #ifndef FADE_WHOLE_TOLD
 constexpr size_t kTold = 12;
 #else
@@ -286,7 +287,7 @@ inline std::vector<std::string> not_whole(const std::string& trace, int* judged,
         }
         if (gone || came) down = {};
         if (gone && !came && !popups && 2 * lost < shown) down = {b.frame, b.tick, gone, first->what};
-        if (starts && down.count && down.frame < b.frame && b.frame <= down.frame + kNear && found.size() < kTold &&
+        if (starts && down.count && down.frame < b.frame && b.frame <= down.frame + kDown && found.size() < kTold &&
             told.insert("down " + down.first).second) {
             char s[480];
             snprintf(s, sizeof s, "frame %llu (tick %llu): %d pieces are taken down %llu frames before a fade starts, the first %s",

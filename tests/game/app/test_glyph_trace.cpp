@@ -69,6 +69,7 @@
 #include "tests/common/glyph_trace/empty_plates.h"
 #include "tests/common/glyph_trace/fade_pieces.h"
 #include "tests/common/glyph_trace/fade_cut.h"
+#include "tests/common/glyph_trace/fade_swap.h"
 #include "tests/common/glyph_trace/fade_whole.h"
 #include "tests/common/glyph_trace/page_lines.h"
 #include "tests/common/glyph_trace/wait_line.h"
@@ -3297,7 +3298,9 @@ TEST(glyph_trace, fade_whole_finds_a_piece_that_leaves_a_fade) {
         {"keys taken down two frames before a fade out", {page + key, page, page, page, page + out[1], page + out[2]},
          "frame 2 (tick 2): 2 pieces are taken down 2 frames before a fade starts, the first the picture p0/ui_atlas2.tex"},
         {"keys gone as the screen cuts to black", {page + key, page, out[4], out[4]}, nullptr},
-        {"keys taken down long before a fade out", with_standing({page + key}, page, 20, {page + out[1], page + out[2]}), nullptr},
+        {"keys taken down a second before a fade out", with_standing({page + key}, page, 28, {page + out[1], page + out[2]}),
+         "frame 2 (tick 2): 2 pieces are taken down 27 frames before a fade starts"},
+        {"keys taken down long before a fade out", with_standing({page + key}, page, 50, {page + out[1], page + out[2]}), nullptr},
         {"a question closed just before a fade out", {page + question, page, page, page + out[1], page + out[2]}, nullptr},
         {"a command ring closed by its slot just before a fade out", {page + ring, page, page, page + out[1], page + out[2]}, nullptr},
         {"a page ended by its key, its keys with it, before a fade out", {page + text + key, page, page, page + out[1], page + out[2]},
@@ -3487,6 +3490,52 @@ TEST(glyph_trace, list_rows_find_rows_over_each_other_the_foot_and_the_key_guide
         }
         EXPECT_EQ(judged, 1) << k.what;
     }
+}
+
+// A lit screen goes to another through a fade (fade_swap.h): a page of eight letters, another of
+// eight, a menu of twelve letters over a title of four; one frame to the next with no fade between
+// is a cut, told on the frame it comes.
+TEST(glyph_trace, fade_swap_finds_a_screen_cut_to_another) {
+    const std::string head = "S 480 272\nT 2 literal \"Kept\"\n";
+    const auto letters = [](char from, int n, double y, int alpha = 255) {
+        std::string out;
+        for (int i = 0; i < n; i++) out += glyph({40.0 + 30 * i, 20, (uint32_t)(from + i), y, 2, 1, 2, 1, alpha});
+        return out;
+    };
+    const std::string ground = quad("p0/ui_atlas1.tex", 0, 0, 240, 136, 0, 0, 480, 272, 0);
+    const std::string other_ground = quad("p0/ui_atlas3.tex", 0, 0, 240, 136, 0, 0, 480, 272, 0);
+    const std::string page = ground + letters('A', 8, 40), other = other_ground + letters('a', 8, 40);
+    const std::string title = fill(40, 20, 440, 80, 1, "0xFF202040") + letters('T', 4, 40);
+    const auto menu = [&](int alpha) { return letters('0', 12, 200, alpha); };
+    const auto scrolled = [&](double y) { return ground + letters('A', 8, y); };
+    const auto over = [](const char* alpha) { return fill(0, 0, 480, 272, 9, alpha); };
+    const std::string cursor = fill(40, 100, 60, 120, 2, "0xFFFFFFFF"), moved = fill(70, 100, 90, 120, 2, "0xFFFFFFFF");
+    const struct {
+        const char* what;
+        std::vector<std::string> frames;
+        const char* told;   // the start of the finding, or none
+    } cases[] = {
+        {"a page cut to another", {page, page, other, other},
+         "frame 3 (tick 3): the screen cuts to another in one frame (100 % of what it shows changes), the first piece come "
+         "the picture p0/ui_atlas3.tex"},
+        {"a menu that comes whole under a title", {title, title, title + menu(255), title + menu(255)},
+         "frame 3 (tick 3): the screen cuts to another in one frame (71 % of what it shows changes), the first piece come "
+         "the letter U+0030"},
+        {"a menu gone whole from under a title", {title + menu(255), title, title},
+         "frame 2 (tick 2): the screen cuts to another in one frame (71 % of what it shows changes), the first piece gone "
+         "the letter U+0030"},
+        {"a menu that fades in by its alpha under a title",
+         {title, title + menu(32), title + menu(64), title + menu(128), title + menu(192), title + menu(255)}, nullptr},
+        {"a page faded through black to another",
+         {page, page + over("0x80000000"), page + over("0xFF000000"), other + over("0xFF000000"), other + over("0x80000000"), other},
+         nullptr},
+        {"a page cut to another as a fade steps", {page + over("0x40000000"), other + over("0x80000000")}, nullptr},
+        {"a page that scrolls", {scrolled(40), scrolled(30), scrolled(20), scrolled(10)}, nullptr},
+        {"a cursor that moves on a page", {page + cursor, page + moved, page + cursor}, nullptr},
+        {"a page cut to black", {page, "", ""}, nullptr},
+        {"a few letters cut to others on black", {letters('A', 3, 40), letters('a', 3, 40)}, nullptr},
+    };
+    expect_fade_cases(head, cases, fade_swap::cuts);
 }
 
 // A popup keeps the screen it came over: one that leaves less than half of what stood outside its
@@ -4510,6 +4559,20 @@ void judge(const char* script, const char* before = nullptr) {
             else printf("%s: left: %s\n", script, f.c_str());
         }
         printf("%s: %d steps into or out of black, %zu cut%s\n", script, steps, cut.size(),
+               judged || cut.empty() ? "" : " (left)");
+    }
+    // A lit screen goes to another through a fade, not cut to it in one frame. The runs named are
+    // judged; the others' findings are printed as left.
+    {
+        int steps = 0;
+        static const std::set<std::string> swap_judged = {};
+        const bool judged = swap_judged.count(name) > 0;
+        const std::vector<std::string> cut = fade_swap::cuts(text, &steps, &why);
+        for (const std::string& f : cut) {
+            if (judged) ADD_FAILURE() << script << ": " << f;
+            else printf("%s: left: %s\n", script, f.c_str());
+        }
+        printf("%s: %d steps between lit screens, %zu cut%s\n", script, steps, cut.size(),
                judged || cut.empty() ? "" : " (left)");
     }
     // A popup stands over the screen it came over, not on nothing.

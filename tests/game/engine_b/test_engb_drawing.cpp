@@ -432,6 +432,21 @@ TEST_F(engb_drawing, builders_give_size_steps_bounces_strips_bars_and_the_rectan
                   std::vector<int32_t>({23, b.knob_y, 510, 12, 24}));
     }
 
+    // A knob as long as the share in view, 4 units inside its 100-unit track (92 units of room).
+    struct ViewBar {
+        int32_t position, range, shown, knob_y, knob_h;
+    } views[] = {{0, 4, 4, 14, 46}, {4, 4, 4, 60, 46}, {2, 4, 12, 25, 69}, {9, 4, 12, 37, 69}, {3, 0, 5, 14, 92}};
+    for (const ViewBar& b : views) {
+        g_sprites.clear();
+        engb_scrollbar_draw_view(20, 10, 500, 100, 1, b.position, b.range, b.shown);
+        ASSERT_EQ(g_sprites.size(), 2u);
+        EXPECT_EQ(std::vector<int32_t>({g_sprites[0].x, g_sprites[0].y, g_sprites[0].w, g_sprites[0].h}),
+                  std::vector<int32_t>({20, 10, 18, 100}));
+        EXPECT_EQ(std::vector<int32_t>({g_sprites[1].x, g_sprites[1].y, g_sprites[1].w, g_sprites[1].h}),
+                  std::vector<int32_t>({23, b.knob_y, 12, b.knob_h}))
+            << b.position << " of " << b.range << ", " << b.shown << " in view";
+    }
+
     const int32_t c[4] = {1, 2, 3, 4};
     for (int i = 0; i < 32; i++) EXPECT_EQ(engb_part_draw_rect(0, i, 2, 3, 4, 5, c, 1), 0);
     EXPECT_EQ(engb_rect_queue_push(0, 99, 2, 3, 4, 5, c, 1), -1) << "the 33rd rectangle";

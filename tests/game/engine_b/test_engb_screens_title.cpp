@@ -69,7 +69,8 @@ TEST_F(engb_screens_title, rows) {
         {"continue with no saved game refuses and stays on the menu", 101, at(4, 0, 1), 0, {{1, {kConfirm}}}, 135, 101,
          4, -1, {"se05"}, 1, 0},
         {"the menu key opens the page viewer", 101, at(4), 0, {{1, {kMenu}}}, 1, 101, 8, kMenuDraws, {"se02"}, -1},
-        {"the back key leaves the page viewer", 101, at(8), 12, {{1, {kCancel}}}, 1, 101, 4, -1, {"se04"}, -1},
+        {"the back key leaves the page viewer after its fade out", 101, at(8, 1), 12, {{1, {kCancel}}}, 19, 101, 4, -1,
+         {"se04"}, -1},
         // The new-game menu's key row with the second story shut: A and B with their words.
         {"the new-game menu refuses a move while the second story is shut", 101, at(7, 5), 0, {{1, {kLeft}}}, 1,
          101, 7, 4, {"se05"}, 0},
@@ -162,7 +163,7 @@ TEST_F(engb_screens_title, menu_entries_set_up_the_screens_they_leave_for) {
 
 TEST_F(engb_screens_title, page_viewer_stops_at_both_ends_and_reopens_at_the_top) {
     engb_screen = 101;
-    engb_title = at(8);
+    engb_title = at(8, 1);
     engb_title_page = 26;
     run({{1, {kDown}}}, 1);
     EXPECT_EQ(engb_title_page, 26);
@@ -171,8 +172,23 @@ TEST_F(engb_screens_title, page_viewer_stops_at_both_ends_and_reopens_at_the_top
     EXPECT_EQ(engb_title_page, 0);
     engb_title_page = 5;
     run({{1, {kDown}}, {2, {kCancel}}}, 2);
+    EXPECT_EQ(engb_title.state, 8) << "the pages stand while they fade out";
+    run({}, 18);
     EXPECT_EQ(engb_title_page, 0);
     EXPECT_EQ(engb_title.state, 4);
+}
+
+// X opens the pages once the menu has faded out: a key pressed during the fade scrolls nothing.
+TEST_F(engb_screens_title, the_pages_open_after_the_menu_fades_out) {
+    engb_screen = 101;
+    engb_title = at(8);
+    engb_title_page = 0;
+    run({{1, {kDown}}}, 1);
+    EXPECT_EQ(engb_title_page, 0);
+    run({}, 17);
+    EXPECT_EQ(engb_title.sub_step, 1);
+    run({{1, {kDown}}}, 1);
+    EXPECT_EQ(engb_title_page, 1);
 }
 
 TEST_F(engb_screens_title, a_restart_request_skips_the_intro_and_a_resumed_game_skips_the_title) {
