@@ -442,6 +442,7 @@ struct NclsTask1916 : NclsTask {
     NclsTask1908* sequence;
     int32_t seat, step_number, done;
     uint8_t byte;
+    int32_t veil;   // frames left of the arrows' fade in after the seats' list has gone
 };
 
 void ncls_agent_task_step(NclsTask* t);

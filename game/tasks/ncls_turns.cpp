@@ -1,6 +1,7 @@
 // Turns of a match: the agent's turn sequencer, the play-sequence task, the turn action with its
 // choice panel, seat picture, notice and blink marker, the move steps and the task that closes a
 // series of steps.
+#include <algorithm>
 #include <cstring>
 
 #include "game/tasks/ncls_classes.h"
@@ -556,6 +557,7 @@ void ncls_task1916_ctor(NclsTask1916* t, int32_t seat, int32_t step_number, Ncls
     t->step_number = step_number;
     t->done = 0;
     t->byte = 0;
+    t->veil = 0;
     t->activatable = 1;
     t->type_id = kNclsType1916;
 }
@@ -601,8 +603,14 @@ void ncls_task1916_step(NclsTask* task) {
     const int32_t from = (int32_t)ncls_slot_table_get_cell(ncls_slot_table, ncls_current_seat, false);
     const NclsCursorCell* cell = ncls_cursor_map_cell(ncls_g_cursor_map, from);
     RefHandle sheet = ncls_request_by_key(gutil_registry, d.board_sheet, true);
-    // The arrows name the keys the step takes: only while it has the focus.
-    if (!t->done && cell && ncls_has_focus(task) && ncls_ptr_get(&sheet))
+    // The arrows name the keys the step takes: only while it has the focus. Back from under the
+    // seats' list they fade in with the turn's box.
+    constexpr int32_t kVeil = 8;
+    t->veil = ncls_list_rows_shown() ? kVeil : std::max(0, t->veil - 1);
+    uint8_t colour[4];
+    memcpy(colour, d.arrow_colour, 4);
+    colour[3] = (uint8_t)(colour[3] * (kVeil - t->veil) / kVeil);
+    if (!t->done && cell && ncls_has_focus(task) && ncls_ptr_get(&sheet) && colour[3] > 0)
         for (int32_t dir = 0; dir < 4; dir++) {
             int32_t target;
             if (!ncls_cursor_map_step(ncls_g_cursor_map, from, dir, &target)) continue;
@@ -610,7 +618,7 @@ void ncls_task1916_step(NclsTask* task) {
             RefHandle copy;
             handle_copy(&copy, &sheet);
             ncls_io().sprite((int16_t)cell->ops->x(cell) + a.dx, (int16_t)cell->ops->y(cell) + a.dy, 6490, a.w, a.h,
-                             &copy, d.arrow_colour, false, 0, a.sx, a.sy, a.sw, a.sh);
+                             &copy, colour, false, 0, a.sx, a.sy, a.sw, a.sh);
             handle_release(&copy);
         }
     if (!t->done && t->sequence && t->sequence->count == 0 && cell) {

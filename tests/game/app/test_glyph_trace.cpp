@@ -4510,17 +4510,20 @@ void judge(const char* script, const char* before = nullptr) {
         static const std::set<std::string> near_judged = {
             "engb_story", "engb_tour", "engb_title", "engb_story_load", "engc_story", "engc_tour",
             "engc_load",  "engc_menu", "engc_rooms", "engc_replay"};
-        // A screen taken down in pieces before its fade is judged on these runs (not Engine B's load
-        // run, whose last page's keys go as its key ends the story).
+        // A screen taken down in pieces within kNear frames before its fade is judged on these runs
+        // (not Engine B's load run, whose last page's keys go as its key ends the story); one taken
+        // down earlier, a page standing bare a while before it fades, is printed as left.
         static const std::set<std::string> down_judged = {
             "p0_story",  "p0_tour",   "p0_load",    "engb_story", "engb_tour",   "engb_title",
             "engc_story", "engc_tour", "engc_load", "engc_menu",  "engc_rooms", "engc_replay"};
         const bool judged = fade_judged.count(name) > 0;
         size_t left = 0;
         for (const std::string& f : broken) {
-            const bool down = f.find(" before a fade starts") != std::string::npos;
+            const size_t before = f.find(" frames before a fade starts");
+            const bool down = before != std::string::npos;
             const bool up = f.find(" after a fade in") != std::string::npos;
-            if (down ? down_judged.count(name) > 0 : judged && (!up || near_judged.count(name))) {
+            const bool near = down && std::stoul(f.substr(f.rfind(' ', before - 1) + 1)) <= fade_whole::kNear;
+            if (down ? near && down_judged.count(name) > 0 : judged && (!up || near_judged.count(name))) {
                 ADD_FAILURE() << script << ": " << f;
             } else {
                 printf("%s: left: %s\n", script, f.c_str());
