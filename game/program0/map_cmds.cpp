@@ -103,7 +103,10 @@ int32_t mscr_cmd_go_save(ModeScriptContext* ctx) {
 }
 
 int32_t mscr_cmd_name_entry(ModeScriptContext* ctx) {
-    if (!faded_out(ctx, 12, MscrGuard::Window)) return 1;
+    // A slot it refuses is stepped over at once, the page left lit.
+    const uint8_t* peek = mscr_command(ctx, 12);
+    const int32_t asked = peek ? mscr_operand(ctx, peek[4]) : 0;
+    if (asked >= 0 && asked < 32 && !faded_out(ctx, 12, MscrGuard::Window)) return 1;
     const uint8_t* c = mscr_enter(ctx, 12, MscrGuard::Window);
     if (!c) return 0;
     const int32_t slot = mscr_operand(ctx, c[4]);

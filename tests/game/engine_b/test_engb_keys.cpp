@@ -404,8 +404,9 @@ void title(uint8_t state, uint8_t sub_step, int32_t cursor, int32_t page, bool s
 TEST_F(engb_keys, the_title_names_the_keys_its_menus_take) {
     check({"the title's build-up", [] { title(3, 1, 0, 0, false); }, title_state, {}, nullptr, "Pressanybutton"});
     check({"the main menu", [] { title(4, 0, 1, 0, false); }, title_state, {}});
-    check({"the page viewer", [] { title(8, 0, 0, 12, false); }, title_state, {}});
-    check({"the page viewer at its top", [] { title(8, 0, 0, 0, false); }, title_state, {}});
+    // The pages stand once the menu has faded out (sub-step 1).
+    check({"the page viewer", [] { title(8, 1, 0, 12, false); }, title_state, {}});
+    check({"the page viewer at its top", [] { title(8, 1, 0, 0, false); }, title_state, {}});
     check({"the new-game menu of one story", [] { title(7, 5, 0, 0, false); }, title_state, {}});
     check({"the new-game menu of two stories", [] { title(7, 5, 0, 0, true); }, title_state, {}});
 }
@@ -1282,7 +1283,7 @@ TEST_F(engb_keys, the_rows_of_cursors_and_views_keep_every_key_in_its_place) {
             frame();
         };
     };
-    const auto page_at = [](int32_t page) { return [page] { title(8, 0, 0, page, false); frame(); }; };
+    const auto page_at = [](int32_t page) { return [page] { title(8, 1, 0, page, false); frame(); }; };
     const auto item_at = [](int32_t scroll) {
         return [scroll] {
             collection(2, true);

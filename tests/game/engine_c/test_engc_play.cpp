@@ -307,6 +307,7 @@ TEST_F(engc_play, StickMenuDrawsTheFourSlotNames) {
     to_play();
     uint8_t* sys = (uint8_t*)engc_system_record;
     sys[17] = 0, sys[18] = 1, sys[19] = 2, sys[20] = 12;   // 12: no action, no name
+    engc_state_bank->shared_flags = 0x4000;                // the pause held: A alone in the hub
     g_draws.clear();
     frames(1, Pad{{}, {}, 0, 100});   // stick down: direction 2
     EXPECT_EQ(P.state, kPlay);

@@ -14,6 +14,7 @@
 #include "game/program0/overlay.h"
 #include "game/program0/play_screen.h"
 #include "game/program0/program0.h"
+#include "game/program0/screens/fade.h"
 #include "game/program0/p0_data.h"
 #include "game/pad/gutil_pad.h"
 #include "game/util/banks.h"
@@ -1103,8 +1104,17 @@ TEST_F(p0_map_cmds, LeavingForTheMapAndTheSaveScreenHoldsTheContext) {
     EXPECT_EQ(mode_map_state.open_kind, 2);
     EXPECT_EQ(mode_map_state.use_fade, 0);
     EXPECT_EQ(app_get_var(9), 0) << "the context yielded";
+    // The save point fades the lit page out over 30 frames, then takes the save list.
     mscr_start(1, 2, 0);
     mscr_step_all();
+    EXPECT_EQ(mode_word, 700) << "the save list waits for the page's fade out";
+    EXPECT_EQ(scr_fades.b.target[3], 128);
+    EXPECT_EQ(scr_fades.b.length, 30);
+    for (int f = 0; f < 40 && mode_word != 10; f++) {
+        scr_fade_overlay_step(&scr_fades.b);
+        mscr_step_all();
+    }
+    EXPECT_EQ(scr_fades.b.colour[3], 128);
     EXPECT_EQ(mode_word, 10);
     EXPECT_EQ(mscr_context(1)->state, 32) << "the save point waits for the play screen";
     EXPECT_EQ(app_get_var(8), 0);
@@ -1203,6 +1213,9 @@ TEST_F(p0_map_cmds, EveryFrameOfAScreenChangeShowsThePageOrTheWholeMap) {
                        whole_map = map && buildings && top && title && (bottom || list);
             page_seen = page_seen || page;
             if (!page_seen) continue;   // the script's first page has not begun
+            // On to the name entry the map gives way to the page's backdrop, which fades to black
+            // before the entry: those frames are the fade's.
+            if (then == kThen[1] && scr_fades.b.target[3] >= 128) continue;
             judged++;
             EXPECT_TRUE(page || whole_map)
                 << (then == kThen[0] ? "back on the page" : "on to the name entry") << ", frame " << f << " (mode " << mode
