@@ -2,6 +2,7 @@
 // the quick menu, log view and pause overlay, and scenario loading, restore and fast-forward.
 #include "game/engine_c/scenes/play.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -126,6 +127,18 @@ struct KeyRow {
 };
 
 void draw_row(const RowKey* keys, size_t n, const char* const* texts, int32_t depth = 4800) {
+    // The row's box for the trace, round its discs and words.
+    int32_t x0 = 480, y0 = 272, x1 = 0, y1 = 0;
+    for (size_t k = 0; k < n; k++) {
+        const RowKey& r = keys[k];
+        for (const KeyIcon& i : r.icons)
+            if (i.style >= 0)
+                x0 = std::min<int32_t>(x0, i.x), y0 = std::min<int32_t>(y0, i.y),
+                x1 = std::max<int32_t>(x1, i.x + engc_part_style_width(i.style, i.step)),
+                y1 = std::max<int32_t>(y1, i.y + engc_part_style_height(i.style, i.step) + 4);
+        if (r.text >= 0) x1 = std::max<int32_t>(x1, r.x + engc_part_text_metric(texts[r.text], r.step, 0));
+    }
+    const ScaledTraceBox box("key_row", x0 - 1, y0 - 4, x1 - x0 + 3, y1 - y0 + 8, x1 > x0);
     for (size_t k = 0; k < n; k++) {
         const RowKey& r = keys[k];
         for (const KeyIcon& i : r.icons)

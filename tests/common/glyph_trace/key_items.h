@@ -8,6 +8,7 @@
 // names the keys that start choosing.
 #pragma once
 
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -63,10 +64,17 @@ inline void judge(Scene& s, int* rows, std::vector<std::string>* out, std::set<s
             if (cx >= i.x0 && cx <= i.x1 && cy >= i.y0 && cy <= i.y1) return true;
         return false;
     };
+    // Each line of a text is a thing of its own: a choice may lay its question and its entries
+    // in one text, a line each.
+    std::map<size_t, size_t> line_of;
+    for (size_t n = 0; n < s.lines.size(); n++)
+        for (size_t g : s.lines[n]) line_of[g] = n;
     std::set<std::string> things;
     for (const Letter& l : s.letters) {
         if (!s.on_screen(l) || key_row_box(s, l.box) || on_icon(l.ink) || (!l.cp && of_sheet(l.quad))) continue;
-        things.insert(l.cp ? l.key : "word " + l.word + " " + glyph_trace::whole(l.ink));
+        const auto line = l.glyph ? line_of.find(l.glyph - 1) : line_of.end();
+        things.insert(l.cp ? l.key + (line == line_of.end() ? "" : " line " + std::to_string(line->second))
+                           : "word " + l.word + " " + glyph_trace::whole(l.ink));
     }
     if (things.size() >= 2) {
         // A choice in the text may start with nothing chosen when its row names the keys that
