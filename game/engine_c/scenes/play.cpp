@@ -222,6 +222,8 @@ constexpr KeyRow<2> kChoiceAlt = {{
 
 bool g_stick_menu_drawn;   // this frame
 int g_uncover;             // the frames until the black goes
+constexpr int32_t kUncoverFrames = 16;   // and the frames it takes to go
+constexpr int kUncoverWait = 6;          // past the page's first frame
 
 void open_log_after_pump() {
     cscr_clear_block_a();
@@ -875,8 +877,10 @@ bool fast_forward() {
 // log and the pause, whose keys do other things, they do not. The key that takes an item stands
 // once an item is chosen (the choice starts on none).
 void draw_choice_keys() {
-    // The fade out of play keeps them.
-    const bool play = S.state == kPlay || (S.state == kPlayLeave && g_left_from == kPlay);
+    // The fade out of play keeps them, and the fade in back from another scene brings them with
+    // the page.
+    const bool play = S.state == kPlay || (S.state == kPlayLeave && g_left_from == kPlay) ||
+                      (S.state == kPlayResume && S.sub == 3);
     if (!play || g_stick_menu_drawn || cscr_context_busy(0) != 0 || !cscr_context_in_state9(0) ||
         cscr_context_flag_2000(0))
         return;
@@ -889,8 +893,9 @@ void play_enter() {
     cscr_bits::set_flag(&cscr_system.contexts[0], 8, false);
     // Into a load or straight back into play the black goes once the page stands (its texts come
     // a frame after the window, two back in play): it would show the bare window.
-    if (S.state == kPlayLoad) g_uncover = 1;
-    else if (S.state == kPlay) g_uncover = 2;
+    // Then it fades, once the page's pieces (a choice's keys too) have all come.
+    if (S.state == kPlayLoad) g_uncover = 1 + kUncoverWait;
+    else if (S.state == kPlay) g_uncover = 2 + kUncoverWait;
     else cscr_set_draw_colour(0, 0, 0, 0, 0);
     gutil_snd_group_activate(1);
     engc_play_clock_enable(1);
@@ -913,7 +918,8 @@ void cscene_play_step(int32_t step) {
     } else if (g_uncover && !--g_uncover) {
         // Unless a fade of its own has started meanwhile.
         const bool black = engc_fade.frames_left == 0 && engc_fade.colour[3] >= 255.0f;
-        if (black && (S.state == kPlay || S.state == kPlayLoad)) cscr_set_draw_colour(0, 0, 0, 0, 0);
+        // The page fades in from the black, not at once: what stands on it (a mode's badge) with it.
+        if (black && (S.state == kPlay || S.state == kPlayLoad)) cscr_set_draw_colour(0, 0, 0, 0, kUncoverFrames);
     }
     engc_part_overlays_set_enable(1);
     engc_part_fx_set_freeze(0);
