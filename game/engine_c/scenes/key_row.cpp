@@ -6,6 +6,7 @@
 #include "game/engine_c/p2_data.h"
 #include "game/engine_c/parts/parts.h"
 #include "game/engine_c/scenes/scene_ops.h"
+#include "game/util/scaled_draw.h"
 
 namespace {
 
@@ -54,6 +55,9 @@ int32_t cscene_key_row_width(const SceneKey* keys, int32_t n, int32_t step) {
 void cscene_key_row_draw(const SceneKey* keys, int32_t n, int32_t x, int32_t y, int32_t depth,
                          const uint8_t* colour, int32_t step) {
     const CSceneOps& o = cscene_ops();
+    // The row's box for the trace: its discs reach a few units past the line's height.
+    const int32_t line = engc_part_style_height(kKeyA, step);
+    const ScaledTraceBox box("key_row", x - 1, y - 4, cscene_key_row_width(keys, n, step) + 3, line + 8);
     for (int32_t i = 0; i < n; i++) {
         const SceneKey& k = keys[i];
         int32_t at = x;

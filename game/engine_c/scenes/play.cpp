@@ -2,6 +2,7 @@
 // the quick menu, log view and pause overlay, and scenario loading, restore and fast-forward.
 #include "game/engine_c/scenes/play.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -127,6 +128,18 @@ struct KeyRow {
 };
 
 void draw_row(const RowKey* keys, size_t n, const char* const* texts, int32_t depth = 4800) {
+    // The row's box for the trace, round its discs and words.
+    int32_t x0 = 480, y0 = 272, x1 = 0, y1 = 0;
+    for (size_t k = 0; k < n; k++) {
+        const RowKey& r = keys[k];
+        for (const KeyIcon& i : r.icons)
+            if (i.style >= 0)
+                x0 = std::min<int32_t>(x0, i.x), y0 = std::min<int32_t>(y0, i.y),
+                x1 = std::max<int32_t>(x1, i.x + engc_part_style_width(i.style, i.step)),
+                y1 = std::max<int32_t>(y1, i.y + engc_part_style_height(i.style, i.step) + 4);
+        if (r.text >= 0) x1 = std::max<int32_t>(x1, r.x + engc_part_text_metric(texts[r.text], r.step, 0));
+    }
+    const ScaledTraceBox box("key_row", x0 - 1, y0 - 4, x1 - x0 + 3, y1 - y0 + 8, x1 > x0);
     for (size_t k = 0; k < n; k++) {
         const RowKey& r = keys[k];
         for (const KeyIcon& i : r.icons)
@@ -210,6 +223,8 @@ constexpr KeyRow<2> kChoiceAlt = {{
 
 bool g_stick_menu_drawn;   // this frame
 int g_uncover;             // the frames until the black goes
+constexpr int32_t kUncoverFrames = 16;   // and the frames it takes to go
+constexpr int kUncoverWait = 6;          // past the page's first frame
 
 void open_log_after_pump() {
     cscr_clear_block_a();
@@ -885,8 +900,10 @@ bool fast_forward() {
 // log and the pause, whose keys do other things, they do not. The key that takes an item stands
 // once an item is chosen (the choice starts on none).
 void draw_choice_keys() {
-    // The fade out of play keeps them.
-    const bool play = S.state == kPlay || (S.state == kPlayLeave && g_left_from == kPlay);
+    // The fade out of play keeps them, and the fade in back from another scene brings them with
+    // the page.
+    const bool play = S.state == kPlay || (S.state == kPlayLeave && g_left_from == kPlay) ||
+                      (S.state == kPlayResume && S.sub == 3);
     if (!play || g_stick_menu_drawn || cscr_context_busy(0) != 0 || !cscr_context_in_state9(0) ||
         cscr_context_flag_2000(0))
         return;
@@ -899,8 +916,9 @@ void play_enter() {
     cscr_bits::set_flag(&cscr_system.contexts[0], 8, false);
     // Into a load or straight back into play the black goes once the page stands (its texts come
     // a frame after the window, two back in play): it would show the bare window.
-    if (S.state == kPlayLoad) g_uncover = 1;
-    else if (S.state == kPlay) g_uncover = 2;
+    // Then it fades, once the page's pieces (a choice's keys too) have all come.
+    if (S.state == kPlayLoad) g_uncover = 1 + kUncoverWait;
+    else if (S.state == kPlay) g_uncover = 2 + kUncoverWait;
     else cscr_set_draw_colour(0, 0, 0, 0, 0);
     gutil_snd_group_activate(1);
     engc_play_clock_enable(1);
@@ -923,7 +941,8 @@ void cscene_play_step(int32_t step) {
     } else if (g_uncover && !--g_uncover) {
         // Unless a fade of its own has started meanwhile.
         const bool black = engc_fade.frames_left == 0 && engc_fade.colour[3] >= 255.0f;
-        if (black && (S.state == kPlay || S.state == kPlayLoad)) cscr_set_draw_colour(0, 0, 0, 0, 0);
+        // The page fades in from the black, not at once: what stands on it (a mode's badge) with it.
+        if (black && (S.state == kPlay || S.state == kPlayLoad)) cscr_set_draw_colour(0, 0, 0, 0, kUncoverFrames);
     }
     engc_part_overlays_set_enable(1);
     engc_part_fx_set_freeze(0);

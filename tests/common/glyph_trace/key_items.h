@@ -9,6 +9,7 @@
 // a row's kind, show their cursor whatever the row names).
 #pragma once
 
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -64,11 +65,18 @@ inline void judge(Scene& s, int* rows, std::vector<std::string>* out, std::set<s
             if (cx >= i.x0 && cx <= i.x1 && cy >= i.y0 && cy <= i.y1) return true;
         return false;
     };
+    // Each line of a text is a thing of its own: a choice may lay its question and its entries
+    // in one text, a line each.
+    std::map<size_t, size_t> line_of;
+    for (size_t n = 0; n < s.lines.size(); n++)
+        for (size_t g : s.lines[n]) line_of[g] = n;
     std::set<std::string> things;
     bool listed = false;   // an entry stands in a list's row
     for (const Letter& l : s.letters) {
         if (!s.on_screen(l) || key_row_box(s, l.box) || on_icon(l.ink) || (!l.cp && of_sheet(l.quad))) continue;
-        things.insert(l.cp ? l.key : "word " + l.word + " " + glyph_trace::whole(l.ink));
+        const auto line = l.glyph ? line_of.find(l.glyph - 1) : line_of.end();
+        things.insert(l.cp ? l.key + (line == line_of.end() ? "" : " line " + std::to_string(line->second))
+                           : "word " + l.word + " " + glyph_trace::whole(l.ink));
         const glyph_trace::Box* b = s.box(l.box);
         listed = listed || (b && b->kind.find("row") != std::string::npos);
     }

@@ -3743,6 +3743,8 @@ TEST(glyph_trace, a_choosing_key_row_stands_over_what_it_chooses) {
         {"a text row over two entries, no cursor on them (a choice that starts with nothing chosen)", entries + choose, 0},
         {"a text row over a list's two rows, no cursor on them", "B 6 list_row 10 30 200 70\n" + listed + choose, 1},
         {"a text row over a list's two rows and a cursor", "B 6 list_row 10 30 200 70\n" + listed + cursor + choose, 0},
+        {"a text row over a question and its two entries laid in one text, a line each",
+         word(20, 10, "Which", 12) + word(20, 10, "North", 36, 3) + word(20, 10, "South", 60, 4) + choose, 0},
         {"a text row that offers Select alone (no key that starts choosing) over two entries, no cursor on them",
          entries + select, 1},
         {"a text row that offers Select alone over two entries and a cursor", entries + cursor + select, 0},
