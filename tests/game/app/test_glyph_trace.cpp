@@ -4535,16 +4535,20 @@ void judge(const char* script, const char* before = nullptr) {
         printf("%s: %d steps of a fade, %zu with a piece on its own%s\n", script, steps, broken.size(),
                left ? " (some left)" : "");
     }
+    // A rule's findings fail the runs it judges and are printed as left on the others.
+    const auto judge_or_leave = [&](const std::vector<std::string>& found, bool judged) {
+        for (const std::string& f : found) {
+            if (judged) ADD_FAILURE() << script << ": " << f;
+            else printf("%s: left: %s\n", script, f.c_str());
+        }
+    };
     // A fade by the pieces' alpha or to white: no piece at full alpha goes or comes alone. The
     // Engine C runs and the board's are judged; the other runs' findings are printed as left.
     {
         int steps = 0;
         const bool judged = name.rfind("engc_", 0) == 0 || name.rfind("board_", 0) == 0;
         const std::vector<std::string> broken = fade_pieces::alone(text, &steps, &why);
-        for (const std::string& f : broken) {
-            if (judged) ADD_FAILURE() << script << ": " << f;
-            else printf("%s: left: %s\n", script, f.c_str());
-        }
+        judge_or_leave(broken, judged);
         printf("%s: %d frames by a fade of the pieces, %zu with a piece alone%s\n", script, steps, broken.size(),
                judged || broken.empty() ? "" : " (left)");
     }
@@ -4558,11 +4562,8 @@ void judge(const char* script, const char* before = nullptr) {
         std::vector<std::string> before;
         const std::vector<std::string> cut =
             fade_cut::cuts(text, &steps, &why, board ? "tasks/" : judged ? "p0/" : "", &before);
-        for (const std::string& f : before) printf("%s: left: %s\n", script, f.c_str());
-        for (const std::string& f : cut) {
-            if (judged) ADD_FAILURE() << script << ": " << f;
-            else printf("%s: left: %s\n", script, f.c_str());
-        }
+        judge_or_leave(before, false);
+        judge_or_leave(cut, judged);
         printf("%s: %d steps into or out of black, %zu cut%s\n", script, steps, cut.size(),
                judged || cut.empty() ? "" : " (left)");
     }
@@ -4573,10 +4574,7 @@ void judge(const char* script, const char* before = nullptr) {
         static const std::set<std::string> swap_judged = {};
         const bool judged = swap_judged.count(name) > 0;
         const std::vector<std::string> cut = fade_swap::cuts(text, &steps, &why);
-        for (const std::string& f : cut) {
-            if (judged) ADD_FAILURE() << script << ": " << f;
-            else printf("%s: left: %s\n", script, f.c_str());
-        }
+        judge_or_leave(cut, judged);
         printf("%s: %d steps between lit screens, %zu cut%s\n", script, steps, cut.size(),
                judged || cut.empty() ? "" : " (left)");
     }
