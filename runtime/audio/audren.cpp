@@ -9,9 +9,7 @@
 #include "runtime/kernel/kernel.h"
 #include "runtime/loader/loader.h"
 #include "runtime/core/memory.h"
-#include "runtime/core/cfg.h"
 #include "runtime/core/rt.h"
-#include "runtime/present/present.h"
 
 namespace {
 
@@ -43,45 +41,15 @@ void skip_empty(AudioRenderer* r, ServerVoice* v) {
     }
 }
 
-// A scripted run keeps the sound on the game's clock as well as the wall's: while frames take
-// longer than their vsyncs (shots saved, a loaded machine) the renderer waits for the game, so
-// that a tune lasts as many ticks as it lasts seconds at full speed. A game that steps no frame
-// for half a second lets it run on the wall's clock alone.
-struct GameClockPace {
-    bool on;
-    uint64_t base_us, rendered_ns, seen_us, seen_at;
-};
-
-void game_clock_wait(GameClockPace* p, uint64_t frame_ns, const AudioRenderer* r) {
-    if (!p->on) return;
-    constexpr uint64_t kLeadNs = 50000000ull, kStallNs = 500000000ull;
-    p->rendered_ns += frame_ns;
-    for (;;) {
-        const uint64_t game_us = frame_step_game_us(), now = kern_now_ns();
-        if (game_us != p->seen_us) p->seen_us = game_us, p->seen_at = now;
-        const uint64_t game_ns = (game_us - p->base_us) * 1000ull;
-        if (p->rendered_ns <= game_ns + kLeadNs) return;
-        if (now - p->seen_at > kStallNs) {
-            p->rendered_ns = game_ns;
-            return;
-        }
-        if (!__atomic_load_n(&r->running, __ATOMIC_ACQUIRE)) return;
-        plat_wait_ns(frame_ns);
-    }
-}
-
 void render_thread(void* arg) {
     AudioRenderer* r = (AudioRenderer*)arg;
     plat_thread_priority(PLAT_PRIO_HIGHEST);
     const uint64_t frame_ns = (uint64_t)r->param.sample_count * 1000000000ull / (uint64_t)r->param.sample_rate;
     uint64_t next = kern_now_ns();
-    const char* script = cfg_get("QUIL_INPUT_SCRIPT");
-    GameClockPace pace = {script && *script, frame_step_game_us(), 0, frame_step_game_us(), next};
     if (!__atomic_load_n(&r->running, __ATOMIC_ACQUIRE)) return;
     do {
         audren_frame(r);
         kern_event_signal(r->event);
-        game_clock_wait(&pace, frame_ns, r);
         next += frame_ns;
         uint64_t now = kern_now_ns();
         if (next > now)

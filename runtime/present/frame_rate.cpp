@@ -173,8 +173,6 @@ void frame_step_present(uint64_t target, int interval) {
 
 int64_t frame_step_world_us() { return world_us.load(std::memory_order_relaxed); }
 
-uint64_t frame_step_game_us() { return game_us.load(std::memory_order_relaxed); }
-
 uint64_t frame_step_ticks() { return game_us.load(std::memory_order_relaxed) * 60 / 1000000; }
 
 void frame_rate_test_reset() {

@@ -110,7 +110,6 @@ double frame_step_limit_hz();
 void frame_step_present(uint64_t target_ns, int interval);
 int64_t frame_step_world_us();
 uint64_t frame_step_ticks();
-uint64_t frame_step_game_us();   // the game clock: whole vsyncs stepped, in microseconds
 void frame_limit_live();
 
 // ---------------------------------------------------------------------------------------------
