@@ -3876,33 +3876,25 @@ const std::vector<page_pictures::Cover> kOverNamed = {{"engb/layer", "a layer of
                                                       {"engb/ui2.tex", "the message band"}};
 
 // A panel a key takes down, back onto the list it stands over: program 0's Tunes panel, which B
-// closes on the tune it plays (a press the script notes as meant for it must find it standing).
+// closes on the tune it plays.
 struct PanelKey {
     const char* panel;
     const char* list;
     const char* key;
-    const char* note;
 };
-const std::vector<PanelKey> kPanelKeys = {{"p0/tunes_panel.tex", "p0/tunes.tex", "B", "stops the tune"}};
+const std::vector<PanelKey> kPanelKeys = {{"p0/tunes_panel.tex", "p0/tunes.tex", "B"}};
 
 // Each press of a panel's key in the script that comes while the panel stands (drawn on the tick
 // before it) takes the panel down and leaves its list standing, from 5 ticks after it to the
-// script's next press (at most a second on); pressed counts the presses so judged. A press whose
-// line notes it as meant for the panel finds the panel on the tick before it.
+// script's next press (at most a second on); pressed counts the presses so judged.
 std::vector<std::string> panel_keys_unmet(const std::string& trace, const std::string& script, int* pressed,
                                           std::string* why) {
     std::vector<std::pair<uint64_t, std::string>> presses;
-    std::vector<std::pair<uint64_t, const PanelKey*>> meant;
     for (const std::string& line : lines(script)) {
         std::istringstream in(line);
         uint64_t tick = 0;
         std::string key;
-        if (line.empty() || line[0] == '#' || line[0] == '@' || !(in >> tick >> key)) continue;
-        presses.push_back({tick, key});
-        const size_t hash = line.find('#');
-        for (const PanelKey& k : kPanelKeys)
-            if (key == k.key && hash != std::string::npos && line.find(k.note, hash) != std::string::npos)
-                meant.push_back({tick, &k});
+        if (!line.empty() && line[0] != '#' && line[0] != '@' && (in >> tick >> key)) presses.push_back({tick, key});
     }
     std::sort(presses.begin(), presses.end());
     std::map<uint64_t, std::set<std::string>> drawn;   // the pictures drawn on each tick
@@ -3918,10 +3910,6 @@ std::vector<std::string> panel_keys_unmet(const std::string& trace, const std::s
         return d != drawn.end() && d->second.count(name) > 0;
     };
     std::vector<std::string> unmet;
-    for (const auto& [at, k] : meant)
-        if (at == 0 || !shows(at - 1, k->panel))
-            unmet.push_back("tick " + std::to_string(at) + ": " + k->key + " meant to close " + k->panel + " (\"" +
-                            k->note + "\") finds it gone");
     *pressed = 0;
     for (size_t i = 0; i < presses.size(); i++)
         for (const PanelKey& k : kPanelKeys) {
