@@ -38,6 +38,7 @@
 #include "game/packages/pkg_data.h"
 #include "game/packages/pkg_fs.h"
 #include "game/packages/pkg_loader.h"
+#include "game/program0/screens/fade.h"
 #include "game/program0/screens/frames.h"
 #include "game/program0/screens/text_queue.h"
 #include "game/program0/screens/text_table.h"
@@ -309,6 +310,7 @@ TEST(fixture_data, the_main_games_scripts_load_and_run) {
         buttons[14] = f % 20 == 10 ? 2 : 0;   // down: the choice's cursor on its first item
         mscr_set_buttons(0, buttons);
         mscr_step_all();
+        scr_fade_overlay_step(&scr_fades.b);   // the page's fade out before the name entry and the save
         mscr_page_draw(1);
         most = std::max(most, (int32_t)mscr_page.glyph_count);
     }

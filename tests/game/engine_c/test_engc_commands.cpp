@@ -266,19 +266,23 @@ TEST_F(cscr_interp_commands, message_end_waits_for_the_page_and_logs_by_its_bits
         uint64_t flags;
         int pages;
     } cases[] = {{0, 1}, {1ull << 19, 0}, {1ull << 32, 0}};
-    for (const Case& k : cases) {
-        cscr_event_ring_clear();
-        cscr_text_clear();
-        CScriptContext* c = run(0, 1, k.flags);
-        EXPECT_EQ(c->mode, 12) << "the text is pending";
-        EXPECT_EQ(cscr_event_count(), 0);
-        L().all_shown = 1;
-        c_script_step(c);
-        EXPECT_EQ(c->mode, 0) << "message end cleared the page and the script ran on";
-        EXPECT_EQ(L().count, 0);
-        EXPECT_EQ(cscr_event_count(), k.pages) << k.flags;
-        EXPECT_FALSE(c->flags >> 14 & 1) << "text output off";
-    }
+    // In a context of its own the end clears the page; in the main one, whose script then ends, the
+    // page stays up for the scene's fade out (the scene's reset clears it).
+    for (const int context : {1, 0})
+        for (const Case& k : cases) {
+            SCOPED_TRACE(context);
+            cscr_event_ring_clear();
+            cscr_text_clear();
+            CScriptContext* c = run(context, 1, k.flags);
+            EXPECT_EQ(c->mode, 12) << "the text is pending";
+            EXPECT_EQ(cscr_event_count(), 0);
+            L().all_shown = 1;
+            c_script_step(c);
+            EXPECT_EQ(c->mode, 0) << "message end and the script ran on";
+            EXPECT_EQ(L().count, context == 0 ? 1 : 0);
+            EXPECT_EQ(cscr_event_count(), k.pages) << k.flags;
+            EXPECT_FALSE(c->flags >> 14 & 1) << "text output off";
+        }
 }
 
 TEST_F(cscr_interp_commands, the_line_scan_measures_the_largest_pushed_size) {
@@ -471,8 +475,8 @@ TEST_F(cscr_interp_commands, a_message_is_typed_out_frame_by_frame_with_its_ruby
     }
     // Frame 1 begins the message; then each character holds the next for two frames, and the
     // ruby's two characters show from the frame its mark is passed. The player's advance ends the
-    // message, whose end clears the page.
-    const std::vector<size_t> want = {0, 1, 1, 2, 2, 5, 5, 6, 6, 6, 6, 0};
+    // message; the script ends there, so its page stays up for the scene's fade out.
+    const std::vector<size_t> want = {0, 1, 1, 2, 2, 5, 5, 6, 6, 6, 6, 6};
     EXPECT_EQ(glyphs, want);
     EXPECT_EQ(c->mode, 0);
 }
