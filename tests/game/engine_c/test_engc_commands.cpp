@@ -265,9 +265,10 @@ TEST_F(cscr_interp_commands, message_end_waits_for_the_page_and_logs_by_its_bits
     struct Case {
         uint64_t flags;
         int pages;
-    } cases[] = {{0, 1}, {1ull << 19, 0}, {1ull << 32, 0}};
-    // In a context of its own the end clears the page; in the main one, whose script then ends, the
-    // page stays up for the scene's fade out (the scene's reset clears it).
+        int kept;   // the page's items left in the main context
+    } cases[] = {{0, 1, 1}, {1ull << 19, 0, 0}, {1ull << 32, 0, 0}};
+    // In a context of its own the end clears the page; in the main one, whose script then ends, a
+    // logged page stays up for the scene's fade out (the scene's reset clears it).
     for (const int context : {1, 0})
         for (const Case& k : cases) {
             SCOPED_TRACE(context);
@@ -279,7 +280,7 @@ TEST_F(cscr_interp_commands, message_end_waits_for_the_page_and_logs_by_its_bits
             L().all_shown = 1;
             c_script_step(c);
             EXPECT_EQ(c->mode, 0) << "message end and the script ran on";
-            EXPECT_EQ(L().count, context == 0 ? 1 : 0);
+            EXPECT_EQ(L().count, context == 0 ? k.kept : 0);
             EXPECT_EQ(cscr_event_count(), k.pages) << k.flags;
             EXPECT_FALSE(c->flags >> 14 & 1) << "text output off";
         }
