@@ -180,6 +180,12 @@ bool row_meets(const NclsTask* t, int32_t y0, int32_t y1) {
 
 bool ncls_list_rows_shown() { return ncls_list_rows_meet(INT32_MIN / 2, INT32_MAX / 2); }
 
+uint8_t ncls_list_veil(int32_t* veil, uint8_t alpha) {
+    constexpr int32_t kVeil = 8;
+    *veil = ncls_list_rows_shown() ? std::min(kVeil, *veil + 1) : std::max(0, *veil - 1);
+    return (uint8_t)(alpha * (kVeil - *veil) / kVeil);
+}
+
 bool ncls_list_rows_meet(int32_t y0, int32_t y1) {
     return ncls_scene_root && ncls_node_is_running(ncls_scene_root) && row_meets(ncls_scene_root, y0, y1);
 }

@@ -1,7 +1,6 @@
 // Turns of a match: the agent's turn sequencer, the play-sequence task, the turn action with its
 // choice panel, seat picture, notice and blink marker, the move steps and the task that closes a
 // series of steps.
-#include <algorithm>
 #include <cstring>
 
 #include "game/tasks/ncls_classes.h"
@@ -605,11 +604,9 @@ void ncls_task1916_step(NclsTask* task) {
     RefHandle sheet = ncls_request_by_key(gutil_registry, d.board_sheet, true);
     // The arrows name the keys the step takes: only while it has the focus. Back from under the
     // seats' list they fade in with the turn's box.
-    constexpr int32_t kVeil = 8;
-    t->veil = ncls_list_rows_shown() ? kVeil : std::max(0, t->veil - 1);
     uint8_t colour[4];
     memcpy(colour, d.arrow_colour, 4);
-    colour[3] = (uint8_t)(colour[3] * (kVeil - t->veil) / kVeil);
+    colour[3] = ncls_list_veil(&t->veil, colour[3]);
     if (!t->done && cell && ncls_has_focus(task) && ncls_ptr_get(&sheet) && colour[3] > 0)
         for (int32_t dir = 0; dir < 4; dir++) {
             int32_t target;

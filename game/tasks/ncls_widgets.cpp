@@ -243,12 +243,10 @@ void ncls_task1801_draw(NclsTask1801* t, int32_t angle, float factor) {
     const NclsData& d = ncls_data();
     // The round's timer stands where the seats' list's first row does: it fades out while the list
     // is up, and back in once it has gone.
-    constexpr int32_t kVeil = 8;
-    t->veil = ncls_list_rows_shown() ? std::min(kVeil, t->veil + 1) : std::max(0, t->veil - 1);
-    if (t->veil >= kVeil) return;
     uint8_t colour[4];
     memcpy(colour, d.widget_colour, 4);
-    colour[3] = (uint8_t)(colour[3] * (kVeil - t->veil) / kVeil);
+    colour[3] = ncls_list_veil(&t->veil, colour[3]);
+    if (!colour[3]) return;
     with_picture(d.board_sheet, true, [&](const EngineResource*, const RefHandle* copy) {
         float r = (float)-angle * 0.017453f;
         float sy = 421.0f, sh = 52.0f;
@@ -305,11 +303,10 @@ void ncls_label_draw(NclsLabelBox* t, float factor) {
     // The seats' list's first row stands over the box and its gauge: the box fades out while the
     // list is up, and back in once it has gone. The box, its word and its gauge fade in and out
     // together, with the screen's other panels.
-    constexpr int32_t kVeil = 8;
-    t->veil = ncls_list_rows_shown() ? std::min(kVeil, t->veil + 1) : std::max(0, t->veil - 1);
-    if (t->veil >= kVeil) return;
+    const uint8_t veiled = ncls_list_veil(&t->veil, d.widget_colour[3]);
+    if (!veiled) return;
     const uint8_t colour[4] = {d.widget_colour[0], d.widget_colour[1], d.widget_colour[2],
-                               (uint8_t)(d.widget_colour[3] * std::clamp(factor, 0.0f, 1.0f) * (kVeil - t->veil) / kVeil)};
+                               (uint8_t)(veiled * std::clamp(factor, 0.0f, 1.0f))};
     with_picture(d.board_sheet, true, [&](const EngineResource*, const RefHandle* copy) {
         io.sprite(340, 4, d.widget_depth, 136, 38, copy, colour, true, 1, 4.0f, 363.0f, 136.0f, 38.0f);
     });
