@@ -67,6 +67,7 @@
 #include "tests/common/glyph_trace/tile_names.h"
 #include "tests/common/glyph_trace/veiled_cursor.h"
 #include "tests/common/glyph_trace/empty_plates.h"
+#include "tests/common/glyph_trace/fade_over.h"
 #include "tests/common/glyph_trace/fade_pieces.h"
 #include "tests/common/glyph_trace/fade_cut.h"
 #include "tests/common/glyph_trace/fade_swap.h"
@@ -3340,6 +3341,65 @@ TEST(glyph_trace, fade_whole_finds_a_piece_that_leaves_a_fade) {
     expect_fade_cases(head, cases, fade_whole::not_whole);
 }
 
+// A fade takes what is drawn over it (fade_over.h): a page under a black fill over the whole screen
+// stepping 0, 64, 128, 192, 255 (or back), a key drawn over the fill; a piece over it at full light
+// on a frame the fade hides half the screen or more (128 of 255: 50 %) is told.
+TEST(glyph_trace, fade_over_finds_a_piece_bright_over_its_fade) {
+    const std::string head = "S 480 272\n";
+    const std::string page = quad("tasks/board.tex", 0, 0, 480, 272, 0, 0, 480, 272, 1);
+    const auto at = [](std::string q, int alpha, const char* tint = "") {
+        q.replace(q.rfind(" 255\n"), 5, " " + std::to_string(alpha) + (*tint ? " " : "") + tint + "\n");
+        return q;
+    };
+    const auto key = [&](int alpha) { return at(quad("tasks/guide.tex", 0, 0, 64, 20, 200, 250, 264, 270, 8), alpha); };
+    const auto fade = [](const char* alpha) { return fill(0, 0, 480, 272, 5, alpha); };
+    const auto veil = [&](int alpha) { return at(quad("tasks/fade.dds", 0, 0, 8, 8, 0, 0, 480, 272, 5), alpha, "0x000000"); };
+    const char* out[] = {"0x00000000", "0x40000000", "0x80000000", "0xC0000000", "0xFF000000"};
+    // The host's bars each side of the picture, black, over all of it.
+    const std::string bars = fill(0, 0, 40, 272, 9, "0xFF000000") + fill(440, 0, 480, 272, 9, "0xFF000000");
+    const std::string letter = glyph({220, 10, 'A', 250, 2, 0, 2, 9});
+    const std::string under = quad("tasks/guide.tex", 0, 0, 64, 20, 200, 250, 264, 270, 2);
+    const struct {
+        const char* what;
+        std::vector<std::string> frames;
+        const char* told;   // the start of the finding, or none
+    } cases[] = {
+        {"a key at full light over a fade out", {page + fade(out[0]) + key(255), page + fade(out[1]) + key(255),
+                                                 page + fade(out[2]) + key(255), page + fade(out[3]) + key(255),
+                                                 page + fade(out[4]) + key(255)},
+         "frame 3 (tick 3): as the screen darkens under its fade (0 % to 100 % dark, 50 % now), 1 pieces drawn over the "
+         "fade stand at full light, the first the picture tasks/guide.tex (0, 0)-(64, 20) at (200.0, 250.0)-(264.0, 270.0)"},
+        {"a key come bright before its screen lights", {page + fade(out[4]) + key(255), page + fade(out[3]) + key(255),
+                                                        page + fade(out[2]) + key(255), page + fade(out[1]), page},
+         "frame 1 (tick 1): as the screen lights under its fade (100 % to 25 % dark, 100 % now), 1 pieces"},
+        {"a letter at full light over a picture tinted black", {page + veil(0) + letter, page + veil(128) + letter,
+                                                                page + veil(255) + letter},
+         "frame 2 (tick 2): as the screen darkens under its fade (0 % to 100 % dark, 50 % now), 1 pieces drawn over the "
+         "fade stand at full light, the first the letter U+0041"},
+        {"a key over a fade that stands a frame between its steps",
+         {page + fade(out[2]) + key(255), page + fade(out[3]) + key(255), page + fade(out[3]) + key(255),
+          page + fade(out[4]) + key(255)},
+         "frame 1 (tick 1): as the screen darkens under its fade (50 % to 100 % dark, 50 % now)"},
+        {"a key fading with its own alpha over a fade out", {page + fade(out[0]) + key(255), page + fade(out[1]) + key(192),
+                                                             page + fade(out[2]) + key(128), page + fade(out[3]) + key(64),
+                                                             page + fade(out[4])},
+         nullptr},
+        {"the host's bars over a fade out", {page + fade(out[0]) + bars, page + fade(out[2]) + bars, page + fade(out[4]) + bars},
+         nullptr},
+        {"a key over a veil that stops at half", {page + fade(out[0]) + key(255), page + fade(out[1]) + key(255),
+                                                  page + fade(out[2]) + key(255), page + fade(out[2]) + key(255)},
+         nullptr},
+        {"a key under the fade", {page + under + fade(out[0]), page + under + fade(out[2]), page + under + fade(out[4])},
+         nullptr},
+        {"a picture over a fade with nothing under it", {fill(0, 0, 480, 272, 1, out[0]) + key(255), fill(0, 0, 480, 272, 1, out[2]) + key(255),
+                                                          fill(0, 0, 480, 272, 1, out[4]) + key(255)},
+         nullptr},
+        {"a key at full light over a black fade that stands", {page + fade(out[4]) + key(255), page + fade(out[4]) + key(255)},
+         nullptr},
+    };
+    expect_fade_cases(head, cases, fade_over::bright);
+}
+
 // A fade by the pieces (fade_pieces.h): a page of four letters stepping its alpha 255, 192, 128,
 // 64 (or back), or under a white fill over the whole screen; a key row at full alpha that goes or
 // comes on its own is told.
@@ -4530,6 +4590,20 @@ void judge(const char* script, const char* before = nullptr) {
             else printf("%s: left: %s\n", script, f.c_str());
         }
     };
+    // A fade takes what is drawn over it: no piece over a fade stands at full light while it hides
+    // the screen. The runs named are judged; the others' findings are printed as left.
+    {
+        int fades = 0;
+        static const std::set<std::string> over_judged = {
+            "p0_story",   "p0_tour",    "p0_load",   "p0_tunes",     "engb_story",    "engb_story_load", "engb_title",
+            "engc_story", "engc_tour",  "engc_side", "engc_replay",  "engc_load",     "engc_menu",       "engc_rooms",
+            "board_story", "board_records", "board_turns", "board_opening"};
+        const bool judged = over_judged.count(name) > 0;
+        const std::vector<std::string> bright = fade_over::bright(text, &fades, &why);
+        judge_or_leave(bright, judged);
+        printf("%s: %d fades read for a piece bright over them, %zu found%s\n", script, fades, bright.size(),
+               judged || bright.empty() ? "" : " (left)");
+    }
     // A fade by the pieces' alpha or to white: no piece at full alpha goes or comes alone. The
     // Engine C runs and the board's are judged; the other runs' findings are printed as left.
     {
