@@ -76,12 +76,19 @@ void draw_copy(const RefHandle* h, int32_t x, int32_t y, int32_t z, int32_t w, i
 
 // Whether the move step that has the focus can step its piece in the direction (0 left, 1 right,
 // 2 up, 3 down): the keys its arrows show.
+// The move step waiting for its seat's move: the task with the focus, or one under the seats'
+// list, which gives the focus back as it closes.
+const NclsTask1916* waiting_move(const NclsTask* t) {
+    if (t->type_id == kNclsType1916) return ((const NclsTask1916*)t)->done ? nullptr : (const NclsTask1916*)t;
+    for (int32_t i = 0; i < (int32_t)ncls_task_child_count(t); i++)
+        if (const NclsTask1916* m = waiting_move(ncls_task_child_at(t, i))) return m;
+    return nullptr;
+}
+
 bool move_can_step(int32_t dir) {
     if (!ncls_scene_root || !ncls_g_cursor_map || !ncls_slot_table) return false;
-    const NclsTask* a = ncls_task_find_active(ncls_scene_root);
-    if (!a || a->type_id != kNclsType1916) return false;
-    const auto* m = (const NclsTask1916*)a;
-    if (m->done) return false;
+    const NclsTask1916* m = waiting_move(ncls_scene_root);
+    if (!m) return false;
     int32_t target;
     return ncls_cursor_map_step(ncls_g_cursor_map, (int32_t)ncls_slot_table_get_cell(ncls_slot_table, m->seat, false),
                                 dir, &target);

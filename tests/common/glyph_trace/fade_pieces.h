@@ -118,4 +118,65 @@ inline std::vector<std::string> alone(const std::string& trace, int* judged, std
     return found;
 }
 
+// A piece that joins a fade in of the pieces partway: on a step where two or more pieces of both
+// frames rise together, one new that comes at their alpha (a quarter of its full alpha or more,
+// below kFull) came late to the fade, where it should have come with the others from its start.
+// (A letter typed on after its line's last is none, nor a box that grows as it fades in.)
+constexpr double kJoined = 0.25;
+// A picture or fill that grows or shrinks as it fades in (a box opening): one of its picture or
+// colour on the frame before covers half the smaller of the two, or more.
+inline bool reshaped(const fade_whole::Look::Piece& p, const fade_whole::Look& before) {
+    if (p.letter) return false;
+    for (const auto& o : before.pieces) {
+        if (o.letter || o.fill != p.fill || (p.fill ? (o.colour ^ p.colour) & 0xFFFFFF : o.kind != p.kind)) continue;
+        const double w = std::min(p.x1, o.x1) - std::max(p.x0, o.x0), h = std::min(p.y1, o.y1) - std::max(p.y0, o.y0);
+        const double smaller = std::min((p.x1 - p.x0) * (p.y1 - p.y0), (o.x1 - o.x0) * (o.y1 - o.y0));
+        if (w > 0 && h > 0 && w * h >= 0.5 * smaller) return true;
+    }
+    return false;
+}
+inline std::vector<std::string> joined(const std::string& trace, int* judged, std::string* why) {
+    glyph_trace::TraceReader reader;
+    std::vector<std::string> found;
+    std::set<std::string> told;
+    const double seen = glyph_trace::kSeen / 255.0;
+    bool have = false;
+    Look last;
+    *judged = 0;
+    const bool ok = reader.read(trace, why, [&](const glyph_trace::Frame& f) {
+        Look now = look_at(f);
+        if (have) {
+            std::vector<double> rising;   // the alphas now of the pieces that rise
+            for (const auto& [k, v] : now.alpha) {
+                const auto it = last.alpha.find(k);
+                if (it != last.alpha.end() && it->second >= seen && v > it->second + kStep) rising.push_back(v);
+            }
+            if (rising.size() >= 2) {
+                ++*judged;
+                int count = 0;
+                const fade_whole::Look::Piece* first = nullptr;
+                for (const auto& p : now.look.pieces) {
+                    if (p.alpha < kJoined || p.alpha >= kFull) continue;
+                    if (last.look.by_look.count(p.look) || last.look.by_place.count(p.place) ||
+                        fade_whole::pulses(p, last.look) || fade_whole::typed_on(p, last.look) || reshaped(p, last.look))
+                        continue;
+                    bool with = false;
+                    for (const double v : rising) with = with || std::fabs(v - p.alpha) <= 2.0 / 255;
+                    if (with && !count++) first = &p;
+                }
+                if (count && found.size() < kTold && told.insert(first->place).second) {
+                    char s[480];
+                    snprintf(s, sizeof s, "frame %llu (tick %llu): %d pieces join a fade in partway, at %.0f %% of their alpha with the pieces beside them, the first %s",
+                             (unsigned long long)now.look.frame, (unsigned long long)now.look.tick, count, 100 * first->alpha,
+                             first->what.c_str());
+                    found.push_back(s);
+                }
+            }
+        }
+        last = std::move(now), have = true;
+    });
+    if (!ok) return {"unread: " + *why};
+    return found;
+}
+
 }  // namespace fade_pieces

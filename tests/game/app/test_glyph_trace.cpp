@@ -3439,6 +3439,46 @@ TEST(glyph_trace, fade_pieces_finds_a_piece_that_leaves_a_fade_alone) {
     expect_fade_cases(head, cases, fade_pieces::alone);
 }
 
+// A piece that joins a fade in of the pieces partway (fade_pieces.h): two keys of a strip rising
+// 64, 128, 192, 255 of 255; a third that comes at their alpha on a later step came late (192 of 255:
+// 75 %); one that comes with them, or on its own fade, or grows as it fades in, did not.
+TEST(glyph_trace, fade_pieces_finds_a_piece_that_joins_a_fade_in_partway) {
+    const std::string head = "S 480 272\nT 2 literal \"Kept\"\n";
+    const auto at = [](std::string q, int alpha) {
+        q.replace(q.rfind(" 255\n"), 5, " " + std::to_string(alpha) + "\n");
+        return q;
+    };
+    const auto key = [&](int i, int alpha) {
+        return at(quad("tasks/guide.tex", 64.0 * i, 0, 64.0 * i + 60, 20, 100.0 + 70 * i, 250, 160.0 + 70 * i, 270, 2), alpha);
+    };
+    const auto strip = [&](int alpha) { return key(0, alpha) + key(1, alpha); };
+    const auto letters = [](int n, int alpha) {   // the first n letters of a line, 10 apart
+        std::string out;
+        for (int i = 0; i < n; i++) out += glyph({100.0 + 10 * i, 10, (uint32_t)('A' + i), 40, 2, 0, 4, 3, alpha});
+        return out;
+    };
+    const auto box = [](double half, const char* colour) { return fill(240 - half, 100, 240 + half, 140, 2, colour); };
+    const struct {
+        const char* what;
+        std::vector<std::string> frames;
+        const char* told;   // the start of the finding, or none
+    } cases[] = {
+        {"a key that joins its strip's fade in partway", {strip(64), strip(128), strip(192) + key(2, 192), strip(255) + key(2, 255)},
+         "frame 3 (tick 3): 1 pieces join a fade in partway, at 75 % of their alpha with the pieces beside them, the first "
+         "the picture tasks/guide.tex (128, 0)-(188, 20) at (240.0, 250.0)-(300.0, 270.0)"},
+        {"a key that fades in with its strip", {strip(64) + key(2, 64), strip(128) + key(2, 128), strip(255) + key(2, 255)}, nullptr},
+        {"a key that starts its own fade in later", {strip(64), strip(128), strip(192) + key(2, 17), strip(255) + key(2, 64)}, nullptr},
+        {"a key that comes at full beside the fade", {strip(64), strip(128), strip(192) + key(2, 255)}, nullptr},
+        {"a key that joins one other piece's fade in", {key(0, 64), key(0, 128), key(0, 192) + key(2, 192)}, nullptr},
+        {"a line typing on as its page fades in", {strip(64) + letters(1, 64), strip(128) + letters(2, 128), strip(192) + letters(3, 192)},
+         nullptr},
+        {"a box that grows as it fades in", {strip(64) + box(20, "0x40204080"), strip(128) + box(30, "0x80204080"),
+                                             strip(192) + box(40, "0xC0204080")},
+         nullptr},
+    };
+    expect_fade_cases(head, cases, fade_pieces::joined);
+}
+
 // A screen fades in and out (fade_cut.h): a page (the whole 480 x 272 screen) under a black fill
 // over it stepping 0, 64, 128, 192, 255 (or back), or with nothing drawn; a frame of no piece next
 // to one of the page at its full light is a cut.
@@ -4613,6 +4653,17 @@ void judge(const char* script, const char* before = nullptr) {
         judge_or_leave(broken, judged);
         printf("%s: %d frames by a fade of the pieces, %zu with a piece alone%s\n", script, steps, broken.size(),
                judged || broken.empty() ? "" : " (left)");
+    }
+    // No piece joins a fade in of the pieces partway. The board's runs named are judged; the
+    // others' findings are printed as left.
+    {
+        int steps = 0;
+        static const std::set<std::string> joined_judged = {"board_story", "board_records", "board_turns"};
+        const bool judged = joined_judged.count(name) > 0;
+        const std::vector<std::string> late = fade_pieces::joined(text, &steps, &why);
+        judge_or_leave(late, judged);
+        printf("%s: %d steps of a fade in of the pieces, %zu with a piece joining partway%s\n", script, steps, late.size(),
+               judged || late.empty() ? "" : " (left)");
     }
     // A screen fades in and out, not cut from black to its full light or back in one frame.
     // Program 0's runs are judged from its first picture on (the start-up menu before it is the
