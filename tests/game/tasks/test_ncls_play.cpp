@@ -1163,6 +1163,52 @@ TEST_F(match_play_roll, SixteenRollPages) {
     EXPECT_EQ(layouts_seen, (std::set<int32_t>{0, 1, 2, 3, 4, 5, 6})) << "the table reaches every layout";
 }
 
+// Page 16's scene (layout 6), which no run of the game reaches: each caption stands whole on the
+// 480 x 272 screen, centred on (240, 120) by the log's width of 6 a byte (two bytes a letter): "The
+// board is quiet" 216 wide at x 132, "Until the next match" 240 wide at x 120; its whole text on
+// every step it shows (179 and 239 steps, as in SixteenRollPages), alone there: no other draw
+// on those steps, the other caption and the picture only after it has gone.
+TEST_F(match_play_roll, SceneCaptionsStandWholeOnTheScreen) {
+    ASSERT_EQ(D.roll_page_layouts[15], 6);
+    spawn_built<NclsTask1504, ncls_spawn_task1504, ncls_task1504_dtor>(&parent_,
+                                                                       [](NclsTask1504* p) { ncls_task1504_ctor(p, 16); });
+    const struct {
+        const char* text;
+        int32_t x, w;
+    } captions[] = {{D.roll_layout_captions[0], 132, 216}, {D.roll_layout_captions[1], 120, 240}};
+    int32_t shown[2] = {0, 0}, last[2] = {0, 0};
+    std::vector<std::string> faults;
+    for (int32_t n = 1; n <= 3000 && ncls_task_child_count(&parent_); n++) {
+        g_log.clear();
+        parent_.ops->step(&parent_);
+        std::vector<std::string> draws;
+        int32_t on = -1;
+        for (const std::string& l : g_log) {
+            if (l.rfind("text ", 0) != 0 && l.rfind("sprite ", 0) != 0 && l.rfind("box ", 0) != 0) continue;
+            draws.push_back(l);
+            int32_t x, y, z;
+            if (sscanf(l.c_str(), "text %d %d %d", &x, &y, &z) != 3) continue;
+            const std::string text = l.substr(l.find('\'') + 1, l.rfind('\'') - l.find('\'') - 1);
+            for (int32_t c = 0; c < 2; c++) {
+                if (text != captions[c].text) continue;
+                if (last[c] != n) shown[c]++;
+                on = c, last[c] = n;
+                if (x != captions[c].x || y != 120 || x < 0 || x + captions[c].w > 480 || z != (int32_t)D.roll_priority)
+                    faults.push_back(fmt("step %d: caption %d drawn at (%d, %d) depth %d", n, c + 1, x, y, z));
+            }
+        }
+        // (The step its fade-in ends draws it twice.)
+        for (const std::string& d : draws)
+            if (on >= 0 && d.find(std::string("'") + captions[on].text + "'") == std::string::npos)
+                faults.push_back(fmt("step %d: caption %d beside %s", n, on + 1, d.c_str()));
+    }
+    EXPECT_EQ(ncls_task_child_count(&parent_), 0u);
+    EXPECT_EQ(shown[0], 179);
+    EXPECT_EQ(shown[1], 239);
+    EXPECT_EQ(last[1] - shown[1] - last[0], 61) << "caption 2 comes 61 steps after caption 1's last";
+    EXPECT_TRUE(faults.empty()) << faults.size() << " faults, the first: " << (faults.empty() ? "" : faults[0]);
+}
+
 // Pages outside 1 to 16 build nothing, and their 1510 still closes a fade layer the 1504 holds
 // (30 steps in, the last also the first closing one, 30 out); without a page's end it would stay.
 TEST_F(match_play_roll, PageOutsideTheTableClosesTheFadeLayer) {
