@@ -20,7 +20,10 @@ bool faded_out(ModeScriptContext* ctx, uint32_t need, MscrGuard guard) {
     if (mscr_skipping() || !mscr_command(ctx, need) || mscr_guard_holds(ctx, guard)) return true;
     const FadeOverlay& b = scr_fades.b;
     if (b.colour[3] >= 128) return true;
-    if (b.length == 0 || b.target[3] < 128) scr_fade_colour_b(0, 0, 0, 128, 30);
+    if (b.length == 0 || b.target[3] < 128) {
+        scr_fade_colour_b(0, 0, 0, 128, 30);
+        mscr_page_hold();
+    }
     ctx->state = 2;
     ctx->wait_count = 0;
     ctx->wait_limit = (uint16_t)(b.length - b.step + 1);

@@ -4,11 +4,13 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "game/foundation/gfx_object.h"
 #include "game/program0/p0_data.h"
 #include "game/program0/program0.h"
 #include "game/program0/screens/effects.h"
+#include "game/program0/screens/fade.h"
 #include "game/program0/screens/frames.h"
 #include "game/util/scaled_draw.h"
 
@@ -47,8 +49,46 @@ int32_t glyph_advance(uint16_t code, int8_t size) {
 
 }  // namespace
 
+namespace {
+
+// The page a message end cleared, kept to stand through a fade out that starts at once: frames
+// since it was cleared (-1: none), and whether a fade took it.
+ModeMessagePage g_held;
+int32_t g_held_age = -1;
+bool g_held_on;
+uint32_t g_pages;   // pages written and cleared
+uint32_t g_held_number;
+bool g_page_drawn;   // the page standing was drawn (a page a skip ran past never was)
+
+}  // namespace
+
+void mscr_page_frame() {
+    if (g_held_age >= 0 && g_held_age < 1000) g_held_age++;
+    // Its fade is over once the screen stood black a frame: the screen that follows owns it.
+    if (g_held_on && scr_fades.b.colour[3] >= 128) g_held_on = false, g_held_age = -1;
+}
+
+void mscr_page_hold() {
+    if (g_held_age >= 0 && g_held_age <= 2) g_held_on = true;
+}
+
+bool mscr_page_held() { return g_held_on; }
+
+uint32_t mscr_page_number() { return g_pages; }
+uint32_t mscr_page_held_number() { return g_held_number; }
+
 void mscr_page_new() {
     ModeMessagePage& p = mscr_page;
+    if (p.glyphs[0].code) {
+        if (g_page_drawn && !p.page_hidden) {
+            g_held = p;
+            g_held_number = g_pages;
+            g_held_age = 0;
+            g_held_on = false;
+        }
+        g_pages++;
+        g_page_drawn = false;
+    }
     memset(p.glyphs, 0, sizeof p.glyphs);
     memset(p.rubies, 0, sizeof p.rubies);
     p.glyph_count = 0;
@@ -218,6 +258,20 @@ void mscr_page_restore(const uint8_t* buffer) {
 }
 
 void mscr_page_draw(int32_t mode) {
+    // The held page stands (as it stood, still) until the screen is black or a page is written.
+    if (g_held_on && (scr_fades.b.colour[3] >= 128 || mscr_page.glyphs[0].code)) g_held_on = false, g_held_age = -1;
+    if (g_held_on) {
+        std::swap(mscr_page, g_held);
+        mscr_page_draw_one(0);
+        std::swap(mscr_page, g_held);
+        mscr_page.page_complete = 1;   // the page itself is empty
+        return;
+    }
+    if (mscr_page.glyphs[0].code && !mscr_page.page_hidden) g_page_drawn = true;
+    mscr_page_draw_one(mode);
+}
+
+void mscr_page_draw_one(int32_t mode) {
     ModeMessagePage& p = mscr_page;
     p.page_complete = 1;
     if (p.page_hidden) return;

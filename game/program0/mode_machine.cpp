@@ -9,6 +9,7 @@ uint8_t mode_boot_done;
 
 void mode_machine_step() {
     mode_frame_begin(0);
+    mscr_page_frame();
     mode_machine_screen_step();
     mode_frame_end();
 }

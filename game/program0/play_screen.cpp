@@ -84,6 +84,22 @@ bool action_available(uint8_t id) {
     }
 }
 
+struct KeyRow {
+    const char* first[4];
+    int32_t n;
+    char texts[4][64];
+    int32_t m;
+};
+KeyRow g_last_keys;   // the row last drawn, which stands grey while its page stands on
+uint32_t g_keys_page = ~0u;   // the page it stood under
+
+void draw_key_row(const KeyRow& row, const int32_t* colour) {
+    const char* second[4];
+    for (int32_t k = 0; k < row.m; k++) second[k] = row.texts[k];
+    mode_text_draw_parts(8, 242, 28000, row.first, row.n, -3, colour);
+    mode_text_draw_parts(8, 254, 28000, second, row.m, -3, colour);
+}
+
 // The keys the player may press while the story stops for him, at the screen's foot: the confirm
 // of the stop (a page's or message's end, a choice), pause, the menu and the palette on the first
 // line; on the second the inputs whose actions would act now, each with the name of the action
@@ -92,26 +108,38 @@ void draw_keys() {
     const P0Data& d = p0_data();
     const ModeScriptContext* c0 = mscr_context(0);
     if (mscr_bit(c0, kFlagMapShown)) return;
-    const char* first[4];
+    KeyRow& row = g_last_keys;
+    const char** first = row.first;
     int32_t n = 0;
     if (c0->state == 3 || c0->state == 7) first[n++] = d.play_keys[0];
     else if (c0->state == 9 && c0->choice_cursor >= 0 && c0->choice_cursor < c0->choice_count) first[n++] = d.play_keys[1];
     first[n++] = d.play_keys[2];
     if (menus_allowed()) first[n++] = d.play_keys[3];
     first[n++] = d.play_keys[4];
-    mode_text_draw_parts(8, 242, 28000, first, n, -3, d.colour_default);
+    row.n = n;
     static const int32_t kInputs[4] = {0, 1, 6, 7};
-    char texts[4][64];
-    const char* second[4];
     int32_t m = 0;
     for (int32_t k = 0; k < 4; k++) {
         const uint8_t id = action_of(kInputs[k]);
         if (!action_available(id) || !d.play_input_labels[k] || !d.action_names[id]) continue;
-        snprintf(texts[m], sizeof texts[m], "%s%s", d.play_input_labels[k], d.action_names[id]);
-        second[m] = texts[m];
+        snprintf(row.texts[m], sizeof row.texts[m], "%s%s", d.play_input_labels[k], d.action_names[id]);
         m++;
     }
-    mode_text_draw_parts(8, 254, 28000, second, m, -3, d.colour_default);
+    row.m = m;
+    g_keys_page = mscr_page_number();
+    draw_key_row(row, d.colour_default);
+}
+
+// A page whose last stop was passed stands on with its keys grey (they act no more): while the
+// script waits out a pause under it, while the screen fades out from under it (a leave, a skip),
+// and while it is held through the fade that follows its end.
+void draw_held_keys() {
+    const ModeScriptContext* c0 = mscr_context(0);
+    if (g_last_keys.n <= 0 || mscr_bit(c0, kFlagMapShown)) return;
+    const bool fading = P().state == 1 || P().state == 4 || (P().state == 6 && P().sub_state <= 1);
+    const bool standing = g_keys_page == mscr_page_number() && (c0->state == 2 || fading);
+    const bool held = mscr_page_held() && g_keys_page == mscr_page_held_number();
+    if (standing || held) draw_key_row(g_last_keys, p0_data().colour_name_grey);
 }
 
 // The texts of the key row queued this frame (from, to; from -1 when none): taken back when the
@@ -144,6 +172,7 @@ void play(const int32_t* buttons) {
     if (mscr_context_idle(0)) {
         plt_log("p0: the story's entry has ended (%d messages in the text log)", (int)mscr_log_count());
         leave_for(-1);
+        mscr_page_hold();   // a last page just ended stands through the leave's fade
     } else {
         mscr_set_buttons(0, buttons);
     }
@@ -154,6 +183,7 @@ bool faded_out() {
     if (P().sub_state == 0) {
         P().timer = 0;
         scr_fade_colour_b(0, 0, 0, 128, 30);
+        mscr_page_hold();
         P().sub_state = 1;
         return false;
     }
@@ -268,6 +298,7 @@ void skipping() {
         P().pending_mode = -1;
         P().timer = 0;
         scr_fade_colour_b(0, 0, 0, 128, 30);
+        mscr_page_hold();   // the page the skip passed stands through the fade
         gutil_snd_group_set_byte(1, 1);
         P().sub_state = 1;
         break;
@@ -487,6 +518,7 @@ void mode_play_update() {
     case 8: fast_run(); break;
     default: break;
     }
+    if (g_keys_from < 0) draw_held_keys();
     switch (P().state) {
     case 3: break;
     case 2:   // the page stands still while the screen fades in, and types on once it stands
@@ -494,6 +526,7 @@ void mode_play_update() {
     case 8: mscr_draw_context0(); break;
     default:
         mscr_step_all();
+        if (P().state == 0 && mscr_context_idle(0)) mscr_page_hold();   // its last page stands to the leave
         mscr_draw_context0();
         break;
     }

@@ -176,6 +176,14 @@ int16_t mscr_page_cursor_y();
 void mscr_page_save(uint8_t* buffer);
 void mscr_page_restore(const uint8_t* buffer);
 void mscr_page_draw(int32_t mode);
+void mscr_page_draw_one(int32_t mode);   // the page as it stands, without the held one
+// A page a message end cleared this frame or the two before stands through the fade out that
+// starts now (until the screen is black or a page is written).
+void mscr_page_hold();
+bool mscr_page_held();
+void mscr_page_frame();          // a frame passes
+uint32_t mscr_page_number();     // counts the pages cleared: the one standing is the next
+uint32_t mscr_page_held_number();   // the number the held page stood as
 
 // The choice window.
 void mode_choice_clear();

@@ -21,6 +21,8 @@ namespace {
 
 TitleState& T() { return mode_title_state; }
 
+constexpr int32_t kViewerFade = 16;   // frames of each fade as the viewer opens and closes
+
 bool button(int32_t b) { return gutil_pad_button_state_rep(b, 0) != 0; }
 const int32_t* shown() { return gutil_data().colours_shown; }
 const int32_t* hidden() { return gutil_data().colours_hidden; }
@@ -226,7 +228,9 @@ void menu() {
     if (t.cursor >= 0 && t.cursor <= 4 && button(4)) {
         t.idle = 0;
         gutil_se_play_01(0);
-        t.state = 8;
+        to(8);
+        t.timer = 0;
+        scr_fade_colour_b(0, 0, 0, 128, kViewerFade);
         return;
     }
     const bool left = button(15), right = button(13);
@@ -313,12 +317,8 @@ void second_clip() {
 
 constexpr int32_t kViewerKeysY = 244;
 
-void viewer() {
+void viewer_draw() {
     TitleState& t = T();
-    const int32_t before = t.viewer;
-    if (button(14)) t.viewer = t.viewer + 1 < kTitleViewerMax ? t.viewer + 1 : kTitleViewerMax;
-    else if (button(12)) t.viewer = t.viewer - 1 > 0 ? t.viewer - 1 : 0;
-    if (t.viewer != before) gutil_se_play_10(0);
     const float h = scr_scale_x, v = scr_scale_y;
     // The bar stops two units above the keys' band (from 246): 257 high, its track and its knob's
     // last stops ran into the band's words. Its knob's share of the track is the page's share in
@@ -340,10 +340,47 @@ void viewer() {
     const int32_t kw = mode_text_parts_width(d.viewer_keys, 2, -3, "    ");
     // Centred on what shows of the band, left of the bar's ink (from 460).
     mode_text_draw_parts(230 - kw / 2, kViewerKeysY, 28300, d.viewer_keys, 2, -3, p0_data().colour_default);
-    if (button(6)) {
-        gutil_se_play_04(0);
-        t.state = 4;
+}
+
+// The viewer opens and closes through black: the menu fades out and the picture in, and back on B.
+void viewer() {
+    TitleState& t = T();
+    switch (t.step) {
+    case 0:
+        mode_title_draw_menu(t.cursor);
+        if (!waited(kViewerFade)) return;
+        scr_fade_colour_b(0, 0, 0, 0, kViewerFade);
+        t.timer = 0;
+        t.step = 1;
+        return;
+    case 1: {
+        const int32_t before = t.viewer;
+        if (button(14)) t.viewer = t.viewer + 1 < kTitleViewerMax ? t.viewer + 1 : kTitleViewerMax;
+        else if (button(12)) t.viewer = t.viewer - 1 > 0 ? t.viewer - 1 : 0;
+        if (t.viewer != before) gutil_se_play_10(0);
+        viewer_draw();
+        if (button(6)) {
+            gutil_se_play_04(0);
+            scr_fade_colour_b(0, 0, 0, 128, kViewerFade);
+            t.timer = 0;
+            t.step = 2;
+        }
+        return;
+    }
+    case 2:
+        viewer_draw();
+        if (!waited(kViewerFade)) return;
+        scr_fade_colour_b(0, 0, 0, 0, kViewerFade);
         t.viewer = 0;
+        t.timer = 0;
+        t.step = 3;
+        return;
+    default:
+        mode_title_draw_menu(t.cursor);
+        if (!waited(kViewerFade)) return;
+        t.idle = 0;
+        to(4);
+        return;
     }
 }
 

@@ -3610,6 +3610,7 @@ TEST(glyph_trace, fade_swap_finds_a_screen_cut_to_another) {
     const auto scrolled = [&](double y) { return ground + letters('A', 8, y); };
     const auto over = [](const char* alpha) { return fill(0, 0, 480, 272, 9, alpha); };
     const std::string cursor = fill(40, 100, 60, 120, 2, "0xFFFFFFFF"), moved = fill(70, 100, 90, 120, 2, "0xFFFFFFFF");
+    const std::string tall = quad("p0/title_viewer.tex", 0, 0, 480, 400, 0, 0, 480, 400, 0);
     const struct {
         const char* what;
         std::vector<std::string> frames;
@@ -3634,6 +3635,15 @@ TEST(glyph_trace, fade_swap_finds_a_screen_cut_to_another) {
         {"a cursor that moves on a page", {page + cursor, page + moved, page + cursor}, nullptr},
         {"a page cut to black", {page, "", ""}, nullptr},
         {"a few letters cut to others on black", {letters('A', 3, 40), letters('a', 3, 40)}, nullptr},
+        // A picture taller than the screen, with its keys' words at the foot, cut in over a menu:
+        // the ground, the title's fill and its four letters go, the picture and four letters come.
+        {"a tall picture cut in over a title", {ground + title, ground + title, tall + letters('k', 4, 250), tall + letters('k', 4, 250)},
+         "frame 3 (tick 3): the screen cuts to another in one frame (100 % of what it shows changes), the first piece come "
+         "the picture p0/title_viewer.tex"},
+        {"a tall picture faded in through black over a title",
+         {ground + title, ground + title + over("0x80000000"), ground + title + over("0xFF000000"),
+          tall + over("0xFF000000"), tall + over("0x80000000"), tall},
+         nullptr},
     };
     expect_fade_cases(head, cases, fade_swap::cuts);
 }
@@ -4602,7 +4612,8 @@ void judge(const char* script, const char* before = nullptr) {
             "engc_load",  "engc_menu", "engc_rooms", "engc_replay"};
         // A screen taken down in pieces within kNear frames before its fade is judged on these runs
         // (not Engine B's load run, whose last page's keys go as its key ends the story); one taken
-        // down earlier, a page standing bare a while before it fades, is printed as left.
+        // down earlier, a page standing bare a while before it fades, is printed as left but on
+        // program 0's runs.
         static const std::set<std::string> down_judged = {
             "p0_story",  "p0_tour",   "p0_load",    "engb_story", "engb_tour",   "engb_title",
             "engc_story", "engc_tour", "engc_load", "engc_menu",  "engc_rooms", "engc_replay"};
@@ -4613,7 +4624,8 @@ void judge(const char* script, const char* before = nullptr) {
             const bool down = before != std::string::npos;
             const bool up = f.find(" after a fade in") != std::string::npos;
             const bool near = down && std::stoul(f.substr(f.rfind(' ', before - 1) + 1)) <= fade_whole::kNear;
-            if (down ? near && down_judged.count(name) > 0 : judged && (!up || near_judged.count(name))) {
+            const bool p0 = name.rfind("p0_", 0) == 0;   // program 0's pages stand whole to their fades
+            if (down ? (near || p0) && down_judged.count(name) > 0 : judged && (!up || near_judged.count(name))) {
                 ADD_FAILURE() << script << ": " << f;
             } else {
                 printf("%s: left: %s\n", script, f.c_str());

@@ -617,9 +617,10 @@ TEST_F(p0_keys, every_screen_names_the_keys_it_takes_and_takes_the_keys_it_names
         [] {
             title_at_menu(1, -1);
             T().state = 8;
+            T().step = 1;
             T().viewer = 5;
         },
-        title_state, {{up, {"viewer 4"}}, {down, {"viewer 6"}}, {B, {"state 4"}}}));
+        title_state, {{up, {"viewer 4"}}, {down, {"viewer 6"}}, {B, {"step 2"}}}));
     cases.push_back(screen_case(
         "Chapters", [this] { chapters_up(); }, [this] { return chapters_state(); },
         {{left, {"cursor 0"}}, {right, {"cursor 2"}}, {A, {"state 2", "exit 200"}}, {X, {"exit 1120"}},

@@ -390,6 +390,10 @@ TEST_F(p0_title, TheViewerScrollsWithinItsRangeAndBackLeavesItAtTheTop) {
     EXPECT_EQ(T().state, 8);
     EXPECT_EQ(T().idle, 0);
     EXPECT_EQ(g_sounds, (std::vector<std::string>{"se01 0"}));
+    // The menu fades out over 16 frames (a 17th sees the count done), then the picture fades in.
+    tap({14});
+    EXPECT_EQ(T().viewer, 0) << "no scroll while the menu fades out";
+    EXPECT_EQ(frames_until([] { return T().step == 1; }), 16);
     for (int f = 0; f < 30; f++) tap({14});
     EXPECT_EQ(T().viewer, 26);
     fresh_frame({14});
@@ -410,9 +414,11 @@ TEST_F(p0_title, TheViewerScrollsWithinItsRangeAndBackLeavesItAtTheTop) {
     EXPECT_TRUE(g_sounds.empty());
     T().viewer = 9;
     fresh_frame({6});
-    EXPECT_EQ(T().state, 4);
-    EXPECT_EQ(T().viewer, 0);
+    EXPECT_EQ(T().state, 8) << "the picture fades out first";
     EXPECT_EQ(g_sounds, (std::vector<std::string>{"se04 0"}));
+    // 17 frames the picture fades out, 17 the menu fades in.
+    EXPECT_EQ(frames_until([] { return T().state == 4; }), 34);
+    EXPECT_EQ(T().viewer, 0);
     at_menu(6, 0);
     fresh_frame({4});
     EXPECT_EQ(T().state, 4) << "the viewer opens from the top row only";
@@ -427,6 +433,7 @@ TEST_F(p0_title, TheViewerKnobIsThePageShareInViewAtEveryStep) {
     at_menu(2, -1);
     fresh_frame({4});
     ASSERT_EQ(T().state, 8);
+    ASSERT_GE(frames_until([] { return T().step == 1; }), 0);
     int32_t above = -1, below = -1;
     for (int step = 0; step <= 26; step++) {
         T().viewer = step;
