@@ -2,6 +2,7 @@
 // start and side menus, the picture viewer and the leaving fade.
 #include "game/engine_c/scenes/title.h"
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 
@@ -266,6 +267,29 @@ void intro() {
 // ---------------------------------------------------------------------------------------------
 // Menus
 
+// The light of the main, start and side menus: a menu opened or left fades out a step a frame,
+// and the one that stands then fades in, the two never over each other.
+enum { kMenuMain, kMenuStart, kMenuSide, kMenus };
+constexpr int kMenuStep = 64;
+uint8_t g_menu_light[kMenus] = {255, 0, 0};
+bool g_second_open;
+
+// True when the menu shown stood whole already on the frame before: its keys come then.
+bool draw_menus(int shown) {
+    const bool stood = g_menu_light[shown] == 255;
+    bool others = false;
+    for (int k = 0; k < kMenus; k++) {
+        if (k == shown || !g_menu_light[k]) continue;
+        g_menu_light[k] = (uint8_t)std::max(0, g_menu_light[k] - kMenuStep);
+        others = true;
+    }
+    if (!others) g_menu_light[shown] = (uint8_t)std::min(255, g_menu_light[shown] + kMenuStep);
+    if (g_menu_light[kMenuMain]) ctitle_draw_main_menu(T.main_cursor, g_menu_light[kMenuMain]);
+    if (g_menu_light[kMenuStart]) ctitle_draw_start_menu(T.start_cursor, g_second_open, g_menu_light[kMenuStart]);
+    if (g_menu_light[kMenuSide]) ctitle_draw_side_menu(T.side_cursor, g_menu_light[kMenuSide]);
+    return stood;
+}
+
 void leave_to(uint8_t handler) {
     T.next_handler = handler;
     enter(kTitleLeaving);
@@ -273,7 +297,7 @@ void leave_to(uint8_t handler) {
 }
 
 void main_menu() {
-    ctitle_draw_main_menu(T.main_cursor);
+    draw_menus(kMenuMain);
     if (state(kSide)) {
         sound_open();
         T.phase = kTitleSide;
@@ -349,15 +373,12 @@ void side_keys() {
         key_row({{{kKeyB, kKeyNone}, key_text(kTitleKeyBack)}}, 150);
 }
 
-// Whether the start menu's second item is open, as its keys last showed (a game started clears
-// the flags before the menu fades out).
-bool g_second_open;
-
+// g_second_open: whether the start menu's second item is open, as its keys last showed (a game
+// started clears the flags before the menu fades out).
 void start_menu() {
     const bool second_open = engc_test_flag(6499);
     g_second_open = second_open;
-    ctitle_draw_start_menu(T.start_cursor, second_open);
-    start_keys(second_open);
+    if (draw_menus(kMenuStart)) start_keys(second_open);
     if (!second_open) T.start_cursor = 0;
     if (pressed(kBack)) {
         T.phase = kTitleMain;
@@ -399,8 +420,7 @@ void start_menu() {
 }
 
 void side_menu() {
-    ctitle_draw_side_menu(T.side_cursor);
-    side_keys();
+    if (draw_menus(kMenuSide)) side_keys();
     if (pressed(kBack)) {
         T.phase = kTitleMain;
         sound_back();
@@ -438,13 +458,11 @@ void viewer() {
 // The menu left fades out whole, its keys with it.
 void leaving() {
     if (T.next_handler == 2 || T.next_handler == 3) {
-        ctitle_draw_start_menu(T.start_cursor, g_second_open);
-        start_keys(g_second_open);
+        if (draw_menus(kMenuStart)) start_keys(g_second_open);
     } else if (T.next_handler == 8 || T.next_handler == 13) {
-        ctitle_draw_side_menu(T.side_cursor);
-        side_keys();
+        if (draw_menus(kMenuSide)) side_keys();
     } else {
-        ctitle_draw_main_menu(T.main_cursor);
+        draw_menus(kMenuMain);
     }
     switch (T.step) {
     case 0:
@@ -477,6 +495,8 @@ void ctitle_set_main_cursor(uint8_t item) { T.main_cursor = item; }
 
 void ctitle_reset() {
     enter(kTitleIntro);
+    g_menu_light[kMenuMain] = 255;
+    g_menu_light[kMenuStart] = g_menu_light[kMenuSide] = 0;
     ctitle_exit_hidden = 0;
     cscr_set_draw_colour(0, 0, 0, 255, 0);
     engc_part_fx_stop_all();
