@@ -267,15 +267,23 @@ void intro() {
 // ---------------------------------------------------------------------------------------------
 // Menus
 
-// The light of the main, start and side menus: a menu opened or left fades out a step a frame,
-// and the one that stands then fades in, the two never over each other.
+// The light of the main, start and side menus. A menu opened or left from another (timer set
+// to 1 on the switch; the menus' phases read no timer) fades out a step a frame, and the one that
+// stands then fades in, the two never over each other; the timer goes back to 0 once it stands.
 enum { kMenuMain, kMenuStart, kMenuSide, kMenus };
 constexpr int kMenuStep = 64;
 uint8_t g_menu_light[kMenus] = {255, 0, 0};
 bool g_second_open;
 
+void switch_menu(int16_t phase) {
+    T.phase = phase;
+    T.timer = 1;
+}
+
 // True when the menu shown stood whole already on the frame before: its keys come then.
 bool draw_menus(int shown) {
+    if (T.timer == 0)
+        for (int k = 0; k < kMenus; k++) g_menu_light[k] = k == shown ? 255 : 0;
     const bool stood = g_menu_light[shown] == 255;
     bool others = false;
     for (int k = 0; k < kMenus; k++) {
@@ -284,6 +292,7 @@ bool draw_menus(int shown) {
         others = true;
     }
     if (!others) g_menu_light[shown] = (uint8_t)std::min(255, g_menu_light[shown] + kMenuStep);
+    if (g_menu_light[shown] == 255) T.timer = 0;
     if (g_menu_light[kMenuMain]) ctitle_draw_main_menu(T.main_cursor, g_menu_light[kMenuMain]);
     if (g_menu_light[kMenuStart]) ctitle_draw_start_menu(T.start_cursor, g_second_open, g_menu_light[kMenuStart]);
     if (g_menu_light[kMenuSide]) ctitle_draw_side_menu(T.side_cursor, g_menu_light[kMenuSide]);
@@ -292,7 +301,9 @@ bool draw_menus(int shown) {
 
 void leave_to(uint8_t handler) {
     T.next_handler = handler;
+    const int16_t fading = T.timer;   // a menu still fading in goes on while the screen fades out
     enter(kTitleLeaving);
+    T.timer = fading;
     sound_start();
 }
 
@@ -300,7 +311,7 @@ void main_menu() {
     draw_menus(kMenuMain);
     if (state(kSide)) {
         sound_open();
-        T.phase = kTitleSide;
+        switch_menu(kTitleSide);
         return;
     }
     if (T.main_cursor > 4) {
@@ -318,6 +329,7 @@ void main_menu() {
         switch (T.main_cursor) {
         case 0:
             enter(kTitleStart);
+            switch_menu(kTitleStart);
             sound_open();
             break;
         case 1:
@@ -381,7 +393,7 @@ void start_menu() {
     if (draw_menus(kMenuStart)) start_keys(second_open);
     if (!second_open) T.start_cursor = 0;
     if (pressed(kBack)) {
-        T.phase = kTitleMain;
+        switch_menu(kTitleMain);
         sound_back();
         return;
     }
@@ -422,7 +434,7 @@ void start_menu() {
 void side_menu() {
     if (draw_menus(kMenuSide)) side_keys();
     if (pressed(kBack)) {
-        T.phase = kTitleMain;
+        switch_menu(kTitleMain);
         sound_back();
         return;
     }
