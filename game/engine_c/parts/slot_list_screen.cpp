@@ -1,7 +1,6 @@
 // Engine C's slot list screen: its per-frame state machine (open, browse, confirm through the
 // popup, the stored notices, the add and delete animations), the message window of numbered text
 // sets, and the drawing of the rows, scroll markers, side panel, detail box and cursor.
-#include <algorithm>
 #include <cstring>
 
 #include "game/engine_c/engine_c.h"
@@ -82,7 +81,6 @@ void confirm(CList* l, const CSlotDirectory* d, CListResult* result) {
     result->index = l->selected;
     result->done = 1;
     result->slot = used ? l->slot_map[l->selected] : engc_part_list_first_free_slot(l, d);
-    l->message_timer = 0;   // the stored notice fades in from its first frame
     if (used) {
         if (l->mode == 0) l->state = 0;
         else if (stores(l->mode)) l->state = 4;
@@ -127,7 +125,6 @@ void engc_part_list_step(CList* l, int32_t mode, const CSlotDirectory* d, CListR
     case 3:
     case 4:
         engc_part_list_draw_message(l, 24, 1);
-        if (l->message_timer < 16) l->message_timer++;
         if (answered()) {
             engc_part_list_play_se(1);
             l->state = l->state == 3 ? 6 : 1;
@@ -244,10 +241,7 @@ void engc_part_list_draw_message(CList* l, int32_t set, int32_t) {
         m.w = row_w + 32, m.x = 240 - m.w / 2;
         for (int32_t k = 0; k < l->line_count; k++) m.line_x[k] = m.x + 16 - kEngcTextPlacementUnits;
     }
-    // A notice that waits for its keys fades in over its first 8 frames, as a menu opens.
-    uint8_t c[4];
-    const int32_t light = keys ? std::min(255, 32 * (l->message_timer + 1)) : 255;
-    for (int k = 0; k < 4; k++) c[k] = (uint8_t)(D().colour_list[k] * light / 255);
+    const uint8_t* c = D().colour_list;
     const ScaledTraceBox box("notice", m.x, m.y, m.w, m.h);   // its window too
     engc_part_sprite_draw8(0, m.x, m.y, 100, m.w, m.h, c, 1);
     for (int32_t k = 0; k < l->line_count; k++)
