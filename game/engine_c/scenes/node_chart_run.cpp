@@ -637,6 +637,8 @@ void leaving() {
 void mode_machine(const Hit& hit) {
     switch (S.mode) {
     case kChartStart:
+        // The chart comes up out of black, also after a scene that handed over to it lit.
+        cscr_set_draw_colour(0, 0, 0, 255, 0);
         cscr_set_draw_colour(0, 0, 0, 0, 30);
         S.mode = kChartFree;
         break;

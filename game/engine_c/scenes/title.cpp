@@ -2,6 +2,7 @@
 // start and side menus, the picture viewer and the leaving fade.
 #include "game/engine_c/scenes/title.h"
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 
@@ -266,17 +267,51 @@ void intro() {
 // ---------------------------------------------------------------------------------------------
 // Menus
 
+// The light of the main, start and side menus. A menu opened or left from another (timer set
+// to 1 on the switch; the menus' phases read no timer) fades out a step a frame, and the one that
+// stands then fades in, the two never over each other; the timer goes back to 0 once it stands.
+enum { kMenuMain, kMenuStart, kMenuSide, kMenus };
+constexpr int kMenuStep = 64;
+uint8_t g_menu_light[kMenus] = {255, 0, 0};
+bool g_second_open;
+
+void switch_menu(int16_t phase) {
+    T.phase = phase;
+    T.timer = 1;
+}
+
+// True when the menu shown stood whole already on the frame before: its keys come then.
+bool draw_menus(int shown) {
+    if (T.timer == 0)
+        for (int k = 0; k < kMenus; k++) g_menu_light[k] = k == shown ? 255 : 0;
+    const bool stood = g_menu_light[shown] == 255;
+    bool others = false;
+    for (int k = 0; k < kMenus; k++) {
+        if (k == shown || !g_menu_light[k]) continue;
+        g_menu_light[k] = (uint8_t)std::max(0, g_menu_light[k] - kMenuStep);
+        others = true;
+    }
+    if (!others) g_menu_light[shown] = (uint8_t)std::min(255, g_menu_light[shown] + kMenuStep);
+    if (g_menu_light[shown] == 255) T.timer = 0;
+    if (g_menu_light[kMenuMain]) ctitle_draw_main_menu(T.main_cursor, g_menu_light[kMenuMain]);
+    if (g_menu_light[kMenuStart]) ctitle_draw_start_menu(T.start_cursor, g_second_open, g_menu_light[kMenuStart]);
+    if (g_menu_light[kMenuSide]) ctitle_draw_side_menu(T.side_cursor, g_menu_light[kMenuSide]);
+    return stood;
+}
+
 void leave_to(uint8_t handler) {
     T.next_handler = handler;
+    const int16_t fading = T.timer;   // a menu still fading in goes on while the screen fades out
     enter(kTitleLeaving);
+    T.timer = fading;
     sound_start();
 }
 
 void main_menu() {
-    ctitle_draw_main_menu(T.main_cursor);
+    draw_menus(kMenuMain);
     if (state(kSide)) {
         sound_open();
-        T.phase = kTitleSide;
+        switch_menu(kTitleSide);
         return;
     }
     if (T.main_cursor > 4) {
@@ -294,6 +329,7 @@ void main_menu() {
         switch (T.main_cursor) {
         case 0:
             enter(kTitleStart);
+            switch_menu(kTitleStart);
             sound_open();
             break;
         case 1:
@@ -349,18 +385,15 @@ void side_keys() {
         key_row({{{kKeyB, kKeyNone}, key_text(kTitleKeyBack)}}, 150);
 }
 
-// Whether the start menu's second item is open, as its keys last showed (a game started clears
-// the flags before the menu fades out).
-bool g_second_open;
-
+// g_second_open: whether the start menu's second item is open, as its keys last showed (a game
+// started clears the flags before the menu fades out).
 void start_menu() {
     const bool second_open = engc_test_flag(6499);
     g_second_open = second_open;
-    ctitle_draw_start_menu(T.start_cursor, second_open);
-    start_keys(second_open);
+    if (draw_menus(kMenuStart)) start_keys(second_open);
     if (!second_open) T.start_cursor = 0;
     if (pressed(kBack)) {
-        T.phase = kTitleMain;
+        switch_menu(kTitleMain);
         sound_back();
         return;
     }
@@ -399,10 +432,9 @@ void start_menu() {
 }
 
 void side_menu() {
-    ctitle_draw_side_menu(T.side_cursor);
-    side_keys();
+    if (draw_menus(kMenuSide)) side_keys();
     if (pressed(kBack)) {
-        T.phase = kTitleMain;
+        switch_menu(kTitleMain);
         sound_back();
         return;
     }
@@ -438,13 +470,11 @@ void viewer() {
 // The menu left fades out whole, its keys with it.
 void leaving() {
     if (T.next_handler == 2 || T.next_handler == 3) {
-        ctitle_draw_start_menu(T.start_cursor, g_second_open);
-        start_keys(g_second_open);
+        if (draw_menus(kMenuStart)) start_keys(g_second_open);
     } else if (T.next_handler == 8 || T.next_handler == 13) {
-        ctitle_draw_side_menu(T.side_cursor);
-        side_keys();
+        if (draw_menus(kMenuSide)) side_keys();
     } else {
-        ctitle_draw_main_menu(T.main_cursor);
+        draw_menus(kMenuMain);
     }
     switch (T.step) {
     case 0:
@@ -477,6 +507,8 @@ void ctitle_set_main_cursor(uint8_t item) { T.main_cursor = item; }
 
 void ctitle_reset() {
     enter(kTitleIntro);
+    g_menu_light[kMenuMain] = 255;
+    g_menu_light[kMenuStart] = g_menu_light[kMenuSide] = 0;
     ctitle_exit_hidden = 0;
     cscr_set_draw_colour(0, 0, 0, 255, 0);
     engc_part_fx_stop_all();

@@ -77,9 +77,10 @@ void ctitle_set_main_cursor(uint8_t item);
 void ctitle_screen_run(int32_t first);
 
 void ctitle_draw_fading_menu(int32_t cursor);
-void ctitle_draw_main_menu(int32_t cursor);
-void ctitle_draw_start_menu(int32_t cursor, bool second_open);
-void ctitle_draw_side_menu(int32_t cursor);
+// The menus at a light of 255 (full) down to 0 (gone), as one fades out and the next in.
+void ctitle_draw_main_menu(int32_t cursor, uint8_t light = 255);
+void ctitle_draw_start_menu(int32_t cursor, bool second_open, uint8_t light = 255);
+void ctitle_draw_side_menu(int32_t cursor, uint8_t light = 255);
 void ctitle_draw_viewer();
 // The colour byte of a fade alpha: 2v, or 255 from 128 on.
 uint8_t ctitle_alpha_byte(uint8_t v);

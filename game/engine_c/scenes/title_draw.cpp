@@ -50,12 +50,21 @@ struct Grey {
     }
 };
 
+// A colour dimmed with its alpha to light of 255.
+struct Lit {
+    uint8_t c[4];
+    Lit(const uint8_t* colour, uint8_t light) {
+        for (int k = 0; k < 4; k++) c[k] = (uint8_t)(colour[k] * light / 255);
+    }
+};
+
 // The two-item menus: item 0 at x 96, item 1 at x 288; a second item no key reaches stands dimmed.
-void two_items(int32_t cursor, const RefHandle* sheet0, int32_t row0, int32_t row1, bool second_open = true) {
-    const uint8_t* c = ctitle_data().sprite_colour;
+void two_items(int32_t cursor, const RefHandle* sheet0, int32_t row0, int32_t row1, uint8_t light,
+               bool second_open = true) {
     static const uint8_t kLocked[4] = {96, 96, 96, 255};
-    tile(96, 175, sheet0, row0, cursor == 0 ? 1 : 0, c);
-    tile(288, 175, &ctitle.picture[1], row1, second_open && cursor == 1 ? 1 : 0, second_open ? c : kLocked);
+    const Lit c(ctitle_data().sprite_colour, light), locked(kLocked, light);
+    tile(96, 175, sheet0, row0, cursor == 0 ? 1 : 0, c.c);
+    tile(288, 175, &ctitle.picture[1], row1, second_open && cursor == 1 ? 1 : 0, second_open ? c.c : locked.c);
 }
 
 }  // namespace
@@ -75,8 +84,9 @@ void ctitle_draw_fading_menu(int32_t cursor) {
     corner(highlight.c);
 }
 
-void ctitle_draw_main_menu(int32_t cursor) {
-    const uint8_t* c = ctitle_data().sprite_colour;
+void ctitle_draw_main_menu(int32_t cursor, uint8_t light) {
+    const Lit lit(ctitle_data().sprite_colour, light);
+    const uint8_t* c = lit.c;
     if (cursor >= 0 && cursor <= 4) {
         for (int32_t i = 0; i < ctitle_main_items(); i++) main_tile(i, i == cursor ? 1 : 0, c);
         corner(c);
@@ -84,10 +94,10 @@ void ctitle_draw_main_menu(int32_t cursor) {
     strip(c);
 }
 
-void ctitle_draw_start_menu(int32_t cursor, bool second_open) {
-    two_items(cursor, &ctitle.picture[0], 0, 1, second_open);
+void ctitle_draw_start_menu(int32_t cursor, bool second_open, uint8_t light) {
+    two_items(cursor, &ctitle.picture[0], 0, 1, light, second_open);
 }
-void ctitle_draw_side_menu(int32_t cursor) { two_items(cursor, &ctitle.picture[1], 2, 3); }
+void ctitle_draw_side_menu(int32_t cursor, uint8_t light) { two_items(cursor, &ctitle.picture[1], 2, 3, light); }
 
 void ctitle_draw_viewer() {
     engc_part_draw_scrollbar_fixed(457, 5, 4780, 125, 4, ctitle_scroll_step, 26);

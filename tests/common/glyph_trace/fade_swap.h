@@ -4,11 +4,16 @@
 // frames show. A piece is kept when the other frame shows it (by what it shows, or where), so a
 // page that scrolls or slides keeps its pieces; a popup that grows, a cursor that moves or a line
 // that types itself out changes too few; a letter is kept in its column or its row. A piece is a picture, an inked letter or a fill smaller
-// than the screen. Told once a frame, the first dozen.
+// than the screen. A fill of any colour over the whole screen veils what it covers as a fade does
+// (a flash to white); a story message's letters (a page the reader turns) are not weighed, nor
+// a key row's pieces that go or come, nor those that change in a box standing on both frames (a
+// panel's own words, a popup's that come as it opens). Told once a frame, the first dozen.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -28,22 +33,60 @@ struct Frame {
     fade_whole::Look look;
     fade_cut::Light light;
     std::set<std::string> letters;   // each letter by what it shows with its column, and with its row
+    std::set<std::string> unweighed;   // the places of a message's letters
+    std::map<std::string, glyph_trace::Box> boxed;   // a piece's place to the box it stands in
+    std::vector<glyph_trace::Box> boxes;             // the boxes the frame's pieces stand in
+    double veil = 0;                   // the share the fills over the whole screen above every piece hide
 };
+
+// The share of the screen's pieces hidden by the fills of any colour over the whole screen drawn
+// above them all.
+inline double veil_of(const glyph_trace::Frame& f) {
+    int top = -1;
+    const auto whole = [&](const glyph_trace::Fill& r) {
+        return r.x0 <= 0.5 && r.y0 <= 0.5 && r.x1 >= f.w - 0.5 && r.y1 >= f.h - 0.5;
+    };
+    for (const glyph_trace::Quad& q : f.quads)
+        if (q.alpha >= glyph_trace::kSeen) top = std::max(top, q.layer);
+    for (const glyph_trace::Glyph& g : f.glyphs)
+        if (g.inked() && g.alpha >= glyph_trace::kSeen) top = std::max(top, g.layer);
+    for (const glyph_trace::Fill& r : f.fills)
+        if ((int)(r.colour >> 24) >= glyph_trace::kSeen && !whole(r)) top = std::max(top, r.layer);
+    double through = 1;
+    for (const glyph_trace::Fill& r : f.fills)
+        if (whole(r) && r.layer > top) through *= 1 - (r.colour >> 24) / 255.0;
+    return 1 - through;
+}
 
 inline std::string column(const fade_whole::Look::Piece& p) { return p.look + " x " + std::to_string(std::lround(p.x0)); }
 inline std::string row(const fade_whole::Look::Piece& p) { return p.look + " y " + std::to_string(std::lround(p.y0)); }
+
+// A box of its kind on the frame shares most of the larger's area with it: it stands, or grows
+// a little as a popup opens.
+inline bool stands(const glyph_trace::Box& a, const Frame& f) {
+    const auto area = [](const glyph_trace::Box& b) { return (b.x1 - b.x0) * (b.y1 - b.y0); };
+    for (const glyph_trace::Box& b : f.boxes) {
+        if (b.kind != a.kind) continue;
+        const double w = std::min(a.x1, b.x1) - std::max(a.x0, b.x0), h = std::min(a.y1, b.y1) - std::max(a.y0, b.y0);
+        if (w > 0 && h > 0 && w * h >= 0.8 * std::max(area(a), area(b))) return true;
+    }
+    return false;
+}
 
 // The weight of the pieces of a that b does not show, and of those it does: a letter b shows in
 // its column or row (a page scrolled or slid), another piece b shows by what or where.
 inline void weigh(const Frame& fa, const Frame& fb, double* changed, double* kept, const fade_whole::Look::Piece** first) {
     const fade_whole::Look &a = fa.look, &b = fb.look;
     for (const fade_whole::Look::Piece& p : a.pieces) {
-        const double w = p.alpha * (1 - a.fade);
+        if (p.letter && fa.unweighed.count(p.place)) continue;
+        const auto box = fa.boxed.find(p.place);
+        const bool stays = box != fa.boxed.end() && stands(box->second, fb);
+        const double w = p.alpha * (1 - fa.veil);
         if (w * 255 < glyph_trace::kSeen) continue;
         if (p.letter ? fb.letters.count(column(p)) || fb.letters.count(row(p))
                      : b.by_look.count(p.look) || b.by_place.count(p.place) || fade_whole::pulses(p, b)) {
             *kept += w;
-        } else {
+        } else if (!p.key && !stays) {
             *changed += w;
             if (first && !*first) *first = &p;
         }
@@ -51,38 +94,76 @@ inline void weigh(const Frame& fa, const Frame& fb, double* changed, double* kep
 }
 
 // The frames on which a lit screen is cut to another; judged counts the steps between two lit
-// frames under a fade standing still.
-inline std::vector<std::string> cuts(const std::string& trace, int* judged, std::string* why) {
+// frames under a fade standing still. Given own, those from the first frame that draws a picture
+// whose name starts with it go to after (another program's screens) and are not counted.
+inline std::vector<std::string> cuts(const std::string& trace, int* judged, std::string* why, const std::string& own = "",
+                                     std::vector<std::string>* after = nullptr) {
     glyph_trace::TraceReader reader;
-    std::vector<std::string> found;
-    bool have = false;
+    std::vector<std::string> found, later;
+    bool have = false, past = false;
     Frame last;
     *judged = 0;
     const bool ok = reader.read(trace, why, [&](const glyph_trace::Frame& f) {
-        Frame now{fade_whole::look_at(f), fade_cut::light_of(f), {}};
+        for (const glyph_trace::Quad& q : f.quads)
+            if (!own.empty() && !past && q.name.rfind(own, 0) == 0) past = true;
+        Frame now{fade_whole::look_at(f, &reader.boxes), fade_cut::light_of(f), {}, {}, {}, {}, veil_of(f)};
         for (const fade_whole::Look::Piece& p : now.look.pieces)
             if (p.letter) now.letters.insert(column(p)), now.letters.insert(row(p));
-        if (have && last.light.full() && now.light.full() && std::fabs(last.look.fade - now.look.fade) <= kStep &&
-            now.look.fade < 0.5) {
-            ++*judged;
+        char at[240];
+        std::set<uint32_t> seen;
+        const auto in_box = [&](uint32_t id) -> const glyph_trace::Box* {
+            const auto b = reader.boxes.find(id);
+            if (!id || b == reader.boxes.end()) return nullptr;
+            if (seen.insert(id).second) now.boxes.push_back(b->second);
+            return &b->second;
+        };
+        for (const glyph_trace::Quad& q : f.quads) {
+            const glyph_trace::Box* b = in_box(q.box);
+            if (!b) continue;
+            snprintf(at, sizeof at, "%s at %.0f %.0f %.0f %.0f", q.name.c_str(), std::min(q.x0, q.x1), std::min(q.y0, q.y1),
+                     std::max(q.x0, q.x1), std::max(q.y0, q.y1));
+            now.boxed[at] = *b;
+        }
+        for (const glyph_trace::Fill& r : f.fills) {
+            const glyph_trace::Box* b = in_box(r.box);
+            if (!b) continue;
+            snprintf(at, sizeof at, "fill %06X at %.0f %.0f", r.colour & 0xFFFFFF, r.x0, r.y0);
+            now.boxed[at] = *b;
+        }
+        for (const glyph_trace::Glyph& g : f.glyphs) {
+            const glyph_trace::Box* b = in_box(g.box);
+            if (!b) continue;
+            snprintf(at, sizeof at, "letter at %.0f %.0f", g.x0, g.y0);
+            now.boxed[at] = *b;
+        }
+        for (const glyph_trace::Glyph& g : f.glyphs) {
+            const auto t = reader.texts.find(g.text);
+            if (t == reader.texts.end() || t->second.source != "script") continue;
+            snprintf(at, sizeof at, "letter at %.0f %.0f", g.x0, g.y0);
+            now.unweighed.insert(at);
+        }
+        if (have && last.light.full() && now.light.full() && std::fabs(last.veil - now.veil) <= kStep && now.veil < 0.5) {
+            std::vector<std::string>& told = past ? later : found;
+            if (!past) ++*judged;
             double gone = 0, came = 0, kept = 0, also = 0;
             const fade_whole::Look::Piece *first = nullptr, *went = nullptr;
             weigh(now, last, &came, &kept, &first);
             weigh(last, now, &gone, &also, &went);
             const double changed = gone + came;
-            if (changed >= kFew && changed > kMost * (changed + kept) && found.size() < kTold) {
+            if (changed >= kFew && changed > kMost * (changed + kept) && told.size() < kTold) {
                 char s[480];
                 snprintf(s, sizeof s,
                          "frame %llu (tick %llu): the screen cuts to another in one frame (%.0f %% of what it shows "
                          "changes), the first piece %s %s",
                          (unsigned long long)now.look.frame, (unsigned long long)now.look.tick,
                          100 * changed / (changed + kept), first ? "come" : "gone", (first ? first : went)->what.c_str());
-                found.push_back(s);
+                told.push_back(s);
             }
         }
         last = std::move(now), have = true;
     });
     if (!ok) return {"unread: " + *why};
+    if (after) *after = later;
     return found;
 }
 

@@ -3594,9 +3594,11 @@ TEST(glyph_trace, list_rows_find_rows_over_each_other_the_foot_and_the_key_guide
 
 // A lit screen goes to another through a fade (fade_swap.h): a page of eight letters, another of
 // eight, a menu of twelve letters over a title of four; one frame to the next with no fade between
-// is a cut, told on the frame it comes.
+// is a cut, told on the frame it comes. A flash to white veils as a fade does; a story message's
+// page turned and a key row gone with it are no cut.
 TEST(glyph_trace, fade_swap_finds_a_screen_cut_to_another) {
-    const std::string head = "S 480 272\nT 2 literal \"Kept\"\n";
+    const std::string head =
+        "S 480 272\nT 2 literal \"Kept\"\nT 3 script \"Page\"\nB 4 key_row 300 240 480 272\nB 5 list_detail 20 100 460 260\n";
     const auto letters = [](char from, int n, double y, int alpha = 255) {
         std::string out;
         for (int i = 0; i < n; i++) out += glyph({40.0 + 30 * i, 20, (uint32_t)(from + i), y, 2, 1, 2, 1, alpha});
@@ -3611,6 +3613,25 @@ TEST(glyph_trace, fade_swap_finds_a_screen_cut_to_another) {
     const auto over = [](const char* alpha) { return fill(0, 0, 480, 272, 9, alpha); };
     const std::string cursor = fill(40, 100, 60, 120, 2, "0xFFFFFFFF"), moved = fill(70, 100, 90, 120, 2, "0xFFFFFFFF");
     const std::string tall = quad("p0/title_viewer.tex", 0, 0, 480, 400, 0, 0, 480, 400, 0);
+    // A message's page (the story's script text), and a key row of ten letters at the foot.
+    const auto message = [](char from) {
+        std::string out;
+        for (int i = 0; i < 8; i++) out += glyph({40.0 + 30 * i, 20, (uint32_t)(from + i), 40, 3, 1, 3, 1});
+        return out;
+    };
+    const auto keys = [] {
+        std::string out;
+        for (int i = 0; i < 10; i++) out += glyph({310.0 + 16 * i, 14, (uint32_t)('k' + i), 250, 2, 4, 4, 1});
+        return out;
+    }();
+    // A panel's ten words in its box (5, or 6 in another place).
+    const auto panel = [&](char from, uint32_t box) {
+        std::string out = ground + fill(20, 100, 460, 260, 1);
+        for (int i = 0; i < 10; i++) out += glyph({40.0 + 30 * i, 20, (uint32_t)(from + i), 150, 2, box, 5, 2});
+        return out;
+    };
+    std::string popup_words;   // twelve in box 8
+    for (int i = 0; i < 12; i++) popup_words += glyph({110.0 + 20 * i, 16, (uint32_t)('A' + i), 120, 2, 8, 6, 4});
     const struct {
         const char* what;
         std::vector<std::string> frames;
@@ -3644,8 +3665,44 @@ TEST(glyph_trace, fade_swap_finds_a_screen_cut_to_another) {
          {ground + title, ground + title + over("0x80000000"), ground + title + over("0xFF000000"),
           tall + over("0xFF000000"), tall + over("0x80000000"), tall},
          nullptr},
+        {"a menu that comes under a flash to white",
+         {title + over("0xFAFFFFFF"), title + menu(255) + over("0xF6FFFFFF"), title + menu(255) + over("0xF2FFFFFF")},
+         nullptr},
+        {"a message's page turned to the next", {ground + message('A'), ground, ground + message('a')}, nullptr},
+        {"a choice gone with its cursor and its keys", {ground + message('A') + cursor + keys, ground}, nullptr},
+        {"a panel's words changed in its box", {panel('A', 5), panel('a', 5)}, nullptr},
+        {"a panel's words changed as its box moves", {panel('A', 5), "B 6 list_detail 20 20 460 180\n" + panel('a', 6)},
+         "frame 2 (tick 2): the screen cuts to another in one frame (91 % of what it shows changes), the first piece come "
+         "the letter U+0061"},
+        {"a popup's words come as its box grows",
+         {"B 7 popup 100 80 380 200\n" + ground + fill(100, 80, 380, 200, 3, "0xFF402020", 7),
+          "B 8 popup 100 76 380 204\n" + ground + fill(100, 76, 380, 204, 3, "0xFF402020", 8) + popup_words},
+         nullptr},
+        {"a page cut to another under its keys", {page + keys, other + keys},
+         "frame 2 (tick 2): the screen cuts to another in one frame (64 % of what it shows changes), the first piece come "
+         "the picture p0/ui_atlas3.tex"},
     };
-    expect_fade_cases(head, cases, fade_swap::cuts);
+    expect_fade_cases(head, cases, [](const std::string& trace, int* judged, std::string* why) {
+        return fade_swap::cuts(trace, judged, why);
+    });
+    // Given the pictures of another program, its screens' cuts from its first picture on are told
+    // apart, and its steps not counted: a page cut to another, then to the other program's.
+    int judged = 0;
+    std::string why;
+    std::vector<std::string> after;
+    std::string trace = head;
+    const std::string own = quad("tasks/board.tex", 0, 0, 240, 136, 0, 0, 480, 272, 0);
+    const std::string frames[] = {page, other, other, own, own};
+    for (int n = 0; n < 5; n++) trace += frames[n] + "F " + std::to_string(n + 1) + " " + std::to_string(n + 1) + "\n";
+    const std::vector<std::string> found = fade_swap::cuts(trace, &judged, &why, "tasks/", &after);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].rfind("frame 2 (tick 2): the screen cuts to another", 0), 0u) << found[0];
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after[0].rfind("frame 4 (tick 4): the screen cuts to another in one frame (100 % of what it shows changes), "
+                             "the first piece come the picture tasks/board.tex", 0),
+              0u)
+        << after[0];
+    EXPECT_EQ(judged, 2);
 }
 
 // A popup keeps the screen it came over: one that leaves less than half of what stood outside its
@@ -4693,12 +4750,15 @@ void judge(const char* script, const char* before = nullptr) {
                judged || cut.empty() ? "" : " (left)");
     }
     // A lit screen goes to another through a fade, not cut to it in one frame. The runs named are
-    // judged; the others' findings are printed as left.
+    // judged (the board's up to its first picture: the screens before are Engine C's); the others'
+    // findings, and the board's own, are printed as left.
     {
         int steps = 0;
-        static const std::set<std::string> swap_judged = {};
-        const bool judged = swap_judged.count(name) > 0;
-        const std::vector<std::string> cut = fade_swap::cuts(text, &steps, &why);
+        static const std::set<std::string> swap_judged = {"engc_story", "engc_side", "engc_load", "engc_menu"};
+        const bool board = name.rfind("board_", 0) == 0, judged = swap_judged.count(name) > 0 || board;
+        std::vector<std::string> after;
+        const std::vector<std::string> cut = fade_swap::cuts(text, &steps, &why, board ? "tasks/" : "", &after);
+        judge_or_leave(after, false);
         judge_or_leave(cut, judged);
         printf("%s: %d steps between lit screens, %zu cut%s\n", script, steps, cut.size(),
                judged || cut.empty() ? "" : " (left)");
