@@ -311,6 +311,9 @@ void engb_part_game_step() {
     const uint8_t now = G.state;
     const bool loading = now == 10 && G.step < 6;
     if (now != 5 && now != 8 && now != 9 && !loading && now != 11 && !engb_part_tint_paused()) engb_script_run_all();
+    // Play's keys as the scripts leave them this frame (a page a key ends goes with its keys); a
+    // leave begun this frame keeps those it had.
+    if (state == 0) now == 0 ? engb_part_game_draw_page_keys() : engb_part_game_draw_left_keys();
     // Style 1: the text window counts its characters' waits down, so a page types itself out.
     bscr_overlay_draw(true);
     if (now != 8 && !(now == 9 && G.step == 2)) bscr_frame_input(!engb_part_tint_paused());

@@ -166,7 +166,6 @@ bool engb_part_game_command_acts(uint8_t command) {
 }
 
 int32_t engb_part_game_state_play() {
-    draw_keys();
     if (bscr_context_is_busy(0)) {
         engb_part_game_keys_run();
     } else if (engb_part_game_keys_wait() == 1 && engb_part_game_keys_text() == 1) {

@@ -124,7 +124,8 @@ void renaming() {
             M.state = 6, M.step = 0;
             return;
         }
-        bscr_set_draw_colour(0, 0, 0, 0, 0);
+        // The name entry left the screen black: the menu fades in under the question.
+        fade_in();
         char names[2][kEngbNameBytes + 1] = {};
         engb_get_name(0, names[0]);
         engb_get_name(1, names[1]);
@@ -145,7 +146,7 @@ void renaming() {
         M.state = 6, M.step = 0;
         if (bscr_popup_result() == 0) restore_names(true);
         bscr_popup_close();
-        bscr_set_draw_colour(0, 0, 0, 255, 0);
+        // The menu stands lit as the question goes (state 6's fade in keeps it so).
         engb_part_game_set_names_changed(1);
         return;
     default: return;

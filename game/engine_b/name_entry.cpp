@@ -184,10 +184,11 @@ void popup_step(const char* question, bool cancel) {
     }
 }
 
-// Steps 0 and 1 of the opening and the closing: the fade, then 30 frames.
-bool faded() {
+// Steps 0 and 1 of the opening and the closing: the fade (in from black, or out to it), then 30
+// frames.
+bool faded(bool out = false) {
     if (E.step == 0) {
-        bscr_set_draw_colour(0, 0, 0, 0, kFadeFrames);
+        bscr_set_draw_colour(0, 0, 0, out ? 255 : 0, kFadeFrames);
         E.frames = 0;
         E.step = 1;
         return false;
@@ -267,9 +268,10 @@ void engb_name_entry_update() {
     case 2: popup_step(d.name_questions[0], false); return;
     case 3: popup_step(d.name_questions[1], true); return;
     case 4:
-        // The name fades out as it stands under the question.
+        // The name fades out to black as it stands under the question (the screen it goes back to
+        // comes in from black).
         engb_name_entry_draw_summary();
-        if (!faded()) return;
+        if (!faded(true)) return;
         store_name();
         engb_part_widgets_restore();
         engb_part_set_flag_c(1);

@@ -320,7 +320,7 @@ const BScriptMode kModes[kP1Modes] = {
     {bscr_mode_wait_chan_a2, kModeConditional},     // 22
     {bscr_mode_text_pass, kModeText},               // 23 the choice menu is shown
     {bscr_mode_wait_chan_a_playing, kModeYields},   // 24
-    {bscr_mode_yield_once, kModeYields},            // 25
+    {bscr_mode_fade_in, kModeTextOrYield},          // 25 back from the name entry, in from its black
     {bscr_mode_yield_once, kModeYields},            // 26
     {bscr_mode_history, kModeReturns},              // 27
     {bscr_mode_list_choice, kModeReturns},          // 28

@@ -3,7 +3,8 @@
 // alpha) in one step, nor back. A piece is a picture, an inked letter or a fill; a fill over the
 // whole screen that is not dark lights all of it. A picture over the whole screen tinted dark
 // darkens what lies under it as a dark fill does, and a piece fainter than a fade's last steps
-// (kFaint) lights nothing. Told once a way and frame, the first dozen.
+// (kFaint) lights nothing. A view that opens and closes at once (kAtOnce: a frame showing one of
+// its pictures) may cut in from black and out to it. Told once a way and frame, the first dozen.
 #pragma once
 
 #include <algorithm>
@@ -19,11 +20,14 @@ constexpr double kFull = 1.5 / 255;   // dark fills this dark or less leave a pi
 constexpr double kShare = 0.05;       // the share of the screen a frame at its full light lights at the least
 constexpr double kFaint = 40.0 / 255; // a piece seen this faint or less is a fade's step, not its light
 constexpr size_t kTold = 12;
+// The pictures of the views that open and close at once: Engine B's board.
+const std::vector<std::string> kAtOnce = {"engb/board_tiles.tex"};
 
 struct Light {
     uint64_t frame = 0, tick = 0;
     bool seen = false;   // a piece is seen through the dark fills over it
     double lit = 0;      // the share of the screen the pieces under no dark fill light, by their alpha
+    bool at_once = false;   // it shows a view that opens and closes at once
     bool black() const { return !seen; }
     bool full() const { return lit >= kShare; }
 };
@@ -65,8 +69,11 @@ inline Light light_of(const glyph_trace::Frame& f) {
         if (alpha * through * 255 >= glyph_trace::kSeen) l.seen = true;
         if (through >= 1 - kFull && alpha > kFaint) lit += a * alpha;
     };
-    for (const glyph_trace::Quad& q : f.quads)
+    for (const glyph_trace::Quad& q : f.quads) {
         if (!dark_quad(q)) piece(q.layer, q.alpha / 255.0, area(q.x0, q.y0, q.x1, q.y1));
+        if (q.alpha >= glyph_trace::kSeen && std::find(kAtOnce.begin(), kAtOnce.end(), q.name) != kAtOnce.end())
+            l.at_once = true;
+    }
     for (const glyph_trace::Glyph& g : f.glyphs)
         if (g.inked()) piece(g.layer, g.alpha / 255.0, area(g.x0, g.y0, g.x1, g.y1));
     for (const glyph_trace::Fill& r : f.fills)
@@ -91,7 +98,7 @@ inline std::vector<std::string> cuts(const std::string& trace, int* judged, std:
         std::vector<std::string>& into = started || !before ? found : *before;
         if (have && last.black() != now.black()) {
             ++*judged;
-            const bool in = last.black() && now.full(), out = last.full() && now.black();
+            const bool in = last.black() && now.full() && !now.at_once, out = last.full() && now.black() && !last.at_once;
             if ((in || out) && into.size() < kTold) {
                 char s[240];
                 snprintf(s, sizeof s, "frame %llu (tick %llu): the screen cuts from %s in one frame (%.0f %% of it lit)",

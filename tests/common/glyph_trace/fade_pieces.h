@@ -1,5 +1,7 @@
 // A fade by the pieces: while the most of a screen's pieces step their alpha together (or a light
-// fill over the whole screen rises or falls), no piece of it goes or comes at full alpha alone. A
+// fill over the whole screen rises or falls), no piece of it goes or comes at full alpha alone.
+// Pieces that step together over less than a twentieth of the screen (a label fading in by itself)
+// are no fade of the screen. A
 // step of such a fade, the frame before it starts and the two after it ends are judged; a step on
 // which the most of the area seen goes is a cut. A piece at full alpha is one at 90 % or more.
 #pragma once
@@ -18,12 +20,15 @@ namespace fade_pieces {
 
 constexpr double kStep = 1.5 / 255;
 constexpr double kFull = 0.9;
+constexpr double kShare = 0.05;   // the share of the screen the pieces of a fade cover at the least
 constexpr size_t kTold = 12;
 
 struct Look {
     fade_whole::Look look;
     double light = 0;                     // the light fills over the whole screen
     std::map<std::string, double> alpha;  // each piece by what it shows, its highest alpha
+    std::map<std::string, double> area;   // and the area of all its pieces
+    double screen = 1;
 };
 
 inline Look look_at(const glyph_trace::Frame& f) {
@@ -40,26 +45,30 @@ inline Look look_at(const glyph_trace::Frame& f) {
         if (whole && light && r.layer >= top) through *= 1 - (c >> 24) / 255.0;
     }
     l.light = 1 - through;
+    l.screen = std::max(1.0, (double)f.w * f.h);
     for (const auto& p : l.look.pieces) {
         double& a = l.alpha[p.look];
         a = std::max(a, p.alpha);
+        l.area[p.look] += p.area;
     }
     return l;
 }
 
-// The most of the pieces both frames show step their alpha the same way, or the light steps.
+// The most of the pieces both frames show step their alpha the same way over a twentieth of the
+// screen or more, or the light steps.
 inline bool steps(const Look& a, const Look& b) {
     if (std::fabs(a.light - b.light) > kStep) return true;
     int both = 0, up = 0, down = 0;
+    double rose = 0, fell = 0;
     for (const auto& [k, v] : a.alpha) {
         const auto it = b.alpha.find(k);
         if (it == b.alpha.end()) continue;
         ++both;
-        if (it->second > v + kStep) ++up;
-        else if (it->second < v - kStep) ++down;
+        if (it->second > v + kStep) ++up, rose += a.area.at(k);
+        else if (it->second < v - kStep) ++down, fell += a.area.at(k);
     }
     const int most = std::max(up, down);
-    return most >= 3 && 2 * most > both;
+    return most >= 3 && 2 * most > both && (up > down ? rose : fell) >= kShare * a.screen;
 }
 
 inline std::vector<std::string> alone(const std::string& trace, int* judged, std::string* why) {

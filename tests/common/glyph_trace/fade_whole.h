@@ -149,13 +149,15 @@ inline Look look_at(const glyph_trace::Frame& f, const std::map<uint32_t, glyph_
     return l;
 }
 
-// A letter that comes beside one the frame before showed on its row, within two cells after it:
+// A letter that comes beside one the frame before showed on its row, within two cells after it (a
+// letter of a narrow face may overlap its cell by up to half of it):
 // a line that goes on typing itself out across the fade's end, not a piece put up late.
 inline bool typed_on(const Look::Piece& p, const Look& before) {
     if (!p.letter) return false;
     const double cell = p.x1 - p.x0;
     for (const Look::Piece& o : before.pieces)
-        if (o.letter && std::fabs(o.y0 - p.y0) < 1 && o.x1 <= p.x0 + 1 && o.x1 >= p.x0 - 2 * cell) return true;
+        if (o.letter && std::fabs(o.y0 - p.y0) < 1 && o.x0 < p.x0 && o.x1 <= p.x0 + cell / 2 && o.x1 >= p.x0 - 2 * cell)
+            return true;
     return false;
 }
 

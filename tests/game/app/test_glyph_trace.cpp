@@ -3400,20 +3400,38 @@ TEST(glyph_trace, fade_over_finds_a_piece_bright_over_its_fade) {
     expect_fade_cases(head, cases, fade_over::bright);
 }
 
-// A fade by the pieces (fade_pieces.h): a page of four letters stepping its alpha 255, 192, 128,
-// 64 (or back), or under a white fill over the whole screen; a key row at full alpha that goes or
-// comes on its own is told.
+// A fade by the pieces (fade_pieces.h): a page of four letters 90 by 20 (5.5 % of the screen)
+// stepping its alpha 255, 192, 128, 64 (or back), or under a white fill over the whole screen; a
+// key row at full alpha that goes or comes on its own is told.
 TEST(glyph_trace, fade_pieces_finds_a_piece_that_leaves_a_fade_alone) {
     const std::string head = "S 480 272\nT 2 literal \"Kept\"\n";
     const auto page = [](int alpha) {
         std::string out;
-        for (int i = 0; i < 4; i++) out += glyph({40.0 + 100 * i, 10, (uint32_t)('P' + i), 100, 2, 1, 2, 1, alpha});
+        for (int i = 0; i < 4; i++) out += glyph({40.0 + 100 * i, 90, (uint32_t)('P' + i), 100, 2, 1, 2, 1, alpha});
         return out;
     };
     const std::string key = quad("p0/ui_atlas2.tex", 0, 0, 16, 16, 400, 240, 416, 256, 2) + glyph({420, 10, 'A', 240, 2, 0, 3, 3});
     const auto faded_key = [](int alpha) { return glyph({420, 10, 'A', 240, 2, 0, 3, 3, alpha}); };
     const std::string other = quad("p0/ui_atlas3.tex", 0, 0, 240, 136, 0, 0, 480, 272, 1);
     const auto white = [](const char* alpha) { return fill(0, 0, 480, 272, 9, alpha); };
+    // A label of three letters 10 by 20 in the upper right corner.
+    const auto label = [](int alpha) {
+        std::string out;
+        for (int i = 0; i < 3; i++) out += glyph({440.0 + 10 * i, 10, (uint32_t)('L' + i), 0, 4, 1, 4, 1, alpha});
+        return out;
+    };
+    // A line's first n letters at full alpha, 100 apart (none within two cells of the one before).
+    const auto line = [](int n) {
+        std::string out;
+        for (int i = 0; i < n; i++) out += glyph({40.0 + 100 * i, 20, (uint32_t)('a' + i), 200, 5, 1, 5, 1});
+        return out;
+    };
+    // The first n letters of a line typed on, each 20 wide 18 after the one before.
+    const auto typed = [](int n) {
+        std::string out;
+        for (int i = 0; i < n; i++) out += glyph({40.0 + 18 * i, 20, (uint32_t)('a' + i), 200, 5, 1, 5, 1});
+        return out;
+    };
     const struct {
         const char* what;
         std::vector<std::string> frames;
@@ -3435,6 +3453,16 @@ TEST(glyph_trace, fade_pieces_finds_a_piece_that_leaves_a_fade_alone) {
         {"a key row that goes with no fade", {page(255) + key, page(255) + key, page(255), page(255)}, nullptr},
         {"a cut to another page part way", {page(192) + key, other, other}, nullptr},
         {"one letter fading, the key row going", {page(255) + key + faded_key(200), page(255) + faded_key(100), page(255)}, nullptr},
+        // A small label (0.5 % of the screen) fading in by itself while a line types on far from
+        // its last letter; the same label as the page's key row fades.
+        {"a label fading in alone as a line types", {label(64) + line(1), label(128) + line(2), label(192) + line(3), label(255) + line(3)},
+         nullptr},
+        {"a key row gone as a label and its page fade", {page(255) + label(255) + key, page(192) + label(192), page(128) + label(128)},
+         "frame 2 (tick 2): as the screen's pieces fade, 2 pieces at full alpha are gone alone"},
+        // A line typing on as its page fades in, each letter's cell overlapping the one before by
+        // 2 of its 20 units.
+        {"a line typing on over its cells' edges as its page fades in", {page(64) + typed(1), page(128) + typed(2), page(192) + typed(3), page(255) + typed(3)},
+         nullptr},
     };
     expect_fade_cases(head, cases, fade_pieces::alone);
 }
@@ -3496,6 +3524,7 @@ TEST(glyph_trace, fade_cut_finds_a_screen_cut_from_black) {
     };
     // A fade layer's picture over the whole screen tinted black.
     const auto veil = [&](int alpha) { return at(quad("tasks/fade.dds", 0, 0, 8, 8, 0, 0, 480, 272, 9), alpha, "0x000000"); };
+    const std::string board = quad("engb/board_tiles.tex", 0, 0, 508, 508, 0, 0, 480, 272, 1);
     const struct {
         const char* what;
         std::vector<std::string> frames;
@@ -3528,6 +3557,12 @@ TEST(glyph_trace, fade_cut_finds_a_screen_cut_from_black) {
          "frame 2 (tick 2): the screen cuts from black to its full light in one frame (100 % of it lit)"},
         {"a page under a picture tinted grey", {"", page + at(quad("tasks/fade.dds", 0, 0, 8, 8, 0, 0, 480, 272, 9), 255, "0x808080")},
          1, "frame 2 (tick 2): the screen cuts from black to its full light in one frame (100 % of it lit)"},
+        // A board view opens from black at once and closes to it, with what stands over it; a page
+        // that comes where it stood does not.
+        {"a board view opened and closed at once", {"", board, board, ""}, 2, nullptr},
+        {"a page over a board view closed with it", {board, board + page, board + page, ""}, 1, nullptr},
+        {"a page cut in where a board view stood", {board, "", page}, 2,
+         "frame 3 (tick 3): the screen cuts from black to its full light in one frame (100 % of it lit)"},
     };
     // Before the program's first picture a cut is left: the host's menu cut in, then the page.
     {
@@ -4668,12 +4703,11 @@ void judge(const char* script, const char* before = nullptr) {
             "engb_story", "engb_tour", "engb_title", "engb_story_load", "engc_story", "engc_tour",
             "engc_load",  "engc_menu", "engc_rooms", "engc_replay"};
         // A screen taken down in pieces within kNear frames before its fade is judged on these runs
-        // (not Engine B's load run, whose last page's keys go as its key ends the story); one taken
-        // down earlier, a page standing bare a while before it fades, is printed as left but on
-        // program 0's runs.
+        // (one taken down earlier, a page standing bare a while before it fades, is printed as left but
+        // on program 0's runs).
         static const std::set<std::string> down_judged = {
             "p0_story",  "p0_tour",   "p0_load",    "engb_story", "engb_tour",   "engb_title",
-            "engc_story", "engc_tour", "engc_load", "engc_menu",  "engc_rooms", "engc_replay"};
+            "engc_story", "engc_tour", "engc_load", "engc_menu",  "engc_rooms", "engc_replay", "engb_story_load"};
         const bool judged = fade_judged.count(name) > 0;
         size_t left = 0;
         for (const std::string& f : broken) {
@@ -4714,10 +4748,11 @@ void judge(const char* script, const char* before = nullptr) {
                judged || bright.empty() ? "" : " (left)");
     }
     // A fade by the pieces' alpha or to white: no piece at full alpha goes or comes alone. The
-    // Engine C runs and the board's are judged; the other runs' findings are printed as left.
+    // Engine B and Engine C runs and the board's are judged; the other runs' findings are printed
+    // as left.
     {
         int steps = 0;
-        const bool judged = name.rfind("engc_", 0) == 0 || name.rfind("board_", 0) == 0;
+        const bool judged = name.rfind("engc_", 0) == 0 || name.rfind("board_", 0) == 0 || name.rfind("engb_", 0) == 0;
         const std::vector<std::string> broken = fade_pieces::alone(text, &steps, &why);
         judge_or_leave(broken, judged);
         printf("%s: %d frames by a fade of the pieces, %zu with a piece alone%s\n", script, steps, broken.size(),
@@ -4735,15 +4770,16 @@ void judge(const char* script, const char* before = nullptr) {
                judged || late.empty() ? "" : " (left)");
     }
     // A screen fades in and out, not cut from black to its full light or back in one frame.
-    // Program 0's runs are judged from its first picture on (the start-up menu before it is the
-    // host's), the board's from its first (the screens before are the host's and Engine C's); the
-    // others' findings, and those before, are printed as left.
+    // Program 0's runs and Engine B's are judged from their first picture on (the start-up menu
+    // before it is the host's), the board's from its first (the screens before are the host's and
+    // Engine C's); the others' findings, and those before, are printed as left.
     {
         int steps = 0;
-        const bool board = name.rfind("board_", 0) == 0, judged = name.rfind("p0_", 0) == 0 || board;
+        const bool board = name.rfind("board_", 0) == 0, engb = name.rfind("engb_", 0) == 0,
+                   judged = name.rfind("p0_", 0) == 0 || board || engb;
         std::vector<std::string> before;
         const std::vector<std::string> cut =
-            fade_cut::cuts(text, &steps, &why, board ? "tasks/" : judged ? "p0/" : "", &before);
+            fade_cut::cuts(text, &steps, &why, board ? "tasks/" : engb ? "engb/" : judged ? "p0/" : "", &before);
         judge_or_leave(before, false);
         judge_or_leave(cut, judged);
         printf("%s: %d steps into or out of black, %zu cut%s\n", script, steps, cut.size(),

@@ -355,7 +355,13 @@ TEST_F(bscr_interp, each_wait_mode_runs_through_the_mode_table) {
         {"music", 35, [](BScriptContext&) {}, 1, 0, nullptr},
         {"music stopped resumes next frame", 38, [](BScriptContext&) {}, 1, 1, nullptr},
         {"channel A not playing", 24, [](BScriptContext&) {}, 2, 24, nullptr},
-        {"yield once", 25, [](BScriptContext&) {}, 1, 1, nullptr},
+        {"back from the name entry, a 60-frame fade in from its black", 25, [](BScriptContext&) {}, 1, 2,
+         [](const BScriptContext& c) {
+             EXPECT_EQ(c.wait_limit, 60);
+             EXPECT_EQ(engb_screen_fx.overlay_b.frames, 60);
+             EXPECT_EQ(engb_screen_fx.overlay_b.to[3], 0);
+         }},
+        {"yield once", 26, [](BScriptContext&) {}, 1, 1, nullptr},
         {"resume", 30, [](BScriptContext&) {}, 1, 0, nullptr},
         {"text pass waits", 20, [](BScriptContext&) {}, 1, 20,
          [](const BScriptContext& c) { EXPECT_EQ(c.pos, 1) << "one text step"; }},
