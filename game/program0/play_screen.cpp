@@ -13,6 +13,7 @@
 #include "game/util/banks.h"
 #include "game/util/file_calls.h"
 #include "game/util/mode_frame.h"
+#include "game/util/scaled_draw.h"
 #include "game/util/sound_table.h"
 #include "platform_modules/plt.h"
 
@@ -92,6 +93,8 @@ void draw_keys() {
     const P0Data& d = p0_data();
     const ModeScriptContext* c0 = mscr_context(0);
     if (mscr_bit(c0, kFlagMapShown)) return;
+    // A key row at the screen's foot: a question that comes gives it way to its own keys.
+    const ScaledTraceBox row("key_row", 0.0f, 238.0f, 480.0f, 34.0f);
     const char* first[4];
     int32_t n = 0;
     if (c0->state == 3 || c0->state == 7) first[n++] = d.play_keys[0];
