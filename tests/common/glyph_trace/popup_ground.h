@@ -49,7 +49,9 @@ struct Piece {
     uint32_t text = 0;   // a letter's text
 };
 
-inline std::vector<std::string> on_nothing(const std::string& trace, int* judged, std::string* why) {
+// screen_own: where the findings of the screen's own items go (by default with the others).
+inline std::vector<std::string> on_nothing(const std::string& trace, int* judged, std::string* why,
+                                           std::vector<std::string>* screen_own = nullptr) {
     glyph_trace::TraceReader reader;
     std::vector<std::string> found;
     std::set<std::string> told;
@@ -58,7 +60,11 @@ inline std::vector<std::string> on_nothing(const std::string& trace, int* judged
     std::set<std::string> kinds_before;               // the kinds of popup that stood on it
     std::map<std::string, std::vector<Piece>> came_over;   // each standing popup kind's screen before it came
     std::map<std::string, bool> new_screen;                 // and whether it came with a new screen
-    std::vector<std::pair<std::string, std::string>> pending, told_before;   // a screen left out, by popup kind
+    struct Pending {
+        std::string kind, finding;
+        bool own;   // of the screen's own items
+    };
+    std::vector<Pending> pending, told_before;   // a screen left out, by popup kind
     *judged = 0;
     const bool ok = reader.read(trace, why, [&](const glyph_trace::Frame& f) {
         stood_before.swap(stood);
@@ -203,7 +209,7 @@ inline std::vector<std::string> on_nothing(const std::string& trace, int* judged
                              "(%d kept), drawn before it came, the first at %s",
                              (unsigned long long)f.frame, (unsigned long long)f.tick, place.c_str(), n, w.c_str(), kept[w],
                              spot(first[w]).c_str());
-                    pending.push_back({b.kind, s});
+                    pending.push_back({b.kind, s, w == kScreen});
                 }
             }
             if (frames < kSettled) continue;
@@ -272,15 +278,16 @@ inline std::vector<std::string> on_nothing(const std::string& trace, int* judged
         }
         // A popup gone on the next frame went with the screen it came over: what that screen
         // left out on its last frame is not told.
-        for (const auto& [kind, finding] : told_before)
-            if (kinds.count(kind)) found.push_back(finding);
+        const auto tell = [&](const Pending& p) { (p.own && screen_own ? *screen_own : found).push_back(p.finding); };
+        for (const Pending& p : told_before)
+            if (kinds.count(p.kind)) tell(p);
         told_before.swap(pending);
         pending.clear();
         kinds_before.swap(kinds);
         last.swap(pieces);
     });
     if (!ok) return {"unread: " + *why};
-    for (const auto& [kind, finding] : told_before) found.push_back(finding);
+    for (const Pending& p : told_before) (p.own && screen_own ? *screen_own : found).push_back(p.finding);
     return found;
 }
 

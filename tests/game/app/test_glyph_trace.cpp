@@ -4691,7 +4691,9 @@ void judge(const char* script, const char* before = nullptr) {
     // A popup stands over the screen it came over, not on nothing.
     {
         int popups = 0;
-        for (const std::string& f : popup_ground::on_nothing(text, &popups, &why)) ADD_FAILURE() << script << ": " << f;
+        std::vector<std::string> own;   // the screen's own items left out: program 0's runs judged
+        for (const std::string& f : popup_ground::on_nothing(text, &popups, &why, &own)) ADD_FAILURE() << script << ": " << f;
+        judge_or_leave(own, name.rfind("p0_", 0) == 0);
         printf("%s: %d frames with a popup over its screen\n", script, popups);
     }
     // A notice or question opens, growing or fading in: program 0's runs judged, the others'
