@@ -12,6 +12,7 @@
 #include "game/program0/p0_data.h"
 #include "game/program0/p0_screens_data.h"
 #include "game/program0/program0.h"
+#include "game/util/scaled_draw.h"
 #include "game/pad/gutil_pad.h"
 #include "game/util/banks.h"
 #include "game/util/gutil_data.h"
@@ -443,6 +444,8 @@ void mode_music_draw() {
         const int32_t* c = p0_data().colour_default;
         const int32_t veil = M().phase == 2 ? mode_popup_veil() : 0;
         const int32_t colour[4] = {c[0], c[1], c[2], c[3] * (15 - veil) / 15};
+        // A key row: its keys give way to the question's own as its box opens.
+        const ScaledTraceBox row("key_row", 4.0f, 42.0f, 468.0f, 20.0f);
         if (M().phase < 2 || veil < 15) mode_text_draw_parts(8, 42, 28000, parts, 6, -3, colour);
     }
 }

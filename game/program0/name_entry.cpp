@@ -342,11 +342,22 @@ namespace {
 
 int32_t cell_x(int32_t c) { return 20 + 30 * c + (c >= 5 ? 20 : 0); }
 
-// A key's place (its highlight's) that a popup's box, with 4 units round its frame, reaches: the
-// box hides it, or its frame would cut it.
-bool under_popup(int32_t x, int32_t y, int32_t w, int32_t h) {
+// A key whose letters (their ink from 3 to 16 units below the pen's y, across x to x + w) a
+// popup's box, with its frame's line 5 units round it, meets: the box hides it, or its frame
+// would cut it. A key clear of them stays.
+bool under_popup(int32_t x, int32_t y, int32_t w) {
     int32_t b[4];
-    return mode_popup_box(b) && x < b[0] + b[2] + 4 && x + w > b[0] - 4 && y < b[1] + b[3] + 4 && y + h > b[1] - 4;
+    return mode_popup_box(b) && x < b[0] + b[2] + 5 && x + w > b[0] - 5 && y + 3 < b[1] + b[3] + 5 && y + 16 > b[1] - 5;
+}
+
+// The part of a cell its letters take: a one-byte letter stands centred in the cell (see cell_text).
+bool cell_under_popup(int32_t x, int32_t y, int32_t w, const char* cell) {
+    if ((uint8_t)cell[0] > ' ' && (uint8_t)cell[0] < 0x80 && (cell[1] == 0 || cell[1] == ' ')) {
+        const char text[2] = {cell[0], 0};
+        const int32_t tw = mode_text_width(text, 0, 0);
+        return under_popup(x + (w - tw) / 2, y, tw);
+    }
+    return under_popup(x, y, w);
 }
 
 // A cell's 3-byte string, drawn as text in the cell's w units. A one-byte letter (its filler a
@@ -376,7 +387,7 @@ void draw_grid(int32_t page, int32_t rows) {
         for (int32_t c = 0; c < 10; c++) {
             const char* cell = cells + 3 * (r * 10 + c);
             const int32_t x = cell_x(c), y = 58 + 20 * r;
-            if (under_popup(x, y, w, 24)) continue;
+            if (cell_under_popup(x, y, w, cell)) continue;
             if (r == e().row && c == e().col) {
                 if (page == 0 && r == 8 && c >= 8) highlight(276, y, 3 * w);
                 else highlight(x, y, w);
@@ -401,7 +412,7 @@ void draw_category() {
     int32_t row = n.top_row, y = 74;
     for (int32_t i = (n.top_row - m) * 15; cells && i < count && row <= n.top_row + 6; i++) {
         const int32_t j = i % 15, x = 20 + 28 * j + 16 * (j / 5);
-        if (!under_popup(x, y, w, 24)) {
+        if (!cell_under_popup(x, y, w, cells + 3 * i)) {
             cell_text(x, y, w, cells + 3 * i);
             if (j == n.col && row == n.row) {
                 highlight(x, y, w);
@@ -439,7 +450,7 @@ void draw_cells() {
         // spreads them a cell apart, where they read as three cells' letters), the word centred in
         // the width of the three cells its highlight takes, as a cell's letter stands in its cell.
         const int32_t span = 3 * mode_text_width(d.name_sample, 0, 0);
-        if (!under_popup(276, 218, span, 24))
+        if (!under_popup(276, 218, span))
             mode_text_draw_neutral(276 + (span - mode_text_width(d.name_default_label, 0, 0)) / 2, 218, 28000,
                                    d.name_default_label, 0, 0, 0);
         break;
@@ -460,17 +471,17 @@ void mode_name_entry_draw_name() {
     for (int i = 0; i < n.max_len && i < 64 && n.chars[i]; i++) mode_char_draw(32 + 32 * i, 30, 28000, n.chars[i], 0, 0);
 }
 
-// Under the name's questions and through the fade out after it: the name and its page as they
-// stood, without the keys that no longer act.
-void mode_name_entry_draw_page() {
-    mode_name_entry_draw_name();
-    draw_tabs();
-    draw_cells();
-}
+// Under the name's questions and through the fade out after it: the page as it stood, its keys
+// grey as they no longer act.
+void mode_name_entry_draw_page() { mode_name_entry_draw_editing(false); }
 
-void mode_name_entry_draw_editing() {
+void mode_name_entry_draw_editing(bool taking) {
     const ModeNameEntry& n = e();
     const P0Data& d = p0_data();
+    // Under the questions the keys stand faint, as keys that do not act (a sixth of their alpha).
+    const int32_t* full = d.colour_default;
+    const int32_t faint[4] = {full[0], full[1], full[2], full[3] / 6};
+    const int32_t* grey = taking ? d.colour_name_grey : faint;
     mode_text_draw_plain(20, 0, 28000, n.title, 0, 0);
     bool empty = false;
     for (int i = 0; i < n.max_len && i < 64; i++) {
@@ -480,25 +491,35 @@ void mode_name_entry_draw_editing() {
         if (!empty) mode_char_draw(x, 30, 28000, n.chars[i], 0, 0);
         else mode_text_draw_neutral(x, 30, 28000, d.name_placeholder, 0, 0, 1);
     }
-    const int32_t* c = d.colour_default;
-    // The cursor's keys, right of the grid, while the grid takes them.
-    mode_text_draw_parts(352, 124, 28000, &d.choice_keys[6], 1, -3, d.colour_default);
+    const int32_t* c = taking ? d.colour_default : faint;
+    // The cursor's keys, right of the grid, while the grid takes them: a key row, which gives way
+    // to a question's own keys.
+    if (taking) {
+        const ScaledTraceBox row("key_row", 346.0f, 120.0f,
+                                 (float)mode_text_parts_width(&d.choice_keys[6], 1, -3, "  ") + 12.0f, 24.0f);
+        mode_text_draw_parts(352, 124, 28000, &d.choice_keys[6], 1, -3, c);
+    }
+    // A legend's word as its key: plain while the keys act, faint under the questions.
+    const auto legend = [&](int32_t x, const char* word) {
+        if (taking) mode_text_draw_plain(x, 244, 28000, word, 0, -2);
+        else mode_text_draw_ex(x, 244, 28000, word, 0, -2, grey, 1, 0, 0);
+    };
     // The key icons stand on their words' lines: the bottom row's legend from y 244, the name's
     // characters from y 30, the tabs' from y 32.
-    const int32_t* cancel = n.cancel_allowed ? c : d.colour_name_grey;   // Y refused: its key grey with its word
+    const int32_t* cancel = n.cancel_allowed ? c : grey;   // Y refused: its key grey with its word
     mode_draw_frame(9, 64, 247, 28000, -3, cancel);
     mode_text_draw_ex(104, 244, 28000, d.name_legend[0], 0, -2, cancel, 1, 0, 0);
     mode_draw_frame(10, 160, 247, 28000, -3, c);
-    mode_text_draw_plain(200, 244, 28000, d.name_legend[1], 0, -2);
+    legend(200, d.name_legend[1]);
     mode_draw_frame(2, 256, 245, 28000, -2, c);
-    mode_text_draw_plain(288, 244, 28000, d.name_legend[n.page == 4 ? 2 : 3], 0, -2);
+    legend(288, d.name_legend[n.page == 4 ? 2 : 3]);
     mode_draw_frame(0, 352, 245, 28000, -2, c);
-    mode_text_draw_plain(384, 244, 28000, d.name_legend[4], 0, -2);
+    legend(384, d.name_legend[4]);
     // L and R grey while a category is open: its page takes no page keys.
-    const int32_t* pages = n.page == 4 ? d.colour_name_grey : c;
+    const int32_t* pages = n.page == 4 ? grey : c;
     // + and X grey where they cannot step the edit position (at the name's start; past its last letter).
-    const int32_t* back = can_step_back(n) ? c : d.colour_name_grey;
-    const int32_t* on = can_step_on(n) ? c : d.colour_name_grey;
+    const int32_t* back = can_step_back(n) ? c : grey;
+    const int32_t* on = can_step_on(n) ? c : grey;
     // The + cell is a unit taller here, its disc at its foot: drawn a unit higher, on the X's row.
     mode_draw_frame(1, 12, 31, 28000, -4, back);
     mode_draw_frame(3, 188, 32, 28000, -4, on);

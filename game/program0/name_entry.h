@@ -42,5 +42,6 @@ int32_t mode_name_entry_first_row(int32_t k);
 int32_t mode_name_entry_rows(int32_t k);
 // What the screen draws: the title and name, and the editing screen with its page.
 void mode_name_entry_draw_name();
-void mode_name_entry_draw_editing();
+// taking: its keys act (else grey, as under its questions).
+void mode_name_entry_draw_editing(bool taking = true);
 void mode_name_entry_draw_page();

@@ -13,6 +13,7 @@
 #include "game/util/banks.h"
 #include "game/util/file_calls.h"
 #include "game/util/mode_frame.h"
+#include "game/util/scaled_draw.h"
 #include "game/util/sound_table.h"
 #include "platform_modules/plt.h"
 
@@ -94,6 +95,8 @@ KeyRow g_last_keys;   // the row last drawn, which stands grey while its page st
 uint32_t g_keys_page = ~0u;   // the page it stood under
 
 void draw_key_row(const KeyRow& row, const int32_t* colour) {
+    // A key row at the screen's foot: a question that comes gives it way to its own keys.
+    const ScaledTraceBox box("key_row", 0.0f, 238.0f, 480.0f, 34.0f);
     const char* second[4];
     for (int32_t k = 0; k < row.m; k++) second[k] = row.texts[k];
     mode_text_draw_parts(8, 242, 28000, row.first, row.n, -3, colour);

@@ -156,17 +156,22 @@ void draw_keys(const Visible& v) {
 
 void notice() {
     const P0ScreensData& d = p0_screens();
-    // The page under the notice is veiled, as under every notice.
-    scr_notice_veil(28950);
+    // The notice fades in with the veil over the page under it, as under every notice, over its
+    // first kNoticeIn frames.
+    constexpr int32_t kNoticeIn = 15;
+    const int32_t in = S().sub_step < kNoticeIn ? S().sub_step + 1 : kNoticeIn;
+    scr_notice_veil(28950, 128 * in / kNoticeIn);
     {
+        const int32_t* c = text_colour();
+        const int32_t colour[4] = {c[0], c[1], c[2], c[3] * in / kNoticeIn};
         const int32_t w = mode_text_width(d.scenario_notice[1], 0, 1);
         const ScaledTraceBox in_box("notice", (float)(224 - w / 2), 96.0f, (float)(w + 48), 48.0f);
-        mode_draw_rect(0, 224 - w / 2, 96, 29000, w + 48, 48, text_colour(), 1);
+        mode_draw_rect(0, 224 - w / 2, 96, 29000, w + 48, 48, colour, 1);
         const int32_t h = mode_char_width_alt(d.scenario_notice_char, 0, 1);
         // The box runs from 224 - w / 2 to 272 + w / 2: the lines, as wide as the second, stand on
         // its middle, 248.
-        mode_text_draw(248 - w / 2, 112 - h / 2, 29000, d.scenario_notice[0], 0, 0, text_colour(), 0);
-        mode_text_draw(248 - w / 2, 112 + h / 2, 29000, d.scenario_notice[1], 0, 0, text_colour(), 0);
+        mode_text_draw(248 - w / 2, 112 - h / 2, 29000, d.scenario_notice[0], 0, 0, colour, 0);
+        mode_text_draw(248 - w / 2, 112 + h / 2, 29000, d.scenario_notice[1], 0, 0, colour, 0);
     }
     // The notice's keys stand where the screen's would, once it takes them: over its veil.
     if (S().sub_step >= 121 && d.scenario_notice_keys)

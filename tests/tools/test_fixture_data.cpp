@@ -263,6 +263,33 @@ TEST(fixture_data, the_main_games_text_table_and_fonts_load) {
 // The main game's two script programs: the names its data gives, images the disassembler reads
 // back to the same bytes, the boot script and the story entry in their slots, each running to its
 // end with text on the page (the story through its choice).
+// Every album page with a picture: its first strip (the picture's 76 rows from row 0, its name)
+// ends above y 74, where the page's first line's letters start (its pen at y 75), so that no line
+// stands in the name's band.
+TEST(fixture_data, the_album_s_name_strips_end_above_the_first_line) {
+    Package data(3, 0);
+    const std::string file = data.load(fc::kP0CollectionFile);
+    ASSERT_GE(file.size(), 4u);
+    const auto u16 = [&](size_t at) { return (uint16_t)((uint8_t)file[at] | (uint8_t)file[at + 1] << 8); };
+    const auto u32 = [&](size_t at) { return (uint32_t)u16(at) | (uint32_t)u16(at + 2) << 16; };
+    const uint32_t count = u32(0);
+    ASSERT_LE(4 + 8 * (size_t)count, file.size());
+    int pages = 0;
+    for (uint32_t i = 0; i < count; i++) {
+        const size_t r = u32(8 + 8 * i);
+        ASSERT_LE(r + 72, file.size());
+        const int strips = (int16_t)u16(r + 4);
+        for (int j = 0; j < strips; j++) {
+            const size_t st = r + 72 + 20 * (size_t)j;
+            ASSERT_LE(st + 20, file.size());
+            if ((int16_t)u16(st + 12) != 0) continue;   // not the name's strip
+            ++pages;
+            EXPECT_LE((int16_t)u16(st + 2) + 76, 74) << "entry " << i + 1 << "'s name strip";
+        }
+    }
+    EXPECT_EQ(pages, 20) << "one name strip on each of the 20 pages with a picture";
+}
+
 TEST(fixture_data, the_main_games_scripts_load_and_run) {
     Package data(3, 0);
     const P0Data& d = p0_data();

@@ -100,9 +100,10 @@ inline std::string collection() {
         lb::CollectionEntry x{i + 1, (uint16_t)(1 + i % 3), 0, {}, text("Find " + std::to_string(i + 1)), {}};
         if (i % 10 == 0) {
             x.picture = (int16_t)(1 + i / 10);
-            // The second strip under the first, of which its last 30 units show: a band round the
-            // second line (the lines' middles stand 30 apart from y 82.5).
-            x.strips = {{0, 21, 1, 0, 0}, {0, 52, 0, 0, 76}};
+            // The first strip, the picture's name, ends above the first line (its ink from y 74);
+            // the second under it, of which its last 30 units show: a band round the first line
+            // (the lines' middles stand 30 apart from y 82.5), from y 67 to 97.
+            x.strips = {{0, -9, 1, 0, 0}, {0, 21, 0, 0, 76}};
             for (int k = 0; k < 8; k++) x.lines.push_back(text("Line " + std::to_string(k + 1) + " of find " + std::to_string(i + 1)));
         } else {
             x.lines = {text("A find of the harbour."), text("Kept in the album.")};
@@ -178,9 +179,9 @@ inline Canvas collection_background(const std::string& font) {
 // A find's picture: two strips of 480 x 76 units, one above the other, which the page draws the
 // second under the first, its last 30 units showing: each strip carries its own words (the
 // picture's name in the first, the find's number in the second's last 30 units), none across the
-// line between them. The page writes the find's lines over the strips' left part and its scroll
-// marks at x 211 (the one above over the first strip), and its scroll bar from x 448: the words
-// stand right of the marks, centred on x 350.
+// line between them. The page writes the find's lines under the first strip and over the
+// second's left part, its scroll marks at x 211 and its scroll bar from x 448: the words stand
+// right of the marks, centred on x 350.
 inline Canvas album(const std::string& font, int n) {
     Canvas c(kKeep * 480, kKeep * 152);
     c.vertical_gradient({(uint8_t)(40 + 9 * n), 80, 120, 255}, {20, 30, 40, 255});

@@ -148,11 +148,14 @@ void scr_list_step(ScrEntryList* list, int32_t mode, GameDataBank* bank, ScrList
     }
     case 3:
     case 4:
-        scr_notice_veil(kNoticeVeilDepth);
-        scr_list_message_draw(list, 24);
+        // The notice of the save written fades in with its veil, as the notice of no save.
+        scr_notice_veil(kNoticeVeilDepth, 128 * (list->message_wait + 1) / kNoticeIn);
+        scr_list_message_draw(list, 24, list->message_wait + 1);
+        if (list->message_wait + 1 < kNoticeIn) list->message_wait++;
         if (pressed(5) || pressed(6)) {
             scr_list_play_se(1);
             list->state = list->state == 3 ? 6 : 1;
+            list->message_wait = 0;
         }
         return;
     case 5:
@@ -161,9 +164,10 @@ void scr_list_step(ScrEntryList* list, int32_t mode, GameDataBank* bank, ScrList
     case 6:
         if (scr_list_append_anim(list)) list->state = 1;
         return;
-    case 8:
-        scr_notice_veil(kNoticeVeilDepth);
-        scr_list_message_draw(list, 33);
+    case 8: {
+        const int32_t in = list->message_wait + 1 < kNoticeIn ? list->message_wait + 1 : kNoticeIn;
+        scr_notice_veil(kNoticeVeilDepth, 128 * in / kNoticeIn);
+        scr_list_message_draw(list, 33, in);
         if (list->message_wait < 16) {
             list->message_wait++;
             return;
@@ -174,6 +178,7 @@ void scr_list_step(ScrEntryList* list, int32_t mode, GameDataBank* bank, ScrList
             list->message_wait = 0;
         }
         return;
+    }
     case 9:
         list->state = 0;
         pick->finished = 1;

@@ -122,7 +122,9 @@ bool scr_list_erase_anim(ScrEntryList* list, GameDataBank* bank);
 // Messages and the prompt.
 const char* scr_list_text(int32_t n);
 void scr_list_message_build(ScrEntryList* list, int32_t number);
-void scr_list_message_draw(ScrEntryList* list, int32_t number);
+// A notice fades in over its first kNoticeIn frames: shown counts them (kNoticeIn: whole).
+constexpr int32_t kNoticeIn = 15;
+void scr_list_message_draw(ScrEntryList* list, int32_t number, int32_t shown = kNoticeIn);
 void scr_list_message_layout(int32_t line_count, const char* const* lines, ScrListLayout* layout);
 int32_t scr_list_confirm(int32_t x, int32_t y, const char* text, const char* second);
 

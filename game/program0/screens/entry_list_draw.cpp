@@ -24,12 +24,14 @@ const char* terminated(char (&buffer)[N], const char* text) {
 
 void scr_list_draw(ScrEntryList* list, GameDataBank* bank, const GameSettingsBlock* settings, bool left) {
     scr_list_draw_rows(list, bank, settings);
-    // The pointer stands while the list takes its keys, and while a free row opens after the row
-    // just written (the chosen row), as long as that row stands in the pointer's place; a list
-    // left with rows keeps it, to fade with them.
+    // The pointer stands while the list takes its keys, on the row asked about under its question
+    // and its notice of a save written, and while a free row opens after the row just written (the
+    // chosen row), as long as that row stands in the pointer's place; a list left with rows keeps
+    // it, to fade with them.
     const bool chosen_in_place = list->selection >= 0 && list->selection < kListEntries &&
                                  list->rows[list->selection].y == 12 + kListRowPitch * list->cursor_row;
-    const bool standing = list->rows[0].settled && (list->state == 1 || (left && list->row_count > 0));
+    const bool asked = list->state >= 2 && list->state <= 4;
+    const bool standing = list->rows[0].settled && (list->state == 1 || asked || (left && list->row_count > 0));
     if (standing || (list->state == 6 && chosen_in_place))
         // The pointer stands in the gap between the side panel's frame (to x 139) and its row's
         // box (its frame from x 153), clear of both: its ink runs from 17.5 to 7 units left of x.

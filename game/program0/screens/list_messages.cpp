@@ -88,12 +88,14 @@ void scr_list_message_layout(int32_t line_count, const char* const* lines, ScrLi
     }
 }
 
-void scr_list_message_draw(ScrEntryList* list, int32_t number) {
+void scr_list_message_draw(ScrEntryList* list, int32_t number, int32_t shown) {
     ScrListMessage& m = list->message;
     if (number != m.number) scr_list_message_build(list, number);
     ScrListLayout l;
     scr_list_message_layout(m.line_count, m.lines, &l);
-    const int32_t* colour = p0_data().colour_default;
+    const int32_t* c = p0_data().colour_default;
+    const int32_t in = shown < 0 ? 0 : shown > kNoticeIn ? kNoticeIn : shown;
+    const int32_t colour[4] = {c[0], c[1], c[2], c[3] * in / kNoticeIn};
     const ScaledTraceBox in_box("notice", (float)l.x, (float)l.y, (float)l.width, (float)l.height);
     mode_draw_rect(0, l.x, l.y, 29000, l.width, l.height, colour, 1);
     for (int32_t i = 0; i < m.line_count && i < 4; i++)

@@ -126,9 +126,10 @@ void mode_draw_scrollbar_share(int32_t x, int32_t y, int32_t z, int32_t height, 
     const int32_t* corners = p0_data().corners_default;
     const int32_t track[4] = {224, 48, 248, 256};
     request(mode_ui_atlas_b, corners, x, y, z, 24, height, track, group);
-    // The knob runs from 4 below the track's top to 4 above its foot, as far from either end; its
-    // length is that run's share of the whole in view, never shorter than its piece.
-    constexpr int32_t kInset = 4;
+    // The knob runs over the track's inside, from under its frame's line at the top (a unit) to
+    // over it at the foot: at the first line it meets the top, at the last the foot. Its length
+    // is that run's share of the whole in view, never shorter than its piece.
+    constexpr int32_t kInset = 1;
     const int32_t run = height - 2 * kInset;
     int32_t len = whole > 0 && shown < whole ? (int32_t)((int64_t)run * shown / whole) : run;
     if (len < 24) len = 24;

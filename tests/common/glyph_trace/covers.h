@@ -5,9 +5,11 @@
 // in part under an opaque picture drawn over it in no such box (a word cut at its edge); over
 // a popup, notice or window nothing that belongs to no box inside it, over a list's panel no
 // picture that belongs to none, and no picture (other than a frame) over a popup's frame's line;
-// no key row of the screen left standing under a popup that takes the keys.
+// no key row of the screen left standing under a popup that takes the keys (one left grey or
+// faint shows its keys do not act).
 #pragma once
 
+#include <algorithm>
 #include <climits>
 
 #include "tests/common/glyph_trace/scene.h"
@@ -294,8 +296,16 @@ public:
     // While a popup, notice or question that takes the keys is up (it holds a key icon, a cursor,
     // pointer, bracket or band of its own) and has stood three frames, a key icon outside it, of
     // the screen under it, that stood there before it opened: the screen's key row left standing,
-    // naming keys the popup now takes.
+    // naming keys the popup now takes. An icon left grey (at half light or less) or faint (below
+    // half its alpha) shows its key does not act.
     void judge_keys_under() {
+        const auto dim = [&](const Drawn& m) {
+            if (!m.quad || m.quad > s_.f.quads.size()) return false;   // its quad + 1
+            const glyph_trace::Quad& q = s_.f.quads[m.quad - 1];
+            const uint32_t t = q.tint;
+            const uint32_t light = std::max({t & 0xFF, (t >> 8) & 0xFF, (t >> 16) & 0xFF});
+            return light <= 0x80 || q.alpha < 128;
+        };
         for (const Cut& c : cuts_) {
             const Box* b = s_.box(c.box);
             if (!b || !popup(b->kind) || b->kind.find("window") != std::string::npos) continue;
@@ -313,7 +323,7 @@ public:
                 if (m.kind != "frame" && m.kind != "marker" && m.kind != "indicator" && inside(m)) takes = true;
             if (!takes || up < 3 || hidden(c.at, c.layer, c.box)) continue;
             for (const Drawn& m : s_.marks) {
-                if (m.kind != "icon" || m.layer >= c.layer || inside(m) || s_.stood(m.place) <= up) continue;
+                if (m.kind != "icon" || m.layer >= c.layer || inside(m) || s_.stood(m.place) <= up || dim(m)) continue;
                 s_.found(kKeysUnder, m.what + " under " + s_.box_of(c.box),
                          m.what + " stands outside " + s_.box_of(c.box) + " while it takes the keys (there since before it opened)");
                 break;

@@ -10,12 +10,14 @@
 // letters or pictures in it the frame before and stands with none once it has settled is told.
 // And from a popup's first frame to its last (as its box grows and shrinks), every box it came
 // over (a panel or grid: the largest box round them but its own, a popup's window judged as
-// above) keeps the letters and pictures its box does
+// above; the screen itself for what lies in no box, a hint or a list's pointer) keeps the letters
+// and pictures its box does
 // not reach within kClear of the screen's height (a text it reaches may go whole, as its rim would
 // cut it; a key row's keys give way to the popup's): one drawn there the frame before it came and
 // drawn no more, while that box still stands (its frame drawn, or it had none) and shows nothing
 // it did not (its content not written anew), is told once per box while the popup stands (one
-// that comes with a window not there before comes with a new screen).
+// that comes with a window not there before comes with a new screen; one left out on the popup's
+// last frame, the screen moving on as it goes, is not).
 #pragma once
 
 #include <algorithm>
@@ -37,6 +39,7 @@ constexpr int kSettled = 6;           // frames a popup stands before it is judg
 constexpr double kGround = 0.01;      // the share of the screen outside it that must be drawn
 constexpr double kKept = 0.5;         // the share of what stood outside it before it came
 constexpr double kClear = 0.03;       // an item this far (a share of the height) from its box is clear of it
+constexpr const char* kScreen = "screen";   // the window of the pieces in no box
 
 // A piece of a frame seen, and the box it belongs to.
 struct Piece {
@@ -46,7 +49,9 @@ struct Piece {
     uint32_t text = 0;   // a letter's text
 };
 
-inline std::vector<std::string> on_nothing(const std::string& trace, int* judged, std::string* why) {
+// screen_own: where the findings of the screen's own items go (by default with the others).
+inline std::vector<std::string> on_nothing(const std::string& trace, int* judged, std::string* why,
+                                           std::vector<std::string>* screen_own = nullptr) {
     glyph_trace::TraceReader reader;
     std::vector<std::string> found;
     std::set<std::string> told;
@@ -55,6 +60,11 @@ inline std::vector<std::string> on_nothing(const std::string& trace, int* judged
     std::set<std::string> kinds_before;               // the kinds of popup that stood on it
     std::map<std::string, std::vector<Piece>> came_over;   // each standing popup kind's screen before it came
     std::map<std::string, bool> new_screen;                 // and whether it came with a new screen
+    struct Pending {
+        std::string kind, finding;
+        bool own;   // of the screen's own items
+    };
+    std::vector<Pending> pending, told_before;   // a screen left out, by popup kind
     *judged = 0;
     const bool ok = reader.read(trace, why, [&](const glyph_trace::Frame& f) {
         stood_before.swap(stood);
@@ -132,6 +142,7 @@ inline std::vector<std::string> on_nothing(const std::string& trace, int* judged
             if (!new_screen[b.kind]) {
                 const double clear = kClear * f.h;
                 std::map<std::string, int> kept, gone;
+                std::map<std::string, Area> first;   // each window's first item gone
                 std::set<std::string> framed;
                 std::set<uint32_t> reached;   // texts it reaches: they may go whole
                 std::set<uint32_t> boxes;     // the boxes it came over, less any over the whole screen
@@ -161,38 +172,44 @@ inline std::vector<std::string> on_nothing(const std::string& trace, int* judged
                 for (const Piece& p : came_over[b.kind])
                     if (p.item) before.insert(spot(p.at));
                 for (const Piece& p : came_over[b.kind]) {
-                    if (!boxes.count(p.box)) continue;
-                    const uint32_t of = window_of(p.box);
+                    // What belongs to no box is the screen's own: its items judged as a window's.
+                    const bool own = !p.box && p.item;
+                    if (!own && !boxes.count(p.box)) continue;
+                    const uint32_t of = own ? 0 : window_of(p.box);
                     // A popup's window is judged as it settles, above; a key row's keys give way
                     // to the popup's.
-                    if (popup(of) || reader.boxes[of].kind == "key_row") continue;
-                    const std::string w = place_of_box(of);
-                    const glyph_trace::Box& o = reader.boxes[of];
-                    at[w] = {o.x0, o.y0, o.x1, o.y1};
+                    if (!own && (popup(of) || reader.boxes[of].kind == "key_row")) continue;
+                    const std::string w = own ? std::string(kScreen) : place_of_box(of);
+                    if (own) at[w] = {0, 0, (double)f.w, (double)f.h};
+                    else at[w] = {reader.boxes[of].x0, reader.boxes[of].y0, reader.boxes[of].x1, reader.boxes[of].y1};
                     if (!p.item) {
                         framed.insert(w);
                         continue;
                     }
                     const Area near{p.at.x0 - clear, p.at.y0 - clear, p.at.x1 + clear, p.at.y1 + clear};
                     if (glyph_trace::meet(near, box).area() > 0 || reached.count(p.text)) continue;
-                    ++(items_now.count(spot(p.at)) ? kept[w] : gone[w]);
+                    const bool stays = items_now.count(spot(p.at)) > 0;
+                    if (!stays && !gone.count(w)) first[w] = p.at;
+                    ++(stays ? kept[w] : gone[w]);
                 }
                 for (const auto& [w, n] : gone) {
                     if (framed.count(w) && !framed_now.count(w)) continue;
                     // A window that shows items it did not (its content written anew) was not left out.
                     const Area& a = at[w];
+                    const bool screen_own = w == kScreen;
                     bool fresh = false;
                     for (const Piece& p : pieces)
-                        fresh = fresh || (p.item && !inside(p.box) && p.at.x0 >= a.x0 - 2 && p.at.y0 >= a.y0 - 2 && p.at.x1 <= a.x1 + 2 &&
-                                          p.at.y1 <= a.y1 + 2 && glyph_trace::meet(p.at, box).area() <= 0 &&
-                                          !before.count(spot(p.at)));
+                        fresh = fresh || (p.item && !inside(p.box) && (!screen_own || !p.box) && p.at.x0 >= a.x0 - 2 &&
+                                          p.at.y0 >= a.y0 - 2 && p.at.x1 <= a.x1 + 2 && p.at.y1 <= a.y1 + 2 &&
+                                          glyph_trace::meet(p.at, box).area() <= 0 && !before.count(spot(p.at)));
                     if (fresh || !told.insert(b.kind + " leaves " + w).second) continue;
                     char s[400];
                     snprintf(s, sizeof s,
                              "frame %llu (tick %llu): the %s leaves out %d of the %s's items it does not cover "
-                             "(%d kept), drawn before it came",
-                             (unsigned long long)f.frame, (unsigned long long)f.tick, place.c_str(), n, w.c_str(), kept[w]);
-                    found.push_back(s);
+                             "(%d kept), drawn before it came, the first at %s",
+                             (unsigned long long)f.frame, (unsigned long long)f.tick, place.c_str(), n, w.c_str(), kept[w],
+                             spot(first[w]).c_str());
+                    pending.push_back({b.kind, s, w == kScreen});
                 }
             }
             if (frames < kSettled) continue;
@@ -259,10 +276,18 @@ inline std::vector<std::string> on_nothing(const std::string& trace, int* judged
                          100 * was / screen);
             found.push_back(s);
         }
+        // A popup gone on the next frame went with the screen it came over: what that screen
+        // left out on its last frame is not told.
+        const auto tell = [&](const Pending& p) { (p.own && screen_own ? *screen_own : found).push_back(p.finding); };
+        for (const Pending& p : told_before)
+            if (kinds.count(p.kind)) tell(p);
+        told_before.swap(pending);
+        pending.clear();
         kinds_before.swap(kinds);
         last.swap(pieces);
     });
     if (!ok) return {"unread: " + *why};
+    for (const Pending& p : told_before) (p.own && screen_own ? *screen_own : found).push_back(p.finding);
     return found;
 }
 
@@ -309,6 +334,64 @@ inline std::vector<std::string> under_question(const std::string& trace, int* ju
         }
         questions_before.swap(questions);
         others_before.swap(others);
+    });
+    if (!ok) return {"unread: " + *why};
+    return found;
+}
+
+// A popup opens: a box of a popup's kind (a popup, notice, question or dialog, not a list drawn
+// as a box, smaller than the screen, a fill or picture in it seen)
+// that comes where none of its kind stood the frame before grows or fades in, its place or its
+// ground's alpha (its most opaque piece's) changing within its first kSettled frames. One that
+// stands at its first frame's place and alpha for kSettled frames came whole in one frame: told
+// once per its kind and place.
+inline bool opens(const std::string& kind) {
+    if (kind == "popup") return true;
+    for (const char* k : {"notice", "question", "dialog"})
+        if (kind.find(k) != std::string::npos) return true;
+    return false;
+}
+
+inline std::vector<std::string> come_whole(const std::string& trace, int* judged, std::string* why) {
+    glyph_trace::TraceReader reader;
+    std::vector<std::string> found;
+    std::set<std::string> told, kinds_before;
+    struct Opening {
+        std::string place;
+        int alpha = 0, frames = 0;
+        uint64_t frame = 0, tick = 0;
+        bool changed = false;
+    };
+    std::map<std::string, Opening> opening;   // each kind's box since it came
+    *judged = 0;
+    const bool ok = reader.read(trace, why, [&](const glyph_trace::Frame& f) {
+        std::map<std::string, std::pair<std::string, int>> now;   // each kind's box: its place and ground's alpha
+        const auto ground = [&](uint32_t box, int alpha) {
+            const auto b = reader.boxes.find(box);
+            if (!box || b == reader.boxes.end() || !opens(b->second.kind) || alpha < glyph_trace::kSeen) return;
+            const glyph_trace::Box& o = b->second;
+            if ((o.x1 - o.x0) * (o.y1 - o.y0) >= 0.9 * f.w * f.h) return;
+            auto& k = now[o.kind];
+            const std::string place = o.kind + " " + glyph_trace::rect(o.x0, o.y0, o.x1, o.y1);
+            if (k.first.empty() || alpha > k.second) k = {place, alpha};
+        };
+        for (const glyph_trace::Fill& r : f.fills) ground(r.box, (int)(r.colour >> 24));
+        for (const glyph_trace::Quad& q : f.quads) ground(q.box, q.alpha);
+        std::set<std::string> kinds;
+        for (const auto& [kind, at] : now) {
+            kinds.insert(kind);
+            Opening& o = opening[kind];
+            if (!kinds_before.count(kind)) o = {at.first, at.second, 0, f.frame, f.tick, false};
+            o.changed = o.changed || o.place != at.first || o.alpha != at.second;
+            if (++o.frames != kSettled) continue;
+            ++*judged;
+            if (o.changed || !told.insert(o.place).second) continue;
+            char s[360];
+            snprintf(s, sizeof s, "frame %llu (tick %llu): the %s comes whole in one frame (its ground at alpha %d), no grow nor fade",
+                     (unsigned long long)o.frame, (unsigned long long)o.tick, o.place.c_str(), o.alpha);
+            found.push_back(s);
+        }
+        kinds_before.swap(kinds);
     });
     if (!ok) return {"unread: " + *why};
     return found;

@@ -43,6 +43,7 @@
 #include "tests/common/glyph_trace/key_band.h"
 #include "tests/common/glyph_trace/key_items.h"
 #include "tests/common/glyph_trace/key_order.h"
+#include "tests/common/glyph_trace/knobs.h"
 #include "tests/common/glyph_trace/overlay_order.h"
 #include "tests/common/glyph_trace/label_centre.h"
 #include "tests/common/glyph_trace/letter_gaps.h"
@@ -1230,26 +1231,34 @@ TEST(glyph_trace, checker_reports_a_popup_key_row_past_its_box) {
 
 // A key row of the screen under a popup that takes the keys (it holds a key icon of its own),
 // standing outside it from before it opened, is reported once the popup has stood three frames;
-// a row that goes when the popup opens, or a notice that takes no keys, is not.
+// a row that goes when the popup opens, one that stays grey (its icon at half light) or faint (at
+// a sixth of its alpha), or a notice that takes no keys, is not.
 TEST(glyph_trace, checker_reports_a_key_row_under_a_popup) {
     const glyph_trace::Cells c = cells();
     const std::string row = quad("marks.tex", 40, 0, 50, 10, 100, 200, 120, 220) + loose(126, "Back", 201, 8, 0);
+    const std::string grey = "Q 0 0 \"marks.tex\" 40 0 50 10 100.00 200.00 120.00 220.00 192 0x808080\n" +
+                             loose(126, "Back", 201, 8, 0);
+    const std::string faint = "Q 0 0 \"marks.tex\" 40 0 50 10 100.00 200.00 120.00 220.00 42\n" + loose(126, "Back", 201, 8, 0);
     const std::string popup = "B 7 popup 100 50 300 150\n" + fill(100, 50, 300, 150, 1, "0xFF202020", 7);
     const std::string keys = quad("marks.tex", 40, 0, 50, 10, 120, 100, 140, 120, 2, 7) + loose(146, "Yes", 101, 9, 2, 7);
     struct Run {
         const char* what;
         bool row_stays, popup_keys;
         uint64_t reported;   // the frame it is reported on, 0 for none
+        const std::string* under = nullptr;   // the row as it stays under the popup
     };
     const std::vector<Run> runs = {
         {"the screen's key row left under the popup", true, true, 5},
         {"the screen's key row gone when the popup opens", false, true, 0},
         {"a key row under a notice that takes no keys", true, false, 0},
+        {"the screen's key row left grey under the popup", true, true, 0, &grey},
+        {"the screen's key row left faint under the popup", true, true, 0, &faint},
     };
     for (const Run& r : runs) {
         std::string trace = kHead;
         for (int i = 1; i <= 6; i++) {
-            if (i <= 2 || r.row_stays) trace += row;
+            if (i <= 2) trace += row;
+            else if (r.row_stays) trace += r.under ? *r.under : row;
             if (i > 2) trace += popup + (r.popup_keys ? keys : loose(146, "Saved", 101, 9, 2, 7));
             trace += "F " + std::to_string(i) + " " + std::to_string(i) + "\n";
         }
@@ -3165,6 +3174,91 @@ TEST(glyph_trace, popup_ground_finds_a_popup_on_nothing) {
     }
 }
 
+// A knob on its track (knobs.h): a tall piece with a piece of its picture inside it; at its
+// highest the knob stands within a twelfth of the track's width (96 / 12 = 8) of the track's top.
+TEST(glyph_trace, knobs_find_a_knob_short_of_its_track_s_top) {
+    const auto track = [](const char* name) { return quad(name, 896, 192, 992, 1024, 1828, 20, 1924, 976, 3); };
+    const auto knob = [](const char* name, double top) { return quad(name, 768, 192, 832, 288, 1848, top, 1912, top + 600, 4); };
+    const char* const a = "p0/ui_atlas2.tex";
+    const struct {
+        const char* what;
+        std::vector<std::string> frames;
+        int tracks;
+        const char* told;   // the finding's start, or none
+    } cases[] = {
+        {"a knob a unit under the track's top", {track(a) + knob(a, 24)}, 1, nullptr},
+        {"a knob 16 px short of it", {track(a) + knob(a, 36), track(a) + knob(a, 48)}, 1,
+         "frame 1 (tick 1): the knob on the track p0/ui_atlas2.tex (1828, 20)-(1924, 976) stops 16.0 px short of its top"},
+        {"a knob that meets the top on one frame of the run", {track(a) + knob(a, 60), track(a) + knob(a, 28)}, 1, nullptr},
+        {"a knob 9 px short, past the 8 allowed", {track(a) + knob(a, 29)}, 1, "frame 1 (tick 1): the knob"},
+        {"a piece of another picture inside the track", {track(a) + knob("p0/ui_atlas1.tex", 60)}, 0, nullptr},
+        {"a wide piece with a piece inside it", {quad(a, 0, 0, 512, 64, 100, 100, 900, 300, 3) + knob(a, 150)}, 0, nullptr},
+    };
+    for (const auto& k : cases) {
+        std::string trace = "S 1920 1080\n";
+        for (size_t n = 0; n < k.frames.size(); n++) trace += k.frames[n] + "F " + std::to_string(n + 1) + " " + std::to_string(n + 1) + "\n";
+        int tracks = 0;
+        std::string why;
+        const std::vector<std::string> found = knobs::short_of_top(trace, &tracks, &why);
+        ASSERT_EQ(found.size(), k.told ? 1u : 0u) << k.what << ": " << (found.empty() ? why : found[0]);
+        EXPECT_EQ(tracks, k.tracks) << k.what;
+        if (k.told) {
+            EXPECT_EQ(found[0].rfind(k.told, 0), 0u) << k.what << ": " << found[0];
+        }
+    }
+}
+
+// A popup opens (popup_ground.h): a notice or question that comes at its full size and light and
+// stands so for six frames is told once; one that grows or fades in, one that stands fewer than
+// six frames, and a list drawn as a box, are not.
+TEST(glyph_trace, popup_ground_finds_a_notice_that_comes_whole) {
+    const std::string head = "S 480 272\nB 7 notice 100 100 380 180\nB 8 notice 140 120 340 160\nB 9 popup 100 100 380 180\n"
+                             "B 10 list_popup 300 10 470 150\nB 11 question_popup 100 100 380 180\n";
+    const std::string page = quad("p0/ui_atlas1.tex", 0, 0, 480, 272, 0, 0, 480, 272, 1);
+    const auto box = [](uint32_t id, const char* colour) {
+        const char* at = id == 8 ? "140 120 340 160" : id == 10 ? "300 10 470 150" : "100 100 380 180";
+        double r[4];
+        sscanf(at, "%lf %lf %lf %lf", &r[0], &r[1], &r[2], &r[3]);
+        return fill(r[0], r[1], r[2], r[3], 8, colour, id);
+    };
+    const std::string whole = box(7, "0xFF402020");
+    const struct {
+        const char* what;
+        std::vector<std::string> frames;
+        int judged;
+        const char* told;   // the finding's start, or none
+    } cases[] = {
+        {"a notice whole from its first frame", {page, page + whole, page + whole, page + whole, page + whole,
+                                                 page + whole, page + whole, page + whole}, 1,
+         "frame 2 (tick 2): the notice (100.0, 100.0)-(380.0, 180.0) comes whole in one frame (its ground at alpha 255)"},
+        {"a notice that grows", {page, page + box(8, "0xFF402020"), page + whole, page + whole, page + whole, page + whole,
+                                 page + whole, page + whole}, 1, nullptr},
+        {"a notice that fades in", {page, page + box(7, "0x40402020"), page + box(7, "0x80402020"), page + whole,
+                                    page + whole, page + whole, page + whole}, 1, nullptr},
+        {"a question whole from its first frame", {page, page + box(11, "0xFF402020"), page + box(11, "0xFF402020"),
+                                                   page + box(11, "0xFF402020"), page + box(11, "0xFF402020"),
+                                                   page + box(11, "0xFF402020"), page + box(11, "0xFF402020")}, 1,
+         "frame 2 (tick 2): the question_popup"},
+        {"a notice whole for five frames only", {page, page + whole, page + whole, page + whole, page + whole, page + whole,
+                                                 page}, 0, nullptr},
+        {"a list drawn as a box, whole", {page, page + box(10, "0xFF402020"), page + box(10, "0xFF402020"),
+                                          page + box(10, "0xFF402020"), page + box(10, "0xFF402020"),
+                                          page + box(10, "0xFF402020"), page + box(10, "0xFF402020")}, 0, nullptr},
+    };
+    for (const auto& k : cases) {
+        std::string trace = head;
+        for (size_t n = 0; n < k.frames.size(); n++) trace += k.frames[n] + "F " + std::to_string(n + 1) + " " + std::to_string(n + 1) + "\n";
+        int judged = 0;
+        std::string why;
+        const std::vector<std::string> found = popup_ground::come_whole(trace, &judged, &why);
+        ASSERT_EQ(found.size(), k.told ? 1u : 0u) << k.what << ": " << (found.empty() ? why : found[0]);
+        EXPECT_EQ(judged, k.judged) << k.what;
+        if (k.told) {
+            EXPECT_EQ(found[0].rfind(k.told, 0), 0u) << k.what << ": " << found[0];
+        }
+    }
+}
+
 // A question holds its screen (popup_ground.h): an item's pop-up that comes or slides while a
 // question stands over the page is told once, on the frame it first stands anew.
 TEST(glyph_trace, popup_ground_finds_a_popup_that_comes_under_a_question) {
@@ -3803,7 +3897,8 @@ TEST(glyph_trace, popup_ground_finds_a_window_emptied_under_a_question) {
 // A popup keeps what it does not cover of the boxes it came over, from its first frame: a
 // panel's or a grid's letters clear of its box stay; a line its box reaches may go whole; a panel
 // taken down with its frame is gone whole; a key row gives way to the popup's keys; a panel
-// written anew as it comes is not left out.
+// written anew as it comes is not left out. What lies in no box (a hint, a list's pointer) is the
+// screen's own, kept as a panel's.
 TEST(glyph_trace, popup_ground_finds_a_box_left_out_round_a_popup) {
     const std::string head = "S 480 272\nB 7 question_popup 200 110 280 150\nB 12 menu_panel 100 20 380 250\n"
                              "B 14 name_grid 100 20 380 250\nT 2 literal \"Kept\"\nT 3 literal \"Row\"\nT 4 literal \"Far\"\n";
@@ -3816,6 +3911,13 @@ TEST(glyph_trace, popup_ground_finds_a_box_left_out_round_a_popup) {
     const std::string grid = glyph({120, 10, 'A', 30, 4, 14, 4}) + glyph({130, 10, 'B', 30, 4, 14, 4});
     const std::string keys = glyph({30, 10, 'O', 240, 4, 15, 4}) + glyph({40, 10, 'K', 240, 4, 15, 4});
     const std::string anew = glyph({120, 12, 'N', 30, 4, 12, 4}) + glyph({132, 12, 'w', 30, 4, 12, 4});
+    // The screen's own hint and a row's pointer, in no box: far from the question.
+    const std::string hint = glyph({380, 10, 'u', 60, 4, 0, 4}) + glyph({390, 10, 'p', 60, 4, 0, 4});
+    const std::string pointer = quad("p0/ui_atlas1.tex", 0, 0, 32, 32, 40, 60, 50, 70, 2);
+    const char* const screen_out = "frame 3 (tick 3): the question_popup (200.0, 110.0)-(280.0, 150.0) leaves out 2 of the "
+                                   "screen's items it does not cover (0 kept)";
+    const char* const pointer_out = "frame 3 (tick 3): the question_popup (200.0, 110.0)-(280.0, 150.0) leaves out 1 of the "
+                                    "screen's items it does not cover (0 kept), drawn before it came, the first at (40.0, 60.0)";
     const char* const panel_out = "frame 3 (tick 3): the question_popup (200.0, 110.0)-(280.0, 150.0) leaves out 2 of the "
                                   "menu_panel (100.0, 20.0)-(380.0, 250.0)'s items it does not cover";
     const char* const grid_out = "frame 3 (tick 3): the question_popup (200.0, 110.0)-(280.0, 150.0) leaves out 2 of the "
@@ -3837,6 +3939,10 @@ TEST(glyph_trace, popup_ground_finds_a_box_left_out_round_a_popup) {
          page + question, nullptr},
         {"a notice over a panel whose rows are written anew as it comes", page + panel + far, page + panel + anew + question,
          nullptr},
+        {"a question over the screen's hint in no box, the hint gone", page + hint, page + question, screen_out},
+        {"a question over the screen's hint in no box that keeps it", page + hint, page + hint + question, nullptr},
+        {"a question over a list whose pointer in no box goes", page + pointer, page + question, pointer_out},
+        {"a question over a list that keeps its pointer", page + pointer, page + pointer + question, nullptr},
         {"a question that comes with a window of a new screen", page + grid,
          page + "B 16 menu_window 300 20 460 100\n" + fill(300, 20, 460, 100, 6, "0xFF202040", 16) + question, nullptr, 6},
     };
@@ -3847,6 +3953,12 @@ TEST(glyph_trace, popup_ground_finds_a_box_left_out_round_a_popup) {
         for (; n <= 10; n++) trace += k.with + "F " + std::to_string(n) + " " + std::to_string(n) + "\n";
         expect_popup_ground(trace, k.what, k.judged, k.finding != nullptr, k.finding ? k.finding : "");
     }
+    // The screen's hint gone on the question's last frame, the screen moving on as it goes: not told.
+    std::string trace = head;
+    for (int n = 1; n <= 11; n++)
+        trace += (n <= 2 ? page + hint : n <= 9 ? page + hint + question : n == 10 ? page + question : page) + "F " +
+                 std::to_string(n) + " " + std::to_string(n) + "\n";
+    expect_popup_ground(trace, "a question whose screen moves on as it goes", 3, false, "");
 }
 
 // A text that says its picture is back: met by the picture drawn, seen, once the text is whole.
@@ -4639,6 +4751,16 @@ void judge(const char* script, const char* before = nullptr) {
         }
         printf("%s: %d frames with a band of words over a picture\n", script, bands);
     }
+    // A scroll bar's knob meets its track's top at the first line: program 0's runs judged, the
+    // others' findings printed as left.
+    {
+        int tracks = 0;
+        for (const std::string& f : knobs::short_of_top(text, &tracks, &why)) {
+            if (name.rfind("p0_", 0) == 0) ADD_FAILURE() << script << ": " << f;
+            else printf("%s: left: %s\n", script, f.c_str());
+        }
+        printf("%s: %d scroll bars' tracks with a knob\n", script, tracks);
+    }
     // A picture's key words standing still while they show.
     {
         int keyed = 0;
@@ -4802,8 +4924,17 @@ void judge(const char* script, const char* before = nullptr) {
     // A popup stands over the screen it came over, not on nothing.
     {
         int popups = 0;
-        for (const std::string& f : popup_ground::on_nothing(text, &popups, &why)) ADD_FAILURE() << script << ": " << f;
+        std::vector<std::string> own;   // the screen's own items left out: program 0's runs judged
+        for (const std::string& f : popup_ground::on_nothing(text, &popups, &why, &own)) ADD_FAILURE() << script << ": " << f;
+        judge_or_leave(own, name.rfind("p0_", 0) == 0);
         printf("%s: %d frames with a popup over its screen\n", script, popups);
+    }
+    // A notice or question opens, growing or fading in: program 0's runs judged, the others'
+    // findings printed as left.
+    {
+        int opened = 0;
+        judge_or_leave(popup_ground::come_whole(text, &opened, &why), name.rfind("p0_", 0) == 0);
+        printf("%s: %d notices or questions judged as they open\n", script, opened);
     }
     // A question holds its screen: no popup, notice nor window comes or slides under it.
     {

@@ -1344,9 +1344,9 @@ TEST_F(p0_keys, the_saved_notice_s_words_say_what_its_keys_do) {
 }
 
 // Program 0's notices, the settings' minus notice and the saved notice after a save into the free
-// row: each word on them drawn light, every channel of its colour record and its alpha 100 or more
-// of the record's 128, as the words of the screens under them; not the dim grey of a word that
-// does not apply.
+// row: each word on them drawn light once the notice has opened (its 15 frames of fade in), every
+// channel of its colour record and its alpha 100 or more of the record's 128, as the words of the
+// screens under them; not the dim grey of a word that does not apply.
 TEST_F(p0_keys, the_notices_words_read_light) {
     const std::function<void()> ups[2] = {
         [] {
@@ -1367,6 +1367,7 @@ TEST_F(p0_keys, the_notices_words_read_light) {
             return d.kind == 't' && d.z >= 29000 && d.text.find_first_not_of(' ') != std::string::npos;
         };
         for (int f = 0; f < 200 && std::none_of(g_drawn.begin(), g_drawn.end(), on_notice); f++) one_frame(-1);
+        for (int f = 0; f < 15; f++) one_frame(-1);
         int words = 0;
         for (const Drawn& d : g_drawn) {
             if (!on_notice(d)) continue;

@@ -689,8 +689,9 @@ TEST_F(p0_save_list, AppendKeepsTheRowJustWrittenWhole) {
 }
 
 // The pointer beside the chosen row, by the list's state and whether its screen has left it: it
-// stands while the list takes its keys and, left with rows, while the screen fades out with it;
-// never on a list left from its notice of no save, nor on one not yet taken up.
+// stands while the list takes its keys, on the row asked about under its question and its notice
+// of a save written (into a free row, over a used one) and, left with rows, while the screen fades
+// out with it; never on a list left from its notice of no save, nor on one not yet taken up.
 TEST_F(p0_save_list, ThePointerStandsWhileTheListTakesItsKeysAndFadesWithItWhenLeft) {
     struct Case {
         const char* what;
@@ -702,7 +703,9 @@ TEST_F(p0_save_list, ThePointerStandsWhileTheListTakesItsKeysAndFadesWithItWhenL
         {"left by B, the screen fading out", 1, 9, true, 1},
         {"left and done, the screen fading out", 2, 0, true, 1},
         {"not yet taken up", 1, 0, false, 0},
-        {"asking its question", 1, 2, false, 0},
+        {"asking its question", 1, 2, false, 1},
+        {"its notice of a save written into a free row", 1, 3, false, 1},
+        {"its notice of a save written over a used row", 1, 4, false, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

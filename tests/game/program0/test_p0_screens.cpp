@@ -405,9 +405,9 @@ TEST_F(p0_screens, CollectionDetailViewLoadsItsPictureAndScrollsItsText) {
     };
     EXPECT_EQ(lines(), (std::vector<std::string>{"l0", "l1", "l2", "l3", "l4", "l5"}));
     // At each scroll the bar's knob (over its track, 202 high from y 68) is the six lines' share
-    // of the ten along its run (from 4 below the track's top to 4 above its foot, 194 units), as
-    // far down it as the page is scrolled down its four steps: at the top and at the foot it
-    // stands as far from the track's end.
+    // of the ten along its run (from a unit below the track's top to a unit above its foot, under
+    // its frame's line: 200 units), as far down it as the page is scrolled down its four steps: at
+    // the top and at the foot it meets the track's end.
     float above = -1, below = -1;
     for (int step = 0; step <= 4; step++) {
         if (step) tap({14});
@@ -421,13 +421,14 @@ TEST_F(p0_screens, CollectionDetailViewLoadsItsPictureAndScrollsItsText) {
         ASSERT_LT(top, foot) << "no knob at scroll " << step;
         ASSERT_LT(track_top, track_foot) << "no track at scroll " << step;
         const float len = foot - top;
-        EXPECT_NEAR(len / 194.0f, 0.6f, 1.0f / 194) << "scroll " << step << ": the knob " << len << " units";
-        EXPECT_NEAR(top - 72.0f, (194.0f - len) * step / 4.0f, 1.0f) << "scroll " << step;
+        EXPECT_NEAR(len / 200.0f, 0.6f, 1.0f / 200) << "scroll " << step << ": the knob " << len << " units";
+        EXPECT_NEAR(top - 69.0f, (200.0f - len) * step / 4.0f, 1.0f) << "scroll " << step;
         if (step == 0) above = top - track_top;
         if (step == 4) below = track_foot - foot;
     }
     EXPECT_EQ(above, below) << "the knob " << above << " units under the track's top at the page's top, " << below
                             << " over its foot at the page's foot";
+    EXPECT_EQ(above, 1.0f) << "the knob under the track's frame line at the page's top";
     for (int k = 0; k < 2; k++) tap({14});
     EXPECT_EQ(C().scroll, 4) << "held at the largest scroll";
     fresh_frame();
