@@ -114,6 +114,8 @@ void intro_logo() {
     default: T.timer++; break;
     }
     if (!advanced && (pressed(kConfirm) || pressed(kSkip))) {
+        // Skipped while it fades in, the logo goes back to black, from which the title fades in.
+        if (engc_fade.frames_left > 0) cscr_set_draw_colour(0, 0, 0, 255, 0);
         gutil_snd_chan_stop(0, 0);
         engc_part_fx_main_stop(1);
         T.step++;
@@ -234,7 +236,8 @@ void intro() {
         logo_keys();
         T.step++;
         T.timer = 0;
-        cscr_set_draw_colour(0, 0, 0, 0, 0);
+        // The logo fades in from the reset's black, as the title does without it.
+        cscr_set_draw_colour(0, 0, 0, 0, 16);
         break;
     case 4: intro_logo(); break;
     case 5: {
@@ -265,6 +268,8 @@ void intro() {
 
 // ---------------------------------------------------------------------------------------------
 // Menus
+
+constexpr uint8_t kExitToMenu = 0xFF;   // no handler: the exit's leaving ends Engine C
 
 void leave_to(uint8_t handler) {
     T.next_handler = handler;
@@ -310,8 +315,10 @@ void main_menu() {
             leave_to(5);
             break;
         default:
+            // The exit fades out as the other items leave, then asks for the start-up menu.
             sound_move();
-            app_game_selector.requested = 3;
+            T.next_handler = kExitToMenu;
+            enter(kTitleLeaving);
             break;
         }
     }
@@ -456,7 +463,8 @@ void leaving() {
         gutil_snd_bgm_stop(0, false);
         engc_part_fx_main_set_colour(0, kData.effect_reset_colour, 0);
         engc_part_fx_stop_all();
-        engc_request_handler(T.next_handler);
+        if (T.next_handler == kExitToMenu) app_game_selector.requested = 3;
+        else engc_request_handler(T.next_handler);
         break;
     default: T.step++; break;
     }
