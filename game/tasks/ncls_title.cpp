@@ -113,11 +113,12 @@ const TitleKey kTitleKeys[3] = {
          ncls_title_selection = menu->selection;
          NclsMsg1310::notify(menu);
      }},
+    // B leaves as the menu's last item does: the title fades out, then the scene ends.
     {{17, -1},
      [](NclsTask1314* menu, int32_t) {
          play_effect(8);
-         NclsMsg1302::notify(menu);
-         ncls_finish(menu);
+         menu->selection = 2;
+         NclsMsg1310::notify(menu);
      }},
 };
 static_assert(std::size(kTitleKeys) == std::extent_v<decltype(NclsData::title_keys)>);

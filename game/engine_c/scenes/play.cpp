@@ -798,6 +798,10 @@ int32_t bank_page() {
     return (int16_t)(r[20] | r[21] << 8);
 }
 
+// The rebuilt page stands from the restore's last steps on, which fade it in.
+bool restoring_page() { return S.state == kPlayRestore && S.sub >= 7; }
+constexpr int32_t kRestorePageMost = 60;   // frames the black waits for the page at the most
+
 // True when the frame ends at once.
 bool restore() {
     switch (S.sub) {
@@ -837,10 +841,16 @@ bool restore() {
     case 6:
         engc_play_clock_enable(1);
         S.frames = 0;
-        cscr_set_draw_colour(0, 0, 0, 0, 30);
         S.sub = 7;
         break;
     case 7:
+        // The page is put up under the black; the fade starts once it stands (its wait begun).
+        if (cscr_context_busy(0) && ++S.frames < kRestorePageMost) break;
+        S.frames = 0;
+        cscr_set_draw_colour(0, 0, 0, 0, 30);
+        S.sub = 8;
+        break;
+    case 8:
         if (S.frames <= 29) S.frames++;
         else set_state(kPlay);
         break;
@@ -903,7 +913,7 @@ void draw_choice_keys() {
     // The fade out of play keeps them, and the fade in back from another scene brings them with
     // the page.
     const bool play = S.state == kPlay || (S.state == kPlayLeave && g_left_from == kPlay) ||
-                      (S.state == kPlayResume && S.sub == 3);
+                      (S.state == kPlayResume && S.sub == 3) || restoring_page();
     if (!play || g_stick_menu_drawn || cscr_context_busy(0) != 0 || !cscr_context_in_state9(0) ||
         cscr_context_flag_2000(0))
         return;
@@ -964,7 +974,8 @@ void cscene_play_step(int32_t step) {
     }
     if (at_once) return;
     draw_choice_keys();
-    if (S.state != kPlayPause && S.state != kPlayLoad && S.state != kPlayRestore && S.state != kPlayFastForward) {
+    if (S.state != kPlayPause && S.state != kPlayLoad && (S.state != kPlayRestore || restoring_page()) &&
+        S.state != kPlayFastForward) {
         const bool black = engc_fade.frames_left == 0 && engc_fade.colour[3] >= 255.0f;
         c_script_run_all();
         // A script back from another scene lifts the black at once: it stays until the page stands.

@@ -45,6 +45,7 @@ void draw_list_keys() {
     case 9:   // backed out of its rows: the keys stay while the list fades
         if (!l->count) return;
         [[fallthrough]];
+    case 6:   // the row just written grows in under the cursor, which stays: so do they
     case 1:
         if (!l->rows[0].arrived || l->scroll_delta) return;
         if (l->count > 1) keys[n++] = {{kKeyUp, kKeyDown}, t[0]};   // one row: nothing to choose among

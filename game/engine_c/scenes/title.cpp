@@ -115,6 +115,8 @@ void intro_logo() {
     default: T.timer++; break;
     }
     if (!advanced && (pressed(kConfirm) || pressed(kSkip))) {
+        // Skipped while it fades in, the logo goes back to black, from which the title fades in.
+        if (engc_fade.frames_left > 0) cscr_set_draw_colour(0, 0, 0, 255, 0);
         gutil_snd_chan_stop(0, 0);
         engc_part_fx_main_stop(1);
         T.step++;
@@ -235,7 +237,8 @@ void intro() {
         logo_keys();
         T.step++;
         T.timer = 0;
-        cscr_set_draw_colour(0, 0, 0, 0, 0);
+        // The logo fades in from the reset's black, as the title does without it.
+        cscr_set_draw_colour(0, 0, 0, 0, 16);
         break;
     case 4: intro_logo(); break;
     case 5: {
@@ -299,6 +302,8 @@ bool draw_menus(int shown) {
     return stood;
 }
 
+constexpr uint8_t kExitToMenu = 0xFF;   // no handler: the exit's leaving ends Engine C
+
 void leave_to(uint8_t handler) {
     T.next_handler = handler;
     const int16_t fading = T.timer;   // a menu still fading in goes on while the screen fades out
@@ -346,8 +351,10 @@ void main_menu() {
             leave_to(5);
             break;
         default:
+            // The exit fades out as the other items leave, then asks for the start-up menu.
             sound_move();
-            app_game_selector.requested = 3;
+            T.next_handler = kExitToMenu;
+            enter(kTitleLeaving);
             break;
         }
     }
@@ -486,7 +493,8 @@ void leaving() {
         gutil_snd_bgm_stop(0, false);
         engc_part_fx_main_set_colour(0, kData.effect_reset_colour, 0);
         engc_part_fx_stop_all();
-        engc_request_handler(T.next_handler);
+        if (T.next_handler == kExitToMenu) app_game_selector.requested = 3;
+        else engc_request_handler(T.next_handler);
         break;
     default: T.step++; break;
     }

@@ -84,16 +84,21 @@ inline Light light_of(const glyph_trace::Frame& f) {
 
 // The frames stepping from black to the full light, or back, in one step; judged counts the
 // steps into or out of black. With own, the cuts before the first frame that shows a picture
-// whose file's name starts with it (the program's own screens) go into before.
+// whose file's name starts with it (the program's own screens) go into before, and with after,
+// those from a frame after the last such frame (the program left) go there.
 inline std::vector<std::string> cuts(const std::string& trace, int* judged, std::string* why, const std::string& own = "",
-                                     std::vector<std::string>* before = nullptr) {
+                                     std::vector<std::string>* before = nullptr, std::vector<std::string>* after = nullptr) {
     glyph_trace::TraceReader reader;
     std::vector<std::string> found;
+    std::vector<uint64_t> from;   // the frame each found cut steps from
     bool have = false, started = own.empty();
+    uint64_t last_own = 0;
     Light last;
     *judged = 0;
     const bool ok = reader.read(trace, why, [&](const glyph_trace::Frame& f) {
         const Light now = light_of(f);
+        bool shows = false;
+        for (size_t i = 0; after && !shows && i < f.quads.size(); i++) shows = f.quads[i].name.rfind(own, 0) == 0;
         for (size_t i = 0; !started && i < f.quads.size(); i++) started = f.quads[i].name.rfind(own, 0) == 0;
         std::vector<std::string>& into = started || !before ? found : *before;
         if (have && last.black() != now.black()) {
@@ -105,12 +110,17 @@ inline std::vector<std::string> cuts(const std::string& trace, int* judged, std:
                          (unsigned long long)now.frame, (unsigned long long)now.tick,
                          in ? "black to its full light" : "its full light to black", 100 * (in ? now.lit : last.lit));
                 into.push_back(s);
+                if (&into == &found) from.push_back(last.frame);
             }
         }
+        if (shows) last_own = f.frame;
         last = now, have = true;
     });
     if (!ok) return {"unread: " + *why};
-    return found;
+    if (!after) return found;
+    std::vector<std::string> kept;
+    for (size_t i = 0; i < found.size(); i++) (from[i] > last_own ? *after : kept).push_back(found[i]);
+    return kept;
 }
 
 }  // namespace fade_cut

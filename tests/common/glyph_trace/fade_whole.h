@@ -11,9 +11,9 @@
 // alpha) is no fade. A fill that grows or shrinks by a little (a pulsing highlight) stays. Near a
 // fade the screen is not taken down nor put up in pieces: within kDown frames before a fade starts,
 // a step that only takes pieces down (none of a popup's, a command ring's or a page's box, nor the
-// last of a box shrinking shut on its middle, nor a mark whose alpha pulses) while the screen then
-// stands until the fade is told; so are key rows that come whole within kNear frames after a fade in ends while the
-// screen has stood since.
+// last of a box shrinking shut on its middle, nor a mark whose alpha pulses, nor a stick's hub) while the screen then
+// stands until the fade is told; so are key rows, or a text's letters put up at once (kText or more, none typed
+// on), that come whole within kNear frames after a fade in ends while the screen has stood since.
 #pragma once
 
 #include <algorithm>
@@ -32,6 +32,7 @@ namespace fade_whole {
 constexpr double kStep = 1.5 / 255;   // a change of the fade's alpha this small is no step
 constexpr uint64_t kNear = 16;        // frames after a fade ends
 constexpr uint64_t kDown = 40;        // frames before a fade starts
+constexpr int kText = 4;              // letters that come at once: a text put up whole, not typed on
 #ifndef FADE_WHOLE_TOLD
 constexpr size_t kTold = 12;
 #else
@@ -75,10 +76,11 @@ inline Look look_at(const glyph_trace::Frame& f, const std::map<uint32_t, glyph_
         if (!boxes || !box) return;
         const auto k = boxes->find(box);
         if (k == boxes->end()) return;
-        // A command ring stands over the screen as a popup does, closed by the slot it takes; a
-        // page's box (its wait mark) goes with the page its key ends.
+        // A command ring stands over the screen as a popup does, closed by the slot it takes, and
+        // so does a stick's hub of actions, closed as the stick is let go; a page's box (its wait
+        // mark) goes with the page its key ends.
         p.popup = glyph_trace::over_screen(k->second.kind) || k->second.kind == "ring" ||
-                  k->second.kind == "message_page";
+                  k->second.kind == "stick_hub" || k->second.kind == "message_page";
         p.key = k->second.kind.find("key_row") != std::string::npos;
     };
     for (const glyph_trace::Quad& q : f.quads) {
@@ -241,7 +243,7 @@ inline std::vector<std::string> not_whole(const std::string& trace, int* judged,
     const auto seen_in = [&](const Look::Piece& p, const Look& l) { return p.alpha * (1 - l.fade) >= seen; };
     const auto near_fade = [&](const Look& a, const Look& b, bool starts) {
         // What went and came from a to b, as seen.
-        int gone = 0, came = 0, keys = 0, popups = 0;
+        int gone = 0, came = 0, keys = 0, popups = 0, letters = 0;
         double shown = 0, lost = 0;
         const Look::Piece* first = nullptr;
         for (const Look::Piece& p : a.pieces) {
@@ -255,6 +257,7 @@ inline std::vector<std::string> not_whole(const std::string& trace, int* judged,
             }
         }
         const Look::Piece* first_key = nullptr;
+        const Look::Piece* first_letter = nullptr;
         shrinking.clear();
         for (const Look::Piece& p : b.pieces)
             if (seen_in(p, b) && !a.by_look.count(p.look) && !a.by_place.count(p.place) && !pulses(p, a)) {
@@ -265,6 +268,7 @@ inline std::vector<std::string> not_whole(const std::string& trace, int* judged,
                 else ++came;
                 popups += p.popup || shut;
                 if (p.key && !keys++) first_key = &p;
+                else if (!p.key && p.letter && !p.popup && !typed_on(p, a) && !letters++) first_letter = &p;
             }
         shrunk.swap(shrinking);
         faint.clear();
@@ -284,6 +288,14 @@ inline std::vector<std::string> not_whole(const std::string& trace, int* judged,
                 snprintf(s, sizeof s, "frame %llu (tick %llu): %d pieces of key rows come whole %llu frames after a fade in, the first %s",
                          (unsigned long long)b.frame, (unsigned long long)b.tick, keys,
                          (unsigned long long)(b.frame - faded_in), first_key->what.c_str());
+                found.push_back(s);
+            }
+            if (!gone && letters >= kText && letters + keys == came && b.frame <= faded_in + kNear &&
+                found.size() < kTold && told.insert("text after " + first_letter->place).second) {
+                char s[480];
+                snprintf(s, sizeof s, "frame %llu (tick %llu): %d letters of a text come whole %llu frames after a fade in, the first %s",
+                         (unsigned long long)b.frame, (unsigned long long)b.tick, letters,
+                         (unsigned long long)(b.frame - faded_in), first_letter->what.c_str());
                 found.push_back(s);
             }
         }

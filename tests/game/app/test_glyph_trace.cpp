@@ -3321,10 +3321,12 @@ static void expect_fade_cases(const std::string& head, const Case (&cases)[N], R
 // on the frame it does, with the fade's two levels.
 TEST(glyph_trace, fade_whole_finds_a_piece_that_leaves_a_fade) {
     const std::string head = "S 480 272\nB 5 key_row 380 230 480 272\nB 7 question_popup 100 100 380 180\nB 8 ring 160 100 320 140\nB 6 message_page 0 0 480 272\n"
-                             "T 2 literal \"Kept\"\n";
+                             "B 10 stick_hub 160 100 320 140\nT 2 literal \"Kept\"\n";
     const std::string keys = quad("p0/ui_atlas2.tex", 0, 0, 16, 16, 400, 240, 416, 256, 2, 5) + glyph({420, 10, 'A', 240, 2, 5, 3, 3});
     const std::string question = fill(100, 100, 380, 180, 8, "0xFF402020", 7) + glyph({200, 10, 'K', 130, 2, 7, 2, 9});
     const std::string ring = quad("p0/ui_atlas2.tex", 0, 0, 16, 16, 200, 120, 216, 136, 8, 8) + glyph({220, 10, 'S', 120, 2, 8, 2, 9});
+    const std::string hub = quad("p0/ui_atlas3.tex", 0, 0, 160, 40, 160, 100, 320, 140, 8) + word(180, 10, "GO", 104, 2, 2, 9, 0) +
+                            glyph({240, 10, 'T', 120, 2, 10, 2, 9});
     // A page's text with its wait mark in the page's box.
     const std::string text = word(100, 10, "END", 60, 2, 2, 2, 0) + quad("p0/ui_atlas2.tex", 16, 0, 32, 16, 140, 60, 156, 76, 2, 6);
     // frames, then one frame standing n times, then more
@@ -3398,6 +3400,10 @@ TEST(glyph_trace, fade_whole_finds_a_piece_that_leaves_a_fade) {
         {"keys taken down long before a fade out", with_standing({page + key}, page, 50, {page + out[1], page + out[2]}), nullptr},
         {"a question closed just before a fade out", {page + question, page, page, page + out[1], page + out[2]}, nullptr},
         {"a command ring closed by its slot just before a fade out", {page + ring, page, page, page + out[1], page + out[2]}, nullptr},
+        // A stick's hub of actions (its plate and labels drawn beside its box) closed as the stick
+        // is let go, a while before the fade the next key starts.
+        {"a stick's hub closed as the stick is let go before a fade out",
+         with_standing({page + hub}, page, 20, {page + out[1], page + out[2]}), nullptr},
         {"a page ended by its key, its keys with it, before a fade out", {page + text + key, page, page, page + out[1], page + out[2]},
          nullptr},
         {"a page's keys taken down, its text standing, before a fade out", {page + text + key, page + text, page + text,
@@ -3431,6 +3437,12 @@ TEST(glyph_trace, fade_whole_finds_a_piece_that_leaves_a_fade) {
          nullptr},
         {"key rows that come long after a fade in", with_standing({page + out[2], page + out[1]}, page, 20, {page + keys}), nullptr},
         {"key rows that come after a fade out", {page, page + out[1], page + out[2], page + out[2], page + out[2] + keys}, nullptr},
+        // Its text too (a page rebuilt after a load): it comes with the fade, not whole after it;
+        // a question's text comes with its box, on its own.
+        {"a page's text put up whole after a fade in", {page + out[4], page + out[2], page + out[1], page, page, page, page + typed(4), page + typed(4)},
+         "frame 7 (tick 7): 4 letters of a text come whole 2 frames after a fade in, the first the letter U+0041 at (100.0, 40.0)-(110.0, 60.0)"},
+        {"a question that comes after a fade in", {page + out[2], page + out[1], page, page, page + question + word(210, 10, "KEEP", 130, 2, 2, 9, 7)},
+         nullptr},
     };
     expect_fade_cases(head, cases, fade_whole::not_whole);
 }
@@ -3671,6 +3683,17 @@ TEST(glyph_trace, fade_cut_finds_a_screen_cut_from_black) {
         ASSERT_EQ(found.size(), 1u) << why;
         EXPECT_EQ(found[0], "frame 4 (tick 4): the screen cuts from black to its full light in one frame (100 % of it lit)");
         EXPECT_EQ(judged, 3);
+        // And with after, those once the program has left: its page cut out is its own, the host's
+        // menu cut in again is not.
+        const std::string left = trace + "F 5 5\n" + host + "F 6 6\n";
+        std::vector<std::string> outside, after;
+        const std::vector<std::string> own = fade_cut::cuts(left, &judged, &why, "p0/", &outside, &after);
+        EXPECT_EQ(outside, before);
+        ASSERT_EQ(own.size(), 2u) << why;
+        EXPECT_EQ(own[0], found[0]);
+        EXPECT_EQ(own[1], "frame 5 (tick 5): the screen cuts from its full light to black in one frame (100 % of it lit)");
+        EXPECT_EQ(after, std::vector<std::string>{"frame 6 (tick 6): the screen cuts from black to its full light in one frame (100 % of it lit)"});
+        EXPECT_EQ(judged, 5);
     }
     for (const auto& k : cases) {
         std::string trace = "S 480 272\n";
@@ -4826,7 +4849,7 @@ void judge(const char* script, const char* before = nullptr) {
             "engc_load",  "engc_menu", "engc_rooms", "engc_replay"};
         // A screen taken down in pieces within kNear frames before its fade is judged on these runs
         // (one taken down earlier, a page standing bare a while before it fades, is printed as left but
-        // on program 0's runs).
+        // on program 0's runs and, within kDown, Engine C's).
         static const std::set<std::string> down_judged = {
             "p0_story",  "p0_tour",   "p0_load",    "engb_story", "engb_tour",   "engb_title",
             "engc_story", "engc_tour", "engc_load", "engc_menu",  "engc_rooms", "engc_replay", "engb_story_load"};
@@ -4838,7 +4861,8 @@ void judge(const char* script, const char* before = nullptr) {
             const bool up = f.find(" after a fade in") != std::string::npos;
             const bool near = down && std::stoul(f.substr(f.rfind(' ', before - 1) + 1)) <= fade_whole::kNear;
             const bool p0 = name.rfind("p0_", 0) == 0;   // program 0's pages stand whole to their fades
-            if (down ? (near || p0) && down_judged.count(name) > 0 : judged && (!up || near_judged.count(name))) {
+            const bool engc = name.rfind("engc_", 0) == 0;
+            if (down ? ((near || p0) && down_judged.count(name) > 0) || engc : judged && (!up || near_judged.count(name))) {
                 ADD_FAILURE() << script << ": " << f;
             } else {
                 printf("%s: left: %s\n", script, f.c_str());
@@ -4894,14 +4918,16 @@ void judge(const char* script, const char* before = nullptr) {
     // A screen fades in and out, not cut from black to its full light or back in one frame.
     // Program 0's runs and Engine B's are judged from their first picture on (the start-up menu
     // before it is the host's), the board's from its first (the screens before are the host's and
-    // Engine C's); the others' findings, and those before, are printed as left.
+    // Engine C's), Engine C's from its first to its last (its exit goes back to the host's menu);
+    // the others' findings, and those before or after, are printed as left.
     {
         int steps = 0;
         const bool board = name.rfind("board_", 0) == 0, engb = name.rfind("engb_", 0) == 0,
-                   judged = name.rfind("p0_", 0) == 0 || board || engb;
+                   engc = name.rfind("engc_", 0) == 0, judged = name.rfind("p0_", 0) == 0 || board || engb || engc;
         std::vector<std::string> before;
         const std::vector<std::string> cut =
-            fade_cut::cuts(text, &steps, &why, board ? "tasks/" : engb ? "engb/" : judged ? "p0/" : "", &before);
+            fade_cut::cuts(text, &steps, &why, board ? "tasks/" : engb ? "engb/" : engc ? "engc/" : judged ? "p0/" : "",
+                           &before, engc ? &before : nullptr);
         judge_or_leave(before, false);
         judge_or_leave(cut, judged);
         printf("%s: %d steps into or out of black, %zu cut%s\n", script, steps, cut.size(),

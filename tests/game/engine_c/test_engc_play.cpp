@@ -484,7 +484,8 @@ std::vector<std::string> checkpoints() {
 
 // A reload runs the script again with nothing shown or logged up to the saved message, which the
 // context then shows and waits on. The replay of the display takes 36 frames (stages 0 to 3 two
-// each, stage 9 twenty-one, the other seven one each), the fade-in 31.
+// each, stage 9 twenty-one, the other seven one each); the page is put up under the black, and
+// once it stands the fade-in takes 31.
 TEST_F(engc_play, ReloadRunsToTheSavedMessageAndRebuildsTheDisplay) {
     files(2, kTwoMessages);
     engc_state_bank->resume_script = 1;
@@ -509,6 +510,14 @@ TEST_F(engc_play, ReloadRunsToTheSavedMessageAndRebuildsTheDisplay) {
     EXPECT_EQ(P.sub, 6);
     frames(1);
     EXPECT_EQ(P.sub, 7);
+    for (int k = 0; k < 60 && P.sub == 7; k++) {
+        EXPECT_EQ(engc_fade.colour[3], 255.0f) << "the black stands while the page is put up";
+        frames(1);
+    }
+    ASSERT_EQ(P.sub, 8);
+    EXPECT_EQ(engc_fade.target[3], 0.0f) << "the fade-in has started";
+    EXPECT_FALSE(cscr_context_busy(0)) << "the saved message stands as the fade starts";
+    EXPECT_EQ(cscr_context_last_message(0), 2);
     frames(30);
     EXPECT_EQ(P.state, kPlayRestore);
     frames(1);

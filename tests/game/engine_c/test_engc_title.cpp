@@ -174,7 +174,8 @@ TEST_F(engc_title, phases_follow_the_pad_script) {
         {"item 1 leaves for the save scene", menu(1, 1), {{1, {16}}}, 1, 4, 0, 1, 7, 7, 2, 1},
         {"item 2 opens the viewer", menu(1, 2), {{1, {16}}}, 1, 6, 0, 2, 0, 7, 1, 1},
         {"item 3 leaves for the settings", menu(1, 3), {{1, {16}}}, 1, 4, 0, 3, 5, 7, 2, 1},
-        {"item 4 stays and asks for the start-up menu", menu(1, 4), {{1, {16}}}, 1, 1, 0, 4, 0, 7, 10, 1},
+        {"item 4 leaves through the fade", menu(1, 4), {{1, {16}}}, 1, 4, 0, 4, 0xFF, 7, 10, 1},
+        {"whose 31st frame asks for the start-up menu", menu(1, 4), {{1, {16}}}, 32, 4, 30, 4, 0xFF, 7, 0, 1},
         {"start menu back", menu(2, 0), {{1, {6}}}, 1, 1, 0, 0, 0, 2, 4, 1},
         {"start menu without flag 6499 refuses the move", menu(2, 0), {{1, {13}}}, 1, 2, 0, 0, 0, 2, 5, 1},
         {"start menu forces its cursor to 0 without the flag", menu(2, 0, 1), {}, 1, 2, 0, 0, 0, 2, 0, 1},
@@ -202,6 +203,8 @@ TEST_F(engc_title, phases_follow_the_pad_script) {
         EXPECT_EQ((int)g_quads.size(), c.draws);
         EXPECT_EQ(g_sounds.empty() ? 0 : g_sounds.back(), c.sound);
         EXPECT_EQ(engc_handlers.current_id, c.current);
+        // The exit asks for the start-up menu once its fade has run.
+        EXPECT_EQ(app_game_selector.requested, c.next_handler == 0xFF && c.frames > 31 ? 3 : -1);
         TearDown();
     }
     SetUp();
@@ -222,7 +225,7 @@ TEST_F(engc_title, the_exit_hidden_menu_has_four_items) {
     // The exit is served when the cursor was set from outside, though no tile shows it.
     begin(menu(1, 4));
     ctitle_exit_hidden = 1;
-    run({{1, {16}}}, 1);
+    run({{1, {16}}}, 32);
     EXPECT_EQ(app_game_selector.requested, 3);
     for (const Quad& q : g_quads) EXPECT_NE(q.sx, 97.0f) << "no tile is highlighted";
 }

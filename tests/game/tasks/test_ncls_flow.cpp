@@ -1,6 +1,6 @@
 // The task tree's whole flow as Engine C's scene 13 on game heaps large enough for its block: the
 // title, the entry stage taken to two seats by a pad script, a match played out on the time-outs
-// with its rolls, the title again, whose back button ends the scene and hands over to handler 1.
+// with its rolls, the title again, whose back button fades it out and ends the scene and hands over to handler 1.
 // Every handled message is logged as (frame, message id, type of the task that took it) and
 // compared with tests/fixtures/ncls_flow.txt; QUIL_NCLS_FLOW_WRITE=1 writes that file instead. Every
 // picture the flow asks the registry for has a file, and each finds a slot. A second run ends its
