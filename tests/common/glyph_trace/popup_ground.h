@@ -15,7 +15,8 @@
 // cut it; a key row's keys give way to the popup's): one drawn there the frame before it came and
 // drawn no more, while that box still stands (its frame drawn, or it had none) and shows nothing
 // it did not (its content not written anew), is told once per box while the popup stands (one
-// that comes with a window not there before comes with a new screen).
+// that comes with a window not there before comes with a new screen). A popup that comes within
+// kChain frames of another's going (a notice after its question) came over what that one did.
 #pragma once
 
 #include <algorithm>
@@ -37,6 +38,7 @@ constexpr int kSettled = 6;           // frames a popup stands before it is judg
 constexpr double kGround = 0.01;      // the share of the screen outside it that must be drawn
 constexpr double kKept = 0.5;         // the share of what stood outside it before it came
 constexpr double kClear = 0.03;       // an item this far (a share of the height) from its box is clear of it
+constexpr int kChain = 30;            // a popup this few frames after another went follows it
 
 // A piece of a frame seen, and the box it belongs to.
 struct Piece {
@@ -55,6 +57,8 @@ inline std::vector<std::string> on_nothing(const std::string& trace, int* judged
     std::set<std::string> kinds_before;               // the kinds of popup that stood on it
     std::map<std::string, std::vector<Piece>> came_over;   // each standing popup kind's screen before it came
     std::map<std::string, bool> new_screen;                 // and whether it came with a new screen
+    std::vector<Piece> calm;   // the last frame kChain frames or more clear of any popup
+    int since = kChain + 1;    // frames since a popup stood
     *judged = 0;
     const bool ok = reader.read(trace, why, [&](const glyph_trace::Frame& f) {
         stood_before.swap(stood);
@@ -100,14 +104,16 @@ inline std::vector<std::string> on_nothing(const std::string& trace, int* judged
                 else if (p.box && reader.boxes.count(p.box)) framed_now.insert(place_of_box(p.box));
             }
         std::set<std::string> kinds;
+        // One that follows another (a notice after its question) came over what that one did.
+        const std::vector<Piece>& base = since > 0 && since <= kChain ? calm : last;
         for (const uint32_t id : popups) {
             const std::string& kind = reader.boxes[id].kind;
             kinds.insert(kind);
             if (kinds_before.count(kind)) continue;
-            came_over[kind] = last;   // a popup of this kind came anew: its places are told again
+            came_over[kind] = base;   // a popup of this kind came anew: its places are told again
             // One that comes with a window of another kind not there before comes with a new screen.
             std::set<std::string> windows_before;
-            for (const Piece& p : last)
+            for (const Piece& p : base)
                 if (p.box && popup(p.box)) windows_before.insert(place_of_box(p.box));
             bool with = false;
             for (const uint32_t other : popups)
@@ -131,7 +137,7 @@ inline std::vector<std::string> on_nothing(const std::string& trace, int* judged
             // The boxes it came over: their items clear of it, drawn before and not now.
             if (!new_screen[b.kind]) {
                 const double clear = kClear * f.h;
-                std::map<std::string, int> kept, gone;
+                std::map<std::string, int> kept, gone, beside;   // beside: gone from outside its box (a row's cursor)
                 std::set<std::string> framed;
                 std::set<uint32_t> reached;   // texts it reaches: they may go whole
                 std::set<uint32_t> boxes;     // the boxes it came over, less any over the whole screen
@@ -175,18 +181,25 @@ inline std::vector<std::string> on_nothing(const std::string& trace, int* judged
                     }
                     const Area near{p.at.x0 - clear, p.at.y0 - clear, p.at.x1 + clear, p.at.y1 + clear};
                     if (glyph_trace::meet(near, box).area() > 0 || reached.count(p.text)) continue;
-                    ++(items_now.count(spot(p.at)) ? kept[w] : gone[w]);
+                    if (items_now.count(spot(p.at))) {
+                        ++kept[w];
+                        continue;
+                    }
+                    ++gone[w];
+                    const Area& a = at[w];
+                    beside[w] += p.at.x0 < a.x0 - 2 || p.at.y0 < a.y0 - 2 || p.at.x1 > a.x1 + 2 || p.at.y1 > a.y1 + 2;
                 }
                 for (const auto& [w, n] : gone) {
                     if (framed.count(w) && !framed_now.count(w)) continue;
-                    // A window that shows items it did not (its content written anew) was not left out.
+                    // A window that shows items it did not (its content written anew) was not left out,
+                    // unless what went stood beside it.
                     const Area& a = at[w];
                     bool fresh = false;
                     for (const Piece& p : pieces)
                         fresh = fresh || (p.item && !inside(p.box) && p.at.x0 >= a.x0 - 2 && p.at.y0 >= a.y0 - 2 && p.at.x1 <= a.x1 + 2 &&
                                           p.at.y1 <= a.y1 + 2 && glyph_trace::meet(p.at, box).area() <= 0 &&
                                           !before.count(spot(p.at)));
-                    if (fresh || !told.insert(b.kind + " leaves " + w).second) continue;
+                    if ((fresh && !beside[w]) || !told.insert(b.kind + " leaves " + w).second) continue;
                     char s[400];
                     snprintf(s, sizeof s,
                              "frame %llu (tick %llu): the %s leaves out %d of the %s's items it does not cover "
@@ -260,6 +273,8 @@ inline std::vector<std::string> on_nothing(const std::string& trace, int* judged
             found.push_back(s);
         }
         kinds_before.swap(kinds);
+        since = popups.empty() ? since + 1 : 0;
+        if (since > kChain) calm = pieces;
         last.swap(pieces);
     });
     if (!ok) return {"unread: " + *why};
