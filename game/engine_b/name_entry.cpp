@@ -165,11 +165,8 @@ void input_step() {
     page_draw();
 }
 
-// The screen stands under its question, its keys grey.
 void popup_step(const char* question, bool cancel) {
-    find_end();
-    engb_name_entry_draw(false);
-    page_draw();
+    engb_name_entry_draw_summary();
     switch (E.step) {
     case 0:
         if (bscr_popup_open(kPopupX, kPopupY, kPopupZ, question, nullptr)) E.step = 1;
@@ -270,9 +267,8 @@ void engb_name_entry_update() {
     case 2: popup_step(d.name_questions[0], false); return;
     case 3: popup_step(d.name_questions[1], true); return;
     case 4:
-        // The screen fades out as it stood under the question.
-        engb_name_entry_draw(false);
-        page_draw();
+        // The name fades out as it stands under the question.
+        engb_name_entry_draw_summary();
         if (!faded()) return;
         store_name();
         engb_part_widgets_restore();

@@ -61,7 +61,7 @@ void engb_name_entry_put_char();
 void engb_name_entry_grid_keys(int32_t pass);
 void engb_name_entry_wide_keys(int32_t pass);
 void engb_name_entry_group_keys(int32_t pass);
-void engb_name_entry_draw(bool live = true);
+void engb_name_entry_draw();
 void engb_name_entry_draw_grid();
 void engb_name_entry_draw_wide();
 void engb_name_entry_draw_groups();

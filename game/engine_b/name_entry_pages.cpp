@@ -189,16 +189,15 @@ void draw_caption() {
 
 }  // namespace
 
-void engb_name_entry_draw(bool live) {
+void engb_name_entry_draw() {
     const P1Data& d = p1_data();
     draw_caption();
-    draw_cells(!live);
+    draw_cells(false);
     engb_name_entry_draw_lines();
     // A hint's icon and word are grey while its key does nothing (as the cancel hint's are without
     // leave to cancel): the name's cursor at either end, the first tab or the last, an empty name
     // to finish, nothing to delete and no leave to cancel.
-    // Under a question every key stands grey: the question's own keys answer it.
-    const auto lit = [live](bool on) { return on && live ? normal() : colour(2); };
+    const auto lit = [](bool on) { return on ? normal() : colour(2); };
     const bool group_back = E.page_kind == 3 && E.group_mode == 1;
     const bool deletes = group_back || E.cells[E.cursor] != 0 || E.end_index != 0 || E.cancel_allowed;
     // Each icon's middle on the line of the letters it stands by (a text's letters stand round 9
@@ -214,7 +213,7 @@ void engb_name_entry_draw(bool live) {
     engb_part_draw_icon(4, 442, 36, kZ, -2, lit(E.tab < 3));
     const auto hint = [&](int32_t style, int32_t word_x, const char* word, bool on) {
         engb_part_draw_icon_before(style, word_x, 253, kZ, -1, lit(on));
-        engb_part_text_command_queue(word_x, 246, kZ, word, on && live ? 0 : 8, -1);
+        engb_part_text_command_queue(word_x, 246, kZ, word, on ? 0 : 8, -1);
     };
     hint(9, 72, d.name_hints[0], E.cancel_allowed);
     hint(10, 196, d.name_hints[1], E.cells[0] != 0);
@@ -242,7 +241,7 @@ void engb_name_entry_draw(bool live) {
         if (E.key_y >= visible_rows() - 1 && E.group_rows - E.first_row <= kNameGroupVisible)
             lit_keys &= ~engb_key_row_bit(row, 14);
     }
-    engb_part_draw_key_row_lit(row, ~0u, live ? lit_keys : 0, 472, 6, kZ, true, engb_key_rows().colour);
+    engb_part_draw_key_row_lit(row, ~0u, lit_keys, 472, 6, kZ, true, engb_key_rows().colour);
     // On the default-name key, confirm's hint names that key's work, grey while it is refused; grey
     // too on a blank cell of the group list, which opens nothing.
     const bool on_default = E.page_kind <= 1 && E.tab == 0 && E.key_y == kDefaultRow && E.key_x == kDefaultColumn;
