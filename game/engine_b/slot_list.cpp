@@ -181,9 +181,9 @@ void engb_list_draw(BRecordList* l, BSlotDirectory* d, const BSettings* settings
     engb_list_draw_rows(l, d, (const uint8_t*)settings);
     // The load, save and delete lists look alike: each names itself by what its confirm does.
     if (l->count > 0) engb_text_draw(kHeadingX, kHeadingY, kHeadingZ, act_word(l->caller_mode), 0, 0, kWhite, 0);
-    // The cursor stays on its row under the question, while a new row grows in under it (the keys
-    // grey meanwhile) and while the list fades out.
-    const bool marks = l->state == kChoose || l->state == kAsk || l->state == kClosed || l->state == kLoading ||
-                       l->state == kInserting;
+    // The cursor stays on its row under the question and the saved notice, while a new row grows in
+    // under it (the keys grey meanwhile) and while the list fades out.
+    const bool marks = l->state == kChoose || l->state == kAsk || l->state == kSavedNew || l->state == kSavedOld ||
+                       l->state == kClosed || l->state == kLoading || l->state == kInserting;
     if (marks && l->count > 0 && l->rows[0].settled) draw_cursor(l);
 }

@@ -2,6 +2,7 @@
 // with its music and two effect panels, the five-entry main menu (four in the short form), the
 // two-choice new-game menu, the page viewer, the fade-out that leaves for another screen, and the
 // idle return to the intro after 1800 frames without a menu key.
+#include <algorithm>
 #include <cstring>
 
 #include "game/engine_b/banks.h"
@@ -89,14 +90,19 @@ void wait_prompt() {
                             &colour);
 }
 // Continue with no saved game to load: the menu stays and says so under the game's name for two
-// seconds (the load list would close at once on an empty directory).
-constexpr int32_t kNoSaveFrames = 120, kNoSaveY = 120;
+// seconds (the load list would close at once on an empty directory). The line fades in over its
+// first kNoSaveFade frames and out over its last.
+constexpr int32_t kNoSaveFrames = 120, kNoSaveY = 120, kNoSaveFade = 10;
 int32_t g_no_save_frames;
 void no_save_line() {
     const char* text = D().title_no_save;
     if (g_no_save_frames <= 0 || !text || !*text) return;
     g_no_save_frames--;
-    const uint32_t colour = engb_colour_word(engb_key_rows().colour);
+    const int32_t shown = kNoSaveFrames - g_no_save_frames, left = g_no_save_frames + 1;
+    const int32_t ramp = std::min(kNoSaveFade, std::min(shown, left));
+    const int32_t* c = engb_key_rows().colour;
+    const int32_t faded[4] = {c[0], c[1], c[2], c[3] * ramp / kNoSaveFade};
+    const uint32_t colour = engb_colour_word(faded);
     engb_text_command_queue(240 - engb_part_text_width(text, 0, 0) / 2, kNoSaveY, kKeyRowZ, text, 0, 0, 0, &colour);
 }
 
@@ -215,7 +221,7 @@ void main_menu() {
     if (left || right) {
         gutil_se_play_10(0);
         T.idle_frames = 0;
-        g_no_save_frames = 0;
+        g_no_save_frames = std::min(g_no_save_frames, kNoSaveFade);   // the line fades out
         if (left) T.cursor--;
         if (right) T.cursor++;
         if (T.cursor < 0) T.cursor = last_entry();
@@ -225,7 +231,8 @@ void main_menu() {
     T.idle_frames = 0;
     if (continue_without_save()) {
         gutil_se_play_05(0);
-        g_no_save_frames = kNoSaveFrames;
+        // Standing, it stays whole for its two seconds again.
+        g_no_save_frames = g_no_save_frames > 0 ? std::max(g_no_save_frames, kNoSaveFrames - kNoSaveFade) : kNoSaveFrames;
         return;
     }
     g_no_save_frames = 0;

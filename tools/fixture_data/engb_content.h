@@ -381,7 +381,7 @@ inline Canvas ui3() {
 // hides what lies under it), and a frame of 32 x 32 cells on a
 // 96 x 96 grid (corners, edges; the centre cell unused), drawn keeping their proportions (4 texels
 // a unit). The edge cells hold their line along the side that faces the box; a corner cell only the
-// square where its two lines meet, so that no line runs past a box's corner.
+// piece where its two lines meet, so that no line runs past a box's corner.
 inline Canvas box_fill(int i) {
     static const Rgba kFills[3] = {{20, 30, 70, 255}, {60, 20, 40, 255}, {20, 50, 30, 255}};
     Canvas c(64, 64, kFills[i]);
@@ -398,9 +398,13 @@ inline Canvas box_frame(int i) {
             if (r == 1 && k == 1) continue;
             const int x = kCell * k, y = kCell * r;
             // The sides that face the box: the bottom of the top row, the right of the left column...
-            const int lx = k == 0 ? x + kCell - kLine : x, ly = r == 0 ? y + kCell - kLine : y;
-            // The top and bottom edges, the left and right edges, a corner: where they meet.
-            const int px = k == 1 ? x : lx, py = r == 1 ? y : ly, w = k == 1 ? kCell : kLine, h = r == 1 ? kCell : kLine;
+            // The side lines stand a line's width out from the box's sides, on the fill's edge (the
+            // fill reaches 4 units past a box's sides and 2 past its top and bottom).
+            const int lx = k == 0 ? x + kCell - 2 * kLine : x + kLine, ly = r == 0 ? y + kCell - kLine : y;
+            // The top and bottom edges, the left and right edges, a corner: where they meet, the
+            // corner's line reaching on to the edge beside it.
+            const int px = k == 1 ? x : r == 1 ? lx : k == 0 ? lx : x;
+            const int py = r == 1 ? y : ly, w = k == 1 ? kCell : r == 1 ? kLine : 2 * kLine, h = r == 1 ? kCell : kLine;
             c.box(px, py, w, h, line);
             c.mark("line", px, py, w, h);
         }

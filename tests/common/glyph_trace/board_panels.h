@@ -217,7 +217,7 @@ inline void judge_cut_boxes(Scene& s, int* judged, std::vector<std::string>* out
 // A window's fill (tiles of a picture its list names fill, under half the screen and over a
 // 400th of it) with nothing drawn in it after it, no letter and no other picture, and not hidden
 // under what is drawn after it (an opaque picture, a fade half dark or more), standing kEmptyFor
-// frames (seen): an empty box.
+// frames (seen): an empty box. Its picture's own words (half of one shown or more) are in it.
 // The slot list's detail box (its side panel's words shown) tells of a written slot only: it
 // waits empty on a row to be written.
 constexpr int kEmptyFor = 30;
@@ -258,7 +258,13 @@ inline void judge_empty(Scene& s, int* judged, std::vector<std::string>* out, st
             const double x = (x0 + x1) / 2, y = (y0 + y1) / 2;
             return x > panel.x0 && x < panel.x1 && y > panel.y0 && y < panel.y1;
         };
+        // A window drawn whole with its words in its picture (a menu's own lines) holds them.
         bool held = false;
+        for (size_t k : done) {
+            const Area t = glyph_trace::shown(quads[k]);
+            for (const glyph_trace::CellWord& w : p->words)
+                held = held || glyph_trace::meet(t, {w.l, w.t, w.r, w.b}).area() >= 0.5 * (w.r - w.l) * (w.b - w.t);
+        }
         for (const glyph_trace::Glyph& g : s.f.glyphs)
             held = held || (g.inked() && g.alpha >= glyph_trace::kSeen && g.layer > last && in(g.x0, g.y0, g.x1, g.y1));
         for (const Quad& q : quads) {

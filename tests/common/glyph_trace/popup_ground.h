@@ -17,7 +17,8 @@
 // drawn no more, while that box still stands (its frame drawn, or it had none) and shows nothing
 // it did not (its content not written anew), is told once per box while the popup stands (one
 // that comes with a window not there before comes with a new screen; one left out on the popup's
-// last frame, the screen moving on as it goes, is not).
+// last frame, the screen moving on as it goes, is not). A popup that comes within kChain frames of
+// another's going (a notice after its question) came over what that one did.
 #pragma once
 
 #include <algorithm>
@@ -40,6 +41,7 @@ constexpr double kGround = 0.01;      // the share of the screen outside it that
 constexpr double kKept = 0.5;         // the share of what stood outside it before it came
 constexpr double kClear = 0.03;       // an item this far (a share of the height) from its box is clear of it
 constexpr const char* kScreen = "screen";   // the window of the pieces in no box
+constexpr int kChain = 30;            // a popup this few frames after another went follows it
 
 // A piece of a frame seen, and the box it belongs to.
 struct Piece {
@@ -65,6 +67,8 @@ inline std::vector<std::string> on_nothing(const std::string& trace, int* judged
         bool own;   // of the screen's own items
     };
     std::vector<Pending> pending, told_before;   // a screen left out, by popup kind
+    std::vector<Piece> calm;   // the last frame kChain frames or more clear of any popup
+    int since = kChain + 1;    // frames since a popup stood
     *judged = 0;
     const bool ok = reader.read(trace, why, [&](const glyph_trace::Frame& f) {
         stood_before.swap(stood);
@@ -110,14 +114,16 @@ inline std::vector<std::string> on_nothing(const std::string& trace, int* judged
                 else if (p.box && reader.boxes.count(p.box)) framed_now.insert(place_of_box(p.box));
             }
         std::set<std::string> kinds;
+        // One that follows another (a notice after its question) came over what that one did.
+        const std::vector<Piece>& base = since > 0 && since <= kChain ? calm : last;
         for (const uint32_t id : popups) {
             const std::string& kind = reader.boxes[id].kind;
             kinds.insert(kind);
             if (kinds_before.count(kind)) continue;
-            came_over[kind] = last;   // a popup of this kind came anew: its places are told again
+            came_over[kind] = base;   // a popup of this kind came anew: its places are told again
             // One that comes with a window of another kind not there before comes with a new screen.
             std::set<std::string> windows_before;
-            for (const Piece& p : last)
+            for (const Piece& p : base)
                 if (p.box && popup(p.box)) windows_before.insert(place_of_box(p.box));
             bool with = false;
             for (const uint32_t other : popups)
@@ -141,7 +147,7 @@ inline std::vector<std::string> on_nothing(const std::string& trace, int* judged
             // The boxes it came over: their items clear of it, drawn before and not now.
             if (!new_screen[b.kind]) {
                 const double clear = kClear * f.h;
-                std::map<std::string, int> kept, gone;
+                std::map<std::string, int> kept, gone, beside;   // beside: gone from outside its box (a row's cursor)
                 std::map<std::string, Area> first;   // each window's first item gone
                 std::set<std::string> framed;
                 std::set<uint32_t> reached;   // texts it reaches: they may go whole
@@ -188,13 +194,19 @@ inline std::vector<std::string> on_nothing(const std::string& trace, int* judged
                     }
                     const Area near{p.at.x0 - clear, p.at.y0 - clear, p.at.x1 + clear, p.at.y1 + clear};
                     if (glyph_trace::meet(near, box).area() > 0 || reached.count(p.text)) continue;
-                    const bool stays = items_now.count(spot(p.at)) > 0;
-                    if (!stays && !gone.count(w)) first[w] = p.at;
-                    ++(stays ? kept[w] : gone[w]);
+                    if (items_now.count(spot(p.at))) {
+                        ++kept[w];
+                        continue;
+                    }
+                    if (!gone.count(w)) first[w] = p.at;
+                    ++gone[w];
+                    const Area& a = at[w];
+                    beside[w] += p.at.x0 < a.x0 - 2 || p.at.y0 < a.y0 - 2 || p.at.x1 > a.x1 + 2 || p.at.y1 > a.y1 + 2;
                 }
                 for (const auto& [w, n] : gone) {
                     if (framed.count(w) && !framed_now.count(w)) continue;
-                    // A window that shows items it did not (its content written anew) was not left out.
+                    // A window that shows items it did not (its content written anew) was not left out,
+                    // unless what went stood beside it.
                     const Area& a = at[w];
                     const bool screen_own = w == kScreen;
                     bool fresh = false;
@@ -202,7 +214,7 @@ inline std::vector<std::string> on_nothing(const std::string& trace, int* judged
                         fresh = fresh || (p.item && !inside(p.box) && (!screen_own || !p.box) && p.at.x0 >= a.x0 - 2 &&
                                           p.at.y0 >= a.y0 - 2 && p.at.x1 <= a.x1 + 2 && p.at.y1 <= a.y1 + 2 &&
                                           glyph_trace::meet(p.at, box).area() <= 0 && !before.count(spot(p.at)));
-                    if (fresh || !told.insert(b.kind + " leaves " + w).second) continue;
+                    if ((fresh && !beside[w]) || !told.insert(b.kind + " leaves " + w).second) continue;
                     char s[400];
                     snprintf(s, sizeof s,
                              "frame %llu (tick %llu): the %s leaves out %d of the %s's items it does not cover "
@@ -284,6 +296,8 @@ inline std::vector<std::string> on_nothing(const std::string& trace, int* judged
         told_before.swap(pending);
         pending.clear();
         kinds_before.swap(kinds);
+        since = popups.empty() ? since + 1 : 0;
+        if (since > kChain) calm = pieces;
         last.swap(pieces);
     });
     if (!ok) return {"unread: " + *why};

@@ -2493,14 +2493,17 @@ TEST(glyph_trace, board_panels_find_a_picture_under_a_panel_and_a_cut_that_shows
 // opaque panel drawn after it at (300, 22)-(364, 86) hides 24 x 20 of it (9.3 %), one at
 // (300, 0)-(480, 60) all of it (the next screen). A window's fill in two tiles at (16, 176)-(464,
 // 240) stands empty kEmptyFor frames, or one frame fewer, or with a word drawn in it, or on the
-// slot list (its side panel's words shown), or beside the notice box's words, or under an opaque
+// slot list (its side panel's words shown), or beside the notice box's words; a window whose
+// picture holds a word at (8, 8)-(56, 24), drawn whole or cut from its rows 32 to 64 (no word
+// there); a window under an opaque
 // screen drawn after it, or under a fade's black (three quarters dark, then a quarter), or half
 // under a panel; and a map's plate too small to hold words.
 TEST(glyph_trace, board_panels_find_a_box_cut_by_a_panel_and_an_empty_box) {
     glyph_trace::Cells c;
     std::string why;
     ASSERT_TRUE(c.read("I tasks/skin.tex 64 64 opaque\nM picture 0 0 64 64\n"
-                       "I tasks/fill.tex 64 64 opaque\nM fill 0 0 64 64\n",
+                       "I tasks/fill.tex 64 64 opaque\nM fill 0 0 64 64\n"
+                       "I tasks/menu.tex 64 64 opaque\nW 8 8 56 24 New\nM fill 0 0 64 64\n",
                        &why))
         << why;
     const auto quad = [](int layer, const char* name, double x0, double y0, double x1, double y1) {
@@ -2535,6 +2538,10 @@ TEST(glyph_trace, board_panels_find_a_box_cut_by_a_panel_and_an_empty_box) {
          "the box of tasks/fill.tex at (16.0, 176.0)-(464.0, 240.0) has stood empty 30 frames: it says nothing"},
         {"an empty window opening", frames(fill, board_panels::kEmptyFor - 1), ""},
         {"a window with a word", frames(fill + word, board_panels::kEmptyFor), ""},
+        {"a window whose picture holds its word", frames(quad(2, "tasks/menu.tex", 16, 176, 464, 240), board_panels::kEmptyFor), ""},
+        {"a window cut from under its picture's word",
+         frames("Q 2 0 \"tasks/menu.tex\" 0 32 64 64 16.0 176.0 464.0 240.0 255\n", board_panels::kEmptyFor),
+         "the box of tasks/menu.tex at (16.0, 176.0)-(464.0, 240.0) has stood empty 30 frames: it says nothing"},
         {"the slot list's detail box on a row to be written", frames(fill + side + slots, board_panels::kEmptyFor), ""},
         {"an empty window beside another box's words", frames(fill + box + rook, board_panels::kEmptyFor),
          "the box of tasks/fill.tex at (16.0, 176.0)-(464.0, 240.0) has stood empty 30 frames: it says nothing"},
@@ -3984,6 +3991,49 @@ TEST(glyph_trace, popup_ground_finds_a_box_left_out_round_a_popup) {
     expect_popup_ground(trace, "a question whose screen moves on as it goes", 3, false, "");
 }
 
+// A notice that follows its question came over what the question did (popup_ground.h): the
+// question stands frames 3 to 10 over a list's row (70, 10)-(460, 50) whose cursor stands beside
+// it at (40, 20)-(60, 40), then 3 frames (or 40) pass with no popup, then the notice stands frames
+// 14 to 22 (or 51 to 59). The cursor drawn through the question and gone from the frames between
+// is told as the notice comes, the row written anew or not; kept, or gone long before the notice,
+// it is not.
+TEST(glyph_trace, popup_ground_finds_an_item_gone_between_a_question_and_its_notice) {
+    const std::string head = "S 480 272\nB 7 question_popup 200 110 280 150\nB 8 list_notice 180 100 300 160\n"
+                             "B 12 list_row 70 10 460 50\nT 2 literal \"Kept\"\nT 3 literal \"Row\"\n";
+    const std::string page = quad("p0/ui_atlas1.tex", 0, 0, 480, 272, 0, 0, 480, 272, 1);
+    const std::string row = fill(70, 10, 460, 50, 5, "0xFF202040", 12) + glyph({80, 10, 'R', 20, 3, 12, 3}) +
+                            glyph({90, 10, 'o', 20, 3, 12, 3});
+    const std::string written = fill(70, 10, 460, 50, 5, "0xFF202040", 12) + glyph({200, 10, 'S', 20, 3, 12, 3}) +
+                                glyph({210, 10, 'v', 20, 3, 12, 3});
+    const std::string cursor = quad("p0/ui_atlas1.tex", 0, 0, 20, 20, 40, 20, 60, 40, 6, 12);
+    const std::string question = fill(200, 110, 280, 150, 8, "0xFF402020", 7) + glyph({230, 10, 'K', 120, 2, 7, 2, 9});
+    const std::string notice = fill(180, 100, 300, 160, 8, "0xFF402020", 8) + glyph({230, 10, 'K', 120, 2, 8, 2, 9});
+    const char* const out = "frame 14 (tick 14): the list_notice (180.0, 100.0)-(300.0, 160.0) leaves out 1 of the "
+                            "list_row (70.0, 10.0)-(460.0, 50.0)'s items it does not cover";
+    const struct {
+        const char* what;
+        std::string between, under;   // the list between the two, and under the notice
+        int gap;                      // frames with no popup between them
+        const char* finding;
+    } cases[] = {
+        {"a list that keeps its cursor under the notice", page + row + cursor, page + row + cursor + notice, 3, nullptr},
+        {"a list whose cursor goes as the question closes", page + row, page + row + notice, 3, out},
+        {"a notice long after the cursor went", page + row, page + row + notice, 40, nullptr},
+        {"a row written anew as its cursor goes", page + written, page + written + notice, 3,
+         "frame 14 (tick 14): the list_notice (180.0, 100.0)-(300.0, 160.0) leaves out 3 of the"},
+        {"a row written anew that keeps its cursor", page + written + cursor, page + written + cursor + notice, 3, nullptr},
+    };
+    for (const auto& k : cases) {
+        std::string trace = head;
+        int n = 1;
+        for (; n <= 2; n++) trace += page + row + cursor + "F " + std::to_string(n) + " " + std::to_string(n) + "\n";
+        for (; n <= 10; n++) trace += page + row + cursor + question + "F " + std::to_string(n) + " " + std::to_string(n) + "\n";
+        for (; n <= 10 + k.gap; n++) trace += k.between + "F " + std::to_string(n) + " " + std::to_string(n) + "\n";
+        for (const int end = n + 9; n < end; n++) trace += k.under + "F " + std::to_string(n) + " " + std::to_string(n) + "\n";
+        expect_popup_ground(trace, k.what, 7, k.finding != nullptr, k.finding ? k.finding : "");
+    }
+}
+
 // A text that says its picture is back: met by the picture drawn, seen, once the text is whole.
 TEST(glyph_trace, checker_finds_a_picture_said_back_not_drawn) {
     const std::vector<pictures_shown::Thing> things = {{"picture", "pic"}};
@@ -4437,7 +4487,8 @@ void judge(const char* script, const char* before = nullptr) {
         // The board's, Engine C's and program 0's runs: no window standing empty; the board's: its
         // boxes of words clear of its panels' edges.
         const bool board = name.rfind("board_", 0) == 0,
-                   empties = board || name.rfind("engc_", 0) == 0 || name.rfind("p0_", 0) == 0;
+                   empties = board || name.rfind("engc_", 0) == 0 || name.rfind("p0_", 0) == 0 ||
+                   (name.rfind("engb_", 0) == 0 && name != "engb_tour");
         if (!empties) printf("%s: the empty windows' check skipped\n", script);
         for (const std::string& f :
              board_panels::faults(text, cells, board ? "tasks/" : "", &judged, &why, board, empties))
