@@ -8,6 +8,7 @@
 #include "game/engine_c/scenes/chart.h"
 #include "game/engine_c/scenes/key_row.h"
 #include "game/engine_c/scenes/play.h"
+#include "game/engine_c/scenes/save.h"
 #include "game/engine_c/scenes/scenario.h"
 #include "game/engine_c/scenes/scene_ops.h"
 #include "game/pad/gutil_pad.h"
@@ -242,13 +243,9 @@ void cscene_scenario_select_step(int32_t step) {
             engc_raise_flag(id);
         }
         // Flags of the system bank raised for the first time (the title's second start item
-        // among them) are kept at once: the save scene writes the system file and comes back.
-        if (fresh) {
-            engc_set_word_a(2);
-            engc_set_word_b(5);
-            engc_request_handler(7);
-            return;
-        }
+        // among them) are kept at once: the system file is written while the list stands, and
+        // the write is awaited before the list is left.
+        if (fresh) cscene_save_store_system("engc select");
     }
     switch (S.state) {
     case 0:
@@ -263,6 +260,7 @@ void cscene_scenario_select_step(int32_t step) {
     case 2: options_state(); break;
     case 3:
         if (S.counter == 30) {
+            if (cscene_save_storing_system("engc select")) break;
             set_state(0);
             engc_request_handler(S.next_scene);
             break;

@@ -33,7 +33,8 @@ const CTitleData kData = {{255, 255, 255, 255},
                           {255, 255, 255, 255},
                           {255, 255, 255, 128},
                           {"\x82\x6c\x82\x68\x82\x71\x82\x60", "\x82\x73\x82\x60\x82\x75\x82\x68"},
-                          {"Menu"_units, "Choose"_units, "Start"_units, "Open"_units, "Back"_units, "Scroll"_units, "Skip"_units}};
+                          {"Menu"_units, "Choose"_units, "Start"_units, "Open"_units, "Back"_units, "Scroll"_units, "Skip"_units,
+                           "More"_units}};
 
 CTitleScreen& T = ctitle;
 
@@ -266,6 +267,16 @@ void intro() {
 // ---------------------------------------------------------------------------------------------
 // Menus
 
+// The main menu's keys, on its strip: the items, the one under the cursor, and the side menu (the
+// board game and the music room).
+void main_keys() {
+    const SceneKey keys[3] = {{{kKeyLeft, kKeyRight}, key_text(kTitleKeyChoose)},
+                              {{kKeyA, kKeyNone}, key_text(kTitleKeyOpen)},
+                              {{kKeyX, kKeyNone}, key_text(kTitleKeyMore)}};
+    constexpr int32_t kStep = -3;
+    cscene_key_row_draw(keys, 3, 240 - cscene_key_row_width(keys, 3, kStep) / 2, 253, 4800, kData.sprite_colour, kStep);
+}
+
 void leave_to(uint8_t handler) {
     T.next_handler = handler;
     enter(kTitleLeaving);
@@ -274,6 +285,7 @@ void leave_to(uint8_t handler) {
 
 void main_menu() {
     ctitle_draw_main_menu(T.main_cursor);
+    main_keys();
     if (state(kSide)) {
         sound_open();
         T.phase = kTitleSide;
@@ -445,6 +457,7 @@ void leaving() {
         side_keys();
     } else {
         ctitle_draw_main_menu(T.main_cursor);
+        main_keys();
     }
     switch (T.step) {
     case 0:

@@ -77,6 +77,10 @@ protected:
         engc_keys::clear_draws();
         frame_with(0, s.sx, s.sy, s.tasks);
         const std::vector<Shown> shown = engc_keys::shown_keys();
+        // Every key named with its icon, as a row of keys names it: not in a plain line of words.
+        for (const Shown& k : shown)
+            if (k.where.rfind("icon of ", 0) != 0 && k.where.rfind("a disc and its word of ", 0) != 0)
+                out.push_back(s.name + ": " + k.key + " is named in a plain line (" + k.where + "), not by its icon in a row of keys");
         // Every key icon whole inside the 1920 x 1080 screen.
         for (const engc_keys::Quad& q : engc_keys::g_quads)
             if (engc_keys::is_icon(q) && (q.at.x0 < 0 || q.at.y0 < 0 || q.at.x1 > 1920 || q.at.y1 > 1080)) {
@@ -524,7 +528,7 @@ std::vector<Screen> title_screens() {
              title_at(kTitleMain);
              ctitle.main_cursor = 0;
          },
-         title_state, 0, 0, {}, {{"A", "take"}, {"X", "board game, music"}, {"right", "choose"}}},
+         title_state, 0, 0, {}, {{"A", "Open"}, {"X", "More"}, {"right", "Choose"}}},
         {"title's start menu", [] { title_at(kTitleStart); }, title_state, 0, 0, {}, {{"A", "Start"}, {"B", "Back"}}},
         {"title's start menu with its second item", [] { title_at(kTitleStart, 0, 0, true); }, title_state, 0, 0, {},
          {{"right", "Choose"}}},
