@@ -203,6 +203,14 @@ void draw() {
     o.mark(kMarkPercent, 443, 7, 6000, 100, d.digits_colour);
     o.number(416, 174, 6000, (int32_t)S.entry_percent[c], d.digits_colour, 100);
     o.mark(kMarkPercent, 416, 174, 6000, 100, d.digits_colour);
+    // Each percentage's word, ending clear of its three digits' place (16 units a digit), on
+    // their baseline.
+    constexpr int32_t kDigits = 3 * 16 + 4;
+    const auto label = [&](const char* text, int32_t right, int32_t y) {
+        o.text(right - o.metric(text, 0, 0) - kEngcTextPlacementUnits, y, 6000, text, 0, 0, d.digits_colour, 0);
+    };
+    label(d.percent_labels[0], 443 - kDigits, 13);
+    label(d.percent_labels[1], 416 - kDigits, 180);
     float sx, sy;
     badge(S.entries[c], &sx, &sy);
     o.sprite(136, 167, 6000, 128, 40, &S.icon_sheet, k, 1, sx, sy, 128, 40);

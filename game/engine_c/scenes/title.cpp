@@ -273,8 +273,9 @@ void main_keys() {
     const SceneKey keys[3] = {{{kKeyLeft, kKeyRight}, key_text(kTitleKeyChoose)},
                               {{kKeyA, kKeyNone}, key_text(kTitleKeyOpen)},
                               {{kKeyX, kKeyNone}, key_text(kTitleKeyMore)}};
-    constexpr int32_t kStep = -3;
-    cscene_key_row_draw(keys, 3, 240 - cscene_key_row_width(keys, 3, kStep) / 2, 253, 4800, kData.sprite_colour, kStep);
+    // At the size whose discs stand inside the strip (16 units, its top line 1), on its middle.
+    constexpr int32_t kStep = -4;
+    cscene_key_row_draw(keys, 3, 240 - cscene_key_row_width(keys, 3, kStep) / 2, 254, 4800, kData.sprite_colour, kStep);
 }
 
 void leave_to(uint8_t handler) {

@@ -2212,6 +2212,47 @@ TEST(glyph_trace, figures_stand_in_their_fonts_face) {
     }
 }
 
+// A percentage says what it counts (figures.h): "20%" of the digit pictures below (digits' ink
+// x 102 to 122, rows 20 to 32; its per cent's ink to x 134 and row 33) with a word within three
+// digits' heights (36 px) of it, or before it on its row within eight (96 px), or none; a number
+// with no per cent is no percentage.
+TEST(glyph_trace, figures_a_percentage_says_what_it_counts) {
+    std::string list = "I title.tex 100 20\nW 10 2 90 18 Title\nI digits.tex 144 12\n";
+    for (int d = 0; d < 10; d++)
+        list += "W " + std::to_string(12 * d + 2) + " 0 " + std::to_string(12 * d + 10) + " 12 " + std::to_string(d) + "\n";
+    list += "W 122 0 130 12 %\n";
+    glyph_trace::Cells c;
+    std::string why;
+    ASSERT_TRUE(c.read(list, &why)) << why;
+    const auto digit = [](int d, double x) { return quad("digits.tex", 12 * d, 0, 12 * d + 12, 12, x, 20, x + 12, 32); };
+    const std::string twenty = digit(2, 100) + digit(0, 112), sign = quad("digits.tex", 120, 0, 144, 12, 124, 20, 148, 33);
+    const struct {
+        const char* what;
+        std::string frame;
+        int percentages;
+        const char* found;   // the finding's words, or "" for none
+    } runs[] = {
+        {"alone", twenty + sign, 1,
+         "the percentage \"20%\" at (102, 20)-(134, 33) stands bare: no word within 36 px says what it counts"},
+        {"a letter 22 px before it", glyph({70, 10, 'H'}) + twenty + sign, 1, ""},
+        {"a letter 59 px under it", glyph({70, 10, 'H', 90}) + twenty + sign, 1, "stands bare"},
+        // A label at its line's start (the letter's rows 18 to 33 beside the digits' 20 to 32).
+        {"a letter on its row 82 px before it", glyph({10, 10, 'H', 16}) + twenty + sign, 1, ""},
+        {"a letter on its row 112 px after it", glyph({246, 10, 'H', 16}) + twenty + sign, 1, "stands bare"},
+        {"a picture's word 2 px over it", quad("title.tex", 0, 0, 100, 20, 80, 0, 180, 20) + twenty + sign, 1, ""},
+        {"a number with no per cent", twenty, 0, ""},
+    };
+    for (const auto& r : runs) {
+        int percentages = 0;
+        const std::vector<std::string> found = figures::bare(kHead + r.frame + "F 6 8\n" + r.frame + "F 7 9\n", c, &percentages, &why);
+        EXPECT_EQ(percentages, r.percentages) << r.what;
+        ASSERT_EQ(found.size(), *r.found ? 1u : 0u) << r.what << (found.empty() ? "" : ": " + found[0]);
+        if (*r.found) {
+            EXPECT_NE(found[0].find(r.found), std::string::npos) << r.what << ": " << found[0];
+        }
+    }
+}
+
 // A number's sign drawn as a piece of its own from the number's picture (figures.h): digits in 12 x
 // 12 cells, their ink 8 wide from texel 2, and a per cent in a 24-texel frame (its ink texels 2 to
 // 10) drawn a pixel taller. "20" at x 100 (ink 102-110, 114-122: 4 px apart, ink 12 tall, size
@@ -4173,10 +4214,21 @@ void judge(const char* script, const char* before = nullptr) {
         printf("%s: %d frames with a word on a plate or in a ring\n", script, plated);
     }
     // Engine B's figures beside letters: in their face, as tall as their capitals.
+    // A percentage says what it counts: Engine C's runs are judged, Engine B's printed as left.
     if (name.rfind("engb_", 0) == 0) {
-        int numbers = 0;
-        for (const std::string& misfit : figures::misfits(text, cells, &numbers, &why)) ADD_FAILURE() << script << ": " << misfit;
-        printf("%s: %d numbers beside letters\n", script, numbers);
+        int numbers = 0, percentages = 0;
+        std::vector<std::string> bare;
+        for (const std::string& misfit : figures::misfits(text, cells, &numbers, &why, &bare, &percentages))
+            ADD_FAILURE() << script << ": " << misfit;
+        for (const std::string& b : bare) printf("%s: left: %s\n", script, b.c_str());
+        printf("%s: %d numbers beside letters, %d percentages\n", script, numbers, percentages);
+    } else if (name.rfind("engc_", 0) == 0) {
+        int percentages = 0;
+        for (const std::string& b : figures::bare(text, cells, &percentages, &why)) ADD_FAILURE() << script << ": " << b;
+        if (name == "engc_tour") {
+            EXPECT_GT(percentages, 0) << script << " shows no percentage";
+        }
+        printf("%s: %d percentages\n", script, percentages);
     }
     // Engine B's numbers on the baseline of the words on their rows: digit pictures beside a
     // font's glyphs too, and a font's digits beside a picture's word.
