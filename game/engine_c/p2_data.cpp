@@ -456,6 +456,7 @@ const P2Data p2_embedded_data = {
         // Two 6 x 6 cells beside the minus sign's digit cell.
         {{132, 40, 6, 6}, {138, 40, 6, 6}},
         {"C h o o s e ", "P a g e ", "O p e n ", "B a c k ", "R e a d ", "J u m p "},
+        "F o u n d ",
     },
 };
 

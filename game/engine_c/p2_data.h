@@ -152,6 +152,7 @@ struct P2CollectionLook {
     // The rows of its keys: moving over the grid, paging a find's text, opening a find, back,
     // reading, and the grid's jump of ten places down its column.
     const char* key_texts[6];
+    const char* percent_label;   // what the grid's percentage counts
 };
 
 // A panel sprite as the game data names it: a cell of one of the interface textures and the size

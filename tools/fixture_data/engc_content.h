@@ -427,6 +427,11 @@ inline Canvas ui0(const std::string& font) {
     frame(c, {0, 136, 208, 28}, kInk, kShade);   // the toast's panel
     name_cell(c, "fill", {0, 232, 160, 24});
     name_cell(c, "fill", {0, 136, 208, 28});
+    // The hub's rim: the words in it keep clear of its lines.
+    c.mark("line", 0, 928, 640, 4);
+    c.mark("line", 0, 1020, 640, 4);
+    c.mark("line", 0, 928, 4, 96);
+    c.mark("line", 636, 928, 4, 96);
     return c;
 }
 

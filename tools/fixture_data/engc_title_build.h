@@ -49,12 +49,10 @@ inline Canvas sheet(const std::string& font, const char* const* items, int rows)
 inline Canvas main_sheet(const std::string& font) { return sheet(font, kMainItems, 5); }
 inline Canvas menus_sheet(const std::string& font) { return sheet(font, kSheetItems, 4); }
 
-inline Canvas strip(const std::string& font) {
+inline Canvas strip(const std::string&) {
     Canvas c(256 * 4, 16 * 4, {10, 12, 30, 200});
     c.box(0, 0, c.w, 4, {200, 200, 230, 255});
-    // The main menu's guide: left and right move between the items, A takes one, and the side menu
-    // (the board game and the music room) is on X.
-    Face(font, 34).draw_centred(c, "left, right: choose    A: take    X: board game, music", {220, 220, 240, 255});
+    // The main menu's row of keys stands on it.
     c.whole("picture");
     return c;
 }

@@ -118,6 +118,10 @@ void draw_grid() {
     const int32_t p = cscene_collection_percent(system_flags(), engc_state_bank);
     ops().number(450, 248, 6000, p, look().part_colour, 90);
     ops().mark(kMarkPercent, 450, 250, 6000, 80, look().part_colour);
+    // What it counts, ending clear of its three digits' place.
+    if (const char* label = look().percent_label)
+        ops().text(450 - 3 * 14 - 4 - ops().metric(label, -1, 0) - kEngcTextPlacementUnits, 251, 6000, label, 0, -1,
+                   look().part_colour, 0);
     draw_info();
     // The grid's keys stand along its top (through its fades in and out too), 3 units clear of
     // the screen's edge and 2 clear of the frame of the grid's first row (its line from 20); A

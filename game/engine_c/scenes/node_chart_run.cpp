@@ -158,6 +158,18 @@ bool can_jump(const Hit& hit) {
     return S.return_handler_id != 2 && hit.node >= 0 && cscr_event_ring_find(0, S.nodes[hit.node]->event_id);
 }
 
+// Whether the scale toggle moves what the chart shows: shown nodes stand in two columns or more.
+bool scale_moves() {
+    int32_t column = -1;
+    for (int32_t i = 0; i < cchart_node_count(); i++) {
+        const CChartNode* n = S.nodes[i];
+        if (n->id == 0 || n->state < 1) continue;
+        if (column >= 0 && n->cell_x != column) return true;
+        column = n->cell_x;
+    }
+    return false;
+}
+
 // The legend's rows end here, 10 units in from the screen's right edge.
 constexpr int32_t kLegendRight = 470;
 
@@ -183,7 +195,9 @@ void overlays(const Hit& hit) {
     // The scale change keeps the legend of the mode it returns to, and the leaving fade that of
     // the mode it left: the key row never goes while the chart stands.
     const bool navigate = S.mode == 2 || ((S.mode == 5 || S.mode == 3 || S.mode == 4 || S.mode == 6) && S.resume_mode == 2);
-    const bool free_cursor = S.mode == 1 || ((S.mode == 5 || S.mode == 4 || S.mode == 6) && S.resume_mode == 1);
+    // The opening frame is the free cursor's first.
+    const bool free_cursor = S.mode == kChartStart || S.mode == 1 ||
+                             ((S.mode == 5 || S.mode == 4 || S.mode == 6) && S.resume_mode == 1);
     if (navigate || free_cursor) {
         // While the jump's question is asked (and through the fade out after its yes) the title
         // and the legend give way: their keys wait for the answer, and the popup names its own.
@@ -204,7 +218,7 @@ void overlays(const Hit& hit) {
                 {0, {kBack, kNodes}, D().label_back[0], navigate},
                 {0, {kBack, 0}, D().label_back[1], !navigate},
                 {0, {kSelect, 0}, D().label_select, can_jump(hit)},
-                {0, {kScale, 0}, D().label_scale[S.hscale.value > 80.0f ? 0 : 1], true},
+                {0, {kScale, 0}, D().label_scale[S.hscale.value > 80.0f ? 0 : 1], scale_moves()},
                 {0, {kNodes, 0}, D().label_third, !navigate},
                 {1, {kZoomOut, 0}, D().label_fourth, S.zoom > 49},
                 {1, {kZoomIn, 0}, D().label_fifth, S.zoom < 100},
@@ -546,7 +560,7 @@ void free_cursor(const Hit& hit) {
     }
     if (gutil_pad_pressed(kSelect) && hit.node >= 0) return jump_request(hit, 1);
     if (gutil_pad_pressed(kNodes)) return nearest_node();
-    if (gutil_pad_pressed(kScale)) return scale_toggle(1);
+    if (gutil_pad_pressed(kScale) && scale_moves()) return scale_toggle(1);
     const Point16Tween c0 = S.cursor;
     const Vec2Tween v0 = S.view;
     Point16Tween& c = S.cursor;
@@ -596,7 +610,7 @@ void navigate(const Hit& hit) {
     if (gutil_pad_pressed(kSelect) && hit.node >= 0) return jump_request(hit, 2);
     if (gutil_pad_pressed_or_repeat(kZoomOut)) return zoom_on_chart(-1, hit);
     if (gutil_pad_pressed_or_repeat(kZoomIn)) return zoom_on_chart(+1, hit);
-    if (gutil_pad_pressed(kScale)) return scale_toggle(2);
+    if (gutil_pad_pressed(kScale) && scale_moves()) return scale_toggle(2);
     bool stop;
     direction_moves(hit.node, stop);
 }

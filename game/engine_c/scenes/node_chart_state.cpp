@@ -399,8 +399,12 @@ void cchart_open_layout() {
     }
     if (focus < 0) focus = first_shown;
     if (focus < 0) return;
+    // Set at once, not tweened, so that the first frame stands in place; the cursor on the node
+    // where the view's bounds hold it off the middle.
     const CChartNode* f = S.nodes[focus];
     const Vec2Tween& v = S.view;
-    cchart_view_move(cchart_trunc(v.x - f->screen_x + 240.0f), cchart_trunc(v.y - f->screen_y + 136.0f), 1);
-    cchart_cursor_move(cchart_trunc(v.x - v.to_x + 240.0f), cchart_trunc(v.y - v.to_y + 136.0f), 1);
+    const int32_t tx = cchart_trunc(v.x - f->screen_x + 240.0f), ty = cchart_trunc(v.y - f->screen_y + 136.0f);
+    cchart_view_move(tx, ty, 0);
+    cchart_view_update();
+    cchart_cursor_move(cchart_trunc(240.0f + v.x - (float)tx), cchart_trunc(136.0f + v.y - (float)ty), 0);
 }

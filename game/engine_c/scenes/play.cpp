@@ -55,7 +55,7 @@ const CPlayData kBuiltIn = {
     "engc/s_common_anim.bin",
     {"Choose"_units, "Take"_units},
     "Page %d of %d",
-    {"Tilt to an action"_units, "No action now"_units},
+    {"Tilt to choose"_units, "No action now"_units},
 };
 const CPlayData* g_data = &kBuiltIn;
 
@@ -293,22 +293,29 @@ void draw_stick_menu(int32_t direction, bool alt) {
         for (int32_t i = 0; i < 4; i++) any = any || action_open(slot_byte(17 + i));
         hint = g_data->stick_hint[any ? 0 : 1];
     }
+    // The discs two sizes down from the words', on the hub's middle row, clear of its rim.
+    constexpr int32_t kDiscStep = -3, kHubMiddle = 116;
+    const int32_t disc = engc_part_style_width(0, kDiscStep) + 4;
     const char* const pause_word = g_data->action_names[8];
-    const int32_t wa = take ? 25 + engc_part_text_metric(g_data->prompt, -1, 0)
+    const int32_t wa = take ? disc + engc_part_text_metric(g_data->prompt, -1, 0)
                             : hint ? engc_part_text_metric(hint, -1, 0) : 0;
-    const int32_t wb = pause ? 25 + engc_part_text_metric(pause_word, -1, 0) : 0;
+    const int32_t wb = pause ? disc + engc_part_text_metric(pause_word, -1, 0) : 0;
     int32_t x = 240 - (wa + (wa && wb ? 12 : 0) + wb) / 2;
     const ScaledTraceBox hub("stick_hub", 160, 104, 160, 24);   // its keys: the entries round it are no words of theirs
+    const auto disc_at = [&](int32_t style, int32_t at) {
+        g_ops->window(style, at, kHubMiddle - engc_part_style_height(style, kDiscStep) / 2, 4799, kDiscStep,
+                      g_data->colours, 4);
+    };
     if (take) {
-        g_ops->window(0, x, 105, 4799, -1, g_data->colours, 4);
-        g_ops->text(x + 25, 107, 4799, g_data->prompt, 0, -1, g_data->colours, 0);
+        disc_at(0, x);
+        g_ops->text(x + disc, 107, 4799, g_data->prompt, 0, -1, g_data->colours, 0);
     } else if (hint) {
         g_ops->text(x, 107, 4799, hint, 0, -1, g_data->colours, 0);
     }
     if (wa) x += wa + 12;
     if (pause) {
-        g_ops->window(2, x, 105, 4799, -1, g_data->colours, 4);
-        g_ops->text(x + 25, 107, 4799, pause_word, 0, -1, g_data->colours, 0);
+        disc_at(2, x);
+        g_ops->text(x + disc, 107, 4799, pause_word, 0, -1, g_data->colours, 0);
     }
 }
 

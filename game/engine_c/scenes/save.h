@@ -58,6 +58,11 @@ bool cscene_save_request_write_slot(int32_t position, int32_t slot);
 bool cscene_save_request_delete_slot(int32_t position, int32_t slot);
 bool cscene_save_request_read_system();
 bool cscene_save_request_write_system();
+// The system file written in place, while a scene stands: the write started (false, logged under
+// the scene's name who, when it was not), and whether it still runs (its end logged when it
+// failed, its data released). A scene awaits it before it is left.
+bool cscene_save_store_system(const char* who);
+bool cscene_save_storing_system(const char* who);
 // Writes a system file the readers refused under the aside name, so that no program's section is
 // lost when a fresh one replaces it; false when there is nothing to keep or no room.
 bool cscene_save_request_keep_aside(const uint8_t* data, uint32_t size);

@@ -3,6 +3,7 @@
 #include "game/engine_c/p2_data.h"
 #include "game/engine_c/scenes/chart.h"
 #include "game/engine_c/scenes/save.h"
+#include "game/services/save_job.h"
 #include "game/foundation/heaps.h"
 #include "game/program0/save_screen.h"
 #include "game/services/gsys_data.h"
@@ -260,6 +261,31 @@ bool cscene_save_request_write_system() {
     q.data_size = size;
     put_texts(q, true, false);
     return start(q);
+}
+
+namespace {
+bool g_system_storing;
+}  // namespace
+
+bool cscene_save_store_system(const char* who) {
+    g_system_storing = engc_system_record && gutil_sys_object() && cscene_save_request_write_system();
+    if (!g_system_storing) {
+        plt_log("%s: the system file is not written this time", who);
+        cscene_save_release_system_data();
+    }
+    return g_system_storing;
+}
+
+bool cscene_save_storing_system(const char* who) {
+    if (!g_system_storing) return false;
+    SaveJob* job = gutil_sys_object();
+    if (!gsys_save_request_is_done(job)) return true;
+    const uint32_t r = gsys_save_request_result(job);
+    if (r != kSaveOk) plt_log("%s: the system file write ended with result %u", who, r);
+    gsys_save_request_reset(job);
+    cscene_save_release_system_data();
+    g_system_storing = false;
+    return false;
 }
 
 bool cscene_save_request_keep_aside(const uint8_t* data, uint32_t size) {

@@ -43,6 +43,8 @@ constexpr CScenarioData make_built_in() {
     d.key_texts[4] = "Save"_units;
     d.key_texts[5] = "Menu"_units;
     d.key_texts[6] = "Back"_units;
+    d.percent_labels[0] = "Overall"_units;
+    d.percent_labels[1] = "This one"_units;
     return d;
 }
 constexpr CScenarioData kBuiltIn = make_built_in();

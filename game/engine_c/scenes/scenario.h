@@ -66,6 +66,8 @@ struct CScenarioData {
     // The texts of its rows of keys: moving the cursor, starting, the start options, loading,
     // saving, the menu, back.
     const char* key_texts[7];
+    // What the two percentages count: all the scenarios, the one under the cursor.
+    const char* percent_labels[2];
 };
 const CScenarioData& cscene_scenario_data();
 void cscene_scenario_data_set(const CScenarioData* data);   // null: the built-in record

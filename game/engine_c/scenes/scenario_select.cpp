@@ -8,6 +8,7 @@
 #include "game/engine_c/scenes/chart.h"
 #include "game/engine_c/scenes/key_row.h"
 #include "game/engine_c/scenes/play.h"
+#include "game/engine_c/scenes/save.h"
 #include "game/engine_c/scenes/scenario.h"
 #include "game/engine_c/scenes/scene_ops.h"
 #include "game/pad/gutil_pad.h"
@@ -202,6 +203,14 @@ void draw() {
     o.mark(kMarkPercent, 443, 7, 6000, 100, d.digits_colour);
     o.number(416, 174, 6000, (int32_t)S.entry_percent[c], d.digits_colour, 100);
     o.mark(kMarkPercent, 416, 174, 6000, 100, d.digits_colour);
+    // Each percentage's word, ending clear of its three digits' place (16 units a digit), on
+    // their baseline.
+    constexpr int32_t kDigits = 3 * 16 + 4;
+    const auto label = [&](const char* text, int32_t right, int32_t y) {
+        o.text(right - o.metric(text, 0, 0) - kEngcTextPlacementUnits, y, 6000, text, 0, 0, d.digits_colour, 0);
+    };
+    label(d.percent_labels[0], 443 - kDigits, 13);
+    label(d.percent_labels[1], 416 - kDigits, 180);
     float sx, sy;
     badge(S.entries[c], &sx, &sy);
     o.sprite(136, 167, 6000, 128, 40, &S.icon_sheet, k, 1, sx, sy, 128, 40);
@@ -242,13 +251,9 @@ void cscene_scenario_select_step(int32_t step) {
             engc_raise_flag(id);
         }
         // Flags of the system bank raised for the first time (the title's second start item
-        // among them) are kept at once: the save scene writes the system file and comes back.
-        if (fresh) {
-            engc_set_word_a(2);
-            engc_set_word_b(5);
-            engc_request_handler(7);
-            return;
-        }
+        // among them) are kept at once: the system file is written while the list stands, and
+        // the write is awaited before the list is left.
+        if (fresh) cscene_save_store_system("engc select");
     }
     switch (S.state) {
     case 0:
@@ -263,6 +268,7 @@ void cscene_scenario_select_step(int32_t step) {
     case 2: options_state(); break;
     case 3:
         if (S.counter == 30) {
+            if (cscene_save_storing_system("engc select")) break;
             set_state(0);
             engc_request_handler(S.next_scene);
             break;

@@ -116,28 +116,10 @@ void notice_draw() {
 // The applied settings go into the system file while the page stands: closing the notice leaves
 // the page as it was, its cursor where it stood. The write's end is awaited before the scene is
 // left.
-bool g_storing;
-
-void store() {
-    g_storing = engc_system_record && gutil_sys_object() && cscene_save_request_write_system();
-    if (!g_storing) {
-        plt_log("engc settings: the system file is not written this time");
-        cscene_save_release_system_data();
-    }
-}
+void store() { cscene_save_store_system("engc settings"); }
 
 // True while the write runs.
-bool storing() {
-    if (!g_storing) return false;
-    SaveJob* job = gutil_sys_object();
-    if (!gsys_save_request_is_done(job)) return true;
-    const uint32_t r = gsys_save_request_result(job);
-    if (r != kSaveOk) plt_log("engc settings: the system file write ended with result %u", r);
-    gsys_save_request_reset(job);
-    cscene_save_release_system_data();
-    g_storing = false;
-    return false;
-}
+bool storing() { return cscene_save_storing_system("engc settings"); }
 
 void leave() {
     if (S.frame == 0) {

@@ -34,7 +34,8 @@ const CTitleData kData = {{255, 255, 255, 255},
                           {255, 255, 255, 255},
                           {255, 255, 255, 128},
                           {"\x82\x6c\x82\x68\x82\x71\x82\x60", "\x82\x73\x82\x60\x82\x75\x82\x68"},
-                          {"Menu"_units, "Choose"_units, "Start"_units, "Open"_units, "Back"_units, "Scroll"_units, "Skip"_units}};
+                          {"Menu"_units, "Choose"_units, "Start"_units, "Open"_units, "Back"_units, "Scroll"_units, "Skip"_units,
+                           "More"_units}};
 
 CTitleScreen& T = ctitle;
 
@@ -304,6 +305,17 @@ bool draw_menus(int shown) {
 
 constexpr uint8_t kExitToMenu = 0xFF;   // no handler: the exit's leaving ends Engine C
 
+// The main menu's keys, on its strip: the items, the one under the cursor, and the side menu (the
+// board game and the music room).
+void main_keys() {
+    const SceneKey keys[3] = {{{kKeyLeft, kKeyRight}, key_text(kTitleKeyChoose)},
+                              {{kKeyA, kKeyNone}, key_text(kTitleKeyOpen)},
+                              {{kKeyX, kKeyNone}, key_text(kTitleKeyMore)}};
+    // At the size whose discs stand inside the strip (16 units, its top line 1), on its middle.
+    constexpr int32_t kStep = -4;
+    cscene_key_row_draw(keys, 3, 240 - cscene_key_row_width(keys, 3, kStep) / 2, 254, 4800, kData.sprite_colour, kStep);
+}
+
 void leave_to(uint8_t handler) {
     T.next_handler = handler;
     const int16_t fading = T.timer;   // a menu still fading in goes on while the screen fades out
@@ -313,7 +325,7 @@ void leave_to(uint8_t handler) {
 }
 
 void main_menu() {
-    draw_menus(kMenuMain);
+    if (draw_menus(kMenuMain)) main_keys();
     if (state(kSide)) {
         sound_open();
         switch_menu(kTitleSide);
@@ -481,7 +493,7 @@ void leaving() {
     } else if (T.next_handler == 8 || T.next_handler == 13) {
         if (draw_menus(kMenuSide)) side_keys();
     } else {
-        draw_menus(kMenuMain);
+        if (draw_menus(kMenuMain)) main_keys();
     }
     switch (T.step) {
     case 0:

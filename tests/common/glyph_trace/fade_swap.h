@@ -7,7 +7,10 @@
 // than the screen. A fill of any colour over the whole screen veils what it covers as a fade does
 // (a flash to white); a story message's letters (a page the reader turns) are not weighed, nor
 // a key row's pieces that go or come, nor those that change in a box standing on both frames (a
-// panel's own words, a popup's that come as it opens). Told once a frame, the first dozen.
+// panel's own words, a popup's that come as it opens). Told once a frame, the first dozen. A screen
+// cut in (from another or from black) comes whole and in place on its first frame: on the next, a
+// quarter or more of what it shows does not change again (pieces put up a frame late, or moved to
+// their places); a screen cleared to fewer pieces than a cut changes is none.
 #pragma once
 
 #include <algorithm>
@@ -27,6 +30,7 @@ namespace fade_swap {
 constexpr double kStep = 1.5 / 255;   // a change of the fade's alpha this small is no step
 constexpr double kMost = 0.5;         // the share of what two frames show that a cut changes
 constexpr double kFew = 8;            // pieces (at their full alpha) that change too few for a cut
+constexpr double kAgain = 0.25;       // the share that changes on a cut screen's second frame
 constexpr size_t kTold = 12;
 
 struct Frame {
@@ -95,12 +99,14 @@ inline void weigh(const Frame& fa, const Frame& fb, double* changed, double* kep
 
 // The frames on which a lit screen is cut to another; judged counts the steps between two lit
 // frames under a fade standing still. Given own, those from the first frame that draws a picture
-// whose name starts with it go to after (another program's screens) and are not counted.
-inline std::vector<std::string> cuts(const std::string& trace, int* judged, std::string* why, const std::string& own = "",
-                                     std::vector<std::string>* after = nullptr) {
+// whose name starts with it go to after (another program's screens) and are not counted. The
+// frames that change a screen cut in on the frame before go into torn.
+inline std::vector<std::string> cuts_torn(const std::string& trace, int* judged, std::string* why,
+                                          std::vector<std::string>* torn, const std::string& own = "",
+                                          std::vector<std::string>* after = nullptr) {
     glyph_trace::TraceReader reader;
     std::vector<std::string> found, later;
-    bool have = false, past = false;
+    bool have = false, past = false, cut = false;   // cut: the last step cut the screen in
     Frame last;
     *judged = 0;
     const bool ok = reader.read(trace, why, [&](const glyph_trace::Frame& f) {
@@ -142,29 +148,59 @@ inline std::vector<std::string> cuts(const std::string& trace, int* judged, std:
             snprintf(at, sizeof at, "letter at %.0f %.0f", g.x0, g.y0);
             now.unweighed.insert(at);
         }
-        if (have && last.light.full() && now.light.full() && std::fabs(last.veil - now.veil) <= kStep && now.veil < 0.5) {
+        const bool still = std::fabs(last.veil - now.veil) <= kStep && now.veil < 0.5;
+        bool cuts_in = have && last.light.black() && now.light.full() && still;
+        if (have && last.light.full() && now.light.full() && still) {
             std::vector<std::string>& told = past ? later : found;
             if (!past) ++*judged;
             double gone = 0, came = 0, kept = 0, also = 0;
             const fade_whole::Look::Piece *first = nullptr, *went = nullptr;
             weigh(now, last, &came, &kept, &first);
             weigh(last, now, &gone, &also, &went);
-            const double changed = gone + came;
-            if (changed >= kFew && changed > kMost * (changed + kept) && told.size() < kTold) {
+            const double changed = gone + came, share = changed / std::max(1e-9, changed + kept);
+            const fade_whole::Look::Piece* piece = first ? first : went;
+            if (cut && torn && !past && changed >= kFew && share >= kAgain && torn->size() < kTold) {
                 char s[480];
                 snprintf(s, sizeof s,
-                         "frame %llu (tick %llu): the screen cuts to another in one frame (%.0f %% of what it shows "
-                         "changes), the first piece %s %s",
-                         (unsigned long long)now.look.frame, (unsigned long long)now.look.tick,
-                         100 * changed / (changed + kept), first ? "come" : "gone", (first ? first : went)->what.c_str());
-                told.push_back(s);
+                         "frame %llu (tick %llu): the screen cut in on the frame before is not whole (%.0f %% of what "
+                         "it shows changes on its second frame), the first piece %s %s",
+                         (unsigned long long)now.look.frame, (unsigned long long)now.look.tick, 100 * share,
+                         first ? "come" : "gone", piece->what.c_str());
+                torn->push_back(s);
+            }
+            if (changed >= kFew && share > kMost) {
+                // (A screen cleared to a few pieces is no screen cut in.)
+                cuts_in = (double)now.look.pieces.size() >= kFew;
+                if (told.size() < kTold) {
+                    char s[480];
+                    snprintf(s, sizeof s,
+                             "frame %llu (tick %llu): the screen cuts to another in one frame (%.0f %% of what it shows "
+                             "changes), the first piece %s %s",
+                             (unsigned long long)now.look.frame, (unsigned long long)now.look.tick, 100 * share,
+                             first ? "come" : "gone", piece->what.c_str());
+                    told.push_back(s);
+                }
             }
         }
+        cut = cuts_in;
         last = std::move(now), have = true;
     });
     if (!ok) return {"unread: " + *why};
     if (after) *after = later;
     return found;
+}
+
+inline std::vector<std::string> cuts(const std::string& trace, int* judged, std::string* why, const std::string& own = "",
+                                     std::vector<std::string>* after = nullptr) {
+    return cuts_torn(trace, judged, why, nullptr, own, after);
+}
+
+// The frames that change a screen cut in on the frame before, alone.
+inline std::vector<std::string> torn(const std::string& trace, int* judged, std::string* why) {
+    std::vector<std::string> out;
+    const std::vector<std::string> found = cuts_torn(trace, judged, why, &out);
+    if (!found.empty() && found[0].rfind("unread: ", 0) == 0) return found;
+    return out;
 }
 
 }  // namespace fade_swap

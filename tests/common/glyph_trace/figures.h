@@ -8,7 +8,10 @@
 // further from its figure than twice the gaps between its digits (their median; a lone digit's
 // those of its picture's other numbers) and a tenth of the digits' size past them, and on its
 // rows (a per cent on the digits' baseline, a plus or minus on their middle). A number of a font's
-// digits after a picture's word on its row stands on the word's baseline. Judged once the number
+// digits after a picture's word on its row stands on the word's baseline. A percentage (a number
+// of digit pictures with its per cent after it) says what it counts: a word (a font's letter, or a
+// picture's word) stands within three of its digits' heights of it, or before it on its rows
+// within eight. Judged once the number
 // stands, on the runs that ask for it (misfits below).
 #pragma once
 
@@ -245,23 +248,92 @@ inline void judge_labelled(Scene& s, std::vector<std::string>* out, std::vector<
     }
 }
 
+// A percentage of digit pictures with no word near it to say what it counts; percentages counts
+// those judged.
+inline void judge_bare(Scene& s, int* percentages, std::vector<std::string>* out, std::vector<std::string>* seen) {
+    const std::vector<Letter>& letters = s.letters;
+    for (const std::vector<size_t>& run : s.digit_runs) {
+        // Its digits (the run may hold its signs too).
+        std::string number;
+        Area at{1e18, 1e18, -1e18, -1e18};
+        bool digits = true;
+        for (size_t i : run) {
+            if (!isdigit((unsigned char)letters[i].word[0])) {
+                digits = digits && strchr("%+-", letters[i].word[0]);
+                continue;
+            }
+            const Area& a = letters[i].ink;
+            at = {std::min(at.x0, a.x0), std::min(at.y0, a.y0), std::max(at.x1, a.x1), std::max(at.y1, a.y1)};
+            number += letters[i].word;
+        }
+        if (!digits || number.empty() || !s.standing(letters[run[0]].place)) continue;
+        const double tall = at.h();
+        // Its per cent: on its rows, just after it.
+        const Letter* sign = nullptr;
+        for (const Letter& l : letters)
+            if (l.quad && l.word == "%" && l.ink.x0 >= at.x1 - 0.25 * tall && l.ink.x0 - at.x1 < tall &&
+                std::min(l.ink.y1, at.y1) - std::max(l.ink.y0, at.y0) >= 0.4 * std::min(l.ink.h(), tall))
+                sign = &l;
+        if (!sign) continue;
+        ++*percentages;
+        const Area whole{at.x0, std::min(at.y0, sign->ink.y0), sign->ink.x1, std::max(at.y1, sign->ink.y1)};
+        // Near it, or before it on its rows (a label at the start of its line).
+        const auto near = [&](const Area& a) {
+            const double dx = std::max({a.x0 - whole.x1, whole.x0 - a.x1, 0.0}),
+                         dy = std::max({a.y0 - whole.y1, whole.y0 - a.y1, 0.0});
+            const bool row = std::min(a.y1, at.y1) - std::max(a.y0, at.y0) >= 0.4 * std::min(a.h(), tall);
+            return std::hypot(dx, dy) <= 3 * tall || (row && a.x1 <= whole.x0 && dx <= 8 * tall);
+        };
+        bool said = false;
+        for (const Glyph& g : s.f.glyphs)
+            if (!said && g.inked() && g.alpha >= glyph_trace::kSeen && g.cp < 0x80 && isalpha((int)g.cp))
+                said = near({g.measured ? g.ix0 : g.x0, g.top(), g.measured ? g.ix1 : g.x1, g.bottom()});
+        for (const Letter& l : letters)
+            if (!said && !l.cp && l.quad && l.word.size() >= 2 && isalpha((unsigned char)l.word[0])) said = near(l.ink);
+        if (said) continue;
+        const std::string key = number + "% " + letters[run[0]].key;
+        if (std::find(seen->begin(), seen->end(), key) != seen->end() || seen->size() >= 12) continue;
+        seen->push_back(key);
+        char b[200];
+        snprintf(b, sizeof b, "frame %llu: the percentage \"%s%%\" at (%.0f, %.0f)-(%.0f, %.0f) stands bare: no word within %.0f px says what it counts",
+                 (unsigned long long)s.f.frame, number.c_str(), whole.x0, whole.y0, whole.x1, whole.y1, 3 * tall);
+        out->push_back(b);
+    }
+}
+
 // The numbers beside letters that stand in another face or height than theirs, and the signs that
 // stand apart from their numbers, each once (the first dozen); numbers counts the frames' numbers
-// judged beside letters.
-inline std::vector<std::string> misfits(const std::string& trace, const Cells& cells, int* numbers, std::string* why) {
+// judged beside letters. With bare, the percentages that say not what they count go there, and
+// their count into percentages.
+inline std::vector<std::string> misfits(const std::string& trace, const Cells& cells, int* numbers, std::string* why,
+                                        std::vector<std::string>* bare = nullptr, int* percentages = nullptr) {
     glyph_trace::Book book;
     book.cells = &cells;
-    std::vector<std::string> out, seen;
+    std::vector<std::string> out, seen, bare_seen;
     Signs signs;
+    int counted = 0;
     *numbers = 0;
     if (!glyph_trace::judge_frames(&book, trace, why,
                                    [&](Scene& s) {
                                        judge(s, cells, numbers, &out, &seen);
                                        judge_signs(s, &signs, &out, &seen);
                                        judge_labelled(s, &out, &seen);
+                                       if (bare) judge_bare(s, &counted, bare, &bare_seen);
                                    }))
         out.push_back("unread: " + *why);
     judge_lone_signs(signs, &out, &seen);
+    if (percentages) *percentages = counted;
+    return out;
+}
+
+// The percentages that say not what they count alone, each once (the first dozen).
+inline std::vector<std::string> bare(const std::string& trace, const Cells& cells, int* percentages, std::string* why) {
+    glyph_trace::Book book;
+    book.cells = &cells;
+    std::vector<std::string> out, seen;
+    *percentages = 0;
+    if (!glyph_trace::judge_frames(&book, trace, why, [&](Scene& s) { judge_bare(s, percentages, &out, &seen); }))
+        out.push_back("unread: " + *why);
     return out;
 }
 

@@ -1,7 +1,8 @@
 // Letters clear of the frames' lines: a letter of a box whose ink lies over or under a frame's
 // level line (one whose columns hold the letter's middle), within its capitals' height of it,
-// stands at least a quarter of that height from it. Judged once the letter stands, on the runs
-// that ask for it (crowded below).
+// stands at least a quarter of that height from it; asked for, so does one beside a frame's upright
+// line (one whose rows hold the letter's middle), within that height of it. Judged once the letter
+// stands, on the runs that ask for it (crowded below).
 #pragma once
 
 #include <algorithm>
@@ -22,11 +23,12 @@ using glyph_trace::Line;
 using glyph_trace::Scene;
 
 inline void judge(Scene& s, const std::string& kinds, int* judged, std::vector<std::string>* out,
-                  std::set<std::string>* seen) {
-    std::vector<const Line*> level;
+                  std::set<std::string>* seen, bool sides = false) {
+    std::vector<const Line*> level, upright;
     for (const Line& l : s.rules)
         if (l.alpha >= 128 && l.at.w() >= 4 * l.at.h()) level.push_back(&l);
-    if (level.empty()) return;
+        else if (sides && l.alpha >= 128 && l.at.h() >= 4 * l.at.w()) upright.push_back(&l);
+    if (level.empty() && upright.empty()) return;
     const auto report = [&](const std::string& key, const std::string& what) {
         if (seen->size() >= 12 || !seen->insert(key).second) return;
         out->push_back("frame " + std::to_string(s.f.frame) + ": " + what);
@@ -49,19 +51,33 @@ inline void judge(Scene& s, const std::string& kinds, int* judged, std::vector<s
                      over >= 0 ? "over" : "under", line->what.c_str(), cap);
             report(s.box_of(g.box) + " " + std::to_string(std::lround(g.iy1)) + " " + line->what, l.what + b);
         }
+        const double cy = (g.iy0 + g.iy1) / 2;
+        for (const Line* line : upright) {
+            if (cy < line->at.y0 || cy > line->at.y1) continue;
+            const double left = line->at.x0 - g.ix1, right = g.ix0 - line->at.x1;
+            const double gap = left >= 0 ? left : right >= 0 ? right : -1;
+            if (gap < 0 || gap > cap) continue;
+            ++*judged;
+            if (gap >= 0.25 * cap) continue;
+            char b[200];
+            snprintf(b, sizeof b, " stands %.1f px %s %s (its capitals %.1f px tall)", gap,
+                     left >= 0 ? "left of" : "right of", line->what.c_str(), cap);
+            report(s.box_of(g.box) + " side " + std::to_string(std::lround(line->at.x0)) + " " + line->what, l.what + b);
+        }
     }
 }
 
 // The lines of letters in boxes of the kinds (those whose kind starts so) that crowd a frame's
-// line, each once (the first dozen); judged counts the letters judged by a line.
+// line (with sides, its upright lines too), each once (the first dozen); judged counts the letters
+// judged by a line.
 inline std::vector<std::string> crowded(const std::string& trace, const glyph_trace::Cells& cells,
-                                        const std::string& kinds, int* judged, std::string* why) {
+                                        const std::string& kinds, int* judged, std::string* why, bool sides = false) {
     glyph_trace::Book book;
     book.cells = &cells;
     std::vector<std::string> out;
     std::set<std::string> seen;
     *judged = 0;
-    if (!glyph_trace::judge_frames(&book, trace, why, [&](Scene& s) { judge(s, kinds, judged, &out, &seen); }))
+    if (!glyph_trace::judge_frames(&book, trace, why, [&](Scene& s) { judge(s, kinds, judged, &out, &seen, sides); }))
         out.push_back("unread: " + *why);
     return out;
 }

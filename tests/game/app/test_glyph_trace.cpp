@@ -2222,6 +2222,47 @@ TEST(glyph_trace, figures_stand_in_their_fonts_face) {
     }
 }
 
+// A percentage says what it counts (figures.h): "20%" of the digit pictures below (digits' ink
+// x 102 to 122, rows 20 to 32; its per cent's ink to x 134 and row 33) with a word within three
+// digits' heights (36 px) of it, or before it on its row within eight (96 px), or none; a number
+// with no per cent is no percentage.
+TEST(glyph_trace, figures_a_percentage_says_what_it_counts) {
+    std::string list = "I title.tex 100 20\nW 10 2 90 18 Title\nI digits.tex 144 12\n";
+    for (int d = 0; d < 10; d++)
+        list += "W " + std::to_string(12 * d + 2) + " 0 " + std::to_string(12 * d + 10) + " 12 " + std::to_string(d) + "\n";
+    list += "W 122 0 130 12 %\n";
+    glyph_trace::Cells c;
+    std::string why;
+    ASSERT_TRUE(c.read(list, &why)) << why;
+    const auto digit = [](int d, double x) { return quad("digits.tex", 12 * d, 0, 12 * d + 12, 12, x, 20, x + 12, 32); };
+    const std::string twenty = digit(2, 100) + digit(0, 112), sign = quad("digits.tex", 120, 0, 144, 12, 124, 20, 148, 33);
+    const struct {
+        const char* what;
+        std::string frame;
+        int percentages;
+        const char* found;   // the finding's words, or "" for none
+    } runs[] = {
+        {"alone", twenty + sign, 1,
+         "the percentage \"20%\" at (102, 20)-(134, 33) stands bare: no word within 36 px says what it counts"},
+        {"a letter 22 px before it", glyph({70, 10, 'H'}) + twenty + sign, 1, ""},
+        {"a letter 59 px under it", glyph({70, 10, 'H', 90}) + twenty + sign, 1, "stands bare"},
+        // A label at its line's start (the letter's rows 18 to 33 beside the digits' 20 to 32).
+        {"a letter on its row 82 px before it", glyph({10, 10, 'H', 16}) + twenty + sign, 1, ""},
+        {"a letter on its row 112 px after it", glyph({246, 10, 'H', 16}) + twenty + sign, 1, "stands bare"},
+        {"a picture's word 2 px over it", quad("title.tex", 0, 0, 100, 20, 80, 0, 180, 20) + twenty + sign, 1, ""},
+        {"a number with no per cent", twenty, 0, ""},
+    };
+    for (const auto& r : runs) {
+        int percentages = 0;
+        const std::vector<std::string> found = figures::bare(kHead + r.frame + "F 6 8\n" + r.frame + "F 7 9\n", c, &percentages, &why);
+        EXPECT_EQ(percentages, r.percentages) << r.what;
+        ASSERT_EQ(found.size(), *r.found ? 1u : 0u) << r.what << (found.empty() ? "" : ": " + found[0]);
+        if (*r.found) {
+            EXPECT_NE(found[0].find(r.found), std::string::npos) << r.what << ": " << found[0];
+        }
+    }
+}
+
 // A number's sign drawn as a piece of its own from the number's picture (figures.h): digits in 12 x
 // 12 cells, their ink 8 wide from texel 2, and a per cent in a 24-texel frame (its ink texels 2 to
 // 10) drawn a pixel taller. "20" at x 100 (ink 102-110, 114-122: 4 px apart, ink 12 tall, size
@@ -2361,7 +2402,7 @@ TEST(glyph_trace, number_rows_stand_numbers_on_their_words_baseline) {
 
 // Clear of the frames' lines (frame_clear.h): an 'H' of the test font (ink rows 24 to 36,
 // capitals 12 tall, columns 101 to 109) over a line from x 60 to 200 two pixels thick: 2 px over
-// it (under a quarter of 12) crowds it, 4 px clears it.
+// it (under a quarter of 12) crowds it, 4 px clears it; so for a box's side beside it.
 TEST(glyph_trace, frame_clear_keeps_letters_off_the_lines) {
     const glyph_trace::Cells c = cells();
     struct Run {
@@ -2373,12 +2414,17 @@ TEST(glyph_trace, frame_clear_keeps_letters_off_the_lines) {
         {"a letter 2 px over the line", glyph({100, 10, 'H', 20, 0, 1, 12}) + drawn_line(60, 38, 200, 38, 0, 2), 1,
          "stands 2.0 px over a line drawn (its capitals 12.0 px tall)"},
         {"a letter 4 px over the line", glyph({100, 10, 'H', 20, 0, 1, 12}) + drawn_line(60, 40, 200, 40, 0, 2), 1, ""},
+        // A box's side: an upright line from y 10 to 60 beside the letter's columns (to 109).
+        {"a letter 2 px left of a side", glyph({100, 10, 'H', 20, 0, 1, 12}) + drawn_line(111, 10, 111, 60, 0, 2), 1,
+         "stands 2.0 px left of a line drawn (its capitals 12.0 px tall)"},
+        {"a letter 5 px left of a side", glyph({100, 10, 'H', 20, 0, 1, 12}) + drawn_line(114, 10, 114, 60, 0, 2), 1, ""},
+        {"a side below the letter's rows", glyph({100, 10, 'H', 20, 0, 1, 12}) + drawn_line(111, 40, 111, 60, 0, 2), 0, ""},
     };
     for (const Run& r : runs) {
         int judged = 0;
         std::string why;
         const std::vector<std::string> found =
-            frame_clear::crowded(kHead + r.frame + "F 6 8\n" + r.frame + "F 7 9\n", c, "panel", &judged, &why);
+            frame_clear::crowded(kHead + r.frame + "F 6 8\n" + r.frame + "F 7 9\n", c, "panel", &judged, &why, true);
         EXPECT_EQ(judged, r.judged) << r.what;
         ASSERT_EQ(found.size(), *r.found ? 1u : 0u) << r.what << (found.empty() ? "" : ": " + found[0]);
         if (*r.found) {
@@ -3864,6 +3910,39 @@ TEST(glyph_trace, fade_swap_finds_a_screen_cut_to_another) {
     EXPECT_EQ(judged, 2);
 }
 
+// A screen cut in comes whole (fade_swap.h): pages of a picture and eight letters (9 pieces), a key
+// row of eight letters; the row a frame after the cut changes 8 of the 17 pieces then shown (47 %).
+TEST(glyph_trace, fade_swap_finds_a_screen_cut_in_by_pieces) {
+    const std::string head = "S 480 272\nT 2 literal \"Kept\"\n";
+    const auto letters = [](char from, int n, double y) {
+        std::string out;
+        for (int i = 0; i < n; i++) out += glyph({40.0 + 30 * i, 20, (uint32_t)(from + i), y, 2, 1, 2, 1});
+        return out;
+    };
+    const std::string page = quad("p0/ui_atlas1.tex", 0, 0, 240, 136, 0, 0, 480, 272, 0) + letters('A', 8, 40);
+    const std::string other = quad("p0/ui_atlas3.tex", 0, 0, 240, 136, 0, 0, 480, 272, 0) + letters('a', 8, 40);
+    const std::string keys = letters('k', 8, 240);
+    const std::string cursor = fill(40, 100, 60, 120, 2, "0xFFFFFFFF"), moved = fill(70, 100, 90, 120, 2, "0xFFFFFFFF");
+    const struct {
+        const char* what;
+        std::vector<std::string> frames;
+        const char* told;   // the start of the finding, or none
+    } cases[] = {
+        {"a key row a frame after its page's cut", {page, page, other, other + keys, other + keys},
+         "frame 4 (tick 4): the screen cut in on the frame before is not whole (47 % of what it shows changes on its "
+         "second frame), the first piece come the letter U+006B"},
+        {"a key row a frame after a cut from black", {"", "", other, other + keys}, "frame 4 (tick 4): the screen cut in"},
+        {"a page cut in whole", {page, page, other + keys, other + keys}, nullptr},
+        {"a key row once the page has stood a frame", {page, other, other, other + keys}, nullptr},
+        {"a cursor that moves on the cut page's second frame", {page, other + cursor, other + moved}, nullptr},
+        {"a page cleared to its picture for a frame before the next",
+         {page, page, quad("p0/ui_atlas1.tex", 0, 0, 240, 136, 0, 0, 480, 272, 0), other, other}, nullptr},
+        {"a page shown for one frame between cuts", {page, other, page},
+         "frame 3 (tick 3): the screen cut in on the frame before is not whole (100 % of what it shows changes"},
+    };
+    expect_fade_cases(head, cases, fade_swap::torn);
+}
+
 // A popup keeps the screen it came over: one that leaves less than half of what stood outside its
 // place on the frame before it came has hidden it.
 TEST(glyph_trace, popup_ground_finds_a_popup_that_hides_its_screen) {
@@ -4523,10 +4602,21 @@ void judge(const char* script, const char* before = nullptr) {
         printf("%s: %d frames with a word on a plate or in a ring\n", script, plated);
     }
     // Engine B's figures beside letters: in their face, as tall as their capitals.
+    // A percentage says what it counts: Engine C's runs are judged, Engine B's printed as left.
     if (name.rfind("engb_", 0) == 0) {
-        int numbers = 0;
-        for (const std::string& misfit : figures::misfits(text, cells, &numbers, &why)) ADD_FAILURE() << script << ": " << misfit;
-        printf("%s: %d numbers beside letters\n", script, numbers);
+        int numbers = 0, percentages = 0;
+        std::vector<std::string> bare;
+        for (const std::string& misfit : figures::misfits(text, cells, &numbers, &why, &bare, &percentages))
+            ADD_FAILURE() << script << ": " << misfit;
+        for (const std::string& b : bare) printf("%s: left: %s\n", script, b.c_str());
+        printf("%s: %d numbers beside letters, %d percentages\n", script, numbers, percentages);
+    } else if (name.rfind("engc_", 0) == 0) {
+        int percentages = 0;
+        for (const std::string& b : figures::bare(text, cells, &percentages, &why)) ADD_FAILURE() << script << ": " << b;
+        if (name == "engc_tour") {
+            EXPECT_GT(percentages, 0) << script << " shows no percentage";
+        }
+        printf("%s: %d percentages\n", script, percentages);
     }
     // Engine B's numbers on the baseline of the words on their rows: digit pictures beside a
     // font's glyphs too, and a font's digits beside a picture's word.
@@ -4593,6 +4683,16 @@ void judge(const char* script, const char* before = nullptr) {
             EXPECT_GT(grids, 0) << script << " shows no grid of keys";
         }
         printf("%s: %d name entry letters by a frame's line, %d grids of keys\n", script, named, grids);
+    }
+    // The words of Engine C's stick menu hub clear of its frame's lines, its sides too.
+    if (name.rfind("engc_", 0) == 0) {
+        int judged = 0;
+        for (const std::string& c : frame_clear::crowded(text, cells, "stick_hub", &judged, &why, true))
+            ADD_FAILURE() << script << ": " << c;
+        if (name == "engc_replay") {
+            EXPECT_GT(judged, 0) << script << " shows no stick menu's words by its hub's frame";
+        }
+        printf("%s: %d stick menu letters by a frame's line\n", script, judged);
     }
     // Every character a text asks for drawn: none stepped over for want of a glyph.
     {
@@ -4991,12 +5091,16 @@ void judge(const char* script, const char* before = nullptr) {
         int steps = 0;
         static const std::set<std::string> swap_judged = {"engc_story", "engc_side", "engc_load", "engc_menu"};
         const bool board = name.rfind("board_", 0) == 0, judged = swap_judged.count(name) > 0 || board;
-        std::vector<std::string> after;
-        const std::vector<std::string> cut = fade_swap::cuts(text, &steps, &why, board ? "tasks/" : "", &after);
+        std::vector<std::string> after, torn;
+        const std::vector<std::string> cut =
+            fade_swap::cuts_torn(text, &steps, &why, &torn, board ? "tasks/" : "", &after);
         judge_or_leave(after, false);
         judge_or_leave(cut, judged);
         printf("%s: %d steps between lit screens, %zu cut%s\n", script, steps, cut.size(),
                judged || cut.empty() ? "" : " (left)");
+        // A screen cut in is whole on its first frame: Engine C's runs are judged (not yet its
+        // tour and rooms, whose popups and chart-scene labels come a frame after their cut).
+        judge_or_leave(torn, name.rfind("engc_", 0) == 0 && name != "engc_tour" && name != "engc_rooms");
     }
     // A popup stands over the screen it came over, not on nothing.
     {

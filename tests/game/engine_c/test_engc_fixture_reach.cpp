@@ -173,10 +173,10 @@ TEST(fixture_reach, engc_stories_run_every_command_family) {
                              "second context", "variable 70", "message MIRA CARRIES 7 LANTERNS."})
         EXPECT_TRUE(seen.count(what)) << what << "\n" << notes;
     // The lantern road read to its end says so: its progress is whole on the scenario select after
-    // it (0 before it, on the select the story leads to, which its first opening's system-file
-    // write leaves and comes back to).
+    // it (0 before it, on the select the story leads to, which opens once: its first opening
+    // writes the system file in place).
     EXPECT_EQ(lines_with(notes, "lantern road progress "),
-              (std::vector<std::string>{"0 played 0", "0 played 0", "100 played 1", "100 played 1"}))
+              (std::vector<std::string>{"0 played 0", "100 played 1", "100 played 1"}))
         << notes;
     // Scenario 2 started on its chart: the chart scene finds the page of the view the tour stored,
     // page 2 of the scenario's chart file.

@@ -77,6 +77,10 @@ protected:
         engc_keys::clear_draws();
         frame_with(0, s.sx, s.sy, s.tasks);
         const std::vector<Shown> shown = engc_keys::shown_keys();
+        // Every key named with its icon, as a row of keys names it: not in a plain line of words.
+        for (const Shown& k : shown)
+            if (k.where.rfind("icon of ", 0) != 0 && k.where.rfind("a disc and its word of ", 0) != 0)
+                out.push_back(s.name + ": " + k.key + " is named in a plain line (" + k.where + "), not by its icon in a row of keys");
         // Every key icon whole inside the 1920 x 1080 screen.
         for (const engc_keys::Quad& q : engc_keys::g_quads)
             if (engc_keys::is_icon(q) && (q.at.x0 < 0 || q.at.y0 < 0 || q.at.x1 > 1920 || q.at.y1 > 1080)) {
@@ -524,7 +528,7 @@ std::vector<Screen> title_screens() {
              title_at(kTitleMain);
              ctitle.main_cursor = 0;
          },
-         title_state, 0, 0, {}, {{"A", "take"}, {"X", "board game, music"}, {"right", "choose"}}},
+         title_state, 0, 0, {}, {{"A", "Open"}, {"X", "More"}, {"right", "Choose"}}},
         {"title's start menu", [] { title_at(kTitleStart); }, title_state, 0, 0, {}, {{"A", "Start"}, {"B", "Back"}}},
         {"title's start menu with its second item", [] { title_at(kTitleStart, 0, 0, true); }, title_state, 0, 0, {},
          {{"right", "Choose"}}},
@@ -1033,6 +1037,77 @@ std::vector<Screen> node_chart_screens() {
         {"node chart's question", node_chart_question_at, node_chart_state, 0, 0, {},
          {{"right", "Choose"}, {"A", "Take"}, {"B", "No"}}, true},
     };
+}
+
+// The node chart's X halves the chart's width, or makes it whole again: it is named, and taken,
+// only where that moves what the chart shows. Charts of the node boxes given (cell x, y, whether
+// shown), opened from the play scene: the boxes drawn once X's tween has ended, against the boxes
+// drawn without it.
+struct ChartCells {
+    int16_t x, y;
+    bool shown;
+};
+void node_chart_of(const std::vector<ChartCells>& cells) {
+    current(kChartHandler, cchart_screen_run);
+    gutil_task_free_group(-1);
+    engc_ui.popup_task = nullptr;
+    cchart_screen_reset();
+    cchart_open_reset();
+    cscr_system_start();
+    std::vector<node_chart_build::Node> n(cells.size() + 1);
+    for (size_t i = 0; i < cells.size(); i++) {
+        node_chart_build::Node& d = n[i + 1];
+        d.id = (int16_t)(i + 1), d.cell_x = cells[i].x, d.cell_y = cells[i].y, d.seen_flag = (uint16_t)(101 + i);
+        if (i + 1 < cells.size()) d.links[0] = {(uint16_t)(i + 2), 0, 0};
+        if (cells[i].shown) engc_raise_flag(101 + (int32_t)i);
+    }
+    g_files["engc/nchart00.bin"] = node_chart_build::Bytes(node_chart_build::file(n));
+    cchart_open(0, 3);
+    engc_keys::picture(&cchart_screen.texture, "engc/nchart.tga");
+}
+// The chart's pictures (node boxes and links) drawn once X's tween would have ended, the buttons
+// given pressed after `frames` frames with none.
+std::vector<std::string> chart_drawn(uint64_t bits, int frames) {
+    for (int f = 0; f < frames; f++) engc_keys::pad(0), engc_handlers_frame();
+    engc_keys::pad(bits);
+    engc_handlers_frame();
+    for (int f = 0; f < 40; f++) engc_keys::clear_draws(), engc_keys::pad(0), engc_handlers_frame();
+    std::vector<std::string> out;
+    for (const engc_keys::Quad& q : engc_keys::g_quads)
+        if (q.texture == "engc/nchart.tga")
+            out.push_back(std::to_string(std::lround(q.at.x0)) + "," + std::to_string(std::lround(q.at.y0)) + "-" +
+                          std::to_string(std::lround(q.at.x1)) + "," + std::to_string(std::lround(q.at.y1)));
+    return out;
+}
+
+TEST_F(engc_keys_check, the_node_chart_s_x_is_named_where_it_moves_what_the_chart_shows) {
+    const struct {
+        const char* what;
+        std::vector<ChartCells> cells;
+        bool moves;
+    } cases[] = {
+        {"two shown nodes four columns apart", {{10, 4, true}, {14, 4, true}}, true},
+        {"two shown nodes a column apart, two rows between them", {{10, 4, true}, {11, 6, true}}, true},
+        {"one shown node, its link's target hidden", {{10, 4, true}, {14, 4, false}}, false},
+        {"two shown nodes in one column", {{10, 4, true}, {10, 6, true}}, false},
+    };
+    const uint64_t x = 1ull << 2;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        node_chart_of(k.cells);
+        for (int f = 0; f < 4; f++) engc_keys::pad(0), engc_handlers_frame();
+        engc_keys::clear_draws();
+        frame_with(0);
+        std::map<std::string, std::string> named;
+        for (const Shown& s : engc_keys::shown_keys()) named[s.key] = s.label;
+        node_chart_of(k.cells);
+        const std::vector<std::string> still = chart_drawn(0, 4);
+        node_chart_of(k.cells);
+        const std::vector<std::string> pressed = chart_drawn(x, 4);
+        ASSERT_FALSE(still.empty()) << "no node box drawn";
+        EXPECT_EQ(still != pressed, k.moves) << "X " << (still != pressed ? "moves" : "leaves") << " the chart's pictures";
+        EXPECT_EQ(named.count("X") ? named.at("X") : "", k.moves ? "Half" : "");
+    }
 }
 
 // The popup's state, its step and its choice (the first 24 bytes of its task's data).

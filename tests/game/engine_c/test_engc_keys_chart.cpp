@@ -259,7 +259,8 @@ TEST_F(engc_keys_chart, each_key_does_what_its_word_says_and_the_keys_it_names_a
     const std::vector<KeyCase> cases = {
         {false, "B", "Back", 31, effect_scene, "scene 4 mode 0"},
         {false, "A", "Jump", 30, effect_popup, "asks"},
-        {false, "X", "Half", 31, effect_view, "cursor 240,136 zoom 100 scale 50 mode 1 target -1"},
+        // One node shown: halving the width would move nothing, and X is not named.
+        {false, "X", "", 31, effect_view, "cursor 240,136 zoom 100 scale 100 mode 1 target -1"},
         {false, "+", "Nodes", 21, effect_view, "cursor 240,136 zoom 100 scale 100 mode 2 target 1"},
         {false, "L", "Out", 0, effect_node, "node 1 zoom 80 scale 100 mode 1"},
         {false, "right", "Move", 0, effect_view, "cursor 246,136 zoom 100 scale 100 mode 1 target -1"},
@@ -276,7 +277,7 @@ TEST_F(engc_keys_chart, each_key_does_what_its_word_says_and_the_keys_it_names_a
         {true, "B", "Chart", 0, effect_view, "cursor 240,136 zoom 100 scale 100 mode 1 target 1"},
         {true, "+", "Chart", 0, effect_view, "cursor 240,136 zoom 100 scale 100 mode 1 target 1"},
         {true, "A", "Jump", 30, effect_popup, "asks"},
-        {true, "X", "Half", 31, effect_node, "node 1 zoom 100 scale 50 mode 2"},
+        {true, "X", "", 31, effect_node, "node 1 zoom 100 scale 100 mode 2"},
         {true, "L", "Out", 0, effect_node, "node 1 zoom 80 scale 100 mode 2"},
         {true, "R", "", 0, effect_view, "cursor 240,136 zoom 100 scale 100 mode 2 target 1"},
         {true, "Y", "", 0, effect_view, "cursor 240,136 zoom 100 scale 100 mode 2 target 1"},

@@ -229,9 +229,9 @@ protected:
         SceneTest::TearDown();
     }
     void install(const Bytes& b) { cscene_scenario_install_entries(heap_copy(b), b.size()); }
-    // The scene current in the registry, and frames until its fade-in is over (its first opening
-    // on a system bank without its flags goes by the save scene's system-file write, which the
-    // stand-in scene 7 leaves at once for its return scene).
+    // The scene current in the registry, and frames until its fade-in is over (a visit to the
+    // save scene's system-file write, which the stand-in scene 7 notes, would leave at once for its
+    // return scene).
     void enter() {
         registry({{2, cscene_scenario_select_step}, {3, play}, {7, system_write}});
         engc_handlers.current = nullptr;
@@ -415,9 +415,9 @@ TEST_F(engc_play_select, TheListsButtonsLeaveForTheirScenes) {
 }
 
 // The flags the select raises as it opens live in the system bank, which only a system-file write
-// keeps: the first opening that raises one (the title's second start item's among them) goes by
-// the save scene's system-file write (return scene 2, mode 5) before it shows; an opening that
-// finds them all raised goes by none.
+// keeps: the first opening that raises one (the title's second start item's among them) writes
+// the system file in place (tests/game/engine_c/test_engc_save.cpp reads it on disk), so that no
+// opening goes by the save scene, and the flags stand raised.
 TEST_F(engc_play_select, ItsFirstOpeningKeepsTheFlagsItRaisesInTheSystemFile) {
     install(entry_file({{"two", "two", 20001, 2}}));
     for (const bool seen : {false, true}) {
@@ -428,9 +428,9 @@ TEST_F(engc_play_select, ItsFirstOpeningKeepsTheFlagsItRaisesInTheSystemFile) {
         else
             memset(engc_system_record->system_flags, 0, sizeof engc_system_record->system_flags);
         enter();
-        const std::vector<SystemWrite> expected = seen ? std::vector<SystemWrite>{} : std::vector<SystemWrite>{{2, 5, true}};
-        EXPECT_TRUE(g_system_writes == expected) << g_system_writes.size() << " system-file writes";
+        EXPECT_TRUE(g_system_writes.empty()) << g_system_writes.size() << " visits to the save scene's system-file write";
         EXPECT_EQ(engc_handlers.current_id, 2);
+        EXPECT_TRUE(engc_test_flag(6499)) << "the title's second start item's flag";
     }
 }
 

@@ -22,6 +22,8 @@
 #include "game/engine_c/scenes/node_chart.h"
 #include "game/engine_c/scenes/play.h"
 #include "game/engine_c/scenes/save.h"
+#include "game/engine_c/scenes/scenario.h"
+#include "game/engine_c/scenes/scene_ops.h"
 #include "game/engine_c/scenes/title.h"
 #include "game/program0/save_screen.h"
 #include "game/packages/pkg_fs.h"
@@ -785,3 +787,62 @@ TEST_F(engc_scenes_save, every_job_result_reaches_its_state) {
 }
 
 }  // namespace
+
+// The scenario select's first opening raises its flags of the system bank and writes the system
+// file in place, on the real job: the select opens once (no visit to the save scene, which would
+// open it again on its way back), and the file on disk then carries the ten flags it raised.
+namespace {
+int g_select_openings, g_save_visits;
+void counted_select(int32_t later) {
+    if (!later) g_select_openings++;
+    cscene_scenario_select_step(later);
+}
+void counted_save(int32_t) {
+    g_save_visits++;
+    engc_request_handler(cscene_word_a);
+}
+const CSceneOps kNoDraws = {
+    [](int32_t, int32_t, int32_t, int32_t, int32_t, const RefHandle*, const uint8_t*, int32_t, float, float, float, float) {},
+    [](int32_t, int32_t, int32_t, int32_t, int32_t, const uint8_t*) {},
+    [](int32_t, int32_t, int32_t, const char*, int32_t, int32_t, const uint8_t*, int32_t) {},
+    [](int32_t, int32_t, int32_t, uint16_t, int32_t, int32_t) {},
+    [](int32_t, int32_t, int32_t, int32_t, int32_t, const uint8_t*) {},
+    [](int32_t, int32_t, int32_t, int32_t, const uint8_t*, int32_t) {},
+    [](int32_t, int32_t, int32_t, int32_t, int32_t, const uint8_t*) {},
+    [](int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, const uint8_t*, int32_t) {},
+    [](int32_t, int32_t, int32_t, int32_t, int32_t, const uint8_t*) {},
+    [](const uint8_t*, int32_t, int32_t, int32_t, int32_t, int32_t) {},
+    [](int32_t, int32_t) {},
+    [](int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, const uint8_t*) {},
+    [](const char*, int32_t, int32_t) { return 0; },
+};
+}  // namespace
+
+TEST_F(engc_save, the_select_s_first_opening_writes_its_flags_in_place_and_opens_once) {
+    const int32_t kFlags[] = {6402, 6499, 6408, 6409, 6410, 6411, 6412, 6413, 6414, 6415};
+    cscene_ops_set(&kNoDraws);
+    engc_handlers_init();
+    engc_register_handler(2, counted_select);
+    engc_register_handler(7, counted_save);
+    g_select_openings = g_save_visits = 0;
+    engc_set_initial_handler(2);
+    for (int f = 0; f < 90; f++) {
+        engc_handlers_frame();
+        gsys_save_service_frame(job());
+    }
+    EXPECT_EQ(cscene_scenario_select.state, 1) << "the list stands after its fade-in";
+    EXPECT_EQ(g_select_openings, 1);
+    EXPECT_EQ(g_save_visits, 0);
+    for (int f = 0; f < 60000 && !gsys_save_request_is_done(job()); f++) {
+        gsys_save_service_frame(job());
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_FALSE(cscene_save_storing_system("test")) << "the write has ended";
+    SharedSaveRecord r;
+    ASSERT_TRUE(system_file(&r)) << "a system file on disk";
+    const CSystemBank written = section_of(r);
+    memset(engc_system_record, 0, sizeof *engc_system_record);
+    memcpy(engc_system_record->system_flags, written.system_flags, sizeof written.system_flags);
+    for (int32_t id : kFlags) EXPECT_TRUE(engc_test_flag(id)) << "flag " << id << " in the file written";
+    cscene_ops_set(nullptr);
+}
