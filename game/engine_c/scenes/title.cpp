@@ -284,7 +284,10 @@ void switch_menu(int16_t phase) {
     T.timer = 1;
 }
 
-// True when the menu shown stood whole already on the frame before: its keys come then.
+void main_keys(uint8_t light = 255);
+
+// True when the menu shown stood whole already on the frame before: its keys come then. The main
+// menu's keys fade out with it.
 bool draw_menus(int shown) {
     if (T.timer == 0)
         for (int k = 0; k < kMenus; k++) g_menu_light[k] = k == shown ? 255 : 0;
@@ -298,6 +301,7 @@ bool draw_menus(int shown) {
     if (!others) g_menu_light[shown] = (uint8_t)std::min(255, g_menu_light[shown] + kMenuStep);
     if (g_menu_light[shown] == 255) T.timer = 0;
     if (g_menu_light[kMenuMain]) ctitle_draw_main_menu(T.main_cursor, g_menu_light[kMenuMain]);
+    if (shown != kMenuMain && g_menu_light[kMenuMain]) main_keys(g_menu_light[kMenuMain]);
     if (g_menu_light[kMenuStart]) ctitle_draw_start_menu(T.start_cursor, g_second_open, g_menu_light[kMenuStart]);
     if (g_menu_light[kMenuSide]) ctitle_draw_side_menu(T.side_cursor, g_menu_light[kMenuSide]);
     return stood;
@@ -307,13 +311,15 @@ constexpr uint8_t kExitToMenu = 0xFF;   // no handler: the exit's leaving ends E
 
 // The main menu's keys, on its strip: the items, the one under the cursor, and the side menu (the
 // board game and the music room).
-void main_keys() {
+void main_keys(uint8_t light) {
     const SceneKey keys[3] = {{{kKeyLeft, kKeyRight}, key_text(kTitleKeyChoose)},
                               {{kKeyA, kKeyNone}, key_text(kTitleKeyOpen)},
                               {{kKeyX, kKeyNone}, key_text(kTitleKeyMore)}};
     // At the size whose discs stand inside the strip (16 units, its top line 1), on its middle.
     constexpr int32_t kStep = -4;
-    cscene_key_row_draw(keys, 3, 240 - cscene_key_row_width(keys, 3, kStep) / 2, 254, 4800, kData.sprite_colour, kStep);
+    uint8_t colour[4];
+    for (int k = 0; k < 4; k++) colour[k] = (uint8_t)(kData.sprite_colour[k] * light / 255);
+    cscene_key_row_draw(keys, 3, 240 - cscene_key_row_width(keys, 3, kStep) / 2, 254, 4800, colour, kStep);
 }
 
 void leave_to(uint8_t handler) {

@@ -2,9 +2,10 @@
 // light (a twentieth of the screen or more lit by pieces under no dark fill, weighed by their
 // alpha) in one step, nor back. A piece is a picture, an inked letter or a fill; a fill over the
 // whole screen that is not dark lights all of it. A picture over the whole screen tinted dark
-// darkens what lies under it as a dark fill does, and a piece fainter than a fade's last steps
-// (kFaint) lights nothing. A view that opens and closes at once (kAtOnce: a frame showing one of
-// its pictures) may cut in from black and out to it. Told once a way and frame, the first dozen.
+// darkens what lies under it as a dark fill does, a smaller one lights nothing, and a piece
+// fainter than a fade's last steps (kFaint) lights nothing. A view that opens and closes at once
+// (kAtOnce: a frame showing one of its pictures) may cut in from black and out to it. Told once a
+// way and frame, the first dozen.
 #pragma once
 
 #include <algorithm>
@@ -61,16 +62,17 @@ inline Light light_of(const glyph_trace::Frame& f) {
     for (const glyph_trace::Quad& q : f.quads)
         if (dark_quad(q) && q.alpha > 0) fades.push_back({q.layer, q.alpha / 255.0});
     double lit = 0;
-    const auto piece = [&](int layer, double alpha, double a) {
+    const auto piece = [&](int layer, double alpha, double a, bool lights = true) {
         if (a <= 0 || alpha * 255 < glyph_trace::kSeen) return;
         double through = 1;
         for (const auto& [at, dim] : fades)
             if (at > layer) through *= 1 - dim;
         if (alpha * through * 255 >= glyph_trace::kSeen) l.seen = true;
-        if (through >= 1 - kFull && alpha > kFaint) lit += a * alpha;
+        if (lights && through >= 1 - kFull && alpha > kFaint) lit += a * alpha;
     };
     for (const glyph_trace::Quad& q : f.quads) {
-        if (!dark_quad(q)) piece(q.layer, q.alpha / 255.0, area(q.x0, q.y0, q.x1, q.y1));
+        // A picture tinted dark is drawn, but lights nothing (a window's ground drawn black).
+        if (!dark_quad(q)) piece(q.layer, q.alpha / 255.0, area(q.x0, q.y0, q.x1, q.y1), !dark(0xFF000000u | q.tint));
         if (q.alpha >= glyph_trace::kSeen && std::find(kAtOnce.begin(), kAtOnce.end(), q.name) != kAtOnce.end())
             l.at_once = true;
     }

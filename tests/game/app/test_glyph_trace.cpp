@@ -3714,6 +3714,8 @@ TEST(glyph_trace, fade_cut_finds_a_screen_cut_from_black) {
          nullptr},
         {"a page cut in from under a black picture", {page + veil(255), page}, 1,
          "frame 2 (tick 2): the screen cuts from black to its full light in one frame (100 % of it lit)"},
+        // A window's ground drawn black over the lower half, then the black of the next screen: no light to cut.
+        {"a window tinted black gone to black", {at(half, 255, "0x000000"), at(half, 255, "0x000000"), ""}, 1, nullptr},
         {"a page under a picture tinted grey", {"", page + at(quad("tasks/fade.dds", 0, 0, 8, 8, 0, 0, 480, 272, 9), 255, "0x808080")},
          1, "frame 2 (tick 2): the screen cuts from black to its full light in one frame (100 % of it lit)"},
         // A board view opens from black at once and closes to it, with what stands over it; a page
