@@ -145,8 +145,9 @@ void renaming() {
         if (!bscr_popup_state()) return;
         M.state = 6, M.step = 0;
         if (bscr_popup_result() == 0) restore_names(true);
+        // The question closes onto the lit menu, which stands while state 6 runs out (a cut to
+        // black here would leave the menu bright the frame before).
         bscr_popup_close();
-        // The menu stands lit as the question goes (state 6's fade in keeps it so).
         engb_part_game_set_names_changed(1);
         return;
     default: return;

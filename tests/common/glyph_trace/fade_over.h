@@ -3,9 +3,10 @@
 // it (the fade stands at kDark or more at one end; it may stand a frame or two between its steps), no piece drawn over the fade stands at full
 // light (kFull of its alpha or more) on a frame the fade hides half the screen or more: it would
 // stay bright as its screen darkens, or come bright before its screen lights. The frame before a
-// fade's first step and the one of its last are judged with its steps. A piece is a picture, an
-// inked letter or a fill seen on the screen; a dark one (a fill of a dark colour, a picture
-// tinted dark: the host's bars round the picture) lights nothing. Told once a place, the first
+// fade's first step and the one of its last are judged with its steps; a step back the other way
+// starts another fade. A piece is a picture, an inked letter or a fill seen on the screen; a dark
+// one (a fill of a dark colour, a picture tinted dark: the host's bars round the picture) lights
+// nothing. Told once a place, the first
 // dozen.
 #pragma once
 
@@ -133,6 +134,8 @@ inline std::vector<std::string> bright(const std::string& trace, int* judged, st
         const bool step = have && last.fade >= 0 && now.fade >= 0 && std::fabs(now.fade - last.fade) > kStep;
         // (A fade may stand a frame or two between its steps.)
         if (step) {
+            // A fade that turns back is another (a fade in that ends on a veil standing under it).
+            if (run.size() >= 2 && (now.fade - last.fade) * (run.back().fade - run.front().fade) < 0) close_run();
             if (run.empty()) run.push_back(last);
             run.push_back(now);
             still = 0;

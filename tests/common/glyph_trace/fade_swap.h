@@ -41,6 +41,7 @@ struct Frame {
     std::map<std::string, glyph_trace::Box> boxed;   // a piece's place to the box it stands in
     std::vector<glyph_trace::Box> boxes;             // the boxes the frame's pieces stand in
     double veil = 0;                   // the share the fills over the whole screen above every piece hide
+    bool screen = false;               // it draws a picture of the screen asked after
 };
 
 // The share of the screen's pieces hidden by the fills of any colour over the whole screen drawn
@@ -99,13 +100,15 @@ inline void weigh(const Frame& fa, const Frame& fb, double* changed, double* kep
 
 // The frames on which a lit screen is cut to another; judged counts the steps between two lit
 // frames under a fade standing still. Given own, those from the first frame that draws a picture
-// whose name starts with it go to after (another program's screens) and are not counted. The
-// frames that change a screen cut in on the frame before go into torn.
+// whose name starts with it go to after (another program's screens) and are not counted. Given
+// screen, the cuts into or out of a frame that draws a picture whose name starts with it go to
+// of_screen. The frames that change a screen cut in on the frame before go into torn.
 inline std::vector<std::string> cuts_torn(const std::string& trace, int* judged, std::string* why,
                                           std::vector<std::string>* torn, const std::string& own = "",
-                                          std::vector<std::string>* after = nullptr) {
+                                          std::vector<std::string>* after = nullptr, const std::string& screen = "",
+                                          std::vector<std::string>* of_screen = nullptr) {
     glyph_trace::TraceReader reader;
-    std::vector<std::string> found, later;
+    std::vector<std::string> found, later, screens;
     bool have = false, past = false, cut = false;   // cut: the last step cut the screen in
     Frame last;
     *judged = 0;
@@ -113,6 +116,9 @@ inline std::vector<std::string> cuts_torn(const std::string& trace, int* judged,
         for (const glyph_trace::Quad& q : f.quads)
             if (!own.empty() && !past && q.name.rfind(own, 0) == 0) past = true;
         Frame now{fade_whole::look_at(f, &reader.boxes), fade_cut::light_of(f), {}, {}, {}, {}, veil_of(f)};
+        if (of_screen)
+            for (const glyph_trace::Quad& q : f.quads)
+                if (q.alpha >= glyph_trace::kSeen && q.name.rfind(screen, 0) == 0) now.screen = true;
         for (const fade_whole::Look::Piece& p : now.look.pieces)
             if (p.letter) now.letters.insert(column(p)), now.letters.insert(row(p));
         char at[240];
@@ -151,7 +157,7 @@ inline std::vector<std::string> cuts_torn(const std::string& trace, int* judged,
         const bool still = std::fabs(last.veil - now.veil) <= kStep && now.veil < 0.5;
         bool cuts_in = have && last.light.black() && now.light.full() && still;
         if (have && last.light.full() && now.light.full() && still) {
-            std::vector<std::string>& told = past ? later : found;
+            std::vector<std::string>& told = past ? later : of_screen && (now.screen || last.screen) ? screens : found;
             if (!past) ++*judged;
             double gone = 0, came = 0, kept = 0, also = 0;
             const fade_whole::Look::Piece *first = nullptr, *went = nullptr;
@@ -187,12 +193,14 @@ inline std::vector<std::string> cuts_torn(const std::string& trace, int* judged,
     });
     if (!ok) return {"unread: " + *why};
     if (after) *after = later;
+    if (of_screen) *of_screen = screens;
     return found;
 }
 
 inline std::vector<std::string> cuts(const std::string& trace, int* judged, std::string* why, const std::string& own = "",
-                                     std::vector<std::string>* after = nullptr) {
-    return cuts_torn(trace, judged, why, nullptr, own, after);
+                                     std::vector<std::string>* after = nullptr, const std::string& screen = "",
+                                     std::vector<std::string>* of_screen = nullptr) {
+    return cuts_torn(trace, judged, why, nullptr, own, after, screen, of_screen);
 }
 
 // The frames that change a screen cut in on the frame before, alone.

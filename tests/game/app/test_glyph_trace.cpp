@@ -3518,6 +3518,8 @@ TEST(glyph_trace, fade_over_finds_a_piece_bright_over_its_fade) {
     const std::string bars = fill(0, 0, 40, 272, 9, "0xFF000000") + fill(440, 0, 480, 272, 9, "0xFF000000");
     const std::string letter = glyph({220, 10, 'A', 250, 2, 0, 2, 9});
     const std::string under = quad("tasks/guide.tex", 0, 0, 64, 20, 200, 250, 264, 270, 2);
+    const std::string red = fill(0, 0, 480, 272, 5, "0xBF1E0A0A");
+    const auto top = [](const char* alpha) { return fill(0, 0, 480, 272, 9, alpha); };
     const struct {
         const char* what;
         std::vector<std::string> frames;
@@ -3555,6 +3557,18 @@ TEST(glyph_trace, fade_over_finds_a_piece_bright_over_its_fade) {
          nullptr},
         {"a key at full light over a black fade that stands", {page + fade(out[4]) + key(255), page + fade(out[4]) + key(255)},
          nullptr},
+        // A menu (the key) over a dark red veil of 75 % that stands, all under a fade in over the
+        // whole screen: once the fade is gone the veil is the darkest piece, a step up from the fade's
+        // last 25 %, which is no step of that fade.
+        {"a menu over its veil under a fade in, the veil left standing",
+         {page + red + key(255) + top(out[4]), page + red + key(255) + top(out[3]), page + red + key(255) + top(out[2]),
+          page + red + key(255) + top(out[1]), page + red + key(255), page + red + key(255)},
+         nullptr},
+        {"a key under a fade out, then bright over the fade as it turns back",
+         {page + under + fade(out[0]), page + under + fade(out[2]), page + under + fade(out[4]), page + fade(out[2]) + key(255),
+          page + fade(out[0]) + key(255)},
+         "frame 4 (tick 4): as the screen lights under its fade (100 % to 0 % dark, 50 % now), 1 pieces drawn over the "
+         "fade stand at full light, the first the picture tasks/guide.tex"},
     };
     expect_fade_cases(head, cases, fade_over::bright);
 }
@@ -3910,6 +3924,44 @@ TEST(glyph_trace, fade_swap_finds_a_screen_cut_to_another) {
               0u)
         << after[0];
     EXPECT_EQ(judged, 2);
+    // Given a screen's pictures, the cuts into and out of a frame that draws one are told apart: a
+    // map cut in over a page and cut back to it, then the page cut to another; and the same map
+    // faded in and out through black, which is no cut.
+    const std::string map = quad("p0/map_frame.tex", 0, 0, 480, 272, 0, 0, 480, 272, 0);
+    const std::string dim = fill(0, 0, 480, 272, 9, "0x80000000"), black = fill(0, 0, 480, 272, 9, "0xFF000000");
+    const struct {
+        const char* what;
+        std::vector<std::string> frames;
+        std::vector<std::string> map_cuts, other_cuts;   // the starts of the findings
+    } map_cases[] = {
+        {"a map cut in and out over a page, the page cut to another",
+         {page, page, map, map, page, other},
+         {"frame 3 (tick 3): the screen cuts to another in one frame (100 % of what it shows changes), the first piece "
+          "come the picture p0/map_frame.tex",
+          "frame 5 (tick 5): the screen cuts to another in one frame (100 % of what it shows changes), the first piece "
+          "come the picture p0/ui_atlas1.tex"},
+         {"frame 6 (tick 6): the screen cuts to another in one frame (100 % of what it shows changes), the first piece "
+          "come the picture p0/ui_atlas3.tex"}},
+        {"a map faded in and out through black over a page",
+         {page, page + dim, page + black, map + black, map + dim, map, map, map + dim, map + black, page + black, page + dim,
+          page},
+         {},
+         {}},
+    };
+    for (const auto& k : map_cases) {
+        std::string t = head;
+        for (size_t n = 0; n < k.frames.size(); n++)
+            t += k.frames[n] + "F " + std::to_string(n + 1) + " " + std::to_string(n + 1) + "\n";
+        std::vector<std::string> of_map, none;
+        const std::vector<std::string> rest = fade_swap::cuts(t, &judged, &why, "", &none, "p0/map_", &of_map);
+        const auto expect_starts = [&](const std::vector<std::string>& got, const std::vector<std::string>& want) {
+            ASSERT_EQ(got.size(), want.size()) << k.what << (got.empty() ? "" : ": " + got[0]);
+            for (size_t n = 0; n < want.size(); n++) EXPECT_EQ(got[n].rfind(want[n], 0), 0u) << k.what << ": " << got[n];
+        };
+        expect_starts(of_map, k.map_cuts);
+        expect_starts(rest, k.other_cuts);
+        EXPECT_TRUE(none.empty()) << k.what;
+    }
 }
 
 // A screen cut in comes whole (fade_swap.h): pages of a picture and eight letters (9 pieces), a key
@@ -5038,6 +5090,7 @@ void judge(const char* script, const char* before = nullptr) {
         int fades = 0;
         static const std::set<std::string> over_judged = {
             "p0_story",   "p0_tour",    "p0_load",   "p0_tunes",     "engb_story",    "engb_story_load", "engb_title",
+            "engb_tour",
             "engc_story", "engc_tour",  "engc_side", "engc_replay",  "engc_load",     "engc_menu",       "engc_rooms",
             "board_story", "board_records", "board_turns", "board_opening"};
         const bool judged = over_judged.count(name) > 0;
@@ -5088,15 +5141,17 @@ void judge(const char* script, const char* before = nullptr) {
     }
     // A lit screen goes to another through a fade, not cut to it in one frame. The runs named are
     // judged (the board's up to its first picture: the screens before are Engine C's); the others'
-    // findings, and the board's own, are printed as left.
+    // findings (program 0's map's open and close among them), and the board's own, are printed as
+    // left.
     {
         int steps = 0;
         static const std::set<std::string> swap_judged = {"engc_story", "engc_side", "engc_load", "engc_menu"};
         const bool board = name.rfind("board_", 0) == 0, judged = swap_judged.count(name) > 0 || board;
-        std::vector<std::string> after, torn;
+        std::vector<std::string> after, torn, map;   // program 0's map's open and close, told apart
         const std::vector<std::string> cut =
-            fade_swap::cuts_torn(text, &steps, &why, &torn, board ? "tasks/" : "", &after);
+            fade_swap::cuts_torn(text, &steps, &why, &torn, board ? "tasks/" : "", &after, "p0/map_", &map);
         judge_or_leave(after, false);
+        judge_or_leave(map, judged);
         judge_or_leave(cut, judged);
         printf("%s: %d steps between lit screens, %zu cut%s\n", script, steps, cut.size(),
                judged || cut.empty() ? "" : " (left)");
