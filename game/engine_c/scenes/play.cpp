@@ -943,14 +943,17 @@ bool fast_forward() {
 void draw_choice_keys() {
     // The fade out of play keeps them, and the fade in back from another scene brings them with
     // the page.
-    const bool play = S.state == kPlay || (S.state == kPlayLeave && g_left_from == kPlay) ||
+    const bool play = S.state == kPlay || S.state == kPlayQuickMenu || (S.state == kPlayLeave && g_left_from == kPlay) ||
                       (S.state == kPlayResume && S.sub == 3);
-    if (!play || g_stick_menu_drawn || g_quick_drawn || cscr_context_busy(0) != 0 || !cscr_context_in_state9(0) ||
+    // Under a menu's veil they go and come with the page.
+    const int32_t veil = std::min<int32_t>(std::max(S.stick_level, S.quick_level), kMenuFadeFrames / 2);
+    if (!play || veil >= kMenuFadeFrames / 2 || cscr_context_busy(0) != 0 || !cscr_context_in_state9(0) ||
         cscr_context_flag_2000(0))
         return;
     const bool chosen = cscr_system.contexts[0].choice_cursor != -100;
-    if (layout_alt()) draw_row(kChoiceAlt.keys, chosen ? 2 : 1, g_data->choice_help);
-    else draw_row(kChoiceNormal.keys, chosen ? 3 : 2, g_data->choice_help);
+    const Faded faded(g_data->colours, kMenuFadeFrames - 2 * veil);
+    if (layout_alt()) draw_row(kChoiceAlt.keys, chosen ? 2 : 1, g_data->choice_help, 4800, faded.c);
+    else draw_row(kChoiceNormal.keys, chosen ? 3 : 2, g_data->choice_help, 4800, faded.c);
 }
 
 void play_enter() {

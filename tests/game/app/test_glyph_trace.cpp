@@ -4754,7 +4754,8 @@ void judge(const char* script, const char* before = nullptr) {
     // findings, and the board's own, are printed as left.
     {
         int steps = 0;
-        static const std::set<std::string> swap_judged = {"engc_story", "engc_side", "engc_load", "engc_menu"};
+        static const std::set<std::string> swap_judged = {"engc_story", "engc_side", "engc_load", "engc_menu",
+                                                          "engc_replay"};
         const bool board = name.rfind("board_", 0) == 0, judged = swap_judged.count(name) > 0 || board;
         std::vector<std::string> after;
         const std::vector<std::string> cut = fade_swap::cuts(text, &steps, &why, board ? "tasks/" : "", &after);
