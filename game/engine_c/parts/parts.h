@@ -216,7 +216,7 @@ void engc_part_draw_mark_b(int32_t x, int32_t y, int32_t z, int32_t p, const uin
 void engc_part_draw_strip_a(int32_t x, int32_t y, int32_t z, int32_t ignored, int32_t p);
 void engc_part_draw_strip_b(int32_t x, int32_t y, int32_t z, int32_t ignored, int32_t p);
 void engc_part_draw_tile35(int32_t x, int32_t y, int32_t z, int32_t p);
-void engc_part_draw_banner(int32_t x, int32_t y, int32_t z, int32_t p);
+void engc_part_draw_banner(int32_t x, int32_t y, int32_t z, int32_t p, int32_t alpha = 255);   // its colour at alpha / 255
 void engc_part_draw_tile64_a(int32_t x, int32_t y, int32_t z, int32_t p, const uint8_t* colour, int32_t ignored);
 void engc_part_draw_tile64_b(int32_t x, int32_t y, int32_t z, int32_t p, const uint8_t* colour, int32_t ignored);
 void engc_part_draw_tile64_c(int32_t x, int32_t y, int32_t z, int32_t p, const uint8_t* colour, int32_t ignored);

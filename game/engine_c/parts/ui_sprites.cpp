@@ -115,8 +115,10 @@ void engc_part_draw_tile35(int32_t x, int32_t y, int32_t z, int32_t p) {
     sprite(1, data().colour_default, x, y, z, pc(35, p), pc(35, p), 128, 0, 35, 35);
 }
 
-void engc_part_draw_banner(int32_t x, int32_t y, int32_t z, int32_t p) {
-    sprite(0, data().colour_default, x, y, z, pc(160, p), pc(24, p), 0, 232, 160, 24);
+void engc_part_draw_banner(int32_t x, int32_t y, int32_t z, int32_t p, int32_t alpha) {
+    const uint8_t* c = data().colour_default;
+    const uint8_t colour[4] = {c[0], c[1], c[2], (uint8_t)(c[3] * alpha / 255)};
+    sprite(0, colour, x, y, z, pc(160, p), pc(24, p), 0, 232, 160, 24);
 }
 
 void engc_part_draw_tile64_a(int32_t x, int32_t y, int32_t z, int32_t p, const uint8_t* colour, int32_t) {

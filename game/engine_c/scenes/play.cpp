@@ -127,7 +127,9 @@ struct KeyRow {
     RowKey keys[N];
 };
 
-void draw_row(const RowKey* keys, size_t n, const char* const* texts, int32_t depth = 4800) {
+void draw_row(const RowKey* keys, size_t n, const char* const* texts, int32_t depth = 4800,
+              const uint8_t* colours = nullptr) {
+    if (!colours) colours = g_data->colours;
     // The row's box for the trace, round its discs and words.
     int32_t x0 = 480, y0 = 272, x1 = 0, y1 = 0;
     for (size_t k = 0; k < n; k++) {
@@ -143,8 +145,8 @@ void draw_row(const RowKey* keys, size_t n, const char* const* texts, int32_t de
     for (size_t k = 0; k < n; k++) {
         const RowKey& r = keys[k];
         for (const KeyIcon& i : r.icons)
-            if (i.style >= 0) g_ops->window(i.style, i.x, i.y, depth, i.step, g_data->colours, 4);
-        if (r.text >= 0) g_ops->text(r.x, r.y, 4800, texts[r.text], 0, r.step, g_data->colours, 0);
+            if (i.style >= 0) g_ops->window(i.style, i.x, i.y, depth, i.step, colours, 4);
+        if (r.text >= 0) g_ops->text(r.x, r.y, 4800, texts[r.text], 0, r.step, colours, 0);
     }
 }
 
@@ -222,6 +224,20 @@ constexpr KeyRow<2> kChoiceAlt = {{
 }};
 
 bool g_stick_menu_drawn;   // this frame
+
+// The stick menu and the quick menu fade in over the page as they open and out as they close:
+// their level counts the frames of the fade, from 0 (gone) to kMenuFadeFrames (whole).
+constexpr int32_t kMenuFadeFrames = kPlayMenuFadeFrames;
+int32_t g_stick_direction;   // what the stick pointed at last, for the fade out
+bool g_quick_drawn;          // this frame
+
+// The colours table, its five colours at the level's share of their alpha.
+struct Faded {
+    uint8_t c[20];
+    Faded(const uint8_t* colours, int32_t level) {
+        for (int k = 0; k < 20; k++) c[k] = k % 4 == 3 ? (uint8_t)(colours[k] * level / kMenuFadeFrames) : colours[k];
+    }
+};
 int g_uncover;             // the frames until the black goes
 constexpr int32_t kUncoverFrames = 16;   // and the frames it takes to go
 constexpr int kUncoverWait = 6;          // past the page's first frame
@@ -269,17 +285,23 @@ void set_flag_40000() { cscr_bits::set_flag(&cscr_system.contexts[0], 18, true);
 void draw_stick_menu(int32_t direction, bool alt) {
     g_stick_menu_drawn = true;
     // The cover hides the page whole: the hub's box and the actions round it stand where the
-    // page's lines may be, and a line seen through a dark veil would be cut by them.
-    const uint8_t dark[4] = {0, 0, 0, 0xFF};
+    // page's lines may be, and a line seen through a dark veil would be cut by them. It rises
+    // over the page in the fade's first half, then the menu fades in on it in its second; closing,
+    // the other way round.
+    constexpr int32_t kHalf = kMenuFadeFrames / 2;
+    const int32_t veil = std::min((int32_t)S.stick_level, kHalf), level = 2 * (S.stick_level - veil);
+    const uint8_t dark[4] = {0, 0, 0, (uint8_t)(0xFF * veil / kHalf)};
     g_ops->cover(0, 0, 4900, 480, 272, dark);
-    engc_part_draw_banner(160, 104, 4800, 100);
+    const Faded faded(g_data->colours, level);
+    const uint8_t* const colours = faded.c;
+    engc_part_draw_banner(160, 104, 4800, 100, 255 * level / kMenuFadeFrames);
     for (int32_t i = 0; i < 4; i++) {
         // An action that would be refused now is not offered: its place stays empty.
         const uint8_t a = slot_byte(17 + i);
         const char* t = action_open(a) ? g_data->action_names[a] : "";
         const int32_t w = engc_part_text_metric(t, 0, 0);
-        g_ops->text(g_data->stick_x[i] - w / 2, g_data->stick_y[i] - 20, 4800, t, i == direction ? 4 : 0, 0,
-                    g_data->colours, 0);
+        g_ops->text(g_data->stick_x[i] - w / 2, g_data->stick_y[i] - 20, 4800, t, i == direction ? 4 : 0, 0, colours,
+                    0);
     }
     // The keys it takes, each with its word, in the hub the actions stand round (160..320 across,
     // 104..128 down), centred on it, in front of it: A the action shown, B the pause, as in all play
@@ -304,18 +326,18 @@ void draw_stick_menu(int32_t direction, bool alt) {
     const ScaledTraceBox hub("stick_hub", 160, 104, 160, 24);   // its keys: the entries round it are no words of theirs
     const auto disc_at = [&](int32_t style, int32_t at) {
         g_ops->window(style, at, kHubMiddle - engc_part_style_height(style, kDiscStep) / 2, 4799, kDiscStep,
-                      g_data->colours, 4);
+                      colours, 4);
     };
     if (take) {
         disc_at(0, x);
-        g_ops->text(x + disc, 107, 4799, g_data->prompt, 0, -1, g_data->colours, 0);
+        g_ops->text(x + disc, 107, 4799, g_data->prompt, 0, -1, colours, 0);
     } else if (hint) {
-        g_ops->text(x, 107, 4799, hint, 0, -1, g_data->colours, 0);
+        g_ops->text(x, 107, 4799, hint, 0, -1, colours, 0);
     }
     if (wa) x += wa + 12;
     if (pause) {
         disc_at(2, x);
-        g_ops->text(x + disc, 107, 4799, pause_word, 0, -1, g_data->colours, 0);
+        g_ops->text(x + disc, 107, 4799, pause_word, 0, -1, colours, 0);
     }
 }
 
@@ -331,17 +353,18 @@ bool play_waiting(bool alt) {
     if (!(cscr_skip_active() || cscr_auto_active())) {
         bool at_step5 = false;
         const bool locked = shared(0x1000) || cscr_context_flag_2000(0);
+        const bool whole = S.stick_level >= kMenuFadeFrames;   // the stick menu's A, once it stands
         const int32_t x = gutil_pad_stick_x();
         const int32_t y = x != 0 && !locked ? 0 : gutil_pad_stick_y();
         if (x != 0 && !locked) {
             cscr_context_clear_wait(0);
             direction = x > 0 ? 1 : 3;
-            if (cscene_play_pressed(5) && B(x > 0 ? 18 : 20)) return true;
+            if (whole && cscene_play_pressed(5) && B(x > 0 ? 18 : 20)) return true;
             at_step5 = true;
         } else if (y != 0 && !locked) {
             cscr_context_clear_wait(0);
             direction = y < 0 ? 0 : 2;
-            if (cscene_play_pressed(5) && B(y > 0 ? 19 : 17)) return true;
+            if (whole && cscene_play_pressed(5) && B(y > 0 ? 19 : 17)) return true;
             at_step5 = true;
         }
         if (!at_step5) {
@@ -385,6 +408,8 @@ bool play_waiting(bool alt) {
             return true;
         }
         if (direction >= 0) {
+            if (S.stick_level < kMenuFadeFrames) S.stick_level++;
+            g_stick_direction = direction;
             draw_stick_menu(direction, alt);
             return true;
         }
@@ -441,9 +466,18 @@ void play_frame() {
 // ---------------------------------------------------------------------------------------------
 // Quick menu (2), log view (3), pause (6), log on return (12)
 
-void quick_menu() {
+void draw_quick_window() {
+    g_quick_drawn = true;
     const CPlayData& d = *g_data;
     const bool alt = layout_alt();
+    // As the stick menu's: a veil over the page in the fade's first half, then the window on it.
+    constexpr int32_t kHalf = kMenuFadeFrames / 2;
+    const int32_t veil = std::min((int32_t)S.quick_level, kHalf), level = 2 * (S.quick_level - veil);
+    const uint8_t dark[4] = {0, 0, 0, (uint8_t)(0xFF * veil / kHalf)};
+    g_ops->cover(0, 0, 4900, 480, 272, dark);
+    const Faded faded(d.colours, level);
+    const uint8_t window[4] = {d.window_colour[0], d.window_colour[1], d.window_colour[2],
+                               (uint8_t)(d.window_colour[3] * level / kMenuFadeFrames)};
     // The log's key is named only where the log opens. The window's box takes in the rim its
     // frame shows round its fill and follows the rows it shows: from 11 units above the first
     // row's text to 31 below the last's (the letters' foot 12 below it), and as far past the
@@ -467,8 +501,15 @@ void quick_menu() {
     }
     const int32_t y = first - 11, w = right + (left - x) - x, h = last + 31 - y;
     const EngcFramedTraceBox box("quick_window", x, y, w, h);
-    g_ops->sprite(x, y, 4801, w, h, d.window_colour);
-    draw_row(shown, m, d.quick);
+    g_ops->sprite(x, y, 4801, w, h, window);
+    draw_row(shown, m, d.quick, 4800, faded.c);
+}
+
+void quick_menu() {
+    if (S.quick_level < kMenuFadeFrames) S.quick_level++;
+    draw_quick_window();
+    if (S.quick_level < kMenuFadeFrames) return;   // its keys once it stands whole
+    const bool alt = layout_alt();
     switch (alt ? row_action(kQuickAlt.keys, 4) : row_action(kQuickNormal.keys, 5)) {
     case kQuickClose:
         set_state(kPlay);
@@ -919,14 +960,17 @@ bool fast_forward() {
 void draw_choice_keys() {
     // The fade out of play keeps them, and the fade in back from another scene brings them with
     // the page.
-    const bool play = S.state == kPlay || (S.state == kPlayLeave && g_left_from == kPlay) ||
+    const bool play = S.state == kPlay || S.state == kPlayQuickMenu || (S.state == kPlayLeave && g_left_from == kPlay) ||
                       (S.state == kPlayResume && S.sub == 3) || restoring_page();
-    if (!play || g_stick_menu_drawn || cscr_context_busy(0) != 0 || !cscr_context_in_state9(0) ||
+    // Under a menu's veil they go and come with the page.
+    const int32_t veil = std::min<int32_t>(std::max(S.stick_level, S.quick_level), kMenuFadeFrames / 2);
+    if (!play || veil >= kMenuFadeFrames / 2 || cscr_context_busy(0) != 0 || !cscr_context_in_state9(0) ||
         cscr_context_flag_2000(0))
         return;
     const bool chosen = cscr_system.contexts[0].choice_cursor != -100;
-    if (layout_alt()) draw_row(kChoiceAlt.keys, chosen ? 2 : 1, g_data->choice_help);
-    else draw_row(kChoiceNormal.keys, chosen ? 3 : 2, g_data->choice_help);
+    const Faded faded(g_data->colours, kMenuFadeFrames - 2 * veil);
+    if (layout_alt()) draw_row(kChoiceAlt.keys, chosen ? 2 : 1, g_data->choice_help, 4800, faded.c);
+    else draw_row(kChoiceNormal.keys, chosen ? 3 : 2, g_data->choice_help, 4800, faded.c);
 }
 
 void play_enter() {
@@ -965,7 +1009,7 @@ void cscene_play_step(int32_t step) {
     engc_part_fx_set_freeze(0);
     if (gutil_pad_pressed(16)) engc_raise_flag(500);
     bool at_once = false;
-    g_stick_menu_drawn = false;
+    g_stick_menu_drawn = g_quick_drawn = false;
     switch (S.state) {
     case kPlay: play_frame(); break;
     case kPlayQuickMenu: quick_menu(); break;
@@ -979,6 +1023,17 @@ void cscene_play_step(int32_t step) {
     case kPlayLogOnReturn: log_on_return(); break;
     default: break;
     }
+    // A menu closed fades out over the page it leaves; over a page of its own (the log, a load) it
+    // goes at once.
+    const bool own_page = S.state == kPlayLog || S.state == kPlayLoad || S.state == kPlayRestore ||
+                          S.state == kPlayFastForward || S.state == kPlayLogOnReturn;
+    if (!g_stick_menu_drawn && S.stick_level > 0 && !(own_page || at_once) && --S.stick_level > 0)
+        draw_stick_menu(g_stick_direction, layout_alt());
+    else if (!g_stick_menu_drawn)
+        S.stick_level = 0;
+    if (!g_quick_drawn && S.quick_level > 0 && !(own_page || at_once) && --S.quick_level > 0) draw_quick_window();
+    else if (!g_quick_drawn)
+        S.quick_level = 0;
     if (at_once) return;
     draw_choice_keys();
     if (S.state != kPlayPause && S.state != kPlayLoad && (S.state != kPlayRestore || restoring_page()) &&

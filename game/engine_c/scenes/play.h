@@ -31,7 +31,11 @@ struct CPlayState {
     int32_t next_scene;
     int32_t saved_level;
     uint8_t log_on_return;
+    // The stick menu's and the quick menu's fades: 0 gone to kPlayMenuFadeFrames whole. Their keys
+    // are taken once they stand whole.
+    uint8_t stick_level, quick_level;
 };
+constexpr int32_t kPlayMenuFadeFrames = 8;
 extern CPlayState cscene_play;
 extern void* cscene_play_last_block;
 

@@ -4,6 +4,7 @@
 #include "game/engine_c/scenes/settings.h"
 
 #include "game/engine_c/engine_c.h"
+#include "game/engine_c/lerp.h"
 #include "game/engine_c/parts/parts.h"
 #include "game/engine_c/parts/text_units.h"
 #include "game/engine_c/scenes/key_row.h"
@@ -97,11 +98,18 @@ void page_fade(uint8_t page, uint8_t next, bool reload) {
     }
 }
 
+// The notice's box grows from its middle as it opens and shrinks back as it closes, over
+// kSettingsNoticeFrames; its lines and key stand once it is whole.
+
 void notice_draw() {
     const CSceneOps& o = cscene_ops();
     // The notice covers what lies under it out to its frame's rim.
-    const EngcFramedTraceBox box("settings_notice", 90, 110, 310, 70);
-    o.panel(0, 90, 110, 4800, 310, 70, g_data->plain, 3);
+    const int32_t w = cscene_int_lerp(48, 310, S.notice, kSettingsNoticeFrames);
+    const int32_t h = cscene_int_lerp(48, 70, S.notice, kSettingsNoticeFrames);
+    const int32_t x = 90 + (310 - w) / 2, y = 110 + (70 - h) / 2;
+    const EngcFramedTraceBox box("settings_notice", x, y, w, h);
+    o.panel(0, x, y, 4800, w, h, g_data->plain, 3);
+    if (S.notice < kSettingsNoticeFrames) return;
     // Each line centred across the box, laid the 2 units left that the letters are drawn right.
     constexpr int32_t kMiddle = 90 + 310 / 2;
     for (int32_t k = 0; k < 2; k++)
@@ -142,9 +150,9 @@ void leave() {
     engc_request_handler(S.target_scene);
 }
 
+// Its key is taken once it stands whole, with its word.
 void applied_message() {
-    notice_draw();
-    if (gutil_pad_pressed(6) || gutil_pad_pressed(5)) {
+    if (S.notice == kSettingsNoticeFrames && (gutil_pad_pressed(6) || gutil_pad_pressed(5))) {
         set_state(1);
         store();
     }
@@ -189,6 +197,7 @@ void cscene_settings_pictures_release() {
 
 void cscene_settings_load() {
     set_state(0);
+    S.notice = 0;
     S.row = 0;
     remember_levels();
     S.flag_a = bank_byte(kSettingsFlagByte) & 1;
@@ -225,6 +234,9 @@ void cscene_settings_step(int32_t step) {
     case 7: applied_message(); break;
     default: break;
     }
+    if (S.state == 7 && S.notice < kSettingsNoticeFrames) S.notice++;
+    else if (S.state != 7 && S.notice > 0) S.notice--;
+    if (S.notice > 0) notice_draw();
     cscene_settings_draw();
 }
 

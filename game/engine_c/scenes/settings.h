@@ -31,7 +31,9 @@ struct CSettingsScene {
     RefHandle slot_picture;
     float pulse;
     int16_t pulse_falling;
+    uint8_t notice;          // the applied message's box: 0 gone to kSettingsNoticeFrames whole
 };
+constexpr int32_t kSettingsNoticeFrames = 10;   // frames it grows and shrinks over
 extern CSettingsScene cscene_settings;
 
 // The scene's game data. Positions of the second page are offsets from the screen centre.

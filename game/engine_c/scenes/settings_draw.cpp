@@ -29,8 +29,10 @@ void main_page(const CSettingsData& d) {
     full_picture(S.main_picture, d);
     o.gauge(d.rows[0][0] + 177, d.rows[0][1] + 7, 4810, 169, 16, gutil_snd_bgm_setting() * 100 / 10, d.plain);
     o.gauge(d.rows[1][0] + 177, d.rows[1][1] + 9, 4810, 169, 16, gutil_snd_se_setting() * 100 / 10, d.plain);
-    o.brackets(d.rows[2][0] + (S.flag_a == 1 ? 280 : 342), d.rows[2][1], 4810, 25, 27,
-               S.row == 2 ? d.highlight : d.plain);
+    // Not under the applied notice: it stands where the notice's box grows.
+    if (S.notice == 0)
+        o.brackets(d.rows[2][0] + (S.flag_a == 1 ? 280 : 342), d.rows[2][1], 4810, 25, 27,
+                   S.row == 2 ? d.highlight : d.plain);
     o.number(344, 170, 6500, S.option + 1, S.row == 3 ? d.highlight : d.plain, 100);
     const int r = S.row >= 0 && S.row < 5 ? S.row : 0;
     o.mark(kMarkIcon, d.rows[r][0], d.rows[r][1] - 2, 6001, 100, d.plain);

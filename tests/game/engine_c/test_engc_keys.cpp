@@ -402,6 +402,12 @@ const std::set<std::string> kPlayKeys = {"X", "+", "B", "Y", "-", "L", "R"};
 // Minus their actions (B is a choice's).
 const std::set<std::string> kPlayKeysAlt = {"X", "up", "+", "left", "Y", "-", "L", "R"};
 
+// Play at its third message with the stick menu standing whole: its A is taken once it stands.
+void stick_menu_at() {
+    play_to(3, false);
+    cscene_play.stick_level = kPlayMenuFadeFrames;
+}
+
 std::vector<Screen> play_screens() {
     std::vector<Screen> v;
     for (bool alt : {false, true}) {
@@ -420,6 +426,7 @@ std::vector<Screen> play_screens() {
                      [alt] {
                          play_to(3, alt);
                          cscene_play.state = kPlayQuickMenu;
+                         cscene_play.quick_level = kPlayMenuFadeFrames;   // standing whole
                      },
                      play_state, 0, 0, {},
                      alt ? std::map<std::string, std::string>{{"B", "Close"}, {"X", "Auto mode"}, {"A", "Skip mode"},
@@ -457,7 +464,7 @@ std::vector<Screen> play_screens() {
                  play_state, 0, 0, {}, {{"B", "Resume"}}});
     // The stick menu while the stick is tilted up: A takes the action it shows on top; the other
     // tilts show the others; B pauses as in all play, and the menu names it so.
-    v.push_back({"stick menu", [] { play_to(3, false); }, play_state, 0, -100, {}, {{"A", "Take"}, {"B", "Pause"}}});
+    v.push_back({"stick menu", [] { stick_menu_at(); }, play_state, 0, -100, {}, {{"A", "Take"}, {"B", "Pause"}}});
     // Each tilt (up Pause, right Collection, down Chart, left Replay, as the options give them)
     // with its action free and with it locked as the story locks it: a locked action is not
     // offered, and A, which would refuse it, is not named. (The pause's lock holds B too.)
@@ -471,7 +478,7 @@ std::vector<Screen> play_screens() {
         for (const bool locked : {false, true})
             v.push_back({std::string("stick menu tilted ") + t.name + (locked ? " (its action locked)" : ""),
                          [t, locked] {
-                             play_to(3, false);
+                             stick_menu_at();
                              if (locked) engc_state_bank->shared_flags |= t.lock;
                          },
                          play_state, t.sx, t.sy, {},
@@ -637,6 +644,7 @@ void settings_at(uint8_t state, int16_t row) {
     engc_keys::picture(&S.slot_picture, "engc/settings_b.tga");
     S.state = state;
     S.frame = 0;
+    S.notice = state == 7 ? kSettingsNoticeFrames : 0;   // the notice stands whole
     S.page = state >= 3 && state <= 4 ? 1 : 0;
     S.row = row;
     S.flag_a = 0;
@@ -1220,7 +1228,7 @@ TEST_F(engc_keys_check, the_stick_menu_s_hub_says_what_to_do_at_every_tilt) {
         if (s.name.rfind("stick menu", 0) == 0) tilts.push_back(s);
     tilts.push_back({"stick menu tilted up with every action locked",
                      [] {
-                         play_to(3, false);
+                         stick_menu_at();
                          engc_state_bank->shared_flags |= 0x4000 | 0x40 | 0x100 | 0x200;
                      },
                      play_state, 0, -100, {}, {}});
@@ -1794,6 +1802,7 @@ namespace {
 TEST_F(engc_keys_check, the_quick_menu_names_the_mode_as_its_badge_does) {
     play_to(3, false);
     cscene_play.state = kPlayQuickMenu;
+    cscene_play.quick_level = kPlayMenuFadeFrames;
     engc_keys::clear_draws();
     frame_with(0, 0, 0);
     std::string label;

@@ -273,6 +273,7 @@ TEST_F(engc_play, PlayInputOpensMenusAndRunsSlotActions) {
         uint32_t shared;
         uint8_t state;
         int32_t next;
+        uint8_t stick = kPlayMenuFadeFrames;   // the stick menu's fade as the frame starts: whole
     };
     const Case cases[] = {
         {"button 7 opens the quick menu", Pad{{7}}, 0, 0, kPlayQuickMenu, -9},
@@ -288,6 +289,8 @@ TEST_F(engc_play, PlayInputOpensMenusAndRunsSlotActions) {
         {"stick up with button 5 runs slot 17 (collection)", Pad{{5}, {}, 0, -100}, 0, 0, kPlayLeave, 6},
         {"stick X wins over stick Y", Pad{{5}, {}, -100, -100}, 0, 0, kPlayLeave, 11},
         {"a stick without button 5 skips the action buttons", Pad{{7}, {}, 100, 0}, 0, 0, kPlay, -9},
+        {"button 5 takes nothing while the stick menu fades in", Pad{{5}, {}, 100, 0}, 0, 0, kPlay, -9, 7},
+        {"nor as it opens", Pad{{5}, {}, 0, -100}, 0, 0, kPlay, -9, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -296,6 +299,7 @@ TEST_F(engc_play, PlayInputOpensMenusAndRunsSlotActions) {
         sys[15] = 1, sys[16] = 0, sys[17] = 3, sys[18] = 4, sys[19] = 5, sys[20] = 9;
         engc_state_bank->shared_flags = c.shared;
         P.next_scene = -9;
+        P.stick_level = c.stick;
         g_draws.clear();
         frames(1, c.pad);
         EXPECT_EQ(P.state, c.state);
@@ -308,6 +312,7 @@ TEST_F(engc_play, StickMenuDrawsTheFourSlotNames) {
     uint8_t* sys = (uint8_t*)engc_system_record;
     sys[17] = 0, sys[18] = 1, sys[19] = 2, sys[20] = 12;   // 12: no action, no name
     engc_state_bank->shared_flags = 0x4000;                // the pause held: A alone in the hub
+    P.stick_level = kPlayMenuFadeFrames;   // standing whole
     g_draws.clear();
     frames(1, Pad{{}, {}, 0, 100});   // stick down: direction 2
     EXPECT_EQ(P.state, kPlay);
@@ -365,6 +370,7 @@ TEST_F(engc_play, QuickMenuRowsAndKeys) {
     const CPlayData& d = cscene_play_data();
     // At the first message nothing is logged yet: the log refuses to open, and its key is not named.
     P.state = kPlayQuickMenu;
+    P.quick_level = kPlayMenuFadeFrames;   // standing whole
     g_draws.clear();
     frames(1);
     QuickPanel q = quick_panel(d);
@@ -380,6 +386,7 @@ TEST_F(engc_play, QuickMenuRowsAndKeys) {
     for (int k = 0; k < 100 && cscr_context_busy(0); k++) frames(1);
     ASSERT_EQ(cscr_context_last_message(0), 2);
     P.state = kPlayQuickMenu;
+    P.quick_level = kPlayMenuFadeFrames;   // standing whole
     g_draws.clear();
     frames(1);
     q = quick_panel(d);
@@ -393,6 +400,7 @@ TEST_F(engc_play, QuickMenuRowsAndKeys) {
     ((uint8_t*)engc_system_record)[8] = 2;
     engc_state_bank->shared_flags = 0;
     P.state = kPlayQuickMenu;
+    P.quick_level = kPlayMenuFadeFrames;   // standing whole
     g_draws.clear();
     frames(1, Pad{{14, 12}});   // the first matching key wins: only closes
     EXPECT_EQ(P.state, kPlay);
@@ -405,6 +413,8 @@ TEST_F(engc_play, QuickMenuRowsAndKeys) {
     for (uint8_t layout : {0, 2}) {
         ((uint8_t*)engc_system_record)[8] = layout;
         P.state = kPlayQuickMenu;
+        P.quick_level = kPlayMenuFadeFrames;
+    P.quick_level = kPlayMenuFadeFrames;   // standing whole
         g_draws.clear();
         frames(1);
         q = quick_panel(d);

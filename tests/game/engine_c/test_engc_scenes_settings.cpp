@@ -194,6 +194,15 @@ TEST_F(engc_scenes_settings, ApplyKeepsTheLevelsAndStoresThemUnderThePage) {
     EXPECT_EQ(bank(kSettingsOptionByte), 3);
     EXPECT_EQ(bank(kSettingsSlotBytes), 1) << "the slots only through the second page";
     EXPECT_EQ(S.music_level, 8) << "the applied level is the one restored";
+    // The box grows from its middle over 10 frames, from 48 x 48 to 310 x 70: at its second
+    // frame 48 + 262 * 2 / 10 = 100 wide and 48 + 22 * 2 / 10 = 52 high, about (245, 145); no
+    // line nor key in it yet, and its key not taken.
+    frame();
+    EXPECT_EQ(g_drawn[0], "panel 0 195,119 4800 100x52");
+    EXPECT_EQ(g_drawn[1], "sprite 0,0 6500 480x272 0 src 0,0 480x272") << "only the page under the box";
+    frames(1, Pad{{5}});
+    EXPECT_EQ(S.state, 7) << "A is taken once the notice stands whole, with its word";
+    frames(6);
     frame();
     EXPECT_EQ(g_drawn[0], "panel 0 90,110 4800 310x70");
     // Each line centred across the box (its middle at 245): "first" 40 units wide, "second"
@@ -217,9 +226,14 @@ TEST_F(engc_scenes_settings, ApplyKeepsTheLevelsAndStoresThemUnderThePage) {
         frames(1, Pad{{11}});
         ASSERT_EQ(S.state, 7);
         g_music.clear();
+        frames(10);
         frames(1, Pad{{key}});
         EXPECT_EQ(S.state, 1) << key;
         EXPECT_EQ(S.row, 4) << key;
+        // It shrinks back over the standing page: a frame on, 48 + 262 * 8 / 10 = 257 wide and
+        // 48 + 22 * 8 / 10 = 65 high, its lines gone; the main page takes its keys meanwhile.
+        frame();
+        EXPECT_EQ(g_drawn[0], "panel 0 116,112 4800 257x65") << key;
         frames(40);
         EXPECT_EQ(S.state, 1) << key;
         EXPECT_EQ(S.row, 4) << key << ": the cursor stays on its row";
