@@ -137,12 +137,11 @@ TEST_F(ncls_lists, TitleSequenceMessagesUnderPadScripts) {
          {"199 1311:1310", "215 stop 1312", "215 stop 1313", "215 stop 1314", "215 1311:1304", "215 1300:1304",
           "215 stop 1311", "216 1300:1201", "216 2:1201"},
          {"se 1 128", "se 1 128", "se 1 128", "se 2 128"}},
-        // Cancel: 1302 and the menu's 101 at once; the removed menu reports its item as well, and
-        // the pictures stay.
+        // Cancel: the title closes over its 15 frames as Quit does, and then leaves with Quit's item.
         {"cancel",
          {{17}},
-         {"196 1311:1302", "196 stop 1314", "196 1311:1301", "196 1300:1302", "196 1300:1301", "196 2:1302",
-          "196 2:1301"},
+         {"196 1311:1310", "212 stop 1312", "212 stop 1313", "212 stop 1314", "212 1311:1302", "212 1300:1302",
+          "212 stop 1311", "212 2:1302", "212 stop 1300"},
          {"se 8 128"}},
     };
     for (const Case& c : cases) {
@@ -168,9 +167,7 @@ TEST_F(ncls_lists, TitleSequenceMessagesUnderPadScripts) {
         for (int f = 0; f < 20; f++) frame();
         EXPECT_EQ(events_from(181), c.expected);
         EXPECT_EQ(sounds, c.sounds);
-        if (std::string(c.name) == "cancel")
-            EXPECT_EQ(types(ncls_task_child_at(title, 0)), (std::vector<int32_t>{1312, 1313}));
-        else if (c.expected.back().find("1201") != std::string::npos)
+        if (c.expected.back().find("1201") != std::string::npos)
             EXPECT_EQ(types(title), std::vector<int32_t>{1200}) << "the records stay up under the title task";
         else
             EXPECT_EQ(ncls_task_child_count(&parent_), 0u);
