@@ -231,11 +231,18 @@ constexpr int32_t kMenuFadeFrames = kPlayMenuFadeFrames;
 int32_t g_stick_direction;   // what the stick pointed at last, for the fade out
 bool g_quick_drawn;          // this frame
 
-// The colours table, its five colours at the level's share of their alpha.
+// An alpha at a level of the fade: 255 by the level's share to the power 1.5, so that its first
+// step is faint and the light rises evenly to the eye.
+constexpr uint8_t kFadeCurve[kMenuFadeFrames + 1] = {0, 11, 32, 59, 90, 126, 166, 209, 255};
+constexpr int32_t faded_alpha(int32_t alpha, int32_t level) {
+    return alpha * kFadeCurve[std::clamp<int32_t>(level, 0, kMenuFadeFrames)] / 255;
+}
+
+// The colours table, its five colours at the level's alpha.
 struct Faded {
     uint8_t c[20];
     Faded(const uint8_t* colours, int32_t level) {
-        for (int k = 0; k < 20; k++) c[k] = k % 4 == 3 ? (uint8_t)(colours[k] * level / kMenuFadeFrames) : colours[k];
+        for (int k = 0; k < 20; k++) c[k] = k % 4 == 3 ? (uint8_t)faded_alpha(colours[k], level) : colours[k];
     }
 };
 int g_uncover;             // the frames until the black goes
@@ -294,7 +301,7 @@ void draw_stick_menu(int32_t direction, bool alt) {
     g_ops->cover(0, 0, 4900, 480, 272, dark);
     const Faded faded(g_data->colours, level);
     const uint8_t* const colours = faded.c;
-    engc_part_draw_banner(160, 104, 4800, 100, 255 * level / kMenuFadeFrames);
+    engc_part_draw_banner(160, 104, 4800, 100, faded_alpha(255, level));
     for (int32_t i = 0; i < 4; i++) {
         // An action that would be refused now is not offered: its place stays empty.
         const uint8_t a = slot_byte(17 + i);
@@ -477,7 +484,7 @@ void draw_quick_window() {
     g_ops->cover(0, 0, 4900, 480, 272, dark);
     const Faded faded(d.colours, level);
     const uint8_t window[4] = {d.window_colour[0], d.window_colour[1], d.window_colour[2],
-                               (uint8_t)(d.window_colour[3] * level / kMenuFadeFrames)};
+                               (uint8_t)faded_alpha(d.window_colour[3], level)};
     // The log's key is named only where the log opens. The window's box takes in the rim its
     // frame shows round its fill and follows the rows it shows: from 11 units above the first
     // row's text to 31 below the last's (the letters' foot 12 below it), and as far past the
