@@ -174,7 +174,8 @@ void title_shown() {
         return;
     case 1:
         wait_prompt();
-        if (gutil_pad_any_button()) {
+        // A press counts from the prompt's second frame: one on its first would take it down as it came.
+        if (T.timer > 0 && gutil_pad_any_button()) {
             engb_part_panel_a_set_frame(0, 1000);
             engb_part_panel_a_set_frame(1, 1000);
             T.timer = 0;

@@ -48,6 +48,12 @@ TEST_F(engb_screens_title, rows) {
         {"back from the movie scene the build-up starts", 101, at(1), 0, {}, 1, 101, 2, 0, {}, -1},
         // The main menu draws the selected entry's icon, the title element and its key row (left,
         // right, A and X with three words), also in the frame it leaves for another state.
+        // The build-up's prompt takes a press from its second frame on: one on its first frame would
+        // take it down as it came.
+        {"a press on the prompt's first frame brings no menu", 101, at(3, 1), 0, {{1, {kConfirm}}}, 123, 101, 3, -1,
+         {}, -1},
+        {"a press while the prompt stands brings the menu", 101, at(3, 1, 0, 0, 5), 0, {{1, {kConfirm}}}, 123, 101, 4,
+         -1, {}, -1},
         {"the menu waits", 101, at(4, 0, 2, 100), 0, {}, 1, 101, 4, kMenuDraws, {}, 2},
         {"left at entry 0 wraps to entry 4", 101, at(4), 0, {{1, {kLeft}}}, 1, 101, 4, kMenuDraws, {"se10"}, 4},
         {"right at entry 4 wraps to entry 0", 101, at(4, 0, 4), 0, {{1, {kRight}}}, 1, 101, 4, kMenuDraws, {"se10"}, 0},
