@@ -33,11 +33,12 @@ bool gold(const uint8_t* p) { return p[0] >= 170 && p[1] >= 130 && p[2] <= 120; 
 // To the start-up menu's title, then program 0 (the first game, highlighted first), and to its
 // title's menu with the cursor on its first item, whenever the menu comes up: X every 10 ticks
 // opens the picture viewer once the menu stands (the fades before take no button, the viewer no
-// X), and B then leaves the viewer for the menu.
+// X), and B, 50 ticks after the last X (the viewer's pages have faded in by then), leaves the
+// viewer for the menu, which stands again some 34 ticks later.
 std::string program_0_s_menu() {
     std::string s = "90 A 60\n240 A 8\n";
     for (int t = 850; t <= 1250; t += 10) s += std::to_string(t) + " X 1\n";
-    return s + "1270 B 1\n";
+    return s + "1300 B 1\n";
 }
 
 }  // namespace
@@ -47,10 +48,10 @@ std::string program_0_s_menu() {
 // rows below it lie under their dark lock bars.
 TEST(picture_shot, the_music_room_s_cursor_bar_stands_under_the_chosen_row) {
     const std::vector<Frame> frames =
-        series_run(program_0_s_menu() + "1290 A 1\n1320 RIGHT 1\n1335 A 1\n1750 DOWN 1\n", 1870, "1780-1870:30");
+        series_run(program_0_s_menu() + "1350 A 1\n1380 RIGHT 1\n1395 A 1\n1810 DOWN 1\n", 1930, "1840-1930:30");
     std::string why;
     EXPECT_TRUE(any_frame(
-        between(frames, 1780, 1870),
+        between(frames, 1840, 1930),
         [](const Frame& f) -> std::string {
             // Row r's bar stands at (26, 63 + 22 r), 279 x 20; the texts over it cover a part.
             const double chosen = f.share(30, 87, 300, 103, bluish), first = f.share(30, 65, 300, 81, bluish);
@@ -73,13 +74,13 @@ TEST(picture_shot, the_music_room_s_cursor_bar_stands_under_the_chosen_row) {
 TEST(picture_shot, the_settings_gauge_shows_its_level_and_the_option_mark_brackets_its_choice) {
     const std::vector<Frame> frames =
         series_run(program_0_s_menu() +
-                       "1290 RIGHT 1\n1305 RIGHT 1\n1320 A 1\n1335 A 1\n"  // System, Settings
-                       "1750 LEFT 1\n1765 LEFT 1\n1780 LEFT 1\n"           // music level 7
-                       "1900 DOWN 1\n1915 DOWN 1\n1930 RIGHT 1\n",         // the option: ON
-                   2040, "1650-2040:20");
+                       "1350 RIGHT 1\n1365 RIGHT 1\n1380 A 1\n1395 A 1\n"  // System, Settings
+                       "1810 LEFT 1\n1825 LEFT 1\n1840 LEFT 1\n"           // music level 7
+                       "1960 DOWN 1\n1975 DOWN 1\n1990 RIGHT 1\n",         // the option: ON
+                   2100, "1710-2100:20");
     std::string why;
     EXPECT_TRUE(any_frame(
-        between(frames, 1650, 1740),
+        between(frames, 1710, 1800),
         [](const Frame& f) -> std::string {
             const double full = f.share(182, 67, 347, 80, band);
             return full >= 0.8 ? "" : "at level 10 the band covers " + percent(full) + " of the gauge's 169 units";
@@ -87,7 +88,7 @@ TEST(picture_shot, the_settings_gauge_shows_its_level_and_the_option_mark_bracke
         &why))
         << why;
     EXPECT_TRUE(any_frame(
-        between(frames, 1820, 1890),
+        between(frames, 1880, 1950),
         [](const Frame& f) -> std::string {
             const double level = f.share(182, 67, 297, 80, band), past = f.share(306, 67, 347, 80, band);
             if (level < 0.8) return "at level 7 the band covers " + percent(level) + " of its 119 units";
@@ -97,7 +98,7 @@ TEST(picture_shot, the_settings_gauge_shows_its_level_and_the_option_mark_bracke
         &why))
         << why;
     EXPECT_TRUE(any_frame(
-        between(frames, 1960, 2040),
+        between(frames, 2020, 2100),
         [](const Frame& f) -> std::string {
             // The brackets round ON: the left end at (64, 172), its stroke 6 units in; the right end at
             // (192, 172), its stroke 11 units in; each 16 x 16, clear between its stroke and the word.
@@ -119,10 +120,10 @@ TEST(picture_shot, the_settings_gauge_shows_its_level_and_the_option_mark_bracke
 // screen's heading.
 TEST(picture_shot, the_chapters_screen_s_icon_row_stands_whole) {
     const std::vector<Frame> frames =
-        series_run(program_0_s_menu() + "1290 RIGHT 1\n1305 RIGHT 1\n1320 RIGHT 1\n1335 A 1\n", 1700, "1550-1700:30");
+        series_run(program_0_s_menu() + "1350 RIGHT 1\n1365 RIGHT 1\n1380 RIGHT 1\n1395 A 1\n", 1760, "1610-1760:30");
     std::string why;
     EXPECT_TRUE(any_frame(
-        between(frames, 1550, 1700),
+        between(frames, 1610, 1760),
         [](const Frame& f) -> std::string {
             // The disc (34 units across, centred on the icon) below its page.
             const double disc =
