@@ -40,6 +40,7 @@ struct ScenarioSelectState {
     ScenarioSlide slide;
     uint8_t extra_enabled;
     uint8_t notice;
+    uint8_t notice_out;   // frames left of the answered notice's fade out (0: none)
 };
 
 extern ScenarioSelectState mode_scenario_state;

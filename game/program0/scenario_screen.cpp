@@ -157,9 +157,15 @@ void draw_keys(const Visible& v) {
 void notice() {
     const P0ScreensData& d = p0_screens();
     // The notice fades in with the veil over the page under it, as under every notice, over its
-    // first kNoticeIn frames.
+    // first kNoticeIn frames, and out so once answered.
     constexpr int32_t kNoticeIn = 15;
-    const int32_t in = S().sub_step < kNoticeIn ? S().sub_step + 1 : kNoticeIn;
+    const bool going = S().notice_out > 0;
+    if (going && --S().notice_out == 0) {
+        S().notice = 0;
+        S().sub_step = 0;
+        return;
+    }
+    const int32_t in = going ? S().notice_out : S().sub_step < kNoticeIn ? S().sub_step + 1 : kNoticeIn;
     scr_notice_veil(28950, 128 * in / kNoticeIn);
     {
         const int32_t* c = text_colour();
@@ -174,6 +180,7 @@ void notice() {
         mode_text_draw(248 - w / 2, 112 + h / 2, 29000, d.scenario_notice[1], 0, 0, colour, 0);
     }
     // The notice's keys stand where the screen's would, once it takes them: over its veil.
+    if (going) return;
     if (S().sub_step >= 121 && d.scenario_notice_keys)
         mode_text_draw_parts(8, kKeysY, 29100, &d.scenario_notice_keys, 1, -3, text_colour());
     if (S().sub_step < 121) {
@@ -182,8 +189,7 @@ void notice() {
     }
     if (gutil_pad_button_state(5) || gutil_pad_button_state(6)) {
         gutil_se_play_01(0);
-        S().notice = 0;
-        S().sub_step = 0;
+        S().notice_out = kNoticeIn;
     }
 }
 
@@ -362,6 +368,7 @@ void mode_scenario_enter() {
     mode_map_reset_first_open();
     S().extra_enabled = (uint8_t)mode_refresh_entry_flags();
     S().notice = mode_entry_flags_changed();
+    S().notice_out = 0;
     app_set_word_a(1);
 }
 

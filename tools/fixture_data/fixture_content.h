@@ -683,14 +683,15 @@ inline Canvas p0_atlas(const Inputs& in, int which) {
         cell(128, 192, 192, 256, {160, 60, 200, 255});
         c.mark("picture", 0, S * 192, S * 192, S * 64);
         // The scroll bar's track and knob. The title's viewer sets the 24-unit track at x 457 of
-        // the 480-unit screen: its ink stands in the cell's units 3 to 22, so that it ends inside
-        // the screen and holds the knob, drawn 5 to 21 units into the cell.
-        cell(227, 48, 246, 256, {60, 60, 70, 255});
+        // the 480-unit screen: its ink stands in the cell's units 2 to 22, so that it ends inside
+        // the screen and holds the knob, drawn 4 to 20 units into the cell, a unit in from the
+        // frame's line on either side.
+        cell(226, 48, 246, 256, {60, 60, 70, 255});
         // The knob's outline runs down its sides only: the viewer stretches it to its share of the
         // track, where a top and foot line would thicken with it.
         c.box(S * 192, S * 48, S * 16, S * 24, {255, 255, 255, 255});
         c.box(S * 192 + S, S * 48, S * 16 - 2 * S, S * 24, {220, 220, 230, 255});
-        c.mark("indicator", S * 227, S * 48, S * 19, S * 208);
+        c.mark("indicator", S * 226, S * 48, S * 20, S * 208);
         c.mark("indicator", S * 192, S * 48, S * 16, S * 24);
         // The map pointer: a ring round the spot it points at, a yellow band in a dark rim, and a
         // dot at the spot; the rest clear, so that the map, a plate and its label show through

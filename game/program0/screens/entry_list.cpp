@@ -33,9 +33,21 @@ void place_all(ScrEntryList* list, int32_t top, double frames) {
         scr_box_grow(&list->rows[wrap(top + k, list->row_count)], kListX, 12 + kListRowPitch * k, frames);
 }
 
+// An answered notice fades out with its veil as it came, a step a frame: true once gone.
+bool notice_out(ScrEntryList* list, int32_t number) {
+    const int32_t in = --list->message_out;
+    if (in <= 0) return true;
+    scr_notice_veil(kNoticeVeilDepth, 128 * in / kNoticeIn);
+    scr_list_message_draw(list, number, in);
+    return false;
+}
+
 }  // namespace
 
-void scr_list_init(ScrEntryList* list) { list->state = 0; }
+void scr_list_init(ScrEntryList* list) {
+    list->state = 0;
+    list->message_out = 0;
+}
 uint8_t scr_list_state(const ScrEntryList* list) { return list->state; }
 void scr_list_set_state(ScrEntryList* list, uint8_t state) { list->state = state; }
 
@@ -148,13 +160,18 @@ void scr_list_step(ScrEntryList* list, int32_t mode, GameDataBank* bank, ScrList
     }
     case 3:
     case 4:
-        // The notice of the save written fades in with its veil, as the notice of no save.
+        // The notice of the save written fades in with its veil, as the notice of no save, and
+        // out with it once answered.
+        if (list->message_out > 0) {
+            if (notice_out(list, 24)) list->state = list->state == 3 ? 6 : 1;
+            return;
+        }
         scr_notice_veil(kNoticeVeilDepth, 128 * (list->message_wait + 1) / kNoticeIn);
         scr_list_message_draw(list, 24, list->message_wait + 1);
         if (list->message_wait + 1 < kNoticeIn) list->message_wait++;
         if (pressed(5) || pressed(6)) {
             scr_list_play_se(1);
-            list->state = list->state == 3 ? 6 : 1;
+            list->message_out = (uint8_t)(list->message_wait + 1);
             list->message_wait = 0;
         }
         return;
@@ -165,6 +182,10 @@ void scr_list_step(ScrEntryList* list, int32_t mode, GameDataBank* bank, ScrList
         if (scr_list_append_anim(list)) list->state = 1;
         return;
     case 8: {
+        if (list->message_out > 0) {
+            if (notice_out(list, 33)) list->state = 9;
+            return;
+        }
         const int32_t in = list->message_wait + 1 < kNoticeIn ? list->message_wait + 1 : kNoticeIn;
         scr_notice_veil(kNoticeVeilDepth, 128 * in / kNoticeIn);
         scr_list_message_draw(list, 33, in);
@@ -174,7 +195,7 @@ void scr_list_step(ScrEntryList* list, int32_t mode, GameDataBank* bank, ScrList
         }
         if (pressed(5) || pressed(6)) {
             scr_list_play_se(4);
-            list->state = 9;
+            list->message_out = kNoticeIn;
             list->message_wait = 0;
         }
         return;

@@ -60,6 +60,7 @@ struct ScrEntryList {
     ScrListMessage message;
     uint8_t state;
     uint8_t message_wait;
+    uint8_t message_out;   // frames left of a notice's fade out once answered (0: none)
     uint8_t used_count;
     uint8_t order[kListEntries];
 };

@@ -118,7 +118,7 @@ void mode_draw_scrollbar(int32_t x, int32_t y, int32_t z, int32_t height, int32_
     const int32_t track[4] = {224, 48, 248, 256}, knob[4] = {192, 48, 208, 72};
     request(mode_ui_atlas_b, corners, x, y, z, 24, height, track, group);
     const float offset = (float)(height - 33) * (float)value / (float)maximum;
-    request(mode_ui_atlas_b, corners, x + 5, gutil_trunc_int((float)(y + 6) + offset), z + 10, 16, 24, knob, group);
+    request(mode_ui_atlas_b, corners, x + 4, gutil_trunc_int((float)(y + 6) + offset), z + 10, 16, 24, knob, group);
 }
 
 void mode_draw_scrollbar_share(int32_t x, int32_t y, int32_t z, int32_t height, int32_t group, int32_t value,
@@ -126,17 +126,18 @@ void mode_draw_scrollbar_share(int32_t x, int32_t y, int32_t z, int32_t height, 
     const int32_t* corners = p0_data().corners_default;
     const int32_t track[4] = {224, 48, 248, 256};
     request(mode_ui_atlas_b, corners, x, y, z, 24, height, track, group);
-    // The knob runs over the track's inside, from under its frame's line at the top (a unit) to
-    // over it at the foot: at the first line it meets the top, at the last the foot. Its length
-    // is that run's share of the whole in view, never shorter than its piece.
-    constexpr int32_t kInset = 1;
+    // The knob runs over the track's inside, a unit in from its frame's line on every side: the
+    // track's ink stands 2 to 22 units across and its line about a unit deep at the top and foot.
+    // At the first line it stands that far under the top, at the last as far over the foot. Its
+    // length is that run's share of the whole in view, never shorter than its piece.
+    constexpr int32_t kInset = 2;
     const int32_t run = height - 2 * kInset;
     int32_t len = whole > 0 && shown < whole ? (int32_t)((int64_t)run * shown / whole) : run;
     if (len < 24) len = 24;
     const float offset = maximum > 0 ? (float)(run - len) * (float)value / (float)maximum : 0.0f;
     const int32_t top = gutil_trunc_int((float)(y + kInset) + offset);
     const int32_t knob[4] = {192, 48, 208, 72};
-    request(mode_ui_atlas_b, corners, x + 5, top, z + 10, 16, len, knob, group);
+    request(mode_ui_atlas_b, corners, x + 4, top, z + 10, 16, len, knob, group);
 }
 
 void mode_draw_breathing_bar(int32_t x, int32_t y, int32_t z, int32_t size_pct) {

@@ -2,9 +2,13 @@
 // least three times as tall as it is wide, its knob a piece of the same picture drawn inside it, at
 // least a third of its width and shorter than it. Over a run, the knob's highest place on each
 // track (where it stands at the first line) is within a twelfth of the track's width of the
-// track's top (its frame's line); one that stops further short is told once per track.
+// track's top (its frame's line); one that stops further short is told once per track. The knob
+// stands centred across its track (its gaps to the track's left and right within a twenty-fourth
+// of the track's width of each other), and one that comes within the track's width of its foot
+// (it stood at the last line) stops as far short of the foot as of the top at its highest.
 #pragma once
 
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -18,8 +22,10 @@ inline std::vector<std::string> short_of_top(const std::string& trace, int* trac
     glyph_trace::TraceReader reader;
     struct Track {
         glyph_trace::Quad at;
-        double top = 1e9;   // the knob's highest top seen
-        uint64_t frame = 0, tick = 0;
+        double top = 1e9;    // the knob's highest top seen
+        double foot = -1e9;  // its lowest foot seen
+        double side = 0;     // its gaps' widest odds across the track
+        uint64_t frame = 0, tick = 0, foot_frame = 0, foot_tick = 0, side_frame = 0, side_tick = 0;
     };
     std::map<std::string, Track> seen;   // by picture and place
     std::vector<std::string> order;
@@ -39,7 +45,11 @@ inline std::vector<std::string> short_of_top(const std::string& trace, int* trac
                     it = seen.emplace(key, Track{t}).first;
                     order.push_back(key);
                 }
-                if (k.y0 < it->second.top) it->second.top = k.y0, it->second.frame = f.frame, it->second.tick = f.tick;
+                Track& tr = it->second;
+                if (k.y0 < tr.top) tr.top = k.y0, tr.frame = f.frame, tr.tick = f.tick;
+                if (k.y1 > tr.foot) tr.foot = k.y1, tr.foot_frame = f.frame, tr.foot_tick = f.tick;
+                const double odds = std::fabs((k.x0 - t.x0) - (t.x1 - k.x1));
+                if (odds > tr.side) tr.side = odds, tr.side_frame = f.frame, tr.side_tick = f.tick;
             }
         }
     });
@@ -48,14 +58,29 @@ inline std::vector<std::string> short_of_top(const std::string& trace, int* trac
     std::vector<std::string> found;
     for (const std::string& key : order) {
         const Track& t = seen[key];
-        const double gap = t.top - t.at.y0, allowed = (t.at.x1 - t.at.x0) / 12;
-        if (gap <= allowed) continue;
+        const double w = t.at.x1 - t.at.x0, gap = t.top - t.at.y0, allowed = w / 12;
+        const double foot_gap = t.at.y1 - t.foot;
         char s[400];
-        snprintf(s, sizeof s,
-                 "frame %llu (tick %llu): the knob on the track %s stops %.1f px short of its top at its highest "
-                 "(%.1f allowed)",
-                 (unsigned long long)t.frame, (unsigned long long)t.tick, key.c_str(), gap, allowed);
-        found.push_back(s);
+        if (gap > allowed) {
+            snprintf(s, sizeof s,
+                     "frame %llu (tick %llu): the knob on the track %s stops %.1f px short of its top at its highest "
+                     "(%.1f allowed)",
+                     (unsigned long long)t.frame, (unsigned long long)t.tick, key.c_str(), gap, allowed);
+            found.push_back(s);
+        } else if (t.side > w / 24) {
+            snprintf(s, sizeof s,
+                     "frame %llu (tick %llu): the knob on the track %s stands %.1f px nearer one side than the other "
+                     "(%.1f allowed)",
+                     (unsigned long long)t.side_frame, (unsigned long long)t.side_tick, key.c_str(), t.side, w / 24);
+            found.push_back(s);
+        } else if (foot_gap < w && std::fabs(foot_gap - gap) > w / 24) {
+            snprintf(s, sizeof s,
+                     "frame %llu (tick %llu): the knob on the track %s stops %.1f px short of its foot at its lowest, "
+                     "%.1f of its top (%.1f apart allowed)",
+                     (unsigned long long)t.foot_frame, (unsigned long long)t.foot_tick, key.c_str(), foot_gap, gap,
+                     w / 24);
+            found.push_back(s);
+        }
     }
     return found;
 }

@@ -358,7 +358,9 @@ inline std::vector<std::string> under_question(const std::string& trace, int* ju
 // that comes where none of its kind stood the frame before grows or fades in, its place or its
 // ground's alpha (its most opaque piece's) changing within its first kSettled frames. One that
 // stands at its first frame's place and alpha for kSettled frames came whole in one frame: told
-// once per its kind and place.
+// once per its kind and place. One that grew or faded in goes so: one whose last frame stands as
+// the frame before it (not under a dark fill over the screen) goes whole in one frame, told once
+// per its kind and place, on the frame it is gone.
 inline bool opens(const std::string& kind) {
     if (kind == "popup") return true;
     for (const char* k : {"notice", "question", "dialog"})
@@ -366,43 +368,78 @@ inline bool opens(const std::string& kind) {
     return false;
 }
 
-inline std::vector<std::string> come_whole(const std::string& trace, int* judged, std::string* why) {
+inline std::vector<std::string> come_whole(const std::string& trace, int* judged, std::string* why,
+                                           int* closed = nullptr) {
     glyph_trace::TraceReader reader;
     std::vector<std::string> found;
-    std::set<std::string> told, kinds_before;
+    std::set<std::string> told, told_going, kinds_before;
     struct Opening {
         std::string place;
         int alpha = 0, frames = 0;
         uint64_t frame = 0, tick = 0;
         bool changed = false;
+        bool eased = false;              // it grew or faded in
+        std::string last, before;        // its place and ground's alpha on its last two frames
+        std::string last_place;
+        bool covered = false;            // a dark fill over the screen hid it on its last frame
     };
     std::map<std::string, Opening> opening;   // each kind's box since it came
     *judged = 0;
+    if (closed) *closed = 0;
     const bool ok = reader.read(trace, why, [&](const glyph_trace::Frame& f) {
-        std::map<std::string, std::pair<std::string, int>> now;   // each kind's box: its place and ground's alpha
-        const auto ground = [&](uint32_t box, int alpha) {
+        struct Seen {
+            std::string place;
+            int alpha = 0, layer = 0;
+        };
+        std::map<std::string, Seen> now;   // each kind's box: its place, ground's alpha and layer
+        const auto ground = [&](uint32_t box, int alpha, int layer) {
             const auto b = reader.boxes.find(box);
             if (!box || b == reader.boxes.end() || !opens(b->second.kind) || alpha < glyph_trace::kSeen) return;
             const glyph_trace::Box& o = b->second;
             if ((o.x1 - o.x0) * (o.y1 - o.y0) >= 0.9 * f.w * f.h) return;
             auto& k = now[o.kind];
             const std::string place = o.kind + " " + glyph_trace::rect(o.x0, o.y0, o.x1, o.y1);
-            if (k.first.empty() || alpha > k.second) k = {place, alpha};
+            if (k.place.empty() || alpha > k.alpha) k = {place, alpha, layer};
         };
-        for (const glyph_trace::Fill& r : f.fills) ground(r.box, (int)(r.colour >> 24));
-        for (const glyph_trace::Quad& q : f.quads) ground(q.box, q.alpha);
+        for (const glyph_trace::Fill& r : f.fills) ground(r.box, (int)(r.colour >> 24), r.layer);
+        for (const glyph_trace::Quad& q : f.quads) ground(q.box, q.alpha, q.layer);
         std::set<std::string> kinds;
         for (const auto& [kind, at] : now) {
             kinds.insert(kind);
             Opening& o = opening[kind];
-            if (!kinds_before.count(kind)) o = {at.first, at.second, 0, f.frame, f.tick, false};
-            o.changed = o.changed || o.place != at.first || o.alpha != at.second;
+            if (!kinds_before.count(kind)) {
+                o = Opening{};
+                o.place = at.place, o.alpha = at.alpha, o.frame = f.frame, o.tick = f.tick;
+            }
+            o.changed = o.changed || o.place != at.place || o.alpha != at.alpha;
+            o.before = o.last;
+            o.last = at.place + " " + std::to_string(at.alpha);
+            o.last_place = at.place;
+            o.covered = false;
+            for (const glyph_trace::Fill& r : f.fills)
+                if (r.layer > at.layer && (int)(r.colour >> 24) >= glyph_trace::kOpaque && r.x0 <= 0.5 && r.y0 <= 0.5 &&
+                    r.x1 >= f.w - 0.5 && r.y1 >= f.h - 0.5)
+                    o.covered = true;
             if (++o.frames != kSettled) continue;
             ++*judged;
+            o.eased = o.changed;
             if (o.changed || !told.insert(o.place).second) continue;
             char s[360];
             snprintf(s, sizeof s, "frame %llu (tick %llu): the %s comes whole in one frame (its ground at alpha %d), no grow nor fade",
                      (unsigned long long)o.frame, (unsigned long long)o.tick, o.place.c_str(), o.alpha);
+            found.push_back(s);
+        }
+        // One that came easing goes so: its last frame shrinks or fades from the one before.
+        for (const std::string& kind : kinds_before) {
+            if (kinds.count(kind)) continue;
+            const Opening& o = opening[kind];
+            if (o.frames < kSettled || !o.eased || o.covered) continue;
+            if (closed) ++*closed;
+            if (o.last != o.before || !told_going.insert(o.last_place).second) continue;
+            char s[360];
+            snprintf(s, sizeof s,
+                     "frame %llu (tick %llu): the %s goes whole in one frame, though it came with a grow or fade",
+                     (unsigned long long)f.frame, (unsigned long long)f.tick, o.last_place.c_str());
             found.push_back(s);
         }
         kinds_before.swap(kinds);

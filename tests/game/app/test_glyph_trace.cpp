@@ -3228,10 +3228,15 @@ TEST(glyph_trace, popup_ground_finds_a_popup_on_nothing) {
 }
 
 // A knob on its track (knobs.h): a tall piece with a piece of its picture inside it; at its
-// highest the knob stands within a twelfth of the track's width (96 / 12 = 8) of the track's top.
+// highest the knob stands within a twelfth of the track's width (96 / 12 = 8) of the track's top,
+// its gaps to the track's sides within a twenty-fourth (4) of each other, and at its lowest, when
+// within the track's width of the foot, as far from the foot as from the top within 4.
 TEST(glyph_trace, knobs_find_a_knob_short_of_its_track_s_top) {
     const auto track = [](const char* name) { return quad(name, 896, 192, 992, 1024, 1828, 20, 1924, 976, 3); };
-    const auto knob = [](const char* name, double top) { return quad(name, 768, 192, 832, 288, 1848, top, 1912, top + 600, 4); };
+    // 16 px in from each side of the track (1828 + 16, 1924 - 16) unless moved by dx.
+    const auto knob = [](const char* name, double top, double dx = 0) {
+        return quad(name, 768, 192, 832, 288, 1844 + dx, top, 1908 + dx, top + 600, 4);
+    };
     const char* const a = "p0/ui_atlas2.tex";
     const struct {
         const char* what;
@@ -3246,6 +3251,20 @@ TEST(glyph_trace, knobs_find_a_knob_short_of_its_track_s_top) {
         {"a knob 9 px short, past the 8 allowed", {track(a) + knob(a, 29)}, 1, "frame 1 (tick 1): the knob"},
         {"a piece of another picture inside the track", {track(a) + knob("p0/ui_atlas1.tex", 60)}, 0, nullptr},
         {"a wide piece with a piece inside it", {quad(a, 0, 0, 512, 64, 100, 100, 900, 300, 3) + knob(a, 150)}, 0, nullptr},
+        // Gaps 12 and 20: 8 apart.
+        {"a knob 4 px left of the middle", {track(a) + knob(a, 24, -4)}, 1,
+         "frame 1 (tick 1): the knob on the track p0/ui_atlas2.tex (1828, 20)-(1924, 976) stands 8.0 px nearer one "
+         "side than the other"},
+        {"a knob a px right of the middle, on the second frame", {track(a) + knob(a, 24), track(a) + knob(a, 200, 1)}, 1,
+         nullptr},
+        {"a knob off the middle only at its lowest", {track(a) + knob(a, 24), track(a) + knob(a, 200, 3)}, 1,
+         "frame 2 (tick 2): the knob on the track p0/ui_atlas2.tex (1828, 20)-(1924, 976) stands 6.0 px nearer"},
+        // Top gap 4; at the last line its foot at 964, 12 short of 976.
+        {"a knob 12 px short of the foot and 4 of the top", {track(a) + knob(a, 24), track(a) + knob(a, 364)}, 1,
+         "frame 2 (tick 2): the knob on the track p0/ui_atlas2.tex (1828, 20)-(1924, 976) stops 12.0 px short of its "
+         "foot at its lowest, 4.0 of its top"},
+        {"a knob 4 px short of the foot and of the top", {track(a) + knob(a, 24), track(a) + knob(a, 372)}, 1, nullptr},
+        {"a knob 8 px short of the foot and 4 of the top", {track(a) + knob(a, 24), track(a) + knob(a, 368)}, 1, nullptr},
     };
     for (const auto& k : cases) {
         std::string trace = "S 1920 1080\n";
@@ -3263,7 +3282,8 @@ TEST(glyph_trace, knobs_find_a_knob_short_of_its_track_s_top) {
 
 // A popup opens (popup_ground.h): a notice or question that comes at its full size and light and
 // stands so for six frames is told once; one that grows or fades in, one that stands fewer than
-// six frames, and a list drawn as a box, are not.
+// six frames, and a list drawn as a box, are not. One that came easing and goes at its full size
+// and light from one frame to none is told, unless a dark fill over the screen hid it.
 TEST(glyph_trace, popup_ground_finds_a_notice_that_comes_whole) {
     const std::string head = "S 480 272\nB 7 notice 100 100 380 180\nB 8 notice 140 120 340 160\nB 9 popup 100 100 380 180\n"
                              "B 10 list_popup 300 10 470 150\nB 11 question_popup 100 100 380 180\n";
@@ -3297,6 +3317,24 @@ TEST(glyph_trace, popup_ground_finds_a_notice_that_comes_whole) {
         {"a list drawn as a box, whole", {page, page + box(10, "0xFF402020"), page + box(10, "0xFF402020"),
                                           page + box(10, "0xFF402020"), page + box(10, "0xFF402020"),
                                           page + box(10, "0xFF402020"), page + box(10, "0xFF402020")}, 0, nullptr},
+        // Going: one that came easing goes easing.
+        {"a notice that fades in and goes whole", {page, page + box(7, "0x40402020"), page + box(7, "0x80402020"),
+                                                   page + whole, page + whole, page + whole, page + whole, page}, 1,
+         "frame 8 (tick 8): the notice (100.0, 100.0)-(380.0, 180.0) goes whole in one frame, though it came with a "
+         "grow or fade"},
+        {"a notice that fades in and out", {page, page + box(7, "0x40402020"), page + box(7, "0x80402020"),
+                                            page + whole, page + whole, page + whole, page + whole,
+                                            page + box(7, "0x80402020"), page}, 1, nullptr},
+        {"a notice that grows and shrinks", {page, page + box(8, "0xFF402020"), page + whole, page + whole, page + whole,
+                                             page + whole, page + whole, page + box(8, "0xFF402020"), page}, 1, nullptr},
+        {"a notice that grows and goes under a dark fill over the screen",
+         {page, page + box(8, "0xFF402020"), page + whole, page + whole, page + whole, page + whole,
+          page + whole + fill(0, 0, 480, 272, 9, "0xFF000000"), page}, 1, nullptr},
+        {"a notice that grows and goes whole under a veil", {page, page + box(8, "0xFF402020"), page + whole,
+                                                             page + whole, page + whole, page + whole,
+                                                             page + whole + fill(0, 0, 480, 272, 9, "0x80000000"),
+                                                             page + whole + fill(0, 0, 480, 272, 9, "0x80000000"), page},
+         1, "frame 9 (tick 9): the notice (100.0, 100.0)-(380.0, 180.0) goes whole"},
     };
     for (const auto& k : cases) {
         std::string trace = head;

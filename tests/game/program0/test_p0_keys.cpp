@@ -332,7 +332,8 @@ protected:
     static ScenarioSelectState& S() { return mode_scenario_state; }
     std::string chapters_state() {
         return field("mode", mode_word) + field("state", S().state) + field("exit", S().exit_mode) +
-               field("cursor", ((int8_t*)&game_)[3219]) + field("notice", S().notice);
+               field("cursor", ((int8_t*)&game_)[3219]) + field("notice", S().notice) +
+               field("going", S().notice_out);
     }
     void chapters_up() {
         app_set_flag(2302, 1);   // scenarios 2 and 3 open
@@ -485,7 +486,8 @@ protected:
         ScrEntryList* l = mode_save_slot_list();
         return field("mode", mode_word) + field("list", scr_list_state(l)) + field("row", l->selection) +
                field("popup", mode_popup_slot != nullptr) + field("settled", l->rows[0].settled) + field("speed", l->scroll_speed) + field("rows", l->row_count) +
-               field("step", mode_save_state.step) + field("state", mode_save_state.state) + field("kind", mode_save_state.kind);
+               field("step", mode_save_state.step) + field("state", mode_save_state.state) + field("kind", mode_save_state.kind) +
+               field("going", l->message_out);
     }
     // The save list with this many saved games and the free row, its cursor on this row.
     static void save_up(int saved = 2, int row = 1) {
@@ -632,7 +634,8 @@ TEST_F(p0_keys, every_screen_names_the_keys_it_takes_and_takes_the_keys_it_names
             S().notice = 1;
             S().sub_step = 121;
         },
-        [this] { return chapters_state(); }, {{A, {"notice 0", "state 1"}}, {B, {"notice 0", "state 1"}}}));
+        // Taken, the notice fades out over its 15 frames: a frame on, 14 left.
+        [this] { return chapters_state(); }, {{A, {"going 14", "state 1"}}, {B, {"going 14", "state 1"}}}));
     cases.push_back(screen_case("Tunes, the list", [] { tunes_up(false); }, tunes_state,
                                 {{up, {"selection 5"}}, {down, {"selection 1"}}, {A, {"substep 2"}}, {B, {"step 4"}}}));
     cases.push_back(screen_case("Tunes, a tune playing", [] { tunes_up(true); }, tunes_state, {{B, {"substep 0"}}}));
@@ -782,7 +785,8 @@ TEST_F(p0_keys, every_screen_names_the_keys_it_takes_and_takes_the_keys_it_names
                                     ASSERT_GE(run([] { return scr_list_state(mode_save_slot_list()) == 8 && mode_save_state.step == 1; }, {}, 600), 0);
                                     frames(20);
                                 },
-                                save_state, {{A, {"list 0", "step 2"}}, {B, {"list 0", "step 2"}}}));
+                                // Taken, the notice fades out over its 15 frames: a frame on, 14 left.
+                                save_state, {{A, {"going 14"}}, {B, {"going 14"}}}));
     cases.push_back(screen_case("the story, its first message waiting", [] { story_up(); }, story_state,
                                 {{A, {"context 12"}}, {X, {"play 1"}}, {minus, {"play 3"}}, {plus, {"context 30"}}},
                                 false));

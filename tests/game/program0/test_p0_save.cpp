@@ -538,6 +538,12 @@ TEST_F(p0_save_list, EmptyListShowsMessage33AndWaits) {
             EXPECT_EQ(L->message.number, 33);
         }
         step(mode, {5});
+        // Answered, the notice fades out over 14 frames (its light 14/15 down to 1/15), then goes.
+        for (int f = 0; f < 14; f++) {
+            EXPECT_EQ(scr_list_state(L), 8) << "fading out, frame " << f;
+            step(mode);
+        }
+        step(mode);
         EXPECT_EQ(scr_list_state(L), 9);
         step(mode);
         EXPECT_EQ(pick.finished, 1);

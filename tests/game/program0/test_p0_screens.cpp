@@ -405,30 +405,35 @@ TEST_F(p0_screens, CollectionDetailViewLoadsItsPictureAndScrollsItsText) {
     };
     EXPECT_EQ(lines(), (std::vector<std::string>{"l0", "l1", "l2", "l3", "l4", "l5"}));
     // At each scroll the bar's knob (over its track, 202 high from y 68) is the six lines' share
-    // of the ten along its run (from a unit below the track's top to a unit above its foot, under
-    // its frame's line: 200 units), as far down it as the page is scrolled down its four steps: at
-    // the top and at the foot it meets the track's end.
+    // of the ten along its run (from 2 units below the track's top to 2 above its foot, a unit
+    // inside its frame's line: 198 units), as far down it as the page is scrolled down its four
+    // steps: at the top and at the foot it stands as far from the track's end, and 4 units in from
+    // either side of the 24-unit track (16 wide).
     float above = -1, below = -1;
     for (int step = 0; step <= 4; step++) {
         if (step) tap({14});
         fresh_frame();
         ASSERT_EQ(C().scroll, step);
         float top = 1e9f, foot = -1e9f, track_top = 1e9f, track_foot = -1e9f;
+        float knob_x0 = 0, knob_x1 = 0;
         for (const Drawn& d : g_drawn) {
-            if (d.kind == 's' && d.z == 28110.0f) top = std::min(top, d.y), foot = std::max(foot, d.y + d.h);
+            if (d.kind == 's' && d.z == 28110.0f)
+                top = std::min(top, d.y), foot = std::max(foot, d.y + d.h), knob_x0 = d.x, knob_x1 = d.x + d.w;
             if (d.kind == 's' && d.z == 28100.0f && d.x >= 448.0f) track_top = d.y, track_foot = d.y + d.h;
         }
+        EXPECT_EQ(knob_x0, 452.0f) << "scroll " << step << ": the knob's left, 4 in from the track's 448";
+        EXPECT_EQ(knob_x1, 468.0f) << "scroll " << step << ": the knob's right, 4 in from the track's 472";
         ASSERT_LT(top, foot) << "no knob at scroll " << step;
         ASSERT_LT(track_top, track_foot) << "no track at scroll " << step;
         const float len = foot - top;
-        EXPECT_NEAR(len / 200.0f, 0.6f, 1.0f / 200) << "scroll " << step << ": the knob " << len << " units";
-        EXPECT_NEAR(top - 69.0f, (200.0f - len) * step / 4.0f, 1.0f) << "scroll " << step;
+        EXPECT_NEAR(len / 198.0f, 0.6f, 1.0f / 198) << "scroll " << step << ": the knob " << len << " units";
+        EXPECT_NEAR(top - 70.0f, (198.0f - len) * step / 4.0f, 1.0f) << "scroll " << step;
         if (step == 0) above = top - track_top;
         if (step == 4) below = track_foot - foot;
     }
     EXPECT_EQ(above, below) << "the knob " << above << " units under the track's top at the page's top, " << below
                             << " over its foot at the page's foot";
-    EXPECT_EQ(above, 1.0f) << "the knob under the track's frame line at the page's top";
+    EXPECT_EQ(above, 2.0f) << "the knob a unit under the track's frame line at the page's top";
     for (int k = 0; k < 2; k++) tap({14});
     EXPECT_EQ(C().scroll, 4) << "held at the largest scroll";
     fresh_frame();
@@ -541,11 +546,18 @@ TEST_F(p0_screens_scenario, TheNoticeHoldsTheButtonsFor121FramesAndKeyZeroLeadsT
     EXPECT_EQ(S().extra_enabled, 1);
     EXPECT_EQ(S().notice, 1) << "a scene became unlocked since the last refresh";
     int held = 0;
-    while (S().notice && held < 200) {
+    while (S().notice && !S().notice_out && held < 200) {
         tap({5});
         held++;
     }
     EXPECT_EQ(held, 122) << "121 frames count, then the press is taken";
+    // Taken, the notice fades out: 14 frames drawn at 14/15 down to 1/15 of its light, gone on the 15th.
+    int going = 0;
+    while (S().notice && going < 200) {
+        tap({5});
+        going++;
+    }
+    EXPECT_EQ(going, 15) << "the notice fades out as it came";
     EXPECT_EQ(S().state, 1) << "the press only closes the notice";
     // The extra scenario is the last visible one; its key 0 leads to mode 1200.
     tap({15});
