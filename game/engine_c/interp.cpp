@@ -131,20 +131,24 @@ int32_t cscr_mode_page_finish(CScriptContext* c) {
 
 namespace {
 
-// Whether the main context's script ends after this message with nothing shown between: only
-// flag, variable, setting and caption colour commands before its end. Its last page then stays up while the play
-// scene fades out (the scene's reset clears it).
+// Whether the main context's script ends after this message, or opens the node chart (also
+// past the chart scene's pass and blocks' ends), with nothing shown between: only flag, variable,
+// setting and caption colour commands before. Its last page then stays up while the play scene fades out
+// (the scene's reset or the chart's open command clears it).
 bool ends_after(const CScriptContext* c) {
     if (c != &cscr_system.contexts[0] || rebuilding(c) || flag(c, 19)) return false;
     const uint8_t* p = cscr_cmd_ptr(c);
+    bool chart_scene = false;   // past the chart scene's pass or a block's end: only the chart keeps it up
     for (int n = 0; p && n < 16; n++) {
         while (cscr_program_contains(c->program, p, 1) && *p == 0x00) p++;
         if (!cscr_program_contains(c->program, p, 4) || p[0] != 0xFF || p[1] < 4 ||
             !cscr_program_contains(c->program, p, p[1]))
             return false;
         const uint16_t code = cscr_u16(p + 2);
-        if (code == 2) return true;
-        if (code != 800 && code != 801 && code != 1305 && code != 1402) return false;
+        if (code == 2) return !chart_scene;
+        if (code == 409) return true;
+        if (code == 402 || code == 107 || code == 113 || code == 115) chart_scene = true;
+        else if (code != 800 && code != 801 && code != 1305 && code != 1402) return false;
         p += p[1];
     }
     return false;

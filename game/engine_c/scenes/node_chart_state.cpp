@@ -227,10 +227,27 @@ void cchart_open(int32_t n, int32_t return_handler_id) {
     engc_request_handler(kChartHandler);
 }
 
+constexpr int32_t kFadeOut = 30;
+static bool faded_out = false;   // the open command faded the screen out and runs again
+
 // Opens the chart and returns to the play scene; the context resumes there as from any scene.
 int32_t cchart_cmd_open(CScriptContext* c) {
     const uint8_t* p = cscr_take_guarded(c, 10);
     if (!p || cscr_bits::flag(c, 36)) return 0;
+    // A lit screen fades out first, with the page left up before it (the chart clears to black and
+    // comes up out of it): the command waits out the fade, runs again and takes the page down.
+    if (engc_fade.colour[3] < 255.0f) {
+        int32_t frames = engc_fade.frames_left;
+        if (engc_fade.target[3] < 255.0f || frames <= 0) cscr_set_draw_colour(0, 0, 0, 255, frames = kFadeOut);
+        cscr_advance(c, -(int32_t)p[1]);
+        c->mode = 2;
+        c->wait_count = 0;
+        c->wait_limit = frames;
+        faded_out = true;
+        return 1;
+    }
+    if (faded_out) cscr_text_clear();
+    faded_out = false;
     cscr_bits::set_flag(c, 36, false);
     cscr_bits::set_flag(c, 37, false);
     const int32_t back = p[9] == 2 || p[9] == 4 ? p[9] : 3;

@@ -265,13 +265,13 @@ TEST(glyph_shot, engine_c) {
                                                  {2100, "Y"},  {2190, "A"},    {2250, "RIGHT"}, {2280, "A"},
                                                  {2370, "A"},  {2460, "B"},    {2610, "A"}};
     for (const auto& [tick, button] : later) presses += std::to_string(tick + 290) + " " + button + " 6\n";
-    read_the_cases(presses, 3010, 30,
+    read_the_cases(presses, 3040, 30,
                    {{"the first message on black", 2000, 2270,
                      {"THE STORY OF THE THIRD GAME.", {120, 400, 50, 40}, on_shot(0, 80, 480, 50), {0, 0, 0}, kWhite, 60, 84}},
                     {"the saved slot's title in its row", 2630, 2750,
                      {full_width("MIRA") + " & " + full_width("TAVI"), {645, 40, 45, 35}, {636, 48, 1200, 90}, {27, 30, 62}, kWhite,
                       60, 84, true}},
-                    {"the node chart's legend title", 2940, 3010,
+                    {"the node chart's legend title", 2970, 3040,
                      {"Chart", {10, 10, 60, 60}, {0, 0, 960, 120}, {16, 20, 40}, {255, 236, 160}, 54, 76}}});
 }
 

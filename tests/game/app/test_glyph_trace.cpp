@@ -3736,12 +3736,30 @@ TEST(glyph_trace, fade_cut_finds_a_screen_cut_from_black) {
     // A fade layer's picture over the whole screen tinted black.
     const auto veil = [&](int alpha) { return at(quad("tasks/fade.dds", 0, 0, 8, 8, 0, 0, 480, 272, 9), alpha, "0x000000"); };
     const std::string board = quad("engb/board_tiles.tex", 0, 0, 508, 508, 0, 0, 480, 272, 1);
+    // A text of n letters 10 x 20 (16 of them light 2.45 % of the screen) at an alpha.
+    const auto text = [](int n, int alpha = 255) {
+        std::string out;
+        for (int i = 0; i < n; i++) out += glyph({40.0 + 10 * i, 10, (uint32_t)('A' + i), 100, 2, 1, 2, 0, alpha});
+        return out;
+    };
+    const std::string win = at(half, 255, "0x000000");   // a window's ground drawn black
     const struct {
         const char* what;
         std::vector<std::string> frames;
         int judged;
         const char* told;   // the finding, or none
     } cases[] = {
+        {"a line of text cut out to nothing drawn", {text(16), text(16), ""}, 1,
+         "frame 3 (tick 3): the screen cuts from its full light to black in one frame (2 % of it lit, a text of 16 letters)"},
+        {"a line of text cut in from nothing drawn", {"", text(16)}, 1,
+         "frame 2 (tick 2): the screen cuts from black to its full light in one frame (2 % of it lit, a text of 16 letters)"},
+        {"a line of text fading out by its alpha", {text(16), text(16, 170), text(16, 85), text(16, 34), ""}, 1, nullptr},
+        {"a line of text fading out under a black fill", {text(16), text(16) + out[2], text(16) + out[4], ""}, 1, nullptr},
+        {"a key word of seven letters cut out", {text(7), text(7), ""}, 1, nullptr},
+        {"a window's line of text turned to another through two black frames",
+         {win + text(16), win, win, win + text(12)}, 2, nullptr},
+        {"a window's line of text cut out for three frames before a mark comes", {win + text(16), win, win, win, win + small}, 2,
+         "frame 2 (tick 2): the screen cuts from its full light to black in one frame (2 % of it lit, a text of 16 letters)"},
         {"a page fading in from nothing", {"", page + out[4], page + out[3], page + out[2], page + out[1], page}, 1, nullptr},
         {"a page fading in from nothing drawn", {"", "", page + out[3], page + out[1], page}, 1, nullptr},
         {"a page fading out to nothing drawn", {page, page + out[2], page + out[3], ""}, 1, nullptr},
@@ -3766,8 +3784,9 @@ TEST(glyph_trace, fade_cut_finds_a_screen_cut_from_black) {
          nullptr},
         {"a page cut in from under a black picture", {page + veil(255), page}, 1,
          "frame 2 (tick 2): the screen cuts from black to its full light in one frame (100 % of it lit)"},
-        // A window's ground drawn black over the lower half, then the black of the next screen: no light to cut.
-        {"a window tinted black gone to black", {at(half, 255, "0x000000"), at(half, 255, "0x000000"), ""}, 1, nullptr},
+        // A window's ground drawn black over the lower half, then the black of the next screen: no light
+        // to cut, and black on black is no step.
+        {"a window tinted black gone to black", {at(half, 255, "0x000000"), at(half, 255, "0x000000"), ""}, 0, nullptr},
         {"a page under a picture tinted grey", {"", page + at(quad("tasks/fade.dds", 0, 0, 8, 8, 0, 0, 480, 272, 9), 255, "0x808080")},
          1, "frame 2 (tick 2): the screen cuts from black to its full light in one frame (100 % of it lit)"},
         // A board view opens from black at once and closes to it, with what stands over it; a page
@@ -3801,6 +3820,17 @@ TEST(glyph_trace, fade_cut_finds_a_screen_cut_from_black) {
         EXPECT_EQ(own[1], "frame 5 (tick 5): the screen cuts from its full light to black in one frame (100 % of it lit)");
         EXPECT_EQ(after, std::vector<std::string>{"frame 6 (tick 6): the screen cuts from black to its full light in one frame (100 % of it lit)"});
         EXPECT_EQ(judged, 5);
+    }
+    // With texts, a cut lit by a text alone goes there, a page's stays.
+    {
+        const std::string trace = "S 480 272\n" + text(16) + "F 1 1\n" "F 2 2\n" + page + "F 3 3\n";
+        int judged = 0;
+        std::string why;
+        std::vector<std::string> texts;
+        const std::vector<std::string> found = fade_cut::cuts(trace, &judged, &why, "", nullptr, nullptr, &texts);
+        EXPECT_EQ(found, std::vector<std::string>{"frame 3 (tick 3): the screen cuts from black to its full light in one frame (100 % of it lit)"});
+        EXPECT_EQ(texts, std::vector<std::string>{"frame 2 (tick 2): the screen cuts from its full light to black in one frame (2 % of it lit, a text of 16 letters)"});
+        EXPECT_EQ(judged, 2);
     }
     for (const auto& k : cases) {
         std::string trace = "S 480 272\n";
@@ -5168,14 +5198,18 @@ void judge(const char* script, const char* before = nullptr) {
         int steps = 0;
         const bool board = name.rfind("board_", 0) == 0, engb = name.rfind("engb_", 0) == 0,
                    engc = name.rfind("engc_", 0) == 0, judged = name.rfind("p0_", 0) == 0 || board || engb || engc;
-        std::vector<std::string> before;
+        std::vector<std::string> before, texts;
         const std::vector<std::string> cut =
             fade_cut::cuts(text, &steps, &why, board ? "tasks/" : engb ? "engb/" : engc ? "engc/" : judged ? "p0/" : "",
-                           &before, engc ? &before : nullptr);
+                           &before, engc ? &before : nullptr, &texts);
         judge_or_leave(before, false);
         judge_or_leave(cut, judged);
-        printf("%s: %d steps into or out of black, %zu cut%s\n", script, steps, cut.size(),
-               judged || cut.empty() ? "" : " (left)");
+        // A text alone cut out to black or in from it: the tours' are not judged yet.
+        static const std::set<std::string> texts_left = {"engb_tour", "engc_tour"};
+        judge_or_leave(texts, judged && texts_left.count(name) == 0);
+        printf("%s: %d steps into or out of black, %zu cut%s, %zu of a text alone%s\n", script, steps, cut.size(),
+               judged || cut.empty() ? "" : " (left)", texts.size(),
+               (judged && texts_left.count(name) == 0) || texts.empty() ? "" : " (left)");
     }
     // A lit screen goes to another through a fade, not cut to it in one frame. The runs named are
     // judged (the board's up to its first picture: the screens before are Engine C's); the others'

@@ -252,8 +252,8 @@ TEST(story_pictures, program_0_s_pictures_stand_clear_its_cursors_on_their_items
 //   to 224 down), grey to white on the tile's orange.
 TEST(story_pictures, engine_c_s_choice_its_node_chart_and_its_indicator_show_what_they_mean) {
     const std::string presses = story_presses("engc_story.txt", 2010) +
-                                "2300 A 6\n2370 DOWN 6\n2430 DOWN 6\n2490 A 6\n2550 A 6\n2700 B 6\n2780 PLUS 6\n2810 A 6\n";
-    const std::vector<Frame> frames = series_run(presses, 2900, "2310-2900:20");
+                                "2300 A 6\n2370 DOWN 6\n2430 DOWN 6\n2490 A 6\n2550 A 6\n2730 B 6\n2810 PLUS 6\n2840 A 6\n";
+    const std::vector<Frame> frames = series_run(presses, 2930, "2310-2930:20");
     std::string why;
     // The prompt's pieces: the key icons (the fixture's discs of frame styles 11, 12 and 0) and
     // the words beside them (grey to white ink), on the question's line.
@@ -346,7 +346,7 @@ TEST(story_pictures, engine_c_s_choice_its_node_chart_and_its_indicator_show_wha
         return n;
     };
     EXPECT_TRUE(any_frame(
-        between(frames, 2580, 2690),
+        between(frames, 2610, 2720),
         [&](const Frame& f) -> std::string {
             const struct {
                 const char* node;
@@ -369,7 +369,7 @@ TEST(story_pictures, engine_c_s_choice_its_node_chart_and_its_indicator_show_wha
         << why;
     double lo = 2, hi = -1;
     int river_frames = 0;
-    for (const Frame* f : between(frames, 2580, 2690)) {
+    for (const Frame* f : between(frames, 2610, 2720)) {
         double t;
         if (river_t(*f, &t) >= 60) lo = std::min(lo, t), hi = std::max(hi, t), river_frames++;
     }
@@ -382,7 +382,7 @@ TEST(story_pictures, engine_c_s_choice_its_node_chart_and_its_indicator_show_wha
         return lo >= 120 && hi - lo <= 40;
     };
     EXPECT_TRUE(any_frame(
-        between(frames, 2820, 2900),
+        between(frames, 2850, 2930),
         [&](const Frame& f) -> std::string {
             const double mark = f.share(456, 239, 463, 248, grey), word = f.share(447, 253, 471, 265, grey);
             if (mark < 0.2 || word < 0.05)

@@ -159,11 +159,26 @@ TEST_F(node_chart_files, broken_files_are_refused_with_their_log_line_and_the_sc
 
 TEST_F(node_chart_files, the_story_opens_the_chart_with_its_script_command_and_the_context_resumes_after_it) {
     g_files[kFile] = nc::file(chart({{.cell_x = 3}}));
+    // On a lit screen the command first fades it to black over 30 frames, waiting them out.
+    ASSERT_LT(engc_fade.colour[3], 255.0f);
     CScriptContext& c = cscr_script_test::run("node_chart 0 4");
+    EXPECT_EQ(engc_fade.target[3], 255.0f);
+    EXPECT_EQ(engc_fade.frames_left, 30);
+    EXPECT_EQ(c.mode, 2) << "a frame wait";
+    EXPECT_NE(engc_handlers.pending_id, kChartHandler) << "the chart opened before the fade";
+    for (int k = 1; k <= 30; k++) {
+        engc_fade_step(&engc_fade);
+        c_script_step(&c);
+        if (k < 30) {
+            EXPECT_NE(engc_handlers.pending_id, kChartHandler) << "the chart opened at frame " << k << " of the fade";
+        }
+    }
+    EXPECT_EQ(engc_fade.colour[3], 255.0f);
     EXPECT_EQ(engc_handlers.pending_id, kChartHandler);
     EXPECT_EQ(S.return_handler_id, 4);
     EXPECT_NE(S.file_data, nullptr);
     EXPECT_EQ(c.mode, 32) << "the mode of a context back from another scene";
+    // On a black screen it opens at once.
     cscr_script_test::run("node_chart 0 9");
     EXPECT_EQ(S.return_handler_id, 3) << "a return scene other than 2, 3 and 4 is the play scene";
 }
