@@ -92,6 +92,22 @@ void engb_draw_scaled_sprite_part(BSpriteRecord* r, bool uniform) {
                   r->src_top, r->src_right - r->src_left, r->src_bottom - r->src_top);
 }
 
+void engb_draw_box_piece(BSpriteRecord* r) {
+    const uint32_t word = engb_colour_word(r->colours);
+    if (!(word >> 24)) return;
+    // Placed by its edges, each on its own axis's factor, so that the pieces of a box meet edge to
+    // edge however the factors differ; its source in texels by the horizontal factor.
+    const float sx = engb_screen_scale_x, sy = engb_screen_scale_y;
+    const int32_t x0 = px((float)r->x, sx), y0 = px((float)r->y, sy);
+    const int32_t x1 = px((float)(r->x + r->w), sx), y1 = px((float)(r->y + r->h), sy);
+    r->src_left = pxf(r->src_left, sx);
+    r->src_right = pxf(r->src_right, sx);
+    r->src_top = pxf(r->src_top, sx);
+    r->src_bottom = pxf(r->src_bottom, sx);
+    g_ops->sprite(&r->texture, word, 1, 1, (float)x0, (float)y0, (float)r->z, (float)(x1 - x0), (float)(y1 - y0),
+                  r->src_left, r->src_top, r->src_right - r->src_left, r->src_bottom - r->src_top);
+}
+
 void engb_draw_sprite_record(BSpriteRecord* r, int32_t flag) { engb_draw_scaled_sprite_part(r, flag & 1); }
 
 void engb_draw_scaled_line_b(uint32_t colour, int32_t slot, float xa, float ya, float z, float xb, float yb) {

@@ -191,6 +191,8 @@ extern float engb_screen_scale_y;
 
 void engb_fill_rect(int32_t x, int32_t y, int32_t z, int32_t w, int32_t h, const int32_t* colour);
 void engb_draw_scaled_sprite_part(BSpriteRecord* r, bool uniform);
+// A framed box's piece: its edges scaled each on its axis, its source by the horizontal factor.
+void engb_draw_box_piece(BSpriteRecord* r);
 void engb_draw_sprite_record(BSpriteRecord* r, int32_t flag);
 void engb_draw_scaled_line_b(uint32_t colour, int32_t slot, float xa, float ya, float z, float xb, float yb);
 void engb_line_draw(uint32_t colour, int32_t slot, int32_t value, float xa, float ya, float z, float xb, float yb);

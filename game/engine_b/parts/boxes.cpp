@@ -55,7 +55,7 @@ void engb_part_box_tile_draw(const RefHandle* texture, const int32_t* colours, i
     r.src_top = (float)src[1];
     r.src_right = (float)src[2];
     r.src_bottom = (float)src[3];
-    engb_draw_scaled_sprite_part(&r, true);
+    engb_draw_box_piece(&r);
     engb_sprite_params_release(&r);
 }
 
@@ -68,8 +68,10 @@ void engb_part_box_draw_one(int32_t image, int32_t x, int32_t y, int32_t z, int3
     const int32_t e = w <= 31 ? w : 32, f = h <= 31 ? h : 32;
     const RefHandle& fill = S().fill[image];
     const int32_t fill_src[4] = {0, 0, engb_part_tex_w(&fill), engb_part_tex_h(&fill)};
-    const int32_t m = kEngbBoxFillMargin;
-    engb_part_box_tile_draw(&fill, block, x - m, y - m / 2, z, w + 2 * m, h + m, fill_src);
+    // The fill reaches under the frame's lines to their outer edges, which stand as far out as the
+    // frame's cells are drawn wide and tall (a box under 32 units squeezes them): no further.
+    const int32_t mx = kEngbBoxFillMargin * e / 32, my = kEngbBoxFillMargin / 2 * f / 32;
+    engb_part_box_tile_draw(&fill, block, x - mx, y - my, z, w + 2 * mx, h + 2 * my, fill_src);
     const RefHandle& frame = S().frame[image];
     if (!frame.obj) return;
     if (w >= 32 && h >= 32) {

@@ -50,6 +50,7 @@
 #include "tests/common/glyph_trace/line_fade.h"
 #include "tests/common/glyph_trace/list_rows.h"
 #include "tests/common/glyph_trace/near_copies.h"
+#include "tests/common/glyph_trace/fill_within.h"
 #include "tests/common/glyph_trace/lone_lines.h"
 #include "tests/common/glyph_trace/missing_glyphs.h"
 #include "tests/common/glyph_trace/number_titles.h"
@@ -1359,6 +1360,47 @@ TEST(glyph_trace, lone_lines_find_lines_scrolling_over_no_picture) {
         const std::vector<std::string> found = lone_lines::alone(trace, c, &scrolled, &why);
         EXPECT_EQ(found.size(), r.found) << r.what << (found.empty() ? "" : ": " + found[0]);
         EXPECT_EQ(scrolled > 0, r.step > 0) << r.what;
+    }
+}
+
+// Fills within frames (fill_within.h): a fill piece drawn just before its frame's lines (edges.tex
+// drawn a texel a pixel at (100, 100)-(130, 130): a line along its top, one down its right, so the
+// lines' outer edges are (100, 100)-(130, 130)) is found where it reaches past them on a side by
+// more than half a pixel; a fill whose frame comes in another box, after another picture, or with
+// level lines only, is not judged.
+TEST(glyph_trace, fill_within_finds_a_fill_past_its_frame_s_lines) {
+    const glyph_trace::Cells c = cells();
+    const std::string frame = quad("edges.tex", 0, 0, 30, 30, 100, 100, 130, 130);
+    struct Run {
+        const char* what;
+        std::string quads;
+        int judged;
+        const char* found;   // the sides past, or nullptr for none
+    };
+    const std::vector<Run> runs = {
+        {"a fill on the lines' edges", quad("skin.tex", 0, 0, 60, 60, 100, 100, 130, 130) + frame, 1, nullptr},
+        {"a fill inside the lines", quad("skin.tex", 0, 0, 60, 60, 104, 103, 126, 127) + frame, 1, nullptr},
+        {"a fill 0.3 px above", quad("skin.tex", 0, 0, 60, 60, 100, 99.7, 130, 130) + frame, 1, nullptr},
+        {"a fill 2 px left", quad("skin.tex", 0, 0, 60, 60, 98, 100, 130, 130) + frame, 1, "2.0 px left of"},
+        {"a fill 3 px below", quad("skin.tex", 0, 0, 60, 60, 100, 100, 130, 133) + frame, 1, "3.0 px below"},
+        {"a fill 3 px above and 4 px right", quad("skin.tex", 0, 0, 60, 60, 100, 97, 134, 130) + frame, 1,
+         "3.0 px above, 4.0 px right of"},
+        {"a frame in another box", quad("skin.tex", 0, 0, 60, 60, 90, 90, 140, 140) +
+                                       quad("edges.tex", 0, 0, 30, 30, 100, 100, 130, 130, 0, 1), 0, nullptr},
+        {"a picture between", quad("skin.tex", 0, 0, 60, 60, 90, 90, 140, 140) +
+                                  quad("screen.tex", 0, 0, 480, 272, 0, 0, 10, 10) + frame, 0, nullptr},
+        {"level lines only", quad("skin.tex", 0, 0, 60, 60, 90, 90, 140, 140) +
+                                 quad("edges.tex", 0, 0, 20, 2, 100, 100, 120, 102), 0, nullptr},
+    };
+    for (const Run& r : runs) {
+        int judged = 0;
+        std::string why;
+        const std::vector<std::string> found = fill_within::past(drawn_for(r.quads, 2), c, &judged, &why);
+        EXPECT_EQ(judged, 2 * r.judged) << r.what;
+        ASSERT_EQ(found.size(), r.found ? 1u : 0u) << r.what << (found.empty() ? "" : ": " + found[0]);
+        if (r.found) {
+            EXPECT_NE(found[0].find(std::string(": ") + r.found), std::string::npos) << r.what << ": " << found[0];
+        }
     }
 }
 
@@ -5269,6 +5311,15 @@ void judge(const char* script, const char* before = nullptr) {
             EXPECT_GT(scrolled, 0) << script << " shows no scrolling line";
         }
         printf("%s: %d frames with a line scrolling\n", script, scrolled);
+    }
+    // A box's fill stands within its frame's lines: judged on Engine B's runs, printed as left on others.
+    {
+        int framed = 0;
+        for (const std::string& f : fill_within::past(text, cells, &framed, &why)) {
+            if (name.rfind("engb_", 0) == 0) ADD_FAILURE() << script << ": " << f;
+            else printf("%s: left: %s\n", script, f.c_str());
+        }
+        printf("%s: %d fills drawn with a frame\n", script, framed);
     }
     // Each line of a message wholly on or off the pictures under it.
     int over = 0;

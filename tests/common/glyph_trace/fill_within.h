@@ -1,0 +1,99 @@
+// A box's fill within its frame: a quad of a fill piece (one colour, under a box) drawn just
+// before the quads of its frame's lines (level and upright ones, in the same box) reaches no further
+// than the lines' outer edges on any side, so that no band of fill shows outside the frame.
+// Cheap: quads and the pictures' marks only, no glyph measured.
+#pragma once
+
+#include <algorithm>
+#include <cstdio>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/common/glyph_trace/scene.h"
+
+namespace fill_within {
+
+constexpr double kSlack = 0.5;   // pixels a fill may stand past its lines (rounding)
+constexpr size_t kFrameQuads = 8;   // a frame's quads at most: four edges, four corners
+
+// Whether the quad draws a fill piece of its picture.
+inline bool fill_quad(const glyph_trace::Quad& q, const glyph_trace::Picture& p) {
+    const glyph_trace::Area src = glyph_trace::shown(q);
+    for (const glyph_trace::CellMark& m : p.marks) {
+        if (m.kind != "fill") continue;
+        if (p.repeats && m.l <= 0.5 && m.t <= 0.5 && m.r >= p.w - 0.5 && m.b >= p.h - 0.5) return true;
+        if (src.x0 >= m.l - 0.5 && src.x1 <= m.r + 0.5 && src.y0 >= m.t - 0.5 && src.y1 <= m.b + 0.5) return true;
+    }
+    return false;
+}
+
+// The frame's lines a quad draws, where they lie on the frame.
+inline std::vector<glyph_trace::Area> lines_of(const glyph_trace::Quad& q, const glyph_trace::Picture& p) {
+    std::vector<glyph_trace::Area> out;
+    const glyph_trace::Area src = glyph_trace::shown(q);
+    for (const glyph_trace::CellMark& m : p.marks) {
+        if (m.kind != "line") continue;
+        const glyph_trace::Area part = glyph_trace::meet({m.l, m.t, m.r, m.b}, src);
+        if (part.w() > 0 && part.h() > 0) out.push_back(glyph_trace::mapped(q, part.x0, part.y0, part.x1, part.y1));
+    }
+    return out;
+}
+
+// One frame's findings: each fill past its frame, once a place (the first dozen).
+inline void judge(const glyph_trace::Frame& f, const glyph_trace::Cells& cells, const glyph_trace::TraceReader& r,
+                  int* judged, std::vector<std::string>* out, std::set<std::string>* seen) {
+    for (size_t qi = 0; qi < f.quads.size(); qi++) {
+        const glyph_trace::Quad& q = f.quads[qi];
+        const glyph_trace::Picture* p = cells.find(q.name);
+        if (!p || q.alpha < glyph_trace::kSeen || q.x0 == q.x1 || q.y0 == q.y1 || !fill_quad(q, *p)) continue;
+        std::vector<glyph_trace::Area> lines;
+        for (size_t j = qi + 1; j < f.quads.size() && j <= qi + kFrameQuads; j++) {
+            const glyph_trace::Quad& l = f.quads[j];
+            const glyph_trace::Picture* lp = cells.find(l.name);
+            if (!lp || l.box != q.box) break;
+            const std::vector<glyph_trace::Area> here = lines_of(l, *lp);
+            if (here.empty()) break;
+            lines.insert(lines.end(), here.begin(), here.end());
+        }
+        bool level = false, upright = false;
+        glyph_trace::Area edge{1e9, 1e9, -1e9, -1e9};
+        for (const glyph_trace::Area& a : lines) {
+            (a.w() >= a.h() ? level : upright) = true;
+            edge = {std::min(edge.x0, a.x0), std::min(edge.y0, a.y0), std::max(edge.x1, a.x1), std::max(edge.y1, a.y1)};
+        }
+        if (!level || !upright) continue;
+        ++*judged;
+        const glyph_trace::Area fill = glyph_trace::placed(q);
+        const double past[4] = {edge.x0 - fill.x0, edge.y0 - fill.y0, fill.x1 - edge.x1, fill.y1 - edge.y1};
+        static const char* kSide[4] = {"left of", "above", "right of", "below"};
+        std::string sides;
+        for (int k = 0; k < 4; k++) {
+            if (past[k] <= kSlack) continue;
+            char b[64];
+            snprintf(b, sizeof b, "%s%.1f px %s", sides.empty() ? "" : ", ", past[k], kSide[k]);
+            sides += b;
+        }
+        if (sides.empty()) continue;
+        const std::string key = q.name + " " + r.box_of(q.box) + " " + sides;
+        if (seen->size() >= 12 || !seen->insert(key).second) continue;
+        out->push_back("frame " + std::to_string(f.frame) + ": the fill " + q.name + " " +
+                       glyph_trace::rect(fill.x0, fill.y0, fill.x1, fill.y1) + ", " + r.box_of(q.box) +
+                       ", stands past its frame's lines " + glyph_trace::rect(edge.x0, edge.y0, edge.x1, edge.y1) +
+                       ": " + sides);
+    }
+}
+
+// The fills that stand past their frames' lines in a trace; judged counts the fills with a frame.
+inline std::vector<std::string> past(const std::string& trace, const glyph_trace::Cells& cells, int* judged,
+                                     std::string* why) {
+    glyph_trace::TraceReader reader;
+    std::vector<std::string> out;
+    std::set<std::string> seen;
+    *judged = 0;
+    if (!reader.read(trace, why, [&](const glyph_trace::Frame& f) { judge(f, cells, reader, judged, &out, &seen); }))
+        out.push_back("unread: " + *why);
+    return out;
+}
+
+}   // namespace fill_within
