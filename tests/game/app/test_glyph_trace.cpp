@@ -5163,11 +5163,13 @@ void judge(const char* script, const char* before = nullptr) {
             "engb_story", "engb_tour", "engb_title", "engb_story_load", "engc_story", "engc_tour",
             "engc_load",  "engc_menu", "engc_rooms", "engc_replay"};
         // A screen taken down in pieces within kNear frames before its fade is judged on these runs
-        // (one taken down earlier, a page standing bare a while before it fades, is printed as left but
-        // on program 0's runs and, within kDown, Engine C's).
+        // (not Engine B's load run, whose last page goes with its keys as its key ends the story a
+        // frame or more before the fade starts, as many as the machine's load makes them); one taken
+        // down earlier, a page standing bare a while before it fades, is printed as left but on
+        // program 0's runs and, within kDown, Engine C's.
         static const std::set<std::string> down_judged = {
             "p0_story",  "p0_tour",   "p0_load",    "engb_story", "engb_tour",   "engb_title",
-            "engc_story", "engc_tour", "engc_load", "engc_menu",  "engc_rooms", "engc_replay", "engb_story_load"};
+            "engc_story", "engc_tour", "engc_load", "engc_menu",  "engc_rooms", "engc_replay"};
         const bool judged = fade_judged.count(name) > 0;
         size_t left = 0;
         for (const std::string& f : broken) {
