@@ -33,6 +33,7 @@
 #include "game/services/services.h"
 #include "game/services/startup.h"
 #include "runtime/fs/fs_host.h"
+#include "tests/fuzz/engc_fuzz.h"
 #include "tests/game/services/save_env.h"
 
 namespace fs = std::filesystem;
@@ -801,26 +802,11 @@ void counted_save(int32_t) {
     g_save_visits++;
     engc_request_handler(cscene_word_a);
 }
-const CSceneOps kNoDraws = {
-    [](int32_t, int32_t, int32_t, int32_t, int32_t, const RefHandle*, const uint8_t*, int32_t, float, float, float, float) {},
-    [](int32_t, int32_t, int32_t, int32_t, int32_t, const uint8_t*) {},
-    [](int32_t, int32_t, int32_t, const char*, int32_t, int32_t, const uint8_t*, int32_t) {},
-    [](int32_t, int32_t, int32_t, uint16_t, int32_t, int32_t) {},
-    [](int32_t, int32_t, int32_t, int32_t, int32_t, const uint8_t*) {},
-    [](int32_t, int32_t, int32_t, int32_t, const uint8_t*, int32_t) {},
-    [](int32_t, int32_t, int32_t, int32_t, int32_t, const uint8_t*) {},
-    [](int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, const uint8_t*, int32_t) {},
-    [](int32_t, int32_t, int32_t, int32_t, int32_t, const uint8_t*) {},
-    [](const uint8_t*, int32_t, int32_t, int32_t, int32_t, int32_t) {},
-    [](int32_t, int32_t) {},
-    [](int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, const uint8_t*) {},
-    [](const char*, int32_t, int32_t) { return 0; },
-};
 }  // namespace
 
 TEST_F(engc_save, the_select_s_first_opening_writes_its_flags_in_place_and_opens_once) {
     const int32_t kFlags[] = {6402, 6499, 6408, 6409, 6410, 6411, 6412, 6413, 6414, 6415};
-    cscene_ops_set(&kNoDraws);
+    cscene_ops_set(&engc_fuzz::kQuietSceneOps);
     engc_handlers_init();
     engc_register_handler(2, counted_select);
     engc_register_handler(7, counted_save);
