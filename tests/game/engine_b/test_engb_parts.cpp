@@ -698,26 +698,28 @@ struct engb_parts_boxes : engb_parts {
 const int32_t kBoxColour[4] = {255, 255, 255, 255};
 
 TEST_F(engb_parts_boxes, a_framed_box_lays_its_frame_cells_around_the_stretched_fill) {
-    // Uniformly scaled: x, sizes and sources by 4, y by 1080 / 272.
+    // x and sources by 4, each edge's y by 1080 / 272 (down to the pixel), so that a height is
+    // the distance of its edges: a 32-unit cell from y 18 stands 71..198, 127 pixels. A box under
+    // 32 units narrows the fill's margins with its squeezed cells: 4 * 31 / 32 = 3 across.
     struct {
         int32_t w, h;
         std::vector<Tile> want;
     } boxes[] = {
-        {31, 40, {{"box/fill", 384, 190, 156, 176, 0, 0, 160, 80},        // (96, 48) 39 x 44
-                  {"box/frame", 276, 71, 124, 416, 0, 0, 128, 384},       // left column (69, 18) 31 x 104
-                  {"box/frame", 524, 71, 124, 416, 256, 0, 128, 384},     // right column (131, 18)
-                  {"box/frame", 400, 71, 124, 128, 128, 0, 128, 128},     // top edge (100, 18) 31 x 32
-                  {"box/frame", 400, 357, 124, 128, 128, 256, 128, 128}}},   // bottom edge (100, 90)
-        {32, 32, {{"box/fill", 384, 190, 160, 144, 0, 0, 160, 80},
-                  {"box/frame", 272, 71, 128, 128, 0, 0, 128, 128},       // corners: (68, 18)
-                  {"box/frame", 528, 71, 128, 128, 256, 0, 128, 128},     // (132, 18)
-                  {"box/frame", 272, 325, 128, 128, 0, 256, 128, 128},    // (68, 82)
-                  {"box/frame", 528, 325, 128, 128, 256, 256, 128, 128},  // (132, 82)
-                  {"box/frame", 400, 71, 128, 128, 128, 0, 128, 128},     // edges: top
-                  {"box/frame", 400, 325, 128, 128, 128, 256, 128, 128},  // bottom
-                  {"box/frame", 272, 198, 128, 128, 0, 128, 128, 128},    // left (68, 50)
-                  {"box/frame", 528, 198, 128, 128, 256, 128, 128, 128}}},   // right
-        {0, 0, {{"box/fill", 384, 190, 32, 16, 0, 0, 160, 80},
+        {31, 40, {{"box/fill", 388, 190, 148, 175, 0, 0, 160, 80},        // (97, 48) 37 x 44: y 190..365
+                  {"box/frame", 276, 71, 124, 413, 0, 0, 128, 384},       // left column (69, 18) 31 x 104: 71..484
+                  {"box/frame", 524, 71, 124, 413, 256, 0, 128, 384},     // right column (131, 18)
+                  {"box/frame", 400, 71, 124, 127, 128, 0, 128, 128},     // top edge (100, 18) 31 x 32
+                  {"box/frame", 400, 357, 124, 127, 128, 256, 128, 128}}},   // bottom edge (100, 90): 357..484
+        {32, 32, {{"box/fill", 384, 190, 160, 143, 0, 0, 160, 80},        // (96, 48) 40 x 36: 190..333
+                  {"box/frame", 272, 71, 128, 127, 0, 0, 128, 128},       // corners: (68, 18)
+                  {"box/frame", 528, 71, 128, 127, 256, 0, 128, 128},     // (132, 18)
+                  {"box/frame", 272, 325, 128, 127, 0, 256, 128, 128},    // (68, 82): 325..452
+                  {"box/frame", 528, 325, 128, 127, 256, 256, 128, 128},  // (132, 82)
+                  {"box/frame", 400, 71, 128, 127, 128, 0, 128, 128},     // edges: top
+                  {"box/frame", 400, 325, 128, 127, 128, 256, 128, 128},  // bottom
+                  {"box/frame", 272, 198, 128, 127, 0, 128, 128, 128},    // left (68, 50)
+                  {"box/frame", 528, 198, 128, 127, 256, 128, 128, 128}}},   // right
+        {0, 0, {{"box/fill", 400, 198, 0, 0, 0, 0, 160, 80},                // no cells, no margins
                 {"box/frame", 400, 198, 0, 0, 0, 0, 128, 384},
                 {"box/frame", 400, 198, 0, 0, 256, 0, 128, 384},
                 {"box/frame", 400, 198, 0, 0, 128, 0, 128, 128},

@@ -427,8 +427,9 @@ TEST_F(p0_title, TheViewerScrollsWithinItsRangeAndBackLeavesItAtTheTop) {
 // At every step of the viewer the knob's share of its run is the page's share in view: the 246
 // units over the keys' band of the 376 the scroll reaches (the page stands 130 units up at the
 // foot, trunc(-520 / (1080 / 272))), and the knob stands as far down its run as the page is
-// scrolled down its reach. The knob runs from a unit below the track's top to a unit above its
-// foot, under its frame's line: at the page's top and at its foot it meets the track's end.
+// scrolled down its reach. The knob runs from two units below the track's top to two above its
+// foot, a unit clear of its frame's line: at the page's top and at its foot it stands as far from
+// the track's end.
 TEST_F(p0_title, TheViewerKnobIsThePageShareInViewAtEveryStep) {
     at_menu(2, -1);
     fresh_frame({4});
@@ -447,18 +448,18 @@ TEST_F(p0_title, TheViewerKnobIsThePageShareInViewAtEveryStep) {
             if (r.z == 28210) knob_top = std::min(knob_top, r.y), knob_foot = std::max(knob_foot, r.y + r.h);
         }
         ASSERT_GT(track_h, 0) << step;
-        const double run = track_h - 2, shown = 246.0 / (246 + 130), down = -page[0].y / 130.0;
+        const double run = track_h - 4, shown = 246.0 / (246 + 130), down = -page[0].y / 130.0;
         const double len = knob_foot - knob_top;
         EXPECT_NEAR(len / run, shown, 1.0 / run)
             << "step " << step << ": the knob " << len << " units of its " << run << "-unit run, the page "
             << 100 * shown << " % in view";
-        EXPECT_NEAR(knob_top - (track_y + 1), (run - len) * down, 1.0) << "step " << step;
+        EXPECT_NEAR(knob_top - (track_y + 2), (run - len) * down, 1.0) << "step " << step;
         if (step == 0) above = knob_top - track_y;
         if (step == 26) below = track_y + track_h - knob_foot;
     }
     EXPECT_EQ(above, below) << "the knob " << above << " units under the track's top at the page's top, " << below
                             << " over its foot at the page's foot";
-    EXPECT_EQ(above, 1) << "the knob under the track's frame line at the page's top";
+    EXPECT_EQ(above, 2) << "the knob a unit clear of the track's frame line at the page's top";
 }
 
 TEST_F(p0_title, TheRestartFlagReturnsStraightIntoTheSubMenu) {

@@ -1044,20 +1044,20 @@ TEST_F(p0_layers, NumbersGaugesAndMarksAreSpriteRequests) {
         const std::vector<Cell> s = queued();
         ASSERT_EQ(s.size(), 2u);
         EXPECT_EQ(s[0], (Cell{b, 10, 20, 24, 100, 224, 48, 248, 256, 1}));
-        EXPECT_EQ(s[1], (Cell{b, 15, v ? 93 : 26, 16, 24, 192, 48, 208, 72, 1}));
+        EXPECT_EQ(s[1], (Cell{b, 14, v ? 93 : 26, 16, 24, 192, 48, 208, 72, 1}));
     }
 
-    // The scroll bar with its knob's share: the knob spans the track's inside (from a unit below
-    // its top to a unit above its foot), its top at the first line, its foot at the last; its
+    // The scroll bar with its knob's share: the knob spans the track's inside (from two units
+    // below its top to two above its foot), its top at the first line, its foot at the last; its
     // length the run's share in view, at least its piece's 24.
     const struct {
         int32_t y, height, maximum, shown, whole;
-        int32_t len;   // the knob's length: (height - 2) * shown / whole
+        int32_t len;   // the knob's length: (height - 4) * shown / whole
     } bars[] = {
-        {68, 202, 4, 6, 10, 120},     // 200 * 6 / 10
-        {20, 100, 30, 10, 40, 24},    // 98 * 10 / 40 = 24.5
-        {20, 100, 30, 5, 40, 24},     // 98 * 5 / 40 = 12.25, raised to 24
-        {5, 239, 0, 246, 246, 237},   // all in view: the whole run
+        {68, 202, 4, 6, 10, 118},     // 198 * 6 / 10 = 118.8
+        {20, 100, 30, 10, 40, 24},    // 96 * 10 / 40
+        {20, 100, 30, 5, 40, 24},     // 96 * 5 / 40 = 12, raised to 24
+        {5, 239, 0, 246, 246, 235},   // all in view: the whole run
     };
     for (const auto& k : bars)
         for (const bool last : {false, true}) {
@@ -1066,8 +1066,8 @@ TEST_F(p0_layers, NumbersGaugesAndMarksAreSpriteRequests) {
             const std::vector<Cell> s = queued();
             ASSERT_EQ(s.size(), 2u);
             EXPECT_EQ(s[0], (Cell{b, 10, k.y, 24, k.height, 224, 48, 248, 256, 1}));
-            const int32_t top = last && k.maximum ? k.y + k.height - 1 - k.len : k.y + 1;
-            EXPECT_EQ(s[1], (Cell{b, 15, top, 16, k.len, 192, 48, 208, 72, 1}));
+            const int32_t top = last && k.maximum ? k.y + k.height - 2 - k.len : k.y + 2;
+            EXPECT_EQ(s[1], (Cell{b, 14, top, 16, k.len, 192, 48, 208, 72, 1}));
         }
 
     // Pulses: 124 rises to 128 and falls; 68 falls to 64 and rises; each call draws then steps.
