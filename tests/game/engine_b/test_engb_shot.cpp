@@ -435,20 +435,20 @@ std::string faults(std::initializer_list<std::string> found) {
     return all;
 }
 
-// The save or load list of two rows (36 apart from y 12, each framed from x 156): "" when both
+// The save or load list of two rows (36 apart from y 12, each framed from x 154): "" when both
 // rows stand and the pointer lights the chosen row's place in the units between the side
-// panel's frame (16 to 143) and the rows' (from 156), and no other row's, clear of the panel's
+// panel's frame (16 to 146) and the rows' (from 154), and no other row's, clear of the panel's
 // inside; else what is wrong.
 std::string slot_list(const Small& f, int chosen) {
     std::vector<std::pair<int, int>> slots;
     for (int r = 0; r < 2; r++) slots.push_back({4 + 36 * r, 40 + 36 * r});
-    // Both rows stand: the left line of each row's frame, at x 156.
+    // Both rows stand: the left line of each row's frame, at x 154.
     std::string rows;
     for (int r = 0; r < 2; r++)
-        if (f.share(156, 16 + 36 * r, 158, 42 + 36 * r, frame_series::light) < 0.9)
-            rows = "no row " + std::to_string(r + 1) + " (its frame's left line at x 156)";
+        if (f.share(154, 16 + 36 * r, 156, 42 + 36 * r, frame_series::light) < 0.9)
+            rows = "no row " + std::to_string(r + 1) + " (its frame's left line at x 154)";
     // The panel's inside below its top line (y 12), right of its numbers (which end at x 132).
-    return faults({rows, pointer_beside(f, 144, 156, 0, slots, chosen), clear(f, 133, 14, 140, 80, "the side panel")});
+    return faults({rows, pointer_beside(f, 146, 154, 0, slots, chosen), clear(f, 133, 14, 140, 80, "the side panel")});
 }
 
 // The story's run to its choice (engb_story.txt's presses up to tick 1110, then two confirms that
@@ -610,21 +610,21 @@ std::function<bool(const uint8_t*)> near_colour(int r, int g, int b) {
 }
 
 // The save list's saved notice, wider than the question, stands in a window just right of the side
-// panel (its box from x 150): the panel's right frame line (x 142.5 to 144.5) shows whole beside it (light
-// over x 143 to 144, y 121 to 144), and so does the play time that ends inside it; the window's
+// panel (its box from x 150): the panel's right frame line (x 144 to 146) shows whole beside it (light
+// over x 144 to 146, y 121 to 144), and so does the play time that ends inside it; the window's
 // fill (20, 30, 70) shows right of x 150 on those rows, round its texts. The question's window is
 // narrower and stands clear of the panel too: the panel's right frame line shows whole beside it,
 // and the window shows its two answers with their keys on a row of their own (y 121 to 144, right
 // of x 150): the A key's disc (60, 90, 150) and the B key's (50, 110, 70), each over 20 pixels or more.
 std::string window_over_the_panel(const Small& f) {
-    const double line = f.share(143, 121, 144, 145, frame_series::light);
+    const double line = f.share(144, 121, 146, 145, frame_series::light);
     if (line < 0.9) return "the panel's right frame line shows over " + frame_series::percent(line) + " only";
     const double fill = f.share(150, 121, 200, 145, near_colour(20, 30, 70));
     if (fill < 0.3) return "the window's fill shows over " + frame_series::percent(fill) + " only right of the panel";
     return "";
 }
 std::string question_window(const Small& f, int) {
-    const double line = f.share(143, 121, 144, 145, frame_series::light);
+    const double line = f.share(144, 121, 146, 145, frame_series::light);
     if (line < 0.9) return "the panel's right frame line shows over " + frame_series::percent(line) + " only";
     const double a = f.share(150, 121, 340, 145, near_colour(60, 90, 150)) * 190 * 24,
                  b = f.share(150, 121, 340, 145, near_colour(50, 110, 70)) * 190 * 24;
@@ -646,8 +646,8 @@ std::string question_window(const Small& f, int) {
 // The notice stands in a window that hides the side panel under it, the question in one clear of
 // the panel (question_window). On each list the pointer lights the chosen row's place left of its item and
 // no other row's, at its item's height: the save list's in the 6 units between the side panel's
-// frame (to x 149) and the rows' (from 156), its rows 36 apart from y 12, clear of the panel's
-// inside; the menu's inside its box (whose frame stands at x 158), left of the names at x 176, 21
+// frame (to x 146) and the rows' (from 154), its rows 36 apart from y 12, clear of the panel's
+// inside; the menu's inside its box (whose frame stands at x 156), left of the names at x 176, 21
 // apart from y 32; the options' left of the names at x 44, the rows at y 78 and 99.
 TEST(engb_shot, the_save_list_the_game_menu_and_the_options_point_at_their_chosen_rows) {
     const std::vector<Small> frames =
@@ -659,7 +659,7 @@ TEST(engb_shot, the_save_list_the_game_menu_and_the_options_point_at_their_chose
     for (int r = 0; r < 9; r++) entries.push_back({28 + 21 * r, 47 + 21 * r});
     for (int y : {78, 99, 131, 171, 203}) options.push_back({y - 4, y + 16});
     auto menu = [&](const Small& f, int chosen) {
-        return faults({pointer_beside(f, 162, 176, 178, entries, chosen), clear(f, 140, 24, 158, 220, "the box's frame")});
+        return faults({pointer_beside(f, 162, 176, 178, entries, chosen), clear(f, 140, 24, 156, 220, "the box's frame")});
     };
     auto options_list = [&](const Small& f, int chosen) { return pointer_beside(f, 12, 42, 44, options, chosen); };
     auto notice = [](const Small& f, int) { return window_over_the_panel(f); };
