@@ -165,27 +165,20 @@ inline std::vector<std::string> cuts_torn(const std::string& trace, int* judged,
             weigh(last, now, &gone, &also, &went);
             const double changed = gone + came, share = changed / std::max(1e-9, changed + kept);
             const fade_whole::Look::Piece* piece = first ? first : went;
-            if (cut && torn && !past && changed >= kFew && share >= kAgain && torn->size() < kTold) {
+            // The finding: the frame, what the screen does (with the share changed) and its first piece.
+            const auto finding = [&](const char* does, const char* share_of) {
                 char s[480];
-                snprintf(s, sizeof s,
-                         "frame %llu (tick %llu): the screen cut in on the frame before is not whole (%.0f %% of what "
-                         "it shows changes on its second frame), the first piece %s %s",
-                         (unsigned long long)now.look.frame, (unsigned long long)now.look.tick, 100 * share,
-                         first ? "come" : "gone", piece->what.c_str());
-                torn->push_back(s);
-            }
+                snprintf(s, sizeof s, "frame %llu (tick %llu): the screen %s (%.0f %% of what %s), the first piece %s %s",
+                         (unsigned long long)now.look.frame, (unsigned long long)now.look.tick, does, 100 * share,
+                         share_of, first ? "come" : "gone", piece->what.c_str());
+                return std::string(s);
+            };
+            if (cut && torn && !past && changed >= kFew && share >= kAgain && torn->size() < kTold)
+                torn->push_back(finding("cut in on the frame before is not whole", "it shows changes on its second frame"));
             if (changed >= kFew && share > kMost) {
                 // (A screen cleared to a few pieces is no screen cut in.)
                 cuts_in = (double)now.look.pieces.size() >= kFew;
-                if (told.size() < kTold) {
-                    char s[480];
-                    snprintf(s, sizeof s,
-                             "frame %llu (tick %llu): the screen cuts to another in one frame (%.0f %% of what it shows "
-                             "changes), the first piece %s %s",
-                             (unsigned long long)now.look.frame, (unsigned long long)now.look.tick, 100 * share,
-                             first ? "come" : "gone", piece->what.c_str());
-                    told.push_back(s);
-                }
+                if (told.size() < kTold) told.push_back(finding("cuts to another in one frame", "it shows changes"));
             }
         }
         cut = cuts_in;

@@ -3269,6 +3269,23 @@ TEST(glyph_trace, popup_ground_finds_a_popup_on_nothing) {
     }
 }
 
+// One table of a rule's cases as expect_fade_cases plays them, with the count the rule judged.
+template <typename Case, size_t N, typename Rule>
+static void expect_counted_cases(const std::string& head, const Case (&cases)[N], Rule rule) {
+    for (const auto& k : cases) {
+        std::string trace = head;
+        for (size_t n = 0; n < k.frames.size(); n++) trace += k.frames[n] + "F " + std::to_string(n + 1) + " " + std::to_string(n + 1) + "\n";
+        int judged = 0;
+        std::string why;
+        const std::vector<std::string> found = rule(trace, &judged, &why);
+        ASSERT_EQ(found.size(), k.told ? 1u : 0u) << k.what << ": " << (found.empty() ? why : found[0]);
+        EXPECT_EQ(judged, k.judged) << k.what;
+        if (k.told) {
+            EXPECT_EQ(found[0].rfind(k.told, 0), 0u) << k.what << ": " << found[0];
+        }
+    }
+}
+
 // A knob on its track (knobs.h): a tall piece with a piece of its picture inside it; at its
 // highest the knob stands within a twelfth of the track's width (96 / 12 = 8) of the track's top,
 // its gaps to the track's sides within a twenty-fourth (4) of each other, and at its lowest, when
@@ -3283,7 +3300,7 @@ TEST(glyph_trace, knobs_find_a_knob_short_of_its_track_s_top) {
     const struct {
         const char* what;
         std::vector<std::string> frames;
-        int tracks;
+        int judged;   // tracks read
         const char* told;   // the finding's start, or none
     } cases[] = {
         {"a knob a unit under the track's top", {track(a) + knob(a, 24)}, 1, nullptr},
@@ -3308,18 +3325,7 @@ TEST(glyph_trace, knobs_find_a_knob_short_of_its_track_s_top) {
         {"a knob 4 px short of the foot and of the top", {track(a) + knob(a, 24), track(a) + knob(a, 372)}, 1, nullptr},
         {"a knob 8 px short of the foot and 4 of the top", {track(a) + knob(a, 24), track(a) + knob(a, 368)}, 1, nullptr},
     };
-    for (const auto& k : cases) {
-        std::string trace = "S 1920 1080\n";
-        for (size_t n = 0; n < k.frames.size(); n++) trace += k.frames[n] + "F " + std::to_string(n + 1) + " " + std::to_string(n + 1) + "\n";
-        int tracks = 0;
-        std::string why;
-        const std::vector<std::string> found = knobs::short_of_top(trace, &tracks, &why);
-        ASSERT_EQ(found.size(), k.told ? 1u : 0u) << k.what << ": " << (found.empty() ? why : found[0]);
-        EXPECT_EQ(tracks, k.tracks) << k.what;
-        if (k.told) {
-            EXPECT_EQ(found[0].rfind(k.told, 0), 0u) << k.what << ": " << found[0];
-        }
-    }
+    expect_counted_cases("S 1920 1080\n", cases, knobs::short_of_top);
 }
 
 // A popup opens (popup_ground.h): a notice or question that comes at its full size and light and
@@ -3378,18 +3384,9 @@ TEST(glyph_trace, popup_ground_finds_a_notice_that_comes_whole) {
                                                              page + whole + fill(0, 0, 480, 272, 9, "0x80000000"), page},
          1, "frame 9 (tick 9): the notice (100.0, 100.0)-(380.0, 180.0) goes whole"},
     };
-    for (const auto& k : cases) {
-        std::string trace = head;
-        for (size_t n = 0; n < k.frames.size(); n++) trace += k.frames[n] + "F " + std::to_string(n + 1) + " " + std::to_string(n + 1) + "\n";
-        int judged = 0;
-        std::string why;
-        const std::vector<std::string> found = popup_ground::come_whole(trace, &judged, &why);
-        ASSERT_EQ(found.size(), k.told ? 1u : 0u) << k.what << ": " << (found.empty() ? why : found[0]);
-        EXPECT_EQ(judged, k.judged) << k.what;
-        if (k.told) {
-            EXPECT_EQ(found[0].rfind(k.told, 0), 0u) << k.what << ": " << found[0];
-        }
-    }
+    expect_counted_cases(head, cases, [](const std::string& t, int* judged, std::string* why) {
+        return popup_ground::come_whole(t, judged, why);
+    });
 }
 
 // A question holds its screen (popup_ground.h): an item's pop-up that comes or slides while a
@@ -3418,18 +3415,7 @@ TEST(glyph_trace, popup_ground_finds_a_popup_that_comes_under_a_question) {
          nullptr},
         {"a window the question came over", {page + window, page + window + question, page + window + question}, 1, nullptr},
     };
-    for (const auto& k : cases) {
-        std::string trace = head;
-        for (size_t n = 0; n < k.frames.size(); n++) trace += k.frames[n] + "F " + std::to_string(n + 1) + " " + std::to_string(n + 1) + "\n";
-        int judged = 0;
-        std::string why;
-        const std::vector<std::string> found = popup_ground::under_question(trace, &judged, &why);
-        ASSERT_EQ(found.size(), k.told ? 1u : 0u) << k.what << ": " << (found.empty() ? why : found[0]);
-        EXPECT_EQ(judged, k.judged) << k.what;
-        if (k.told) {
-            EXPECT_EQ(found[0].rfind(k.told, 0), 0u) << k.what << ": " << found[0];
-        }
-    }
+    expect_counted_cases(head, cases, popup_ground::under_question);
 }
 
 // One table of a fade rule's cases: each case's frames played as a trace, its one finding (the
