@@ -413,7 +413,8 @@ void records_step(NclsTask* t) {
     if (!d || gutil_pageview_shown() <= 0) return;
     const auto* v = (const PageViewTask*)t;
     // Over the list's prompt: the two frames' lines (3 units outside each box) 4 units apart.
-    if (!v->detail) return key_prompt(d, 360, 212, 4.0f, 31.0f, ncls_data().records_move_word);
+    const int32_t detail = gutil_pageview_drawn_detail(v);
+    if (!detail) return key_prompt(d, 360, 212, 4.0f, 31.0f, ncls_data().records_move_word);
     // A page of more than one entry walks them with up and down, which stop at its ends: the
     // prompt, left of the viewer's own, names the keys that act (down alone on the first entry,
     // up alone on the last).

@@ -123,6 +123,7 @@ const PageViewIo kGameIo = {
     engc_part_draw_mark_b,
     engc_part_draw_icon,
     engb_draw_scaled_sprite,
+    engc_part_text_draw_mode4,
 };
 const PageViewIo* g_io = &kGameIo;
 
@@ -134,16 +135,29 @@ PageViewTask* viewer_of(NclsRootInterface* iface) {
 // The frames left of the viewer's fade out as it leaves (0: not leaving, -1: gone, ending).
 constexpr int32_t kLeave = 15;
 int32_t g_leaving = 0;
+// Opening a page or going back to the list turns the view: the view left fades out over kTurn
+// frames, then the view opened fades in over kTurn; no key is taken meanwhile. The frames left of
+// the turn (0: none).
+constexpr int32_t kTurn = 8;
+int32_t g_turning = 0;
+
+// The alpha of what the viewer draws now, 0..1.
+float shown() {
+    if (g_leaving != 0) return g_leaving > 0 ? (float)g_leaving / kLeave : 0.0f;
+    if (g_turning > kTurn) return (float)(g_turning - kTurn) / kTurn;
+    return g_turning > 0 ? (float)(kTurn - g_turning) / kTurn : 1.0f;
+}
 
 // A packed colour word (red in the low byte) as the four bytes the parts read, its alpha faded as
-// the viewer leaves.
+// the viewer leaves or turns.
 const uint8_t* bytes(const uint32_t& word) {
-    if (g_leaving <= 0) return (const uint8_t*)&word;
+    const float a = shown();
+    if (a >= 1.0f) return (const uint8_t*)&word;
     static uint8_t ring[4][4];
     static int next = 0;
     uint8_t* c = ring[next++ & 3];
     memcpy(c, &word, 4);
-    c[3] = (uint8_t)(c[3] * g_leaving / kLeave);
+    c[3] = (uint8_t)(c[3] * a + 0.5f);
     return c;
 }
 
@@ -166,7 +180,14 @@ void draw_entry_view(const PageViewTask* v) {
     {
         const ScaledTraceBox box("guide_panel", 50, 50, 380, 172);
         g_io->frame(0, 50, 50, kDepth, 380, 172, bytes(d.screen_colour), kPartMode);
-        for (int l = 0; l < kPageViewLines; l++) g_io->text_plain(60, 64 + 25 * l, kDepth, e.lines[l], 0, 0);
+        // The plain draw's white, faded with the view as it turns.
+        static const uint32_t kWhite = 0xffffffffu;
+        for (int l = 0; l < kPageViewLines; l++) {
+            if (shown() < 1.0f && g_io->text_tinted)
+                g_io->text_tinted(60, 64 + 25 * l, kDepth, e.lines[l], 0, 0, 0, bytes(kWhite));
+            else
+                g_io->text_plain(60, 64 + 25 * l, kDepth, e.lines[l], 0, 0);
+        }
     }
     if (e.picture[0]) {
         RefHandle pic = request(e.picture);
@@ -278,7 +299,7 @@ void gutil_pageview_dtor(PageViewTask* t) {
 
 void gutil_pageview_init(NclsTask* t) {
     const PageViewData& d = data();
-    g_leaving = 0;
+    g_leaving = g_turning = 0;
     for (int p = 0; p < kPageViewPages; p++) {
         const PageViewEntry* entries = p < 8 ? &gutil_pageview_built[kFirst[p]] : p == 8 ? d.page8 : d.page9;
         gutil_pageview_pages[p] = {entries, gutil_pageview_counts[p], d.titles[p]};
@@ -289,11 +310,18 @@ void gutil_pageview_init(NclsTask* t) {
     ncls_msg1201_dtor(&m);
 }
 
-float gutil_pageview_shown() { return g_leaving > 0 ? (float)g_leaving / kLeave : g_leaving < 0 ? 0.0f : 1.0f; }
+float gutil_pageview_shown() { return shown(); }
+
+int32_t gutil_pageview_drawn_detail(const PageViewTask* v) { return g_turning > kTurn ? !v->detail : v->detail; }
 
 void gutil_pageview_update(NclsTask* t) {
     PageViewTask* v = viewer(t);
     const auto on = [](int32_t b) { return g_io->button(b) != 0; };
+    // Turning, the viewer takes no key.
+    if (g_turning > 0) {
+        --g_turning;
+        return;
+    }
     // Leaving, the viewer fades out and then ends.
     if (g_leaving < 0) return;
     if (g_leaving > 0) {
@@ -308,6 +336,7 @@ void gutil_pageview_update(NclsTask* t) {
     if (v->detail) {
         if (on(kButtonBack)) {
             v->detail = 0;
+            g_turning = 2 * kTurn;
             g_io->sound(kSoundBack);
         } else if (on(kButtonUp)) {
             if (v->entry > 0) {
@@ -328,6 +357,7 @@ void gutil_pageview_update(NclsTask* t) {
     } else if (on(kButtonOpen)) {
         v->detail = 1;
         v->entry = 0;
+        g_turning = 2 * kTurn;
         g_io->sound(kSoundOpen);
     } else if (on(kButtonUp)) {
         v->page--;
@@ -343,7 +373,7 @@ void gutil_pageview_update(NclsTask* t) {
 void gutil_pageview_draw(NclsTask* t) {
     const PageViewTask* v = viewer(t);
     if (g_leaving < 0) return;
-    if (v->detail)
+    if (gutil_pageview_drawn_detail(v))
         draw_entry_view(v);
     else
         draw_list_view(v);

@@ -76,8 +76,10 @@ void gutil_pageview_dtor(PageViewTask* t);
 void gutil_pageview_init(NclsTask* t);
 void gutil_pageview_update(NclsTask* t);
 void gutil_pageview_draw(NclsTask* t);
-// The viewer's alpha, below 1 as it fades out leaving.
+// The viewer's alpha, below 1 as it fades out leaving or as it turns between the list and a page.
 float gutil_pageview_shown();
+// The view drawn now (0 the list): while a turn fades the view left out, the one before the key.
+int32_t gutil_pageview_drawn_detail(const PageViewTask* v);
 void gutil_pageview_post_1202(NclsTask* t);
 
 // Message 1202: no payload.
@@ -105,5 +107,8 @@ struct PageViewIo {
     void (*icon)(int32_t x, int32_t y, int32_t z, int32_t size_pct, const uint8_t* colour, int32_t mode);
     void (*sprite)(int32_t x, int32_t y, int32_t z, int32_t w, int32_t h, const RefHandle* texture,
                    const uint8_t* colour, bool uniform, int32_t mode, float sx, float sy, float sw, float sh);
+    // The plain text in a colour: a page's lines as the view fades (null: drawn plain, unfaded).
+    void (*text_tinted)(int32_t x, int32_t y, int32_t z, const char* text, int32_t a, int32_t b, int32_t fixed,
+                        const uint8_t* colour);
 };
 void gutil_pageview_io_set(const PageViewIo* io);

@@ -212,6 +212,7 @@ const PageViewIo g_viewer_io = {
     },
     [](int32_t x, int32_t y, int32_t, int32_t w, int32_t h, const RefHandle* t, const uint8_t*, bool u, int32_t,
        float sx, float sy, float sw, float sh) { add_sprite(x, y, w, h, t, u, sx, sy, sw, sh); },
+    nullptr,
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -36,6 +36,7 @@ const PageViewIo kViewerIo = {
     [](int32_t, int32_t, int32_t, int32_t, const uint8_t*, int32_t) {},
     [](int32_t, int32_t, int32_t, int32_t, int32_t, const RefHandle*, const uint8_t*, bool, int32_t, float, float,
        float, float) {},
+    nullptr,
 };
 
 int g_handler1_frames;

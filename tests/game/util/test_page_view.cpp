@@ -96,6 +96,9 @@ const PageViewIo kIo = {
         g_draws.push_back(fmt("sprite %d %d %d %d %d tex%d %s %d %g %g %g %g %d", x, y, z, w, h, tex,
                               colour(c).c_str(), uniform ? 1 : 0, sx, sy, sw, sh, mode));
     },
+    [](int32_t x, int32_t y, int32_t z, const char* t, int32_t a, int32_t b, int32_t fixed, const uint8_t* c) {
+        g_draws.push_back(fmt("text4 %d %d %d %p %d %d %d %s", x, y, z, (const void*)t, a, b, fixed, colour(c).c_str()));
+    },
 };
 
 std::string ptr(const void* p) { return fmt("%p", p); }
@@ -150,6 +153,10 @@ class page_view : public ::testing::Test {
     void draw() {
         g_draws.clear();
         gutil_pageview_draw(&v_.base);
+    }
+    // The 16 frames of a turn between the list and a page, run out with no key.
+    void settle() {
+        for (int f = 0; f < 16; f++) press({});
     }
 
     ncls_test::TaskHeapRegion task_heap_;
@@ -235,6 +242,7 @@ TEST_F(page_view, ListInput) {
             EXPECT_EQ(v_.entry, 0) << "opens at entry 0 whatever was shown before";
         }
         EXPECT_EQ(g_sounds, c.sound < 0 ? std::vector<int32_t>{} : std::vector<int32_t>{c.sound});
+        settle();
     }
     EXPECT_TRUE(drain().empty());
 
@@ -286,14 +294,67 @@ TEST_F(page_view, EntryInput) {
         EXPECT_EQ(v_.detail, c.want_detail) << c.page << "/" << c.entry;
         EXPECT_EQ(v_.page, c.page) << "the page stays selected";
         EXPECT_EQ(g_sounds, c.sound < 0 ? std::vector<int32_t>{} : std::vector<int32_t>{c.sound});
+        settle();
     }
     drain();
     v_.page = 2, v_.detail = 1, v_.entry = 4;
     press({17});
     EXPECT_EQ(drain(), Msgs{}) << "back in the entry view sends nothing";
+    settle();
     press({16});
     EXPECT_EQ(v_.page, 2);
     EXPECT_EQ(v_.entry, 0);
+}
+
+// Opening a page and going back turn the view: the view left fades out over 8 frames, then the view
+// opened fades in over 8; no key acts meanwhile, and the first frame after the turn takes keys again.
+TEST_F(page_view, TurnFadesOneViewOutAndTheOtherIn) {
+    drain();
+    const PageViewData& d = *gutil_data().pageview;
+    const int alpha = (int)(d.screen_colour >> 24);
+    // The list frame's or the page frame's line, its colour's alpha k eighths of the screen colour's.
+    const auto frame_line = [&](bool list, int k) {
+        const uint32_t word = (d.screen_colour & 0xffffffu) | ((uint32_t)((alpha * k + 4) / 8) << 24);
+        const std::string c = k == 8 ? "screen" : fmt("%02x%02x%02x%02x", word >> 24, (word >> 16) & 255,
+                                                       (word >> 8) & 255, word & 255);
+        return list ? fmt("frame 0 134 10 4800 216 252 %s 3", c.c_str()) : fmt("frame 0 50 50 4800 380 172 %s 3", c.c_str());
+    };
+    struct Case {
+        int32_t detail, key;   // the view turned from and the key that turns it
+        int32_t sound;
+    } cases[] = {{0, 16, 2}, {1, 17, 8}};
+    for (const Case& c : cases) {
+        v_.page = 3, v_.detail = c.detail, v_.entry = 2;
+        press({c.key});
+        const int32_t after = !c.detail;
+        EXPECT_EQ(v_.detail, after);
+        EXPECT_EQ(g_sounds, std::vector<int32_t>{c.sound});
+        // Frame by frame: the view left at 8/8 .. 1/8, then the view opened at 0/8 .. 7/8.
+        for (int f = 0; f < 16; f++) {
+            draw();
+            ASSERT_FALSE(g_draws.empty()) << f;
+            const bool left = f < 8;
+            const int k = left ? 8 - f : f - 8;
+            const bool list = left ? c.detail == 0 : after == 0;
+            EXPECT_EQ(g_draws[0], frame_line(list, k)) << c.key << " frame " << f;
+            // A page's lines fade with its frame: white, at the same eighths.
+            if (!list && k < 8) {
+                EXPECT_EQ(g_draws[1], fmt("text4 60 64 4800 %s 0 0 0 %02xffffff",
+                                          ptr(gutil_pageview_pages[3].entries[v_.entry].lines[0]).c_str(), (255 * k + 4) / 8))
+                    << c.key << " frame " << f;
+            }
+            press({12, 14, 16, 17});
+            EXPECT_TRUE(g_sounds.empty()) << "no key acts while the view turns, frame " << f;
+            EXPECT_EQ(v_.detail, after) << f;
+            EXPECT_EQ(v_.page, 3) << f;
+        }
+        draw();
+        EXPECT_EQ(g_draws[0], frame_line(after == 0, 8)) << "whole after the turn";
+        press({14});
+        EXPECT_FALSE(g_sounds.empty()) << "keys act once the view stands";
+        settle();
+    }
+    EXPECT_TRUE(drain().empty());
 }
 
 TEST_F(page_view, ListViewDraw) {
