@@ -442,10 +442,11 @@ void mode_music_draw() {
         if (!a_acts) parts[0] = nullptr;
         if (!unlocked(under)) parts[3] = nullptr;
         const int32_t* c = p0_data().colour_default;
+        // Under the question they go faint (a sixth of their alpha) as its box opens, as keys
+        // that do not act.
         const int32_t veil = M().phase == 2 ? mode_popup_veil() : 0;
-        const int32_t colour[4] = {c[0], c[1], c[2], c[3] * (15 - veil) / 15};
-        // A key row: its keys give way to the question's own as its box opens.
+        const int32_t colour[4] = {c[0], c[1], c[2], c[3] - (c[3] - c[3] / 6) * veil / 15};
         const ScaledTraceBox row("key_row", 4.0f, 42.0f, 468.0f, 20.0f);
-        if (M().phase < 2 || veil < 15) mode_text_draw_parts(8, 42, 28000, parts, 6, -3, colour);
+        mode_text_draw_parts(8, 42, 28000, parts, 6, -3, colour);
     }
 }

@@ -23,6 +23,10 @@ uint32_t mode_music_file_size;
 
 namespace {
 
+// The chosen tune's frames played and its length: its panel keeps its time by the game's frames,
+// not by the sound renderer's clock (which a slow or loaded game's frames fall behind).
+int64_t g_played = 0, g_length = 0;
+
 // The pictures go at the module's exit.
 void release_pictures(void*) {
     handle_release(&mode_music_picture_b);
@@ -135,6 +139,8 @@ __attribute__((weak)) void mode_music_select_update() {
             if (gutil_snd_bgm_ready(0)) {
                 gutil_snd_bgm_play(0, (int16_t)(mode_music_selection + kFirstTune), 128, 0, 0);
                 mode_music_steps.substep = 2;
+                g_played = 0;
+                g_length = gutil_snd_music_frames();
             }
         } else if (mode_music_steps.substep == 2) {
             if (pressed(6)) {
@@ -142,7 +148,9 @@ __attribute__((weak)) void mode_music_select_update() {
                 gutil_snd_bgm_stop(0, false);
                 mode_music_steps.substep = 0;
             }
-            if (!gutil_snd_aux_ready()) mode_music_steps.substep = 0;
+            // Of no known length, it stands until its sound ends.
+            if (g_length <= 0) g_length = gutil_snd_music_frames();
+            if (g_length > 0 ? ++g_played >= g_length : !gutil_snd_aux_ready()) mode_music_steps.substep = 0;
         }
         if (mode_music_steps.substep != 0) now_playing();
         break;

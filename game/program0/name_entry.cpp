@@ -10,6 +10,7 @@
 #include "game/program0/p0_data.h"
 #include "game/program0/program0.h"
 #include "game/pad/gutil_pad.h"
+#include "game/program0/screens/fade.h"
 #include "game/program0/screens/refused.h"
 #include "game/util/banks.h"
 #include "game/util/scaled_draw.h"
@@ -205,6 +206,12 @@ void popup(int question) {
     }
 }
 
+// A yes keeps the question's veil over the page as its box closes and through the fade out.
+void held_veil() {
+    if (e().step == 3 || e().state == 4) scr_held_veil(28040, 0);
+    else if (mode_popup_closing() && mode_popup_result()) scr_held_veil(28040, 128 * mode_popup_veil() / 15);
+}
+
 void draw_background() {
     mode_sprite_draw(&e().picture, p0_data().params_full, 0, 0, 27990, 480, 272, 0, 0, 480, 272, 1, 0, 0);
 }
@@ -316,9 +323,11 @@ void mode_name_entry_update() {
     case 3:
         mode_name_entry_draw_page();
         popup(0);
+        held_veil();
         break;
     case 4:
         mode_name_entry_draw_page();
+        scr_held_veil(28040, 0);
         if (n.timer > 29) n.state = 5;
         else n.timer++;
         break;
@@ -330,6 +339,7 @@ void mode_name_entry_update() {
     case 6:
         mode_name_entry_draw_page();
         popup(1);
+        held_veil();
         break;
     default: break;
     }
@@ -492,9 +502,8 @@ void mode_name_entry_draw_editing(bool taking) {
         else mode_text_draw_neutral(x, 30, 28000, d.name_placeholder, 0, 0, 1);
     }
     const int32_t* c = taking ? d.colour_default : faint;
-    // The cursor's keys, right of the grid, while the grid takes them: a key row, which gives way
-    // to a question's own keys.
-    if (taking) {
+    // The cursor's keys, right of the grid: a key row, faint with the page's under a question.
+    {
         const ScaledTraceBox row("key_row", 346.0f, 120.0f,
                                  (float)mode_text_parts_width(&d.choice_keys[6], 1, -3, "  ") + 12.0f, 24.0f);
         mode_text_draw_parts(352, 124, 28000, &d.choice_keys[6], 1, -3, c);

@@ -95,7 +95,7 @@ KeyRow g_last_keys;   // the row last drawn, which stands grey while its page st
 uint32_t g_keys_page = ~0u;   // the page it stood under
 
 void draw_key_row(const KeyRow& row, const int32_t* colour) {
-    // A key row at the screen's foot: a question that comes gives it way to its own keys.
+    // A key row at the screen's foot.
     const ScaledTraceBox box("key_row", 0.0f, 238.0f, 480.0f, 34.0f);
     const char* second[4];
     for (int32_t k = 0; k < row.m; k++) second[k] = row.texts[k];
@@ -142,7 +142,16 @@ void draw_held_keys() {
     const bool fading = P().state == 1 || P().state == 4 || (P().state == 6 && P().sub_state <= 1);
     const bool standing = g_keys_page == mscr_page_number() && (c0->state == 2 || fading);
     const bool held = mscr_page_held() && g_keys_page == mscr_page_held_number();
-    if (standing || held) draw_key_row(g_last_keys, p0_data().colour_name_grey);
+    // Under the story's question the row stays faint (a sixth of its alpha), as keys that do not act.
+    int32_t box[4];
+    const bool asked = g_keys_page == mscr_page_number() && mode_popup_box(box);
+    if (standing || held) {
+        draw_key_row(g_last_keys, p0_data().colour_name_grey);
+    } else if (asked) {
+        const int32_t* c = p0_data().colour_default;
+        const int32_t faint[4] = {c[0], c[1], c[2], c[3] / 6};
+        draw_key_row(g_last_keys, faint);
+    }
 }
 
 // The texts of the key row queued this frame (from, to; from -1 when none): taken back when the

@@ -530,6 +530,8 @@ void mode_popup_close();
 // How far the popup's veil stands, 0 (none open) to 15 (its box whole): it grows as the box opens
 // and falls as it closes.
 int32_t mode_popup_veil();
+// The popup closes its box once answered (before its state says so).
+bool mode_popup_closing();
 // The popup's box as it stands this frame (left, top, width, height); false when none stands.
 bool mode_popup_box(int32_t* box);
 

@@ -15,6 +15,7 @@
 #include "game/packages/zrcmp.h"
 #include "game/save/shared_record.h"
 #include "game/program0/screens/entry_list.h"
+#include "game/program0/screens/fade.h"
 #include "game/services/gsys_data.h"
 #include "game/util/banks.h"
 #include "game/util/file_calls.h"
@@ -84,6 +85,26 @@ void free_block(uint8_t*& p) {
     p = nullptr;
 }
 
+// A question answered yes to a load or a save keeps its veil over the list as its box closes, to
+// the notice of the save written (whose veil takes it over) or through the fade out of the load.
+bool g_veil_held = false;
+int32_t g_notice_level = -1;   // the level of the list's notice veil drawn this frame (-1: none)
+
+bool veil_held() {
+    const bool yes = (S.kind == 1 || S.kind == 2) && (mode_popup_closing() || mode_popup_state()) && mode_popup_result();
+    return g_veil_held || yes;
+}
+
+void draw_held_veil() {
+    const int32_t notice = g_notice_level;
+    g_notice_level = -1;
+    if (notice >= 128) g_veil_held = false;
+    if (!veil_held()) return;
+    // (Once its yes is taken the question is gone, its veil with it.)
+    const int32_t other = notice >= 0 ? notice : g_veil_held ? 0 : 128 * mode_popup_veil() / 15;
+    scr_held_veil(28940, other);
+}
+
 // The list, and its keys beside the page's name: not under its questions; faint while its rows
 // move in, or a row is erased or opened, or the page fades in or out, when it takes none of them.
 // Left (state 9, then 0 once it is done), the list keeps its keys as they stood, to fade with it.
@@ -91,9 +112,10 @@ void draw_list(bool fading = false) {
     const int32_t state = scr_list_state(mode_save_slot_list());
     const bool left = state == 9 || (state == 0 && S.step >= 1);
     scr_list_draw(mode_save_slot_list(), directory(), app_settings_block, left);
+    draw_held_veil();
     if ((state == 1 || state == 5 || state == 6 || left) && !mode_popup_slot) {
         const P0Data& d = p0_data();
-        const bool taking = (!fading && state == 1 && mode_save_slot_list()->rows[0].settled) || left;
+        const bool taking = (!fading && !veil_held() && state == 1 && mode_save_slot_list()->rows[0].settled) || left;
         // Faint as the map's keys that do not act (a glyph takes four times an alpha below 64).
         const int32_t* c = d.colour_default;
         const int32_t faint[4] = {c[0], c[1], c[2], c[3] / 6};
@@ -248,6 +270,7 @@ void settings_write() {
 void load_flow() {
     switch (S.step) {
     case 0:
+        g_veil_held = false;   // a page that comes anew
         mode_picture_show_step(&S.step, 30, kSaveBackground, 5);
         if (S.step == 0) page_with_picture();
         else draw_list(true);
@@ -255,6 +278,7 @@ void load_flow() {
     case 1: {
         ScrListPick c = {};
         scr_list_step(mode_save_slot_list(), S.kind, directory(), &c);
+        g_veil_held = g_veil_held || (!c.finished && c.chosen);
         draw_list();
         if (c.finished) {
             S.step = 2;
@@ -290,6 +314,7 @@ void load_flow() {
 void save_or_delete_flow() {
     switch (S.step) {
     case 0:
+        g_veil_held = false;   // a page that comes anew
         if (S.sub_step == 0) {
             gutil_slot_setup(5, kSaveBackground);
             S.sub_step = 1;
@@ -309,7 +334,13 @@ void save_or_delete_flow() {
         return;
     case 1: {
         ScrListPick c = {};
+        // The notice of the save written: the level its veil stands at this frame.
+        const ScrEntryList* l = mode_save_slot_list();
+        const bool notice = (scr_list_state(l) == 3 || scr_list_state(l) == 4) && l->message_out == 0;
+        const int32_t wait = l->message_wait;
         scr_list_step(mode_save_slot_list(), S.kind, directory(), &c);
+        if (notice) g_notice_level = 128 * (wait + 1 < kNoticeIn ? wait + 1 : kNoticeIn) / kNoticeIn;
+        g_veil_held = g_veil_held || (!c.finished && c.chosen && S.kind == 2);
         draw_list();
         if (c.finished) {
             S.step = 2;
@@ -382,8 +413,10 @@ void on_result() {
             set_kind4(2);
             mode_word = 10;
         } else if (r == 4 || r == 5) {
+            g_veil_held = false;
             S.state = 7;
         } else {
+            g_veil_held = false;
             mode_save_resume_kind();
         }
         return;

@@ -320,13 +320,14 @@ constexpr int32_t kViewerKeysY = 244;
 void viewer_draw() {
     TitleState& t = T();
     const float h = scr_scale_x, v = scr_scale_y;
-    // The bar stops two units above the keys' band (from 246): 257 high, its track and its knob's
-    // last stops ran into the band's words. Its knob's share of the track is the page's share in
-    // view: the 246 units over the band of those the scroll reaches.
-    const int32_t reach = 246 + (int32_t)((float)(20 * kTitleViewerMax) / v);
-    mode_draw_scrollbar_share(457, 5, 28200, 239, 1, t.viewer, kTitleViewerMax, 246, reach);
+    // The bar stops two units above the keys' band (from 246), its track and knob clear of the
+    // band's words. The page scrolls to its foot at the band's top in kTitleViewerMax steps (an
+    // eighth of its reach, about a line and a half, a press), and the knob's share of the track is
+    // the 246 units in view of the page's whole height.
     const int32_t w = (int32_t)(1920.0f / h), ht = (int32_t)(1600.0f / v);
-    mode_sprite_draw(&title_viewer_texture, shown(), 0, (int32_t)((float)(-20 * t.viewer) / v), 28100, w, ht, 0, 0, w,
+    const int32_t reach = ht > 246 ? ht - 246 : 0;
+    mode_draw_scrollbar_share(457, 5, 28200, 239, 1, t.viewer, kTitleViewerMax, 246, ht);
+    mode_sprite_draw(&title_viewer_texture, shown(), 0, -(reach * t.viewer / kTitleViewerMax), 28100, w, ht, 0, 0, w,
                      ht, 1, 1, 0);
     // The keys stand on an opaque band along the screen's foot, across the whole
     // screen under the scroll bar: nothing of the scrolling picture shows beside it or under the

@@ -9,7 +9,7 @@
 #include "game/foundation/handles.h"
 
 constexpr int32_t kTitleIdleFrames = 1800;
-constexpr int32_t kTitleViewerMax = 26;
+constexpr int32_t kTitleViewerMax = 8;   // the viewer's last step: a press scrolls an eighth of its reach
 constexpr int32_t kTitleMusic = 24;
 
 // Every field but the first three keeps its value between visits: the cursor and the open sub-menu
@@ -25,7 +25,7 @@ struct TitleState {
     int32_t timer;
     int32_t idle;         // frames in the menu
     uint8_t alphas[6];    // items 0..4 and the highlight with the badge, while they fade in
-    int32_t viewer;       // the viewer's scroll position, 0..26
+    int32_t viewer;       // the viewer's scroll position, 0..kTitleViewerMax
 };
 
 extern TitleState mode_title_state;

@@ -408,6 +408,13 @@ bool gutil_snd_music_playing() {
 // Weak so that a suite can stand in for the music player's end.
 __attribute__((weak)) bool gutil_snd_aux_ready() { return gutil_snd_music_playing(); }
 
+// Weak as the player's end is.
+__attribute__((weak)) int64_t gutil_snd_music_frames() {
+    const SoundData* d = players().music_data.obj;
+    if (!d || gsys_load_state(d) < kLoadHead || d->header.sample_rate == 0) return 0;
+    return (int64_t)d->header.sample_count * 60 / d->header.sample_rate;
+}
+
 void gutil_snd_effect_play(int32_t c, uint32_t id, int32_t volume) {
     if (!channel_ok(c) || !gutil_snd_se_find(id)) return;
     stop_player(players().effect_players[c]);

@@ -113,6 +113,8 @@ bool gutil_snd_music_data_ready();
 bool gutil_snd_music_playing();
 // The music player exists and plays; false once the current track has finished.
 bool gutil_snd_aux_ready();
+// The music's length in 60 Hz frames from its header, as if played once; 0 when not known.
+int64_t gutil_snd_music_frames();
 
 void gutil_snd_effect_play(int32_t c, uint32_t id, int32_t volume);
 void gutil_snd_effect_start(uint32_t id, int32_t volume, int32_t second, int32_t c, int32_t loop);

@@ -122,4 +122,10 @@ void scr_notice_veil(int32_t z, int32_t level) {
     if (veil[3] > 0) mode_draw_scaled_rect(0, 0, z, 480, 272, veil);
 }
 
+void scr_held_veil(int32_t z, int32_t other) {
+    const double full = 88.0 / 128, o = full * (other < 0 ? 0 : other > 128 ? 128 : other) / 128;
+    const int32_t veil[4] = {0, 0, 0, (int32_t)(128 * (1 - (1 - full) / (1 - o)) + 0.5)};
+    if (veil[3] > 0) mode_draw_scaled_rect(0, 0, z, 480, 272, veil);
+}
+
 void scr_fade_load(const uint8_t* src) { memcpy(&scr_fades, src, sizeof scr_fades); }

@@ -41,3 +41,6 @@ void scr_fade_overlay_step(FadeOverlay* overlay);
 // The veil under a notice at depth z: the page under it dimmed whole, at level (0..128) of the
 // full veil; the notice and what belongs to it stand above z.
 void scr_notice_veil(int32_t z, int32_t level = 128);
+// The veil a screen keeps over its page after a question's yes, to what follows: with a notice's
+// veil of the level given over it (0..128, as it closes or comes), as dark as one whole veil.
+void scr_held_veil(int32_t z, int32_t other);

@@ -146,6 +146,11 @@ int32_t mode_popup_veil() {
     return d->state == 0 ? d->counter : d->state == 4 ? 15 - d->counter : 15;
 }
 
+bool mode_popup_closing() {
+    const PopupData* d = data();
+    return d && (d->state == 3 || d->state == 4);
+}
+
 void mode_popup_task(TaskSlot* slot) {
     PopupData& d = *(PopupData*)slot->data;
     const int32_t W = d.width;

@@ -6,7 +6,8 @@
 // piece put up a frame late pops in), and so does the frame before it starts. A piece is a picture (its file with its source rectangle or
 // its place), a letter (its code and size) or a fill smaller than the screen (its colour with its
 // size or its place); told once a frame and way (with the first piece, once per its place and
-// way), the first dozen. A step on which the most of
+// way), the first dozen. A popup that comes or goes over a veil that stands under it (a dark fill
+// over the whole screen drawn after every piece but the popup's) steps no fade. A step on which the most of
 // the area seen goes is a cut, not a step of a fade; a tint (a fill whose colour stands above its
 // alpha) is no fade. A fill that grows or shrinks by a little (a pulsing highlight) stays. Near a
 // fade the screen is not taken down nor put up in pieces: within kDown frames before a fade starts,
@@ -43,6 +44,7 @@ constexpr size_t kTold = FADE_WHOLE_TOLD;
 struct Look {
     uint64_t frame = 0, tick = 0;
     double fade = 0;
+    double veil = 0;         // the dark fills over every piece but a popup's (a veil under it)
     bool backdrop = false;   // a fill over the whole screen, not dark, under the pieces
     std::set<std::string> by_look, by_place;   // each piece by what it shows, and by where
     struct Piece {
@@ -71,7 +73,13 @@ inline Look look_at(const glyph_trace::Frame& f, const std::map<uint32_t, glyph_
                std::max(0.0, std::min<double>(y1, f.h) - std::max(0.0, y0));
     };
     char b[200];
-    int top = -1;   // the layer of the last piece seen
+    int top = -1;     // the layer of the last piece seen
+    int under = -1;   // and of the last but a popup's
+    const auto over = [&](uint32_t box) {
+        if (!boxes || !box) return false;
+        const auto k = boxes->find(box);
+        return k != boxes->end() && glyph_trace::over_screen(k->second.kind);
+    };
     const auto kind_of = [&](Look::Piece& p, uint32_t box) {
         if (!boxes || !box) return;
         const auto k = boxes->find(box);
@@ -100,6 +108,7 @@ inline Look look_at(const glyph_trace::Frame& f, const std::map<uint32_t, glyph_
         p.area = clipped(x0, y0, x1, y1);
         p.kind = q.name, p.x0 = x0, p.y0 = y0, p.x1 = x1, p.y1 = y1;
         kind_of(p, q.box);
+        if (!over(q.box)) under = std::max(under, q.layer);
         l.pieces.push_back(p);
     }
     for (const glyph_trace::Glyph& g : f.glyphs) {
@@ -116,6 +125,7 @@ inline Look look_at(const glyph_trace::Frame& f, const std::map<uint32_t, glyph_
         p.area = clipped(g.x0, g.y0, g.x1, g.y1);
         p.letter = true, p.x0 = g.x0, p.y0 = g.y0, p.x1 = g.x1;
         kind_of(p, g.box);
+        if (!over(g.box)) under = std::max(under, g.layer);
         l.pieces.push_back(p);
     }
     for (const glyph_trace::Fill& r : f.fills) {
@@ -134,19 +144,22 @@ inline Look look_at(const glyph_trace::Frame& f, const std::map<uint32_t, glyph_
         snprintf(b, sizeof b, "fill %08X", r.colour);
         p.kind = b;
         kind_of(p, r.box);
+        if (!over(r.box)) under = std::max(under, r.layer);
         l.pieces.push_back(p);
     }
     // The fade: the dark fills over the whole screen drawn after every piece seen. A fill with a
     // colour above its alpha is a tint coming in from nothing toward a bright colour, not a fade.
-    double through = 1;
+    double through = 1, below = 1;
     for (const glyph_trace::Fill& r : f.fills) {
         const uint32_t c = r.colour, a = c >> 24;
         const bool dark = (c & 0xff) <= std::min(0x20u, a) && (c >> 8 & 0xff) <= std::min(0x20u, a) &&
                           (c >> 16 & 0xff) <= std::min(0x20u, a);
         if (dark && whole(r) && r.layer > top) through *= 1 - (c >> 24) / 255.0;
+        if (dark && whole(r) && r.layer > under) below *= 1 - (c >> 24) / 255.0;
         if (!dark && whole(r) && (int)a >= glyph_trace::kSeen && (r.layer <= top || top < 0)) l.backdrop = true;
     }
     l.fade = 1 - through;
+    l.veil = 1 - below;
     for (const Look::Piece& p : l.pieces) l.by_look.insert(p.look), l.by_place.insert(p.place);
     return l;
 }
@@ -185,7 +198,10 @@ inline std::vector<std::string> not_whole(const std::string& trace, int* judged,
     // is read, as is the one before a step (a piece taken down as the fade starts).
     std::vector<Look> frames;
     bool stepped = false;   // the fade stepped into the first
-    const auto steps = [](const Look& a, const Look& b) { return std::fabs(a.fade - b.fade) > kStep; };
+    // (A popup that comes or goes over its veil, which stands, steps no fade.)
+    const auto steps = [](const Look& a, const Look& b) {
+        return std::fabs(a.fade - b.fade) > kStep && std::fabs(a.veil - b.veil) > kStep;
+    };
     const auto judge = [&](const Look& last, const Look& now, bool step) {
         // A step of a fade keeps the screen: the most of what was seen is there (else it cuts).
         double kept = 0, shown = 0;

@@ -13,7 +13,7 @@
 // above; the screen itself for what lies in no box, a hint or a list's pointer) keeps the letters
 // and pictures its box does
 // not reach within kClear of the screen's height (a text it reaches may go whole, as its rim would
-// cut it; a key row's keys give way to the popup's): one drawn there the frame before it came and
+// cut it; a key row stays, faint): one drawn there the frame before it came and
 // drawn no more, while that box still stands (its frame drawn, or it had none) and shows nothing
 // it did not (its content not written anew), is told once per box while the popup stands (one
 // that comes with a window not there before comes with a new screen; one left out on the popup's
@@ -51,7 +51,7 @@ struct Piece {
     uint32_t text = 0;   // a letter's text
 };
 
-// screen_own: where the findings of the screen's own items go (by default with the others).
+// screen_own: where the findings of the screen's own items and its key rows go (by default with the others).
 inline std::vector<std::string> on_nothing(const std::string& trace, int* judged, std::string* why,
                                            std::vector<std::string>* screen_own = nullptr) {
     glyph_trace::TraceReader reader;
@@ -152,6 +152,7 @@ inline std::vector<std::string> on_nothing(const std::string& trace, int* judged
                 std::set<std::string> framed;
                 std::set<uint32_t> reached;   // texts it reaches: they may go whole
                 std::set<uint32_t> boxes;     // the boxes it came over, less any over the whole screen
+                std::set<std::string> rows;   // the key rows among them
                 for (const Piece& p : came_over[b.kind]) {
                     const Area near{p.at.x0 - clear, p.at.y0 - clear, p.at.x1 + clear, p.at.y1 + clear};
                     if (p.text && glyph_trace::meet(near, box).area() > 0) reached.insert(p.text);
@@ -182,9 +183,10 @@ inline std::vector<std::string> on_nothing(const std::string& trace, int* judged
                     const bool own = !p.box && p.item;
                     if (!own && !boxes.count(p.box)) continue;
                     const uint32_t of = own ? 0 : window_of(p.box);
-                    // A popup's window is judged as it settles, above; a key row's keys give way
-                    // to the popup's.
-                    if (!own && (popup(of) || reader.boxes[of].kind == "key_row")) continue;
+                    // A popup's window is judged as it settles, above. A key row stays under
+                    // it (faint, as keys that do not act), told with the screen's own items.
+                    if (!own && popup(of)) continue;
+                    if (!own && reader.boxes[of].kind == "key_row") rows.insert(place_of_box(of));
                     const std::string w = own ? std::string(kScreen) : place_of_box(of);
                     if (own) at[w] = {0, 0, (double)f.w, (double)f.h};
                     else at[w] = {reader.boxes[of].x0, reader.boxes[of].y0, reader.boxes[of].x1, reader.boxes[of].y1};
@@ -221,7 +223,7 @@ inline std::vector<std::string> on_nothing(const std::string& trace, int* judged
                              "(%d kept), drawn before it came, the first at %s",
                              (unsigned long long)f.frame, (unsigned long long)f.tick, place.c_str(), n, w.c_str(), kept[w],
                              spot(first[w]).c_str());
-                    pending.push_back({b.kind, s, w == kScreen});
+                    pending.push_back({b.kind, s, w == kScreen || rows.count(w) > 0});
                 }
             }
             if (frames < kSettled) continue;
@@ -443,6 +445,63 @@ inline std::vector<std::string> come_whole(const std::string& trace, int* judged
             found.push_back(s);
         }
         kinds_before.swap(kinds);
+    });
+    if (!ok) return {"unread: " + *why};
+    return found;
+}
+
+// A popup's veil held to what follows: a dark fill over the whole screen (alone or with others,
+// kVeilAlpha or more) while a popup of its kind stands, that lifts wholly as it closes (within
+// kBack frames of its last; a screen with no picture is black, not lit) and comes
+// back after kBack frames lit or fewer (the next notice's veil, or the fade out that its answer
+// starts), leaves the screen under it lit between: told once per frame it lifts on.
+constexpr int kBack = 20;
+inline std::vector<std::string> veil_gaps(const std::string& trace, int* judged, std::string* why) {
+    glyph_trace::TraceReader reader;
+    std::vector<std::string> found;
+    bool veiled = false;   // a popup's veil stood, and has not lifted since
+    int lifted = 0;        // frames lit since it lifted wholly, 0 while none
+    int since = kBack + 1; // frames since a popup stood
+    uint64_t frame = 0, tick = 0;
+    *judged = 0;
+    const bool ok = reader.read(trace, why, [&](const glyph_trace::Frame& f) {
+        // (A fill under every picture is the screen's ground.)
+        int first = -1;
+        for (const glyph_trace::Quad& q : f.quads)
+            if (q.alpha >= glyph_trace::kSeen && (first < 0 || q.layer < first)) first = q.layer;
+        double through = 1;
+        for (const glyph_trace::Fill& r : f.fills)
+            if (first >= 0 && r.layer > first && glyph_trace::veil_fill(r, f, glyph_trace::kSeen))
+                through *= 1 - (r.colour >> 24) / 255.0;
+        // (A screen with no picture is black.)
+        const int dark = first < 0 ? 255 : (int)std::lround(255 * (1 - through));
+        bool popup = false;
+        for (const glyph_trace::Quad& q : f.quads) {
+            const auto b = reader.boxes.find(q.box);
+            popup = popup || (q.box && b != reader.boxes.end() && opens(b->second.kind) && q.alpha >= glyph_trace::kSeen);
+        }
+        for (const glyph_trace::Fill& r : f.fills) {
+            const auto b = reader.boxes.find(r.box);
+            popup = popup || (r.box && b != reader.boxes.end() && opens(b->second.kind) && (int)(r.colour >> 24) >= glyph_trace::kSeen);
+        }
+        if (lifted > 0 && dark >= glyph_trace::kSeen) {
+            ++*judged;
+            if (lifted <= kBack) {
+                char s[240];
+                snprintf(s, sizeof s, "frame %llu (tick %llu): a popup's veil lifts as it closes and a veil or fade comes back after %d frames lit: the screen stands lit between",
+                         (unsigned long long)frame, (unsigned long long)tick, lifted);
+                found.push_back(s);
+            }
+            lifted = 0;
+        } else if (lifted > 0) {
+            ++lifted;
+        }
+        since = popup ? 0 : since + 1;
+        if (popup && dark >= glyph_trace::kVeilAlpha) veiled = true;
+        if (veiled && dark < glyph_trace::kSeen) {
+            veiled = false;
+            if (since <= kBack) lifted = 1, frame = f.frame, tick = f.tick;
+        }
     });
     if (!ok) return {"unread: " + *why};
     return found;

@@ -3234,6 +3234,75 @@ static void expect_popup_ground(const std::string& trace, const char* what, int 
     }
 }
 
+// A question's veil held to what follows (popup_ground.h): a veil over the whole screen under a
+// question that lifts wholly as it closes and comes back after 20 frames lit or fewer (a fade out,
+// the next notice's veil) leaves the page lit between, told on the frame it lifted, even for one
+// frame; a veil held to the fade, one that lifts and stays lifted or comes back later, or a fade
+// with no popup over it, is not.
+TEST(glyph_trace, popup_ground_finds_a_veil_lifted_before_what_follows) {
+    const std::string head = "S 480 272\nB 7 question_popup 200 110 280 150\n";
+    const std::string page = quad("p0/ui_atlas1.tex", 0, 0, 480, 272, 0, 0, 480, 272, 1);
+    const std::string question = fill(200, 110, 280, 150, 8, "0xFF402020", 7);
+    const auto veil = [](int alpha) {
+        char c[16];
+        snprintf(c, sizeof c, "0x%02X000000", alpha);
+        return fill(0, 0, 480, 272, 5, c);
+    };
+    const auto frames = [](int n, const std::string& f) {
+        std::vector<std::string> v(n, f);
+        return v;
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::string> shown;
+        const char* told;   // none: nothing
+    };
+    const auto cat = [](std::vector<std::vector<std::string>> parts) {
+        std::vector<std::string> v;
+        for (const auto& p : parts) v.insert(v.end(), p.begin(), p.end());
+        return v;
+    };
+    const std::vector<Case> cases = {
+        {"a question's veil that lifts, a fade out coming 3 frames later",
+         cat({frames(4, page + question + veil(0xB0)), {page + question + veil(0x40), page + question + veil(0x08)},
+              frames(3, page), {page + veil(0x20), page + veil(0x80), page + veil(0xFF)}}),
+         "frame 6 (tick 6): a popup's veil lifts as it closes and a veil or fade comes back after 4 frames lit"},
+        {"a question's veil that lifts for one frame before the fade", cat({frames(4, page + question + veil(0xB0)), {page},
+                                                                           frames(3, page + veil(0xB0))}),
+         "frame 5 (tick 5): a popup's veil lifts as it closes and a veil or fade comes back after 1 frames lit"},
+        {"a question's veil that lifts, a notice's coming 20 frames lit later",
+         cat({frames(4, page + question + veil(0xB0)), {page + question + veil(0x08)}, frames(19, page),
+              frames(3, page + question + veil(0xB0))}),
+         "frame 5 (tick 5): a popup's veil lifts as it closes and a veil or fade comes back after 20 frames lit"},
+        {"a question's veil held to the fade out",
+         cat({frames(4, page + question + veil(0xB0)), frames(3, page + veil(0xB0)), {page + veil(0xD0), page + veil(0xFF)}}),
+         nullptr},
+        {"a question's veil that lifts, the page standing on", cat({frames(4, page + question + veil(0xB0)), frames(30, page)}),
+         nullptr},
+        {"a question's veil that lifts, a notice's coming 21 frames lit later",
+         cat({frames(4, page + question + veil(0xB0)), {page + question + veil(0x08)}, frames(20, page),
+              frames(3, page + question + veil(0xB0))}),
+         nullptr},
+        {"a question's veil held to the fade out, the next screen fading in and out",
+         cat({frames(4, page + question + veil(0xB0)), frames(20, page + veil(0xFF)), frames(2, veil(0xFF)),
+              {page + veil(0xC0), page + veil(0x80), page, page + veil(0x40)}}),
+         nullptr},
+        {"a fade with no question that lifts and comes back",
+         cat({frames(4, page + veil(0xB0)), frames(3, page), frames(3, page + veil(0xB0))}), nullptr},
+    };
+    for (const Case& k : cases) {
+        std::string trace = head;
+        for (size_t i = 0; i < k.shown.size(); i++) trace += k.shown[i] + "F " + std::to_string(i + 1) + " " + std::to_string(i + 1) + "\n";
+        int judged = 0;
+        std::string why;
+        const std::vector<std::string> found = popup_ground::veil_gaps(trace, &judged, &why);
+        ASSERT_EQ(found.size(), k.told ? 1u : 0u) << k.what << ": " << (found.empty() ? why : found[0]);
+        if (k.told) {
+            EXPECT_EQ(found[0].rfind(k.told, 0), 0u) << k.what << ": " << found[0];
+        }
+    }
+}
+
 // A popup stands over what it came over: judged once it has stood 6 frames, told once per place.
 TEST(glyph_trace, popup_ground_finds_a_popup_on_nothing) {
     const std::string head = "S 480 272\nB 7 settings_notice 100 100 380 180\nT 2 literal \"Kept\"\n";
@@ -3476,6 +3545,7 @@ TEST(glyph_trace, fade_whole_finds_a_piece_that_leaves_a_fade) {
         return q.replace(q.rfind(" 255"), 4, " " + std::to_string(alpha));
     };
     const std::string out[] = {"", fade("0x40000000"), fade("0x80000000"), fade("0xC0000000"), fade("0xFF000000")};
+    const std::string veil = fill(0, 0, 480, 272, 5, "0xB0000000");   // under the question's box
     const struct {
         const char* what;
         std::vector<std::string> frames;
@@ -3562,6 +3632,13 @@ TEST(glyph_trace, fade_whole_finds_a_piece_that_leaves_a_fade) {
          "frame 7 (tick 7): 4 letters of a text come whole 2 frames after a fade in, the first the letter U+0041 at (100.0, 40.0)-(110.0, 60.0)"},
         {"a question that comes after a fade in", {page + out[2], page + out[1], page, page, page + question + word(210, 10, "KEEP", 130, 2, 2, 9, 7)},
          nullptr},
+        // A question that goes from over its veil, the veil standing on into a fade out, steps no
+        // fade as it goes; a veil that comes at once as a question goes does.
+        {"a question gone from over its veil, which stands into a fade out",
+         {page + veil + question, page + veil + question, page + veil, page + veil, page + veil + out[2], page + veil + out[4]},
+         nullptr},
+        {"a veil that comes at once as a question goes", {page + question, page + question, page + veil, page + veil},
+         "frame 3 (tick 3): the fade steps from 0 % to 69 % dark, 2 pieces are gone at once"},
     };
     expect_fade_cases(head, cases, fade_whole::not_whole);
 }
@@ -4155,7 +4232,7 @@ TEST(glyph_trace, popup_ground_finds_a_window_emptied_under_a_question) {
 
 // A popup keeps what it does not cover of the boxes it came over, from its first frame: a
 // panel's or a grid's letters clear of its box stay; a line its box reaches may go whole; a panel
-// taken down with its frame is gone whole; a key row gives way to the popup's keys; a panel
+// taken down with its frame is gone whole; a key row stays (faint), as the screen's own; a panel
 // written anew as it comes is not left out. What lies in no box (a hint, a list's pointer) is the
 // screen's own, kept as a panel's.
 TEST(glyph_trace, popup_ground_finds_a_box_left_out_round_a_popup) {
@@ -4169,6 +4246,7 @@ TEST(glyph_trace, popup_ground_finds_a_box_left_out_round_a_popup) {
     const std::string far = glyph({120, 10, 'F', 30, 4, 12, 4}) + glyph({130, 10, 'a', 30, 4, 12, 4});
     const std::string grid = glyph({120, 10, 'A', 30, 4, 14, 4}) + glyph({130, 10, 'B', 30, 4, 14, 4});
     const std::string keys = glyph({30, 10, 'O', 240, 4, 15, 4}) + glyph({40, 10, 'K', 240, 4, 15, 4});
+    const std::string faint_keys = glyph({30, 10, 'O', 240, 4, 15, 4, 0, 42}) + glyph({40, 10, 'K', 240, 4, 15, 4, 0, 42});
     const std::string anew = glyph({120, 12, 'N', 30, 4, 12, 4}) + glyph({132, 12, 'w', 30, 4, 12, 4});
     // The screen's own hint and a row's pointer, in no box: far from the question.
     const std::string hint = glyph({380, 10, 'u', 60, 4, 0, 4}) + glyph({390, 10, 'p', 60, 4, 0, 4});
@@ -4181,6 +4259,8 @@ TEST(glyph_trace, popup_ground_finds_a_box_left_out_round_a_popup) {
                                   "menu_panel (100.0, 20.0)-(380.0, 250.0)'s items it does not cover";
     const char* const grid_out = "frame 3 (tick 3): the question_popup (200.0, 110.0)-(280.0, 150.0) leaves out 2 of the "
                                  "name_grid (100.0, 20.0)-(380.0, 250.0)'s items it does not cover";
+    const char* const row_out = "frame 3 (tick 3): the question_popup (200.0, 110.0)-(280.0, 150.0) leaves out 2 of the "
+                                "key_row (20.0, 240.0)-(200.0, 260.0)'s items it does not cover";
     const struct {
         const char* what;
         std::string before, with;
@@ -4194,8 +4274,9 @@ TEST(glyph_trace, popup_ground_finds_a_box_left_out_round_a_popup) {
         {"a question that takes a framed panel down whole", page + panel + near + far, page + question, nullptr},
         {"a question over a grid of letters with no frame, its letters gone", page + grid, page + question, grid_out},
         {"a question over a grid of letters that keeps them", page + grid, page + grid + question, nullptr},
-        {"a question over a key row whose keys give way to its own", page + "B 15 key_row 20 240 200 260\n" + keys,
-         page + question, nullptr},
+        {"a question over a key row whose keys go", page + "B 15 key_row 20 240 200 260\n" + keys, page + question, row_out},
+        {"a question over a key row that stays faint", page + "B 15 key_row 20 240 200 260\n" + keys,
+         page + "B 15 key_row 20 240 200 260\n" + faint_keys + question, nullptr},
         {"a notice over a panel whose rows are written anew as it comes", page + panel + far, page + panel + anew + question,
          nullptr},
         {"a question over the screen's hint in no box, the hint gone", page + hint, page + question, screen_out},
@@ -5264,10 +5345,17 @@ void judge(const char* script, const char* before = nullptr) {
     // A popup stands over the screen it came over, not on nothing.
     {
         int popups = 0;
-        std::vector<std::string> own;   // the screen's own items left out: program 0's runs judged
+        std::vector<std::string> own;   // the screen's own items and key rows left out: program 0's runs judged
         for (const std::string& f : popup_ground::on_nothing(text, &popups, &why, &own)) ADD_FAILURE() << script << ": " << f;
         judge_or_leave(own, name.rfind("p0_", 0) == 0);
         printf("%s: %d frames with a popup over its screen\n", script, popups);
+    }
+    // A question's veil held to what follows it: program 0's runs judged, the others' findings
+    // printed as left.
+    {
+        int judged = 0;
+        judge_or_leave(popup_ground::veil_gaps(text, &judged, &why), name.rfind("p0_", 0) == 0);
+        printf("%s: %d veils judged as they come back\n", script, judged);
     }
     // A notice or question opens, growing or fading in: program 0's runs judged, the others'
     // findings printed as left.

@@ -1542,7 +1542,8 @@ std::string action_of(const std::string& part) {
 // page under it: the screen's picture stands dimmed, or a dark fill lies over it, and no mark or
 // letter under the notice (its depth below the notice's) stands above half its light. A key that
 // a hint under the notice names (a player reads a dimmed word) and the notice names too, each say
-// the same of it.
+// the same of it; a row drawn faint (at a fifth of its light or less: keys that do not act) says
+// nothing of them.
 TEST_F(p0_keys, under_each_notice_the_screen_is_veiled_alike_and_says_its_keys_as_the_notice) {
     struct Notice {
         const char* name;
@@ -1705,7 +1706,7 @@ TEST_F(p0_keys, under_each_notice_the_screen_is_veiled_alike_and_says_its_keys_a
             } else {
                 const int a = light > 0.02 ? 255 : 0;
                 if (d.kind == 's' || d.kind == 'g') under.picture(name, a, d.x, d.y, d.w, d.h, d.sx, d.sy, d.sw, d.sh);
-                else if (d.kind == 't') under.text(d.text, a, d.x * 4.0, d.y * 1080.0 / 272.0);
+                else if (d.kind == 't') under.text(d.text, brightness_of(d) > 0.2 ? a : 0, d.x * 4.0, d.y * 1080.0 / 272.0);
             }
         }
         std::map<int, std::string> said;

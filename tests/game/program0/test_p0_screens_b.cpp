@@ -32,6 +32,9 @@ void gutil_font_flush(FontTable*) {}
 // The music player's end: a track ends when the suite says so.
 static bool g_track_playing = true;
 bool gutil_snd_aux_ready() { return g_track_playing; }
+// And its length in 60 Hz frames, as its header gives it (0: not known).
+static int64_t g_track_frames = 0;
+int64_t gutil_snd_music_frames() { return g_track_frames; }
 
 namespace {
 
@@ -540,6 +543,40 @@ TEST_F(p0_screens_tunes, TheListWrapsAndTheChosenTunePlaysUntilBackOrItsEnd) {
     frame();
     g_track_playing = true;
     EXPECT_EQ(M().substep, 0);
+}
+
+// The panel over the list stands for the tune's length counted in the game's frames: a renderer
+// whose clock runs ahead of a slow or loaded game's frames (the tune's sound over early) does
+// not cut it, nor does one behind them keep it; a tune of no known length stands until its sound
+// ends.
+TEST_F(p0_screens_tunes, TheTunePanelStandsForTheTunesLengthInFrames) {
+    const struct {
+        const char* what;
+        int64_t length;   // the tune's frames, 0 for none known
+        int ends;         // the frame its sound ends on (from the first it plays), -1 for none
+        int closes;       // the frame the panel is gone on
+    } cases[] = {
+        {"a 120-frame tune whose sound ends on frame 10", 120, 10, 120},
+        {"a 40-frame tune whose sound plays on", 40, -1, 40},
+        {"a tune of no known length whose sound ends on frame 10", 0, 10, 10},
+    };
+    for (const auto& k : cases) {
+        open();
+        g_track_frames = k.length;
+        mode_music_selection = 2;
+        fresh_frame({5});
+        fresh_frame();
+        ASSERT_EQ(M().substep, 2) << k.what << ": it plays";
+        int closed = -1;
+        for (int f = 1; f <= 200 && closed < 0; f++) {
+            g_track_playing = k.ends < 0 || f < k.ends;
+            frame();
+            if (M().substep == 0) closed = f;
+        }
+        g_track_playing = true;
+        g_track_frames = 0;
+        EXPECT_EQ(closed, k.closes) << k.what;
+    }
 }
 
 // Leaving, the list fades out with the screen: each frame of the fade draws the chosen tune's

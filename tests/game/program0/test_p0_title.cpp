@@ -395,12 +395,12 @@ TEST_F(p0_title, TheViewerScrollsWithinItsRangeAndBackLeavesItAtTheTop) {
     EXPECT_EQ(T().viewer, 0) << "no scroll while the menu fades out";
     EXPECT_EQ(frames_until([] { return T().step == 1; }), 16);
     for (int f = 0; f < 30; f++) tap({14});
-    EXPECT_EQ(T().viewer, 26);
+    EXPECT_EQ(T().viewer, 8);
     fresh_frame({14});
     EXPECT_TRUE(g_sounds.empty()) << "no move at the end";
     const auto v = queued(g_viewer.obj());
     ASSERT_EQ(v.size(), 1u);
-    EXPECT_EQ(v[0].y, -130) << "trunc(-520 / (1080 / 272))";
+    EXPECT_EQ(v[0].y, -156) << "the page's foot at the keys' band's top: 246 - trunc(1600 / (1080 / 272))";
     EXPECT_EQ(v[0].w, 480);
     EXPECT_EQ(v[0].h, 402) << "trunc(1600 / 3.97)";
     EXPECT_EQ(v[0].bottom, 402);
@@ -425,18 +425,19 @@ TEST_F(p0_title, TheViewerScrollsWithinItsRangeAndBackLeavesItAtTheTop) {
 }
 
 // At every step of the viewer the knob's share of its run is the page's share in view: the 246
-// units over the keys' band of the 376 the scroll reaches (the page stands 130 units up at the
-// foot, trunc(-520 / (1080 / 272))), and the knob stands as far down its run as the page is
-// scrolled down its reach. The knob runs from two units below the track's top to two above its
-// foot, a unit clear of its frame's line: at the page's top and at its foot it stands as far from
-// the track's end.
+// units over the keys' band of its 402 (trunc(1600 / (1080 / 272))), and the knob stands as far
+// down its run as the page is scrolled down its reach (156 units, the page's foot then at the
+// band's top). A press moves the page a useful step, a line of its text or more (16 units) and at
+// most a quarter of the view, and the knob with it. The knob runs from two units below the track's
+// top to two above its foot, a unit clear of its frame's line: at the page's top and at its foot
+// it stands as far from the track's end.
 TEST_F(p0_title, TheViewerKnobIsThePageShareInViewAtEveryStep) {
     at_menu(2, -1);
     fresh_frame({4});
     ASSERT_EQ(T().state, 8);
     ASSERT_GE(frames_until([] { return T().step == 1; }), 0);
-    int32_t above = -1, below = -1;
-    for (int step = 0; step <= 26; step++) {
+    int32_t above = -1, below = -1, last_y = 1, last_knob = -1;
+    for (int step = 0; step <= 8; step++) {
         T().viewer = step;
         fresh_frame();
         const auto page = queued(g_viewer.obj());
@@ -448,14 +449,23 @@ TEST_F(p0_title, TheViewerKnobIsThePageShareInViewAtEveryStep) {
             if (r.z == 28210) knob_top = std::min(knob_top, r.y), knob_foot = std::max(knob_foot, r.y + r.h);
         }
         ASSERT_GT(track_h, 0) << step;
-        const double run = track_h - 4, shown = 246.0 / (246 + 130), down = -page[0].y / 130.0;
+        const double run = track_h - 4, shown = 246.0 / 402, down = -page[0].y / 156.0;
         const double len = knob_foot - knob_top;
         EXPECT_NEAR(len / run, shown, 1.0 / run)
             << "step " << step << ": the knob " << len << " units of its " << run << "-unit run, the page "
             << 100 * shown << " % in view";
         EXPECT_NEAR(knob_top - (track_y + 2), (run - len) * down, 1.0) << "step " << step;
+        if (step > 0) {
+            EXPECT_GE(last_y - page[0].y, 16) << "step " << step << ": a press scrolls the page a line or more";
+            EXPECT_LE(last_y - page[0].y, 246 / 4) << "step " << step << ": and a quarter of the view at most";
+            EXPECT_GT(knob_top, last_knob) << "step " << step << ": the knob follows the page";
+        }
+        last_y = page[0].y, last_knob = knob_top;
         if (step == 0) above = knob_top - track_y;
-        if (step == 26) below = track_y + track_h - knob_foot;
+        if (step == 8) {
+            below = track_y + track_h - knob_foot;
+            EXPECT_EQ(page[0].y + page[0].h, 246) << "the page's foot at the keys' band's top";
+        }
     }
     EXPECT_EQ(above, below) << "the knob " << above << " units under the track's top at the page's top, " << below
                             << " over its foot at the page's foot";
