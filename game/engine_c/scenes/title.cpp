@@ -73,11 +73,13 @@ void set_status_byte(uint8_t v) {
     w = (w & ~0xFF) | v;
 }
 
-// A row of the title's keys centred on the layout's middle at y.
-void key_row(std::initializer_list<SceneKey> keys, int32_t y) {
+// A row of the title's keys centred on the layout's middle at y, at a light of 255 (full) down to 0.
+void key_row(std::initializer_list<SceneKey> keys, int32_t y, uint8_t light = 255) {
     const int32_t n = (int32_t)keys.size();
     const int32_t w = cscene_key_row_width(keys.begin(), n);
-    cscene_key_row_draw(keys.begin(), n, 240 - w / 2, y, 4800, kData.sprite_colour);
+    uint8_t colour[4];
+    for (int k = 0; k < 4; k++) colour[k] = (uint8_t)(kData.sprite_colour[k] * light / 255);
+    cscene_key_row_draw(keys.begin(), n, 240 - w / 2, y, 4800, colour);
 }
 const char* key_text(TitleKeyText t) { return kData.key_texts[t]; }
 
@@ -91,8 +93,25 @@ void logo_keys() {
     cscene_key_row_draw(skip, 1, 470 - cscene_key_row_width(skip, 1), 244, 4800, kData.sprite_colour);
 }
 
+// The frames the logo takes to fade out to black, ended or skipped, before the title fades in.
+constexpr int32_t kLogoFadeOut = 16;
+
+void logo_fade_out() {
+    cscr_set_draw_colour(0, 0, 0, 255, kLogoFadeOut);
+    T.fade_value = kLogoFadeOut;
+}
+
 void intro_logo() {
     logo_keys();
+    // Fading out (fade_value frames left): the logo and its keys go with the screen.
+    if (T.fade_value > 0) {
+        if (--T.fade_value == 0) {
+            engc_part_fx_main_stop(1);
+            T.step++;
+            T.timer = 0;
+        }
+        return;
+    }
     bool advanced = false;
     switch (T.timer) {
     case 30:
@@ -108,20 +127,15 @@ void intro_logo() {
         gutil_snd_chan_play(0, 0, 642, 255);
         break;
     case 800:
-        T.step++;
-        T.timer = 0;
-        engc_part_fx_main_stop(1);
+        logo_fade_out();
         advanced = true;
         break;
     default: T.timer++; break;
     }
+    // Skipped, even while it fades in, the logo fades out from the light it stands at.
     if (!advanced && (pressed(kConfirm) || pressed(kSkip))) {
-        // Skipped while it fades in, the logo goes back to black, from which the title fades in.
-        if (engc_fade.frames_left > 0) cscr_set_draw_colour(0, 0, 0, 255, 0);
         gutil_snd_chan_stop(0, 0);
-        engc_part_fx_main_stop(1);
-        T.step++;
-        T.timer = 0;
+        logo_fade_out();
     }
 }
 
@@ -238,6 +252,7 @@ void intro() {
         logo_keys();
         T.step++;
         T.timer = 0;
+        T.fade_value = 0;
         // The logo fades in from the reset's black, as the title does without it.
         cscr_set_draw_colour(0, 0, 0, 0, 16);
         break;
@@ -285,9 +300,11 @@ void switch_menu(int16_t phase) {
 }
 
 void main_keys(uint8_t light = 255);
+void start_keys(bool second_open, uint8_t light);
+void side_keys(uint8_t light);
 
-// True when the menu shown stood whole already on the frame before: its keys come then. The main
-// menu's keys fade out with it.
+// The menus lit, each with its keys at its light. True when the menu shown stood whole already on
+// the frame before: it takes its keys from then on.
 bool draw_menus(int shown) {
     if (T.timer == 0)
         for (int k = 0; k < kMenus; k++) g_menu_light[k] = k == shown ? 255 : 0;
@@ -300,10 +317,18 @@ bool draw_menus(int shown) {
     }
     if (!others) g_menu_light[shown] = (uint8_t)std::min(255, g_menu_light[shown] + kMenuStep);
     if (g_menu_light[shown] == 255) T.timer = 0;
-    if (g_menu_light[kMenuMain]) ctitle_draw_main_menu(T.main_cursor, g_menu_light[kMenuMain]);
-    if (shown != kMenuMain && g_menu_light[kMenuMain]) main_keys(g_menu_light[kMenuMain]);
-    if (g_menu_light[kMenuStart]) ctitle_draw_start_menu(T.start_cursor, g_second_open, g_menu_light[kMenuStart]);
-    if (g_menu_light[kMenuSide]) ctitle_draw_side_menu(T.side_cursor, g_menu_light[kMenuSide]);
+    if (const uint8_t l = g_menu_light[kMenuMain]) {
+        ctitle_draw_main_menu(T.main_cursor, l);
+        main_keys(l);
+    }
+    if (const uint8_t l = g_menu_light[kMenuStart]) {
+        ctitle_draw_start_menu(T.start_cursor, g_second_open, l);
+        start_keys(g_second_open, l);
+    }
+    if (const uint8_t l = g_menu_light[kMenuSide]) {
+        ctitle_draw_side_menu(T.side_cursor, l);
+        side_keys(l);
+    }
     return stood;
 }
 
@@ -330,8 +355,9 @@ void leave_to(uint8_t handler) {
     sound_start();
 }
 
+// A menu takes no key until it stands.
 void main_menu() {
-    if (draw_menus(kMenuMain)) main_keys();
+    if (!draw_menus(kMenuMain)) return;
     if (state(kSide)) {
         sound_open();
         switch_menu(kTitleSide);
@@ -387,27 +413,28 @@ void fresh_game() {
     status_word() &= ~2u;
 }
 
-// The start and side menus' keys, drawn while each stands and while the screen fades out of it.
-void start_keys(bool second_open) {
+// The start and side menus' keys, at their menu's light.
+void start_keys(bool second_open, uint8_t light) {
     // Between the items the keys move only once the second item is open.
     if (second_open)
         key_row({{{kKeyLeft, kKeyRight}, key_text(kTitleKeyChoose)},
                  {{kKeyA, kKeyNone}, key_text(kTitleKeyStart)},
                  {{kKeyB, kKeyNone}, key_text(kTitleKeyBack)}},
-                150);
+                150, light);
     else
-        key_row({{{kKeyA, kKeyNone}, key_text(kTitleKeyStart)}, {{kKeyB, kKeyNone}, key_text(kTitleKeyBack)}}, 150);
+        key_row({{{kKeyA, kKeyNone}, key_text(kTitleKeyStart)}, {{kKeyB, kKeyNone}, key_text(kTitleKeyBack)}}, 150,
+                light);
 }
 
 // The side menu's keys: the two items that open, or only the way back.
-void side_keys() {
+void side_keys(uint8_t light) {
     if (T.side_cursor <= 1)
         key_row({{{kKeyLeft, kKeyRight}, key_text(kTitleKeyChoose)},
                  {{kKeyA, kKeyNone}, key_text(kTitleKeyOpen)},
                  {{kKeyB, kKeyNone}, key_text(kTitleKeyBack)}},
-                150);
+                150, light);
     else
-        key_row({{{kKeyB, kKeyNone}, key_text(kTitleKeyBack)}}, 150);
+        key_row({{{kKeyB, kKeyNone}, key_text(kTitleKeyBack)}}, 150, light);
 }
 
 // g_second_open: whether the start menu's second item is open, as its keys last showed (a game
@@ -415,7 +442,7 @@ void side_keys() {
 void start_menu() {
     const bool second_open = engc_test_flag(6499);
     g_second_open = second_open;
-    if (draw_menus(kMenuStart)) start_keys(second_open);
+    if (!draw_menus(kMenuStart)) return;
     if (!second_open) T.start_cursor = 0;
     if (pressed(kBack)) {
         switch_menu(kTitleMain);
@@ -457,7 +484,7 @@ void start_menu() {
 }
 
 void side_menu() {
-    if (draw_menus(kMenuSide)) side_keys();
+    if (!draw_menus(kMenuSide)) return;
     if (pressed(kBack)) {
         switch_menu(kTitleMain);
         sound_back();
@@ -494,13 +521,9 @@ void viewer() {
 
 // The menu left fades out whole, its keys with it.
 void leaving() {
-    if (T.next_handler == 2 || T.next_handler == 3) {
-        if (draw_menus(kMenuStart)) start_keys(g_second_open);
-    } else if (T.next_handler == 8 || T.next_handler == 13) {
-        if (draw_menus(kMenuSide)) side_keys();
-    } else {
-        if (draw_menus(kMenuMain)) main_keys();
-    }
+    draw_menus(T.next_handler == 2 || T.next_handler == 3    ? kMenuStart
+               : T.next_handler == 8 || T.next_handler == 13 ? kMenuSide
+                                                             : kMenuMain);
     switch (T.step) {
     case 0:
         cscr_set_draw_colour(0, 0, 0, 255, 30);

@@ -74,6 +74,7 @@
 #include "tests/common/glyph_trace/fade_cut.h"
 #include "tests/common/glyph_trace/fade_swap.h"
 #include "tests/common/glyph_trace/fade_whole.h"
+#include "tests/common/glyph_trace/keys_alone.h"
 #include "tests/common/glyph_trace/page_lines.h"
 #include "tests/common/glyph_trace/wait_line.h"
 #include "tests/common/glyph_trace_check.h"
@@ -3951,6 +3952,57 @@ TEST(glyph_trace, fade_cut_finds_a_screen_cut_from_black) {
     }
 }
 
+// A key row alone on black (keys_alone.h) on a 480 x 272 screen: the row's disc in its box at the
+// foot, a page over the whole screen under it, a black fill over the whole screen at an alpha.
+TEST(glyph_trace, keys_alone_finds_a_key_row_standing_alone_on_black) {
+    const std::string keys = quad("engc/ui0.tex", 0, 0, 16, 16, 400, 244, 420, 260, 3, 5);
+    const std::string page = quad("p0/page.tex", 0, 0, 480, 272, 0, 0, 480, 272, 1);
+    const std::string other = quad("p0/other.tex", 0, 0, 480, 272, 0, 0, 480, 272, 1);
+    const auto black = [](int alpha, int layer) {
+        char c[16];
+        snprintf(c, sizeof c, "0x%02X000000", alpha);
+        return fill(0, 0, 480, 272, layer, c);
+    };
+    const std::string ground = fill(0, 0, 480, 272, 2, "0xFF101010");   // a window's ground, dark
+    const std::string disc = " the first the picture engc/ui0.tex at (400.0, 244.0)-(420.0, 260.0)";
+    const struct {
+        const char* what;
+        std::vector<std::string> frames;
+        int judged;         // frames with the key row seen
+        std::string told;   // the finding, or none
+    } cases[] = {
+        {"a key row alone for a frame between two screens", {page + keys, keys, other + keys}, 3,
+         "frame 2 (tick 2): a key row stands alone on black for 1 frame, between two lit screens," + disc},
+        {"a key row left for two frames after its screen", {page + keys, keys, keys, ""}, 3,
+         "frame 2 (tick 2): a key row stands alone on black for 2 frames, after the screen it stood on," + disc},
+        {"a key row put up a frame before its screen", {"", keys, page + keys}, 2,
+         "frame 2 (tick 2): a key row stands alone on black for 1 frame, before the screen it comes with," + disc},
+        {"a key row under the black of a fade between two screens", {page + keys, black(255, 4) + keys, other + keys}, 2, ""},
+        {"a key row drawn over the black of a fade", {page + keys, page + black(255, 2) + keys, other + keys}, 3,
+         "frame 2 (tick 2): a key row stands alone on black for 1 frame, between two lit screens," + disc},
+        {"a key row under a fade out and in", {page + keys, page + keys + black(128, 4), page + keys + black(255, 4),
+                                               other + keys + black(128, 4), other + keys}, 4, ""},
+        {"a key row on a window's dark ground between two screens", {page + keys, ground + keys, other + keys}, 3,
+         "frame 2 (tick 2): a key row stands alone on black for 1 frame, between two lit screens," + disc},
+        {"a screen of keys alone a while", {page, keys, keys, keys, keys, keys, keys, keys, keys, keys, other}, 9, ""},
+        {"a key row alone with black on both sides", {"", keys, ""}, 1, ""},
+        {"a key row alone from the trace's first frame", {keys, page + keys}, 2, ""},
+        {"a page cut to black and back with no keys", {page, "", other}, 0, ""},
+    };
+    for (const auto& k : cases) {
+        std::string trace = "S 480 272\nB 5 key_row 390 240 430 264\n";
+        for (size_t n = 0; n < k.frames.size(); n++) trace += k.frames[n] + "F " + std::to_string(n + 1) + " " + std::to_string(n + 1) + "\n";
+        int judged = 0;
+        std::string why;
+        const std::vector<std::string> found = keys_alone::alone(trace, &judged, &why);
+        ASSERT_EQ(found.size(), k.told.empty() ? 0u : 1u) << k.what << ": " << (found.empty() ? why : found[0]);
+        if (!k.told.empty()) {
+            EXPECT_EQ(found[0], k.told) << k.what;
+        }
+        EXPECT_EQ(judged, k.judged) << k.what;
+    }
+}
+
 // The seats' list's rows (list_rows.h) on a 480 x 272 screen: boxes 448 x 64 with the key guide's
 // piece along the foot (250 to 270).
 TEST(glyph_trace, list_rows_find_rows_over_each_other_the_foot_and_the_key_guide) {
@@ -5303,17 +5355,18 @@ void judge(const char* script, const char* before = nullptr) {
     // A screen fades in and out, not cut from black to its full light or back in one frame.
     // Program 0's runs and Engine B's are judged from their first picture on (the start-up menu
     // before it is the host's), the board's from its first (the screens before are the host's and
-    // Engine C's), Engine C's from its first to its last (its exit goes back to the host's menu);
-    // the others' findings, and those before or after, are printed as left.
+    // Engine C's), Engine C's from its first on (the host's menu its exit goes back to with it);
+    // the others' findings, and those before, are printed as left.
     {
         int steps = 0;
         const bool board = name.rfind("board_", 0) == 0, engb = name.rfind("engb_", 0) == 0,
                    engc = name.rfind("engc_", 0) == 0, judged = name.rfind("p0_", 0) == 0 || board || engb || engc;
-        std::vector<std::string> before, texts;
+        std::vector<std::string> before, after, texts;
         const std::vector<std::string> cut =
             fade_cut::cuts(text, &steps, &why, board ? "tasks/" : engb ? "engb/" : engc ? "engc/" : judged ? "p0/" : "",
-                           &before, engc ? &before : nullptr, &texts);
+                           &before, engc ? &after : nullptr, &texts);
         judge_or_leave(before, false);
+        judge_or_leave(after, engc);   // the host's menu, back from Engine C's exit
         judge_or_leave(cut, judged);
         // A text alone cut out to black or in from it: the tours' are not judged yet.
         static const std::set<std::string> texts_left = {"engb_tour", "engc_tour"};
@@ -5321,6 +5374,16 @@ void judge(const char* script, const char* before = nullptr) {
         printf("%s: %d steps into or out of black, %zu cut%s, %zu of a text alone%s\n", script, steps, cut.size(),
                judged || cut.empty() ? "" : " (left)", texts.size(),
                (judged && texts_left.count(name) == 0) || texts.empty() ? "" : " (left)");
+    }
+    // A key row never stands alone on black beside a lit screen: Engine C's runs and the board's
+    // judged, the others' findings printed as left.
+    {
+        int keyed = 0;
+        const bool judged = name.rfind("engc_", 0) == 0 || name.rfind("board_", 0) == 0;
+        const std::vector<std::string> lone = keys_alone::alone(text, &keyed, &why);
+        judge_or_leave(lone, judged);
+        printf("%s: %d frames with a key row, %zu with it alone on black%s\n", script, keyed, lone.size(),
+               judged || lone.empty() ? "" : " (left)");
     }
     // A lit screen goes to another through a fade, not cut to it in one frame. The runs named are
     // judged, and the board's (from its first picture on apart: the screens before are Engine C's);

@@ -523,7 +523,7 @@ std::string title_state() {
     return std::to_string(t.phase) + "/" + std::to_string(t.step) + "/" + std::to_string(t.timer) + " cursors " +
            std::to_string(t.main_cursor) + std::to_string(t.start_cursor) + std::to_string(t.side_cursor) + " next " +
            std::to_string(t.next_handler) + " scroll " + std::to_string(ctitle_scroll_step) + " game " +
-           std::to_string(app_game_selector.requested);
+           std::to_string(app_game_selector.requested) + " fade " + std::to_string(t.fade_value);
 }
 
 std::vector<Screen> title_screens() {
@@ -1531,6 +1531,85 @@ TEST_F(engc_keys_check, the_picture_viewer_s_keys_stand_on_their_own_plate_at_ev
                                                   << "," << g.at.y0 << " stands on the picture";
             }
         EXPECT_GE(checked, 8) << "step " << step << ": the row's icons and letters";
+    }
+}
+
+// The title's menus as one opens from another: on every frame of the switch each menu's row of keys
+// stands at the light its tiles are drawn at (both come and go together), and the menu opened takes
+// no key until it stands whole (its tiles at full light, the other menu's gone).
+TEST_F(engc_keys_check, a_title_menu_s_keys_fade_with_it_and_it_takes_none_until_it_stands) {
+    struct Switch {
+        const char* what;
+        int16_t from;
+        const char* key;
+        int16_t to;
+    };
+    const Switch switches[] = {
+        {"the main menu's A to the start menu", kTitleMain, "A", kTitleStart},
+        {"the main menu's X to the side menu", kTitleMain, "X", kTitleSide},
+        {"the start menu's B back to the main menu", kTitleStart, "B", kTitleMain},
+        {"the side menu's B back to the main menu", kTitleSide, "B", kTitleMain},
+    };
+    const auto bit = [](const char* name) {
+        for (const engc_keys::Key& k : engc_keys::keys())
+            if (std::string(k.name) == name) return k.bit;
+        return (uint64_t)0;
+    };
+    // The main menu's tiles stand from 161 units down, the two-item menus' from 175; the main
+    // menu's keys on its strip at the foot, the others' above the tiles.
+    enum { kMain, kTwo };
+    const auto menu_of_tile = [](const engc_keys::Quad& q) {
+        if (q.texture != "engc/title_menu.tex" && q.texture != "engc/title_menus.tex") return -1;
+        return q.at.y0 < 4 * 170 ? (int)kMain : (int)kTwo;
+    };
+    const auto menu_of_keys = [](double y) { return y > 4 * 200 ? (int)kMain : (int)kTwo; };
+    // The switch's key pressed, then n frames with none; the draws are the last frame's.
+    const auto reach = [&](const Switch& s, int n) {
+        title_at(s.from);
+        frame_with(0, 0, 0);
+        frame_with(bit(s.key), 0, 0);
+        for (int i = 0; i < n; i++) {
+            if (i == n - 1) engc_keys::clear_draws();
+            frame_with(0, 0, 0);
+        }
+    };
+    for (const Switch& s : switches) {
+        int taken = 0;   // frames on which a key did something
+        for (int n = 1; n <= 14; n++) {
+            reach(s, n);
+            ASSERT_EQ(ctitle.phase, s.to) << s.what;
+            std::map<int, std::set<uint32_t>> tiles, keys;   // each menu's tiles' and keys' alphas
+            for (const engc_keys::Quad& q : engc_keys::g_quads) {
+                if (menu_of_tile(q) >= 0 && (q.colour >> 24)) tiles[menu_of_tile(q)].insert(q.colour >> 24);
+                if (engc_keys::is_icon(q) && (q.colour >> 24)) keys[menu_of_keys(q.at.y0)].insert(q.colour >> 24);
+            }
+            for (const engc_keys::Glyph& g : engc_keys::g_glyphs)
+                if (g.colour >> 24) keys[menu_of_keys(g.at.y0)].insert(g.colour >> 24);
+            const int to = s.to == kTitleMain ? kMain : kTwo, other = 1 - to;
+            for (const int m : {kMain, kTwo}) {
+                const char* name = m == kMain ? "the main menu" : "the two-item menu";
+                EXPECT_EQ(keys[m], tiles[m]) << s.what << ", frame " << n << ": " << name << "'s keys at the alphas "
+                                             << (keys[m].empty() ? 0u : *keys[m].begin()) << " .. "
+                                             << (keys[m].empty() ? 0u : *keys[m].rbegin()) << " (" << keys[m].size()
+                                             << "), its tiles at " << (tiles[m].empty() ? 0u : *tiles[m].begin()) << " ("
+                                             << tiles[m].size() << ")";
+            }
+            const bool stands = tiles[to] == std::set<uint32_t>{255} && tiles[other].empty();
+            reach(s, n);
+            frame_with(0, 0, 0);
+            const std::string still = title_state();
+            for (const engc_keys::Key& k : engc_keys::keys()) {
+                reach(s, n);
+                frame_with(k.bit, 0, 0);
+                const bool did = title_state() != still;
+                taken += did;
+                if (!stands) {
+                    EXPECT_FALSE(did) << s.what << ": " << k.name << " on frame " << n + 1
+                                      << ", before the menu stands, takes it to " << title_state() << " from " << still;
+                }
+            }
+        }
+        EXPECT_GT(taken, 0) << s.what << ": a key the menu takes, once it stands";
     }
 }
 

@@ -147,15 +147,17 @@ struct PhaseCase {
 
 TEST_F(engc_title, phases_follow_the_pad_script) {
     // Frames worked out from the intro's steps: 0, 1, 2 one each; with the logo, 3 one and 4 until
-    // its timer reaches 800 (801 frames); 5 one; the reveal 1 + 1301 + 65 + 65 + 5 x 17 + 65 + 33 +
+    // its timer reaches 800 (801 frames) and its fade out after (16 more, as after a skip); 5 one; the reveal 1 + 1301 + 65 + 65 + 5 x 17 + 65 + 33 +
     // 1 = 1616; 8 one. The fading menu is 5 tiles, the highlight, the strip and the corner.
     const std::vector<PhaseCase> cases = {
         {"the entry frame runs intro step 0", kEntryLogo, {}, 1, 0, 1, 0, 0, 0, 0, 1},
         {"with the logo, step 2 goes on to the logo set-up", kEntryLogo, {}, 3, 0, 3, 0, 0, 0, 0, 1},
         {"the logo lasts until its timer reaches 800", kEntryLogo, {}, 804, 0, 4, 0, 0, 0, 0, 1},
-        {"and then the title set-up", kEntryLogo, {}, 805, 0, 5, 0, 0, 0, 0, 1},
-        {"confirm skips the logo", kEntryLogo, {{10, {16}}}, 10, 0, 5, 0, 0, 0, 0, 1},
-        {"the skip button skips it too", kEntryLogo, {{10, {17}}}, 11, 0, 6, 0, 0, 0, 0, 1},
+        {"and fades out for 16 frames", kEntryLogo, {}, 820, 0, 4, 0, 0, 0, 0, 1},
+        {"and then the title set-up", kEntryLogo, {}, 821, 0, 5, 0, 0, 0, 0, 1},
+        {"confirm fades the logo out", kEntryLogo, {{10, {16}}}, 25, 0, 4, 0, 0, 0, 0, 1},
+        {"and skips it", kEntryLogo, {{10, {16}}}, 26, 0, 5, 0, 0, 0, 0, 1},
+        {"the skip button skips it too", kEntryLogo, {{10, {17}}}, 27, 0, 6, 0, 0, 0, 0, 1},
         {"without the logo, step 2 goes to 5", kEntry, {}, 3, 0, 5, 0, 0, 0, 0, 1},
         {"the reveal's first frame draws the fading menu", kEntry, {}, 5, 0, 6, 0, 0, 8, 0, 1},
         {"the reveal ends at step 8", kEntry, {}, 4 + 1616, 0, 8, 0, 0, 8, 0, 1},

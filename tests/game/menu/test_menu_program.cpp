@@ -314,6 +314,40 @@ TEST_F(menu_program, a_later_run_skips_the_title_and_cancel_returns_to_it) {
     EXPECT_EQ(world.sprites.size(), 4u) << "the title screen again";
 }
 
+// Back from a game the selection fades in from black, alpha 255 - 17 n on its steps 0..15, and
+// takes keys once it stands; the first run's selection, after the title's fade out, comes at once.
+TEST_F(menu_program, the_selection_fades_in_after_a_game) {
+    struct Case {
+        const char* what;
+        uint8_t first_pass;
+        std::vector<int> fade;
+    };
+    std::vector<int> in;
+    for (int n = 0; n <= 15; n++) in.push_back(255 - 17 * n);
+    in.push_back(0);
+    const Case cases[] = {{"back from a game", 0, in}, {"the first run, from its title", 1, std::vector<int>(17, 0)}};
+    for (const Case& c : cases) {
+        menu_first_pass = c.first_pass;
+        gutil_menu_program_init(2);
+        if (c.first_pass) {
+            until(6);
+            pad0(kA);
+            frame();
+            pad0(0);
+        }
+        until(9);
+        std::vector<int> fade;
+        for (int i = 0; i < 17; i++) {
+            frame();
+            fade.push_back(alpha());
+            if (fade.back() > 0) {
+                EXPECT_LT(menu_record.state, 11) << c.what << ": it waits for keys on fade step " << i;
+            }
+        }
+        EXPECT_EQ(fade, c.fade) << c.what;
+    }
+}
+
 TEST_F(menu_program, up_and_down_wrap) {
     struct Case {
         int from;
