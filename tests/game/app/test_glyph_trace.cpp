@@ -2293,6 +2293,10 @@ TEST(glyph_trace, figures_a_percentage_says_what_it_counts) {
         {"a letter on its row 112 px after it", glyph({246, 10, 'H', 16}) + twenty + sign, 1, "stands bare"},
         {"a picture's word 2 px over it", quad("title.tex", 0, 0, 100, 20, 80, 0, 180, 20) + twenty + sign, 1, ""},
         {"a number with no per cent", twenty, 0, ""},
+        // Its word before it on its row keeps a quarter of the digits' 12 px clear of them (3 px).
+        {"a letter on its row 2 px before its digits", glyph({90, 10, 'H', 16}) + twenty + sign, 1,
+         "the word before the percentage \"20%\" at (102, 20)-(134, 33) ends 2.0 px from its digits, under 3.0 px"},
+        {"a letter on its row 7 px before its digits", glyph({85, 10, 'H', 16}) + twenty + sign, 1, ""},
     };
     for (const auto& r : runs) {
         int percentages = 0;
@@ -3708,7 +3712,8 @@ TEST(glyph_trace, fade_pieces_finds_a_piece_that_leaves_a_fade_alone) {
 
 // A piece that joins a fade in of the pieces partway (fade_pieces.h): two keys of a strip rising
 // 64, 128, 192, 255 of 255; a third that comes at their alpha on a later step came late (192 of 255:
-// 75 %); one that comes with them, or on its own fade, or grows as it fades in, did not.
+// 75 %); one that comes with them, or on its own fade, or grows as it fades in, did not. Pieces
+// that come back from under a list come back together.
 TEST(glyph_trace, fade_pieces_finds_a_piece_that_joins_a_fade_in_partway) {
     const std::string head = "S 480 272\nT 2 literal \"Kept\"\n";
     const auto at = [](std::string q, int alpha) {
@@ -3725,6 +3730,7 @@ TEST(glyph_trace, fade_pieces_finds_a_piece_that_joins_a_fade_in_partway) {
         return out;
     };
     const auto box = [](double half, const char* colour) { return fill(240 - half, 100, 240 + half, 140, 2, colour); };
+    const std::string list = quad("tasks/list.tex", 0, 0, 480, 200, 0, 0, 480, 200, 3);
     const struct {
         const char* what;
         std::vector<std::string> frames;
@@ -3741,6 +3747,22 @@ TEST(glyph_trace, fade_pieces_finds_a_piece_that_joins_a_fade_in_partway) {
          nullptr},
         {"a box that grows as it fades in", {strip(64) + box(20, "0x40204080"), strip(128) + box(30, "0x80204080"),
                                              strip(192) + box(40, "0xC0204080")},
+         nullptr},
+        // A strip and a panel (the third key) shown, a list over the screen without them, then
+        // the list gone: the panel comes back 3 frames after the strip, at 32 of 255 (13 %), or
+        // a frame after it, or with it.
+        {"a panel that comes back after its strip", {strip(255) + key(2, 255), list, list, strip(32), strip(64), strip(96),
+                                                     strip(128) + key(2, 32), strip(160) + key(2, 64)},
+         "frame 7 (tick 7): 1 pieces come back into a fade in 3 frames after the pieces they come back with, the first "
+         "the picture tasks/guide.tex (128, 0)-(188, 20) at (240.0, 250.0)-(300.0, 270.0)"},
+        {"a panel that comes back a frame after its strip", {strip(255) + key(2, 255), list, list, strip(32), strip(64) + key(2, 32),
+                                                             strip(96) + key(2, 64), strip(128) + key(2, 96)},
+         nullptr},
+        {"a panel that comes back with its strip", {strip(255) + key(2, 255), list, strip(32) + key(2, 32), strip(64) + key(2, 64),
+                                                    strip(128) + key(2, 128)},
+         nullptr},
+        {"a panel that comes back once its strip stands", {strip(255) + key(2, 255), list, strip(128), strip(255), strip(255),
+                                                           strip(255) + key(2, 32), strip(255) + key(2, 64)},
          nullptr},
     };
     expect_fade_cases(head, cases, fade_pieces::joined);
@@ -5212,7 +5234,7 @@ void judge(const char* script, const char* before = nullptr) {
     // others' findings are printed as left.
     {
         int steps = 0;
-        static const std::set<std::string> joined_judged = {"board_story", "board_records", "board_turns"};
+        static const std::set<std::string> joined_judged = {"board_story", "board_records", "board_turns", "board_opening"};
         const bool judged = joined_judged.count(name) > 0;
         const std::vector<std::string> late = fade_pieces::joined(text, &steps, &why);
         judge_or_leave(late, judged);
