@@ -4189,6 +4189,8 @@ TEST(glyph_trace, popup_ground_finds_a_box_left_out_round_a_popup) {
     // A row the box reaches (its second letter ends 5 units left of it), and one far from it.
     const std::string near = glyph({170, 10, 'R', 115, 3, 12, 3}) + glyph({185, 10, 'o', 115, 3, 12, 3});
     const std::string far = glyph({120, 10, 'F', 30, 4, 12, 4}) + glyph({130, 10, 'a', 30, 4, 12, 4});
+    const std::string faded = glyph({120, 10, 'F', 30, 4, 12, 4, 0, 100}) + glyph({130, 10, 'a', 30, 4, 12, 4, 0, 100});
+    const std::string dimmed = glyph({120, 10, 'F', 30, 4, 12, 4, 0, 200}) + glyph({130, 10, 'a', 30, 4, 12, 4, 0, 200});
     const std::string grid = glyph({120, 10, 'A', 30, 4, 14, 4}) + glyph({130, 10, 'B', 30, 4, 14, 4});
     const std::string keys = glyph({30, 10, 'O', 240, 4, 15, 4}) + glyph({40, 10, 'K', 240, 4, 15, 4});
     const std::string anew = glyph({120, 12, 'N', 30, 4, 12, 4}) + glyph({132, 12, 'w', 30, 4, 12, 4});
@@ -4211,6 +4213,9 @@ TEST(glyph_trace, popup_ground_finds_a_box_left_out_round_a_popup) {
     } cases[] = {
         {"a question over a panel that keeps its rows", page + panel + near + far, page + panel + near + far + question, nullptr},
         {"a question over a panel whose rows clear of it go", page + panel + near + far, page + panel + question, panel_out},
+        // Rows fading out as a notice comes (at 100 of 255) may go.
+        {"a question over a panel whose rows were fading out, gone", page + panel + faded, page + panel + question, nullptr},
+        {"a question over a panel whose rows at 200 of 255 go", page + panel + dimmed, page + panel + question, panel_out},
         {"a question over a panel whose row it reaches goes whole", page + panel + near + far, page + panel + far + question,
          nullptr},
         {"a question that takes a framed panel down whole", page + panel + near + far, page + question, nullptr},
