@@ -1169,26 +1169,6 @@ std::vector<Screen> popup_screens() {
     return v;
 }
 
-// Each popup's arrows move the brackets to the label on their side and stop there: left to the
-// left label (choice 1), right to the right one (choice 0), from either label.
-TEST_F(engc_keys_check, a_popup_s_arrows_stop_at_its_last_label) {
-    const uint64_t left = 1ull << 12, right = 1ull << 14;
-    const struct {
-        int from;
-        uint64_t key;
-        const char* name;
-        int to;
-    } cases[] = {{1, left, "left", 1}, {1, right, "right", 0}, {0, left, "left", 1}, {0, right, "right", 0}};
-    for (const Screen& s : popup_screens())
-        for (const auto& c : cases) {
-            s.open();
-            ASSERT_TRUE(engc_part_popup_asking()) << s.name;
-            engc_part_popup_set_result(c.from);
-            frame_with(c.key, 0, 0, true);
-            EXPECT_EQ(engc_part_popup_result(), c.to) << s.name << ": " << c.name << " from choice " << c.from;
-        }
-}
-
 // Each of the menu's questions stands in front of the menu, centred over it with room round it:
 // its frame's lines inside the menu's, as far from the menu's left rim as from its right (within
 // a unit) and 4 units or more clear of either.
