@@ -119,11 +119,8 @@ void draw_keys(const CPopupData* p) {
 
 void ask(CPopupData* p) {
     const int32_t g = gutil_snd_active_group();
-    // Left takes the left label, right the right one: each stops at its own end.
-    const bool to_left = gutil_pad_pressed_or_repeat(kPopupKeys[kPopupChoose].buttons[0]),
-               to_right = gutil_pad_pressed_or_repeat(kPopupKeys[kPopupChoose].buttons[1]);
-    if (to_left != to_right && p->choice != (to_left ? 1 : 0)) {
-        p->choice = to_left ? 1 : 0;
+    if (taken(kPopupKeys[kPopupChoose])) {
+        p->choice = !p->choice;
         gutil_se_play_10(g);
     }
     if (taken(kPopupKeys[kPopupTake])) {
