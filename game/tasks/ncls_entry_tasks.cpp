@@ -390,7 +390,8 @@ void ncls_task2006_show_notice(NclsTask2006* t) {
 
 void ncls_task2006_input(NclsTask* task) {
     auto* t = (NclsTask2006*)task;
-    if (t->result != 0) return;
+    // No key until the editor stands: its opening fade takes none.
+    if (t->result != 0 || t->state != kNclsOpen) return;
     const NclsIo& io = ncls_io();
     // The first key pressed acts and ends the frame, even where its condition fails.
     for (const SeatKey& k : kSeatKeys) {

@@ -176,13 +176,38 @@ bool row_meets(const NclsTask* t, int32_t y0, int32_t y1) {
     return false;
 }
 
+// What the seats' list and the key strips are doing: a row with a seat coming or standing (not
+// going), a strip going, a strip coming (the next strip opens once the old one is gone).
+struct ListLook {
+    bool row_stays = false, strip_going = false, strip_coming = false;
+};
+void look_at(const NclsTask* t, ListLook* l) {
+    if (t->type_id == kNclsType1401) {
+        const auto* r = (const NclsTask1401*)t;
+        l->row_stays = l->row_stays || (r->record >= 0 && r->state != kNclsClosing);
+        return;
+    }
+    if (t->type_id == kNclsType1810) {
+        const int32_t state = ((const NclsTask1100*)t)->state;
+        l->strip_going = l->strip_going || state == kNclsClosing;
+        l->strip_coming = l->strip_coming || state == kNclsOpening;
+    }
+    for (int32_t i = 0; i < (int32_t)ncls_task_child_count(t); i++) look_at(ncls_task_child_at(t, i), l);
+}
+
 }  // namespace
 
 bool ncls_list_rows_shown() { return ncls_list_rows_meet(INT32_MIN / 2, INT32_MAX / 2); }
 
 uint8_t ncls_list_veil(int32_t* veil, uint8_t alpha) {
     constexpr int32_t kVeil = 8;
-    *veil = ncls_list_rows_shown() ? std::min(kVeil, *veil + 1) : std::max(0, *veil - 1);
+    // The pieces come back with the key strip: once no row stays, the list's strip has gone and
+    // the next one comes, not once the last row is gone.
+    ListLook l;
+    const bool shown = ncls_list_rows_shown();
+    if (shown) look_at(ncls_scene_root, &l);
+    const bool staying = shown && (l.row_stays || l.strip_going || !l.strip_coming);
+    *veil = staying ? std::min(kVeil, *veil + 1) : std::max(0, *veil - 1);
     return (uint8_t)(alpha * (kVeil - *veil) / kVeil);
 }
 

@@ -393,7 +393,8 @@ extern NclsTask1001* ncls_scene_root;
 bool ncls_has_focus(const NclsTask* t);
 // Whether a row of the seats' list with a seat is up (coming, standing or going).
 bool ncls_list_rows_shown();
-// A piece under the seats' list fades out over 8 frames while a row is up and back in after:
+// A piece under the seats' list fades out over 8 frames while a row comes or stands and back in
+// as the rows go:
 // steps its veil (frames into the fade) and gives alpha as the veil leaves it (0: hidden whole).
 uint8_t ncls_list_veil(int32_t* veil, uint8_t alpha);
 // Whether a shown row of the seats' list, where it stands or where its glide takes it next, meets

@@ -20,7 +20,8 @@ namespace {
 
 CScenarioSelect& S = cscene_scenario_select;
 
-// Scenario i's ids lie in group i: the overall figure counts groups 2..11, each entry its own.
+// Scenario i's ids lie in group i: the overall figure counts groups 1..11 (the story a new game
+// starts and the select's scenarios), each entry its own.
 constexpr CScenarioData make_built_in() {
     CScenarioData d{};
     d.picture_format = "engc/scenario%02d.tex";
@@ -28,7 +29,7 @@ constexpr CScenarioData make_built_in() {
     for (uint32_t i = 0; i < kScenarioEntries; i++) {
         d.entry_ranges[i][0] = 10000 * i;
         d.entry_ranges[i][1] = 10000 * i + 9999;
-        const bool counted = i >= 2 && i <= 11;
+        const bool counted = i >= 1 && i <= 11;
         d.overall_ranges[i][0] = counted ? 10000 * i : 1;
         d.overall_ranges[i][1] = counted ? 10000 * i + 9999 : 0;
     }

@@ -6,6 +6,7 @@
 // which the most of the area seen goes is a cut. A piece at full alpha is one at 90 % or more.
 #pragma once
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -131,7 +132,18 @@ inline std::vector<std::string> alone(const std::string& trace, int* judged, std
 // frames rise together, one new that comes at their alpha (a quarter of its full alpha or more,
 // below kFull) came late to the fade, where it should have come with the others from its start.
 // (A letter typed on after its line's last is none, nor a box that grows as it fades in.)
+// Pieces that come back (shown at full alpha before where they come, gone a while, under a list
+// or a page) come back together: one that starts its fade in kBackLate frames or more after
+// another piece that came back (within kBackWithin frames) and still rises came late too, at
+// whatever alpha it starts.
 constexpr double kJoined = 0.25;
+constexpr uint64_t kBackLate = 3, kBackWithin = 30;
+constexpr size_t kPlacesKept = 16;   // the places a look was last shown at full alpha
+inline bool covers_half(const fade_whole::Look::Piece& p, const std::array<double, 4>& r) {
+    const double w = std::min(p.x1, r[2]) - std::max(p.x0, r[0]), h = std::min(p.y1, r[3]) - std::max(p.y0, r[1]);
+    const double smaller = std::min((p.x1 - p.x0) * (p.y1 - p.y0), (r[2] - r[0]) * (r[3] - r[1]));
+    return w > 0 && h > 0 && w * h >= 0.5 * smaller;
+}
 // A picture or fill that grows or shrinks as it fades in (a box opening): one of its picture or
 // colour on the frame before covers half the smaller of the two, or more.
 inline bool reshaped(const fade_whole::Look::Piece& p, const fade_whole::Look& before) {
@@ -152,9 +164,56 @@ inline std::vector<std::string> joined(const std::string& trace, int* judged, st
     bool have = false;
     Look last;
     *judged = 0;
+    std::map<std::string, std::vector<std::array<double, 4>>> full;   // the looks shown at full alpha, where
+    std::map<std::string, uint64_t> back_from;  // the looks that came back: the frame they came
+    std::set<std::string> faint, faint_last;    // the pictures drawn too faint to be seen
     const bool ok = reader.read(trace, why, [&](const glyph_trace::Frame& f) {
         Look now = look_at(f);
+        faint_last = std::move(faint);
+        faint.clear();
+        for (const glyph_trace::Quad& q : f.quads)
+            if (q.alpha > 0 && q.alpha < glyph_trace::kSeen) {
+                char b[200];
+                snprintf(b, sizeof b, "%s %.0f %.0f %.0f %.0f", q.name.c_str(), q.tx0, q.ty0, q.tx1, q.ty1);
+                faint.insert(b);
+            }
         if (have) {
+            // Pieces that come back, new on this frame at a fade's alpha (not yet full).
+            std::map<std::string, uint64_t> back;
+            const fade_whole::Look::Piece* late = nullptr;
+            int late_count = 0;
+            uint64_t after = 0;
+            uint64_t earliest = now.look.frame;   // the start of the oldest rising return
+            for (const auto& p : now.look.pieces) {
+                const auto b = back_from.find(p.look);
+                if (b == back_from.end() || !last.look.by_look.count(p.look) || p.alpha >= kFull) continue;
+                const auto it = last.alpha.find(p.look);
+                if (it != last.alpha.end() && p.alpha > it->second + kStep && b->second + kBackWithin >= now.look.frame)
+                    earliest = std::min(earliest, b->second);
+            }
+            for (const auto& p : now.look.pieces) {
+                if (p.alpha < seen || p.alpha >= kFull) continue;
+                const auto at = full.find(p.look);
+                if (at == full.end()) continue;
+                if (last.look.by_look.count(p.look) || last.look.by_place.count(p.place) || faint_last.count(p.look)) {
+                    if (back_from.count(p.look)) back[p.look] = back_from[p.look];
+                    continue;
+                }
+                back[p.look] = now.look.frame;   // shown before, come anew: late ones come back with it
+                bool was = false;                // and shown where it comes
+                for (const auto& r : at->second) was = was || covers_half(p, r);
+                if (!was) continue;
+                if (fade_whole::pulses(p, last.look) || fade_whole::typed_on(p, last.look) || reshaped(p, last.look)) continue;
+                if (now.look.frame >= earliest + kBackLate && !late_count++) late = &p, after = now.look.frame - earliest;
+            }
+            back_from = std::move(back);
+            if (late_count && found.size() < kTold && told.insert(late->place).second) {
+                char s[480];
+                snprintf(s, sizeof s, "frame %llu (tick %llu): %d pieces come back into a fade in %llu frames after the pieces they come back with, the first %s",
+                         (unsigned long long)now.look.frame, (unsigned long long)now.look.tick, late_count,
+                         (unsigned long long)after, late->what.c_str());
+                found.push_back(s);
+            }
             std::vector<double> rising;   // the alphas now of the pieces that rise
             for (const auto& [k, v] : now.alpha) {
                 const auto it = last.alpha.find(k);
@@ -181,6 +240,15 @@ inline std::vector<std::string> joined(const std::string& trace, int* judged, st
                     found.push_back(s);
                 }
             }
+        }
+        for (const auto& p : now.look.pieces) {
+            if (p.alpha < kFull) continue;
+            auto& places = full[p.look];
+            bool kept = false;
+            for (const auto& r : places) kept = kept || (r[0] == p.x0 && r[1] == p.y0 && r[2] == p.x1 && r[3] == p.y1);
+            if (kept) continue;
+            if (places.size() >= kPlacesKept) places.erase(places.begin());
+            places.push_back({p.x0, p.y0, p.x1, p.y1});
         }
         last = std::move(now), have = true;
     });

@@ -250,6 +250,8 @@ inline void judge_labelled(Scene& s, std::vector<std::string>* out, std::vector<
 
 // A percentage of digit pictures with no word near it to say what it counts; percentages counts
 // those judged.
+// A percentage's word before it keeps clear of its digits: a quarter of their height.
+constexpr double kLabelGap = 0.25;
 inline void judge_bare(Scene& s, int* percentages, std::vector<std::string>* out, std::vector<std::string>* seen) {
     const std::vector<Letter>& letters = s.letters;
     for (const std::vector<size_t>& run : s.digit_runs) {
@@ -277,6 +279,28 @@ inline void judge_bare(Scene& s, int* percentages, std::vector<std::string>* out
         if (!sign) continue;
         ++*percentages;
         const Area whole{at.x0, std::min(at.y0, sign->ink.y0), sign->ink.x1, std::max(at.y1, sign->ink.y1)};
+        // The word before it on its rows ends kLabelGap of its digits' height or more before them.
+        {
+            double end = -1e18;
+            const auto before = [&](const Area& a) {
+                const bool row = std::min(a.y1, at.y1) - std::max(a.y0, at.y0) >= 0.4 * std::min(a.h(), tall);
+                if (row && a.x0 < at.x0 && a.x1 > at.x0 - kLabelGap * tall) end = std::max(end, a.x1);
+            };
+            for (const Glyph& g : s.f.glyphs)
+                if (g.inked() && g.alpha >= glyph_trace::kSeen && g.cp != ' ' && !(g.cp >= '0' && g.cp <= '9'))
+                    before({g.measured ? g.ix0 : g.x0, g.top(), g.measured ? g.ix1 : g.x1, g.bottom()});
+            for (const Letter& l : letters)
+                if (!l.cp && l.quad && l.word.size() >= 2 && isalpha((unsigned char)l.word[0])) before(l.ink);
+            const std::string key = number + "% gap " + letters[run[0]].key;
+            if (end > -1e18 && std::find(seen->begin(), seen->end(), key) == seen->end() && seen->size() < 12) {
+                seen->push_back(key);
+                char b[240];
+                snprintf(b, sizeof b, "frame %llu: the word before the percentage \"%s%%\" at (%.0f, %.0f)-(%.0f, %.0f) ends %.1f px from its digits, under %.1f px",
+                         (unsigned long long)s.f.frame, number.c_str(), whole.x0, whole.y0, whole.x1, whole.y1, at.x0 - end,
+                         kLabelGap * tall);
+                out->push_back(b);
+            }
+        }
         // Near it, or before it on its rows (a label at the start of its line).
         const auto near = [&](const Area& a) {
             const double dx = std::max({a.x0 - whole.x1, whole.x0 - a.x1, 0.0}),

@@ -49,7 +49,10 @@ struct Piece {
     uint32_t box;
     bool item = false;   // a letter or a picture
     uint32_t text = 0;   // a letter's text
+    int alpha = 255;
 };
+// An item fading out as a popup came (under half its alpha) may go while it stands.
+constexpr int kFadingOut = 128;
 
 // screen_own: where the findings of the screen's own items and its key rows go (by default with the others).
 inline std::vector<std::string> on_nothing(const std::string& trace, int* judged, std::string* why,
@@ -78,7 +81,7 @@ inline std::vector<std::string> on_nothing(const std::string& trace, int* judged
         // What the frame shows: no veil, nor a fill over the whole screen.
         std::vector<Piece> pieces;
         for (const glyph_trace::Quad& q : f.quads)
-            if (q.alpha >= glyph_trace::kSeen) pieces.push_back({glyph_trace::placed(q), q.box, true});
+            if (q.alpha >= glyph_trace::kSeen) pieces.push_back({glyph_trace::placed(q), q.box, true, 0, q.alpha});
         for (const glyph_trace::Fill& r : f.fills) {
             const bool whole = r.x0 <= 0.5 && r.y0 <= 0.5 && r.x1 >= f.w - 0.5 && r.y1 >= f.h - 0.5;
             if ((int)(r.colour >> 24) >= glyph_trace::kSeen && !whole) pieces.push_back({{r.x0, r.y0, r.x1, r.y1}, r.box});
@@ -89,7 +92,8 @@ inline std::vector<std::string> on_nothing(const std::string& trace, int* judged
                                    std::max(l.y0, l.y1) + 1},
                                   l.box});
         for (const glyph_trace::Glyph& g : f.glyphs)
-            if (g.inked() && g.alpha >= glyph_trace::kSeen) pieces.push_back({{g.x0, g.y0, g.x1, g.y1}, g.box, true, g.text});
+            if (g.inked() && g.alpha >= glyph_trace::kSeen)
+                pieces.push_back({{g.x0, g.y0, g.x1, g.y1}, g.box, true, g.text, g.alpha});
         // The boxes of popups with something seen in them.
         std::set<uint32_t> popups;
         const auto popup = [&](uint32_t id) {
@@ -195,7 +199,7 @@ inline std::vector<std::string> on_nothing(const std::string& trace, int* judged
                         continue;
                     }
                     const Area near{p.at.x0 - clear, p.at.y0 - clear, p.at.x1 + clear, p.at.y1 + clear};
-                    if (glyph_trace::meet(near, box).area() > 0 || reached.count(p.text)) continue;
+                    if (glyph_trace::meet(near, box).area() > 0 || reached.count(p.text) || p.alpha < kFadingOut) continue;
                     if (items_now.count(spot(p.at))) {
                         ++kept[w];
                         continue;

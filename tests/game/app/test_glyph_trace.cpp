@@ -2294,6 +2294,10 @@ TEST(glyph_trace, figures_a_percentage_says_what_it_counts) {
         {"a letter on its row 112 px after it", glyph({246, 10, 'H', 16}) + twenty + sign, 1, "stands bare"},
         {"a picture's word 2 px over it", quad("title.tex", 0, 0, 100, 20, 80, 0, 180, 20) + twenty + sign, 1, ""},
         {"a number with no per cent", twenty, 0, ""},
+        // Its word before it on its row keeps a quarter of the digits' 12 px clear of them (3 px).
+        {"a letter on its row 2 px before its digits", glyph({90, 10, 'H', 16}) + twenty + sign, 1,
+         "the word before the percentage \"20%\" at (102, 20)-(134, 33) ends 2.0 px from its digits, under 3.0 px"},
+        {"a letter on its row 7 px before its digits", glyph({85, 10, 'H', 16}) + twenty + sign, 1, ""},
     };
     for (const auto& r : runs) {
         int percentages = 0;
@@ -3786,7 +3790,8 @@ TEST(glyph_trace, fade_pieces_finds_a_piece_that_leaves_a_fade_alone) {
 
 // A piece that joins a fade in of the pieces partway (fade_pieces.h): two keys of a strip rising
 // 64, 128, 192, 255 of 255; a third that comes at their alpha on a later step came late (192 of 255:
-// 75 %); one that comes with them, or on its own fade, or grows as it fades in, did not.
+// 75 %); one that comes with them, or on its own fade, or grows as it fades in, did not. Pieces
+// that come back from under a list come back together.
 TEST(glyph_trace, fade_pieces_finds_a_piece_that_joins_a_fade_in_partway) {
     const std::string head = "S 480 272\nT 2 literal \"Kept\"\n";
     const auto at = [](std::string q, int alpha) {
@@ -3803,6 +3808,7 @@ TEST(glyph_trace, fade_pieces_finds_a_piece_that_joins_a_fade_in_partway) {
         return out;
     };
     const auto box = [](double half, const char* colour) { return fill(240 - half, 100, 240 + half, 140, 2, colour); };
+    const std::string list = quad("tasks/list.tex", 0, 0, 480, 200, 0, 0, 480, 200, 3);
     const struct {
         const char* what;
         std::vector<std::string> frames;
@@ -3819,6 +3825,22 @@ TEST(glyph_trace, fade_pieces_finds_a_piece_that_joins_a_fade_in_partway) {
          nullptr},
         {"a box that grows as it fades in", {strip(64) + box(20, "0x40204080"), strip(128) + box(30, "0x80204080"),
                                              strip(192) + box(40, "0xC0204080")},
+         nullptr},
+        // A strip and a panel (the third key) shown, a list over the screen without them, then
+        // the list gone: the panel comes back 3 frames after the strip, at 32 of 255 (13 %), or
+        // a frame after it, or with it.
+        {"a panel that comes back after its strip", {strip(255) + key(2, 255), list, list, strip(32), strip(64), strip(96),
+                                                     strip(128) + key(2, 32), strip(160) + key(2, 64)},
+         "frame 7 (tick 7): 1 pieces come back into a fade in 3 frames after the pieces they come back with, the first "
+         "the picture tasks/guide.tex (128, 0)-(188, 20) at (240.0, 250.0)-(300.0, 270.0)"},
+        {"a panel that comes back a frame after its strip", {strip(255) + key(2, 255), list, list, strip(32), strip(64) + key(2, 32),
+                                                             strip(96) + key(2, 64), strip(128) + key(2, 96)},
+         nullptr},
+        {"a panel that comes back with its strip", {strip(255) + key(2, 255), list, strip(32) + key(2, 32), strip(64) + key(2, 64),
+                                                    strip(128) + key(2, 128)},
+         nullptr},
+        {"a panel that comes back once its strip stands", {strip(255) + key(2, 255), list, strip(128), strip(255), strip(255),
+                                                           strip(255) + key(2, 32), strip(255) + key(2, 64)},
          nullptr},
     };
     expect_fade_cases(head, cases, fade_pieces::joined);
@@ -4296,6 +4318,8 @@ TEST(glyph_trace, popup_ground_finds_a_box_left_out_round_a_popup) {
     // A row the box reaches (its second letter ends 5 units left of it), and one far from it.
     const std::string near = glyph({170, 10, 'R', 115, 3, 12, 3}) + glyph({185, 10, 'o', 115, 3, 12, 3});
     const std::string far = glyph({120, 10, 'F', 30, 4, 12, 4}) + glyph({130, 10, 'a', 30, 4, 12, 4});
+    const std::string faded = glyph({120, 10, 'F', 30, 4, 12, 4, 0, 100}) + glyph({130, 10, 'a', 30, 4, 12, 4, 0, 100});
+    const std::string dimmed = glyph({120, 10, 'F', 30, 4, 12, 4, 0, 200}) + glyph({130, 10, 'a', 30, 4, 12, 4, 0, 200});
     const std::string grid = glyph({120, 10, 'A', 30, 4, 14, 4}) + glyph({130, 10, 'B', 30, 4, 14, 4});
     const std::string keys = glyph({30, 10, 'O', 240, 4, 15, 4}) + glyph({40, 10, 'K', 240, 4, 15, 4});
     const std::string faint_keys = glyph({30, 10, 'O', 240, 4, 15, 4, 0, 42}) + glyph({40, 10, 'K', 240, 4, 15, 4, 0, 42});
@@ -4321,6 +4345,9 @@ TEST(glyph_trace, popup_ground_finds_a_box_left_out_round_a_popup) {
     } cases[] = {
         {"a question over a panel that keeps its rows", page + panel + near + far, page + panel + near + far + question, nullptr},
         {"a question over a panel whose rows clear of it go", page + panel + near + far, page + panel + question, panel_out},
+        // Rows fading out as a notice comes (at 100 of 255) may go.
+        {"a question over a panel whose rows were fading out, gone", page + panel + faded, page + panel + question, nullptr},
+        {"a question over a panel whose rows at 200 of 255 go", page + panel + dimmed, page + panel + question, panel_out},
         {"a question over a panel whose row it reaches goes whole", page + panel + near + far, page + panel + far + question,
          nullptr},
         {"a question that takes a framed panel down whole", page + panel + near + far, page + question, nullptr},
@@ -5345,7 +5372,7 @@ void judge(const char* script, const char* before = nullptr) {
     // others' findings are printed as left.
     {
         int steps = 0;
-        static const std::set<std::string> joined_judged = {"board_story", "board_records", "board_turns"};
+        static const std::set<std::string> joined_judged = {"board_story", "board_records", "board_turns", "board_opening"};
         const bool judged = joined_judged.count(name) > 0;
         const std::vector<std::string> late = fade_pieces::joined(text, &steps, &why);
         judge_or_leave(late, judged);

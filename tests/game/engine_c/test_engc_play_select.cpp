@@ -360,6 +360,31 @@ TEST_F(engc_play_select, PercentagesShowAnythingAboveNothingAsOne) {
     }
 }
 
+// The overall figure counts every scenario's messages: the story a new game starts (group 1, its
+// table loaded with the engine's files) as well as the select's (groups 2 to 11). Two messages
+// in each of groups 1 and 2; the read ones of each group given.
+TEST_F(engc_play_select, OverallPercentCountsTheStoryAndTheSelectsScenarios) {
+    for (const int g : {1, 2}) {
+        Bytes keys(4 + 8 * 2);
+        put(keys, 0, 2, 4);
+        for (int k = 0; k < 2; k++) {
+            put(keys, 4 + 8 * k, 10000 * g + 1 + k, 4);
+            keys[4 + 8 * k + 6] = 1;
+        }
+        engc_keyed_table_set(g, heap_copy(keys), keys.size());
+    }
+    const struct {
+        int story, second, percent;
+    } cases[] = {{0, 0, 0}, {1, 0, 25}, {2, 0, 50}, {0, 1, 25}, {2, 1, 75}, {2, 2, 100}};
+    for (const auto& c : cases) {
+        memset(engc_system_record->keyed_flags, 0, sizeof engc_system_record->keyed_flags);
+        for (int k = 0; k < c.story; k++) engc_keyed_flag_write(10001 + k, 0, 1);
+        for (int k = 0; k < c.second; k++) engc_keyed_flag_write(20001 + k, 0, 1);
+        EXPECT_EQ(cscene_scenario_overall_percent(engc_system_record->keyed_flags), c.percent)
+            << c.story << " of the story's read, " << c.second << " of scenario 2's";
+    }
+}
+
 TEST_F(engc_play_select, PostLoadFilesFillEntriesPicturesAndMessageTables) {
     char name[64];
     snprintf(name, sizeof name, p2_data().pack_pattern, 4);

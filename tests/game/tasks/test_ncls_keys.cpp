@@ -775,3 +775,37 @@ TEST(ncls_keys, every_screen_names_the_keys_it_takes_and_they_do_what_it_says) {
     for (const std::string& f : faults) all += "  " + f + "\n";
     EXPECT_TRUE(faults.empty()) << faults.size() << " faults:\n" << all;
 }
+
+// The seat editor takes no key while it fades in: a key pressed on a frame of its opening leaves
+// its seats and its answer as they were once it stands (one seat, no answer).
+TEST(ncls_keys, the_seat_editor_takes_no_key_while_it_fades_in) {
+    ASSERT_GT(cells().size(), 0u) << "the build's fixture-cells.txt";
+    const struct {
+        const char* key;
+        int after;   // frames into its opening the key comes
+    } cases[] = {{"R", 1}, {"R", 5}, {"R", 12}, {"B", 5}, {"L", 5}};
+    Scene s;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " " + std::to_string(c.after) + " frames into the opening");
+        ASSERT_TRUE(s.reach(1314)) << "the title menu";
+        s.step("A");
+        int opening = 0;
+        for (int k = 0; k < 2000 && opening < c.after; k++) {
+            const NclsTask* a = s.focus();
+            if (a && a->type_id == 2006 && ((const NclsTask1100*)a)->state == kNclsOpening) opening++;
+            if (opening < c.after) s.step();
+        }
+        ASSERT_EQ(opening, c.after) << "the seat editor's opening";
+        s.step(c.key);
+        const NclsTask* a = s.focus();
+        ASSERT_TRUE(a && a->type_id == 2006) << "the seat editor stays";
+        for (int k = 0; k < 40; k++) s.step();
+        a = s.focus();
+        ASSERT_TRUE(a && a->type_id == 2006) << "the seat editor stands";
+        const auto* e = (const NclsTask2006*)a;
+        EXPECT_EQ(((const NclsTask1100*)a)->state, kNclsOpen);
+        EXPECT_EQ(e->seat_entries ? (int)ncls_list_count(e->seat_entries) : 0, 1);
+        EXPECT_EQ(e->result, 0);
+        s.press("B");   // back to the title, for the next case
+    }
+}
