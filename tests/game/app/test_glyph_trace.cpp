@@ -5239,8 +5239,8 @@ void judge(const char* script, const char* before = nullptr) {
                            &before, engc ? &before : nullptr, &texts);
         judge_or_leave(before, false);
         judge_or_leave(cut, judged);
-        // A text alone cut out to black or in from it: the tours' are not judged yet.
-        static const std::set<std::string> texts_left = {"engb_tour", "engc_tour"};
+        // A text alone cut out to black or in from it: Engine C's tour's are not judged yet.
+        static const std::set<std::string> texts_left = {"engc_tour"};
         judge_or_leave(texts, judged && texts_left.count(name) == 0);
         printf("%s: %d steps into or out of black, %zu cut%s, %zu of a text alone%s\n", script, steps, cut.size(),
                judged || cut.empty() ? "" : " (left)", texts.size(),
