@@ -97,10 +97,15 @@ ShownKeys last_keys;
 // as the key steps below read them, in two rows in the lower left corner: the page's own keys,
 // then the command slots' buttons with their commands' words and the stick that opens the ring.
 void draw_keys() {
-    last_keys = {};
-    // A script that has ended takes no key: its rows go with its page.
-    if (bscr_context_is_busy(0) || engb_script_is_idle(0)) return;
     const BScriptContext& c = bscr_system.ctx[0];
+    // A script that has ended takes no key: its rows go with its page, or stand with the last
+    // page that stays as the scene fades out.
+    if (engb_script_is_idle(0) && (c.flags & bflag::kTextOn)) {
+        engb_part_game_draw_left_keys();
+        return;
+    }
+    last_keys = {};
+    if (bscr_context_is_busy(0) || engb_script_is_idle(0)) return;
     const bool skip = (c.flags & bflag::kSkip) != 0, choice = bscr_context_in_state9(0) != 0;
     const int32_t x = gutil_pad_stick_x(), y = gutil_pad_stick_y();
     if (!skip && keys_on() && (abs(x) >= 64 || abs(y) >= 64)) return;   // the ring names its own

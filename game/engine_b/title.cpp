@@ -81,11 +81,14 @@ void left_key_row() {
     if (g_left_row) coming_key_row(*g_left_row, g_left_shown);
 }
 // While the build-up plays, any button brings the menu at once: the title says so where the
-// menu's keys will stand.
-void wait_prompt() {
+// menu's keys will stand, fading in over its first kPromptFade frames as the name comes.
+constexpr int32_t kPromptFade = 30;
+void wait_prompt(int32_t shown) {
     const char* text = D().title_wait_prompt;
     if (!text || !*text) return;
-    const uint32_t colour = engb_colour_word(engb_key_rows().colour);
+    const int32_t* c = engb_key_rows().colour;
+    const int32_t faded[4] = {c[0], c[1], c[2], c[3] * std::min(shown + 1, kPromptFade) / kPromptFade};
+    const uint32_t colour = engb_colour_word(faded);
     engb_text_command_queue(kKeyRowX - engb_part_text_width(text, -2, 0), kKeyRowY - 9, kKeyRowZ, text, 0, -2, 0,
                             &colour);
 }
@@ -173,7 +176,7 @@ void title_shown() {
         T.timer = 0;
         return;
     case 1:
-        wait_prompt();
+        wait_prompt(T.timer);
         // A press counts from the prompt's second frame: one on its first would take it down as it came.
         if (T.timer > 0 && gutil_pad_any_button()) {
             engb_part_panel_a_set_frame(0, 1000);

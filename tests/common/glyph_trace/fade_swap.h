@@ -1,10 +1,12 @@
 // A lit screen goes to another through a fade, not in one frame: between two frames that both
 // light a twentieth of the screen or more, with the fade over the whole screen standing still, the
-// pieces that go and come (each weighed by its alpha as seen) are not the most of what the two
-// frames show. A piece is kept when the other frame shows it (by what it shows, or where), so a
-// page that scrolls or slides keeps its pieces; a popup that grows, a cursor that moves or a line
-// that types itself out changes too few; a letter is kept in its column or its row. A piece is a picture, an inked letter or a fill smaller
-// than the screen. A fill of any colour over the whole screen veils what it covers as a fade does
+// pieces that go and come (each weighed by its alpha as seen, a picture out of a popup also by the
+// letters' cells its area holds) are not the most of what the two frames show. A piece is kept
+// when the other frame shows it (by what it shows, or where), so a page that scrolls or slides
+// keeps its pieces; a popup that grows, a cursor that moves or a line that types itself out
+// changes too few; a letter is kept in its column or its row, or right of its row's first letters
+// that stand (the line's rest shown at once). A piece is a picture, an inked letter or a fill
+// smaller than the screen. A fill of any colour over the whole screen veils what it covers as a fade does
 // (a flash to white); a story message's letters (a page the reader turns) are not weighed, nor
 // a key row's pieces that go or come, nor those that change in a box standing on both frames (a
 // panel's own words, a popup's that come as it opens). Told once a frame, the first dozen. A screen
@@ -31,6 +33,7 @@ constexpr double kStep = 1.5 / 255;   // a change of the fade's alpha this small
 constexpr double kMost = 0.5;         // the share of what two frames show that a cut changes
 constexpr double kFew = 8;            // pieces (at their full alpha) that change too few for a cut
 constexpr double kAgain = 0.25;       // the share that changes on a cut screen's second frame
+constexpr double kCell = 1.0 / 450;  // the share of the screen a letter's cell covers, about
 constexpr size_t kTold = 12;
 
 struct Frame {
@@ -78,21 +81,36 @@ inline bool stands(const glyph_trace::Box& a, const Frame& f) {
     return false;
 }
 
-// The weight of the pieces of a that b does not show, and of those it does: a letter b shows in
-// its column or row (a page scrolled or slid), another piece b shows by what or where.
-inline void weigh(const Frame& fa, const Frame& fb, double* changed, double* kept, const fade_whole::Look::Piece** first) {
+// The weight of the pieces of a that b does not show, and of those it does (by their areas in
+// cells, and by the pieces into count and stood): a letter b shows in its column or row (a page
+// scrolled or slid), another piece b shows by what or where.
+inline void weigh(const Frame& fa, const Frame& fb, double cell, double* changed, double* kept, double* count,
+                  double* stood, const fade_whole::Look::Piece** first) {
     const fade_whole::Look &a = fa.look, &b = fb.look;
+    // Each row's leftmost letter that b shows as it stands: a line's rest shown at once (its
+    // typing ended by a key) keeps the row its start stands on.
+    std::map<long, double> start;
+    for (const fade_whole::Look::Piece& p : a.pieces)
+        if (p.letter && b.by_place.count(p.place) && b.by_look.count(p.look)) {
+            const auto s = start.emplace(std::lround(p.y0), p.x0);
+            s.first->second = std::min(s.first->second, p.x0);
+        }
+    const auto typed = [&](const fade_whole::Look::Piece& p) {
+        const auto s = start.find(std::lround(p.y0));
+        return s != start.end() && s->second < p.x0;
+    };
     for (const fade_whole::Look::Piece& p : a.pieces) {
         if (p.letter && fa.unweighed.count(p.place)) continue;
         const auto box = fa.boxed.find(p.place);
         const bool stays = box != fa.boxed.end() && stands(box->second, fb);
         const double w = p.alpha * (1 - fa.veil);
         if (w * 255 < glyph_trace::kSeen) continue;
-        if (p.letter ? fb.letters.count(column(p)) || fb.letters.count(row(p))
+        const double area = p.letter || p.fill || p.popup ? w : w * std::max(1.0, p.area / cell);
+        if (p.letter ? fb.letters.count(column(p)) || fb.letters.count(row(p)) || typed(p)
                      : b.by_look.count(p.look) || b.by_place.count(p.place) || fade_whole::pulses(p, b)) {
-            *kept += w;
+            *kept += area, *stood += w;
         } else if (!p.key && !stays) {
-            *changed += w;
+            *changed += area, *count += w;
             if (first && !*first) *first = &p;
         }
     }
@@ -159,26 +177,31 @@ inline std::vector<std::string> cuts_torn(const std::string& trace, int* judged,
         if (have && last.light.full() && now.light.full() && still) {
             std::vector<std::string>& told = past ? later : of_screen && (now.screen || last.screen) ? screens : found;
             if (!past) ++*judged;
-            double gone = 0, came = 0, kept = 0, also = 0;
+            // The share a cut changes by the pieces' areas; that a cut screen's second frame
+            // changes, and the least a cut changes, by the pieces.
+            double gone = 0, came = 0, kept = 0, also = 0, pieces = 0, stood = 0, stood_too = 0;
             const fade_whole::Look::Piece *first = nullptr, *went = nullptr;
-            weigh(now, last, &came, &kept, &first);
-            weigh(last, now, &gone, &also, &went);
+            const double cell = f.w * f.h * kCell;
+            weigh(now, last, cell, &came, &kept, &pieces, &stood, &first);
+            weigh(last, now, cell, &gone, &also, &pieces, &stood_too, &went);
             const double changed = gone + came, share = changed / std::max(1e-9, changed + kept);
+            const double again = pieces / std::max(1e-9, pieces + stood);
             const fade_whole::Look::Piece* piece = first ? first : went;
             // The finding: the frame, what the screen does (with the share changed) and its first piece.
-            const auto finding = [&](const char* does, const char* share_of) {
+            const auto finding = [&](const char* does, const char* share_of, double share) {
                 char s[480];
                 snprintf(s, sizeof s, "frame %llu (tick %llu): the screen %s (%.0f %% of what %s), the first piece %s %s",
                          (unsigned long long)now.look.frame, (unsigned long long)now.look.tick, does, 100 * share,
                          share_of, first ? "come" : "gone", piece->what.c_str());
                 return std::string(s);
             };
-            if (cut && torn && !past && changed >= kFew && share >= kAgain && torn->size() < kTold)
-                torn->push_back(finding("cut in on the frame before is not whole", "it shows changes on its second frame"));
-            if (changed >= kFew && share > kMost) {
+            if (cut && torn && !past && pieces >= kFew && again >= kAgain && torn->size() < kTold)
+                torn->push_back(
+                    finding("cut in on the frame before is not whole", "it shows changes on its second frame", again));
+            if (pieces >= kFew && share > kMost) {
                 // (A screen cleared to a few pieces is no screen cut in.)
                 cuts_in = (double)now.look.pieces.size() >= kFew;
-                if (told.size() < kTold) told.push_back(finding("cuts to another in one frame", "it shows changes"));
+                if (told.size() < kTold) told.push_back(finding("cuts to another in one frame", "it shows changes", share));
             }
         }
         cut = cuts_in;

@@ -4063,7 +4063,9 @@ TEST(glyph_trace, list_rows_find_rows_over_each_other_the_foot_and_the_key_guide
 // A lit screen goes to another through a fade (fade_swap.h): a page of eight letters, another of
 // eight, a menu of twelve letters over a title of four; one frame to the next with no fade between
 // is a cut, told on the frame it comes. A flash to white veils as a fade does; a story message's
-// page turned and a key row gone with it are no cut.
+// page turned and a key row gone with it are no cut. A picture weighs the letters' cells its area
+// holds (one over the screen 450), a letter or a fill one: a page of sixteen letters turned over a
+// ground changes 16 of 916; a page cut to another under ten key letters 916 of 926 (99 %).
 TEST(glyph_trace, fade_swap_finds_a_screen_cut_to_another) {
     const std::string head =
         "S 480 272\nT 2 literal \"Kept\"\nT 3 script \"Page\"\nB 4 key_row 300 240 480 272\nB 5 list_detail 20 100 460 260\n";
@@ -4092,9 +4094,10 @@ TEST(glyph_trace, fade_swap_finds_a_screen_cut_to_another) {
         for (int i = 0; i < 10; i++) out += glyph({310.0 + 16 * i, 14, (uint32_t)('k' + i), 250, 2, 4, 4, 1});
         return out;
     }();
-    // A panel's ten words in its box (5, or 6 in another place).
+    // A panel's ten words in its box (5, or 6 in another place), on no picture: its words are the
+    // most of what it shows.
     const auto panel = [&](char from, uint32_t box) {
-        std::string out = ground + fill(20, 100, 460, 260, 1);
+        std::string out = fill(20, 100, 460, 260, 1);
         for (int i = 0; i < 10; i++) out += glyph({40.0 + 30 * i, 20, (uint32_t)(from + i), 150, 2, box, 5, 2});
         return out;
     };
@@ -4140,15 +4143,17 @@ TEST(glyph_trace, fade_swap_finds_a_screen_cut_to_another) {
         {"a choice gone with its cursor and its keys", {ground + message('A') + cursor + keys, ground}, nullptr},
         {"a panel's words changed in its box", {panel('A', 5), panel('a', 5)}, nullptr},
         {"a panel's words changed as its box moves", {panel('A', 5), "B 6 list_detail 20 20 460 180\n" + panel('a', 6)},
-         "frame 2 (tick 2): the screen cuts to another in one frame (91 % of what it shows changes), the first piece come "
+         "frame 2 (tick 2): the screen cuts to another in one frame (95 % of what it shows changes), the first piece come "
          "the letter U+0061"},
         {"a popup's words come as its box grows",
          {"B 7 popup 100 80 380 200\n" + ground + fill(100, 80, 380, 200, 3, "0xFF402020", 7),
           "B 8 popup 100 76 380 204\n" + ground + fill(100, 76, 380, 204, 3, "0xFF402020", 8) + popup_words},
          nullptr},
         {"a page cut to another under its keys", {page + keys, other + keys},
-         "frame 2 (tick 2): the screen cuts to another in one frame (64 % of what it shows changes), the first piece come "
+         "frame 2 (tick 2): the screen cuts to another in one frame (99 % of what it shows changes), the first piece come "
          "the picture p0/ui_atlas3.tex"},
+        {"a page turned over a picture standing over the whole screen", {page, ground + letters('a', 8, 40)}, nullptr},
+        {"a line's rest shown at once under a title", {title + letters('A', 3, 200), title + letters('A', 12, 200)}, nullptr},
     };
     expect_fade_cases(head, cases, [](const std::string& trace, int* judged, std::string* why) {
         return fade_swap::cuts(trace, judged, why);
@@ -5395,8 +5400,8 @@ void judge(const char* script, const char* before = nullptr) {
         judge_or_leave(before, false);
         judge_or_leave(after, engc);   // the host's menu, back from Engine C's exit
         judge_or_leave(cut, judged);
-        // A text alone cut out to black or in from it: the tours' are not judged yet.
-        static const std::set<std::string> texts_left = {"engb_tour", "engc_tour"};
+        // A text alone cut out to black or in from it: Engine C's tour's are not judged yet.
+        static const std::set<std::string> texts_left = {"engc_tour"};
         judge_or_leave(texts, judged && texts_left.count(name) == 0);
         printf("%s: %d steps into or out of black, %zu cut%s, %zu of a text alone%s\n", script, steps, cut.size(),
                judged || cut.empty() ? "" : " (left)", texts.size(),
@@ -5418,7 +5423,7 @@ void judge(const char* script, const char* before = nullptr) {
     {
         int steps = 0;
         static const std::set<std::string> swap_judged = {"engc_story", "engc_side", "engc_load", "engc_menu",
-                                                          "engc_replay"};
+                                                          "engc_replay", "engb_story", "engb_title", "engb_story_load"};
         const bool board = name.rfind("board_", 0) == 0, judged = swap_judged.count(name) > 0 || board;
         std::vector<std::string> after, torn, map;   // program 0's map's open and close, told apart
         const std::vector<std::string> cut =
