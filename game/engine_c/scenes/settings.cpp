@@ -3,6 +3,9 @@
 // message after an apply that leads on to the save and load scene's system-file write.
 #include "game/engine_c/scenes/settings.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "game/engine_c/engine_c.h"
 #include "game/engine_c/lerp.h"
 #include "game/engine_c/parts/parts.h"
@@ -99,16 +102,25 @@ void page_fade(uint8_t page, uint8_t next, bool reload) {
 }
 
 // The notice's box grows from its middle as it opens and shrinks back as it closes, over
-// kSettingsNoticeFrames; its lines and key stand once it is whole.
+// kSettingsNoticeFrames, fading in over its first kNoticeFadeFrames and out over its last (its
+// alpha by the share to the power 1.5, so that its first frame is faint); its lines and key stand
+// once it is whole. On the first frame of the opening and the last of the closing it is not yet
+// or no longer drawn: the page's keys come back a frame after it has gone.
+constexpr int32_t kNoticeFadeFrames = 4;
 
 void notice_draw() {
     const CSceneOps& o = cscene_ops();
+    const int32_t level = S.notice - 1, frames = kSettingsNoticeFrames - 1;
+    if (level <= 0) return;
     // The notice covers what lies under it out to its frame's rim.
-    const int32_t w = cscene_int_lerp(48, 310, S.notice, kSettingsNoticeFrames);
-    const int32_t h = cscene_int_lerp(48, 70, S.notice, kSettingsNoticeFrames);
+    const int32_t w = cscene_int_lerp(48, 310, level, frames);
+    const int32_t h = cscene_int_lerp(48, 70, level, frames);
     const int32_t x = 90 + (310 - w) / 2, y = 110 + (70 - h) / 2;
     const EngcFramedTraceBox box("settings_notice", x, y, w, h);
-    o.panel(0, x, y, 4800, w, h, g_data->plain, 3);
+    const float share = std::min(1.0f, (float)level / kNoticeFadeFrames);
+    const uint8_t faded[4] = {g_data->plain[0], g_data->plain[1], g_data->plain[2],
+                              (uint8_t)(g_data->plain[3] * share * std::sqrt(share) + 0.5f)};
+    o.panel(0, x, y, 4800, w, h, faded, 3);
     if (S.notice < kSettingsNoticeFrames) return;
     // Each line centred across the box, laid the 2 units left that the letters are drawn right.
     constexpr int32_t kMiddle = 90 + 310 / 2;
@@ -225,7 +237,9 @@ void cscene_settings_step(int32_t step) {
             set_state(1);
         }
         break;
-    case 1: cscene_settings_main_input(); break;
+    case 1:
+        if (S.notice == 0) cscene_settings_main_input();   // not while the applied notice shrinks
+        break;
     case 2: page_fade(1, 3, false); break;
     case 3: cscene_settings_slots_input(); break;
     case 4: cscene_settings_picker_input(); break;
