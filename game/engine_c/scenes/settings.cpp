@@ -3,11 +3,9 @@
 // message after an apply that leads on to the save and load scene's system-file write.
 #include "game/engine_c/scenes/settings.h"
 
-#include <algorithm>
 #include <cmath>
 
 #include "game/engine_c/engine_c.h"
-#include "game/engine_c/lerp.h"
 #include "game/engine_c/parts/parts.h"
 #include "game/engine_c/parts/text_units.h"
 #include "game/engine_c/scenes/key_row.h"
@@ -101,36 +99,31 @@ void page_fade(uint8_t page, uint8_t next, bool reload) {
     }
 }
 
-// The notice's box grows from its middle as it opens and shrinks back as it closes, over
-// kSettingsNoticeFrames, fading in over its first kNoticeFadeFrames and out over its last (its
-// alpha by the share to the power 1.5, so that its first frame is faint); its lines and key stand
-// once it is whole. On the first frame of the opening and the last of the closing it is not yet
-// or no longer drawn: the page's keys come back a frame after it has gone.
-constexpr int32_t kNoticeFadeFrames = 4;
-
+// The notice fades in whole, its lines and key with its box, over kSettingsNoticeFrames as it
+// opens and out as it closes (its alpha by the share to the power 1.5, so that its first frame is
+// faint); closing, its key, taken already, stands grey. On the first frame of the opening and the
+// last of the closing it is not yet or no longer drawn: the page's keys come back a frame after it
+// has gone.
 void notice_draw() {
     const CSceneOps& o = cscene_ops();
     const int32_t level = S.notice - 1, frames = kSettingsNoticeFrames - 1;
     if (level <= 0) return;
-    // The notice covers what lies under it out to its frame's rim.
-    const int32_t w = cscene_int_lerp(48, 310, level, frames);
-    const int32_t h = cscene_int_lerp(48, 70, level, frames);
-    const int32_t x = 90 + (310 - w) / 2, y = 110 + (70 - h) / 2;
-    const EngcFramedTraceBox box("settings_notice", x, y, w, h);
-    const float share = std::min(1.0f, (float)level / kNoticeFadeFrames);
+    const float share = (float)level / frames;
     const uint8_t faded[4] = {g_data->plain[0], g_data->plain[1], g_data->plain[2],
                               (uint8_t)(g_data->plain[3] * share * std::sqrt(share) + 0.5f)};
-    o.panel(0, x, y, 4800, w, h, faded, 3);
-    if (S.notice < kSettingsNoticeFrames) return;
+    // The notice covers what lies under it out to its frame's rim.
+    const EngcFramedTraceBox box("settings_notice", 90, 110, 310, 70);
+    o.panel(0, 90, 110, 4800, 310, 70, faded, 3);
     // Each line centred across the box, laid the 2 units left that the letters are drawn right.
     constexpr int32_t kMiddle = 90 + 310 / 2;
     for (int32_t k = 0; k < 2; k++)
         o.text(kMiddle - o.metric(g_data->messages[k], 0, 0) / 2 - kEngcTextPlacementUnits, 113 + 22 * k, 4800,
-               g_data->messages[k], 0, 0, g_data->plain, 0);
+               g_data->messages[k], 0, 0, faded, 0);
     // Either key closes the notice: both stand under its lines with their word, centred, clear
     // of its frame.
     const SceneKey keys[1] = {{{kKeyA, kKeyB}, g_data->key_texts[kSetKeyOk]}};
-    cscene_key_row_draw(keys, 1, kMiddle - cscene_key_row_width(keys, 1) / 2, 156, 4800, g_data->plain);
+    const uint8_t taken[4] = {(uint8_t)(faded[0] / 2), (uint8_t)(faded[1] / 2), (uint8_t)(faded[2] / 2), faded[3]};
+    cscene_key_row_draw(keys, 1, kMiddle - cscene_key_row_width(keys, 1) / 2, 156, 4800, S.state == 7 ? faded : taken);
 }
 
 // The applied settings go into the system file while the page stands: closing the notice leaves
@@ -162,9 +155,9 @@ void leave() {
     engc_request_handler(S.target_scene);
 }
 
-// Its key is taken once it stands whole, with its word.
+// Its key is taken from its first frame, as its word fades in with it.
 void applied_message() {
-    if (S.notice == kSettingsNoticeFrames && (gutil_pad_pressed(6) || gutil_pad_pressed(5))) {
+    if (gutil_pad_pressed(6) || gutil_pad_pressed(5)) {
         set_state(1);
         store();
     }

@@ -33,7 +33,7 @@ struct CSettingsScene {
     int16_t pulse_falling;
     uint8_t notice;          // the applied message's box: 0 gone to kSettingsNoticeFrames whole
 };
-constexpr int32_t kSettingsNoticeFrames = 10;   // frames it grows and shrinks over
+constexpr int32_t kSettingsNoticeFrames = 10;   // frames it fades in and out over
 extern CSettingsScene cscene_settings;
 
 // The scene's game data. Positions of the second page are offsets from the screen centre.
