@@ -1082,7 +1082,8 @@ void cscene_play_step(int32_t step) {
     // goes at once.
     // The quick menu left for the log or a fast-forward fades out to its veil, which stays whole
     // while the screen fades out under it.
-    const bool fading_out = (S.state == kPlayLog && S.sub == kLogFadingOut) || (S.state == kPlayFastForward && S.sub <= 1);
+    const bool fading_out =
+        (S.state == kPlayLog && S.sub == kLogFadingOut) || (S.state == kPlayFastForward && S.sub <= 1);
     if (fading_out && !g_quick_drawn && S.quick_level > 0) {
         if (S.quick_level > kMenuFadeFrames / 2) --S.quick_level;
         draw_quick_window();

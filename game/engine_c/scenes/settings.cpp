@@ -3,9 +3,8 @@
 // message after an apply that leads on to the save and load scene's system-file write.
 #include "game/engine_c/scenes/settings.h"
 
-#include <cmath>
-
 #include "game/engine_c/engine_c.h"
+#include "game/engine_c/lerp.h"
 #include "game/engine_c/parts/parts.h"
 #include "game/engine_c/parts/text_units.h"
 #include "game/engine_c/scenes/key_row.h"
@@ -99,31 +98,36 @@ void page_fade(uint8_t page, uint8_t next, bool reload) {
     }
 }
 
-// The notice fades in whole, its lines and key with its box, over kSettingsNoticeFrames as it
-// opens and out as it closes (its alpha by the share to the power 1.5, so that its first frame is
-// faint); closing, its key, taken already, stands grey. On the first frame of the opening and the
-// last of the closing it is not yet or no longer drawn: the page's keys come back a frame after it
-// has gone.
+// The notice's box grows from its middle as it opens and shrinks back as it closes, over
+// kSettingsNoticeFrames, over the page it covers; its lines and key stand once it is whole, the
+// page's keys once it has gone. On its first frame (and its last, closing) it is only its frame's
+// corners about its middle, at half alpha: it does not come or go in one frame.
+
+int32_t notice_width() {
+    return S.notice == 1 ? 0 : cscene_int_lerp(48, 310, S.notice, kSettingsNoticeFrames);
+}
+
 void notice_draw() {
     const CSceneOps& o = cscene_ops();
-    const int32_t level = S.notice - 1, frames = kSettingsNoticeFrames - 1;
-    if (level <= 0) return;
-    const float share = (float)level / frames;
-    const uint8_t faded[4] = {g_data->plain[0], g_data->plain[1], g_data->plain[2],
-                              (uint8_t)(g_data->plain[3] * share * std::sqrt(share) + 0.5f)};
+    const bool first = S.notice == 1;
     // The notice covers what lies under it out to its frame's rim.
-    const EngcFramedTraceBox box("settings_notice", 90, 110, 310, 70);
-    o.panel(0, 90, 110, 4800, 310, 70, faded, 3);
+    const int32_t w = notice_width();
+    const int32_t h = first ? 0 : cscene_int_lerp(48, 70, S.notice, kSettingsNoticeFrames);
+    const int32_t x = 90 + (310 - w) / 2, y = 110 + (70 - h) / 2;
+    const EngcFramedTraceBox box("settings_notice", x, y, w, h);
+    const uint8_t* c = g_data->plain;
+    const uint8_t half[4] = {c[0], c[1], c[2], (uint8_t)(c[3] / 2)};
+    o.panel(0, x, y, 4800, w, h, first ? half : c, 3);
+    if (S.notice < kSettingsNoticeFrames) return;
     // Each line centred across the box, laid the 2 units left that the letters are drawn right.
     constexpr int32_t kMiddle = 90 + 310 / 2;
     for (int32_t k = 0; k < 2; k++)
         o.text(kMiddle - o.metric(g_data->messages[k], 0, 0) / 2 - kEngcTextPlacementUnits, 113 + 22 * k, 4800,
-               g_data->messages[k], 0, 0, faded, 0);
+               g_data->messages[k], 0, 0, g_data->plain, 0);
     // Either key closes the notice: both stand under its lines with their word, centred, clear
     // of its frame.
     const SceneKey keys[1] = {{{kKeyA, kKeyB}, g_data->key_texts[kSetKeyOk]}};
-    const uint8_t taken[4] = {(uint8_t)(faded[0] / 2), (uint8_t)(faded[1] / 2), (uint8_t)(faded[2] / 2), faded[3]};
-    cscene_key_row_draw(keys, 1, kMiddle - cscene_key_row_width(keys, 1) / 2, 156, 4800, S.state == 7 ? faded : taken);
+    cscene_key_row_draw(keys, 1, kMiddle - cscene_key_row_width(keys, 1) / 2, 156, 4800, g_data->plain);
 }
 
 // The applied settings go into the system file while the page stands: closing the notice leaves
@@ -155,15 +159,23 @@ void leave() {
     engc_request_handler(S.target_scene);
 }
 
-// Its key is taken from its first frame, as its word fades in with it.
+// Its key is taken once it stands whole, with its word.
 void applied_message() {
-    if (gutil_pad_pressed(6) || gutil_pad_pressed(5)) {
+    if (S.notice == kSettingsNoticeFrames && (gutil_pad_pressed(6) || gutil_pad_pressed(5))) {
         set_state(1);
         store();
     }
 }
 
 }  // namespace
+
+bool cscene_settings_notice_span(int32_t* left, int32_t* right) {
+    if (S.notice == 0) return false;
+    const int32_t w = notice_width();
+    *left = 90 + (310 - w) / 2 - (int32_t)kEngcFrameRim;
+    *right = *left + w + 2 * (int32_t)kEngcFrameRim;
+    return true;
+}
 
 const CSettingsData& cscene_settings_data() { return *g_data; }
 void cscene_settings_data_set(const CSettingsData* data) { g_data = data ? data : &kBuiltIn; }

@@ -33,7 +33,7 @@ struct CSettingsScene {
     int16_t pulse_falling;
     uint8_t notice;          // the applied message's box: 0 gone to kSettingsNoticeFrames whole
 };
-constexpr int32_t kSettingsNoticeFrames = 10;   // frames it fades in and out over
+constexpr int32_t kSettingsNoticeFrames = 10;   // frames it grows and shrinks over
 extern CSettingsScene cscene_settings;
 
 // The scene's game data. Positions of the second page are offsets from the screen centre.
@@ -81,3 +81,5 @@ void cscene_settings_slots_input();
 void cscene_settings_picker_input();
 void cscene_settings_draw();
 void cscene_settings_draw_picker();
+// The applied notice's box as it stands now, out to its frame's rim, across: false while it is gone.
+bool cscene_settings_notice_span(int32_t* left, int32_t* right);

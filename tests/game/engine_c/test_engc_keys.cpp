@@ -2378,10 +2378,9 @@ TEST_F(engc_keys_check, the_value_picker_opens_on_its_slot_s_choice_clear_of_the
 
 }  // namespace
 
-// The settings' applied notice holds the page while it fades in and out: on every frame of its
-// opening and of its closing the page's row of keys stands gone (it comes back once the notice
-// has gone) and the page takes no key (down moves no row); the notice's own key stands lit as it
-// opens, grey as it closes.
+// The settings' applied notice holds the page while it grows and shrinks: on every frame of its
+// opening and of its closing no key stands named (the page's row comes back once the notice has
+// gone, the notice's own key once it stands whole) and the page takes none (down moves no row).
 TEST_F(engc_keys_check, the_settings_page_s_keys_wait_for_its_notice_to_go) {
     for (const uint8_t state : {7, 1})
         for (int32_t level = 1; level < kSettingsNoticeFrames; level++) {
@@ -2390,10 +2389,9 @@ TEST_F(engc_keys_check, the_settings_page_s_keys_wait_for_its_notice_to_go) {
             cscene_settings.notice = (uint8_t)(state == 7 ? level - 1 : level + 1);   // the frame steps it on
             engc_keys::clear_draws();
             frame_with(1ull << 15, 0, 0);
-            std::string lit;
-            for (const engc_keys::Shown& k : engc_keys::shown_keys())
-                if (!k.grey) lit += " " + k.key + " \"" + k.label + "\"";
-            EXPECT_EQ(lit, state == 7 && level > 1 ? " A \"OK\" B \"OK\"" : "") << where;
+            std::string named;
+            for (const engc_keys::Shown& k : engc_keys::shown_keys()) named += " " + k.key + " \"" + k.label + "\"";
+            EXPECT_EQ(named, "") << where;
             EXPECT_EQ(cscene_settings.row, 0) << where << ": down moved the page's row";
         }
 }
