@@ -276,7 +276,10 @@ void engc_part_text_draw_ruby(CTextItem*, CRubyRecord* ruby, int32_t z, int32_t 
 
 void engc_part_text_draw_spaced(int32_t x, int32_t y, int32_t z, const char* text, int32_t palette, int32_t spacing,
                                 const uint8_t* colour) {
+    // A reading is its message's own text, which comes and goes with the page; spaced out, each
+    // letter stands apart, a text of its own.
     if (spacing < 1) {
+        const GlyphTraceSjis trace("script", text, glyph_trace_on() ? (int32_t)strlen(text) : 0);
         engc_part_text_draw_mode4(x, y, z, text, palette, -4, 0, colour);
         return;
     }
@@ -287,6 +290,7 @@ void engc_part_text_draw_spaced(int32_t x, int32_t y, int32_t z, const char* tex
         const uint16_t c = (uint16_t)(t[2 * i] | t[2 * i + 1] << 8);
         const int32_t w = engc_part_char_width(c, -4, 0);
         cx += spacing / 2;
+        const GlyphTraceSjis trace("script", text + 2 * i, glyph_trace_on() ? 2 : 0);
         engc_part_char_draw_font0(cx - (w + 1) / 2, y, z, c, palette, -4, 0, colour);
         cx += spacing - spacing / 2;
     }

@@ -249,10 +249,32 @@ int g_uncover;             // the frames until the black goes
 constexpr int32_t kUncoverFrames = 16;   // and the frames it takes to go
 constexpr int kUncoverWait = 6;          // past the page's first frame
 
+// The log opens and closes through black, as the scene's other pages do: the screen fades out
+// over kLogFadeFrames (from the quick menu, the menu's window fades out over its veil, which
+// hides the page), the log is put up under the black and stands kUncoverWait frames, then fades
+// in; its keys are taken once it stands. Closing, it fades out, and play comes back under the
+// black and fades in as from another scene.
+constexpr int32_t kLogFadeFrames = kMenuFadeFrames;
+enum LogStep : uint8_t { kLogFadingOut, kLogUnderBlack, kLogFadingIn, kLogStands, kLogClosing };
+
+// True when the log opens; else its refusal sound.
+bool open_log() {
+    if (!cscr_event_log_opens()) {
+        gutil_se_play_05(1);
+        return false;
+    }
+    if (S.quick_level == 0) cscr_set_draw_colour(0, 0, 0, 255, kLogFadeFrames);
+    set_state(kPlayLog);
+    S.sub = kLogFadingOut;
+    S.frames = 0;
+    return true;
+}
+
 void open_log_after_pump() {
     cscr_clear_block_a();
-    set_state(kPlayLog);
     cscr_fade_sub_slots_0_4(1);
+    S.sub = kLogUnderBlack;
+    S.frames = 0;
 }
 
 void open_menu() {
@@ -275,8 +297,10 @@ void open_pause() {
     cscr_context_clear_state(0);
 }
 
+bool fast_forward_refused() { return cscr_context_in_state9(0) || cscr_context_flag_20000(0); }
+
 void fast_forward_entry() {
-    if (cscr_context_in_state9(0) || cscr_context_flag_20000(0)) {
+    if (fast_forward_refused()) {
         refuse();
         return;
     }
@@ -391,10 +415,7 @@ bool play_waiting(bool alt) {
             for (int b : {2, 3}) {
                 if (at_step5 || !cscene_play_pressed(b) || !free) continue;
                 if (alt) {
-                    if (cscr_event_pump(0)) {
-                        cscr_context_clear_wait(0);
-                        open_log_after_pump();
-                    }
+                    if (open_log()) cscr_context_clear_wait(0);
                     at_step5 = true;
                 } else {
                     if (B(b == 2 ? 21 : 22)) return true;
@@ -491,11 +512,14 @@ void draw_quick_window() {
     // widest text as its discs stand inside its left edge.
     const RowKey* rows = alt ? kQuickAlt.keys : kQuickNormal.keys;
     const size_t n = alt ? 4u : 5u;
-    const bool log_opens = cscr_event_log_opens();
+    // Nor is fast-forward where it is refused (on a choice): its place stays empty, as a refused
+    // action's does on the stick menu.
+    const bool log_opens = cscr_event_log_opens(), forwards = !fast_forward_refused();
     RowKey shown[5];
     size_t m = 0;
     for (size_t k = 0; k < n; k++)
-        if (rows[k].action != kQuickLog || log_opens) shown[m++] = rows[k];
+        if ((rows[k].action != kQuickLog || log_opens) && (rows[k].action != kQuickFastForward || forwards))
+            shown[m++] = rows[k];
     const int32_t x = alt ? 87 : 97;
     int32_t first = 272, last = 0, left = 480, right = 0;
     for (size_t k = 0; k < m; k++) {
@@ -533,9 +557,7 @@ void quick_menu() {
         g_ops->sound(10);
         set_state(kPlay);
         break;
-    case kQuickLog:
-        if (cscr_event_pump(0)) open_log_after_pump();
-        break;
+    case kQuickLog: open_log(); break;
     default: break;
     }
 }
@@ -592,13 +614,39 @@ void draw_log_page() {
 }
 
 void log_view() {
+    if (S.sub == kLogFadingOut) {
+        if (++S.frames < kLogFadeFrames) return;
+        cscr_set_draw_colour(0, 0, 0, 255, 0);
+        if (cscr_event_pump(0)) open_log_after_pump();
+        else set_state(kPlay), cscr_set_draw_colour(0, 0, 0, 0, kLogFadeFrames);
+        return;
+    }
     if (!cscr_context_in_history(0)) {
         set_state(kPlay);
         cscr_fade_sub_slots_0_4_const(1);
+        g_uncover = 2 + kUncoverWait;
         return;
     }
     draw_log_page();
     const bool alt = layout_alt();
+    const auto help = [alt] {
+        if (alt) draw_row(kLogAlt.keys, 4, g_data->log_help);
+        else draw_row(kLogNormal.keys, 4, g_data->log_help);
+    };
+    if (S.sub != kLogStands) {
+        help();
+        ++S.frames;
+        if (S.sub == kLogUnderBlack && S.frames >= kUncoverWait) {
+            cscr_set_draw_colour(0, 0, 0, 0, kLogFadeFrames);
+            S.sub = kLogFadingIn, S.frames = 0;
+        } else if (S.sub == kLogFadingIn && S.frames >= kLogFadeFrames) {
+            S.sub = kLogStands;
+        } else if (S.sub == kLogClosing && S.frames >= kLogFadeFrames) {
+            cscr_clear_block_a();
+            cscr_context_close_27_31(0);
+        }
+        return;
+    }
     switch (alt ? row_action(kLogAlt.keys, 4) : row_action(kLogNormal.keys, 4)) {
     case kLogOlder:
         cscr_clear_block_a();
@@ -614,14 +662,13 @@ void log_view() {
         break;
     }
     case kLogClose:
-        cscr_clear_block_a();
-        cscr_context_close_27_31(0);
+        cscr_set_draw_colour(0, 0, 0, 255, kLogFadeFrames);
+        S.sub = kLogClosing, S.frames = 0;
         break;
     case kLogJump: log_jump(); break;
     default: break;
     }
-    if (alt) draw_row(kLogAlt.keys, 4, g_data->log_help);
-    else draw_row(kLogNormal.keys, 4, g_data->log_help);
+    help();
 }
 
 void pause_overlay() {
@@ -968,6 +1015,7 @@ void draw_choice_keys() {
     // The fade out of play keeps them, and the fade in back from another scene brings them with
     // the page.
     const bool play = S.state == kPlay || S.state == kPlayQuickMenu || (S.state == kPlayLeave && g_left_from == kPlay) ||
+                      (S.state == kPlayLog && S.sub == kLogFadingOut) ||
                       (S.state == kPlayResume && S.sub == 3) || restoring_page();
     // Under a menu's veil they go and come with the page.
     const int32_t veil = std::min<int32_t>(std::max(S.stick_level, S.quick_level), kMenuFadeFrames / 2);
@@ -1032,6 +1080,14 @@ void cscene_play_step(int32_t step) {
     }
     // A menu closed fades out over the page it leaves; over a page of its own (the log, a load) it
     // goes at once.
+    // The quick menu left for the log or a fast-forward fades out to its veil, which stays whole
+    // while the screen fades out under it.
+    const bool fading_out =
+        (S.state == kPlayLog && S.sub == kLogFadingOut) || (S.state == kPlayFastForward && S.sub <= 1);
+    if (fading_out && !g_quick_drawn && S.quick_level > 0) {
+        if (S.quick_level > kMenuFadeFrames / 2) --S.quick_level;
+        draw_quick_window();
+    }
     const bool own_page = S.state == kPlayLog || S.state == kPlayLoad || S.state == kPlayRestore ||
                           S.state == kPlayFastForward || S.state == kPlayLogOnReturn;
     if (!g_stick_menu_drawn && S.stick_level > 0 && !(own_page || at_once) && --S.stick_level > 0)
@@ -1111,7 +1167,7 @@ bool cscene_play_do_action(int32_t a) {
     case 5: cscr_context_request_skip(0); return true;
     case 6: cscr_context_request_wait(0); return true;
     case 7:
-        if (cscr_event_pump(0)) open_log_after_pump();
+        open_log();
         return true;
     case 8:
         if (!action_open(8)) return false;

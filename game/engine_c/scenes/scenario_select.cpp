@@ -1,6 +1,7 @@
 // The scenario select scene's frame handler: the fade-in, the list of available scenarios with
 // the menu, save and load buttons, the start-options box, the leave, and the drawing of the icons,
 // the picture, the percentages and the status badge of the entry under the cursor.
+#include <cmath>
 #include <cstring>
 
 #include "game/engine_c/engine_c.h"
@@ -150,6 +151,11 @@ void badge(const CScenarioEntry& e, float* sx, float* sy) {
 // The start options' box ends at x 290; its frame's line runs 3 units past its edge.
 constexpr int32_t kOptionsRight = 290, kFrameLine = 3;
 
+// The start options fade in as they open and out as they close, over kOptionsFrames (their alpha
+// by the level's share to the power 1.5, so that the first step is faint).
+constexpr int32_t kOptionsFrames = 8;
+int32_t g_options_level;
+
 // The keys the list and the start options take, along the screen's bottom: the cursor's only
 // when it has another entry to go to; starting and its options only with an entry to start.
 void draw_keys(const CScenarioData& d) {
@@ -214,15 +220,19 @@ void draw() {
     float sx, sy;
     badge(S.entries[c], &sx, &sy);
     o.sprite(136, 167, 6000, 128, 40, &S.icon_sheet, k, 1, sx, sy, 128, 40);
-    if (shown_state() == 2) {
-        o.panel(0, 100, 212, 4800, 190, 50, k, 3);
+    if (shown_state() == 2 && g_options_level < kOptionsFrames) g_options_level++;
+    else if (shown_state() != 2 && g_options_level > 0) g_options_level--;
+    if (g_options_level > 0) {
+        const float share = (float)g_options_level / kOptionsFrames;
+        const uint8_t f[4] = {k[0], k[1], k[2], (uint8_t)(k[3] * share * std::sqrt(share) + 0.5f)};
+        o.panel(0, 100, 212, 4800, 190, 50, f, 3);
         const ScaledTraceBox box("start_options", 100, 212, 190, 50);
-        o.text(130, 217, 4800, d.options[0], 0, 0, k, 1);
-        o.text(130, 237, 4800, d.options[1], 0, 0, k, 1);
+        o.text(130, 217, 4800, d.options[0], 0, 0, f, 1);
+        o.text(130, 237, 4800, d.options[1], 0, 0, f, 1);
         // The wedge at half size (16 units high) on its option's 20-unit row, centred on the
         // middle of the option's line (10 units below the text's y): whole, it would reach into
         // the next row.
-        o.mark(kMarkIcon, 130, 219 + 20 * S.start_option, 4800, 50, k);
+        o.mark(kMarkIcon, 130, 219 + 20 * S.start_option, 4800, 50, f);
     }
 }
 
@@ -241,6 +251,7 @@ void cscene_scenario_select_reset() {
 
 void cscene_scenario_select_step(int32_t step) {
     if (step == 0) {
+        g_options_level = 0;
         cscene_scenario_select_reset();
         cscr_event_ring_clear();
         cscene_chart_set_switches(0);

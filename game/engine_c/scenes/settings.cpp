@@ -99,16 +99,25 @@ void page_fade(uint8_t page, uint8_t next, bool reload) {
 }
 
 // The notice's box grows from its middle as it opens and shrinks back as it closes, over
-// kSettingsNoticeFrames; its lines and key stand once it is whole.
+// kSettingsNoticeFrames, over the page it covers; its lines and key stand once it is whole, the
+// page's keys once it has gone. On its first frame (and its last, closing) it is only its frame's
+// corners about its middle, at half alpha: it does not come or go in one frame.
+
+int32_t notice_width() {
+    return S.notice == 1 ? 0 : cscene_int_lerp(48, 310, S.notice, kSettingsNoticeFrames);
+}
 
 void notice_draw() {
     const CSceneOps& o = cscene_ops();
+    const bool first = S.notice == 1;
     // The notice covers what lies under it out to its frame's rim.
-    const int32_t w = cscene_int_lerp(48, 310, S.notice, kSettingsNoticeFrames);
-    const int32_t h = cscene_int_lerp(48, 70, S.notice, kSettingsNoticeFrames);
+    const int32_t w = notice_width();
+    const int32_t h = first ? 0 : cscene_int_lerp(48, 70, S.notice, kSettingsNoticeFrames);
     const int32_t x = 90 + (310 - w) / 2, y = 110 + (70 - h) / 2;
     const EngcFramedTraceBox box("settings_notice", x, y, w, h);
-    o.panel(0, x, y, 4800, w, h, g_data->plain, 3);
+    const uint8_t* c = g_data->plain;
+    const uint8_t half[4] = {c[0], c[1], c[2], (uint8_t)(c[3] / 2)};
+    o.panel(0, x, y, 4800, w, h, first ? half : c, 3);
     if (S.notice < kSettingsNoticeFrames) return;
     // Each line centred across the box, laid the 2 units left that the letters are drawn right.
     constexpr int32_t kMiddle = 90 + 310 / 2;
@@ -159,6 +168,14 @@ void applied_message() {
 }
 
 }  // namespace
+
+bool cscene_settings_notice_span(int32_t* left, int32_t* right) {
+    if (S.notice == 0) return false;
+    const int32_t w = notice_width();
+    *left = 90 + (310 - w) / 2 - (int32_t)kEngcFrameRim;
+    *right = *left + w + 2 * (int32_t)kEngcFrameRim;
+    return true;
+}
 
 const CSettingsData& cscene_settings_data() { return *g_data; }
 void cscene_settings_data_set(const CSettingsData* data) { g_data = data ? data : &kBuiltIn; }
@@ -225,7 +242,9 @@ void cscene_settings_step(int32_t step) {
             set_state(1);
         }
         break;
-    case 1: cscene_settings_main_input(); break;
+    case 1:
+        if (S.notice == 0) cscene_settings_main_input();   // not while the applied notice shrinks
+        break;
     case 2: page_fade(1, 3, false); break;
     case 3: cscene_settings_slots_input(); break;
     case 4: cscene_settings_picker_input(); break;

@@ -29,10 +29,12 @@ void main_page(const CSettingsData& d) {
     full_picture(S.main_picture, d);
     o.gauge(d.rows[0][0] + 177, d.rows[0][1] + 7, 4810, 169, 16, gutil_snd_bgm_setting() * 100 / 10, d.plain);
     o.gauge(d.rows[1][0] + 177, d.rows[1][1] + 9, 4810, 169, 16, gutil_snd_se_setting() * 100 / 10, d.plain);
-    // Not under the applied notice: it stands where the notice's box grows.
-    if (S.notice == 0)
-        o.brackets(d.rows[2][0] + (S.flag_a == 1 ? 280 : 342), d.rows[2][1], 4810, 25, 27,
-                   S.row == 2 ? d.highlight : d.plain);
+    // Under the applied notice, which covers it as it grows: once the notice's rim reaches it, it
+    // goes under the notice with the word it holds.
+    const int32_t bx = d.rows[2][0] + (S.flag_a == 1 ? 280 : 342);
+    int32_t left = 0, right = 0;
+    if (!cscene_settings_notice_span(&left, &right) || right < bx - 8 || left > bx + 25 + 8)
+        o.brackets(bx, d.rows[2][1], 4810, 25, 27, S.row == 2 ? d.highlight : d.plain);
     o.number(344, 170, 6500, S.option + 1, S.row == 3 ? d.highlight : d.plain, 100);
     const int r = S.row >= 0 && S.row < 5 ? S.row : 0;
     o.mark(kMarkIcon, d.rows[r][0], d.rows[r][1] - 2, 6001, 100, d.plain);
@@ -108,9 +110,11 @@ void draw_keys(const CSettingsData& d) {
         keys[n++] = {{kKeyA, kKeyNone}, t[kSetKeyTake]};
         keys[n++] = {{kKeyB, kKeyNone}, t[kSetKeyBack]};
     }
-    // The inputs' page has the most keys: its row is a size smaller.
+    // The inputs' page has the most keys: its row is a size smaller. None while the applied
+    // notice stands or shrinks: its own key closes it.
     const int32_t step = shown == 3 ? -2 : -1;
-    if (n) cscene_key_row_draw(keys, n, 240 - cscene_key_row_width(keys, n, step) / 2, 244, 4800, d.plain, step);
+    if (n && S.notice == 0)
+        cscene_key_row_draw(keys, n, 240 - cscene_key_row_width(keys, n, step) / 2, 244, 4800, d.plain, step);
 }
 
 void pulse_step() {

@@ -5400,12 +5400,10 @@ void judge(const char* script, const char* before = nullptr) {
         judge_or_leave(before, false);
         judge_or_leave(after, engc);   // the host's menu, back from Engine C's exit
         judge_or_leave(cut, judged);
-        // A text alone cut out to black or in from it: Engine C's tour's are not judged yet.
-        static const std::set<std::string> texts_left = {"engc_tour"};
-        judge_or_leave(texts, judged && texts_left.count(name) == 0);
+        // A text alone cut out to black or in from it.
+        judge_or_leave(texts, judged);
         printf("%s: %d steps into or out of black, %zu cut%s, %zu of a text alone%s\n", script, steps, cut.size(),
-               judged || cut.empty() ? "" : " (left)", texts.size(),
-               (judged && texts_left.count(name) == 0) || texts.empty() ? "" : " (left)");
+               judged || cut.empty() ? "" : " (left)", texts.size(), judged || texts.empty() ? "" : " (left)");
     }
     // A key row never stands alone on black beside a lit screen: Engine C's runs and the board's
     // judged, the others' findings printed as left.
@@ -5423,7 +5421,8 @@ void judge(const char* script, const char* before = nullptr) {
     {
         int steps = 0;
         static const std::set<std::string> swap_judged = {"engc_story", "engc_side", "engc_load", "engc_menu",
-                                                          "engc_replay", "engb_story", "engb_title", "engb_story_load"};
+                                                          "engc_replay", "engc_tour",  "engc_rooms", "engb_story",
+                                                          "engb_title",  "engb_story_load"};
         const bool board = name.rfind("board_", 0) == 0, judged = swap_judged.count(name) > 0 || board;
         std::vector<std::string> after, torn, map;   // program 0's map's open and close, told apart
         const std::vector<std::string> cut =
@@ -5433,9 +5432,8 @@ void judge(const char* script, const char* before = nullptr) {
         judge_or_leave(cut, judged);
         printf("%s: %d steps between lit screens, %zu cut%s\n", script, steps, cut.size(),
                judged || cut.empty() ? "" : " (left)");
-        // A screen cut in is whole on its first frame: Engine C's runs are judged (not yet its
-        // tour and rooms, whose popups and chart-scene labels come a frame after their cut).
-        judge_or_leave(torn, name.rfind("engc_", 0) == 0 && name != "engc_tour" && name != "engc_rooms");
+        // A screen cut in is whole on its first frame: Engine C's runs are judged.
+        judge_or_leave(torn, name.rfind("engc_", 0) == 0);
     }
     // A popup stands over the screen it came over, not on nothing.
     {

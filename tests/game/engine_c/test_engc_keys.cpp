@@ -55,9 +55,9 @@ struct Screen {
 
 class engc_keys_check : public engc_keys::KeysTest {
 protected:
-    // Ten frames with no key, for the message log to settle.
+    // Forty frames with no key, for the message log to fade in or out and settle.
     static void log_settle() {
-        for (int k = 0; k < 10; k++) {
+        for (int k = 0; k < 40; k++) {
             engc_keys::pad(0);
             engc_handlers_frame();
         }
@@ -434,11 +434,22 @@ std::vector<Screen> play_screens() {
                          : std::map<std::string, std::string>{{"up", "Message log"}, {"A", "Auto mode"},
                                                               {"X", "Fast-forward"}, {"down", "Skip mode"},
                                                               {"B", "Close"}}});
+        // Over a choice, where fast-forward is refused, the menu does not offer it.
+        v.push_back({"quick menu over a choice" + layout,
+                     [alt] {
+                         play_to(6, alt);
+                         cscene_play.state = kPlayQuickMenu;
+                         cscene_play.quick_level = kPlayMenuFadeFrames;
+                     },
+                     play_state, 0, 0, {},
+                     alt ? std::map<std::string, std::string>{{"B", "Close"}, {"X", "Auto mode"}, {"A", "Skip mode"}}
+                         : std::map<std::string, std::string>{{"up", "Message log"}, {"A", "Auto mode"},
+                                                              {"down", "Skip mode"}, {"B", "Close"}}});
         v.push_back({"message log" + layout,
                      [alt] {
                          play_to(5, alt);
-                         cscene_play_do_action(7);   // the log, as its action opens it
-                         for (int k = 0; k < 10; k++) {
+                         cscene_play_do_action(7);   // the log, as its action opens it, fading in
+                         for (int k = 0; k < 40; k++) {
                              engc_keys::pad(0);
                              engc_handlers_frame();
                          }
@@ -784,6 +795,13 @@ std::vector<Screen> scene_screens() {
          {{"A", "Change"}, {"+", "Layout"}, {"-", "Keep"}, {"B", "Back"}}},
         {"settings' value picker", [] { settings_at(4, 0); }, settings_state, 0, 0, {}, {{"A", "Take"}, {"B", "Back"}}},
         {"settings' applied notice", [] { settings_at(7, 0); }, settings_state, 0, 0, {}, {{"A", "OK"}, {"B", "OK"}}},
+        // Closed, the notice shrinks over the page: the page's keys come back once it has gone.
+        {"settings' applied notice shrinking",
+         [] {
+             settings_at(1, 0);
+             cscene_settings.notice = kSettingsNoticeFrames / 2;
+         },
+         settings_state, 0, 0, {}, {}},
         {"collection", [] { collection_at(1); }, collection_state, 0, 0, {},
          {{"right", "Choose"}, {"R", "Jump"}, {"A", "Open"}, {"B", "Back"}}},
         {"collection's entry", [] { collection_at(2); }, collection_state, 0, 0, {},
@@ -2438,3 +2456,21 @@ TEST_F(engc_keys_check, the_value_picker_opens_on_its_slot_s_choice_clear_of_the
 }
 
 }  // namespace
+
+// The settings' applied notice holds the page while it grows and shrinks: on every frame of its
+// opening and of its closing no key stands named (the page's row comes back once the notice has
+// gone, the notice's own key once it stands whole) and the page takes none (down moves no row).
+TEST_F(engc_keys_check, the_settings_page_s_keys_wait_for_its_notice_to_go) {
+    for (const uint8_t state : {7, 1})
+        for (int32_t level = 1; level < kSettingsNoticeFrames; level++) {
+            const std::string where = std::string(state == 7 ? "opening" : "closing") + " at " + std::to_string(level);
+            settings_at(state, 0);
+            cscene_settings.notice = (uint8_t)(state == 7 ? level - 1 : level + 1);   // the frame steps it on
+            engc_keys::clear_draws();
+            frame_with(1ull << 15, 0, 0);
+            std::string named;
+            for (const engc_keys::Shown& k : engc_keys::shown_keys()) named += " " + k.key + " \"" + k.label + "\"";
+            EXPECT_EQ(named, "") << where;
+            EXPECT_EQ(cscene_settings.row, 0) << where << ": down moved the page's row";
+        }
+}

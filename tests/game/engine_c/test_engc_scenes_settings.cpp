@@ -231,7 +231,7 @@ TEST_F(engc_scenes_settings, ApplyKeepsTheLevelsAndStoresThemUnderThePage) {
         EXPECT_EQ(S.state, 1) << key;
         EXPECT_EQ(S.row, 4) << key;
         // It shrinks back over the standing page: a frame on, 48 + 262 * 8 / 10 = 257 wide and
-        // 48 + 22 * 8 / 10 = 65 high, its lines gone; the main page takes its keys meanwhile.
+        // 48 + 22 * 8 / 10 = 65 high, its lines gone; the main page takes its keys once it has gone.
         frame();
         EXPECT_EQ(g_drawn[0], "panel 0 116,112 4800 257x65") << key;
         frames(40);
