@@ -5242,9 +5242,8 @@ void judge(const char* script, const char* before = nullptr) {
                (judged && texts_left.count(name) == 0) || texts.empty() ? "" : " (left)");
     }
     // A lit screen goes to another through a fade, not cut to it in one frame. The runs named are
-    // judged (the board's up to its first picture: the screens before are Engine C's); the others'
-    // findings (program 0's map's open and close among them), and the board's own, are printed as
-    // left.
+    // judged (the board's up to its first picture: the screens before are Engine C's), and program
+    // 0's map's open and close; the others' findings, and the board's own, are printed as left.
     {
         int steps = 0;
         static const std::set<std::string> swap_judged = {"engc_story", "engc_side", "engc_load", "engc_menu",
@@ -5254,7 +5253,7 @@ void judge(const char* script, const char* before = nullptr) {
         const std::vector<std::string> cut =
             fade_swap::cuts_torn(text, &steps, &why, &torn, board ? "tasks/" : "", &after, "p0/map_", &map);
         judge_or_leave(after, false);
-        judge_or_leave(map, judged);
+        judge_or_leave(map, judged || name.rfind("p0_", 0) == 0);
         judge_or_leave(cut, judged);
         printf("%s: %d steps between lit screens, %zu cut%s\n", script, steps, cut.size(),
                judged || cut.empty() ? "" : " (left)");
