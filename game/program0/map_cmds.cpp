@@ -14,12 +14,15 @@
 
 namespace {
 
-// The name entry and the save list take over a lit page only once it has faded to black over 30
-// frames: until then the command waits and runs again (a skip leaves under its own fade).
+// The map, the name entry and the save list take over a lit page only once it has faded to black
+// over 30 frames: until then the command waits and runs again (a skip leaves under its own fade).
 bool faded_out(ModeScriptContext* ctx, uint32_t need, MscrGuard guard) {
     if (mscr_skipping() || !mscr_command(ctx, need) || mscr_guard_holds(ctx, guard)) return true;
     const FadeOverlay& b = scr_fades.b;
-    if (b.colour[3] >= 128) return true;
+    if (b.colour[3] >= 128) {
+        mode_play_set_fade_in(0);   // on from another screen's black: the page does not fade in first
+        return true;
+    }
     if (b.length == 0 || b.target[3] < 128) {
         scr_fade_colour_b(0, 0, 0, 128, 30);
         mscr_page_hold();
@@ -31,6 +34,8 @@ bool faded_out(ModeScriptContext* ctx, uint32_t need, MscrGuard guard) {
 }
 
 }  // namespace
+
+bool mode_map_page_fading = false;
 
 int32_t mscr_cmd_map_open(ModeScriptContext* ctx) {
     if (const uint8_t* c = mscr_enter(ctx, 6, MscrGuard::None)) mode_map_open(mscr_u16(c, 4));
@@ -81,14 +86,18 @@ int32_t mscr_cmd_go_title(ModeScriptContext* ctx) {
     return 1;
 }
 
+// The page fades out, the map fades in over it and out again, and the page fades back in.
 int32_t mscr_cmd_go_map(ModeScriptContext* ctx) {
+    mode_map_page_fading = !faded_out(ctx, 5, MscrGuard::None);
+    if (mode_map_page_fading) return 1;
     const uint8_t* c = mscr_enter(ctx, 5, MscrGuard::None);
     if (!c) return 0;
     mscr_set_skip_flag(0);
     mode_map_set_return_mode(201);
-    mode_map_set_use_fade(0);
+    mode_map_set_use_fade(1);
     mode_map_set_open_kind(c[4]);
     mode_word = 700;
+    ctx->state = 25;
     return 1;
 }
 

@@ -630,6 +630,8 @@ void run_fade(bool opening) {
             return;
         }
         scr_fade_colour_b(0, 0, 0, opening ? 0 : 128, 30);
+        // The screen left is black: its pictures go before the map fades in over it.
+        if (opening) mode_map_slots_hide();
         m.timer = 0;
         m.step++;
     } else if (m.step == 1) {
@@ -639,7 +641,6 @@ void run_fade(bool opening) {
         }
         if (opening) {
             m.state = 1, m.step = 0;
-            mode_map_slots_hide();
         } else {
             mode_word = m.return_mode;
             mode_map_slots_restore();
@@ -697,7 +698,7 @@ void mode_map_update() {
     build_lists(r);
     update_sprites(r);
     mode_map_step_cursor();
-    bool active = false;
+    bool active = false, still = false;
     if (m.state == 0) {
         run_fade(true);
         // The frame the map stands open in runs its step: it shows whole, bands, keys and pointer,
@@ -725,11 +726,22 @@ void mode_map_update() {
         if (mode_word != 201 && mode_word != 701 && mode_word != kModeBoot && mode_word % 2 == 0) mode_machine_screen_step();
         return;
     }
+    // Under its fades in and out the map stands whole on its free pointer, its keys not heeded:
+    // they fade with it.
+    const uint8_t fade_state = m.state, fade_step = m.step;
+    if (m.use_fade && m.state != 1 && mode_word == 701) {
+        still = active = true;
+        m.state = 1, m.step = 0;
+        for (int k = 0; k < 4; k++) alpha(k) = 128;
+        g_keys_off = true;
+        step_free();
+        g_keys_off = false;
+    }
     mode_map_draw(0);
     if (active && m.state == 1 && m.step != 5) draw_pointer();
     const P0Data& d = p0_data();
     if (m.state != 1) {
-        // Fading in, closing and fading out, the screen shows its bands and title still, with no key.
+        // Closing with no fade, the screen shows its bands and title still, with no key.
         draw_title(d.map_titles[0], 0);
         mode_draw_rect(0, 5, kMapBottomBandY, 15010, 470, 25, d.colour_default, 1);
         return;
@@ -750,4 +762,5 @@ void mode_map_update() {
         mode_text_draw(400, 252, 28000, closing ? d.map_close_hint : d.map_general_hint, 0, -1,
                        mode_map_word_colour(mode_map_hint_colour).v, 0);
     }
+    if (still) m.state = fade_state, m.step = fade_step;
 }

@@ -138,7 +138,7 @@ void draw_keys() {
 // and while it is held through the fade that follows its end.
 void draw_held_keys() {
     const ModeScriptContext* c0 = mscr_context(0);
-    if (g_last_keys.n <= 0 || mscr_bit(c0, kFlagMapShown)) return;
+    if (g_last_keys.n <= 0 || (mscr_bit(c0, kFlagMapShown) && !mode_map_page_fading)) return;
     const bool fading = P().state == 1 || P().state == 4 || (P().state == 6 && P().sub_state <= 1);
     const bool standing = g_keys_page == mscr_page_number() && (c0->state == 2 || fading);
     const bool held = mscr_page_held() && g_keys_page == mscr_page_held_number();

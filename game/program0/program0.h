@@ -273,6 +273,8 @@ void mode_map_register(void* blob, uint32_t size);
 void mode_map_release();
 bool mode_map_open(int32_t id);
 void mode_map_draw(int32_t evaluate);
+// Set while the page fades out for the script's map command: the map is not drawn under it.
+extern bool mode_map_page_fading;
 void mode_map_camera_to(int32_t x, int32_t y, int32_t frames);
 void mode_map_zoom_to(int32_t zoom, int32_t frames);
 void mode_map_set_label_by_id(int32_t point_id, int32_t text);

@@ -200,7 +200,7 @@ void mscr_draw_context0() {
     mscr_page_draw(!mscr_bit(c, 7) && c->state >= 3 && c->state <= 31 ? d.page_modes[c->state - 3] : 1);
     // Not in the frame that leaves for the map screen: from the next frame on that screen draws
     // the map whole, with its bands and pointer.
-    if (mscr_bit(c, kFlagMapShown) && mode_word != 700) mode_map_draw(1);
+    if (mscr_bit(c, kFlagMapShown) && mode_word != 700 && !mode_map_page_fading) mode_map_draw(1);
     if (mscr_bit(c, kFlagSkipRequest)) {
         int32_t v = mscr_mark_colour[0] + mscr_mark_step;
         if (v > 128) {

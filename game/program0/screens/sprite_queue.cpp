@@ -85,7 +85,7 @@ void mode_sprite_draw_group(int32_t group) {
     for (int32_t k = 0; k < n; k++) {
         const int32_t i = index_of(list[k]);
         bool draw;
-        if (mode_window_flag62(0)) draw = i >= 128;
+        if (mode_window_flag62(0) && !mode_map_page_fading) draw = i >= 128;
         else if (mode_window_flag63(0)) draw = false;
         else draw = i < 128;
         if (draw) mode_sprite_draw_one(i);

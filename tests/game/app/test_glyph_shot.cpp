@@ -151,22 +151,22 @@ std::string delayed(const std::string& presses, int from, int by) {
 
 }  // namespace
 
-// Program 0's story (p0_story.txt up to the map): the first message in its window and the name
-// entry's heading. The message window's fill (20, 30, 70) at alpha 200 lies over the story's
+// Program 0's story (p0_story.txt up to the name entry's minus): the first message in its window
+// and the name entry's heading, the entry faded in after the map. The message window's fill (20, 30, 70) at alpha 200 lies over the story's
 // backdrop, numbered picture 1 (a gradient from (60, 90, 150) down to (20, 20, 30)), there (55,
 // 82, 136): (28, 41, 84). Both in style 0 at full intensity: white. The heading's line lies in the
 // top 15 units (its glyphs stand on the baseline that centres the face's line in its 28-texel
 // cell, 2.5 texels below the face's ascent: 1.4 units at its 61-pixel cells), clear of the name's
 // row (its ink from 33 units down).
 TEST(glyph_shot, program_0_story) {
-    read_the_cases(presses_of("p0_story.txt", 1640), 1640, 30,
+    read_the_cases(presses_of("p0_story.txt", 1640), 1700, 30,
                    {{"the first message, in the message window (font 0)",
                      1330,
                      1420,
                      {"The harbour is quiet tonight.", {110, 120, 60, 40}, on_shot(8, 12, 464, 96), {28, 41, 84}, kWhite, 60, 84}},
                     {"the name entry's heading, above the name (font 0, on the gradient (30, 50, 90) to (10, 15, 30))",
-                     1570,
-                     1630,
+                     1660,
+                     1690,
                      {"Your name?", {60, 0, 50, 30}, on_shot(0, 0, 240, 15), {29, 49, 88}, kWhite, 60, 84}}});
 }
 

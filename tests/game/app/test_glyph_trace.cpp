@@ -5416,8 +5416,8 @@ void judge(const char* script, const char* before = nullptr) {
                judged || lone.empty() ? "" : " (left)");
     }
     // A lit screen goes to another through a fade, not cut to it in one frame. The runs named are
-    // judged, and the board's (from its first picture on apart: the screens before are Engine C's);
-    // the others' findings (program 0's map's open and close among them) are printed as left.
+    // judged, and the board's (from its first picture on apart: the screens before are Engine C's),
+    // and program 0's map's open and close; the others' findings are printed as left.
     {
         int steps = 0;
         static const std::set<std::string> swap_judged = {"engc_story", "engc_side", "engc_load", "engc_menu",
@@ -5428,7 +5428,7 @@ void judge(const char* script, const char* before = nullptr) {
         const std::vector<std::string> cut =
             fade_swap::cuts_torn(text, &steps, &why, &torn, board ? "tasks/" : "", &after, "p0/map_", &map);
         judge_or_leave(after, board);
-        judge_or_leave(map, judged);
+        judge_or_leave(map, judged || name.rfind("p0_", 0) == 0);
         judge_or_leave(cut, judged);
         printf("%s: %d steps between lit screens, %zu cut%s\n", script, steps, cut.size(),
                judged || cut.empty() ? "" : " (left)");

@@ -155,7 +155,7 @@ TEST(story_pictures, program_0_s_pictures_stand_clear_its_cursors_on_their_items
         &why))
         << why;
     EXPECT_TRUE(any_frame(
-        between(frames, 1580, 1640),
+        between(frames, 1640, 1660),
         [](const Frame& f) -> std::string {
             const double ink = f.share(23, 61, 29, 73, [](const uint8_t* p) { return luminance(p) >= 170; });
             const double ground = f.share(23, 61, 29, 73, [](const uint8_t* p) { return luminance(p) <= 110; });
@@ -167,10 +167,10 @@ TEST(story_pictures, program_0_s_pictures_stand_clear_its_cursors_on_their_items
         << why;
     // The name "Aoi" and the marks of its two empty positions, each on its cell's middle.
     EXPECT_TRUE(any_frame(
-        between(frames, 1580, 1640), [](const Frame& f) { return name_row_fault(f, 5); }, &why))
+        between(frames, 1640, 1660), [](const Frame& f) { return name_row_fault(f, 5); }, &why))
         << "the name entry's name row:\n"
         << why;
-    EXPECT_TRUE(any_frame(between(frames, 1580, 1640), default_key_fault, &why)) << why;
+    EXPECT_TRUE(any_frame(between(frames, 1640, 1660), default_key_fault, &why)) << why;
     EXPECT_TRUE(any_frame(
         between(frames, 2320, 2385),
         [](const Frame& f) -> std::string {

@@ -491,7 +491,8 @@ TEST_F(p0_map, EveryFrameThatShowsABandShowsBothAndTheTitle) {
             mode_word = 200;
         }
         int shown = 0;
-        for (int f = 0; f < 60; f++) {
+        // (The script's map comes after the page's fade out and its own fade in, 30 frames each.)
+        for (int f = 0; f < 120; f++) {
             g_drawn.clear();
             scr_text_queue.count = 0;
             // A ends the script's message while it waits for the player.
@@ -1097,13 +1098,23 @@ TEST_F(p0_map_cmds, MapCommandsOpenMoveZoomAndLabel) {
 TEST_F(p0_map_cmds, LeavingForTheMapAndTheSaveScreenHoldsTheContext) {
     load({harbour()});
     install("entry 1\n map_open 7\n go_map 2\n var 1 9 0\n wait 1000\nentry 2\n go_save 1\n var 1 8 0\n wait 1000\n");
+    // The map fades the lit page out over 30 frames, then opens to fade in and out itself.
+    mode_word = 201;
     mscr_start(0, 1, 0);
     mscr_step_all();
+    EXPECT_EQ(mode_word, 201) << "the map waits for the page's fade out";
+    EXPECT_EQ(scr_fades.b.target[3], 128);
+    EXPECT_EQ(scr_fades.b.length, 30);
+    for (int f = 0; f < 40 && mode_word != 700; f++) {
+        scr_fade_overlay_step(&scr_fades.b);
+        mscr_step_all();
+    }
     EXPECT_EQ(mode_word, 700);
     EXPECT_EQ(mode_map_state.return_mode, 201);
     EXPECT_EQ(mode_map_state.open_kind, 2);
-    EXPECT_EQ(mode_map_state.use_fade, 0);
+    EXPECT_EQ(mode_map_state.use_fade, 1);
     EXPECT_EQ(app_get_var(9), 0) << "the context yielded";
+    scr_fade_colour_b(0, 0, 0, 0, 0);
     // The save point fades the lit page out over 30 frames, then takes the save list.
     mscr_start(1, 2, 0);
     mscr_step_all();
@@ -1182,7 +1193,7 @@ TEST_F(p0_map_cmds, EveryFrameOfAScreenChangeShowsThePageOrTheWholeMap) {
         const int keys[] = {7, 5, 5, 6, 8, 6, 6};
         int next = 0, on_map = 0, judged = 0;
         bool page_seen = false;
-        for (int f = 0; f < 140 && !HasFailure(); f++) {
+        for (int f = 0; f < 260 && !HasFailure(); f++) {
             g_drawn.clear();
             scr_text_queue.count = 0;
             const int32_t mode = mode_word;
@@ -1197,8 +1208,8 @@ TEST_F(p0_map_cmds, EveryFrameOfAScreenChangeShowsThePageOrTheWholeMap) {
             if (mode_word % 2 == 1 && mode_word != 201 && mode_word != 701) continue;
             bool map = false, top = false, bottom = false, list = false, window = false, letters = false, title = false;
             // The frame's sprite pass draws the map's own sprites (its buildings) in place of the
-            // page's only while the map is shown.
-            const bool buildings = mode_window_flag62(0);
+            // page's only while the map is shown (not while the page fades out for it).
+            const bool buildings = mode_window_flag62(0) && !mode_map_page_fading;
             for (const Drawn& d : g_drawn) {
                 map = map || d.z == 9000;
                 list = list || d.z == 15030;
@@ -1216,6 +1227,7 @@ TEST_F(p0_map_cmds, EveryFrameOfAScreenChangeShowsThePageOrTheWholeMap) {
             // On to the name entry the map gives way to the page's backdrop, which fades to black
             // before the entry: those frames are the fade's.
             if (then == kThen[1] && scr_fades.b.target[3] >= 128) continue;
+            if (scr_fades.b.colour[3] >= 128) continue;   // black between the page's fade and the map's
             judged++;
             EXPECT_TRUE(page || whole_map)
                 << (then == kThen[0] ? "back on the page" : "on to the name entry") << ", frame " << f << " (mode " << mode
