@@ -7,12 +7,14 @@
 
 #include <cstring>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "game/engine_b/banks.h"
 #include "game/engine_b/draw.h"
 #include "game/engine_b/engine_b.h"
 #include "game/engine_b/name_entry.h"
+#include "game/engine_b/p1_data.h"
 #include "game/engine_b/scenes.h"
 #include "game/engine_b/script/script.h"
 #include "game/util/task_slots.h"
@@ -331,3 +333,32 @@ TEST_F(engb_save_name_entry, the_group_list_opens_groups_and_their_rows_scroll) 
 }
 
 }  // namespace
+
+// Every page's keys, row by row, read the digits and each alphabet in their order: a page that
+// holds '0' to '9' or 'A' to 'Z' holds each once and each after the one before.
+TEST(engb_name_entry_pages, each_page_reads_its_digits_and_letters_in_order) {
+    struct Page {
+        const char* name;
+        const char* table;
+        int keys;
+    };
+    const P1Data& d = p1_data();
+    const Page pages[] = {{"AB", d.name_keys[0], 90}, {"ab", d.name_keys[1], 90}, {"12", d.name_wide_keys, 80}};
+    const char* const runs[] = {"0123456789", "ABCDEFGHIJKLMNOPQRSTUVWXYZ", "abcdefghijklmnopqrstuvwxyz"};
+    for (const Page& p : pages) {
+        ASSERT_NE(p.table, nullptr) << p.name;
+        std::string read;
+        for (int i = 0; i < p.keys; i++) read += p.table[3 * i];
+        for (const char* run : runs) {
+            int last = -1;
+            for (const char* c = run; *c; c++) {
+                const size_t at = read.find(*c);
+                if (at == std::string::npos) continue;
+                EXPECT_EQ(read.find(*c, at + 1), std::string::npos) << p.name << " holds '" << *c << "' twice";
+                EXPECT_GT((int)at, last) << "tab " << p.name << ": '" << *c << "' stands before '" << c[-1]
+                                         << "' in " << read;
+                last = (int)at;
+            }
+        }
+    }
+}
