@@ -72,7 +72,9 @@ void engb_part_game_draw_key_row(int32_t icon, int32_t x, int32_t y, int32_t siz
 }
 
 int32_t engb_part_game_help_keys() {
+    // Back leaves auto mode as the panel found it: the panel holds it off while it shows.
     if (pressed(6)) {
+        if (G.help_auto) bscr_context_set_flag35(0);
         G.state = 0;
     } else if (pressed(4)) {
         if (next_choice_refused()) gutil_se_play_05(1);

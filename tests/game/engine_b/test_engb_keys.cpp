@@ -597,6 +597,34 @@ TEST_F(engb_keys, the_story_names_the_keys_its_pages_and_choices_take) {
            game_state, {}, nullptr, nullptr, false});
 }
 
+// The key help panel holds auto mode off while it shows; its Back leaves it as it found it, its
+// Auto (A) turns it on either way.
+TEST_F(engb_keys, the_key_help_panel_gives_auto_mode_back_as_it_found_it) {
+    struct Case {
+        const char* name;
+        uint64_t flags;
+        int32_t close;
+        bool auto_after;
+    };
+    const Case cases[] = {
+        {"auto off, closed with B", 0, 6, false},
+        {"auto on, closed with B", bflag::kAuto, 6, true},
+        {"auto off, closed with A", 0, 5, true},
+        {"auto on, closed with A", bflag::kAuto, 5, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        story(0, true, k.flags, -2);
+        frame({7});
+        ASSERT_EQ(G().state, 1) << "Plus opens the panel";
+        EXPECT_EQ(c0().flags & bflag::kAuto, 0u) << "auto holds off under the panel";
+        frame();
+        frame({k.close});
+        EXPECT_EQ(G().state, 0);
+        EXPECT_EQ((c0().flags & bflag::kAuto) != 0, k.auto_after);
+    }
+}
+
 // The key help panel's list stands in the middle of its frame (its lines round (130, 101)-(350,
 // 221), as its shots show), its icons of one size, each disc's middle level with its word's
 // capitals' (a word of size step 0 drawn at y has its capitals from y + 3.2 to y + 16.3: 13.1 units
