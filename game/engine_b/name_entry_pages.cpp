@@ -36,7 +36,8 @@ int32_t group_count(int32_t g) {
 }
 
 // Each page's keys stand in the middle of the panel between the frame's left and right lines
-// (x 8 and 472, as far from the screen's edges): their letters' ink as far from the one as from the other.
+// (x 8 and 471, each line a unit wide right of its x: 8 units in from either side of the screen):
+// their letters' ink as far from the one as from the other.
 int32_t grid_x(int32_t c) { return 36 + 40 * c + (c >= 5 ? 36 : 0); }
 int32_t wide_x(int32_t c) { return 35 + 44 * c; }
 int32_t group_x(int32_t c) { return 26 + 28 * c + (c >= 5 ? 12 : 0) + (c >= 10 ? 12 : 0); }
@@ -174,8 +175,8 @@ void engb_name_entry_group_keys(int32_t pass) {
 // the key cursor's bracket cap (the first column's x - 12), so that no mark lies across a line or
 // against it.
 void engb_name_entry_draw_lines() {
-    static const int32_t kLines[6][4] = {{8, 24, 472, 24},  {8, 56, 472, 56},   {8, 244, 472, 244},
-                                         {8, 24, 8, 244},   {197, 24, 197, 56}, {472, 24, 472, 244}};
+    static const int32_t kLines[6][4] = {{8, 24, 471, 24},  {8, 56, 471, 56},   {8, 244, 471, 244},
+                                         {8, 24, 8, 244},   {197, 24, 197, 56}, {471, 24, 471, 244}};
     for (const auto& l : kLines)
         engb_draw_scaled_line_b(0xFFFFFFFFu, 1, (float)l[0], (float)l[1], kLineZ, (float)l[2], (float)l[3]);
 }

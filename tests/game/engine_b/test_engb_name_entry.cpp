@@ -5,6 +5,8 @@
 // suites: the name slots travel in the saved game bank.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <set>
 #include <string>
@@ -361,4 +363,25 @@ TEST(engb_name_entry_pages, each_page_reads_its_digits_and_letters_in_order) {
             }
         }
     }
+}
+
+// The frame's lines stand as far in from the screen's left side as from its right (a 480-unit
+// screen drawn 4 pixels a unit: the lines' pixels as far from column 0 as from column 1919), its
+// top line across the whole of it.
+std::vector<std::array<float, 4>> g_lines;
+TEST(engb_name_entry_pages, the_frame_stands_in_the_middle_of_the_screen) {
+    EngbDrawOps ops = engb_draw_ops_none;
+    ops.line = [](uint32_t, int32_t, float xa, float ya, float, float xb, float yb) { g_lines.push_back({xa, ya, xb, yb}); };
+    engb_draw_ops_set(&ops);
+    const float scale = engb_screen_scale_x;
+    engb_screen_scale_x = engb_screen_scale_y = 4.0f;
+    g_lines.clear();
+    engb_name_entry_draw_lines();
+    engb_draw_ops_set(nullptr);
+    engb_screen_scale_x = engb_screen_scale_y = scale;
+    ASSERT_FALSE(g_lines.empty());
+    float left = 1e9f, right = -1e9f;
+    for (const auto& l : g_lines) left = std::min({left, l[0], l[2]}), right = std::max({right, l[0], l[2]});
+    // A line's pixel column x covers x to x + 1.
+    EXPECT_EQ(left, 1920.0f - (right + 1.0f)) << "the frame's lines stand from pixel " << left << " to " << right;
 }
