@@ -96,7 +96,9 @@ int32_t engb_part_game_help_keys() {
 }
 
 int32_t engb_part_game_state_help() {
-    constexpr int32_t kLeft = 130, kTop = 101, kWidth = 220, kHeight = 120, kRowStep = 23, kRows = 5;
+    // The panel stands right of the page's choices (their words and the cursor's bar end by x 248),
+    // so that it hides none of their words in part.
+    constexpr int32_t kLeft = 252, kTop = 101, kWidth = 220, kHeight = 120, kRowStep = 23, kRows = 5;
     const ScaledTraceBox box("help_panel", kLeft, kTop, kWidth, kHeight);
     engb_part_draw_rect(0, kLeft, kTop, 25200, kWidth, kHeight, D().game_panel_colour, 1);
     // The list, icons of one size before their words, stands in the middle of the panel: its
