@@ -123,7 +123,7 @@ int32_t state_return() {
     if (engb_board_behind_script) engb_board_evaluate();
     gutil_snd_group_set_byte(1, 0);
     G.state = 4;
-    G.step = G.spare[0] = G.spare[1] = 0;
+    G.step = G.help_auto = G.spare = 0;
     return 0;
 }
 

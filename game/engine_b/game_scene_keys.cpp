@@ -225,6 +225,7 @@ int32_t engb_part_game_keys_wait() {
         return 0;
     }
     if (pressed(7) && !option(kGameOptionNoHelp)) {
+        G.help_auto = (bscr_system.ctx[0].flags & bflag::kAuto) != 0;
         bscr_context_clear_flags_31_35(0);
         G.state = 1;
         return 0;

@@ -72,7 +72,9 @@ void engb_part_game_draw_key_row(int32_t icon, int32_t x, int32_t y, int32_t siz
 }
 
 int32_t engb_part_game_help_keys() {
+    // Back leaves auto mode as the panel found it: the panel holds it off while it shows.
     if (pressed(6)) {
+        if (G.help_auto) bscr_context_set_flag35(0);
         G.state = 0;
     } else if (pressed(4)) {
         if (next_choice_refused()) gutil_se_play_05(1);
@@ -94,7 +96,9 @@ int32_t engb_part_game_help_keys() {
 }
 
 int32_t engb_part_game_state_help() {
-    constexpr int32_t kLeft = 130, kTop = 101, kWidth = 220, kHeight = 120, kRowStep = 23, kRows = 5;
+    // The panel stands right of the page's choices (their words and the cursor's bar end by x 248),
+    // so that it hides none of their words in part.
+    constexpr int32_t kLeft = 252, kTop = 101, kWidth = 220, kHeight = 120, kRowStep = 23, kRows = 5;
     const ScaledTraceBox box("help_panel", kLeft, kTop, kWidth, kHeight);
     engb_part_draw_rect(0, kLeft, kTop, 25200, kWidth, kHeight, D().game_panel_colour, 1);
     // The list, icons of one size before their words, stands in the middle of the panel: its

@@ -36,10 +36,11 @@ int32_t group_count(int32_t g) {
 }
 
 // Each page's keys stand in the middle of the panel between the frame's left and right lines
-// (x 3 and 468): their letters' ink as far from the one as from the other.
-int32_t grid_x(int32_t c) { return 31 + 40 * c + (c >= 5 ? 36 : 0); }
-int32_t wide_x(int32_t c) { return 30 + 44 * c; }
-int32_t group_x(int32_t c) { return 21 + 28 * c + (c >= 5 ? 12 : 0) + (c >= 10 ? 12 : 0); }
+// (x 8 and 471, each line a unit wide right of its x: 8 units in from either side of the screen):
+// their letters' ink as far from the one as from the other.
+int32_t grid_x(int32_t c) { return 36 + 40 * c + (c >= 5 ? 36 : 0); }
+int32_t wide_x(int32_t c) { return 35 + 44 * c; }
+int32_t group_x(int32_t c) { return 26 + 28 * c + (c >= 5 ? 12 : 0) + (c >= 10 ? 12 : 0); }
 int32_t visible_rows() {
     const int32_t left = E.group_rows - E.first_row;
     return left < kNameGroupVisible ? left : kNameGroupVisible;
@@ -91,13 +92,13 @@ void draw_cells(bool summary) {
     for (int32_t i = 0; i < E.max_length && i < 64; i++) {
         // The application draws letters 2 units right of their pen: the pen stands that much left
         // of the cell, so that the letter stands centred over the cursor.
-        const int32_t x = 32 + 28 * i - kEngbTextDrawnRight;
+        const int32_t x = 37 + 28 * i - kEngbTextDrawnRight;
         if (summary) {
             if (E.cells[i] == 0) break;
             engb_char_draw_white(x, 28, kZ, E.cells[i], 0, 0, 1);
             continue;
         }
-        if (i == E.cursor) engb_draw_piece_a(31 + 28 * i, 34, kMarkZ, normal());
+        if (i == E.cursor) engb_draw_piece_a(36 + 28 * i, 34, kMarkZ, normal());
         if (E.cells[i] != 0) engb_char_draw_white(x, 28, kZ, E.cells[i], 0, 0, 1);
         else label(x, 28, p1_data().name_empty_cell, 0, 0);
     }
@@ -174,8 +175,8 @@ void engb_name_entry_group_keys(int32_t pass) {
 // the key cursor's bracket cap (the first column's x - 12), so that no mark lies across a line or
 // against it.
 void engb_name_entry_draw_lines() {
-    static const int32_t kLines[6][4] = {{3, 24, 468, 24},  {3, 56, 468, 56},   {3, 244, 468, 244},
-                                         {3, 24, 3, 244},   {192, 24, 192, 56}, {468, 24, 468, 244}};
+    static const int32_t kLines[6][4] = {{8, 24, 471, 24},  {8, 56, 471, 56},   {8, 244, 471, 244},
+                                         {8, 24, 8, 244},   {197, 24, 197, 56}, {471, 24, 471, 244}};
     for (const auto& l : kLines)
         engb_draw_scaled_line_b(0xFFFFFFFFu, 1, (float)l[0], (float)l[1], kLineZ, (float)l[2], (float)l[3]);
 }
@@ -207,17 +208,17 @@ void engb_name_entry_draw() {
     // the right one clear of the last tab's brackets; the key row along the top names what the
     // four do. Each hint's icon stands just before its word.
     const bool cursor_left = E.cursor > 0, cursor_right = E.cursor < E.max_length - 1 && E.cursor < E.end_index;
-    engb_part_draw_icon(1, 8, 32, kZ, -1, lit(cursor_left));
-    engb_part_draw_icon(3, 172, 32, kZ, -1, lit(cursor_right));
-    engb_part_draw_icon(6, 198, 36, kZ, -2, lit(E.tab > 0));
-    engb_part_draw_icon(4, 442, 36, kZ, -2, lit(E.tab < 3));
+    engb_part_draw_icon(1, 13, 32, kZ, -1, lit(cursor_left));
+    engb_part_draw_icon(3, 177, 32, kZ, -1, lit(cursor_right));
+    engb_part_draw_icon(6, 203, 36, kZ, -2, lit(E.tab > 0));
+    engb_part_draw_icon(4, 447, 36, kZ, -2, lit(E.tab < 3));
     const auto hint = [&](int32_t style, int32_t word_x, const char* word, bool on) {
         engb_part_draw_icon_before(style, word_x, 253, kZ, -1, lit(on));
         engb_part_text_command_queue(word_x, 246, kZ, word, on ? 0 : 8, -1);
     };
-    hint(9, 72, d.name_hints[0], E.cancel_allowed);
-    hint(10, 196, d.name_hints[1], E.cells[0] != 0);
-    hint(2, 316, d.name_hints[group_back ? 3 : 2], deletes);
+    hint(9, 77, d.name_hints[0], E.cancel_allowed);
+    hint(10, 201, d.name_hints[1], E.cells[0] != 0);
+    hint(2, 321, d.name_hints[group_back ? 3 : 2], deletes);
     // The pad's directions move the key cursor over the page: each lit while the page's keys
     // (above) leave the cursor room that way (the grids' rows wrap, a group's rows scroll), grey
     // where it does nothing, so that every key keeps its place in the row.
@@ -249,13 +250,13 @@ void engb_name_entry_draw() {
                           engb_name_group_of_cell((E.key_x < 5 ? 0 : 25) + E.key_x % 5 + 5 * E.key_y) < 0;
     const bool confirms = (!on_default || E.default_allowed) && !on_blank;
     const char* confirm_word = on_default && d.name_default_hint ? d.name_default_hint : d.name_hints[4];
-    hint(0, 420, confirm_word, confirms);
+    hint(0, 425, confirm_word, confirms);
     // The tabs stand 48 units apart, each label's letters at their font's pitch in the middle of
     // its 40 units (the pen 2 units left of where they start, as the cells'), the chosen tab's
     // brackets round those 40 units.
     for (int32_t i = 0; i < 4; i++) {
         const char* tab = d.name_tabs[i] ? d.name_tabs[i] : "";
-        const int32_t x = 236 + 48 * i;
+        const int32_t x = 241 + 48 * i;
         if (i == E.tab) engb_draw_frame_d(x, 31, kHighlightZ, 40, 20, normal());
         engb_text_draw_white(x + (40 - engb_part_text_width(tab, -1, 0)) / 2 - kEngbTextDrawnRight, 28, kZ, tab,
                              E.tab_enabled[i] ? 0 : 8, -1, 0);
@@ -263,7 +264,7 @@ void engb_name_entry_draw() {
 }
 
 void engb_name_entry_draw_grid() {
-    const ScaledTraceBox keys("name_grid", 3, 56, 465, 188);
+    const ScaledTraceBox keys("name_grid", 8, 56, 464, 188);
     draw_table(grid_table(), 9, grid_x, 20, E.tab == 0);
     if (E.tab != 0) return;
     // The default-name key's label in the middle of its key (the cursor's brackets round 3w - 2
@@ -277,12 +278,12 @@ void engb_name_entry_draw_grid() {
 }
 
 void engb_name_entry_draw_wide() {
-    const ScaledTraceBox keys("name_grid", 3, 56, 465, 188);
+    const ScaledTraceBox keys("name_grid", 8, 56, 464, 188);
     draw_table(p1_data().name_wide_keys, 8, wide_x, 20, false);
 }
 
 void engb_name_entry_draw_groups() {
-    const ScaledTraceBox keys("name_grid", 3, 56, 465, 188);
+    const ScaledTraceBox keys("name_grid", 8, 56, 464, 188);
     const P1Data& d = p1_data();
     if (E.group_mode == 0) {
         draw_table(d.name_group_labels, kNameGroupListRows, grid_x, 20, false);

@@ -415,7 +415,7 @@ struct KeyTable {
 };
 // The first page's last two keys are blank: the default-name key stands over them.
 constexpr KeyTable<90> kNameKeysA("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789.,!?-+*/=()[]<>:;'\"#$%&@^_  ");
-constexpr KeyTable<90> kNameKeysB("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ9876543210-.,!?+*/=()[]<>:;'\"#$%&@^_~|{}..");
+constexpr KeyTable<90> kNameKeysB("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-.,!?+*/=()[]<>:;'\"#$%&@^_~|{}..");
 // The wide page's first and last columns stand where the second page's do: no key stands at the
 // same place on both, so that paging from one to the other across the groups reads as a page
 // turn, not as keys that go and come back.

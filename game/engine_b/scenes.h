@@ -69,7 +69,9 @@ void engb_title_set_cursor(int32_t value);
 // Game scene
 
 struct BGameScene {
-    uint8_t state, step, spare[2];
+    uint8_t state, step;
+    uint8_t help_auto;   // auto mode was on when the key help panel opened
+    uint8_t spare;
     int32_t program, position;
     int32_t end_mode;
     int32_t counter;

@@ -39,6 +39,7 @@
 #include "tests/common/glyph_trace/number_rows.h"
 #include "tests/common/glyph_trace/frame_clear.h"
 #include "tests/common/glyph_trace/grid_centre.h"
+#include "tests/common/glyph_trace/panel_cut.h"
 #include "tests/common/glyph_trace/held_marks.h"
 #include "tests/common/glyph_trace/key_band.h"
 #include "tests/common/glyph_trace/key_items.h"
@@ -2513,6 +2514,48 @@ TEST(glyph_trace, grid_centre_keeps_a_grid_in_the_middle_of_its_panel) {
     }
 }
 
+// A panel over a page cuts no word (panel_cut.h): a help panel's opaque ground at (100, 10)-(200,
+// 60), over test-font 'H's (ink 1 to 9 past their pens) drawn before it on the box's row: one
+// from pen 95 (ink 96 to 104) is cut by its left side, also where the ground reaches 6 px out of
+// its box (from 106), one from 120 lies under it, one from 60 clear of it; one drawn after it
+// (over it) or in its own box is not judged, nor one under a panel of another kind or a ground
+// too faint to hide it.
+TEST(glyph_trace, panel_cut_finds_a_word_cut_by_a_panel_over_it) {
+    const glyph_trace::Cells c = cells();
+    struct Run {
+        const char* what;
+        const char* kind;
+        double pen;
+        int layer, box;
+        const char* alpha;
+        int judged;
+        const char* found;   // the finding's words, or "" for none
+        int box_x0 = 100;
+    } runs[] = {
+        {"a letter cut by its left side", "help_panel", 95, 0, 0, "0xFF", 1, "the box help_panel (100.0, 10.0)-(200.0, 60.0) cuts the letter"},
+        {"a letter cut by its ground out of its box", "help_panel", 95, 0, 0, "0xFF", 1, "the box help_panel (106.0, 10.0)-(200.0, 60.0) cuts the letter", 106},
+        {"a letter wholly under it", "help_panel", 120, 0, 0, "0xFF", 1, ""},
+        {"a letter clear of it", "help_panel", 60, 0, 0, "0xFF", 1, ""},
+        {"a letter drawn over it", "help_panel", 95, 5, 0, "0xFF", 1, ""},
+        {"a letter of its own", "help_panel", 95, 0, 7, "0xFF", 1, ""},
+        {"a panel of another kind", "side_panel", 95, 0, 0, "0xFF", 0, ""},
+        {"a faint ground", "help_panel", 95, 0, 0, "0x40", 0, ""},
+    };
+    for (const Run& r : runs) {
+        const std::string frame = "B 7 " + std::string(r.kind) + " " + std::to_string(r.box_x0) + " 10 200 60\n" +
+                                  glyph({r.pen, 10, 'H', 20, 2, (uint32_t)r.box, 2, r.layer}) +
+                                  fill(100, 10, 200, 60, 3, (std::string(r.alpha) + "202020").c_str(), 7);
+        int judged = 0;
+        std::string why;
+        const std::vector<std::string> found = panel_cut::cut(kHead + frame + "F 6 8\n", c, &judged, &why);
+        EXPECT_EQ(judged, r.judged) << r.what;
+        ASSERT_EQ(found.size(), *r.found ? 1u : 0u) << r.what << (found.empty() ? "" : ": " + found[0]);
+        if (*r.found) {
+            EXPECT_NE(found[0].find(r.found), std::string::npos) << found[0];
+        }
+    }
+}
+
 // What the board's pictures show of themselves (board_panels.h), on a 480 x 272 screen: a seat's
 // picture (64 x 104 texels, opaque) at (320, 0)-(384, 108) and a plate cut from a sheet whose
 // (0, 0)-(136, 38) is opaque and whose rows 50 to 100 are clear. The plate drawn after the picture
@@ -4882,7 +4925,7 @@ void judge(const char* script, const char* before = nullptr) {
         // boxes of words clear of its panels' edges.
         const bool board = name.rfind("board_", 0) == 0,
                    empties = board || name.rfind("engc_", 0) == 0 || name.rfind("p0_", 0) == 0 ||
-                   (name.rfind("engb_", 0) == 0 && name != "engb_tour");
+                   name.rfind("engb_", 0) == 0;
         if (!empties) printf("%s: the empty windows' check skipped\n", script);
         for (const std::string& f :
              board_panels::faults(text, cells, board ? "tasks/" : "", &judged, &why, board, empties))
@@ -4998,6 +5041,13 @@ void judge(const char* script, const char* before = nullptr) {
             EXPECT_GT(grids, 0) << script << " shows no grid of keys";
         }
         printf("%s: %d name entry letters by a frame's line, %d grids of keys\n", script, named, grids);
+        // The story's key help panel cuts no word it stands over.
+        int panels = 0;
+        for (const std::string& c : panel_cut::cut(text, cells, &panels, &why)) ADD_FAILURE() << script << ": " << c;
+        if (name == "engb_story_load") {
+            EXPECT_GT(panels, 0) << script << " shows no key help panel";
+        }
+        printf("%s: %d frames with a panel over the page\n", script, panels);
     }
     // The words of Engine C's stick menu hub clear of its frame's lines, its sides too.
     if (name.rfind("engc_", 0) == 0) {

@@ -597,7 +597,35 @@ TEST_F(engb_keys, the_story_names_the_keys_its_pages_and_choices_take) {
            game_state, {}, nullptr, nullptr, false});
 }
 
-// The key help panel's list stands in the middle of its frame (its lines round (130, 101)-(350,
+// The key help panel holds auto mode off while it shows; its Back leaves it as it found it, its
+// Auto (A) turns it on either way.
+TEST_F(engb_keys, the_key_help_panel_gives_auto_mode_back_as_it_found_it) {
+    struct Case {
+        const char* name;
+        uint64_t flags;
+        int32_t close;
+        bool auto_after;
+    };
+    const Case cases[] = {
+        {"auto off, closed with B", 0, 6, false},
+        {"auto on, closed with B", bflag::kAuto, 6, true},
+        {"auto off, closed with A", 0, 5, true},
+        {"auto on, closed with A", bflag::kAuto, 5, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        story(0, true, k.flags, -2);
+        frame({7});
+        ASSERT_EQ(G().state, 1) << "Plus opens the panel";
+        EXPECT_EQ(c0().flags & bflag::kAuto, 0u) << "auto holds off under the panel";
+        frame();
+        frame({k.close});
+        EXPECT_EQ(G().state, 0);
+        EXPECT_EQ((c0().flags & bflag::kAuto) != 0, k.auto_after);
+    }
+}
+
+// The key help panel's list stands in the middle of its frame (its lines round (252, 101)-(472,
 // 221), as its shots show), its icons of one size, each disc's middle level with its word's
 // capitals' (a word of size step 0 drawn at y has its capitals from y + 3.2 to y + 16.3: 13.1 units
 // tall, "Auto" 52 px in the shots at 3.97 px a unit down, and drawn 2 units under its pen).
@@ -639,7 +667,7 @@ TEST_F(engb_keys, the_key_help_panel_centres_its_list_with_each_disc_on_its_word
         right = std::max(right, (double)(word->x + engb_part_text_width(word->text, 0, 0)));
     }
     EXPECT_NEAR((top + bottom) / 2, (101 + 221) / 2.0, 1.0) << "the list stands from " << top << " to " << bottom;
-    EXPECT_NEAR((left + right) / 2, (130 + 350) / 2.0, 2.0) << "the list stands from " << left << " to " << right;
+    EXPECT_NEAR((left + right) / 2, (252 + 472) / 2.0, 2.0) << "the list stands from " << left << " to " << right;
     engb_font_release_all();
     engb_text_scale = scale;
     ASSERT_GT(restart, 0) << "the words have no width: the list's width was not checked";

@@ -5,14 +5,18 @@
 // suites: the name slots travel in the saved game bank.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "game/engine_b/banks.h"
 #include "game/engine_b/draw.h"
 #include "game/engine_b/engine_b.h"
 #include "game/engine_b/name_entry.h"
+#include "game/engine_b/p1_data.h"
 #include "game/engine_b/scenes.h"
 #include "game/engine_b/script/script.h"
 #include "game/util/task_slots.h"
@@ -331,3 +335,53 @@ TEST_F(engb_save_name_entry, the_group_list_opens_groups_and_their_rows_scroll) 
 }
 
 }  // namespace
+
+// Every page's keys, row by row, read the digits and each alphabet in their order: a page that
+// holds '0' to '9' or 'A' to 'Z' holds each once and each after the one before.
+TEST(engb_name_entry_pages, each_page_reads_its_digits_and_letters_in_order) {
+    struct Page {
+        const char* name;
+        const char* table;
+        int keys;
+    };
+    const P1Data& d = p1_data();
+    const Page pages[] = {{"AB", d.name_keys[0], 90}, {"ab", d.name_keys[1], 90}, {"12", d.name_wide_keys, 80}};
+    const char* const runs[] = {"0123456789", "ABCDEFGHIJKLMNOPQRSTUVWXYZ", "abcdefghijklmnopqrstuvwxyz"};
+    for (const Page& p : pages) {
+        ASSERT_NE(p.table, nullptr) << p.name;
+        std::string read;
+        for (int i = 0; i < p.keys; i++) read += p.table[3 * i];
+        for (const char* run : runs) {
+            int last = -1;
+            for (const char* c = run; *c; c++) {
+                const size_t at = read.find(*c);
+                if (at == std::string::npos) continue;
+                EXPECT_EQ(read.find(*c, at + 1), std::string::npos) << p.name << " holds '" << *c << "' twice";
+                EXPECT_GT((int)at, last) << "tab " << p.name << ": '" << *c << "' stands before '" << c[-1]
+                                         << "' in " << read;
+                last = (int)at;
+            }
+        }
+    }
+}
+
+// The frame's lines stand as far in from the screen's left side as from its right (a 480-unit
+// screen drawn 4 pixels a unit: the lines' pixels as far from column 0 as from column 1919), its
+// top line across the whole of it.
+std::vector<std::array<float, 4>> g_lines;
+TEST(engb_name_entry_pages, the_frame_stands_in_the_middle_of_the_screen) {
+    EngbDrawOps ops = engb_draw_ops_none;
+    ops.line = [](uint32_t, int32_t, float xa, float ya, float, float xb, float yb) { g_lines.push_back({xa, ya, xb, yb}); };
+    engb_draw_ops_set(&ops);
+    const float scale = engb_screen_scale_x;
+    engb_screen_scale_x = engb_screen_scale_y = 4.0f;
+    g_lines.clear();
+    engb_name_entry_draw_lines();
+    engb_draw_ops_set(nullptr);
+    engb_screen_scale_x = engb_screen_scale_y = scale;
+    ASSERT_FALSE(g_lines.empty());
+    float left = 1e9f, right = -1e9f;
+    for (const auto& l : g_lines) left = std::min({left, l[0], l[2]}), right = std::max({right, l[0], l[2]});
+    // A line's pixel column x covers x to x + 1.
+    EXPECT_EQ(left, 1920.0f - (right + 1.0f)) << "the frame's lines stand from pixel " << left << " to " << right;
+}
