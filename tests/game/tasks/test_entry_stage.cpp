@@ -262,6 +262,7 @@ TEST_F(entry_stage, QuickStartSetsTheOneShotAndAReadOnlyEditorOnlyCancels) {
     ncls_list_push_back_c(&seats, &a);
     ncls_list_push_back_c(&seats, &b);
     ncls_task2006_ctor(&ro, false, "T", &seats, c);
+    ro.state = kNclsOpen;   // standing open: its opening fade takes no key
     const NclsKeyRecord* sheet_a = ncls_entry_icon_sheet_a();
     RegistryDouble reg({{sheet_a, {64, 64}}, {ncls_entry_data().icon_sheet_b, {256, 128}}});
     for (int32_t button : {3, 2, 16, 4}) {
