@@ -443,6 +443,7 @@ struct NclsTask1916 : NclsTask {
     int32_t seat, step_number, done;
     uint8_t byte;
     int32_t veil;   // frames left of the arrows' fade in after the seats' list has gone
+    int32_t shown;  // frames the arrows have stood with the focus, to 8: they fade in as it comes
 };
 
 void ncls_agent_task_step(NclsTask* t);

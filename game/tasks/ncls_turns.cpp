@@ -556,7 +556,7 @@ void ncls_task1916_ctor(NclsTask1916* t, int32_t seat, int32_t step_number, Ncls
     t->step_number = step_number;
     t->done = 0;
     t->byte = 0;
-    t->veil = 0;
+    t->veil = t->shown = 0;
     t->activatable = 1;
     t->type_id = kNclsType1916;
 }
@@ -602,12 +602,15 @@ void ncls_task1916_step(NclsTask* task) {
     const int32_t from = (int32_t)ncls_slot_table_get_cell(ncls_slot_table, ncls_current_seat, false);
     const NclsCursorCell* cell = ncls_cursor_map_cell(ncls_g_cursor_map, from);
     RefHandle sheet = ncls_request_by_key(gutil_registry, d.board_sheet, true);
-    // The arrows name the keys the step takes: only while it has the focus. Back from under the
-    // seats' list they fade in with the turn's box.
+    // The arrows name the keys the step takes: only while it has the focus, fading in over 8
+    // frames as it comes. Back from under the seats' list they fade in with the turn's box.
+    constexpr int32_t kArrowsFade = 8;
+    const bool focus = !t->done && cell && ncls_has_focus(task) && ncls_ptr_get(&sheet);
+    t->shown = focus ? std::min(kArrowsFade, t->shown + 1) : 0;
     uint8_t colour[4];
     memcpy(colour, d.arrow_colour, 4);
-    colour[3] = ncls_list_veil(&t->veil, colour[3]);
-    if (!t->done && cell && ncls_has_focus(task) && ncls_ptr_get(&sheet) && colour[3] > 0)
+    colour[3] = (uint8_t)(ncls_list_veil(&t->veil, colour[3]) * t->shown / kArrowsFade);
+    if (focus && colour[3] > 0)
         for (int32_t dir = 0; dir < 4; dir++) {
             int32_t target;
             if (!ncls_cursor_map_step(ncls_g_cursor_map, from, dir, &target)) continue;

@@ -136,8 +136,8 @@ PageViewTask* viewer_of(NclsRootInterface* iface) {
 constexpr int32_t kLeave = 15;
 int32_t g_leaving = 0;
 // Opening a page or going back to the list turns the view: the view left fades out over kTurn
-// frames, then the view opened fades in over kTurn; no key is taken meanwhile. The frames left of
-// the turn (0: none).
+// frames, then the view opened fades in over kTurn; no key is taken meanwhile. The viewer opens
+// with the second half. The frames left of the turn (0: none).
 constexpr int32_t kTurn = 8;
 int32_t g_turning = 0;
 
@@ -299,7 +299,9 @@ void gutil_pageview_dtor(PageViewTask* t) {
 
 void gutil_pageview_init(NclsTask* t) {
     const PageViewData& d = data();
-    g_leaving = g_turning = 0;
+    // The list fades in as the viewer opens, taking no key meanwhile.
+    g_leaving = 0;
+    g_turning = kTurn;
     for (int p = 0; p < kPageViewPages; p++) {
         const PageViewEntry* entries = p < 8 ? &gutil_pageview_built[kFirst[p]] : p == 8 ? d.page8 : d.page9;
         gutil_pageview_pages[p] = {entries, gutil_pageview_counts[p], d.titles[p]};

@@ -350,7 +350,7 @@ TEST(glyph_shot, board) {
 }
 
 // The board game's records viewer (board_records.txt up to its start-up menu's presses, then B and X
-// in turn every 10 ticks to 1695: a B skips the title's intro whenever it starts, which a busy
+// in turn 10 ticks apart, a menu taking no key until it stands, to 1690: a B skips the title's intro whenever it starts, which a busy
 // machine, whose title waits for its files, may reach past tick 450, and otherwise the intro plays
 // out its whole reveal, some 1,300 ticks; on the main menu B does nothing and X opens the side
 // menu, which B closes and X leaves open, so the last X leaves it open and A at 1700 takes its
@@ -361,7 +361,7 @@ TEST(glyph_shot, board) {
 // showed (19, 21, 43)).
 TEST(glyph_shot, records) {
     std::string presses = presses_of("board_records.txt", 260);
-    for (int t = 260; t <= 1690; t += 10) presses += std::to_string(t) + " B\n" + std::to_string(t + 5) + " X\n";
+    for (int t = 260; t <= 1680; t += 20) presses += std::to_string(t) + " B\n" + std::to_string(t + 10) + " X\n";
     read_the_cases(presses + "1700 A\n3000 DOWN 8\n3030 A 8\n3100 DOWN 8\n3130 A 8\n", 3260, 30,
                    {{"the records page's first line", 3160, 3250,
                      {full_width("The title screen opens"), {230, 262, 50, 40}, {200, 200, 1520, 250}, {22, 24, 50}, kWhite, 60,

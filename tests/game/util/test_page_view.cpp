@@ -119,6 +119,7 @@ class page_view : public ::testing::Test {
         gutil_pageview_ctor(&v_);
         ASSERT_TRUE(ncls_task_attach_child(&parent_, &v_.base));
         v_.base.ops->start(&v_.base);
+        opened();
     }
     void TearDown() override {
         drain();
@@ -153,6 +154,10 @@ class page_view : public ::testing::Test {
     void draw() {
         g_draws.clear();
         gutil_pageview_draw(&v_.base);
+    }
+    // The 8 frames of the list's fade in as the viewer opens, run out with no key.
+    void opened() {
+        for (int f = 0; f < 8; f++) press({});
     }
     // The 16 frames of a turn between the list and a page, run out with no key.
     void settle() {
@@ -268,9 +273,18 @@ TEST_F(page_view, ListInput) {
     EXPECT_TRUE(g_draws.empty());
     press({17});
     EXPECT_TRUE(drain().empty());
+    // Opened again, the list fades in over 8 frames, taking no key, as the page turns do.
     gutil_pageview_init(&v_.base);
     drain();
+    for (int f = 0; f < 8; f++) {
+        EXPECT_FLOAT_EQ(gutil_pageview_shown(), f / 8.0f) << f;
+        press({16, 17, 14});
+        EXPECT_TRUE(g_sounds.empty()) << f;
+        EXPECT_EQ(v_.detail, 0) << f;
+    }
     EXPECT_FLOAT_EQ(gutil_pageview_shown(), 1.0f);
+    press({14});
+    EXPECT_EQ(g_sounds, std::vector<int32_t>{1}) << "keys act once the list stands";
 }
 
 TEST_F(page_view, EntryInput) {
@@ -457,6 +471,7 @@ TEST_F(page_view, FallbackWhenTheHeapIsFull) {
         gutil_pageview_post_1202(&v_.base);
         gutil_pageview_post_1202(&v_.base);
         gutil_pageview_init(&v_.base);
+        opened();
         v_.detail = 0;
         press({17});
         for (int f = 0; f < 15; f++) press({});   // its fade out, then 101
