@@ -1,6 +1,7 @@
 // Turns of a match: the agent's turn sequencer, the play-sequence task, the turn action with its
 // choice panel, seat picture, notice and blink marker, the move steps and the task that closes a
 // series of steps.
+#include <algorithm>
 #include <cstring>
 
 #include "game/tasks/ncls_classes.h"
