@@ -5456,7 +5456,7 @@ void judge(const char* script, const char* before = nullptr) {
     {
         int steps = 0;
         static const std::set<std::string> swap_judged = {"engc_story", "engc_side", "engc_load", "engc_menu",
-                                                          "engc_replay", "engb_story", "engb_title", "engb_story_load"};
+                                                          "engc_replay", "engb_story", "engb_title", "engb_story_load", "engb_tour"};
         const bool board = name.rfind("board_", 0) == 0, judged = swap_judged.count(name) > 0 || board;
         std::vector<std::string> after, torn, map;   // program 0's map's open and close, told apart
         const std::vector<std::string> cut =
