@@ -41,8 +41,8 @@ void ui_sprite_one(int32_t texture, const int32_t* colour, int32_t x, int32_t y,
     ui_sprite(texture, block, x, y, z, w, h, s, layer);
 }
 
-void icon(int32_t i, int32_t x, int32_t y, int32_t z, int32_t visible, int32_t w, int32_t h) {
-    if (visible) ui_sprite(1, p1_data().default_colours, x, y, z, w, h, p1_data().icons[i], 2);
+void icon(int32_t i, int32_t x, int32_t y, int32_t z, int32_t visible, int32_t w, int32_t h, const int32_t* colours) {
+    if (visible) ui_sprite(1, colours ? colours : p1_data().default_colours, x, y, z, w, h, p1_data().icons[i], 2);
 }
 
 void text(int32_t x, int32_t y, int32_t z, const char* t, uint32_t colour, uint32_t control) {
@@ -230,12 +230,20 @@ void engb_bounce_byte(uint8_t* value, uint8_t* step) {
 void engb_draw_frame_c(int32_t x, int32_t y, int32_t z, int32_t layer, const int32_t* colour, int32_t scale) {
     ui_sprite_one(1, colour, x, y, z, 24 * scale / 100, 16 * scale / 100, p1_data().frame_c, layer);
 }
-void engb_draw_icon_a(int32_t x, int32_t y, int32_t z, int32_t visible) { icon(0, x, y, z, visible, 64, 64); }
-void engb_draw_icon_b(int32_t x, int32_t y, int32_t z, int32_t visible) { icon(1, x, y, z, visible, 58, 65); }
-void engb_draw_icon_c(int32_t x, int32_t y, int32_t z, int32_t visible) { icon(2, x, y, z, visible, 80, 61); }
-void engb_draw_icon_d(int32_t x, int32_t y, int32_t z, int32_t visible) { icon(3, x, y, z, visible, 65, 65); }
-void engb_draw_icon_e(int32_t x, int32_t y, int32_t z, int32_t visible) {
-    if (visible) ui_sprite(1, p1_data().default_colours, x, y, z, 64, 64, {123, 0, 188, 65}, 2);
+void engb_draw_icon_a(int32_t x, int32_t y, int32_t z, int32_t visible, const int32_t* colours) {
+    icon(0, x, y, z, visible, 64, 64, colours);
+}
+void engb_draw_icon_b(int32_t x, int32_t y, int32_t z, int32_t visible, const int32_t* colours) {
+    icon(1, x, y, z, visible, 58, 65, colours);
+}
+void engb_draw_icon_c(int32_t x, int32_t y, int32_t z, int32_t visible, const int32_t* colours) {
+    icon(2, x, y, z, visible, 80, 61, colours);
+}
+void engb_draw_icon_d(int32_t x, int32_t y, int32_t z, int32_t visible, const int32_t* colours) {
+    icon(3, x, y, z, visible, 65, 65, colours);
+}
+void engb_draw_icon_e(int32_t x, int32_t y, int32_t z, int32_t visible, const int32_t* colours) {
+    if (visible) ui_sprite(1, colours ? colours : p1_data().default_colours, x, y, z, 64, 64, {123, 0, 188, 65}, 2);
 }
 
 void engb_draw_frame_d(int32_t x, int32_t y, int32_t z, int32_t w, int32_t h, const int32_t* colour) {

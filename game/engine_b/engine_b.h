@@ -266,11 +266,11 @@ void engb_fill_rect_fwd(int32_t x, int32_t y, int32_t z, int32_t w, int32_t h, c
 void engb_bounce_byte(uint8_t* value, uint8_t* step);
 void engb_confirm_dialog_task(TaskSlot* slot);
 void engb_draw_frame_c(int32_t x, int32_t y, int32_t z, int32_t layer, const int32_t* colour, int32_t scale);
-void engb_draw_icon_a(int32_t x, int32_t y, int32_t z, int32_t visible);
-void engb_draw_icon_b(int32_t x, int32_t y, int32_t z, int32_t visible);
-void engb_draw_icon_c(int32_t x, int32_t y, int32_t z, int32_t visible);
-void engb_draw_icon_d(int32_t x, int32_t y, int32_t z, int32_t visible);
-void engb_draw_icon_e(int32_t x, int32_t y, int32_t z, int32_t visible);
+void engb_draw_icon_a(int32_t x, int32_t y, int32_t z, int32_t visible, const int32_t* colours = nullptr);
+void engb_draw_icon_b(int32_t x, int32_t y, int32_t z, int32_t visible, const int32_t* colours = nullptr);
+void engb_draw_icon_c(int32_t x, int32_t y, int32_t z, int32_t visible, const int32_t* colours = nullptr);
+void engb_draw_icon_d(int32_t x, int32_t y, int32_t z, int32_t visible, const int32_t* colours = nullptr);
+void engb_draw_icon_e(int32_t x, int32_t y, int32_t z, int32_t visible, const int32_t* colours = nullptr);
 void engb_draw_frame_d(int32_t x, int32_t y, int32_t z, int32_t w, int32_t h, const int32_t* colour);
 void engb_draw_piece_a(int32_t x, int32_t y, int32_t z, const int32_t* colour);
 void engb_draw_piece_b(int32_t x, int32_t y, int32_t z, int32_t scale, const int32_t* colour);

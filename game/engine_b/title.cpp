@@ -9,6 +9,7 @@
 #include "game/engine_b/draw.h"
 #include "game/engine_b/engine_b.h"
 #include "game/engine_b/key_rows.h"
+#include "game/engine_b/p1_data.h"
 #include "game/engine_b/parts/scene_setters.h"
 #include "game/engine_b/save.h"
 #include "game/engine_b/scenes.h"
@@ -64,10 +65,35 @@ bool count_to(int32_t limit) {
 }
 int32_t last_entry() { return (engb_title_short_menu & 1) ? 3 : 4; }
 
+// The main menu fades in over its first kMenuFade frames: its names (panel 0's strip), its
+// highlight, the title element and its keys. g_menu_frames counts the frames it has been drawn,
+// this one among them.
+constexpr int32_t kMenuFade = 30;
+int32_t g_menu_frames = kMenuFade;
+// The alpha of each colour of `c` scaled to the menu's fade (a step of it on its first frame),
+// `behind` steps late.
+template <size_t N>
+void menu_faded(const int32_t* c, int32_t (&out)[N], int32_t behind = 0) {
+    const int32_t shown = std::max(0, std::min(g_menu_frames - behind, kMenuFade));
+    for (size_t k = 0; k < N; k++) out[k] = k % 4 == 3 ? c[k] * shown / kMenuFade : c[k];
+}
+// The menu comes: its strip fades in from its first step with the rest of it.
+void menu_comes() {
+    g_menu_frames = 1;
+    int32_t first[4];
+    menu_faded(D().title_panel_p, first);
+    g_menu_frames = 0;
+    engb_part_panel_a_colour(0, first, 0);
+    engb_part_panel_a_colour(0, D().title_panel_p, kMenuFade - 1);
+}
+
 // The keys of the menu the title shows, in its upper right corner: shown those of `shown`.
 constexpr int32_t kKeyRowX = 472, kKeyRowY = 6, kKeyRowZ = 28300;
 void key_row(const EngbKeyRow& row, uint32_t shown) {
-    engb_part_draw_key_row(row, shown, kKeyRowX, kKeyRowY, kKeyRowZ, true);
+    // A step behind the menu's entries: the keys never stand clearer than what they choose.
+    int32_t colour[4];
+    menu_faded(engb_key_rows().colour, colour, 1);
+    engb_part_draw_key_row_tinted(row, shown, kKeyRowX, kKeyRowY, kKeyRowZ, true, colour);
 }
 // While a menu opens, the keys it will take stand grey where they will stand.
 void coming_key_row(const EngbKeyRow& row, uint32_t shown) {
@@ -186,14 +212,19 @@ void title_shown() {
         } else if (T.timer >= 1120) {
             to_state(4);
             T.idle_frames = 0;
+            menu_comes();
         } else {
             T.timer++;
         }
         return;
     case 2:
         // The name rises to make room for the menu, whose key row comes with it.
-        if (T.timer >= 120) to_state(4);
-        else T.timer++;
+        if (T.timer >= 120) {
+            to_state(4);
+            menu_comes();
+        } else {
+            T.timer++;
+        }
         return;
     default: return;
     }
@@ -510,17 +541,21 @@ void engb_title_update() {
 
 void engb_title_draw() {
     struct Icon {
-        void (*draw)(int32_t, int32_t, int32_t, int32_t);
+        void (*draw)(int32_t, int32_t, int32_t, int32_t, const int32_t*);
         int32_t x, y, short_x;
     };
     static const Icon kIcons[5] = {{engb_draw_icon_a, 55, 193, 61}, {engb_draw_icon_b, 135, 193, 156},
                                    {engb_draw_icon_d, 205, 192, 257}, {engb_draw_icon_c, 278, 190, 346},
                                    {engb_draw_icon_e, 370, 194, 0}};
+    if (g_menu_frames < kMenuFade) g_menu_frames++;
     const bool short_menu = engb_title_short_menu & 1;
+    int32_t icon_colours[16], element_colours[16];
+    menu_faded(p1_data().default_colours, icon_colours);
+    menu_faded(D().title_block_b, element_colours);
     for (int32_t i = 0; i < (short_menu ? 4 : 5); i++)
-        kIcons[i].draw(short_menu ? kIcons[i].short_x : kIcons[i].x, kIcons[i].y, 25000, T.cursor == i);
+        kIcons[i].draw(short_menu ? kIcons[i].short_x : kIcons[i].x, kIcons[i].y, 25000, T.cursor == i, icon_colours);
     const int32_t w = units_x(208), h = units_y(60);
-    engb_sprite_draw_ex(&engb_title_tex_b, D().title_block_b, units_x(1640), units_y(608), 25000, w, h, 0, 0, w, h, 1,
+    engb_sprite_draw_ex(&engb_title_tex_b, element_colours, units_x(1640), units_y(608), 25000, w, h, 0, 0, w, h, 1,
                         0, false);
 }
 

@@ -15,15 +15,40 @@ uint8_t* take(BScriptContext* c, int32_t n, int32_t* r) {
 }
 uint8_t* held(BScriptContext* c, int32_t n, int32_t* r) { return bscr_scene_command(c, n, true, r); }
 
+// The board comes behind the scripts or goes through a fade, the command holding its context: the
+// screen darkens over kStageFade frames and the board is shown or hidden under the black, where
+// the script goes on as the screen lights again over as many. The context that holds, or -1.
+constexpr int32_t kStageFade = 30;
+int32_t g_stage_context = -1;
+
+// Holds the context for `frames` frames, after which the command runs again.
+int32_t hold(BScriptContext* c, int32_t frames) {
+    c->wait_count = 0;
+    c->wait_limit = (uint16_t)frames;
+    c->mode = 2;
+    return 1;
+}
+
 }  // namespace
 
 int32_t bscr_cmd_stage_show(BScriptContext* c) {
-    int32_t r;
-    uint8_t* p = take(c, 5, &r);
-    if (!p) return r;
+    uint8_t* p = bscr_command_n(c, 5);
+    if (!p) return 1;
     const bool on = p[4] & 1;
+    const int32_t self = (int32_t)(c - bscr_system.ctx);
+    const bool fades = on != ((engb_board_behind_script & 1) != 0) && !bscr_forwarding(c) && !bscr_skip_active(c);
+    if (fades && g_stage_context != self) {
+        bscr_set_draw_colour(0, 0, 0, 255, kStageFade);
+        g_stage_context = self;
+        return hold(c, kStageFade + 1);   // to the fade's last step
+    }
     c->flags = on ? c->flags | bflag::kStage : c->flags & ~bflag::kStage;
     engb_board_show_behind(p[4]);
+    if (g_stage_context == self) {
+        bscr_set_draw_colour(0, 0, 0, 0, kStageFade);
+        g_stage_context = -1;
+    }
+    c->pos += p[1];
     return 0;
 }
 

@@ -4,6 +4,10 @@
 // are no fade of the screen. A
 // step of such a fade, the frame before it starts and the two after it ends are judged; a step on
 // which the most of the area seen goes is a cut. A piece at full alpha is one at 90 % or more.
+// Beside nothing fading, a part of the screen come whole in one frame is told apart (a menu put up
+// at once over the screen it opens on): kWholeCome or more pieces new at full alpha, none a
+// popup's nor a key row's, over a twentieth of the screen or more, the most of the screen kept and
+// it neither dark nor white.
 #pragma once
 
 #include <array>
@@ -23,6 +27,8 @@ constexpr double kStep = 1.5 / 255;
 constexpr double kFull = 0.9;
 constexpr double kShare = 0.05;   // the share of the screen the pieces of a fade cover at the least
 constexpr size_t kTold = 12;
+constexpr int kWholeCome = 3;
+constexpr double kDim = 0.1;   // a dark or white fill over the screen of this much or more: no part is judged
 
 struct Look {
     fade_whole::Look look;
@@ -32,9 +38,9 @@ struct Look {
     double screen = 1;
 };
 
-inline Look look_at(const glyph_trace::Frame& f) {
+inline Look look_at(const glyph_trace::Frame& f, const std::map<uint32_t, glyph_trace::Box>* boxes = nullptr) {
     Look l;
-    l.look = fade_whole::look_at(f);
+    l.look = fade_whole::look_at(f, boxes);
     int top = -1;
     for (const auto& q : f.quads) if (q.alpha >= glyph_trace::kSeen) top = std::max(top, q.layer);
     for (const auto& g : f.glyphs) if (g.inked() && g.alpha >= glyph_trace::kSeen) top = std::max(top, g.layer);
@@ -72,7 +78,11 @@ inline bool steps(const Look& a, const Look& b) {
     return most >= 3 && 2 * most > both && (up > down ? rose : fell) >= kShare * a.screen;
 }
 
-inline std::vector<std::string> alone(const std::string& trace, int* judged, std::string* why) {
+inline bool reshaped(const fade_whole::Look::Piece& p, const fade_whole::Look& before);
+
+// The part come whole beside nothing fading goes into *whole (when given).
+inline std::vector<std::string> alone(const std::string& trace, int* judged, std::string* why,
+                                      std::vector<std::string>* whole = nullptr) {
     glyph_trace::TraceReader reader;
     std::vector<std::string> found;
     std::set<std::string> told;
@@ -110,17 +120,47 @@ inline std::vector<std::string> alone(const std::string& trace, int* judged, std
         tell(a, last.light, b, now.light, "are gone alone");
         tell(b, now.light, a, last.light, "come alone");
     };
+    const auto judge_whole = [&](const Look& last, const Look& now) {
+        const fade_whole::Look &a = last.look, &b = now.look;
+        if (!whole || a.fade >= kDim || b.fade >= kDim || last.light >= kDim || now.light >= kDim) return;
+        double kept = 0, shown = 0;
+        for (const auto& p : a.pieces) {
+            if (p.alpha < seen) continue;
+            shown += p.area;
+            if (b.by_look.count(p.look) || b.by_place.count(p.place)) kept += p.area;
+        }
+        if (shown <= 0 || 2 * kept < shown) return;
+        int count = 0;
+        double area = 0;
+        const fade_whole::Look::Piece* first = nullptr;
+        for (const auto& p : b.pieces) {
+            if (p.alpha < kFull || p.popup || p.key) continue;
+            if (a.by_look.count(p.look) || a.by_place.count(p.place) || fade_whole::pulses(p, a) ||
+                fade_whole::typed_on(p, a) || reshaped(p, a))
+                continue;
+            if (!count++) first = &p;
+            area += p.area;
+        }
+        if (count < kWholeCome || area < kShare * now.screen || whole->size() >= kTold ||
+            !told.insert("whole " + first->place).second)
+            return;
+        char s[480];
+        snprintf(s, sizeof s, "frame %llu (tick %llu): %d pieces at full alpha (%.0f %% of the screen) come whole beside nothing fading, the first %s",
+                 (unsigned long long)b.frame, (unsigned long long)b.tick, count, 100 * area / now.screen, first->what.c_str());
+        whole->push_back(s);
+    };
     const auto advance = [&](bool final) {
         const bool step = steps(frames[0], frames[1]);
         const bool starts = !final && !step && steps(frames[1], frames[2]);
         if (step) after = 3;
         else if (after > 0) --after;
         if (step || starts || after > 0) judge(frames[0], frames[1], step);
+        else judge_whole(frames[0], frames[1]);
         frames.erase(frames.begin());
     };
     *judged = 0;
     const bool ok = reader.read(trace, why, [&](const glyph_trace::Frame& f) {
-        frames.push_back(look_at(f));
+        frames.push_back(look_at(f, &reader.boxes));
         if (frames.size() == 3) advance(false);
     });
     if (!ok) return {"unread: " + *why};

@@ -3796,6 +3796,18 @@ TEST(glyph_trace, fade_pieces_finds_a_piece_that_leaves_a_fade_alone) {
         for (int i = 0; i < n; i++) out += glyph({40.0 + 18 * i, 20, (uint32_t)('a' + i), 200, 5, 1, 5, 1});
         return out;
     };
+    // A menu at an alpha: its strip of names across the screen, its highlight under the entry from
+    // x (64 square) and an ornament (52 x 15).
+    const auto menu = [](int alpha, double x = 20) {
+        const auto at = [&](std::string q) {
+            q.replace(q.rfind(" 255\n"), 5, " " + std::to_string(alpha) + "\n");
+            return q;
+        };
+        return at(quad("p0/ui_atlas3.tex", 0, 0, 240, 10, 0, 200, 480, 220, 3)) +
+               at(quad("p0/ui_atlas2.tex", 0, 0, 64, 64, x, 140, x + 64, 204, 3)) +
+               at(quad("p0/ui_atlas2.tex", 64, 0, 116, 15, 410, 150, 462, 165, 3));
+    };
+    const std::string dark = fill(0, 0, 480, 272, 9, "0xFF000000");
     const struct {
         const char* what;
         std::vector<std::string> frames;
@@ -3827,8 +3839,26 @@ TEST(glyph_trace, fade_pieces_finds_a_piece_that_leaves_a_fade_alone) {
         // 2 of its 20 units.
         {"a line typing on over its cells' edges as its page fades in", {page(64) + typed(1), page(128) + typed(2), page(192) + typed(3), page(255) + typed(3)},
          nullptr},
+        // A menu over the standing page: its strip of names (480 x 20, 7.4 % of the screen), its
+        // highlight and an ornament, come whole beside nothing fading, or fading in together; one
+        // piece (the highlight moving to the next entry) or a key row is no part come whole, nor is
+        // the menu come under a black fill.
+        {"a menu come whole over its standing page", {page(255), page(255), page(255) + menu(255), page(255) + menu(255)},
+         "frame 3 (tick 3): 3 pieces at full alpha (11 % of the screen) come whole beside nothing fading, the first the "
+         "picture p0/ui_atlas3.tex (0, 0)-(240, 10) at (0.0, 200.0)-(480.0, 220.0)"},
+        {"a menu fading in over its standing page", {page(255), page(255), page(255) + menu(8), page(255) + menu(64),
+                                                     page(255) + menu(128), page(255) + menu(192), page(255) + menu(255)},
+         nullptr},
+        {"a highlight moved to the next entry", {page(255) + menu(255), page(255) + menu(255), page(255) + menu(255, 100)},
+         nullptr},
+        {"a menu come whole under a black fill", {page(255) + dark, page(255) + dark, page(255) + menu(255) + dark}, nullptr},
     };
-    expect_fade_cases(head, cases, fade_pieces::alone);
+    // The part come whole beside nothing fading is told with the rule's other findings.
+    expect_fade_cases(head, cases, [](const std::string& trace, int* judged, std::string* why) {
+        std::vector<std::string> whole, found = fade_pieces::alone(trace, judged, why, &whole);
+        found.insert(found.end(), whole.begin(), whole.end());
+        return found;
+    });
 }
 
 // A piece that joins a fade in of the pieces partway (fade_pieces.h): two keys of a strip rising
@@ -5418,8 +5448,11 @@ void judge(const char* script, const char* before = nullptr) {
     {
         int steps = 0;
         const bool judged = name.rfind("engc_", 0) == 0 || name.rfind("board_", 0) == 0 || name.rfind("engb_", 0) == 0;
-        const std::vector<std::string> broken = fade_pieces::alone(text, &steps, &why);
+        // A part of the screen come whole beside nothing fading: Engine B's title judged.
+        std::vector<std::string> whole;
+        const std::vector<std::string> broken = fade_pieces::alone(text, &steps, &why, &whole);
         judge_or_leave(broken, judged);
+        judge_or_leave(whole, name == "engb_title");
         printf("%s: %d frames by a fade of the pieces, %zu with a piece alone%s\n", script, steps, broken.size(),
                judged || broken.empty() ? "" : " (left)");
     }
@@ -5472,7 +5505,7 @@ void judge(const char* script, const char* before = nullptr) {
         int steps = 0;
         static const std::set<std::string> swap_judged = {"engc_story", "engc_side", "engc_load", "engc_menu",
                                                           "engc_replay", "engc_tour",  "engc_rooms", "engb_story",
-                                                          "engb_title",  "engb_story_load"};
+                                                          "engb_title",  "engb_story_load", "engb_tour"};
         const bool board = name.rfind("board_", 0) == 0, judged = swap_judged.count(name) > 0 || board;
         std::vector<std::string> after, torn, map;   // program 0's map's open and close, told apart
         const std::vector<std::string> cut =

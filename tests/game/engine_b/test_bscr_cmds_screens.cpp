@@ -703,7 +703,22 @@ TEST_F(bscr_cmds_screens, board_commands_select_its_map_show_it_and_move_slot_ch
     load("stage_load 1\nstage 1\nstage_put 204 4\nstage_get 2 5\nstage_get 99 6");
     c.args[3] = 1;
     engb_game_bank->vars[6] = 9;
-    b_script_step(&c);
+    // The board comes through a fade: the screen darkens toward black over 30 frames, the
+    // command holding its context, and on the 32nd frame (once the fade's last step is drawn) the
+    // board is shown under the black, which then clears over 30 frames as the script goes on.
+    const BColourFade& screen = engb_screen_fx.overlay_b;
+    int frames = 0;
+    while (frames < 100 && !engb_board_behind_script) {
+        b_script_step(&c);
+        frames++;
+        if (frames == 1) {
+            EXPECT_EQ(screen.to[3], 255) << "the screen darkens as the command starts";
+            EXPECT_EQ(screen.frames, 30);
+        }
+    }
+    EXPECT_EQ(frames, 32) << "the frames before the board shows";
+    EXPECT_EQ(screen.to[3], 0) << "the screen lights as the board shows";
+    EXPECT_EQ(screen.frames, 30);
     EXPECT_EQ(S.map_id, 1);
     ASSERT_EQ(M.header, engb_board_find_map(1));
     EXPECT_TRUE(c.flags & bflag::kStage);
@@ -731,6 +746,8 @@ TEST_F(bscr_cmds_screens, board_commands_select_its_map_show_it_and_move_slot_ch
     EXPECT_EQ(M.header, engb_board_find_map(1));
 
     run("stage_clear\nstage 0", bflag::kStage);
+    EXPECT_EQ(engb_board_behind_script, 1) << "the board stands as the screen darkens";
+    for (int i = 1; i < 32; i++) b_script_step(&c);
     EXPECT_EQ(std::vector<int>(S.choices, S.choices + 3), (std::vector<int>{0, 0, 0}));
     EXPECT_EQ(std::vector<int>(M.object_states, M.object_states + 3), (std::vector<int>{0, 0, 0}));
     EXPECT_FALSE(c.flags & bflag::kStage);
