@@ -104,9 +104,9 @@ void page_fade(uint8_t page, uint8_t next, bool reload) {
 void notice_draw() {
     const CSceneOps& o = cscene_ops();
     // The notice covers what lies under it out to its frame's rim.
-    const int32_t w = cscene_int_lerp(48, 310, S.notice, kSettingsNoticeFrames);
-    const int32_t h = cscene_int_lerp(48, 70, S.notice, kSettingsNoticeFrames);
-    const int32_t x = 90 + (310 - w) / 2, y = 110 + (70 - h) / 2;
+    int32_t b[4];
+    cscene_settings_notice_box(b);
+    const int32_t x = b[0], y = b[1], w = b[2], h = b[3];
     const EngcFramedTraceBox box("settings_notice", x, y, w, h);
     o.panel(0, x, y, 4800, w, h, g_data->plain, 3);
     if (S.notice < kSettingsNoticeFrames) return;
@@ -120,6 +120,16 @@ void notice_draw() {
     const SceneKey keys[1] = {{{kKeyA, kKeyB}, g_data->key_texts[kSetKeyOk]}};
     cscene_key_row_draw(keys, 1, kMiddle - cscene_key_row_width(keys, 1) / 2, 156, 4800, g_data->plain);
 }
+
+}  // namespace
+
+void cscene_settings_notice_box(int32_t* b) {
+    b[2] = cscene_int_lerp(48, 310, S.notice, kSettingsNoticeFrames);
+    b[3] = cscene_int_lerp(48, 70, S.notice, kSettingsNoticeFrames);
+    b[0] = 90 + (310 - b[2]) / 2, b[1] = 110 + (70 - b[3]) / 2;
+}
+
+namespace {
 
 // The applied settings go into the system file while the page stands: closing the notice leaves
 // the page as it was, its cursor where it stood. The write's end is awaited before the scene is

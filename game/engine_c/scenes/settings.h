@@ -81,3 +81,5 @@ void cscene_settings_slots_input();
 void cscene_settings_picker_input();
 void cscene_settings_draw();
 void cscene_settings_draw_picker();
+// The applied notice's box now (x, y, width, height), as it grows and shrinks.
+void cscene_settings_notice_box(int32_t* box);

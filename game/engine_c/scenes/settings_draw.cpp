@@ -29,10 +29,13 @@ void main_page(const CSettingsData& d) {
     full_picture(S.main_picture, d);
     o.gauge(d.rows[0][0] + 177, d.rows[0][1] + 7, 4810, 169, 16, gutil_snd_bgm_setting() * 100 / 10, d.plain);
     o.gauge(d.rows[1][0] + 177, d.rows[1][1] + 9, 4810, 169, 16, gutil_snd_se_setting() * 100 / 10, d.plain);
-    // Not under the applied notice: it stands where the notice's box grows.
-    if (S.notice == 0)
-        o.brackets(d.rows[2][0] + (S.flag_a == 1 ? 280 : 342), d.rows[2][1], 4810, 25, 27,
-                   S.row == 2 ? d.highlight : d.plain);
+    // Behind the applied notice, gone once its box (as it grows) reaches within 8 units of their
+    // far side: the word they hold is hidden then, and their last piece stands by its edge.
+    const int32_t bx = d.rows[2][0] + (S.flag_a == 1 ? 280 : 342);
+    int32_t n[4];
+    cscene_settings_notice_box(n);
+    if (S.notice == 0 || n[0] - 8 > bx || n[0] + n[2] + 8 < bx + 25)
+        o.brackets(bx, d.rows[2][1], 4810, 25, 27, S.row == 2 ? d.highlight : d.plain);
     o.number(344, 170, 6500, S.option + 1, S.row == 3 ? d.highlight : d.plain, 100);
     const int r = S.row >= 0 && S.row < 5 ? S.row : 0;
     o.mark(kMarkIcon, d.rows[r][0], d.rows[r][1] - 2, 6001, 100, d.plain);
@@ -85,9 +88,10 @@ void draw_keys(const CSettingsData& d) {
     const char* const* t = d.key_texts;
     SceneKey keys[8];
     int32_t n = 0;
-    // Through the fades in, out and between the pages, the keys of the page that shows.
+    // Through the fades in, out and between the pages, the keys of the page that shows; under
+    // the applied notice, those keys wait, grey.
     uint8_t shown = S.state;
-    if (shown == 0 || shown == 2 || shown == 5 || shown == 6) shown = S.page == 1 ? 3 : 1;
+    if (shown == 0 || shown == 2 || shown == 5 || shown == 6 || shown == 7) shown = S.page == 1 ? 3 : 1;
     if (shown == 1) {
         keys[n++] = {{kKeyUp, kKeyDown}, t[kSetKeyChoose]};
         if (S.row == 4) keys[n++] = {{kKeyA, kKeyNone}, t[kSetKeyOpen]};
@@ -110,7 +114,9 @@ void draw_keys(const CSettingsData& d) {
     }
     // The inputs' page has the most keys: its row is a size smaller.
     const int32_t step = shown == 3 ? -2 : -1;
-    if (n) cscene_key_row_draw(keys, n, 240 - cscene_key_row_width(keys, n, step) / 2, 244, 4800, d.plain, step);
+    if (n)
+        cscene_key_row_draw(keys, n, 240 - cscene_key_row_width(keys, n, step) / 2, 244, S.notice ? 4810 : 4800, d.plain,
+                            step, S.state == 7);   // behind the notice, waiting while it stands
 }
 
 void pulse_step() {
