@@ -630,6 +630,7 @@ struct CList {
     char text_buffer[64];
     uint8_t state;   // 0 open, 1 browse, 2 confirm, 3/4 stored, 5 deleting, 6 adding, 7 notice, 8 empty, 9 left
     uint8_t message_timer;
+    uint8_t message_closing;   // the stored notice shrinks away
     uint8_t slot_count;
     uint8_t slot_map[kEngcListSlots];   // row to slot
 };

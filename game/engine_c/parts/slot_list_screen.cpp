@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "game/engine_c/engine_c.h"
+#include "game/engine_c/lerp.h"
 #include "game/engine_c/p2_data.h"
 #include "game/engine_c/scenes/key_row.h"
 #include "game/pad/gutil_pad.h"
@@ -19,6 +20,7 @@ constexpr int32_t kRowX = 158, kPitch = 36, kTop = 12;
 // its wedge lies on neither line.
 constexpr int32_t kCursorRight = kRowX - 3, kPanelW = 111;
 constexpr uint8_t kDimmed[4] = {0x60, 0x60, 0x60, 0x80};
+constexpr int32_t kStoredNoticeFrames = 10;   // frames the stored notice grows and shrinks over
 
 int32_t g_mode;
 
@@ -78,6 +80,7 @@ void confirm(CList* l, const CSlotDirectory* d, CListResult* result) {
     if (r == 2) l->state = 1;
     if (r != 1) return;
     const bool used = engc_part_list_slot_used(l, d, l->selected);
+    l->message_timer = l->message_closing = 0;   // the stored notice grows in
     result->index = l->selected;
     result->done = 1;
     result->slot = used ? l->slot_map[l->selected] : engc_part_list_first_free_slot(l, d);
@@ -124,10 +127,20 @@ void engc_part_list_step(CList* l, int32_t mode, const CSlotDirectory* d, CListR
         break;
     case 3:
     case 4:
-        engc_part_list_draw_message(l, 24, 1);
-        if (answered()) {
-            engc_part_list_play_se(1);
+        // The stored notice grows in, takes its keys once whole, and shrinks away before the list
+        // goes on.
+        if (l->message_closing) l->message_timer--;
+        else if (l->message_timer < kStoredNoticeFrames) l->message_timer++;
+        if (l->message_closing && l->message_timer == 0) {
+            l->message_closing = 0;
             l->state = l->state == 3 ? 6 : 1;
+            break;
+        }
+        engc_part_list_draw_message(l, 24, 1);
+        if (!l->message_closing && l->message_timer >= kStoredNoticeFrames && answered()) {
+            engc_part_list_play_se(1);
+            l->message_timer = kStoredNoticeFrames;
+            l->message_closing = 1;
         }
         break;
     case 5:
@@ -242,6 +255,15 @@ void engc_part_list_draw_message(CList* l, int32_t set, int32_t) {
         for (int32_t k = 0; k < l->line_count; k++) m.line_x[k] = m.x + 16 - kEngcTextPlacementUnits;
     }
     const uint8_t* c = D().colour_list;
+    // The stored notice's box grows from its middle; its lines and keys stand once it is whole.
+    if (stored && l->message_timer < kStoredNoticeFrames) {
+        const int32_t w = cscene_int_lerp(48, m.w, l->message_timer, kStoredNoticeFrames);
+        const int32_t h = cscene_int_lerp(48, m.h, l->message_timer, kStoredNoticeFrames);
+        const int32_t x = m.x + (m.w - w) / 2, y = m.y + (m.h - h) / 2;
+        const ScaledTraceBox box("notice", x, y, w, h);
+        engc_part_sprite_draw8(0, x, y, 100, w, h, c, 1);
+        return;
+    }
     const ScaledTraceBox box("notice", m.x, m.y, m.w, m.h);   // its window too
     engc_part_sprite_draw8(0, m.x, m.y, 100, m.w, m.h, c, 1);
     for (int32_t k = 0; k < l->line_count; k++)

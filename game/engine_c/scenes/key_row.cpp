@@ -53,7 +53,7 @@ int32_t cscene_key_row_width(const SceneKey* keys, int32_t n, int32_t step) {
 }
 
 void cscene_key_row_draw(const SceneKey* keys, int32_t n, int32_t x, int32_t y, int32_t depth,
-                         const uint8_t* colour, int32_t step) {
+                         const uint8_t* colour, int32_t step, bool waiting) {
     const CSceneOps& o = cscene_ops();
     // The row's box for the trace: its discs reach a few units past the line's height.
     const int32_t line = engc_part_style_height(kKeyA, step);
@@ -66,7 +66,7 @@ void cscene_key_row_draw(const SceneKey* keys, int32_t n, int32_t x, int32_t y, 
             if (s < 0) continue;
             // Every disc's centre on the row's line.
             const SceneKeyIcon icon = cscene_key_icon(s, step);
-            o.window(s, at, y - icon.lift, depth, icon.step, k.colours[j] ? k.colours[j] : colour);
+            o.window(s, at, y - icon.lift, depth, icon.step, waiting ? kKeysWaiting : k.colours[j] ? k.colours[j] : colour);
             at += icon_width(s, step) + kIconGap;
         }
         if (k.text) o.text(at + kTextGap - kIconGap, y + 2, depth, k.text, 0, step, colour, 0);

@@ -279,11 +279,12 @@ void draw() {
     // While the menu takes its keys (and while it fades in and out, as the panel does), they stand
     // above its panel (22 units down, its frame's line from 19), two sizes smaller than the
     // panel's texts so that their discs end 2 units above that line, their tops 3 units clear of
-    // the screen's edge.
-    if (S.state <= 1 || (S.state == 2 && !S.spare) || S.state == 5 || S.state == 7) {
+    // the screen's edge. Under a reset question they wait, grey.
+    const bool asking = S.state == 3 || S.state == 4;
+    if (S.state <= 1 || (S.state == 2 && !S.spare) || asking || S.state == 5 || S.state == 7) {
         const char* const* t = g_data->key_texts;
         const SceneKey keys[3] = {{{kKeyUp, kKeyDown}, t[0]}, {{kKeyA, kKeyNone}, t[1]}, {{kKeyB, kKeyNone}, t[2]}};
-        cscene_key_row_draw(keys, 3, 240 - cscene_key_row_width(keys, 3, -4) / 2, 3, 6497, g_data->colour, -4);
+        cscene_key_row_draw(keys, 3, 240 - cscene_key_row_width(keys, 3, -4) / 2, 3, 6497, g_data->colour, -4, asking);
     }
     o.panel(0, kPanelX, kPanelY, 6498, kPanelW, 20 * S.item_count + 20, g_data->colour, 1);
     const ScaledTraceBox box("menu_panel", kPanelX, kPanelY, kPanelW, 20 * S.item_count + 20);

@@ -305,10 +305,20 @@ constexpr int32_t kUnderQuestion = kQuestionDepth + 50;   // behind the question
 // Whether a cell's text at (x, y - 5), a character's 24 units wide and high, meets the question's
 // box (or the 4 units of its frame's rim round it) as it stands about now: the box hides it,
 // or its rim would cut it.
-bool under_question(int32_t x, int32_t y) {
+bool under_question(int32_t x, int32_t y, int32_t w = 24) {
     int32_t b[4];
     if (!engc_part_popup_box(b) || b[2] <= 0 || b[3] <= 0) return false;
-    return x < b[0] + b[2] + 4 && x + 24 > b[0] - 4 && y - 5 < b[1] + b[3] + 4 && y + 19 > b[1] - 4;
+    return x < b[0] + b[2] + 4 && x + w > b[0] - 4 && y - 5 < b[1] + b[3] + 4 && y + 19 > b[1] - 4;
+}
+
+// The same for a cell's text where draw_cell lays it: a one-byte letter by its own width.
+bool cell_under_question(const uint8_t* cell, int32_t x, int32_t y, int32_t ring_x, int32_t ring_w) {
+    if (cell[0] > ' ' && cell[0] < 0x7F && !cell[1]) {
+        const char one[2] = {(char)cell[0], 0};
+        const int32_t w = engc_part_text_width(one, 0, 0, 0);
+        return under_question(ring_x + (ring_w - w) / 2 - 1, y, w);
+    }
+    return under_question(x, y);
 }
 
 // The grid, with its cursor while it takes keys; under a question (asking), behind the question's
@@ -326,13 +336,13 @@ void draw_grid(bool asking = false) {
                 const int32_t x = 16 + 28 * col + (col >= 10 ? 24 : col >= 5 ? 12 : 0), y = 80 + 20 * r;
                 const int32_t i = (P.list_scroll + r) * 15 + col;
                 const bool inside = i < *c.count;
-                if (asking && under_question(x, y)) continue;
+                if (asking && (inside ? cell_under_question(c.cells + 3 * i, x, y, x + 4, 15) : under_question(x, y))) continue;
                 // The brackets 4 units in from the cell's left edge and 2 from its right, as the
                 // grid's: the first column's left one stands clear of the panel's line at 8.
                 if (inside) draw_cell(c.cells + 3 * i, x, y, x + 4, 15, depth);
                 else o.text(x + 2, y - 5, depth, g_data->blank, 0, 0, nullptr, 1);
-                if (!asking && col == P.list_x && r == P.list_y) {
-                    o.brackets(x + 4, y - 2, 4810, 15, 21, g_data->colour_a);
+                if (col == P.list_x && r == P.list_y) {
+                    o.brackets(x + 4, y - 2, 4810, 15, 21, asking ? g_data->colour_b : g_data->colour_a);
                     P.cell_char = inside ? cell_code(c.cells + 3 * i) : 0x4081;
                 }
             }
@@ -344,14 +354,14 @@ void draw_grid(bool asking = false) {
         for (int32_t col = 0; col < 10; col++) {
             const int32_t x = P.shown_page == 2 ? 16 + 44 * col : 16 + 40 * col + (col >= 5 ? 36 : 0), y = 60 + 20 * r;
             const uint8_t* cell = cells + 3 * (10 * r + col);
-            if (asking && under_question(x, y)) continue;
+            if (asking && cell_under_question(cell, x, y, x + 4, w - 8)) continue;
             draw_cell(cell, x, y, x + 4, w - 8, depth);
-            if (!asking && col == P.grid_x && r == P.grid_y) {
+            if (col == P.grid_x && r == P.grid_y) {
                 // The brackets 4 units in from the cell's left edge and 2 from its right: the
                 // first column's left one (its ink 3 to 8 units before its x) stands 3 units
                 // clear of the panel's line at 8.
                 const bool preset = P.shown_page == 0 && r == 8 && col == 8;
-                o.brackets(x + 4, y - 2, 4810, preset ? 3 * w - 8 : w - 8, 22, g_data->colour_a);
+                o.brackets(x + 4, y - 2, 4810, preset ? 3 * w - 8 : w - 8, 22, asking ? g_data->colour_b : g_data->colour_a);
                 P.cell_char = cell_code(cell);
             }
         }
@@ -370,30 +380,31 @@ void draw_tabs() {
     }
 }
 
-// The edit screen; under a question (asking), its page without the keys and cursors that the
-// question's keys stand in for while it asks.
+// The edit screen; under a question (asking), its keys and cursors grey: the question's keys
+// stand in for them while it asks.
 void draw_edit_screen(bool asking = false) {
     const CSceneOps& o = cscene_ops();
     const uint8_t* a = g_data->colour_a;
     o.text(20, -5, 4800, P.title, 0, 0, nullptr, 0);
     bool empty = false;
     for (int32_t i = 0; i < P.max_length; i++) {
-        if (i == P.cursor && !asking) o.mark(kMarkSlot, 28 * i + 31, 23, 4790, 100, a);
+        if (i == P.cursor) o.mark(kMarkSlot, 28 * i + 31, 23, 4790, 100, asking ? g_data->colour_b : a);
         empty = empty || !P.name[i];
         if (!empty) draw_letter(i, P.name[i]);
         else o.text(28 * i + 32, 23, 4800, g_data->placeholder, 0, 0, nullptr, 1);
     }
-    if (asking) {
-        draw_tabs();
-        draw_grid(true);
-        return;
-    }
     // L and R grey while a category's list is open: the list takes only the four directions; +
     // and X grey where they cannot step the edit position (at the name's start; past its last
-    // letter).
-    const uint8_t* pages = P.list_mode ? g_data->colour_b : a;
-    const uint8_t* back = can_step_back() ? a : g_data->colour_b;
-    const uint8_t* on = can_step_on() ? a : g_data->colour_b;
+    // letter). Under the question every key waits, grey.
+    const uint8_t* grey = g_data->colour_b;
+    // A grey disc's word in the font's grey palette, as grey as its disc (a refused key's).
+    constexpr int32_t kGreyWords = 5;
+    const uint8_t* words_colour = a;   // the key row's words keep their colour under the question
+    if (asking) a = grey;
+    const int32_t z = asking ? kUnderQuestion : 4800;   // the keys behind the question's box
+    const uint8_t* pages = P.list_mode ? grey : a;
+    const uint8_t* back = can_step_back() ? a : grey;
+    const uint8_t* on = can_step_on() ? a : grey;
     // The discs a step smaller than the bottom row's, each clear of the frame's lines: + midway
     // between the left line and the first slot's mark, X between the fifth slot's mark and the
     // divider, L as far right of the divider.
@@ -402,7 +413,7 @@ void draw_edit_screen(bool asking = false) {
     const int32_t xw = engc_part_style_width(kKeyX, kStep), x_x = (171 + 192 - xw) / 2, l_x = 192 + (192 - x_x - xw);
     const int32_t discs[4][3] = {{kKeyPlus, plus_x, 28}, {kKeyX, x_x, 28}, {kKeyL, l_x, 25}, {kKeyR, 430, 25}};
     const uint8_t* colours[4] = {back, on, pages, pages};
-    for (int32_t i = 0; i < 4; i++) o.window(discs[i][0], discs[i][1], discs[i][2], 4800, kStep, colours[i]);
+    for (int32_t i = 0; i < 4; i++) o.window(discs[i][0], discs[i][1], discs[i][2], z, kStep, colours[i]);
     // Each of those discs with its word centred under it, inside the frame's line at 56, in the
     // colour of the key row's words whether its disc stands grey or not (the row above names X
     // with "Slot" so). The host draws a text 2 units right of its x: the word is laid 2 units left
@@ -411,30 +422,28 @@ void draw_edit_screen(bool asking = false) {
         const char* word = g_data->disc_words[i];
         if (!word) continue;   // a record without the discs' words
         const int32_t middle = discs[i][1] + engc_part_style_width(discs[i][0], kStep) / 2;
-        o.text(middle - engc_part_text_width(word, -5, 0, 0) / 2 - 2, 28, 4800, word, 0, -5, nullptr, 0);
+        o.text(middle - engc_part_text_width(word, -5, 0, 0) / 2 - 2, 28, z, word, 0, -5, nullptr, 0);
     }
     // The bottom row's words 7 units after their discs, as B's and A's stand, their letters'
     // middle on the discs' (the words' letters stand 12 to 20 units below their y); the Y and
     // Minus discs at the others' size, centred on their line.
     constexpr int32_t kWordY = 242;
-    // A grey disc's word in the font's grey palette, as grey as its disc.
-    constexpr int32_t kGreyWords = 5;
     auto disc_before = [](int8_t style, int32_t text_x) {
         const SceneKeyIcon k = cscene_key_icon(style, -1);
         return std::tuple<int32_t, int32_t, int32_t>{text_x - 7 - k.width, 248 - k.lift, k.step};
     };
     const auto [yx, yy, ys] = disc_before(kKeyY, 72);
-    o.window(9, yx, yy, 4800, ys, P.allow_cancel == 1 ? a : g_data->colour_b);
-    o.text(72, kWordY, 4800, g_data->hints[0], P.allow_cancel == 1 ? 0 : kGreyWords, -1, nullptr, 0);
+    o.window(9, yx, yy, z, ys, P.allow_cancel == 1 ? a : g_data->colour_b);
+    o.text(72, kWordY, z, g_data->hints[0], P.allow_cancel == 1 ? 0 : kGreyWords, -1, nullptr, 0);
     const auto [mx, my, ms] = disc_before(kKeyMinus, 196);
-    o.window(10, mx, my, 4800, ms, a);
-    o.text(196, kWordY, 4800, g_data->hints[1], 0, -1, nullptr, 0);
-    o.window(2, 288, 248, 4800, -1, a);
-    o.text(316, kWordY, 4800, P.list_mode && g_data->list_back_hint ? g_data->list_back_hint : g_data->hints[2], 0, -1, nullptr, 0);
+    o.window(10, mx, my, z, ms, a);
+    o.text(196, kWordY, z, g_data->hints[1], 0, -1, nullptr, 0);
+    o.window(2, 288, 248, z, -1, a);
+    o.text(316, kWordY, z, P.list_mode && g_data->list_back_hint ? g_data->list_back_hint : g_data->hints[2], 0, -1, nullptr, 0);
     // A grey where the cell under the cursor gives nothing.
     const bool picks = pick_acts();
-    o.window(0, 392, 248, 4800, -1, picks ? a : g_data->colour_b);
-    o.text(420, kWordY, 4800, g_data->hints[3], picks ? 0 : kGreyWords, -1, nullptr, 0);
+    o.window(0, 392, 248, z, -1, picks ? a : g_data->colour_b);
+    o.text(420, kWordY, z, g_data->hints[3], picks ? 0 : kGreyWords, -1, nullptr, 0);
     draw_tabs();
     // The keys that move over the grid, the edit position and the pages (whose discs beside the
     // name and the tabs show where they act), at the top right, a size small enough to stand
@@ -445,8 +454,8 @@ void draw_edit_screen(bool asking = false) {
                               {{kKeyL, kKeyR}, g_data->page_hint}};
     // A category's list takes no page keys: the row names L and R only where they act.
     const int32_t named = P.list_mode ? 3 : 4;
-    cscene_key_row_draw(keys, named, 468 - cscene_key_row_width(keys, named, -3), 3, 4800, a, -3);
-    draw_grid();
+    cscene_key_row_draw(keys, named, 468 - cscene_key_row_width(keys, named, -3), 3, z, words_colour, -3, asking);
+    draw_grid(asking);
 }
 
 // The question stands over the edit screen, which shows round it (drawn once the question has

@@ -6,6 +6,7 @@
 
 #include "game/engine_b/engine_b.h"
 #include "game/engine_c/engine_c.h"
+#include "game/engine_c/p2_data.h"
 #include "game/engine_c/scenes/key_row.h"
 #include "game/engine_c/scenes/node_chart.h"
 #include "game/engine_c/scenes/scene_ops.h"
@@ -173,8 +174,10 @@ bool scale_moves() {
 // The legend's rows end here, 10 units in from the screen's right edge.
 constexpr int32_t kLegendRight = 470;
 
-void key_row(const SceneKey* keys, int32_t n, int32_t right, int32_t y) {
-    cscene_key_row_draw(keys, n, right - cscene_key_row_width(keys, n, -3), y, 4800, D().legend, -3);
+// Waiting under the jump's question, its words read as the question's keys do.
+void key_row(const SceneKey* keys, int32_t n, int32_t right, int32_t y, bool waiting) {
+    cscene_key_row_draw(keys, n, right - cscene_key_row_width(keys, n, -3), y, 4800,
+                        waiting ? p2_data().parts.colour_popup : D().legend, -3, waiting);
 }
 
 // The pointer (a wedge 10 units long ending at its draw point, its middle 3 units above it) on a
@@ -199,9 +202,11 @@ void overlays(const Hit& hit) {
     const bool free_cursor = S.mode == kChartStart || S.mode == 1 ||
                              ((S.mode == 5 || S.mode == 4 || S.mode == 6) && S.resume_mode == 1);
     if (navigate || free_cursor) {
-        // While the jump's question is asked (and through the fade out after its yes) the title
-        // and the legend give way: their keys wait for the answer, and the popup names its own.
-        if (S.mode != 5 && !(S.mode == 6 && S.mode_aux_a)) {
+        // While the jump's question is asked the title and the legend stand, their keys grey: they
+        // wait for the answer, and the popup names its own. Through the fade out after its yes
+        // they give way.
+        const bool asked = S.mode == 5;
+        if (!(S.mode == 6 && S.mode_aux_a)) {
             ops.text(5, 5, 4800, navigate ? D().title_navigate : D().title_free, 0, -1, D().highlight, 0);
             // Two rows of keys, each laid as one row from the legend's right edge (a key's word just
             // after its disc, one gap between keys), each key's icon that of the button its action
@@ -239,7 +244,7 @@ void overlays(const Hit& hit) {
                 }
                 for (const Entry& e : entries)
                     if (e.row == row && e.shown) keys[n++] = {{icon_of(e.buttons[0]), icon_of(e.buttons[1])}, e.text};
-                key_row(keys, n, kLegendRight, row == 0 ? 5 : 23);
+                key_row(keys, n, kLegendRight, row == 0 ? 5 : 23, asked);
             }
         }
         const float ratio =

@@ -172,7 +172,8 @@ void draw_keys(const CScenarioData& d) {
         keys[n++] = {{kKeyY, kKeyNone}, t[3]};
         keys[n++] = {{kKeyMinus, kKeyNone}, t[4]};
         keys[n++] = {{kKeyX, kKeyNone}, t[5]};
-        cscene_key_row_draw(keys, n, 240 - cscene_key_row_width(keys, n) / 2, 244, 6000, d.colour);
+        // Through the fade in, which takes no key, they wait, grey.
+        cscene_key_row_draw(keys, n, 240 - cscene_key_row_width(keys, n) / 2, 244, 6000, d.colour, -1, S.state == 0);
     } else if (shown == 2) {
         // Right of the options' box (100..290) and of its frame's line (3 units past it), at a
         // size that ends it inside the screen, the arrows with the word for moving between the

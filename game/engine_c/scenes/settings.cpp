@@ -100,7 +100,7 @@ void page_fade(uint8_t page, uint8_t next, bool reload) {
 
 // The notice's box grows from its middle as it opens and shrinks back as it closes, over
 // kSettingsNoticeFrames, over the page it covers; its lines and key stand once it is whole, the
-// page's keys once it has gone. On its first frame (and its last, closing) it is only its frame's
+// page's keys act once it has gone. On its first frame (and its last, closing) it is only its frame's
 // corners about its middle, at half alpha: it does not come or go in one frame.
 
 int32_t notice_width() {
@@ -111,9 +111,9 @@ void notice_draw() {
     const CSceneOps& o = cscene_ops();
     const bool first = S.notice == 1;
     // The notice covers what lies under it out to its frame's rim.
-    const int32_t w = notice_width();
-    const int32_t h = first ? 0 : cscene_int_lerp(48, 70, S.notice, kSettingsNoticeFrames);
-    const int32_t x = 90 + (310 - w) / 2, y = 110 + (70 - h) / 2;
+    int32_t b[4];
+    cscene_settings_notice_box(b);
+    const int32_t x = b[0], y = b[1], w = b[2], h = b[3];
     const EngcFramedTraceBox box("settings_notice", x, y, w, h);
     const uint8_t* c = g_data->plain;
     const uint8_t half[4] = {c[0], c[1], c[2], (uint8_t)(c[3] / 2)};
@@ -129,6 +129,16 @@ void notice_draw() {
     const SceneKey keys[1] = {{{kKeyA, kKeyB}, g_data->key_texts[kSetKeyOk]}};
     cscene_key_row_draw(keys, 1, kMiddle - cscene_key_row_width(keys, 1) / 2, 156, 4800, g_data->plain);
 }
+
+}  // namespace
+
+void cscene_settings_notice_box(int32_t* b) {
+    b[2] = notice_width();
+    b[3] = S.notice == 1 ? 0 : cscene_int_lerp(48, 70, S.notice, kSettingsNoticeFrames);
+    b[0] = 90 + (310 - b[2]) / 2, b[1] = 110 + (70 - b[3]) / 2;
+}
+
+namespace {
 
 // The applied settings go into the system file while the page stands: closing the notice leaves
 // the page as it was, its cursor where it stood. The write's end is awaited before the scene is

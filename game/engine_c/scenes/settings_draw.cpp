@@ -87,9 +87,10 @@ void draw_keys(const CSettingsData& d) {
     const char* const* t = d.key_texts;
     SceneKey keys[8];
     int32_t n = 0;
-    // Through the fades in, out and between the pages, the keys of the page that shows.
+    // Through the fades in, out and between the pages, the keys of the page that shows; under
+    // the applied notice, those keys wait, grey.
     uint8_t shown = S.state;
-    if (shown == 0 || shown == 2 || shown == 5 || shown == 6) shown = S.page == 1 ? 3 : 1;
+    if (shown == 0 || shown == 2 || shown == 5 || shown == 6 || shown == 7) shown = S.page == 1 ? 3 : 1;
     if (shown == 1) {
         keys[n++] = {{kKeyUp, kKeyDown}, t[kSetKeyChoose]};
         if (S.row == 4) keys[n++] = {{kKeyA, kKeyNone}, t[kSetKeyOpen]};
@@ -110,11 +111,12 @@ void draw_keys(const CSettingsData& d) {
         keys[n++] = {{kKeyA, kKeyNone}, t[kSetKeyTake]};
         keys[n++] = {{kKeyB, kKeyNone}, t[kSetKeyBack]};
     }
-    // The inputs' page has the most keys: its row is a size smaller. None while the applied
-    // notice stands or shrinks: its own key closes it.
+    // The inputs' page has the most keys: its row is a size smaller. Behind the applied notice it
+    // waits, its discs grey, while the notice grows, stands or shrinks: the notice's own key closes it.
     const int32_t step = shown == 3 ? -2 : -1;
-    if (n && S.notice == 0)
-        cscene_key_row_draw(keys, n, 240 - cscene_key_row_width(keys, n, step) / 2, 244, 4800, d.plain, step);
+    if (n)
+        cscene_key_row_draw(keys, n, 240 - cscene_key_row_width(keys, n, step) / 2, 244, S.notice ? 4810 : 4800, d.plain,
+                            step, S.notice > 0);
 }
 
 void pulse_step() {

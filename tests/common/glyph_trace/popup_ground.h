@@ -17,8 +17,9 @@
 // drawn no more, while that box still stands (its frame drawn, or it had none) and shows nothing
 // it did not (its content not written anew), is told once per box while the popup stands (one
 // that comes with a window not there before comes with a new screen; one left out on the popup's
-// last frame, the screen moving on as it goes, is not). A popup that comes within kChain frames of
-// another's going (a notice after its question) came over what that one did.
+// last frame, the screen moving on as it goes, is not; nor is a key row where another key row
+// comes, outside the popup, naming the keys of what came). A popup that comes within kChain
+// frames of another's going (a notice after its question) came over what that one did.
 #pragma once
 
 #include <algorithm>
@@ -209,8 +210,19 @@ inline std::vector<std::string> on_nothing(const std::string& trace, int* judged
                     const Area& a = at[w];
                     beside[w] += p.at.x0 < a.x0 - 2 || p.at.y0 < a.y0 - 2 || p.at.x1 > a.x1 + 2 || p.at.y1 > a.y1 + 2;
                 }
+                // A key row that comes where none stood names the keys of what came: the rows it
+                // stands for were not left out.
+                std::set<std::string> rows_before;
+                for (const Piece& p : came_over[b.kind])
+                    if (p.box && reader.boxes.count(p.box) && reader.boxes[p.box].kind == "key_row")
+                        rows_before.insert(place_of_box(p.box));
+                bool row_anew = false;
+                for (const Piece& p : pieces)
+                    row_anew = row_anew || (p.item && p.box && !inside(p.box) && reader.boxes.count(p.box) &&
+                                            reader.boxes[p.box].kind == "key_row" && !rows_before.count(place_of_box(p.box)));
                 for (const auto& [w, n] : gone) {
                     if (framed.count(w) && !framed_now.count(w)) continue;
+                    if (row_anew && rows.count(w)) continue;
                     // A window that shows items it did not (its content written anew) was not left out,
                     // unless what went stood beside it.
                     const Area& a = at[w];

@@ -4384,8 +4384,8 @@ TEST(glyph_trace, popup_ground_finds_a_window_emptied_under_a_question) {
 
 // A popup keeps what it does not cover of the boxes it came over, from its first frame: a
 // panel's or a grid's letters clear of its box stay; a line its box reaches may go whole; a panel
-// taken down with its frame is gone whole; a key row stays (faint), as the screen's own; a panel
-// written anew as it comes is not left out. What lies in no box (a hint, a list's pointer) is the
+// taken down with its frame is gone whole; a key row stays (faint), as the screen's own, unless a
+// row of the window's own keys comes in its stead; a panel written anew as it comes is not left out. What lies in no box (a hint, a list's pointer) is the
 // screen's own, kept as a panel's.
 TEST(glyph_trace, popup_ground_finds_a_box_left_out_round_a_popup) {
     const std::string head = "S 480 272\nB 7 question_popup 200 110 280 150\nB 12 menu_panel 100 20 380 250\n"
@@ -4401,6 +4401,7 @@ TEST(glyph_trace, popup_ground_finds_a_box_left_out_round_a_popup) {
     const std::string grid = glyph({120, 10, 'A', 30, 4, 14, 4}) + glyph({130, 10, 'B', 30, 4, 14, 4});
     const std::string keys = glyph({30, 10, 'O', 240, 4, 15, 4}) + glyph({40, 10, 'K', 240, 4, 15, 4});
     const std::string faint_keys = glyph({30, 10, 'O', 240, 4, 15, 4, 0, 42}) + glyph({40, 10, 'K', 240, 4, 15, 4, 0, 42});
+    const std::string other_keys = glyph({300, 10, 'T', 240, 3, 17, 3}) + glyph({310, 10, 'o', 240, 3, 17, 3});
     const std::string anew = glyph({120, 12, 'N', 30, 4, 12, 4}) + glyph({132, 12, 'w', 30, 4, 12, 4});
     // The screen's own hint and a row's pointer, in no box: far from the question.
     const std::string hint = glyph({380, 10, 'u', 60, 4, 0, 4}) + glyph({390, 10, 'p', 60, 4, 0, 4});
@@ -4434,6 +4435,11 @@ TEST(glyph_trace, popup_ground_finds_a_box_left_out_round_a_popup) {
         {"a question over a key row whose keys go", page + "B 15 key_row 20 240 200 260\n" + keys, page + question, row_out},
         {"a question over a key row that stays faint", page + "B 15 key_row 20 240 200 260\n" + keys,
          page + "B 15 key_row 20 240 200 260\n" + faint_keys + question, nullptr},
+        // A window that takes keys of its own, named by a row that comes where none stood.
+        {"a window whose own key row stands for the screen's", page + "B 15 key_row 20 240 200 260\n" + keys,
+         page + "B 17 key_row 60 240 420 260\n" + other_keys + question, nullptr},
+        {"a question over two key rows, one gone, the other standing", page + "B 15 key_row 20 240 200 260\n" + keys +
+         "B 17 key_row 60 240 420 260\n" + other_keys, page + "B 17 key_row 60 240 420 260\n" + other_keys + question, row_out},
         {"a notice over a panel whose rows are written anew as it comes", page + panel + far, page + panel + anew + question,
          nullptr},
         {"a question over the screen's hint in no box, the hint gone", page + hint, page + question, screen_out},
@@ -5521,9 +5527,9 @@ void judge(const char* script, const char* before = nullptr) {
     // A popup stands over the screen it came over, not on nothing.
     {
         int popups = 0;
-        std::vector<std::string> own;   // the screen's own items and key rows left out: program 0's runs judged
+        std::vector<std::string> own;   // the screen's own items and key rows left out: program 0's and Engine C's runs judged
         for (const std::string& f : popup_ground::on_nothing(text, &popups, &why, &own)) ADD_FAILURE() << script << ": " << f;
-        judge_or_leave(own, name.rfind("p0_", 0) == 0);
+        judge_or_leave(own, name.rfind("p0_", 0) == 0 || name.rfind("engc_", 0) == 0);
         printf("%s: %d frames with a popup over its screen\n", script, popups);
     }
     // A question's veil held to what follows it: program 0's runs judged, the others' findings
@@ -5533,11 +5539,11 @@ void judge(const char* script, const char* before = nullptr) {
         judge_or_leave(popup_ground::veil_gaps(text, &judged, &why), name.rfind("p0_", 0) == 0);
         printf("%s: %d veils judged as they come back\n", script, judged);
     }
-    // A notice or question opens, growing or fading in: program 0's runs judged, the others'
-    // findings printed as left.
+    // A notice or question opens, growing or fading in: program 0's and Engine C's runs judged,
+    // the others' findings printed as left.
     {
         int opened = 0;
-        judge_or_leave(popup_ground::come_whole(text, &opened, &why), name.rfind("p0_", 0) == 0);
+        judge_or_leave(popup_ground::come_whole(text, &opened, &why), name.rfind("p0_", 0) == 0 || name.rfind("engc_", 0) == 0);
         printf("%s: %d notices or questions judged as they open\n", script, opened);
     }
     // A question holds its screen: no popup, notice nor window comes or slides under it.

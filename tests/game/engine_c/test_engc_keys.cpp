@@ -748,6 +748,8 @@ std::vector<Screen> scene_screens() {
         {"scenario select", [] { select_at(1, 2); }, select_state, 0, 0, {},
          {{"A", "Start"}, {"+", "Options"}, {"Y", "Load"}, {"-", "Save"}, {"X", "Menu"}, {"right", "Choose"}}},
         {"scenario select with one entry", [] { select_at(1, 1); }, select_state, 0, 0, {}, {{"A", "Start"}}},
+        // Halfway through its fade in, which takes no key: its row stands, none of it lit.
+        {"scenario select fading in", [] { select_at(0, 2), cscene_scenario_select.counter = 30; }, select_state, 0, 0, {}, {}},
         {"scenario select's start options", [] { select_at(2, 2); }, select_state, 0, 0, {},
          {{"down", "Choose"}, {"A", "Start"}, {"B", "Back"}}},
         {"menu", menu_at, menu_state, 0, 0, {}, {{"down", "Choose"}, {"A", "Take"}, {"B", "Back"}}},
@@ -867,6 +869,7 @@ void save_notice_at(uint8_t state) {
     CList* l = cscene_save_list();
     l->state = state;
     l->message_timer = 16;
+    l->message_closing = 0;
     engc_keys::pad(0);
     engc_handlers_frame();
 }

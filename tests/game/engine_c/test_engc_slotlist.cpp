@@ -312,7 +312,17 @@ TEST_F(engc_slotlist, the_screen_picks_confirms_adds_and_reports) {
     // The scene writes the slot while the notice stands: row 3 now holds it.
     s.d->used[3] = 1, s.d->position[3] = 3;
     snprintf(s.d->line1[3], sizeof s.d->line1[3], "T d ");
+    // The notice grows over 10 frames and takes no key till it is whole; then A takes it and it
+    // shrinks over 10 more before the row slides in.
     s.frame(kConfirm);
+    EXPECT_EQ(s.l->state, 3) << "A while the notice grows";
+    EXPECT_EQ(s.l->message_closing, 0) << "A while the notice grows";
+    for (int f = 0; f < 10; f++) s.frame();
+    s.frame(kConfirm);
+    EXPECT_EQ(s.l->message_closing, 1) << "A once the notice stands whole";
+    int shrinking = 0;
+    while (s.l->state == 3 && shrinking < 20) s.frame(), shrinking++;
+    EXPECT_EQ(shrinking, 10);
     EXPECT_EQ(s.l->state, 6);
     int frames = 0, sliding = 0;
     while (s.l->state == 6 && frames < 40) {
