@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "game/engine_b/script/script.h"
+#include "game/util/task_slots.h"
 #include "game/pad/gutil_pad.h"
 #include "game/util/sound_table.h"
 
@@ -240,16 +242,25 @@ bool engb_list_delete_step(BRecordList* l, BSlotDirectory* b) {
     }
 }
 
+// The answer comes once the question has faded out, so that what follows does not come under it.
 int32_t engb_list_confirm_popup(int32_t x, int32_t y, const char* first, const char* second) {
+    static int32_t answer;
     if (engb_popup_step == 0) {
-        if (bscr_popup_open(x, y, 29000, first, second)) engb_popup_step = 1;
+        if (!bscr_popup_open(x, y, 29000, first, second)) return 0;
+        ((BPopupData*)bscr_popup->data)->eases = 1;
+        engb_popup_step = 1;
         return 0;
     }
-    if (!bscr_popup_state()) return 0;
-    const int32_t result = bscr_popup_result() ? 1 : 2;
-    bscr_popup_close();
+    if (engb_popup_step == 1) {
+        if (!bscr_popup_state()) return 0;
+        answer = bscr_popup_result() ? 1 : 2;
+        bscr_popup_close();
+        engb_popup_step = 2;
+        return 0;
+    }
+    if (++engb_popup_step < 2 + kPopupEase) return 0;
     engb_popup_step = 0;
-    return result;
+    return answer;
 }
 
 void engb_text_fullwidth_number(char* out, uint32_t value, int32_t min_digits) {

@@ -20,6 +20,7 @@ struct BRecordList {
     int32_t message_lines, message_code;
     const char* message_text[14];
     uint8_t state, wait_frames, entry_count;
+    uint8_t notice_shown, notice_going;   // the saved notice's fade in and out, in frames
     uint8_t entries[kEngbSlots];
 };
 
@@ -81,7 +82,7 @@ void engb_list_message_compose(BRecordList* l, int32_t code);
 // The message box of the code (composed when it is not the current one): a framed box around its
 // lines; code 24 adds the two choice marks under it, white those whose keys act (bit 0 the first,
 // bit 1 the second), the others grey.
-void engb_list_message_draw(BRecordList* l, int32_t code, uint32_t live);
+void engb_list_message_draw(BRecordList* l, int32_t code, uint32_t live, int32_t alpha = 255);
 // The game data's message text of the index, or null when it has none.
 const char* engb_message_text(int32_t index);
 

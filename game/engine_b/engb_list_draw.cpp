@@ -157,7 +157,10 @@ void engb_list_message_compose(BRecordList* l, int32_t code) {
     l->message_lines = 1;
 }
 
-void engb_list_message_draw(BRecordList* l, int32_t code, uint32_t live) {
+void engb_list_message_draw(BRecordList* l, int32_t code, uint32_t live, int32_t alpha) {
+    if (alpha <= 0) return;
+    const int32_t white[4] = {255, 255, 255, alpha},
+                  grey[4] = {kEngbGrey[0], kEngbGrey[1], kEngbGrey[2], kEngbGrey[3] * alpha / 255};
     if (l->message_code != code) engb_list_message_compose(l, code);
     const int32_t lines = l->message_lines < 14 ? l->message_lines : 14;
     int32_t widest = 0;
@@ -186,16 +189,16 @@ void engb_list_message_draw(BRecordList* l, int32_t code, uint32_t live) {
     const int32_t x = std::max(kMessageX - w / 2, kPanelX + kPanelW + kPanelClear);
     const int32_t y = lines < 2 ? kMessageY : kMessageY - kMessageLine * (lines - 1) / 2;
     const ScaledTraceBox box("list_notice", x, y, w, h);
-    g_draw->box(0, x, y, kMessageFrameDepth, w, h, kWhite, kBoxPass);
+    g_draw->box(0, x, y, kMessageFrameDepth, w, h, white, kBoxPass);
     for (int32_t i = 0; i < lines; i++)
         if (l->message_text[i] && l->message_text[i][0])
             g_draw->text(x + kMessagePad / 2, y + kMessageLineDy + kMessageLine * i, kMessageTextDepth,
-                         l->message_text[i], 0, 0, kWhite, 0);
+                         l->message_text[i], 0, 0, white, 0);
     if (marks) {
         const int32_t row_y = y + kMessageLineDy + kMessageLine * (lines > 0 ? lines : 1);
         int32_t mx = x + (w - row_w) / 2;
         for (int k = 0; k < 2; k++) {
-            const int32_t* colour = (live >> k & 1) ? kWhite : kEngbGrey;
+            const int32_t* colour = (live >> k & 1) ? white : grey;
             g_draw->icon(icons[k], mx, row_y + kMarkDy, kMessageFrameDepth, kMarkStep, colour);
             if (words[k])
                 g_draw->text(mx + engb_part_icon_width(icons[k], kMarkStep) + kMarkGap, row_y, kMessageTextDepth,

@@ -118,12 +118,20 @@ void ask(BRecordList* l, const BSlotDirectory* d, BListPick* result) {
     l->state = kSavedNew;
 }
 
-// The saved notice: either of its two keys closes it, so both stand white.
+// The saved notice: either of its two keys closes it, so both stand white. It fades in and out
+// as the popups do; the list goes on once it has gone.
+constexpr uint8_t kNoticeEase = 8;
 void saved(BRecordList* l, uint8_t next) {
-    engb_list_message_draw(l, kMessageYesNo, 3);
+    if (l->notice_going) {
+        engb_list_message_draw(l, kMessageYesNo, 3, 255 * (l->notice_going - 1) / (kNoticeEase - 1));
+        if (--l->notice_going == 0) l->notice_shown = 0, l->state = next;
+        return;
+    }
+    if (l->notice_shown < kNoticeEase) l->notice_shown++;
+    engb_list_message_draw(l, kMessageYesNo, 3, 255 * (l->notice_shown - 1) / (kNoticeEase - 1));
     if (!pressed(kConfirm) && !pressed(kCancel)) return;
     engb_list_play_se(kSeDecide);
-    l->state = next;
+    l->notice_going = l->notice_shown;
 }
 
 void close(BRecordList* l, BListPick* result) {

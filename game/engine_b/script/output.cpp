@@ -219,8 +219,12 @@ bool bscr_popup_open(int32_t x, int32_t y, int32_t z, const char* text_a, const 
     return true;
 }
 
+// An easing popup that has shown fades out on its own task, which frees itself; the next may open
+// at once.
 void bscr_popup_close() {
-    gutil_task_free(bscr_popup);
+    BPopupData* d = popup_data();
+    if (d && d->eases && d->shown > 0) d->going = d->shown;
+    else gutil_task_free(bscr_popup);
     bscr_popup = nullptr;
 }
 
@@ -251,6 +255,14 @@ int32_t bscr_stub_one(int32_t, int32_t) { return 1; }
 void bscr_popup_task(TaskSlot* self) {
     BPopupData* d = (BPopupData*)self->data;
     if (!d) return;
+    if (d->going && --d->going == 0) {
+        gutil_task_free(self);
+        return;
+    }
+    if (!d->going && d->shown < kPopupEase) d->shown++;
+    // From nothing on its first frame to full, and back to nothing on its last.
+    const int32_t alpha = d->eases ? 255 * ((d->going ? d->going : d->shown) - 1) / (kPopupEase - 1) : 255;
+    if (alpha <= 0) return;
     // A line's letters stand from the y it is drawn at to 18 under it; the key icons, 16 units high
     // from 2 above their y, are centred on the answers' words. The lines and the answers lie 100
     // over the box's depth.
@@ -259,7 +271,12 @@ void bscr_popup_task(TaskSlot* self) {
     // The application draws these letters 2 units right of their pen: the lines start that far left
     // of their measure's middle, the row of answers half as far, so that their ink stands centred.
     constexpr int32_t kDrawnRight = 2;
-    static const int32_t kWhite[4] = {255, 255, 255, 255};
+    const int32_t kWhite[4] = {255, 255, 255, alpha};
+    const uint32_t word = engb_colour_word(kWhite);
+    const auto text = [&](int32_t x, int32_t y, const char* t) {
+        if (alpha >= 255) engb_part_text_draw_white(x, y, d->z + kAbove, t, 0, 0);
+        else engb_text_command_queue(x, y, d->z + kAbove, t, 0, 0, 0, &word);
+    };
     const P1Data& p = p1_data();
     const char* const lines[2] = {d->text_a, d->text_b};
     const int32_t count = d->text_b[0] ? 2 : 1;
@@ -281,20 +298,18 @@ void bscr_popup_task(TaskSlot* self) {
         const ScaledTraceBox box("popup", left - 4, top - 2, w + 8, h + 4);
         engb_part_draw_rect(0, left, top, d->z, w, h, kWhite, 1);
         for (int32_t i = 0; i < count; i++)
-            engb_part_text_draw_white(d->x - text_w / 2 - kDrawnRight, top + kTextDy + kLine * i, d->z + kAbove,
-                                      lines[i], 0, 0);
+            text(d->x - text_w / 2 - kDrawnRight, top + kTextDy + kLine * i, lines[i]);
         const int32_t row_y = top + kTextDy + kLine * count;
         int32_t x = d->x - (row_w + kDrawnRight) / 2;
         for (int k = 0; k < 2; k++) {
             const int32_t icon = p.popup_answer_icons[k];
             engb_part_draw_icon(icon, x, row_y + kIconDy, d->z + kAbove, 0, kWhite);
             if (p.popup_answers[k])
-                engb_part_text_draw_white(x + engb_part_icon_width(icon, 0) + kIconGap, row_y, d->z + kAbove,
-                                          p.popup_answers[k], 0, 0);
+                text(x + engb_part_icon_width(icon, 0) + kIconGap, row_y, p.popup_answers[k]);
             x += answer_w[k] + kAnswersApart;
         }
     }
-    if (d->state) return;
+    if (d->state || d->going) return;
     if (gutil_pad_button_state(5) == 2) d->state = 1, d->result = 1;
     else if (gutil_pad_button_state(6) == 2) d->state = 1, d->result = 0;
 }

@@ -5543,7 +5543,8 @@ void judge(const char* script, const char* before = nullptr) {
     // the others' findings printed as left.
     {
         int opened = 0;
-        judge_or_leave(popup_ground::come_whole(text, &opened, &why), name.rfind("p0_", 0) == 0 || name.rfind("engc_", 0) == 0);
+        judge_or_leave(popup_ground::come_whole(text, &opened, &why), name.rfind("p0_", 0) == 0 ||
+                       name.rfind("engc_", 0) == 0 || name.rfind("engb_story", 0) == 0 || name == "engb_title");
         printf("%s: %d notices or questions judged as they open\n", script, opened);
     }
     // A question holds its screen: no popup, notice nor window comes or slides under it.

@@ -417,10 +417,15 @@ TEST(app_engb_draw, TheListsSavedNoticeShowsBothItsKeysLive) {
             l.state = state;
             s_pressed = -1;
             engb_list_step(&l, 5, &dir, &pick);
+            for (int fading = 0; g_icons.empty() && fading < 30; fading++)   // it fades in from nothing
+                engb_list_step(&l, 5, &dir, &pick);
             ASSERT_EQ(g_icons.size(), 2u) << "the notice's two marks";
             for (const Icon& icon : g_icons) EXPECT_EQ(icon.alpha_or_grey, 255) << "mark of style " << icon.style;
             s_pressed = key;
             engb_list_step(&l, 5, &dir, &pick);
+            s_pressed = -1;
+            for (int fading = 0; l.state == state && fading < 30; fading++)   // it fades out first
+                engb_list_step(&l, 5, &dir, &pick);
             EXPECT_NE(l.state, state) << "the key closes the notice";
             // After a write into the free row the new empty row opens below it; the list's key
             // row stands all the while (grey: the keys act again once the rows are still).

@@ -245,14 +245,20 @@ TEST_F(app_engb_list, ConfirmPopup) {
     EXPECT_STREQ(popup()->text_a, "Save?");
     EXPECT_STREQ(popup()->text_b, "Yes/No");
     EXPECT_EQ(engb_list_confirm_popup(10, 20, "Save?", "Yes/No"), 0) << "not answered yet";
+    // The answer comes once the question has faded out.
+    const auto answer = [] {
+        int32_t a = 0;
+        for (int fading = 0; !a && fading < 30; fading++) a = engb_list_confirm_popup(10, 20, "Save?", "Yes/No");
+        return a;
+    };
     popup()->state = 1;
     popup()->result = 1;
-    EXPECT_EQ(engb_list_confirm_popup(10, 20, "Save?", "Yes/No"), 1);
+    EXPECT_EQ(answer(), 1);
     EXPECT_EQ(bscr_popup, nullptr) << "closed once answered";
     EXPECT_EQ(engb_list_confirm_popup(10, 20, "Save?", "Yes/No"), 0) << "opens again";
     popup()->state = 1;
     popup()->result = 0;
-    EXPECT_EQ(engb_list_confirm_popup(10, 20, "Save?", "Yes/No"), 2);
+    EXPECT_EQ(answer(), 2);
     EXPECT_EQ(bscr_popup, nullptr);
 }
 

@@ -35,6 +35,7 @@
 #include "game/app/app.h"
 #include "game/engine_b/board.h"
 #include "game/engine_b/draw.h"
+#include "game/engine_b/engb_list.h"
 #include "game/engine_b/engine_b.h"
 #include "game/engine_b/p1_data.h"
 #include "game/engine_b/text.h"
@@ -111,7 +112,7 @@ void note_save_screen() {
     std::string texts, rows;
     for (const std::string& l : lines_at(29100)) texts += "[" + l + "]";
     for (const std::string& l : lines_at(28000)) rows += "[" + l + "]";
-    const bool question = bscr_popup != nullptr;
+    const bool question = bscr_popup != nullptr || engb_popup_step != 0;   // open or fading out
     if (!texts.empty())
         note_shown(question ? "question" : "notice",
                    texts + " box " + std::to_string(count_sprites("engb/frame", 29000.0f)) + " " +

@@ -635,7 +635,7 @@ TEST_F(engb_save, the_row_saved_into_shows_its_save_from_the_yes_on) {
     bool asked = false;
     for (int f = 0; f < 600; f++) {
         memset(g_buttons, 0, sizeof g_buttons);
-        const bool popup = bscr_popup != nullptr;
+        const bool popup = bscr_popup != nullptr || engb_popup_step != 0;   // open or fading out
         asked = asked || popup;
         confirm_all();
         g_list_texts.clear();
@@ -787,7 +787,8 @@ TEST_F(engb_save_list, the_save_list_adds_an_empty_entry_only_while_a_slot_is_fr
     step(5);   // the question opens
     auto* d = (BPopupData*)bscr_popup->data;
     d->state = 1, d->result = 1;
-    const BListPick r = step(5);
+    BListPick r = step(5);
+    for (int fading = 0; !r.flag && fading < 30; fading++) r = step(5);   // the question fades out first
     EXPECT_EQ(r.flag, 1);
     EXPECT_EQ(r.record, 98) << "the first free slot";
     EXPECT_EQ(l->count, 99) << "no room for another empty entry";
