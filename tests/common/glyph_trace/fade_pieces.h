@@ -4,6 +4,8 @@
 // are no fade of the screen. A
 // step of such a fade, the frame before it starts and the two after it ends are judged; a step on
 // which the most of the area seen goes is a cut. A piece at full alpha is one at 90 % or more.
+// Key rows that come whole within kNear frames after such a fade in (or a white fill going) ends,
+// the screen standing since, came late too.
 #pragma once
 
 #include <array>
@@ -32,9 +34,9 @@ struct Look {
     double screen = 1;
 };
 
-inline Look look_at(const glyph_trace::Frame& f) {
+inline Look look_at(const glyph_trace::Frame& f, const std::map<uint32_t, glyph_trace::Box>* boxes = nullptr) {
     Look l;
-    l.look = fade_whole::look_at(f);
+    l.look = fade_whole::look_at(f, boxes);
     int top = -1;
     for (const auto& q : f.quads) if (q.alpha >= glyph_trace::kSeen) top = std::max(top, q.layer);
     for (const auto& g : f.glyphs) if (g.inked() && g.alpha >= glyph_trace::kSeen) top = std::max(top, g.layer);
@@ -70,6 +72,18 @@ inline bool steps(const Look& a, const Look& b) {
     }
     const int most = std::max(up, down);
     return most >= 3 && 2 * most > both && (up > down ? rose : fell) >= kShare * a.screen;
+}
+
+// The step lightens the screen: its white fill falls, or the most of its pieces rise.
+inline bool lightens(const Look& a, const Look& b) {
+    if (std::fabs(a.light - b.light) > kStep) return a.light > b.light;
+    int up = 0, down = 0;
+    for (const auto& [k, v] : a.alpha) {
+        const auto it = b.alpha.find(k);
+        if (it == b.alpha.end()) continue;
+        up += it->second > v + kStep, down += it->second < v - kStep;
+    }
+    return up > down;
 }
 
 inline std::vector<std::string> alone(const std::string& trace, int* judged, std::string* why) {
@@ -110,17 +124,51 @@ inline std::vector<std::string> alone(const std::string& trace, int* judged, std
         tell(a, last.light, b, now.light, "are gone alone");
         tell(b, now.light, a, last.light, "come alone");
     };
+    // After a fade in: while the screen stands, what comes next is judged.
+    bool stepped = false, lighter = false, watching = false;
+    uint64_t faded_in = 0;
+    const auto watch = [&](const Look& last, const Look& now) {
+        const fade_whole::Look &a = last.look, &b = now.look;
+        int gone = 0, came = 0, keys = 0;
+        const fade_whole::Look::Piece* first = nullptr;
+        for (const auto& p : a.pieces)
+            if (p.alpha * (1 - last.light) >= seen && !b.by_look.count(p.look) && !b.by_place.count(p.place) &&
+                !fade_whole::pulses(p, b))
+                ++gone;
+        for (const auto& p : b.pieces)
+            if (p.alpha * (1 - now.light) >= seen && !a.by_look.count(p.look) && !a.by_place.count(p.place) &&
+                !fade_whole::pulses(p, a)) {
+                ++came;
+                if (p.key && p.alpha >= kFull && !keys++) first = &p;
+            }
+        if (!gone && !came) return;
+        watching = false;
+        if (gone || !keys || keys != came || b.frame > faded_in + fade_whole::kNear || found.size() >= kTold ||
+            !told.insert("keys after " + first->place).second)
+            return;
+        char s[480];
+        snprintf(s, sizeof s, "frame %llu (tick %llu): %d pieces of key rows come whole %llu frames after a fade in of the pieces, the first %s",
+                 (unsigned long long)b.frame, (unsigned long long)b.tick, keys, (unsigned long long)(b.frame - faded_in),
+                 first->what.c_str());
+        found.push_back(s);
+    };
     const auto advance = [&](bool final) {
         const bool step = steps(frames[0], frames[1]);
         const bool starts = !final && !step && steps(frames[1], frames[2]);
         if (step) after = 3;
         else if (after > 0) --after;
         if (step || starts || after > 0) judge(frames[0], frames[1], step);
+        if (step) watching = false, lighter = lightens(frames[0], frames[1]);
+        else {
+            if (stepped && lighter) faded_in = frames[0].look.frame, watching = true;
+            if (watching) watch(frames[0], frames[1]);
+        }
+        stepped = step;
         frames.erase(frames.begin());
     };
     *judged = 0;
     const bool ok = reader.read(trace, why, [&](const glyph_trace::Frame& f) {
-        frames.push_back(look_at(f));
+        frames.push_back(look_at(f, &reader.boxes));
         if (frames.size() == 3) advance(false);
     });
     if (!ok) return {"unread: " + *why};
