@@ -118,10 +118,8 @@ void intro_logo() {
         T.timer++;
         gutil_snd_chan_play(0, 0, 641, 255);
         break;
-    case 200:
-        T.timer++;
-        engc_part_fx_main_move(1, 0, 0, 6500, 0);
-        break;
+    // (The logo keeps the place it was put at: a move of its slot would take the ring and its
+    // captions away from the sparks they stand under.)
     case 230:
         T.timer++;
         gutil_snd_chan_play(0, 0, 642, 255);
@@ -138,6 +136,8 @@ void intro_logo() {
         logo_fade_out();
     }
 }
+
+void main_keys(uint8_t light = 255);
 
 // A wait of `limit` + 2 frames on fade_value.
 void reveal_wait(int32_t limit) {
@@ -166,6 +166,12 @@ void reveal_keys() { key_row({{{kKeyA, kKeyB}, key_text(kTitleKeyMenu)}}, 244); 
 void intro_reveal() {
     ctitle_draw_fading_menu(T.main_cursor);
     if (T.timer <= 9) reveal_keys();
+    // As the strip fades in, the menu's keys come on it and the reveal's go.
+    if (T.timer >= 10) {
+        const uint8_t lit = ctitle_alpha_byte(ctitle_fade[5]);
+        if (lit < 255) key_row({{{kKeyA, kKeyB}, key_text(kTitleKeyMenu)}}, 244, (uint8_t)(255 - lit));
+        if (lit) main_keys(lit);
+    }
     static const int32_t kTileOfStage[5] = {0, 3, 1, 4, 2};
     bool ended = false;
     switch (T.timer) {
@@ -200,6 +206,7 @@ void intro_reveal() {
 void intro_after_skip() {
     ctitle_draw_fading_menu(T.main_cursor);
     if (T.timer < 40) reveal_keys();   // they go white with the title
+    else if (T.timer > 40) main_keys();   // and the menu's come out of the white with it
     if (T.timer == 100) {
         cscr_set_draw_colour(0, 0, 0, 0, 0);
         T.step++;
@@ -277,6 +284,7 @@ void intro() {
     case 7: intro_after_skip(); break;
     case 8:
         ctitle_draw_fading_menu(T.main_cursor);
+        main_keys();
         enter(kTitleMain);
         break;
     default: break;
@@ -299,7 +307,6 @@ void switch_menu(int16_t phase) {
     T.timer = 1;
 }
 
-void main_keys(uint8_t light = 255);
 void start_keys(bool second_open, uint8_t light);
 void side_keys(uint8_t light);
 

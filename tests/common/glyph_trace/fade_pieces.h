@@ -8,6 +8,8 @@
 // at once over the screen it opens on): kWholeCome or more pieces new at full alpha, none a
 // popup's nor a key row's, over a twentieth of the screen or more, the most of the screen kept and
 // it neither dark nor white.
+// Key rows that come whole within kNear frames after such a fade in (or a white fill going) ends,
+// the screen standing since, came late too.
 #pragma once
 
 #include <array>
@@ -76,6 +78,18 @@ inline bool steps(const Look& a, const Look& b) {
     }
     const int most = std::max(up, down);
     return most >= 3 && 2 * most > both && (up > down ? rose : fell) >= kShare * a.screen;
+}
+
+// The step lightens the screen: its white fill falls, or the most of its pieces rise.
+inline bool lightens(const Look& a, const Look& b) {
+    if (std::fabs(a.light - b.light) > kStep) return a.light > b.light;
+    int up = 0, down = 0;
+    for (const auto& [k, v] : a.alpha) {
+        const auto it = b.alpha.find(k);
+        if (it == b.alpha.end()) continue;
+        up += it->second > v + kStep, down += it->second < v - kStep;
+    }
+    return up > down;
 }
 
 inline bool reshaped(const fade_whole::Look::Piece& p, const fade_whole::Look& before);
@@ -149,6 +163,34 @@ inline std::vector<std::string> alone(const std::string& trace, int* judged, std
                  (unsigned long long)b.frame, (unsigned long long)b.tick, count, 100 * area / now.screen, first->what.c_str());
         whole->push_back(s);
     };
+    // After a fade in: while the screen stands, what comes next is judged.
+    bool stepped = false, lighter = false, watching = false;
+    uint64_t faded_in = 0;
+    const auto watch = [&](const Look& last, const Look& now) {
+        const fade_whole::Look &a = last.look, &b = now.look;
+        int gone = 0, came = 0, keys = 0;
+        const fade_whole::Look::Piece* first = nullptr;
+        for (const auto& p : a.pieces)
+            if (p.alpha * (1 - last.light) >= seen && !b.by_look.count(p.look) && !b.by_place.count(p.place) &&
+                !fade_whole::pulses(p, b))
+                ++gone;
+        for (const auto& p : b.pieces)
+            if (p.alpha * (1 - now.light) >= seen && !a.by_look.count(p.look) && !a.by_place.count(p.place) &&
+                !fade_whole::pulses(p, a)) {
+                ++came;
+                if (p.key && p.alpha >= kFull && !keys++) first = &p;
+            }
+        if (!gone && !came) return;
+        watching = false;
+        if (gone || !keys || keys != came || b.frame > faded_in + fade_whole::kNear || found.size() >= kTold ||
+            !told.insert("keys after " + first->place).second)
+            return;
+        char s[480];
+        snprintf(s, sizeof s, "frame %llu (tick %llu): %d pieces of key rows come whole %llu frames after a fade in of the pieces, the first %s",
+                 (unsigned long long)b.frame, (unsigned long long)b.tick, keys, (unsigned long long)(b.frame - faded_in),
+                 first->what.c_str());
+        found.push_back(s);
+    };
     const auto advance = [&](bool final) {
         const bool step = steps(frames[0], frames[1]);
         const bool starts = !final && !step && steps(frames[1], frames[2]);
@@ -156,6 +198,12 @@ inline std::vector<std::string> alone(const std::string& trace, int* judged, std
         else if (after > 0) --after;
         if (step || starts || after > 0) judge(frames[0], frames[1], step);
         else judge_whole(frames[0], frames[1]);
+        if (step) watching = false, lighter = lightens(frames[0], frames[1]);
+        else {
+            if (stepped && lighter) faded_in = frames[0].look.frame, watching = true;
+            if (watching) watch(frames[0], frames[1]);
+        }
+        stepped = step;
         frames.erase(frames.begin());
     };
     *judged = 0;

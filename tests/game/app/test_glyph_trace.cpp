@@ -72,6 +72,7 @@
 #include "tests/common/glyph_trace/empty_plates.h"
 #include "tests/common/glyph_trace/fade_over.h"
 #include "tests/common/glyph_trace/fade_pieces.h"
+#include "tests/common/glyph_trace/fx_jumps.h"
 #include "tests/common/glyph_trace/fade_cut.h"
 #include "tests/common/glyph_trace/fade_swap.h"
 #include "tests/common/glyph_trace/fade_whole.h"
@@ -3768,7 +3769,7 @@ TEST(glyph_trace, fade_over_finds_a_piece_bright_over_its_fade) {
 // stepping its alpha 255, 192, 128, 64 (or back), or under a white fill over the whole screen; a
 // key row at full alpha that goes or comes on its own is told.
 TEST(glyph_trace, fade_pieces_finds_a_piece_that_leaves_a_fade_alone) {
-    const std::string head = "S 480 272\nT 2 literal \"Kept\"\n";
+    const std::string head = "S 480 272\nB 5 key_row 380 230 480 272\nT 2 literal \"Kept\"\n";
     const auto page = [](int alpha) {
         std::string out;
         for (int i = 0; i < 4; i++) out += glyph({40.0 + 100 * i, 90, (uint32_t)('P' + i), 100, 2, 1, 2, 1, alpha});
@@ -3808,11 +3809,26 @@ TEST(glyph_trace, fade_pieces_finds_a_piece_that_leaves_a_fade_alone) {
                at(quad("p0/ui_atlas2.tex", 64, 0, 116, 15, 410, 150, 462, 165, 3));
     };
     const std::string dark = fill(0, 0, 480, 272, 9, "0xFF000000");
+    // A key row in its box, put up a while after a fade in.
+    const std::string row = quad("p0/ui_atlas2.tex", 0, 0, 16, 16, 400, 240, 416, 256, 2, 5) + glyph({420, 10, 'A', 240, 2, 5, 3, 3});
+    std::vector<std::string> row_long_after = {page(255) + white("0x80FFFFFF"), page(255)};
+    for (int i = 0; i < 20; i++) row_long_after.push_back(page(255));
+    row_long_after.push_back(page(255) + row);
     const struct {
         const char* what;
         std::vector<std::string> frames;
         const char* told;   // the start of the finding, or none
     } cases[] = {
+        // The keys of a screen that comes out of white, or fades in by its pieces, come with it.
+        {"a key row that comes whole 3 frames after the white goes",
+         {page(255) + white("0x80FFFFFF"), page(255) + white("0x40FFFFFF"), page(255), page(255), page(255), page(255) + row, page(255) + row},
+         "frame 6 (tick 6): 2 pieces of key rows come whole 3 frames after a fade in of the pieces, the first the picture p0/ui_atlas2.tex"},
+        {"a key row that comes whole 3 frames after its page faded in",
+         {page(64), page(128), page(192), page(255), page(255), page(255), page(255) + row},
+         "frame 7 (tick 7): 2 pieces of key rows come whole 3 frames after a fade in of the pieces, the first the picture p0/ui_atlas2.tex"},
+        {"a key row that comes long after the white goes", row_long_after, nullptr},
+        {"a key row that comes after the screen went white", {page(255), page(255) + white("0x80FFFFFF"), page(255) + white("0xFFFFFFFF"), page(255) + white("0xFFFFFFFF"), page(255) + white("0xFFFFFFFF") + row}, nullptr},
+        {"a key row that comes as a line types on after a fade in", {page(128), page(255), page(255), page(255), page(255) + line(1), page(255) + line(2) + row}, nullptr},
         {"a page and its key fading out together", {page(255) + faded_key(255), page(192) + faded_key(192), page(128) + faded_key(128), page(64) + faded_key(64)}, nullptr},
         {"a key row gone as its page fades", {page(255) + key, page(192), page(128), page(64)},
          "frame 2 (tick 2): as the screen's pieces fade, 2 pieces at full alpha are gone alone, the first the picture p0/ui_atlas2.tex"},
@@ -3859,6 +3875,34 @@ TEST(glyph_trace, fade_pieces_finds_a_piece_that_leaves_a_fade_alone) {
         found.insert(found.end(), whole.begin(), whole.end());
         return found;
     });
+}
+
+// An effect's pieces stand or move smoothly (fx_jumps.h): a logo picture of an effect 64 by 32
+// and its caption's letter (a text the effects draw) that stand, glide or jump; a jump of more
+// than 24 px in one frame after standing is told.
+TEST(glyph_trace, fx_jumps_finds_a_piece_of_an_effect_that_jumps) {
+    const std::string head = "S 480 272\nT 3 fx \"quil fx\"\n";
+    const auto logo = [](double y) { return quad("fx logo 1", 0, 0, 64, 32, 100, y, 164, y + 32, 1); };
+    const auto caption = [](double y) { return glyph({120, 10, 'q', y, 3, 0, 4, 1}); };
+    const auto other = [](double y) { return quad("engc/ui0.tex", 0, 0, 64, 32, 300, y, 364, y + 32, 1); };
+    const struct {
+        const char* what;
+        std::vector<std::string> frames;
+        const char* told;
+    } cases[] = {
+        {"a logo that stands", {logo(100), logo(100), logo(100), logo(100)}, nullptr},
+        {"a logo gliding up 8 px a frame", {logo(100), logo(100), logo(92), logo(84), logo(76)}, nullptr},
+        {"a logo that jumps 60 px up after standing", {logo(100), logo(100), logo(100), logo(40), logo(40)},
+         "frame 4 (tick 4): 1 pieces of an effect jump 60 px in one frame from (100, 100) to (100, 40), the first the picture fx logo 1 (0, 0)-(64, 32)"},
+        {"a logo and its caption that jump together", {logo(100) + caption(140), logo(100) + caption(140), logo(40) + caption(80)},
+         "frame 3 (tick 3): 2 pieces of an effect jump 60 px in one frame from (120, 140) to (120, 80), the first the letter U+0071 of \"quil fx\""},
+        {"a logo that jumps 20 px", {logo(100), logo(100), logo(80)}, nullptr},
+        {"a picture no effect draws that jumps", {other(100), other(100), other(40)}, nullptr},
+        {"a logo that speeds up as it moves", {logo(100), logo(90), logo(30)}, nullptr},
+        {"two sparks of one look, one far off", {logo(100) + logo(200), logo(100) + logo(200), logo(100) + logo(20)}, nullptr},
+        {"a logo gone and back elsewhere", {logo(100), logo(100), "", logo(20)}, nullptr},
+    };
+    expect_fade_cases(head, cases, fx_jumps::jumps);
 }
 
 // A piece that joins a fade in of the pieces partway (fade_pieces.h): two keys of a strip rising
@@ -5462,6 +5506,14 @@ void judge(const char* script, const char* before = nullptr) {
         printf("%s: %d frames by a fade of the pieces, %zu with a piece alone%s\n", script, steps, broken.size(),
                judged || broken.empty() ? "" : " (left)");
     }
+    // An effect's pieces stand or move smoothly: none jumps in one frame. Engine C's runs are
+    // judged; the others' findings are printed as left.
+    {
+        int pieces = 0;
+        const std::vector<std::string> jumped = fx_jumps::jumps(text, &pieces, &why);
+        judge_or_leave(jumped, name.rfind("engc_", 0) == 0);
+        printf("%s: %d steps of an effect's pieces, %zu jumps\n", script, pieces, jumped.size());
+    }
     // No piece joins a fade in of the pieces partway. The board's runs named are judged; the
     // others' findings are printed as left.
     {
@@ -5539,7 +5591,8 @@ void judge(const char* script, const char* before = nullptr) {
         judge_or_leave(popup_ground::veil_gaps(text, &judged, &why), name.rfind("p0_", 0) == 0);
         printf("%s: %d veils judged as they come back\n", script, judged);
     }
-    // A notice or question opens, growing or fading in: program 0's and Engine C's runs judged,
+    // A notice or question opens, growing or fading in: program 0's, Engine C's and Engine B's
+    // story and title runs judged,
     // the others' findings printed as left.
     {
         int opened = 0;
