@@ -43,6 +43,10 @@ int32_t available(int32_t slot, uint16_t* out) {
 // x 430 + 200 the rows stood below the screen and the panel ran past its right edge).
 constexpr int32_t kFormTop = 150, kListX = 270, kListTop = 146;
 
+// The slot's list fades in over its first frames, as a notice does: frames it has stood.
+constexpr int32_t kListIn = 15;
+int32_t g_list_in = 0;
+
 void draw_text() {
     ModeChoiceWindow& c = w();
     const P0Data& d = p0_data();
@@ -128,7 +132,7 @@ void step_form() {
             c.state = 2;
         } else if (on(5)) {
             // A form without slots has no list to open.
-            if (c.slot_count > 0) c.phase = 2;
+            if (c.slot_count > 0) c.phase = 2, g_list_in = 0;
         }
         break;
     }
@@ -153,15 +157,20 @@ void step_form() {
             draw_keys({c.list_cursor == 0 ? 9 : c.list_cursor == n - 1 ? 10 : 3, 4, 5});
         else if (c.phase == 2) draw_keys({4, 5});
         // The slot's list: a panel of rows, the cursor beside the row it marks.
+        if (g_list_in < kListIn) g_list_in++;
+        const int32_t* bc = d.colour_default;
+        const int32_t* pc = d.colour_list_cursor;
+        const int32_t box[4] = {bc[0], bc[1], bc[2], bc[3] * g_list_in / kListIn};
+        const int32_t pointer[4] = {pc[0], pc[1], pc[2], pc[3] * g_list_in / kListIn};
+        const uint32_t words = (uint32_t)(128 * g_list_in / kListIn) << 24 | 0x808080u;
         const ScaledTraceBox panel("list_panel", (float)kListX, (float)kListTop, 200.0f, (float)(35 * n + 20));
-        mode_draw_rect(0, kListX, kListTop, 14980, 200, 35 * n + 20, d.colour_default, 1);
+        mode_draw_rect(0, kListX, kListTop, 14980, 200, 35 * n + 20, box, 1);
         for (int32_t i = 0; i < n; i++) {
             char text[256];
             scr_text_copy_by_id(items[i], text, sizeof text);
             const ScaledTraceBox row("list_row", (float)(kListX + 20), (float)(kListTop + 35 * i + 10), 160.0f, 20.0f);
-            mode_text_draw_plain(kListX + 20, kListTop + 35 * i + 10, 15000, text, 0, 0);
-            if (i == c.list_cursor)
-                mode_draw_line_pointer(kListX + 20, kListTop + 35 * i + 10, 15000, d.colour_list_cursor);
+            mode_text_draw_font(kListX + 20, kListTop + 35 * i + 10, 15000, text, 0, 0, 0, &words, 0);
+            if (i == c.list_cursor) mode_draw_line_pointer(kListX + 20, kListTop + 35 * i + 10, 15000, pointer);
         }
         break;
     }

@@ -235,3 +235,5 @@ int32_t mscr_cmd_wait_click(ModeScriptContext* ctx);
 int32_t mscr_cmd_hold(ModeScriptContext* ctx);
 void mscr_draw_wait_mark(uint32_t kind, int32_t x, int32_t y);
 void mscr_draw_flag_list(ModeScriptContext* ctx, int32_t n, const uint16_t* offered);
+// The flag list opens: it fades in from its next frame.
+void mscr_flag_list_open();

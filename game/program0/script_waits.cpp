@@ -313,9 +313,19 @@ void mscr_draw_wait_mark(uint32_t kind, int32_t x, int32_t y) {
     }
 }
 
+// The flag list fades in over its first frames, as a notice does: frames it has stood.
+constexpr int32_t kFlagListIn = 15;
+static int32_t g_flag_list_in = 0;
+
+void mscr_flag_list_open() { g_flag_list_in = 0; }
+
 void mscr_draw_flag_list(ModeScriptContext* c, int32_t n, const uint16_t* offered) {
     if (n <= 0) return;
     const P0Data& d = p0_data();
+    if (g_flag_list_in < kFlagListIn) g_flag_list_in++;
+    const int32_t* dc = d.colour_default;
+    const int32_t colour[4] = {dc[0], dc[1], dc[2], dc[3] * g_flag_list_in / kFlagListIn};
+    const uint32_t words = (uint32_t)(128 * g_flag_list_in / kFlagListIn) << 24 | 0x808080u;
     char text[256];
     int32_t w = 0;
     for (int32_t i = 0; i < n; i++) {
@@ -326,19 +336,19 @@ void mscr_draw_flag_list(ModeScriptContext* c, int32_t n, const uint16_t* offere
     const int32_t left = 414 - w, h = n <= 6 ? 20 * n + 36 : 156;
     // The list is a box drawn over the screen: its rows and cursor stand in it.
     const ScaledTraceBox box("list_popup", (float)left, 29.0f, (float)(w + 36), (float)h);
-    mode_draw_rect(0, left, 29, 27990, w + 36, h, d.colour_default, 1);
+    mode_draw_rect(0, left, 29, 27990, w + 36, h, colour, 1);
     if (n > 6) {
-        mode_draw_atlas_icon_a(left + (w + 36) / 2, 37, 28000, 100, d.colour_default);
-        mode_draw_atlas_icon_b(left + (w + 36) / 2, 176, 28000, 100, d.colour_default);
+        mode_draw_atlas_icon_a(left + (w + 36) / 2, 37, 28000, 100, colour);
+        mode_draw_atlas_icon_b(left + (w + 36) / 2, 176, 28000, 100, colour);
     }
     const int32_t lines = n <= 6 ? n : 6;
     int32_t first = n <= 6 ? 0 : c->flag_list_cursor - c->flag_list_row;
     if (first < 0) first += n;
     for (int32_t k = 0; k < lines; k++) {
         scr_text_copy_by_id(offered[(first + k) % n], text, sizeof text);
-        mode_text_draw_plain(left + 18, 43 + 20 * k, 28000, text, 0, 0);
+        mode_text_draw_font(left + 18, 43 + 20 * k, 28000, text, 0, 0, 0, &words, 0);
     }
-    mode_draw_line_pointer(left + 18, 43 + 20 * c->flag_list_row, 28000, d.colour_default);
+    mode_draw_line_pointer(left + 18, 43 + 20 * c->flag_list_row, 28000, colour);
 }
 
 bool mscr_wait_body(ModeScriptContext* ctx, uint8_t body) {

@@ -242,6 +242,7 @@ int32_t mscr_cmd_flag_list_menu(ModeScriptContext* ctx) {
     ctx->flag_list_var = c[4];
     ctx->flag_list_cursor = ctx->flag_list_row = 0;
     ctx->state = 28;
+    mscr_flag_list_open();
     return 0;
 }
 

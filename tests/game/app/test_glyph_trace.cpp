@@ -64,6 +64,7 @@
 #include "tests/common/glyph_trace/plates.h"
 #include "tests/common/glyph_trace/pointer_size.h"
 #include "tests/common/glyph_trace/popup_ground.h"
+#include "tests/common/glyph_trace/popup_open.h"
 #include "tests/common/glyph_trace/row_middle.h"
 #include "tests/common/glyph_trace/stand_in.h"
 #include "tests/common/glyph_trace/test_pieces.h"
@@ -4366,6 +4367,40 @@ TEST(glyph_trace, fade_swap_finds_a_screen_cut_in_by_pieces) {
     expect_fade_cases(head, cases, fade_swap::torn);
 }
 
+// A popup opens over a standing page by growing or fading in (popup_open.h): a list popup of
+// 180 x 120 (a sixth of the 480 x 272 screen) over a page that fills the screen.
+TEST(glyph_trace, popup_open_finds_a_popup_opened_whole) {
+    const std::string head = "S 480 272\nT 2 literal \"Kept\"\nB 7 list_popup 280 20 460 140\nB 8 list_popup 360 70 380 90\n"
+                             "B 9 list_popup 200 100 260 140\nB 5 key_row 0 200 480 272\nB 6 message_window 0 0 480 140\n";
+    const std::string page = quad("p0/ui_atlas1.tex", 0, 0, 240, 136, 0, 0, 480, 272, 0) + glyph({40, 20, 'A', 160, 2, 1, 2, 1});
+    // The popup's fill in its box: 7 the list, 8 a small one inside it, 9 one of 60 x 40.
+    const auto popup = [](const char* colour, uint32_t box = 7) {
+        return box == 8 ? fill(360, 70, 380, 90, 3, colour, 8)
+                        : box == 9 ? fill(200, 100, 260, 140, 3, colour, 9) : fill(280, 20, 460, 140, 3, colour, 7);
+    };
+    const std::string row = fill(0, 200, 480, 272, 3, "0xFF202020", 5), window = fill(0, 0, 480, 140, 3, "0xFF202020", 6);
+    const std::string veil = fill(0, 0, 480, 272, 9, "0x80000000"), lighter = fill(0, 0, 480, 272, 9, "0x40000000");
+    const struct {
+        const char* what;
+        std::vector<std::string> frames;
+        const char* told;   // the start of the finding, or none
+    } cases[] = {
+        {"a list popup whole on its first frame", {page, page, page + popup("0xFF203040"), page + popup("0xFF203040")},
+         "frame 3 (tick 3): the list_popup at (280, 20)-(460, 140) opens whole in one frame"},
+        {"one nearly whole (at 90 % of its alpha)", {page, page + popup("0xE6203040")}, "frame 2 (tick 2): the list_popup"},
+        {"one that fades in", {page, page + popup("0x20203040"), page + popup("0x80203040"), page + popup("0xFF203040")}, nullptr},
+        {"one that grows from a small box", {page, page + popup("0xFF203040", 8), page + popup("0xFF203040")}, nullptr},
+        {"one smaller than a twentieth of the screen", {page, page + popup("0xFF203040", 9)}, nullptr},
+        {"one whole while the screen's fade moves", {page + veil, page + popup("0xFF203040") + lighter}, nullptr},
+        {"one whole on a screen cut in from black", {"", page + popup("0xFF203040")}, nullptr},
+        {"a key row whole", {page, page + row}, nullptr},
+        {"a message window whole", {page, page + window}, nullptr},
+        {"one that comes as another popup goes", {page, page + popup("0xFF203040", 9), page + popup("0xFF203040")}, nullptr},
+        {"one that comes as a key row goes", {page + row, page + popup("0xFF203040")}, "frame 2 (tick 2): the list_popup"},
+    };
+    expect_fade_cases(head, cases, popup_open::opened_whole);
+}
+
 // A popup keeps the screen it came over: one that leaves less than half of what stood outside its
 // place on the frame before it came has hidden it.
 TEST(glyph_trace, popup_ground_finds_a_popup_that_hides_its_screen) {
@@ -5556,25 +5591,31 @@ void judge(const char* script, const char* before = nullptr) {
         printf("%s: %d frames with a key row, %zu with it alone on black%s\n", script, keyed, lone.size(),
                judged || lone.empty() ? "" : " (left)");
     }
-    // A lit screen goes to another through a fade, not cut to it in one frame. The runs named are
-    // judged, and the board's (from its first picture on apart: the screens before are Engine C's),
-    // and program 0's map's open and close; the others' findings are printed as left.
+    // A lit screen goes to another through a fade, not cut to it in one frame: every run is judged,
+    // the board's from its first picture on apart (the screens before are Engine C's), and program
+    // 0's map's open and close told apart.
     {
         int steps = 0;
-        static const std::set<std::string> swap_judged = {"engc_story", "engc_side", "engc_load", "engc_menu",
-                                                          "engc_replay", "engc_tour",  "engc_rooms", "engb_story",
-                                                          "engb_title",  "engb_story_load", "engb_tour"};
-        const bool board = name.rfind("board_", 0) == 0, judged = swap_judged.count(name) > 0 || board;
-        std::vector<std::string> after, torn, map;   // program 0's map's open and close, told apart
+        const bool board = name.rfind("board_", 0) == 0;
+        std::vector<std::string> after, torn, map;
         const std::vector<std::string> cut =
             fade_swap::cuts_torn(text, &steps, &why, &torn, board ? "tasks/" : "", &after, "p0/map_", &map);
         judge_or_leave(after, board);
-        judge_or_leave(map, judged || name.rfind("p0_", 0) == 0);
-        judge_or_leave(cut, judged);
-        printf("%s: %d steps between lit screens, %zu cut%s\n", script, steps, cut.size(),
-               judged || cut.empty() ? "" : " (left)");
-        // A screen cut in is whole on its first frame: Engine C's runs are judged.
-        judge_or_leave(torn, name.rfind("engc_", 0) == 0);
+        judge_or_leave(map, true);
+        judge_or_leave(cut, true);
+        printf("%s: %d steps between lit screens, %zu cut\n", script, steps, cut.size());
+        // A screen cut in is whole on its first frame: Engine C's and program 0's runs are judged.
+        judge_or_leave(torn, name.rfind("engc_", 0) == 0 || name.rfind("p0_", 0) == 0);
+    }
+    // A popup over a standing screen grows or fades in, not whole in one frame: program 0's runs
+    // are judged, the others' findings printed as left.
+    {
+        int opened = 0;
+        const bool judged = name.rfind("p0_", 0) == 0;
+        const std::vector<std::string> whole = popup_open::opened_whole(text, &opened, &why);
+        judge_or_leave(whole, judged);
+        printf("%s: %d popups opened over a standing screen, %zu whole%s\n", script, opened, whole.size(),
+               judged || whole.empty() ? "" : " (left)");
     }
     // A popup stands over the screen it came over, not on nothing.
     {
