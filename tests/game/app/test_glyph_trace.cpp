@@ -3687,6 +3687,15 @@ TEST(glyph_trace, fade_whole_finds_a_piece_that_leaves_a_fade) {
          nullptr},
         {"a veil that comes at once as a question goes", {page + question, page + question, page + veil, page + veil},
          "frame 3 (tick 3): the fade steps from 0 % to 69 % dark, 2 pieces are gone at once"},
+        // A yes that ends the page: the list's key rows stay down under the veil into the fade out
+        // (as above); a no gives them back, and the page stands until a later key fades it.
+        {"key rows put up as a question's yes goes, just before a fade out",
+         {page + veil + question, page + veil + question, page + veil + keys, page + veil + keys, page + veil + keys + out[2],
+          page + veil + keys + out[4]},
+         "frame 3 (tick 3): 2 pieces of key rows come 1 frames before a fade starts, the first the picture p0/ui_atlas2.tex"},
+        {"key rows given back by a question's no, a while before a fade out",
+         with_standing({page + veil + question, page + question}, page + keys, 20, {page + keys + out[2], page + keys + out[4]}),
+         nullptr},
     };
     expect_fade_cases(head, cases, fade_whole::not_whole);
 }
