@@ -710,6 +710,8 @@ TEST_F(p0_keys, every_screen_names_the_keys_it_takes_and_takes_the_keys_it_names
                                     map_up(66);
                                 },
                                 map_state, {{A, {"step 2"}}, {B, {"state 2"}}, {Y, {"step 5"}}, {R, {"zoom 64"}}}));
+    // Its three terms stand whole in its box: no cursor, nothing scrolls, and A takes nothing; B,
+    // named by the bottom row's key once it has faded in.
     cases.push_back(screen_case("the map's menu of the terms found",
                                 [] {
                                     for (int f = 1; f <= 3; f++) app_set_flag(f, 1);
@@ -718,8 +720,9 @@ TEST_F(p0_keys, every_screen_names_the_keys_it_takes_and_takes_the_keys_it_names
                                     frames(2);
                                     ASSERT_EQ(MP().step, 5) << "the general menu";
                                     MP().list_cursor = MP().list_top = 1;
+                                    frames(40);
                                 },
-                                map_state, {{B, {"step 0"}}, {up, {"list 0"}}, {down, {"list 2"}}}));
+                                map_state, {{B, {"step 0"}}}));
     // Places and Sights, reached with + as a player reaches them; the arrows leave for the Map.
     auto map_step_up = [](int presses, int terms = 2) {
         return [presses, terms] {
