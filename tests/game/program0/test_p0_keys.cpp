@@ -638,7 +638,8 @@ TEST_F(p0_keys, every_screen_names_the_keys_it_takes_and_takes_the_keys_it_names
         [this] { return chapters_state(); }, {{A, {"going 14", "state 1"}}, {B, {"going 14", "state 1"}}}));
     cases.push_back(screen_case("Tunes, the list", [] { tunes_up(false); }, tunes_state,
                                 {{up, {"selection 5"}}, {down, {"selection 1"}}, {A, {"substep 2"}}, {B, {"step 4"}}}));
-    cases.push_back(screen_case("Tunes, a tune playing", [] { tunes_up(true); }, tunes_state, {{B, {"substep 0"}}}));
+    // B stops the tune: its panel fades out (substep 3) onto the list.
+    cases.push_back(screen_case("Tunes, a tune playing", [] { tunes_up(true); }, tunes_state, {{B, {"substep 3"}}}));
     cases.push_back(screen_case("the music room", [] { music_room_up(false); }, music_room_state,
                                 {{A, {"player 1"}}, {B, {"phase 2"}}, {up, {"row 0"}}, {down, {"row 2"}}}));
     cases.push_back(screen_case("the music room, a track playing", [] { music_room_up(true); }, music_room_state,
