@@ -4,6 +4,7 @@
 // the fade is done, before it leaves. The enter and the update are weak so that suites of the mode machine can stand in.
 #include "game/program0/music_select.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "game/app/sprite_draw.h"
@@ -89,7 +90,8 @@ void now_playing(int32_t level) {
     memcpy(name, p0_data().colour_default, sizeof name);
     for (int k = 0; k < 4; k++) veil[4 * k + 3] = veil[4 * k + 3] * level / kPanelOut;
     for (int k = 0; k < 4; k++) picture[4 * k + 3] = picture[4 * k + 3] * level / kPanelOut;
-    name[3] = name[3] * level / kPanelOut;
+    // (A letter shows four times an alpha below 64, whole from 64: it fades from there.)
+    if (level < kPanelOut) name[3] = std::min<int32_t>(name[3], 64) * level / kPanelOut;
     mode_draw_atlas_panel(0, 0, 28000, 480, 272, veil, 2);
     int32_t w, h;
     units(&mode_music_picture_a, &w, &h);
