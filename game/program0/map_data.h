@@ -187,7 +187,8 @@ void mode_map_use_picture_b(int32_t k);
 int32_t mode_map_label_size(int32_t zoom);
 // The page hints at the bottom left, in colour C.
 void mode_map_page_hints(const char* const texts[2]);
-void mode_map_draw_list(const uint32_t* values, int32_t count, int32_t cursor, int32_t row);
+// pointer: the list marks the row its cursor stands on (a list that A takes from).
+void mode_map_draw_list(const uint32_t* values, int32_t count, int32_t cursor, int32_t row, bool pointer = true);
 void mode_map_draw_menu_line(const uint8_t* menu, int32_t entry);
 void mode_map_show_message_list(const uint8_t* list);
 void mode_map_draw_message(const uint8_t* message);

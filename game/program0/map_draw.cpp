@@ -242,7 +242,7 @@ void mode_map_page_hints(const char* const texts[2]) {
     mode_text_draw(180, 252, 28000, texts[1], 0, -1, word.v, 0);
 }
 
-void mode_map_draw_list(const uint32_t* values, int32_t count, int32_t cursor, int32_t row) {
+void mode_map_draw_list(const uint32_t* values, int32_t count, int32_t cursor, int32_t row, bool pointer) {
     if (count <= 0) return;
     const P0Data& d = p0_data();
     char text[256];
@@ -274,7 +274,7 @@ void mode_map_draw_list(const uint32_t* values, int32_t count, int32_t cursor, i
         scr_text_copy_by_id((int32_t)values[i], text, sizeof text);
         const ScaledTraceBox in_row("map_row", (float)(x + 18), (float)(43 + 20 * k), (float)maxw, 20.0f);
         mode_text_draw_plain(x + 18, 43 + 20 * k, 15040, text, 0, 0);
-        if (k == row) mode_draw_line_pointer(x + 18, 43 + 20 * row, 15040, d.colour_default);
+        if (pointer && k == row) mode_draw_line_pointer(x + 18, 43 + 20 * row, 15040, d.colour_default);
     }
 }
 

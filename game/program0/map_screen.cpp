@@ -542,15 +542,16 @@ bool step_general() {
         leave_general();
         return true;
     }
-    pace_list(c.count, false);
+    // A takes nothing here: the list shows its entries with no cursor, and scrolls only where it
+    // holds more than its box shows. B is named by the bottom row's key.
+    const bool scrolls = c.count >= 7;
+    if (scrolls) pace_list(c.count, false);
     if (pressed(6)) leave_general();
-    if (c.count >= 7) raise(alpha(2));
+    if (scrolls) raise(alpha(2));
     for (int k = 0; k < 3; k++) alpha(k) = clamp128(alpha(k));
     raise_hint();
-    mode_map_draw_list(c.values, c.count, m.list_cursor, m.list_top);
-    // Its keys: the cursor's where it moves, and B.
-    const char* keys[2] = {list_move_keys(c.count, m.list_cursor), p0_data().map_keys[0][1]};
-    mode_text_draw_parts(8, 4, 28000, keys, 2, -1, p0_data().colour_default);
+    mode_map_draw_list(c.values, c.count, m.list_cursor, m.list_top, false);
+    if (scrolls) mode_text_draw(8, 4, 28000, list_move_keys(c.count, m.list_cursor), 0, -1, p0_data().colour_default, 0);
     return false;
 }
 

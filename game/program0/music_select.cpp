@@ -4,6 +4,9 @@
 // the fade is done, before it leaves. The enter and the update are weak so that suites of the mode machine can stand in.
 #include "game/program0/music_select.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "game/app/sprite_draw.h"
 #include "game/foundation/heaps.h"
 #include "game/foundation/module_exit.h"
@@ -26,6 +29,10 @@ namespace {
 // The chosen tune's frames played and its length: its panel keeps its time by the game's frames,
 // not by the sound renderer's clock (which a slow or loaded game's frames fall behind).
 int64_t g_played = 0, g_length = 0;
+
+// The panel fades out over kPanelOut frames once its tune stops (substep 3), as a popup goes.
+constexpr int32_t kPanelOut = 12;
+int32_t g_panel_out = 0;
 
 // The pictures go at the module's exit.
 void release_pictures(void*) {
@@ -75,13 +82,26 @@ void list_input() {
     }
 }
 
-void now_playing() {
-    mode_draw_atlas_panel(0, 0, 28000, 480, 272, D().music_select_panel, 2);
+// The panel, its veil and the tune's name at level of kPanelOut.
+void now_playing(int32_t level) {
+    int32_t veil[16], picture[16], name[4];
+    memcpy(veil, D().music_select_panel, sizeof veil);
+    memcpy(picture, p0_data().params_full, sizeof picture);
+    memcpy(name, p0_data().colour_default, sizeof name);
+    for (int k = 0; k < 4; k++) veil[4 * k + 3] = veil[4 * k + 3] * level / kPanelOut;
+    for (int k = 0; k < 4; k++) picture[4 * k + 3] = picture[4 * k + 3] * level / kPanelOut;
+    // (A letter shows four times an alpha below 64, whole from 64: it fades from there.)
+    if (level < kPanelOut) name[3] = std::min<int32_t>(name[3], 64) * level / kPanelOut;
+    mode_draw_atlas_panel(0, 0, 28000, 480, 272, veil, 2);
     int32_t w, h;
     units(&mode_music_picture_a, &w, &h);
-    mode_sprite_draw(&mode_music_picture_a, p0_data().params_full, 0, (272 - h) / 2, 28001, w, h, 0, 0, w, h, 1, 2, 0);
-    mode_text_draw_ex(176, 120, 28002, D().music_select_names[mode_music_selection], 0, 0, p0_data().colour_default, 2,
-                      0, 0);
+    mode_sprite_draw(&mode_music_picture_a, picture, 0, (272 - h) / 2, 28001, w, h, 0, 0, w, h, 1, 2, 0);
+    mode_text_draw_ex(176, 120, 28002, D().music_select_names[mode_music_selection], 0, 0, name, 2, 0, 0);
+}
+
+void panel_out() {
+    mode_music_steps.substep = 3;
+    g_panel_out = kPanelOut;
 }
 
 }  // namespace
@@ -146,13 +166,16 @@ __attribute__((weak)) void mode_music_select_update() {
             if (pressed(6)) {
                 gutil_se_play_04(0);
                 gutil_snd_bgm_stop(0, false);
-                mode_music_steps.substep = 0;
+                panel_out();
+            } else {
+                // Of no known length, it stands until its sound ends.
+                if (g_length <= 0) g_length = gutil_snd_music_frames();
+                if (g_length > 0 ? ++g_played >= g_length : !gutil_snd_aux_ready()) panel_out();
             }
-            // Of no known length, it stands until its sound ends.
-            if (g_length <= 0) g_length = gutil_snd_music_frames();
-            if (g_length > 0 ? ++g_played >= g_length : !gutil_snd_aux_ready()) mode_music_steps.substep = 0;
+        } else if (mode_music_steps.substep == 3 && --g_panel_out <= 0) {
+            mode_music_steps.substep = 0;
         }
-        if (mode_music_steps.substep != 0) now_playing();
+        if (mode_music_steps.substep != 0) now_playing(mode_music_steps.substep == 3 ? g_panel_out : kPanelOut);
         break;
     case 3:
         mode_music_draw_list(mode_music_selection, &mode_music_picture_b);

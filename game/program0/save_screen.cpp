@@ -23,6 +23,7 @@
 #include "game/util/mode_frame.h"
 #include "game/util/picture_slots.h"
 #include "game/util/resource.h"
+#include "game/util/scaled_draw.h"
 #include "game/util/sound_table.h"
 #include "game/util/sys_setup.h"
 #include "platform_modules/plt.h"
@@ -113,7 +114,8 @@ void draw_list(bool fading = false) {
     const bool left = state == 9 || (state == 0 && S.step >= 1);
     scr_list_draw(mode_save_slot_list(), directory(), app_settings_block, left);
     draw_held_veil();
-    if ((state == 1 || state == 5 || state == 6 || left) && !mode_popup_slot) {
+    // (Once a question's yes is taken the list takes no key: its keys stay down.)
+    if ((state == 1 || state == 5 || state == 6 || left) && !mode_popup_slot && !g_veil_held) {
         const P0Data& d = p0_data();
         const bool taking = (!fading && !veil_held() && state == 1 && mode_save_slot_list()->rows[0].settled) || left;
         // Faint as the map's keys that do not act (a glyph takes four times an alpha below 64).
@@ -127,6 +129,8 @@ void draw_list(bool fading = false) {
         const int32_t kind = S.kind == 4 ? S.saved_kind : S.kind;
         const char* a = kind >= 1 && kind <= 3 ? d.slot_keys[kind - 1] : d.choice_keys[7];
         const char* const parts[3] = {arrows >= 0 ? d.choice_keys[arrows] : nullptr, a, d.choice_keys[5]};
+        const int32_t w = mode_text_parts_width(arrows >= 0 ? parts : parts + 1, arrows >= 0 ? 3 : 2, -3, "    ");
+        const ScaledTraceBox row("key_row", 104.0f, 249.0f, (float)w + 3.0f, 21.0f);
         mode_text_draw_parts(105, 254, 28000, arrows >= 0 ? parts : parts + 1, arrows >= 0 ? 3 : 2, -3,
                              taking ? c : faint);
     } else if (state == 8) {

@@ -618,11 +618,12 @@ inline Canvas settings_buttons(const std::string& font) {
               {200, 200, 220, 255});
     return c;
 }
-// The viewer's tall picture (480 x 400 units) and the badge (52 x 15). The viewer scrolls the
-// picture by up to 520 texels and writes its keys on an opaque band over its last 26 units, so
-// that 980 of its rows show at a time: two pages of the game's guide, one over the other, each a
-// sheet with its heading, its lines and its number at its foot; the first stands whole at the
-// top, the second at the end, and every view holds lines of both or of one. The sheets keep left
+// The viewer's tall picture (480 x 400 units) and the badge (52 x 15). The viewer writes its keys
+// on an opaque band over the screen's last 26 units and scrolls the picture until its foot meets
+// the band, so that about 977 of its rows show at a time: two pages of the game's guide, one over
+// the other, each a sheet with its heading, its lines and its number at its foot; the first stands
+// whole at the top, the second at the end, as far above the foot as the first below the top, and
+// every view holds lines of both or of one. The sheets keep left
 // of the scroll bar (x 457); both space their lines alike, clear of their numbers, and keep as
 // far from their right edges as from their left.
 inline Canvas title_viewer(const std::string& font) {
@@ -645,7 +646,7 @@ inline Canvas title_viewer(const std::string& font) {
           "X opens these pages, and up and down scroll them.", "B closes the pages."},
          "Page 1 of 2"},
         {870,
-         600,
+         690,
          85,
          "The title menu",
          {"New game starts the story from its beginning.", "Continue loads a saved game; Chapters, a chapter.",

@@ -14,7 +14,8 @@
 // a step that only takes pieces down (none of a popup's, a command ring's or a page's box, nor the
 // last of a box shrinking shut on its middle, nor a mark whose alpha pulses, nor a stick's hub) while the screen then
 // stands until the fade is told; so are key rows, or a text's letters put up at once (kText or more, none typed
-// on), that come whole within kNear frames after a fade in ends while the screen has stood since.
+// on), that come whole within kNear frames after a fade in ends while the screen has stood since, and key
+// rows (not a popup's) put up within kNear frames before a fade starts, the screen standing between.
 #pragma once
 
 #include <algorithm>
@@ -241,7 +242,7 @@ inline std::vector<std::string> not_whole(const std::string& trace, int* judged,
         uint64_t frame = 0, tick = 0;
         int count = 0;
         std::string first;
-    } down;
+    } down, up;   // up: key rows put up, the screen standing since
     uint64_t faded_in = 0;
     // The pieces that came as a smaller copy of one gone, on its middle: a box shrinking shut,
     // whose last step is no take-down.
@@ -315,8 +316,18 @@ inline std::vector<std::string> not_whole(const std::string& trace, int* judged,
                 found.push_back(s);
             }
         }
-        if (gone || came) down = {};
+        if (gone || came) down = {}, up = {};
         if (gone && !came && !popups && 2 * lost < shown) down = {b.frame, b.tick, gone, first->what};
+        if (keys && first_key && !first_key->popup) up = {b.frame, b.tick, keys, first_key->what};
+        if (starts && up.count && up.frame < b.frame && b.frame <= up.frame + kNear && found.size() < kTold &&
+            told.insert("up " + up.first).second) {
+            char s[480];
+            snprintf(s, sizeof s, "frame %llu (tick %llu): %d pieces of key rows come %llu frames before a fade starts, the first %s",
+                     (unsigned long long)up.frame, (unsigned long long)up.tick, up.count,
+                     (unsigned long long)(b.frame - up.frame), up.first.c_str());
+            found.push_back(s);
+        }
+        if (starts) up = {};
         if (starts && down.count && down.frame < b.frame && b.frame <= down.frame + kDown && found.size() < kTold &&
             told.insert("down " + down.first).second) {
             char s[480];
@@ -334,7 +345,7 @@ inline std::vector<std::string> not_whole(const std::string& trace, int* judged,
         const bool starts = !final && !step && steps(b, frames[2]) && frames[2].fade - b.fade < 0.9;
         const bool ended = stepped && !step && b.fade <= kStep;
         if (step || starts || ended) judge(a, b, step);
-        if (step) down = {}, shrunk.clear(), was_faint.clear(), watching = false, lighter = a.fade > b.fade;
+        if (step) down = {}, up = {}, shrunk.clear(), was_faint.clear(), watching = false, lighter = a.fade > b.fade;
         else near_fade(a, b, starts);
         if (ended && lighter) faded_in = b.frame, watching = true;
         stepped = step;

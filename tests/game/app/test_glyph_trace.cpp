@@ -3689,6 +3689,15 @@ TEST(glyph_trace, fade_whole_finds_a_piece_that_leaves_a_fade) {
          nullptr},
         {"a veil that comes at once as a question goes", {page + question, page + question, page + veil, page + veil},
          "frame 3 (tick 3): the fade steps from 0 % to 69 % dark, 2 pieces are gone at once"},
+        // A yes that ends the page: the list's key rows stay down under the veil into the fade out
+        // (as above); a no gives them back, and the page stands until a later key fades it.
+        {"key rows put up as a question's yes goes, just before a fade out",
+         {page + veil + question, page + veil + question, page + veil + keys, page + veil + keys, page + veil + keys + out[2],
+          page + veil + keys + out[4]},
+         "frame 3 (tick 3): 2 pieces of key rows come 1 frames before a fade starts, the first the picture p0/ui_atlas2.tex"},
+        {"key rows given back by a question's no, a while before a fade out",
+         with_standing({page + veil + question, page + question}, page + keys, 20, {page + keys + out[2], page + keys + out[4]}),
+         nullptr},
     };
     expect_fade_cases(head, cases, fade_whole::not_whole);
 }
@@ -4822,10 +4831,13 @@ struct PanelKey {
     const char* key;
 };
 const std::vector<PanelKey> kPanelKeys = {{"p0/tunes_panel.tex", "p0/tunes.tex", "B"}};
+constexpr int kPanelSteps = 6;   // fainter frames of a panel going
 
 // Each press of a panel's key in the script that comes while the panel stands (drawn on the tick
-// before it) takes the panel down and leaves its list standing, from 5 ticks after it to the
-// script's next press (at most a second on); pressed counts the presses so judged.
+// before it) takes the panel down as a popup goes, fading: on kPanelSteps ticks or more after it the
+// panel shows fainter than on the tick before the press. It leaves its list standing, with no panel,
+// from 20 ticks after the press to the script's next press (at most a second on); pressed counts the
+// presses so judged.
 std::vector<std::string> panel_keys_unmet(const std::string& trace, const std::string& script, int* pressed,
                                           std::string* why) {
     std::vector<std::pair<uint64_t, std::string>> presses;
@@ -4837,10 +4849,15 @@ std::vector<std::string> panel_keys_unmet(const std::string& trace, const std::s
     }
     std::sort(presses.begin(), presses.end());
     std::map<uint64_t, std::set<std::string>> drawn;   // the pictures drawn on each tick
+    std::map<uint64_t, std::map<std::string, int>> light;   // and the highest alpha of each
     glyph_trace::TraceReader reader;
     if (!reader.read(trace, why, [&](const glyph_trace::Frame& f) {
             for (const glyph_trace::Quad& q : f.quads)
-                if (q.alpha >= glyph_trace::kSeen) drawn[f.tick].insert(q.name);
+                if (q.alpha >= glyph_trace::kSeen) {
+                    drawn[f.tick].insert(q.name);
+                    int& a = light[f.tick][q.name];
+                    a = std::max(a, (int)q.alpha);
+                }
             drawn[f.tick];
         }))
         return {"unread: " + *why};
@@ -4861,7 +4878,18 @@ std::vector<std::string> panel_keys_unmet(const std::string& trace, const std::s
                     next = std::min(next, presses[j].first);
                     break;
                 }
-            for (uint64_t t = at + 5; t < next; t++)
+            const auto alpha = [&](uint64_t tick) {
+                const auto l = light.find(tick);
+                if (l == light.end()) return 0;
+                const auto a = l->second.find(k.panel);
+                return a == l->second.end() ? 0 : a->second;
+            };
+            int fainter = 0;
+            for (uint64_t t = at; t < at + 20 && t < next; t++) fainter += shows(t, k.panel) && alpha(t) < alpha(at - 1);
+            if (fainter < kPanelSteps)
+                unmet.push_back("tick " + std::to_string(at) + ": " + k.key + " pressed on " + k.panel + " takes it down in " +
+                                std::to_string(fainter) + " fainter frames, not fading as a popup goes");
+            for (uint64_t t = at + 20; t < next; t++)
                 if (drawn.count(t) && (shows(t, k.panel) || !shows(t, k.list))) {
                     unmet.push_back("tick " + std::to_string(t) + ": " + k.key + " pressed on " + k.panel + " at tick " +
                                     std::to_string(at) + (shows(t, k.panel) ? " leaves the panel standing"

@@ -269,3 +269,23 @@ TEST(p0_fixture_pictures, the_music_room_s_foot_marks_stand_in_boxes) {
                                     << "% of it";
     }
 }
+
+// The title's viewer shows its tall picture from its top row at the first step to its foot on the
+// keys' band at the last: a page that ends far above the foot leaves a strip of bare background over
+// the band there. Its background is a vertical blend, a row of one colour; the rows of the pages
+// are not. The bare rows under the last page are no more than those over the first.
+TEST(p0_fixture_pictures, the_viewer_s_pages_reach_its_foot_as_its_top) {
+    const Picture tall(4, 0, fc::kP0TitleTextures[0]);
+    ASSERT_TRUE(tall.ok()) << tall.name;
+    const auto bare = [&](int y) {
+        for (int x = 1; x < tall.w(); x++)
+            if (!same(tall.d->at(x, y), tall.d->at(0, y))) return false;
+        return true;
+    };
+    int top = 0, foot = 0;
+    while (top < tall.h() && bare(top)) top++;
+    while (foot < tall.h() && bare(tall.h() - 1 - foot)) foot++;
+    ASSERT_LT(top, tall.h()) << "the viewer's picture shows no page";
+    EXPECT_LE(foot, top) << "the last page ends " << foot << " rows above the picture's foot, the first starts "
+                         << top << " rows below its top";
+}

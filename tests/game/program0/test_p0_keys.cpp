@@ -638,7 +638,8 @@ TEST_F(p0_keys, every_screen_names_the_keys_it_takes_and_takes_the_keys_it_names
         [this] { return chapters_state(); }, {{A, {"going 14", "state 1"}}, {B, {"going 14", "state 1"}}}));
     cases.push_back(screen_case("Tunes, the list", [] { tunes_up(false); }, tunes_state,
                                 {{up, {"selection 5"}}, {down, {"selection 1"}}, {A, {"substep 2"}}, {B, {"step 4"}}}));
-    cases.push_back(screen_case("Tunes, a tune playing", [] { tunes_up(true); }, tunes_state, {{B, {"substep 0"}}}));
+    // B stops the tune: its panel fades out (substep 3) onto the list.
+    cases.push_back(screen_case("Tunes, a tune playing", [] { tunes_up(true); }, tunes_state, {{B, {"substep 3"}}}));
     cases.push_back(screen_case("the music room", [] { music_room_up(false); }, music_room_state,
                                 {{A, {"player 1"}}, {B, {"phase 2"}}, {up, {"row 0"}}, {down, {"row 2"}}}));
     cases.push_back(screen_case("the music room, a track playing", [] { music_room_up(true); }, music_room_state,
@@ -710,6 +711,8 @@ TEST_F(p0_keys, every_screen_names_the_keys_it_takes_and_takes_the_keys_it_names
                                     map_up(66);
                                 },
                                 map_state, {{A, {"step 2"}}, {B, {"state 2"}}, {Y, {"step 5"}}, {R, {"zoom 64"}}}));
+    // Its three terms stand whole in its box: no cursor, nothing scrolls, and A takes nothing; B,
+    // named by the bottom row's key once it has faded in.
     cases.push_back(screen_case("the map's menu of the terms found",
                                 [] {
                                     for (int f = 1; f <= 3; f++) app_set_flag(f, 1);
@@ -718,8 +721,9 @@ TEST_F(p0_keys, every_screen_names_the_keys_it_takes_and_takes_the_keys_it_names
                                     frames(2);
                                     ASSERT_EQ(MP().step, 5) << "the general menu";
                                     MP().list_cursor = MP().list_top = 1;
+                                    frames(40);
                                 },
-                                map_state, {{B, {"step 0"}}, {up, {"list 0"}}, {down, {"list 2"}}}));
+                                map_state, {{B, {"step 0"}}}));
     // Places and Sights, reached with + as a player reaches them; the arrows leave for the Map.
     auto map_step_up = [](int presses, int terms = 2) {
         return [presses, terms] {

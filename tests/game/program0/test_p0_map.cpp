@@ -361,6 +361,39 @@ TEST_F(p0_map, TheGeneralMenuGivesTheMapBackAtItsZoom) {
     }
 }
 
+// A list marks the row its cursor stands on (its pointer, the atlas bar drawn with the rows at
+// depth 15040) only where A takes that row: a place's menu (three entries, two offered) sets the
+// place's label and leaves for Places; the general menu (one entry) takes nothing on A.
+TEST_F(p0_map, AListMarksARowOnlyWhereATakesIt) {
+    const struct {
+        const char* what;
+        int step;
+        bool takes;   // A takes the row: the list leaves its step
+    } cases[] = {{"a place's menu", 2, true}, {"the general menu", 5, false}};
+    for (const auto& c : cases) {
+        ASSERT_NO_FATAL_FAILURE(open_harbour());
+        app_set_flag(300, 1);
+        MapState& m = mode_map_state;
+        m.step = (uint8_t)c.step;
+        m.selection = 1;
+        m.list_cursor = m.list_top = 0;
+        for (int f = 0; f < 40; f++) frame();
+        g_drawn.clear();
+        frame();
+        int pointers = 0;
+        for (const Drawn& d : g_drawn) pointers += d.kind == 's' && d.z == 15040;
+        press({5});
+        frame();
+        press({});
+        const bool left = m.step != c.step;
+        EXPECT_EQ(left, c.takes) << c.what << ": A " << (left ? "takes" : "does not take") << " its row";
+        EXPECT_EQ(pointers > 0, left) << c.what << ": " << pointers << " pointers over its rows, and A "
+                                      << (left ? "takes" : "does not take") << " the row";
+        mode_map_release();
+        mode_map_boot_reset();
+    }
+}
+
 // Zoomed fully in, on the free pointer and in Places, with the view set so that the second place
 // stands low on the screen: its plate reaches under the bottom key row (the keys and words at
 // depth 28000 from y 240), and a band drawn between the plates and the row covers every part of

@@ -110,11 +110,13 @@ TEST(play_faults, p0_music_selection_moves_and_plays_on_the_live_pad_and_sound_s
     for (int f = 0; f < 100; f++) frame();
     EXPECT_EQ(mode_music_steps.substep, 2);
     EXPECT_TRUE(gutil_snd_aux_ready());
-    // B stops it and gives the list back.
+    // B stops it; the panel fades out over 12 frames and gives the list back.
     frame(1ull << 1);
-    EXPECT_EQ(mode_music_steps.substep, 0);
+    EXPECT_EQ(mode_music_steps.substep, 3);
     frame();
     EXPECT_FALSE(gutil_snd_bgm_is_playing(0));
+    for (int f = 0; f < 11; f++) frame();
+    EXPECT_EQ(mode_music_steps.substep, 0);
 
     gutil_snd_reset();
     current_loader[3] = nullptr;
