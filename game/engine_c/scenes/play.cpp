@@ -289,7 +289,11 @@ void open_menu() {
     g_ops->sound(1);
 }
 
+// The quick menu ends the skip and automatic modes; their mark goes with the page under its veil.
+void hold_mode_mark() { cscr_mode_mark_held = cscr_bits::shared() & (kCscrSharedAuto | kCscrSharedSkip); }
+
 void open_quick_menu() {
+    hold_mode_mark();
     cscr_context_clear_wait(0);
     set_state(kPlayQuickMenu);
     g_ops->sound(10);
@@ -455,6 +459,7 @@ bool play_waiting(bool alt) {
             return true;
         }
         if (cscene_play_pressed(7) || (alt && cscene_play_pressed(15))) {
+            if (!shared(0x10)) hold_mode_mark();
             cscr_context_clear_wait(0);
             if (!shared(0x10)) {
                 set_state(kPlayQuickMenu);
@@ -559,6 +564,7 @@ void draw_quick_window() {
 
 void quick_menu() {
     if (S.quick_level < kMenuFadeFrames) S.quick_level++;
+    if (S.quick_level >= kMenuFadeFrames / 2) cscr_mode_mark_held = 0;   // under the whole veil
     draw_quick_window();
     if (S.quick_level < kMenuFadeFrames) return;   // its keys once it stands whole
     const bool alt = layout_alt();
@@ -1098,6 +1104,7 @@ void cscene_play_step(int32_t step) {
     if (gutil_pad_pressed(16)) engc_raise_flag(500);
     bool at_once = false;
     g_stick_menu_drawn = g_quick_drawn = false;
+    if (S.state != kPlayQuickMenu) cscr_mode_mark_held = 0;
     switch (S.state) {
     case kPlay: play_frame(); break;
     case kPlayQuickMenu: quick_menu(); break;

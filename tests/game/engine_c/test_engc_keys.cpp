@@ -2452,6 +2452,38 @@ TEST_F(engc_keys_check, the_quick_menu_s_rows_close_up_round_a_row_it_leaves_out
     EXPECT_EQ(menus, 4) << "the quick menu and the one over a choice, in both layouts";
 }
 
+// The automatic mode's mark (at the screen's bottom right) goes with the page as the quick menu
+// that ends the mode opens over a choice (the one place it opens in the mode; the skip mode stops
+// at a choice): it stands on every frame until the menu's veil is whole, in either layout.
+TEST_F(engc_keys_check, a_mode_s_mark_goes_under_the_quick_menu_s_veil) {
+    // The mark's quad, at (440, 232) of the screen's 480 x 272.
+    auto mark = [] {
+        for (const engc_keys::Quad& q : engc_keys::g_quads)
+            if (q.alpha > 0 && std::abs(q.at.x0 - 440 * 4.0) < 8 && std::abs(q.at.y0 - 232 * 1080.0 / 272) < 8) return true;
+        return false;
+    };
+    for (bool alt : {false, true}) {
+        const std::string where = alt ? "the alternate layout" : "the normal layout";
+        play_to(6, alt);
+        cscr_context_request_wait(0);
+        engc_keys::clear_draws();
+        frame_with(0, 0, 0);
+        if (!mark()) {
+            ADD_FAILURE() << where << ": no mark stands in the mode";
+            continue;
+        }
+        frame_with(1ull << 10, 0, 0);   // +: the quick menu
+        ASSERT_EQ(cscene_play.state, kPlayQuickMenu) << where;
+        for (int f = 0; cscene_play.quick_level < kPlayMenuFadeFrames / 2 && f < 20; f++) {
+            engc_keys::clear_draws();
+            frame_with(0, 0, 0);
+            if (cscene_play.quick_level < kPlayMenuFadeFrames / 2) {
+                EXPECT_TRUE(mark()) << where << ": the mark is gone at the veil's level " << (int)cscene_play.quick_level;
+            }
+        }
+    }
+}
+
 // Every way out of the message log fades it to black before the page it goes to stands: closing,
 // the newer key at its newest page and the jump each let the screen darken over several frames
 // (the log drawn under it) and leave the log only once the screen is black, in either layout.
