@@ -1049,7 +1049,8 @@ bool fast_forward() {
 
 // While a choice waits in play, its keys stand beside it; over the stick menu, the quick menu, the
 // log and the pause, whose keys do other things, they do not. The key that takes an item stands
-// once an item is chosen (the choice starts on none).
+// once an item is chosen (the choice starts on none). They fade in as the choice comes to stand.
+int32_t g_choice_keys_level;   // the frames of their fade in, to kMenuFadeFrames
 void draw_choice_keys() {
     // The fade out of play keeps them, and the fade in back from another scene brings them with
     // the page.
@@ -1058,11 +1059,14 @@ void draw_choice_keys() {
                       (S.state == kPlayResume && S.sub == 3) || restoring_page();
     // Under a menu's veil they go and come with the page.
     const int32_t veil = std::min<int32_t>(std::max(S.stick_level, S.quick_level), kMenuFadeFrames / 2);
-    if (!play || veil >= kMenuFadeFrames / 2 || cscr_context_busy(0) != 0 || !cscr_context_in_state9(0) ||
-        cscr_context_flag_2000(0))
+    if (!play || cscr_context_busy(0) != 0 || !cscr_context_in_state9(0) || cscr_context_flag_2000(0)) {
+        g_choice_keys_level = 0;
         return;
+    }
+    if (g_choice_keys_level < kMenuFadeFrames) g_choice_keys_level++;
+    if (veil >= kMenuFadeFrames / 2) return;
     const bool chosen = cscr_system.contexts[0].choice_cursor != -100;
-    const Faded faded(g_data->colours, kMenuFadeFrames - 2 * veil);
+    const Faded faded(g_data->colours, std::min(g_choice_keys_level, kMenuFadeFrames - 2 * veil));
     if (layout_alt()) draw_row(kChoiceAlt.keys, chosen ? 2 : 1, g_data->choice_help, 4800, faded.c);
     else draw_row(kChoiceNormal.keys, chosen ? 3 : 2, g_data->choice_help, 4800, faded.c);
 }

@@ -2484,6 +2484,31 @@ TEST_F(engc_keys_check, a_mode_s_mark_goes_under_the_quick_menu_s_veil) {
     }
 }
 
+// A choice's keys fade in as the choice comes to stand, not put up whole a few frames after it:
+// from the first frame they show their icons rise in light over several frames, in either layout.
+TEST_F(engc_keys_check, a_choice_s_keys_fade_in_as_it_comes_to_stand) {
+    for (bool alt : {false, true}) {
+        const std::string where = alt ? "the alternate layout" : "the normal layout";
+        play_to(6, alt);
+        std::vector<int> alphas;   // the icons' light on each frame they show
+        for (int f = 0; f < 3 * kPlayMenuFadeFrames && (alphas.empty() || alphas.back() < 255); f++) {
+            engc_keys::clear_draws();
+            frame_with(0, 0, 0);
+            int most = 0;
+            for (const engc_keys::Quad& q : engc_keys::g_quads)
+                if (engc_keys::is_icon(q)) most = std::max<int>(most, q.alpha);
+            if (most > 0) alphas.push_back(most);
+        }
+        ASSERT_FALSE(alphas.empty()) << where << ": no key of the choice shows";
+        std::string seen;
+        for (int a : alphas) seen += " " + std::to_string(a);
+        EXPECT_LT(alphas.front(), 128) << where << ": the keys come at" << seen;
+        EXPECT_GE(alphas.size(), (size_t)kPlayMenuFadeFrames / 2) << where << ": the keys come at" << seen;
+        EXPECT_TRUE(std::is_sorted(alphas.begin(), alphas.end())) << where << ": the keys come at" << seen;
+        EXPECT_EQ(alphas.back(), 255) << where << ": the keys come at" << seen;
+    }
+}
+
 // Every way out of the message log fades it to black before the page it goes to stands: closing,
 // the newer key at its newest page and the jump each let the screen darken over several frames
 // (the log drawn under it) and leave the log only once the screen is black, in either layout.
