@@ -576,6 +576,8 @@ extern CCaptionRecord (&cscr_captions)[kCscrCaptions];
 // overlays are enabled.
 extern CColourFade& cscr_screen_tint;
 extern int16_t cscr_indicator_level, cscr_indicator_step;
+// The skip or automatic mode whose mark still stands while the page fades under a menu that ended it.
+extern uint32_t cscr_mode_mark_held;
 
 void cscr_text_layout_init();
 void cscr_text_reset();

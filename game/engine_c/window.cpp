@@ -12,6 +12,7 @@ CTextOverlay cscr_overlay;
 CCaptionRecord (&cscr_captions)[kCscrCaptions] = engc_text_labels.labels;
 CColourFade& cscr_screen_tint = engc_screen_overlays.fade_b;
 int16_t cscr_indicator_level, cscr_indicator_step;
+uint32_t cscr_mode_mark_held;
 
 namespace {
 
@@ -207,7 +208,7 @@ void cscr_window_draw(int32_t v) {
     cscr_text_window_draw(r);
     if (c0.flags >> 15 & 1) cscene_screen_draw(1);
     uint8_t colour[4] = {255, 255, 255, 64};
-    const uint32_t shared = engc_state_bank ? engc_state_bank->shared_flags : 0;
+    const uint32_t shared = (engc_state_bank ? engc_state_bank->shared_flags : 0) | cscr_mode_mark_held;
     int16_t& level = cscr_indicator_level;
     int16_t& step = cscr_indicator_step;
     const bool mode_mark = shared & (kCscrSharedSkip | kCscrSharedAuto);

@@ -127,9 +127,12 @@ struct KeyRow {
     RowKey keys[N];
 };
 
+// A key whose action is grey_action stands grey: it does nothing now.
 void draw_row(const RowKey* keys, size_t n, const char* const* texts, int32_t depth = 4800,
-              const uint8_t* colours = nullptr) {
+              const uint8_t* colours = nullptr, int32_t grey_action = -1) {
     if (!colours) colours = g_data->colours;
+    uint8_t grey[20];   // every colour the grey of the table's second, at its own alpha
+    for (int k = 0; k < 20; k++) grey[k] = k % 4 == 3 ? colours[k] : colours[4 + k % 4];
     // The row's box for the trace, round its discs and words.
     int32_t x0 = 480, y0 = 272, x1 = 0, y1 = 0;
     for (size_t k = 0; k < n; k++) {
@@ -144,9 +147,10 @@ void draw_row(const RowKey* keys, size_t n, const char* const* texts, int32_t de
     const ScaledTraceBox box("key_row", x0 - 1, y0 - 4, x1 - x0 + 3, y1 - y0 + 8, x1 > x0);
     for (size_t k = 0; k < n; k++) {
         const RowKey& r = keys[k];
+        const uint8_t* c = r.action == grey_action ? grey : colours;
         for (const KeyIcon& i : r.icons)
-            if (i.style >= 0) g_ops->window(i.style, i.x, i.y, depth, i.step, colours, 4);
-        if (r.text >= 0) g_ops->text(r.x, r.y, 4800, texts[r.text], 0, r.step, colours, 0);
+            if (i.style >= 0) g_ops->window(i.style, i.x, i.y, depth, i.step, c, 4);
+        if (r.text >= 0) g_ops->text(r.x, r.y, 4800, texts[r.text], 0, r.step, c, 0);
     }
 }
 
@@ -255,7 +259,7 @@ constexpr int kUncoverWait = 6;          // past the page's first frame
 // in; its keys are taken once it stands. Closing, it fades out, and play comes back under the
 // black and fades in as from another scene.
 constexpr int32_t kLogFadeFrames = kMenuFadeFrames;
-enum LogStep : uint8_t { kLogFadingOut, kLogUnderBlack, kLogFadingIn, kLogStands, kLogClosing };
+enum LogStep : uint8_t { kLogFadingOut, kLogUnderBlack, kLogFadingIn, kLogStands, kLogClosing, kLogJumping };
 
 // True when the log opens; else its refusal sound.
 bool open_log() {
@@ -285,7 +289,11 @@ void open_menu() {
     g_ops->sound(1);
 }
 
+// The quick menu ends the skip and automatic modes; their mark goes with the page under its veil.
+void hold_mode_mark() { cscr_mode_mark_held = cscr_bits::shared() & (kCscrSharedAuto | kCscrSharedSkip); }
+
 void open_quick_menu() {
+    hold_mode_mark();
     cscr_context_clear_wait(0);
     set_state(kPlayQuickMenu);
     g_ops->sound(10);
@@ -451,6 +459,7 @@ bool play_waiting(bool alt) {
             return true;
         }
         if (cscene_play_pressed(7) || (alt && cscene_play_pressed(15))) {
+            if (!shared(0x10)) hold_mode_mark();
             cscr_context_clear_wait(0);
             if (!shared(0x10)) {
                 set_state(kPlayQuickMenu);
@@ -512,14 +521,31 @@ void draw_quick_window() {
     // widest text as its discs stand inside its left edge.
     const RowKey* rows = alt ? kQuickAlt.keys : kQuickNormal.keys;
     const size_t n = alt ? 4u : 5u;
-    // Nor is fast-forward where it is refused (on a choice): its place stays empty, as a refused
-    // action's does on the stick menu.
+    // Nor is fast-forward where it is refused (on a choice).
     const bool log_opens = cscr_event_log_opens(), forwards = !fast_forward_refused();
     RowKey shown[5];
     size_t m = 0;
     for (size_t k = 0; k < n; k++)
         if ((rows[k].action != kQuickLog || log_opens) && (rows[k].action != kQuickFastForward || forwards))
             shown[m++] = rows[k];
+    // The rows close up round one left out between two shown: those below it move up to its place.
+    for (size_t k = 0; k < n; k++) {
+        bool kept = false, above = false;
+        int32_t next = 272;
+        for (size_t j = 0; j < m; j++) {
+            kept = kept || shown[j].action == rows[k].action;
+            above = above || shown[j].y < rows[k].y;
+        }
+        for (size_t j = 0; j < n; j++)
+            if (rows[j].y > rows[k].y) next = std::min<int32_t>(next, rows[j].y);
+        if (kept || !above || next == 272) continue;
+        for (size_t j = 0; j < m; j++)
+            if (shown[j].y > rows[k].y) {
+                const int16_t up = (int16_t)(next - rows[k].y);
+                shown[j].y -= up;
+                for (KeyIcon& i : shown[j].icons) i.y -= up;
+            }
+    }
     const int32_t x = alt ? 87 : 97;
     int32_t first = 272, last = 0, left = 480, right = 0;
     for (size_t k = 0; k < m; k++) {
@@ -538,6 +564,7 @@ void draw_quick_window() {
 
 void quick_menu() {
     if (S.quick_level < kMenuFadeFrames) S.quick_level++;
+    if (S.quick_level >= kMenuFadeFrames / 2) cscr_mode_mark_held = 0;   // under the whole veil
     draw_quick_window();
     if (S.quick_level < kMenuFadeFrames) return;   // its keys once it stands whole
     const bool alt = layout_alt();
@@ -562,12 +589,13 @@ void quick_menu() {
     }
 }
 
-void log_jump() {
+// True when the jump restores the page; else the log stays.
+bool log_jump() {
     cscene_chart_state_store();
-    if (cscr_history_rewind_page(0)) {
-        g_ops->cover(0, 0, 100, 480, 272, g_data->cover_colour);
-        set_state(kPlayRestore);
-    }
+    if (!cscr_history_rewind_page(0)) return false;
+    g_ops->cover(0, 0, 100, 480, 272, g_data->cover_colour);
+    set_state(kPlayRestore);
+    return true;
 }
 
 constexpr int32_t kLogX = 8, kLogY = 38, kLogW = 464, kLogH = 228;
@@ -629,9 +657,13 @@ void log_view() {
     }
     draw_log_page();
     const bool alt = layout_alt();
-    const auto help = [alt] {
-        if (alt) draw_row(kLogAlt.keys, 4, g_data->log_help);
-        else draw_row(kLogNormal.keys, 4, g_data->log_help);
+    // The older key stands grey on the oldest page, where it turns none.
+    int32_t shown = 0, pages = 0;
+    log_position(&shown, &pages);
+    const int32_t grey = shown == 1 ? kLogOlder : -1;
+    const auto help = [alt, grey] {
+        if (alt) draw_row(kLogAlt.keys, 4, g_data->log_help, 4800, nullptr, grey);
+        else draw_row(kLogNormal.keys, 4, g_data->log_help, 4800, nullptr, grey);
     };
     if (S.sub != kLogStands) {
         help();
@@ -644,9 +676,16 @@ void log_view() {
         } else if (S.sub == kLogClosing && S.frames >= kLogFadeFrames) {
             cscr_clear_block_a();
             cscr_context_close_27_31(0);
+        } else if (S.sub == kLogJumping && S.frames >= kLogFadeFrames && !log_jump()) {
+            cscr_set_draw_colour(0, 0, 0, 0, kLogFadeFrames);
+            S.sub = kLogFadingIn, S.frames = 0;
         }
         return;
     }
+    const auto fade_out = [](uint8_t step) {
+        cscr_set_draw_colour(0, 0, 0, 255, kLogFadeFrames);
+        S.sub = step, S.frames = 0;
+    };
     switch (alt ? row_action(kLogAlt.keys, 4) : row_action(kLogNormal.keys, 4)) {
     case kLogOlder:
         cscr_clear_block_a();
@@ -654,18 +693,18 @@ void log_view() {
         break;
     case kLogNewer: {
         // A held key stops at the newest page; only a fresh press there closes the log.
-        int32_t shown = 0, pages = 0;
-        log_position(&shown, &pages);
         if (shown >= pages && !row_pressed(alt ? kLogAlt.keys : kLogNormal.keys, 4, kLogNewer)) break;
+        // Past the newest page the log closes, through its fade as on the close key.
+        if (shown >= pages) {
+            fade_out(kLogClosing);
+            break;
+        }
         cscr_clear_block_a();
         cscr_history_page_forward(0);
         break;
     }
-    case kLogClose:
-        cscr_set_draw_colour(0, 0, 0, 255, kLogFadeFrames);
-        S.sub = kLogClosing, S.frames = 0;
-        break;
-    case kLogJump: log_jump(); break;
+    case kLogClose: fade_out(kLogClosing); break;
+    case kLogJump: fade_out(kLogJumping); break;
     default: break;
     }
     help();
@@ -1010,7 +1049,8 @@ bool fast_forward() {
 
 // While a choice waits in play, its keys stand beside it; over the stick menu, the quick menu, the
 // log and the pause, whose keys do other things, they do not. The key that takes an item stands
-// once an item is chosen (the choice starts on none).
+// once an item is chosen (the choice starts on none). They fade in as the choice comes to stand.
+int32_t g_choice_keys_level;   // the frames of their fade in, to kMenuFadeFrames
 void draw_choice_keys() {
     // The fade out of play keeps them, and the fade in back from another scene brings them with
     // the page.
@@ -1019,11 +1059,14 @@ void draw_choice_keys() {
                       (S.state == kPlayResume && S.sub == 3) || restoring_page();
     // Under a menu's veil they go and come with the page.
     const int32_t veil = std::min<int32_t>(std::max(S.stick_level, S.quick_level), kMenuFadeFrames / 2);
-    if (!play || veil >= kMenuFadeFrames / 2 || cscr_context_busy(0) != 0 || !cscr_context_in_state9(0) ||
-        cscr_context_flag_2000(0))
+    if (!play || cscr_context_busy(0) != 0 || !cscr_context_in_state9(0) || cscr_context_flag_2000(0)) {
+        g_choice_keys_level = 0;
         return;
+    }
+    if (g_choice_keys_level < kMenuFadeFrames) g_choice_keys_level++;
+    if (veil >= kMenuFadeFrames / 2) return;
     const bool chosen = cscr_system.contexts[0].choice_cursor != -100;
-    const Faded faded(g_data->colours, kMenuFadeFrames - 2 * veil);
+    const Faded faded(g_data->colours, std::min(g_choice_keys_level, kMenuFadeFrames - 2 * veil));
     if (layout_alt()) draw_row(kChoiceAlt.keys, chosen ? 2 : 1, g_data->choice_help, 4800, faded.c);
     else draw_row(kChoiceNormal.keys, chosen ? 3 : 2, g_data->choice_help, 4800, faded.c);
 }
@@ -1065,6 +1108,7 @@ void cscene_play_step(int32_t step) {
     if (gutil_pad_pressed(16)) engc_raise_flag(500);
     bool at_once = false;
     g_stick_menu_drawn = g_quick_drawn = false;
+    if (S.state != kPlayQuickMenu) cscr_mode_mark_held = 0;
     switch (S.state) {
     case kPlay: play_frame(); break;
     case kPlayQuickMenu: quick_menu(); break;

@@ -88,6 +88,11 @@ void note_effects() {
     // Channel 0 of the scripts' sound group stands playing.
     if (gutil_snd_state.groups[1].effect_states[0] == 2) note_once("channel sound");
     if (cscr_captions[0].text[0] && cscr_captions[0].colour[3]) note_once("caption " + std::string(cscr_captions[0].text));
+    // A caption heads its message: none stands whole past it (nor fading out), over a pop-up or
+    // the next message.
+    for (const CCaptionRecord& c : cscr_captions)
+        if (c.text[0] && c.colour[3] == 255 && c.colour_total == 0 && (cscr_system.contexts[0].mode == 33 || first_line().find("CARRIES") != std::string::npos))
+            note_once("caption standing past its message: " + std::string(c.text));
     if (engc_get_var(11) == 70) note_once("variable 70");
     // The message that prints the variable, once it stands whole.
     if (const std::string line = first_line(); line.find("CARRIES") != std::string::npos && line.back() == '.')
@@ -172,6 +177,7 @@ TEST(fixture_reach, engc_stories_run_every_command_family) {
                              "channel sound", "caption T H E   R O A D ", "item notice", "question pop-up", "term notice wait",
                              "second context", "variable 70", "message MIRA CARRIES 7 LANTERNS."})
         EXPECT_TRUE(seen.count(what)) << what << "\n" << notes;
+    EXPECT_EQ(lines_with(notes, "shows caption standing past its message"), std::vector<std::string>{}) << notes;
     // The lantern road read to its end says so: its progress is whole on the scenario select after
     // it (0 before it, on the select the story leads to, which opens once: its first opening
     // writes the system file in place).

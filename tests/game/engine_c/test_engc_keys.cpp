@@ -462,6 +462,22 @@ std::vector<Screen> play_screens() {
                      play_state, 0, 0, {},
                      alt ? std::map<std::string, std::string>{{"A", "Jump"}, {"B", "Close"}, {"L", "Older"}, {"+", "Newer"}}
                          : std::map<std::string, std::string>{{"A", "Jump"}, {"B", "Close"}, {"up", "Older"}, {"down", "Newer"}}});
+        // On its oldest page, where the older key turns no page.
+        v.push_back({"the message log's oldest page" + layout,
+                     [alt] {
+                         play_to(5, alt);
+                         cscene_play_do_action(7);
+                         for (int k = 0; k < 40; k++) {
+                             engc_keys::pad(0);
+                             engc_handlers_frame();
+                         }
+                         cscr_system.contexts[0].sub_state = 1;
+                         while (cscr_history_page_back(0)) cscr_system.contexts[0].sub_state = 1;
+                         cscr_system.contexts[0].sub_state = 1;
+                     },
+                     play_state, 0, 0, {},
+                     alt ? std::map<std::string, std::string>{{"A", "Jump"}, {"B", "Close"}, {"+", "Newer"}}
+                         : std::map<std::string, std::string>{{"A", "Jump"}, {"B", "Close"}, {"down", "Newer"}}});
     }
     v.push_back({"pause",
                  [] {
@@ -2412,6 +2428,130 @@ TEST_F(engc_keys_check, a_held_newer_key_stops_at_the_log_s_newest_page) {
         log_settle();
         EXPECT_FALSE(cscr_context_in_history(0)) << layout << ": a fresh press of the newer key at the newest page keeps the log open";
     }
+}
+
+// The quick menu's rows stand one under another at one pace, whichever of them it offers: a row
+// it leaves out (the log's where the log does not open, fast-forward over a choice) leaves no
+// gap, on every quick menu of either layout.
+TEST_F(engc_keys_check, the_quick_menu_s_rows_close_up_round_a_row_it_leaves_out) {
+    const std::set<std::string> rows = {"Message log", "Auto mode", "Skip mode", "Fast-forward", "Close"};
+    int menus = 0;
+    for (const Screen& s : play_screens()) {
+        if (s.name.rfind("quick menu", 0) != 0) continue;
+        menus++;
+        s.open();
+        engc_keys::clear_draws();
+        frame_with(0, 0, 0);
+        std::vector<double> ys;
+        for (const engc_keys::TextWord& w : engc_keys::text_words())
+            if (rows.count(w.text)) ys.push_back(w.at.y0);
+        std::sort(ys.begin(), ys.end());
+        ASSERT_GE(ys.size(), 3u) << s.name << ": fewer than three rows";
+        double least = 1e9, most = 0;
+        for (size_t k = 1; k < ys.size(); k++)
+            least = std::min(least, ys[k] - ys[k - 1]), most = std::max(most, ys[k] - ys[k - 1]);
+        EXPECT_LE(most, 1.5 * least) << s.name << ": rows " << least << " px apart stand beside a gap of " << most << " px";
+    }
+    EXPECT_EQ(menus, 4) << "the quick menu and the one over a choice, in both layouts";
+}
+
+// The automatic mode's mark (at the screen's bottom right) goes with the page as the quick menu
+// that ends the mode opens over a choice (the one place it opens in the mode; the skip mode stops
+// at a choice): it stands on every frame until the menu's veil is whole, in either layout.
+TEST_F(engc_keys_check, a_mode_s_mark_goes_under_the_quick_menu_s_veil) {
+    // The mark's quad, at (440, 232) of the screen's 480 x 272.
+    auto mark = [] {
+        for (const engc_keys::Quad& q : engc_keys::g_quads)
+            if (q.alpha > 0 && std::abs(q.at.x0 - 440 * 4.0) < 8 && std::abs(q.at.y0 - 232 * 1080.0 / 272) < 8) return true;
+        return false;
+    };
+    for (bool alt : {false, true}) {
+        const std::string where = alt ? "the alternate layout" : "the normal layout";
+        play_to(6, alt);
+        cscr_context_request_wait(0);
+        engc_keys::clear_draws();
+        frame_with(0, 0, 0);
+        if (!mark()) {
+            ADD_FAILURE() << where << ": no mark stands in the mode";
+            continue;
+        }
+        frame_with(1ull << 10, 0, 0);   // +: the quick menu
+        ASSERT_EQ(cscene_play.state, kPlayQuickMenu) << where;
+        for (int f = 0; cscene_play.quick_level < kPlayMenuFadeFrames / 2 && f < 20; f++) {
+            engc_keys::clear_draws();
+            frame_with(0, 0, 0);
+            if (cscene_play.quick_level < kPlayMenuFadeFrames / 2) {
+                EXPECT_TRUE(mark()) << where << ": the mark is gone at the veil's level " << (int)cscene_play.quick_level;
+            }
+        }
+    }
+}
+
+// A choice's keys fade in as the choice comes to stand, not put up whole a few frames after it:
+// from the first frame they show their icons rise in light over several frames, in either layout.
+TEST_F(engc_keys_check, a_choice_s_keys_fade_in_as_it_comes_to_stand) {
+    for (bool alt : {false, true}) {
+        const std::string where = alt ? "the alternate layout" : "the normal layout";
+        play_to(6, alt);
+        std::vector<int> alphas;   // the icons' light on each frame they show
+        for (int f = 0; f < 3 * kPlayMenuFadeFrames && (alphas.empty() || alphas.back() < 255); f++) {
+            engc_keys::clear_draws();
+            frame_with(0, 0, 0);
+            int most = 0;
+            for (const engc_keys::Quad& q : engc_keys::g_quads)
+                if (engc_keys::is_icon(q)) most = std::max<int>(most, q.alpha);
+            if (most > 0) alphas.push_back(most);
+        }
+        ASSERT_FALSE(alphas.empty()) << where << ": no key of the choice shows";
+        std::string seen;
+        for (int a : alphas) seen += " " + std::to_string(a);
+        EXPECT_LT(alphas.front(), 128) << where << ": the keys come at" << seen;
+        EXPECT_GE(alphas.size(), (size_t)kPlayMenuFadeFrames / 2) << where << ": the keys come at" << seen;
+        EXPECT_TRUE(std::is_sorted(alphas.begin(), alphas.end())) << where << ": the keys come at" << seen;
+        EXPECT_EQ(alphas.back(), 255) << where << ": the keys come at" << seen;
+    }
+}
+
+// Every way out of the message log fades it to black before the page it goes to stands: closing,
+// the newer key at its newest page and the jump each let the screen darken over several frames
+// (the log drawn under it) and leave the log only once the screen is black, in either layout.
+TEST_F(engc_keys_check, every_way_out_of_the_message_log_fades_it_out) {
+    struct Way {
+        const char* name;
+        uint64_t normal, alt;
+    };
+    const Way ways[] = {{"the close key", 1ull << 1, 1ull << 1},
+                        {"the newer key at the newest page", 1ull << 15, 1ull << 10},
+                        {"the jump key", 1ull << 0, 1ull << 0}};
+    for (bool alt : {false, true})
+        for (const Way& w : ways) {
+            const std::string where = std::string(w.name) + (alt ? ", the alternate layout" : ", the normal layout");
+            play_to(5, alt);
+            cscene_play_do_action(7);
+            for (int k = 0; k < 40; k++) {
+                engc_keys::pad(0);
+                engc_handlers_frame();
+                engc_fade_step(&engc_fade);
+            }
+            ASSERT_EQ(cscene_play.state, kPlayLog) << where << ": the log does not stand";
+            ASSERT_LT(engc_fade.colour[3], 1.0f) << where << ": the log stands under black";
+            frame_with(alt ? w.alt : w.normal, 0, 0);
+            engc_fade_step(&engc_fade);
+            int between = 0;   // frames the log stands part dark
+            float last = 0;
+            for (int f = 0; f < 60 && cscene_play.state == kPlayLog; f++) {
+                const float a = engc_fade.colour[3];
+                EXPECT_GE(a, last) << where << ": the screen lightens again at frame " << f;
+                last = a;
+                if (a > 0 && a < 255) between++;
+                engc_keys::pad(0);
+                engc_handlers_frame();
+                engc_fade_step(&engc_fade);
+            }
+            EXPECT_NE(cscene_play.state, kPlayLog) << where << ": the log does not close";
+            EXPECT_GE(last, 255.0f) << where << ": the log goes before the screen is black";
+            EXPECT_GE(between, kPlayMenuFadeFrames / 2) << where << ": the log goes in " << between << " part dark frames";
+        }
 }
 
 // The settings' value picker opens on the slot it edits: for every slot of either layout, A opens
