@@ -319,24 +319,20 @@ inline std::vector<std::string> not_whole(const std::string& trace, int* judged,
         if (gone || came) down = {}, up = {};
         if (gone && !came && !popups && 2 * lost < shown) down = {b.frame, b.tick, gone, first->what};
         if (keys && first_key && !first_key->popup) up = {b.frame, b.tick, keys, first_key->what};
-        if (starts && up.count && up.frame < b.frame && b.frame <= up.frame + kNear && found.size() < kTold &&
-            told.insert("up " + up.first).second) {
-            char s[480];
-            snprintf(s, sizeof s, "frame %llu (tick %llu): %d pieces of key rows come %llu frames before a fade starts, the first %s",
-                     (unsigned long long)up.frame, (unsigned long long)up.tick, up.count,
-                     (unsigned long long)(b.frame - up.frame), up.first.c_str());
-            found.push_back(s);
-        }
-        if (starts) up = {};
-        if (starts && down.count && down.frame < b.frame && b.frame <= down.frame + kDown && found.size() < kTold &&
-            told.insert("down " + down.first).second) {
-            char s[480];
-            snprintf(s, sizeof s, "frame %llu (tick %llu): %d pieces are taken down %llu frames before a fade starts, the first %s",
-                     (unsigned long long)down.frame, (unsigned long long)down.tick, down.count,
-                     (unsigned long long)(b.frame - down.frame), down.first.c_str());
-            found.push_back(s);
-        }
-        if (starts) down = {};
+        // A change waiting within `within` frames for the fade that starts now is told once.
+        const auto before_fade = [&](TakeDown& t, uint64_t within, const char* key, const char* what) {
+            if (starts && t.count && t.frame < b.frame && b.frame <= t.frame + within && found.size() < kTold &&
+                told.insert(key + t.first).second) {
+                char s[480];
+                snprintf(s, sizeof s, "frame %llu (tick %llu): %d pieces %s %llu frames before a fade starts, the first %s",
+                         (unsigned long long)t.frame, (unsigned long long)t.tick, t.count, what,
+                         (unsigned long long)(b.frame - t.frame), t.first.c_str());
+                found.push_back(s);
+            }
+            if (starts) t = {};
+        };
+        before_fade(up, kNear, "up ", "of key rows come");
+        before_fade(down, kDown, "down ", "are taken down");
     };
     const auto advance = [&](bool final) {
         const Look &a = frames[0], &b = frames[1];
