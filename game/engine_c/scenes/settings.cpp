@@ -179,14 +179,6 @@ void applied_message() {
 
 }  // namespace
 
-bool cscene_settings_notice_span(int32_t* left, int32_t* right) {
-    if (S.notice == 0) return false;
-    const int32_t w = notice_width();
-    *left = 90 + (310 - w) / 2 - (int32_t)kEngcFrameRim;
-    *right = *left + w + 2 * (int32_t)kEngcFrameRim;
-    return true;
-}
-
 const CSettingsData& cscene_settings_data() { return *g_data; }
 void cscene_settings_data_set(const CSettingsData* data) { g_data = data ? data : &kBuiltIn; }
 

@@ -81,7 +81,5 @@ void cscene_settings_slots_input();
 void cscene_settings_picker_input();
 void cscene_settings_draw();
 void cscene_settings_draw_picker();
-// The applied notice's box as it stands now, out to its frame's rim, across: false while it is gone.
-bool cscene_settings_notice_span(int32_t* left, int32_t* right);
 // The applied notice's box now (x, y, width, height), as it grows and shrinks.
 void cscene_settings_notice_box(int32_t* box);

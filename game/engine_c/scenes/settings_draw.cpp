@@ -29,11 +29,12 @@ void main_page(const CSettingsData& d) {
     full_picture(S.main_picture, d);
     o.gauge(d.rows[0][0] + 177, d.rows[0][1] + 7, 4810, 169, 16, gutil_snd_bgm_setting() * 100 / 10, d.plain);
     o.gauge(d.rows[1][0] + 177, d.rows[1][1] + 9, 4810, 169, 16, gutil_snd_se_setting() * 100 / 10, d.plain);
-    // Under the applied notice, which covers it as it grows: once the notice's rim reaches it, it
-    // goes under the notice with the word it holds.
+    // Behind the applied notice, gone once its box (as it grows) reaches within 8 units of their
+    // far side: the word they hold is hidden then, and their last piece stands by its edge.
     const int32_t bx = d.rows[2][0] + (S.flag_a == 1 ? 280 : 342);
-    int32_t left = 0, right = 0;
-    if (!cscene_settings_notice_span(&left, &right) || right < bx - 8 || left > bx + 25 + 8)
+    int32_t n[4];
+    cscene_settings_notice_box(n);
+    if (S.notice == 0 || n[0] - 8 > bx || n[0] + n[2] + 8 < bx + 25)
         o.brackets(bx, d.rows[2][1], 4810, 25, 27, S.row == 2 ? d.highlight : d.plain);
     o.number(344, 170, 6500, S.option + 1, S.row == 3 ? d.highlight : d.plain, 100);
     const int r = S.row >= 0 && S.row < 5 ? S.row : 0;
