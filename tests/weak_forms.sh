@@ -20,7 +20,7 @@ mode_chart_boot_clear()|a test seam: the flow suite defines its own to see the b
 mode_music_select_enter()|a test seam: the mode machine suites define their own; quil takes the screen'"'"'s
 mode_music_select_update()|a test seam: the mode machine suites define their own; quil takes the screen'"'"'s
 gutil_snd_aux_ready()|a test seam: the screens suites end the music on their own; quil asks the music player
-gutil_snd_music_frames()|a test seam: the screens suites give a tune their own length; quil reads the tune's header
+gutil_snd_music_frames()|a test seam: the screens suites give a tune their own length; quil reads it from the tune
 gutil_font_table()|a test seam: the font and screen suites define their own font table; quil takes the main one
 gutil_font_draw_text(FontTable*, FontTextRecord const*)|a test seam, as gutil_font_table
 gutil_font_flush(FontTable*)|a test seam, as gutil_font_table

@@ -131,6 +131,7 @@ TEST_F(EngcNotices, the_saved_notice_holds_its_two_tiles) {
     CList l;
     memset(&l, 0, sizeof l);
     l.message_set = -1;
+    l.message_timer = 10;   // grown whole: its lines and keys stand
     engc_part_list_draw_message(&l, 24, 0);
     const Rect box = fill();
     const std::vector<Rect> tiles = drawn_from(engc_ui.tex[0].obj);

@@ -2601,8 +2601,9 @@ TEST_F(engc_keys_check, the_value_picker_opens_on_its_slot_s_choice_clear_of_the
 }  // namespace
 
 // The settings' applied notice holds the page while it grows and shrinks: on every frame of its
-// opening and of its closing no key stands named (the page's row comes back once the notice has
-// gone, the notice's own key once it stands whole) and the page takes none (down moves no row).
+// opening and of its closing no key stands lit (the page's row waits behind it, grey, until the
+// notice has gone; the notice's own key comes once it stands whole) and the page takes none (down
+// moves no row).
 TEST_F(engc_keys_check, the_settings_page_s_keys_wait_for_its_notice_to_go) {
     for (const uint8_t state : {7, 1})
         for (int32_t level = 1; level < kSettingsNoticeFrames; level++) {
@@ -2612,7 +2613,8 @@ TEST_F(engc_keys_check, the_settings_page_s_keys_wait_for_its_notice_to_go) {
             engc_keys::clear_draws();
             frame_with(1ull << 15, 0, 0);
             std::string named;
-            for (const engc_keys::Shown& k : engc_keys::shown_keys()) named += " " + k.key + " \"" + k.label + "\"";
+            for (const engc_keys::Shown& k : engc_keys::shown_keys())
+                if (!k.grey) named += " " + k.key + " \"" + k.label + "\"";
             EXPECT_EQ(named, "") << where;
             EXPECT_EQ(cscene_settings.row, 0) << where << ": down moved the page's row";
         }

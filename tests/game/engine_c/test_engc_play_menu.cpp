@@ -157,9 +157,9 @@ TEST_F(engc_play_menu, ResetQuestionsResetOnlyOnYes) {
             ASSERT_EQ(M.phase, 1) << "the question is open";
             g_drawn.clear();
             frames(1);
-            // The menu stands under its question, with no row of its keys (the question's take
-            // them); its cursor stands on the item that asked (row item of 11, 32 + 20 rows down)
-            // where that row shows, and nowhere else.
+            // The menu stands under its question, its row of keys with it (waiting: the question's
+            // take them); its cursor stands on the item that asked (row item of 11, 32 + 20 rows
+            // down) where that row shows, and nowhere else.
             const auto drawn = [&](const std::string& d) { return std::count(g_drawn.begin(), g_drawn.end(), d); };
             const auto starts = [&](const std::string& d) {
                 return std::count_if(g_drawn.begin(), g_drawn.end(), [&](const std::string& e) { return e.rfind(d, 0) == 0; });
@@ -169,7 +169,7 @@ TEST_F(engc_play_menu, ResetQuestionsResetOnlyOnYes) {
             EXPECT_EQ(starts("mark 0 165,"), starts("text 165," + row + " ")) << "the cursor with item " << item << "'s row";
             EXPECT_EQ(starts("mark 0 165,"), drawn("mark 0 165," + std::to_string(34 + 20 * item) + " 4800 50"))
                 << "the cursor beside item " << item;
-            for (const std::string& d : g_drawn) EXPECT_NE(d.rfind("window", 0), 0u) << "a key of the menu drawn: " << d;
+            EXPECT_GT(starts("window "), 0) << "the menu's keys stand under its question";
             answer_popup(yes);
             frames(1);
             if (!yes) {

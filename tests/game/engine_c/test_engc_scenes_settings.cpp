@@ -215,10 +215,13 @@ TEST_F(engc_scenes_settings, ApplyKeepsTheLevelsAndStoresThemUnderThePage) {
     EXPECT_EQ(g_drawn[3], "window 0 213,156 4800 -1");
     EXPECT_EQ(g_drawn[4], "window 2 236,156 4800 -1") << "B closes it as A does";
     EXPECT_EQ(g_drawn[5].rfind("text 261,158 4800 k8", 0), 0u) << g_drawn[5];
-    // The main page stands under the notice (behind it: deeper), without its row of keys, which
-    // the notice's key takes over.
+    // The main page stands under the notice (behind it: deeper), its row of keys waiting behind
+    // it (deeper than the notice's two), the notice's key taking over.
     EXPECT_EQ(g_drawn[6], "sprite 0,0 6500 480x272 0 src 0,0 480x272") << "the page under the notice";
-    EXPECT_EQ(drawn_from("window ").size(), 2u) << "no key of the page under the notice";
+    for (const std::string& w : drawn_from("window ")) {
+        if (w == g_drawn[3] || w == g_drawn[4]) continue;
+        EXPECT_NE(w.find(" 4810 "), std::string::npos) << w << ": a page key over the notice";
+    }
     // Closing the notice (A or B, on any row) leaves the page standing, its cursor where it
     // stood: no fade, no other scene, no music change.
     for (const int32_t key : {5, 6}) {

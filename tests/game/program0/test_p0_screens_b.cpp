@@ -534,6 +534,9 @@ TEST_F(p0_screens_tunes, TheListWrapsAndTheChosenTunePlaysUntilBackOrItsEnd) {
     EXPECT_TRUE(list);
     fresh_frame({6});
     EXPECT_EQ(g_sounds, (std::vector<std::string>{"se04 0", "bgm_stop 0 0 0"}));
+    // The panel fades out over 12 frames, then the list stands again.
+    EXPECT_EQ(M().substep, 3);
+    for (int f = 0; f < 12; f++) frame();
     EXPECT_EQ(M().substep, 0);
     // A tune that ends by itself gives the list back too.
     tap({5});
@@ -542,6 +545,8 @@ TEST_F(p0_screens_tunes, TheListWrapsAndTheChosenTunePlaysUntilBackOrItsEnd) {
     g_track_playing = false;
     frame();
     g_track_playing = true;
+    EXPECT_EQ(M().substep, 3);
+    for (int f = 0; f < 12; f++) frame();
     EXPECT_EQ(M().substep, 0);
 }
 
@@ -554,7 +559,7 @@ TEST_F(p0_screens_tunes, TheTunePanelStandsForTheTunesLengthInFrames) {
         const char* what;
         int64_t length;   // the tune's frames, 0 for none known
         int ends;         // the frame its sound ends on (from the first it plays), -1 for none
-        int closes;       // the frame the panel is gone on
+        int closes;       // the frame the panel starts to go on (it fades out over 12 more)
     } cases[] = {
         {"a 120-frame tune whose sound ends on frame 10", 120, 10, 120},
         {"a 40-frame tune whose sound plays on", 40, -1, 40},
@@ -571,8 +576,10 @@ TEST_F(p0_screens_tunes, TheTunePanelStandsForTheTunesLengthInFrames) {
         for (int f = 1; f <= 200 && closed < 0; f++) {
             g_track_playing = k.ends < 0 || f < k.ends;
             frame();
-            if (M().substep == 0) closed = f;
+            if (M().substep != 2) closed = f;
         }
+        for (int f = 0; f < 12; f++) frame();
+        EXPECT_EQ(M().substep, 0) << k.what << ": gone 12 frames after";
         g_track_playing = true;
         g_track_frames = 0;
         EXPECT_EQ(closed, k.closes) << k.what;
