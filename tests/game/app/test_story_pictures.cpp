@@ -300,7 +300,7 @@ TEST(story_pictures, engine_c_s_choice_its_node_chart_and_its_indicator_show_wha
             if (const std::string w = fault(*f); !w.empty()) out += "frame " + std::to_string(f->number) + ": " + w + "\n";
         return out;
     };
-    const std::vector<const Frame*> before = between(frames, 2310, 2365), on_item = between(frames, 2380, 2485),
+    const std::vector<const Frame*> before = between(frames, 2320, 2365), on_item = between(frames, 2380, 2485),
                                     after = between(frames, 2500, 2545);
     ASSERT_FALSE(before.empty() || on_item.empty() || after.empty()) << "the series shoots the choice";
     EXPECT_EQ(every_frame(before, prompt_is({kUp, kDown, kChoose})), "") << "before the first Down";

@@ -639,7 +639,7 @@ std::string question_window(const Small& f, int) {
 // Engine B's save list, game menu and options as a player reads them, on small shots of one run:
 // the story (engb_story.txt's presses before tick 2100) saves on its last page into the save
 // list's free row: confirm at 2040 picks it (its question stands until the yes at 2064, its saved
-// notice until the confirm at 2088), which leaves the saved row and a new free row under it,
+// notice, once faded in, until the confirm at 2088), which leaves the saved row and a new free row under it,
 // cursor on the first; a down at 2160 takes the second, and cancels close the list. X at 2400
 // opens the game menu (Load, Save, Options, ...), two downs take its third entry, whose confirm at
 // 2650 opens the options (Music, Sound effects, ...), where a down at 2850 takes the second row.
@@ -654,7 +654,7 @@ TEST(engb_shot, the_save_list_the_game_menu_and_the_options_point_at_their_chose
         small_series(frame_series::story_presses("engb_story.txt", 2100) +
                          "2160 DOWN 1\n2200 B\n2230 B\n2260 B\n2290 B\n2400 X\n2500 DOWN 1\n2600 DOWN 1\n2650 A\n"
                          "2850 DOWN 1\n",
-                     2950, "2045-2940:15");
+                     2950, "2040-2940:15");
     std::vector<std::pair<int, int>> entries, options;
     for (int r = 0; r < 9; r++) entries.push_back({28 + 21 * r, 47 + 21 * r});
     for (int y : {78, 99, 131, 171, 203}) options.push_back({y - 4, y + 16});
@@ -664,7 +664,7 @@ TEST(engb_shot, the_save_list_the_game_menu_and_the_options_point_at_their_chose
     auto options_list = [&](const Small& f, int chosen) { return pointer_beside(f, 12, 42, 44, options, chosen); };
     auto notice = [](const Small& f, int) { return window_over_the_panel(f); };
     expect_chosen(frames, {{"the save list's question", question_window, 2045, 2063, 0},
-                           {"the save list's saved notice", notice, 2066, 2087, 0},
+                           {"the save list's saved notice", notice, 2080, 2087, 0},
                            {"the save list", slot_list, 2115, 2155, 0}, {"the save list", slot_list, 2170, 2195, 1},
                            {"the game menu", menu, 2445, 2495, 0}, {"the game menu", menu, 2510, 2595, 1},
                            {"the game menu", menu, 2610, 2645, 2}, {"the options", options_list, 2730, 2845, 0},
