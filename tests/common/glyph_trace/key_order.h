@@ -115,14 +115,10 @@ inline void judge(Scene& s, int* judged, std::vector<std::string>* out, std::set
 // icons of key rows judged that have a word of no key before them.
 inline std::vector<std::string> before_icons(const std::string& trace, const glyph_trace::Cells& cells, int* judged,
                                              std::string* why) {
-    glyph_trace::Book book;
-    book.cells = &cells;
-    std::vector<std::string> out;
-    std::set<std::string> seen;
     *judged = 0;
-    if (!glyph_trace::judge_frames(&book, trace, why, [&](Scene& s) { judge(s, judged, &out, &seen); }))
-        out.push_back("unread: " + *why);
-    return out;
+    return glyph_trace::findings(trace, cells, why, [&](Scene& s, std::vector<std::string>* out, std::set<std::string>* seen) {
+        judge(s, judged, out, seen);
+    });
 }
 
 }   // namespace key_order

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -464,6 +465,18 @@ bool judge_frames(Book* book, const std::string& trace, std::string* why, Rules 
         rules(s);
         s.keep();
     });
+}
+
+// A rule's findings over every frame of the trace, each told once (judge(scene, &found, &told)
+// keeps its own count); an unread trace is one finding.
+template <class Judge>
+std::vector<std::string> findings(const std::string& trace, const Cells& cells, std::string* why, Judge judge) {
+    Book book;
+    book.cells = &cells;
+    std::vector<std::string> out;
+    std::set<std::string> seen;
+    if (!judge_frames(&book, trace, why, [&](Scene& s) { judge(s, &out, &seen); })) out.push_back("unread: " + *why);
+    return out;
 }
 
 }   // namespace glyph_trace

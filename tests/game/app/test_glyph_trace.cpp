@@ -3388,9 +3388,10 @@ TEST(glyph_trace, popup_ground_finds_a_popup_on_nothing) {
     }
 }
 
-// One table of a rule's cases as expect_fade_cases plays them, with the count the rule judged.
-template <typename Case, size_t N, typename Rule>
-static void expect_counted_cases(const std::string& head, const Case (&cases)[N], Rule rule) {
+// One table of a rule's cases: each case's frames played as a trace, its one finding (the start
+// of it) or none, and (counted) the count the rule judged.
+template <bool kCounted, typename Case, size_t N, typename Rule>
+static void play_cases(const std::string& head, const Case (&cases)[N], Rule rule) {
     for (const auto& k : cases) {
         std::string trace = head;
         for (size_t n = 0; n < k.frames.size(); n++) trace += k.frames[n] + "F " + std::to_string(n + 1) + " " + std::to_string(n + 1) + "\n";
@@ -3398,11 +3399,25 @@ static void expect_counted_cases(const std::string& head, const Case (&cases)[N]
         std::string why;
         const std::vector<std::string> found = rule(trace, &judged, &why);
         ASSERT_EQ(found.size(), k.told ? 1u : 0u) << k.what << ": " << (found.empty() ? why : found[0]);
-        EXPECT_EQ(judged, k.judged) << k.what;
+        if constexpr (kCounted) {
+            EXPECT_EQ(judged, k.judged) << k.what;
+        }
         if (k.told) {
             EXPECT_EQ(found[0].rfind(k.told, 0), 0u) << k.what << ": " << found[0];
         }
     }
+}
+
+// A fade rule's table.
+template <typename Case, size_t N, typename Rule>
+static void expect_fade_cases(const std::string& head, const Case (&cases)[N], Rule rule) {
+    play_cases<false>(head, cases, rule);
+}
+
+// A rule's table with the count it judged.
+template <typename Case, size_t N, typename Rule>
+static void expect_counted_cases(const std::string& head, const Case (&cases)[N], Rule rule) {
+    play_cases<true>(head, cases, rule);
 }
 
 // A knob on its track (knobs.h): a tall piece with a piece of its picture inside it; at its
@@ -3537,22 +3552,6 @@ TEST(glyph_trace, popup_ground_finds_a_popup_that_comes_under_a_question) {
     expect_counted_cases(head, cases, popup_ground::under_question);
 }
 
-// One table of a fade rule's cases: each case's frames played as a trace, its one finding (the
-// start of it) or none.
-template <typename Case, size_t N, typename Rule>
-static void expect_fade_cases(const std::string& head, const Case (&cases)[N], Rule rule) {
-    for (const auto& k : cases) {
-        std::string trace = head;
-        for (size_t n = 0; n < k.frames.size(); n++) trace += k.frames[n] + "F " + std::to_string(n + 1) + " " + std::to_string(n + 1) + "\n";
-        int judged = 0;
-        std::string why;
-        const std::vector<std::string> found = rule(trace, &judged, &why);
-        ASSERT_EQ(found.size(), k.told ? 1u : 0u) << k.what << ": " << (found.empty() ? why : found[0]);
-        if (k.told) {
-            EXPECT_EQ(found[0].rfind(k.told, 0), 0u) << k.what << ": " << found[0];
-        }
-    }
-}
 
 // A fade takes the whole screen (fade_whole.h): a page and its key row under a black fill over the
 // whole screen stepping 0, 64, 128, 192, 255 (or back); a key that goes or comes on its own is told
