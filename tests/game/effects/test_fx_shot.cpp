@@ -103,7 +103,7 @@ TEST(fx_shot, the_logo_effect_draws_its_picture_its_sparks_and_its_text_where_it
     EXPECT_NE(r.out.find("fx: program 2 drew effects in 60 frames"), std::string::npos) << r.out;
     const std::vector<std::string>& names = run.shots;
     ASSERT_GE(names.size(), 5u);
-    int checked = 0, with_sparks = 0;
+    int checked = 0, faded = 0, with_sparks = 0;
     for (const std::string& name : names) {
         uint32_t fw = 0, fh = 0;
         const std::vector<uint8_t> full = png_pixels(read_file(name), &fw, &fh);
@@ -113,6 +113,16 @@ TEST(fx_shot, the_logo_effect_draws_its_picture_its_sparks_and_its_text_where_it
         const Box ring = ring_of(s);
         // No logo in this shot; after the logo the title's banner stands, whose gold rules run far wider.
         if (ring.n < 40 || ring.x1 - ring.x0 > 48) continue;
+        // The logo fades in and out through black: a shot taken under the fade shows it dimmed, its
+        // ring's brightest red under the 240 it stands at, and is not read.
+        int ring_red = 0;
+        for (int y = ring.y0 * 4; y < ring.y1 * 4 + 4; y++)
+            for (int x = ring.x0 * 4; x < ring.x1 * 4 + 4; x++) ring_red = std::max<int>(ring_red, full[((size_t)y * fw + x) * 4]);
+        if (ring_red < 216) {
+            faded++;
+            printf("%s: the logo under a fade (its ring's red at %d), not read\n", name.c_str(), ring_red);
+            continue;
+        }
         checked++;
         // The text, glyph by glyph, placed by the ring's centre on the whole shot.
         {
@@ -157,6 +167,7 @@ TEST(fx_shot, the_logo_effect_draws_its_picture_its_sparks_and_its_text_where_it
         EXPECT_EQ(s.golds(0, cy + 24, (int)s.w, (int)s.h), 0) << name;
         EXPECT_EQ(s.golds(sx + 48, 0, (int)s.w, cy - 20), 0) << name;
     }
+    printf("the logo read in %d shots, %d under a fade left out\n", checked, faded);
     EXPECT_GE(checked, 3) << "the logo shows in too few shots";
     // Sparks come and go with the emitter's spawns: every shot of the logo but one shows them.
     EXPECT_GE(with_sparks, checked - 1) << "sparks in " << with_sparks << " of " << checked << " shots of the logo";
