@@ -88,8 +88,6 @@ const MenuOps* g_ops = &kDefaultOps;
 
 MenuRecord& m() { return menu_record; }
 
-bool g_from_game;   // the menu started again after a game ended
-
 constexpr uint32_t kOpaqueWhite = 0xFFFFFFFFu;
 
 uint32_t pack(const uint8_t c[4]) { return c[0] | (uint32_t)c[1] << 8 | (uint32_t)c[2] << 16 | (uint32_t)c[3] << 24; }
@@ -185,9 +183,8 @@ bool run_state() {
     case 4:
     case 9:
         r.timer = 0;
-        // Back from a game, the selection fades in from its black over the wait before it takes keys.
-        gutil_menu_fade_to(0, 0, 0, 0, r.state == 9 && g_from_game ? 15 : 0);
-        g_from_game = false;
+        // The title and the selection fade in from their black over the wait before they take keys.
+        gutil_menu_fade_to(0, 0, 0, 0, 15);
         gutil_menu_set_state(r.state + 1);
         break;
     case 5:
@@ -231,7 +228,6 @@ void gutil_menu_program_init(int32_t previous) {
     MenuRecord& r = m();
     r = MenuRecord{};
     r.selection = previous;
-    g_from_game = !menu_first_pass;
     g_ops->loader_start();
     g_ops->recreate_tables();
     load_images();

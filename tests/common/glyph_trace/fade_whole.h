@@ -15,7 +15,7 @@
 // last of a box shrinking shut on its middle, nor a mark whose alpha pulses, nor a stick's hub) while the screen then
 // stands until the fade is told; so are key rows, or a text's letters put up at once (kText or more, none typed
 // on), that come whole within kNear frames after a fade in ends while the screen has stood since, and key
-// rows (not a popup's) put up within kNear frames before a fade starts, the screen standing between.
+// rows (not a popup's) put up alone within kNear frames before a fade starts, the screen standing between.
 #pragma once
 
 #include <algorithm>
@@ -318,7 +318,8 @@ inline std::vector<std::string> not_whole(const std::string& trace, int* judged,
         }
         if (gone || came) down = {}, up = {};
         if (gone && !came && !popups && 2 * lost < shown) down = {b.frame, b.tick, gone, first->what};
-        if (keys && first_key && !first_key->popup) up = {b.frame, b.tick, keys, first_key->what};
+        // Key rows put up alone, the rest standing (not a menu that opens with its keys).
+        if (keys && keys == came && first_key && !first_key->popup) up = {b.frame, b.tick, keys, first_key->what};
         // A change waiting within `within` frames for the fade that starts now is told once.
         const auto before_fade = [&](TakeDown& t, uint64_t within, const char* key, const char* what) {
             if (starts && t.count && t.frame < b.frame && b.frame <= t.frame + within && found.size() < kTold &&

@@ -3577,6 +3577,7 @@ TEST(glyph_trace, fade_whole_finds_a_piece_that_leaves_a_fade) {
     const std::string key = quad("p0/ui_atlas2.tex", 0, 0, 16, 16, 400, 240, 416, 256, 2) + glyph({420, 10, 'A', 240, 2, 0, 3, 3});
     const std::string moved = quad("p0/ui_atlas2.tex", 0, 0, 16, 16, 380, 240, 396, 256, 2) + glyph({420, 10, 'A', 240, 2, 0, 3, 3});
     const std::string other = quad("p0/ui_atlas3.tex", 0, 0, 240, 136, 0, 0, 480, 272, 1);
+    const std::string menu = quad("p0/ui_atlas3.tex", 0, 0, 120, 60, 160, 100, 280, 160, 2);
     const auto fade = [](const char* alpha) { return fill(0, 0, 480, 272, 9, alpha); };
     const auto typed = [](int n) {   // the first n letters of a line typing itself out, 10 px apart
         std::string letters;
@@ -3697,6 +3698,13 @@ TEST(glyph_trace, fade_whole_finds_a_piece_that_leaves_a_fade) {
         {"key rows given back by a question's no, a while before a fade out",
          with_standing({page + veil + question, page + question}, page + keys, 20, {page + keys + out[2], page + keys + out[4]}),
          nullptr},
+        // A menu that opens with its key rows, taken by a key a few frames on: its keys come with
+        // it; key rows put up alone over a standing menu are told.
+        {"a menu that opens with its key rows just before a fade out",
+         {page, page + menu + keys, page + menu + keys, page + menu + keys + out[1], page + menu + keys + out[2]}, nullptr},
+        {"key rows put up alone over a standing menu just before a fade out",
+         {page + menu, page + menu + keys, page + menu + keys, page + menu + keys + out[1], page + menu + keys + out[2]},
+         "frame 2 (tick 2): 2 pieces of key rows come 1 frames before a fade starts, the first the picture p0/ui_atlas2.tex"},
     };
     expect_fade_cases(head, cases, fade_whole::not_whole);
 }
@@ -5588,10 +5596,9 @@ void judge(const char* script, const char* before = nullptr) {
                judged || late.empty() ? "" : " (left)");
     }
     // A screen fades in and out, not cut from black to its full light or back in one frame.
-    // Program 0's runs and Engine B's are judged from their first picture on (the start-up menu
-    // before it is the host's), the board's from its first (the screens before are the host's and
-    // Engine C's), Engine C's from its first on (the host's menu its exit goes back to with it);
-    // the others' findings, and those before, are printed as left.
+    // Program 0's, Engine B's, Engine C's and the board's runs are judged, the screens before
+    // their first picture (the host's start-up menu, and Engine C's before the board) too, and
+    // Engine C's the host's menu its exit goes back to; the others' findings are printed as left.
     {
         int steps = 0;
         const bool board = name.rfind("board_", 0) == 0, engb = name.rfind("engb_", 0) == 0,
@@ -5600,7 +5607,7 @@ void judge(const char* script, const char* before = nullptr) {
         const std::vector<std::string> cut =
             fade_cut::cuts(text, &steps, &why, board ? "tasks/" : engb ? "engb/" : engc ? "engc/" : judged ? "p0/" : "",
                            &before, engc ? &after : nullptr, &texts);
-        judge_or_leave(before, false);
+        judge_or_leave(before, true);   // the host's start-up menu and what comes before the program's own
         judge_or_leave(after, engc);   // the host's menu, back from Engine C's exit
         judge_or_leave(cut, judged);
         // A text alone cut out to black or in from it.

@@ -218,8 +218,8 @@ TEST_F(menu_program, a_first_run_goes_from_black_through_the_title_to_the_game_c
     const std::vector<std::string> setup = {"loader start", "tables", "bank reset", "bank load", "bind", "se 10",
                                             "bgm 10", "activate 0", "prepare 0 22 0", "play 0 22 128 -1", "save step"};
     EXPECT_EQ(world.calls, setup);
-    // The title shows at once, without a fade: images 0, 3, 2 (pulsing) and 1.
-    EXPECT_EQ(alpha(), 0);
+    // The title comes under its black: images 0, 3, 2 (pulsing) and 1.
+    EXPECT_EQ(alpha(), 255);
     ASSERT_EQ(world.sprites.size(), 4u);
     struct Want {
         int image;
@@ -239,9 +239,15 @@ TEST_F(menu_program, a_first_run_goes_from_black_through_the_title_to_the_game_c
     EXPECT_EQ(world.rects.back().z, 100);
     EXPECT_EQ(world.rects.back().w, 1920);
     EXPECT_EQ(world.rects.back().h, 1080);
-    // Input is taken after 15 frames: A held.
+    // It fades in from black, alpha 255 - 17 n on its steps 0..15, and takes keys once it stands:
+    // A held.
     pad0(kA);
-    EXPECT_EQ(until(6), 15);
+    std::vector<int> in = {alpha()};
+    for (int n = 0; menu_record.state != 6 && n < 40; n++) {
+        frame();
+        in.push_back(alpha());
+    }
+    EXPECT_EQ(in, (std::vector<int>{255, 238, 221, 204, 187, 170, 153, 136, 119, 102, 85, 68, 51, 34, 17, 0}));
     frame();
     EXPECT_EQ(menu_record.state, 7);
     EXPECT_EQ(world.calls.back(), "sound 2");
@@ -252,9 +258,9 @@ TEST_F(menu_program, a_first_run_goes_from_black_through_the_title_to_the_game_c
         frame();
         fade.push_back(alpha());
     }
-    EXPECT_EQ(fade, (std::vector<int>{0, 17, 34, 51, 68, 85, 102, 119, 136, 153, 170, 187, 204, 221, 238, 255, 0}));
-    EXPECT_EQ(menu_record.state, 10) << "the selection screen is shown at once";
-    EXPECT_EQ(menu_record.fade_total, 0);
+    EXPECT_EQ(fade, (std::vector<int>{0, 17, 34, 51, 68, 85, 102, 119, 136, 153, 170, 187, 204, 221, 238, 255, 255}));
+    EXPECT_EQ(menu_record.state, 10) << "the selection screen comes under the black, to fade in from it";
+    EXPECT_EQ(menu_record.fade_total, 15);
     // Selection screen: the background, the items for selection 0, the guides.
     const Want select[] = {{4, 0, 0, 0xFFFFFFFF},     {10, 1080, 0, 0xFFFFFFFF}, {11, 1080, 314, 0xFFFFFFFF},
                            {13, 1080, 628, 0xFFFFFFFF}, {5, 1770, 984, 0xFFFFFFFF}, {8, 1710, 984, 0xFFFFFFFF},
@@ -314,9 +320,9 @@ TEST_F(menu_program, a_later_run_skips_the_title_and_cancel_returns_to_it) {
     EXPECT_EQ(world.sprites.size(), 4u) << "the title screen again";
 }
 
-// Back from a game the selection fades in from black, alpha 255 - 17 n on its steps 0..15, and
-// takes keys once it stands; the first run's selection, after the title's fade out, comes at once.
-TEST_F(menu_program, the_selection_fades_in_after_a_game) {
+// Back from a game, and on the first run after the title's fade out, the selection fades in from
+// black, alpha 255 - 17 n on its steps 0..15, and takes keys once it stands.
+TEST_F(menu_program, the_selection_fades_in_from_black) {
     struct Case {
         const char* what;
         uint8_t first_pass;
@@ -325,7 +331,7 @@ TEST_F(menu_program, the_selection_fades_in_after_a_game) {
     std::vector<int> in;
     for (int n = 0; n <= 15; n++) in.push_back(255 - 17 * n);
     in.push_back(0);
-    const Case cases[] = {{"back from a game", 0, in}, {"the first run, from its title", 1, std::vector<int>(17, 0)}};
+    const Case cases[] = {{"back from a game", 0, in}, {"the first run, from its title", 1, in}};
     for (const Case& c : cases) {
         menu_first_pass = c.first_pass;
         gutil_menu_program_init(2);
