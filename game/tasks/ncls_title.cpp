@@ -63,12 +63,24 @@ void draw_title_picture(const NclsKeyRecord* key, bool centred, float factor) {
     handle_release(&h);
 }
 
+// The menu is asked for as the picture starts to open, so that it and its key row fade in with
+// the title (it opens over the rest of the picture's opening and takes keys once it stands).
+void task1313_request_menu(NclsTask1313* p) {
+    if (!p->menu_requested) {
+        p->menu_requested = 1;
+        NclsMsg1309::notify(p);
+    }
+}
+
+void task1313_opening(NclsTask* t) {
+    auto* p = (NclsTask1313*)t;
+    task1313_request_menu(p);
+    ncls_task1313_draw(p, ncls_task1100_opening_progress(p));
+}
+
 void task1313_shown(NclsTask* t) {
     auto* p = (NclsTask1313*)t;
-    if (!p->menu_requested) {
-        NclsMsg1309::notify(t);
-        p->menu_requested = 1;
-    }
+    task1313_request_menu(p);
     ncls_task1313_draw(p, 1.0f);
 }
 
@@ -79,7 +91,7 @@ const NclsTask1100Ops kOps1312 =
     class_ops<NclsTask1312, ncls_task1312_dtor>(Hooks1312::opening, Hooks1312::open, Hooks1312::closing);
 const NclsTask1100Ops kOps1313 = [] {
     NclsTask1100Ops o =
-        class_ops<NclsTask1313, ncls_task1313_dtor>(Hooks1313::opening, task1313_shown, Hooks1313::closing);
+        class_ops<NclsTask1313, ncls_task1313_dtor>(task1313_opening, task1313_shown, Hooks1313::closing);
     o.task.close = ncls_task1313_close;
     return o;
 }();
@@ -190,9 +202,16 @@ NclsTask* ncls_spawn_task1311(NclsTask* parent, const NclsTask1311* prototype) {
 
 bool ncls_task1311_handle_message(NclsTask* t, NclsMessage* m) {
     switch (ncls_msg_get_id(m)) {
-    case kNclsMsgShowMenu:
+    case kNclsMsgShowMenu: {
         spawn_child<NclsTask1314, ncls_task1314_ctor, ncls_spawn_task1314, ncls_task1314_dtor>(t);
+        // Asked for while the picture opens, the menu opens over the picture's frames left and its
+        // own, to stand on the frame it would after the picture.
+        const auto* picture = (const NclsTask1100*)ncls_task_find_child(t, kNclsType1313, 0);
+        auto* menu = (NclsTask1100*)ncls_task_find_child(t, kNclsType1314, 0);
+        if (picture && menu && picture->state == kNclsOpening && picture->counter > 0)
+            ncls_task1100_set_duration(menu, menu->duration + picture->counter);
         return true;
+    }
     case kNclsMsgCloseTitle:
         for (int32_t type : {kNclsType1312, kNclsType1313, kNclsType1314})
             if (NclsTask* c = ncls_task_find_child(t, type, 0)) c->ops->close(c);

@@ -107,8 +107,8 @@ class ncls_lists : public ::testing::Test {
     NclsTask parent_;
 };
 
-// The second picture opens over 180 frames; on frame 180 it is first shown and sends 1309; the
-// menu starts on 181 and is open on 195, so its input runs from 196.
+// The second picture opens over 180 frames and sends 1309 as it starts; the menu opens with it
+// from frame 2 and is open on 195, so its input runs from 196.
 TEST_F(ncls_lists, TitleSequenceMessagesUnderPadScripts) {
     struct Case {
         const char* name;
@@ -154,10 +154,9 @@ TEST_F(ncls_lists, TitleSequenceMessagesUnderPadScripts) {
         ASSERT_NE(title, nullptr);
         for (int f = 1; f <= 195; f++) {
             frame();
-            if (f == 180) {
-                EXPECT_EQ(g_events, Log{"180 1311:1309"});
+            if (f == 2 || f == 180) {
                 NclsTask* seq = ncls_task_child_at(title, 0);
-                EXPECT_EQ(types(seq), (std::vector<int32_t>{1312, 1313, 1314}));
+                EXPECT_EQ(types(seq), (std::vector<int32_t>{1312, 1313, 1314})) << "frame " << f;
             }
         }
         Log sounds;
@@ -195,12 +194,9 @@ TEST_F(ncls_lists, CloseWithoutTheSecondPictureClosesTheOtherTwo) {
     ncls_task1311_ctor(&proto);
     NclsTask* seq = ncls_spawn_task1311(&parent_, &proto);
     ncls_task1311_dtor(&proto);
-    frame();   // starts the sequence, which spawns and starts the pictures
+    frame();   // starts the sequence, which spawns and starts the pictures, and the menu with them
     ASSERT_TRUE(ncls_task_remove_descendant(seq, ncls_task_find_child(seq, kNclsType1313, 0)));
-    NclsTask1314 menu;
-    ncls_task1314_ctor(&menu);
-    ASSERT_NE(ncls_spawn_task1314(seq, &menu), nullptr);
-    ncls_task1314_dtor(&menu);
+    ASSERT_EQ(types(seq), (std::vector<int32_t>{1312, 1314}));
     NclsMessage m;
     NclsMsg1310::ctor(&m, nullptr);
     EXPECT_TRUE(ncls_task1311_handle_message(seq, &m));
@@ -249,8 +245,9 @@ TEST_F(ncls_lists, TheReturnFromTheRecordsOpensTheTitleSequenceAgain) {
     frame();
     ASSERT_EQ(types(back), std::vector<int32_t>{1311});
     frame();
-    EXPECT_EQ(types(ncls_task_child_at(back, 0)), (std::vector<int32_t>{1312, 1313}));
-    EXPECT_EQ(ncls_task_find_active(back), back) << "until the menu stands";
+    NclsTask* seq = ncls_task_child_at(back, 0);
+    EXPECT_EQ(types(seq), (std::vector<int32_t>{1312, 1313, 1314})) << "the menu opens with the pictures";
+    EXPECT_EQ(ncls_task_find_active(back), ncls_task_child_at(seq, 2)) << "the menu, which takes keys once it stands";
 }
 
 TEST_F(ncls_lists, ForwarderPassesAConfirmToItsSecondPicture) {
@@ -396,33 +393,32 @@ TEST_F(ncls_lists_draw, PicturesAndMenuAtTheirFades) {
     EXPECT_EQ(frame(), Log{});
     std::map<int, Log> at;
     for (int f = 2; f <= 196; f++) at[f] = frame();
-    // Frame 4: the first picture at (15 - 12) / 15 = 0.2, alpha 51; the second at 3 / 180,
-    // alpha trunc(4.25) = 4.
-    EXPECT_EQ(at[4], (Log{"sprite 0 0 6500 480x272 a 51 u 0 last 1 src 0 0 480 272",
-                          "sprite 80 8 6500 320x100 a 4 u 0 last 1 src 0 0 320 100"}));
-    // Frame 16: the first shown; the second at 15 / 180, alpha trunc(21.25) = 21.
-    EXPECT_EQ(at[16], (Log{"sprite 0 0 6500 480x272 a 255 u 0 last 1 src 0 0 480 272",
-                           "sprite 80 8 6500 320x100 a 21 u 0 last 1 src 0 0 320 100"}));
-    // Frame 188: the menu at (15 - 8) / 15, alpha trunc(119.0) = 119, its cursor and key row
-    // fading in with it.
-    const auto keys = [](int a) {
-        return Log{fmt("sprite 144 250 6500 76x20 a %d u 0 last 1 src 0 0 76 20", a),
+    // The menu, its cursor and key row at an alpha: it opens with the pictures, from frame 2 over
+    // 194 frames, to stand on frame 195 as it would after the second picture.
+    const auto menu = [](int a) {
+        return Log{fmt("box 0 150 165 6500 180x78 a %d mode 3", a), fmt("text 180 170 6500 'S t a r t ' a %d", a),
+                   fmt("icon 180 168 6499 100 a %d mode 3", a), fmt("text 180 190 6500 'R e c o r d s ' a %d", a),
+                   fmt("text 180 210 6500 'Q u i t ' a %d", a),
+                   fmt("sprite 144 250 6500 76x20 a %d u 0 last 1 src 0 0 76 20", a),
                    fmt("sprite 224 250 6500 46x20 a %d u 0 last 1 src 0 24 46 20", a),
                    fmt("sprite 274 250 6500 62x20 a %d u 0 last 1 src 0 48 62 20", a)};
     };
-    const Log menu_opening = {at[188].begin() + 2, at[188].end()};
-    Log want = {"box 0 150 165 6500 180x78 a 119 mode 3", "text 180 170 6500 'S t a r t ' a 119",
-                "icon 180 168 6499 100 a 119 mode 3", "text 180 190 6500 'R e c o r d s ' a 119",
-                "text 180 210 6500 'Q u i t ' a 119"};
-    for (const std::string& k : keys(119)) want.push_back(k);
-    EXPECT_EQ(menu_opening, want);
+    const auto with_menu = [&](Log pictures, int a) {
+        for (const std::string& m : menu(a)) pictures.push_back(m);
+        return pictures;
+    };
+    // Frame 4: the first picture at (15 - 12) / 15 = 0.2, alpha 51; the second at 3 / 180,
+    // alpha trunc(4.25) = 4; the menu at 2 / 194, alpha trunc(2.63) = 2.
+    EXPECT_EQ(at[4], with_menu({"sprite 0 0 6500 480x272 a 51 u 0 last 1 src 0 0 480 272",
+                                "sprite 80 8 6500 320x100 a 4 u 0 last 1 src 0 0 320 100"}, 2));
+    // Frame 16: the first shown; the second at 15 / 180, alpha trunc(21.25) = 21; the menu at
+    // 14 / 194, alpha trunc(18.40) = 18.
+    EXPECT_EQ(at[16], with_menu({"sprite 0 0 6500 480x272 a 255 u 0 last 1 src 0 0 480 272",
+                                 "sprite 80 8 6500 320x100 a 21 u 0 last 1 src 0 0 320 100"}, 18));
+    // Frame 188: the menu at 186 / 194, alpha trunc(244.48) = 244.
+    EXPECT_EQ((Log{at[188].begin() + 2, at[188].end()}), menu(244));
     // Frame 195 on: shown, the cursor at the selected item.
-    const Log menu_shown = {at[196].begin() + 2, at[196].end()};
-    want = {"box 0 150 165 6500 180x78 a 255 mode 3", "text 180 170 6500 'S t a r t ' a 255",
-            "icon 180 168 6499 100 a 255 mode 3", "text 180 190 6500 'R e c o r d s ' a 255",
-            "text 180 210 6500 'Q u i t ' a 255"};
-    for (const std::string& k : keys(255)) want.push_back(k);
-    EXPECT_EQ(menu_shown, want);
+    EXPECT_EQ((Log{at[196].begin() + 2, at[196].end()}), menu(255));
     // A frame whose step reads the keys names them, whole, after the menu (the guide's three
     // pieces, 20 high at y 250 from x 144, 224 and 274): down moves the cursor.
     frame({14});
@@ -430,7 +426,8 @@ TEST_F(ncls_lists_draw, PicturesAndMenuAtTheirFades) {
     ASSERT_EQ(moved.size(), 10u);
     EXPECT_EQ(moved[4], "text 180 190 6500 'R e c o r d s ' a 255");
     EXPECT_EQ(moved[5], "icon 180 188 6499 100 a 255 mode 3");
-    EXPECT_EQ(Log(moved.begin() + 7, moved.end()), keys(255));
+    const Log shown = menu(255);
+    EXPECT_EQ(Log(moved.begin() + 7, moved.end()), Log(shown.begin() + 5, shown.end()));
 }
 
 TEST_F(ncls_lists_draw, ResourcePairWaitsForBothThenReportsEveryFrame) {
