@@ -349,8 +349,13 @@ void ncls_task1102_draw(NclsTask1102* t, float progress) {
     const int32_t top = t->anchor & 4   ? (int32_t)(y + (1.0f - progress) * h * 0.5f)
                         : t->anchor & 8 ? (int32_t)(y - h + (1.0f - progress) * h * 0.5f)
                                         : (int32_t)(y - progress * h * 0.5f);
-    g_io->box(0, left, top, t->depth, (int32_t)w, (int32_t)(progress * h), colour, 3);
-    if (progress != 1.0f) return;
+    if (progress != 1.0f) {
+        // Growing open or shut: the box as far as it stands, its frame in it.
+        const ScaledTraceBox box("popup", (float)left, (float)top, (float)(int32_t)w, (float)(int32_t)(progress * h));
+        g_io->box(0, left, top, t->depth, (int32_t)w, (int32_t)(progress * h), colour, 3);
+        return;
+    }
+    g_io->box(0, left, top, t->depth, (int32_t)w, (int32_t)h, colour, 3);
     const ScaledTraceBox box("popup", (float)left, (float)top, (float)(int32_t)w, (float)(int32_t)h);
     // Each line centred under the widest, whose measure the box is.
     const float widest = w - 12.0f;

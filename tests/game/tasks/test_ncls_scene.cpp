@@ -165,7 +165,10 @@ TEST_F(ncls_scene, FirstFrameSetsUpThreeHeapsAndRootThenResourcesLeaveAsTheyArri
     EXPECT_EQ(types(ncls_scene_root), std::vector<int32_t>{3});
     EXPECT_EQ(types(holder()), std::vector<int32_t>{1300}) << "the title runs once the holder's resources left";
     EXPECT_EQ(types(ncls_task_child_at(holder(), 0)), std::vector<int32_t>{1311});
-    EXPECT_EQ(g_reads.size(), 25u);
+    // The holder's three, the group's 22 and the records' prompt sheet, which the title menu asks
+    // for as it opens with the title.
+    EXPECT_EQ(g_reads.size(), 26u);
+    EXPECT_NE(std::find(g_reads.begin(), g_reads.end(), "help/prompt_b.dds"), g_reads.end());
     EXPECT_TRUE(ncls_node_is_running(ncls_scene_root)) << "the holder does not finish when empty";
 }
 
