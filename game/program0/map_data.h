@@ -18,9 +18,19 @@ constexpr int kMapTopBandH = 46, kMapBottomBandY = 246, kMapBandFrame = 5, kMapM
 // from y 24) in a place's menu (2) and the general menu (5), whose titles stand higher; and the
 // bottom band in every step but the pause (4). Opening and closing (states 0 and 2) show both
 // bands as the free pointer's, with no keys.
-constexpr int kMapMenuBandH = 18;
+// The general menu's fade (0 to 128, by kMapMenuFadeStep a frame) runs in three parts, each
+// standing clear of the others: the free pointer's panels, pointer and mini-map fade out (part 0),
+// its band into the menu's lower one (1), then the menu, its title and its key fade in (2); out,
+// the other way. mode_map_menu_part gives a part's light, 0 to 128.
+constexpr int kMapMenuBandH = 18, kMapMenuFadeStep = 8;
+int32_t mode_map_menu_light();
+inline int32_t mode_map_menu_part(int32_t fade, int32_t part) {
+    const int32_t v = 3 * fade - 128 * part;
+    return v < 0 ? 0 : v > 128 ? 128 : v;
+}
 inline int32_t mode_map_top_band_height(uint8_t state, uint8_t step) {
-    return state == 1 && (step == 2 || step == 5) ? kMapMenuBandH : kMapTopBandH;
+    return state == 1 && (step == 2 || (step == 5 && mode_map_menu_part(mode_map_menu_light(), 1) >= 128)) ? kMapMenuBandH
+                                                                                                       : kMapTopBandH;
 }
 inline bool mode_map_bottom_band_shown(uint8_t state, uint8_t step) { return state != 1 || step != 4; }
 
@@ -188,7 +198,9 @@ int32_t mode_map_label_size(int32_t zoom);
 // The page hints at the bottom left, in colour C.
 void mode_map_page_hints(const char* const texts[2]);
 // pointer: the list marks the row its cursor stands on (a list that A takes from).
-void mode_map_draw_list(const uint32_t* values, int32_t count, int32_t cursor, int32_t row, bool pointer = true);
+// The list at light (0 to 128) of its box, rows and pointer.
+void mode_map_draw_list(const uint32_t* values, int32_t count, int32_t cursor, int32_t row, bool pointer = true,
+                        int32_t light = 128);
 void mode_map_draw_menu_line(const uint8_t* menu, int32_t entry);
 void mode_map_show_message_list(const uint8_t* list);
 void mode_map_draw_message(const uint8_t* message);

@@ -66,15 +66,18 @@ void place_sprites(const uint8_t* r, int32_t evaluate) {
 
 void draw_minimap(const uint8_t* r) {
     const MapState& m = mode_map_state;
-    // A place's menu and the general menu set their list box over the mini-map's place.
-    if (m.state == 1 && (m.step == 2 || m.step == 5)) return;
+    // A place's menu sets its list box over the mini-map's place; the general menu fades in over it.
+    if (m.state == 1 && m.step == 2) return;
+    const int32_t light = 128 - mode_map_menu_part(mode_map_menu_light(), 0);
+    if (light <= 0) return;
     const int32_t s = 100 - m.zoom;
     const int32_t mw = s ? 24000 / s : 0, mh = s ? 13600 / s : 0;
     const int32_t width = map_width(r), height = map_height(r);
     const int32_t vw = width ? mw * 64 / width : 0, vh = height ? mh * 44 / height : 0;
     const int32_t vx = width ? (m.camera_x * 64 + 15360) / width - vw / 2 : 0;
     const int32_t vy = height ? (m.camera_y * 44 + 5984) / height - vh / 2 : 0;
-    const int32_t* c = p0_data().colour_minimap;
+    const int32_t* full = p0_data().colour_minimap;
+    const int32_t c[4] = {full[0], full[1], full[2], full[3] * light / 128};
     mode_draw_minimap_frame(394, kMapMiniMapY, 15020, 73, 50, c, 2);
     mode_draw_minimap_view(400 + vx, kMapMiniMapY + 2 + vy, 15029, vw, vh + 2, c, 2);
 }
@@ -242,9 +245,14 @@ void mode_map_page_hints(const char* const texts[2]) {
     mode_text_draw(180, 252, 28000, texts[1], 0, -1, word.v, 0);
 }
 
-void mode_map_draw_list(const uint32_t* values, int32_t count, int32_t cursor, int32_t row, bool pointer) {
-    if (count <= 0) return;
+void mode_map_draw_list(const uint32_t* values, int32_t count, int32_t cursor, int32_t row, bool pointer,
+                        int32_t light) {
+    if (count <= 0 || light <= 0) return;
     const P0Data& d = p0_data();
+    const int32_t* full = d.colour_default;
+    const int32_t lit[4] = {full[0], full[1], full[2], full[3] * light / 128};
+    // The rows' letters in the neutral colour at the box's light (glyphs at half an alpha below full).
+    const uint32_t word = 0x00808080u | (uint32_t)(light >= 128 ? 128 : light / 2) << 24;
     char text[256];
     int32_t maxw = 0;
     for (int32_t i = 0; i < count; i++) {
@@ -256,10 +264,10 @@ void mode_map_draw_list(const uint32_t* values, int32_t count, int32_t cursor, i
     const int32_t x = 414 - maxw, box_w = maxw + 36, box_h = count < 7 ? 20 * count + 36 : 156;
     // The list: a panel of rows, the pointer beside the row it marks.
     const ScaledTraceBox panel("map_list", (float)x, 29.0f, (float)box_w, (float)box_h);
-    mode_draw_rect(0, x, 29, 15030, box_w, box_h, d.colour_default, 1);
+    mode_draw_rect(0, x, 29, 15030, box_w, box_h, lit, 1);
     if (count >= 7) {
-        mode_draw_atlas_icon_a(box_w / 2 + x, 37, 15040, 100, d.colour_default);
-        mode_draw_atlas_icon_b(box_w / 2 + x, 176, 15040, 100, d.colour_default);
+        mode_draw_atlas_icon_a(box_w / 2 + x, 37, 15040, 100, lit);
+        mode_draw_atlas_icon_b(box_w / 2 + x, 176, 15040, 100, lit);
         mode_map_page_hints(d.map_list_hints);
     }
     const int32_t rows = count < 7 ? count : 6;
@@ -273,8 +281,8 @@ void mode_map_draw_list(const uint32_t* values, int32_t count, int32_t cursor, i
         text[0] = 0;
         scr_text_copy_by_id((int32_t)values[i], text, sizeof text);
         const ScaledTraceBox in_row("map_row", (float)(x + 18), (float)(43 + 20 * k), (float)maxw, 20.0f);
-        mode_text_draw_plain(x + 18, 43 + 20 * k, 15040, text, 0, 0);
-        if (pointer && k == row) mode_draw_line_pointer(x + 18, 43 + 20 * row, 15040, d.colour_default);
+        mode_text_draw_font(x + 18, 43 + 20 * k, 15040, text, 0, 0, 0, &word, 0);
+        if (pointer && k == row) mode_draw_line_pointer(x + 18, 43 + 20 * row, 15040, lit);
     }
 }
 

@@ -17,6 +17,10 @@ namespace {
 
 int8_t g_zoom_before_menu = -1;   // the map's zoom when the general menu opened, -1 when it is not open
 bool g_zoom_back = false;        // the map zooms back to it
+// The general menu's fade, 0 to 128: it rises while the menu stands and falls after it.
+int32_t g_menu_light = 0;
+int32_t free_light() { return 128 - mode_map_menu_part(g_menu_light, 0); }
+int32_t menu_light() { return mode_map_menu_part(g_menu_light, 2); }
 
 int32_t g_saved_slots[5][16];
 
@@ -64,6 +68,27 @@ void draw_title(const char* text, int32_t step) {
 void draw_menu_title(const char* text) {
     mode_draw_rect(0, 5, 0, 15010, 470, kMapMenuBandH, p0_data().colour_default, 1);
     mode_text_draw_plain(202, 2, 27996, text, 0, 0);
+}
+// The neutral colour of a title's letters at a light below full (glyphs at half its alpha).
+uint32_t title_word(int32_t light) { return 0x00808080u | (uint32_t)(light >= 128 ? 128 : light / 2) << 24; }
+// The free pointer's and the general menu's bands and titles, through each other at the menu's
+// light.
+void draw_band_titles() {
+    const P0Data& d = p0_data();
+    if (g_menu_light <= 0) return draw_title(d.map_titles[0], 0);
+    if (g_menu_light >= 128) return draw_menu_title(d.map_titles[5]);
+    // The titles, on rows of their own, go through each other with the bands: the free pointer's
+    // over its keys' part and the bands', the menu's over the bands' and the menu's.
+    const int32_t g = mode_map_menu_part(g_menu_light, 1);
+    const int32_t free = 128 - (mode_map_menu_part(g_menu_light, 0) + g) / 2,
+                  menu = (g + mode_map_menu_part(g_menu_light, 2)) / 2;
+    const int32_t* c = d.colour_default;
+    const int32_t high[4] = {c[0], c[1], c[2], c[3] * (128 - g) / 128}, low[4] = {c[0], c[1], c[2], c[3] * g / 128};
+    if (g < 128) mode_draw_rect(0, 5, 0, 15010, 470, kMapTopBandH, high, 1);
+    if (g > 0) mode_draw_rect(0, 5, 0, 15010, 470, kMapMenuBandH, low, 1);
+    const uint32_t map_word = title_word(free), menu_word = title_word(menu);
+    if (free > 0) mode_text_draw_font(202, 24, 27996, d.map_titles[0], 0, 0, 0, &map_word, 0);
+    if (menu > 0) mode_text_draw_font(202, 2, 27996, d.map_titles[5], 0, 0, 0, &menu_word, 0);
 }
 
 void build_lists(const uint8_t* r) {
@@ -259,6 +284,12 @@ int32_t general_menu_count() {
     build_choice(mode_map_find_menu(mode_map_current, 0), &c);
     return c.count;
 }
+// The general menu's list at a light: with no cursor, A taking nothing there.
+void draw_general_list(int32_t light) {
+    Choice c;
+    build_choice(mode_map_find_menu(mode_map_current, 0), &c);
+    mode_map_draw_list(c.values, c.count, mode_map_state.list_cursor, mode_map_state.list_top, false, light);
+}
 
 // Step 0's page hints are its zoom keys: each stands dimmed where its zoom has reached its end.
 void zoom_hints(int32_t zoom) {
@@ -273,6 +304,25 @@ void zoom_hints(int32_t zoom) {
     mode_text_draw(50, 252, 28000, d.map_hints0[0], 0, -1, out ? lit.v : dim_word.v, 0);
     mode_draw_frame(4, 140, 247, 28000, -1, in ? c : dim);
     mode_text_draw(180, 252, 28000, d.map_hints0[1], 0, -1, in ? lit.v : dim_word.v, 0);
+}
+
+// The free pointer's top row: the general menu's key, which stands only while the menu lists
+// something (else it is refused), the pointer's keys and the leave, which no legend names.
+void draw_free_top_keys() {
+    const P0Data& d = p0_data();
+    if (general_menu_count() > 0) {
+        const ScaledTraceBox keys("map_top_keys", 320.0f, 2.0f, 150.0f, 22.0f);
+        mode_draw_frame(9, 320, 2, 28000, -1, mode_map_colours[0]);
+        mode_text_draw(360, 4, 28000, d.map_top_right_text, 0, -1, mode_map_word_colour(mode_map_colours[0]).v, 0);
+    }
+    mode_text_draw_parts(8, 4, 28000, d.map_keys[mode_map_state.open_kind == 1 ? 1 : 0], 3, -1,
+                         mode_map_word_colour(mode_map_colours[0]).v);
+}
+// Places' key (+) beside the title.
+void draw_places_key() {
+    const ScaledTraceBox keys("map_top_keys", 202.0f, 0.0f, 110.0f, 22.0f);
+    mode_draw_frame(1, 202, 0, 28000, -1, mode_map_colours[3]);
+    mode_text_draw(242, 4, 28000, p0_data().map_top_text, 0, -1, mode_map_word_colour(mode_map_colours[3]).v, 0);
 }
 
 // Scrolling at the screen's edges and keeping the view on the map (step 0 and the pause). Across,
@@ -314,16 +364,10 @@ bool step_free() {
         mode_map_zoom_stop();
         g_zoom_back = false;
     }
-    draw_title(d.map_titles[0], 0);
-    // The general menu's key stands only while the menu lists something (else it is refused).
-    if (general_menu_count() > 0) {
-        const ScaledTraceBox keys("map_top_keys", 320.0f, 2.0f, 150.0f, 22.0f);
-        mode_draw_frame(9, 320, 2, 28000, -1, mode_map_colours[0]);
-        mode_text_draw(360, 4, 28000, d.map_top_right_text, 0, -1, mode_map_word_colour(mode_map_colours[0]).v, 0);
-    }
-    // The pointer's keys and the leave, which no legend of the step names.
-    mode_text_draw_parts(8, 4, 28000, d.map_keys[m.open_kind == 1 ? 1 : 0], 3, -1,
-                         mode_map_word_colour(mode_map_colours[0]).v);
+    draw_band_titles();
+    draw_free_top_keys();
+    // The general menu left fades out over the free pointer's panels coming back.
+    if (g_menu_light > 0) draw_general_list(menu_light());
     const int32_t sx = (int32_t)screen_scale_x, sy = (int32_t)screen_scale_y;
     int32_t cx = m.cursor_x, cy = m.cursor_y;
     if (held(15)) cx -= sx;
@@ -392,9 +436,15 @@ bool step_free() {
     for (int k = 0; k < 4; k++)
         if (alpha(k) <= 127) alpha(k) += 4;
     clamp_all();
-    // The hint box brightens while the pointer finds something to pick.
+    // The hint box brightens while the pointer finds something to pick; after the general menu
+    // its B key fades out with the menu.
     int32_t& hint = mode_map_hint_colour[3];
     hint = clamp128(picked ? hint + 8 : hint);
+    if (g_menu_light > 0 && m.step == 0) {
+        g_menu_light = g_menu_light > kMapMenuFadeStep ? g_menu_light - kMapMenuFadeStep : 0;
+        hint = menu_light();
+        for (int k = 0; k < 4; k++) alpha(k) = free_light();
+    }
     return false;
 }
 
@@ -532,9 +582,23 @@ void leave_general() {
     set_step16(0);
 }
 
+// The free pointer's keys as the general menu fades in over them, at the rest of its light.
+void draw_free_ghost() {
+    const MapState& m = mode_map_state;
+    const int32_t light = free_light();
+    if (light <= 0) return;
+    int32_t saved[4];
+    for (int k = 0; k < 4; k++) saved[k] = alpha(k), alpha(k) = light;
+    draw_free_top_keys();
+    const Target t = target_at(m.cursor_x, m.cursor_y);
+    help_box(t.place >= 0 || t.sprite >= 0);
+    zoom_hints(m.zoom);
+    for (int k = 0; k < 4; k++) alpha(k) = saved[k];
+}
+
 bool step_general() {
     MapState& m = mode_map_state;
-    draw_menu_title(p0_data().map_titles[5]);
+    draw_band_titles();
     Choice c;
     build_choice(mode_map_find_menu(mode_map_current, 0), &c);
     if (!c.count) {
@@ -546,11 +610,17 @@ bool step_general() {
     // holds more than its box shows. B is named by the bottom row's key.
     const bool scrolls = c.count >= 7;
     if (scrolls) pace_list(c.count, false);
-    if (pressed(6)) leave_general();
+    draw_free_ghost();
     if (scrolls) raise(alpha(2));
     for (int k = 0; k < 3; k++) alpha(k) = clamp128(alpha(k));
-    raise_hint();
-    mode_map_draw_list(c.values, c.count, m.list_cursor, m.list_top, false);
+    // The menu, its title and its B key fade in together (the hint's alpha is the menu's light).
+    mode_map_draw_list(c.values, c.count, m.list_cursor, m.list_top, false, menu_light());
+    if (pressed(6)) {
+        leave_general();
+    } else {
+        g_menu_light = g_menu_light < 128 - kMapMenuFadeStep ? g_menu_light + kMapMenuFadeStep : 128;
+        mode_map_hint_colour[3] = menu_light();
+    }
     if (scrolls) mode_text_draw(8, 4, 28000, list_move_keys(c.count, m.list_cursor), 0, -1, p0_data().colour_default, 0);
     return false;
 }
@@ -559,19 +629,25 @@ void enter_step(uint8_t step) {
     Choice c;
     switch (step) {
     case 0:
-        // Back on the free pointer, the hint box of the step left (its B) goes with it.
-        mode_map_hint_colour[3] = 0;
+        // Back on the free pointer, the hint box of the step left (its B) goes with it: from the
+        // general menu, fading out with it as the free pointer's keys fade back in.
+        mode_map_hint_colour[3] = menu_light();
+        if (g_menu_light > 0)
+            for (int k = 0; k < 4; k++) alpha(k) = free_light();
         break;
     case 1:
+        g_menu_light = 0;
         alpha(0) = 0;
         if (g_lists.place_count < 2) alpha(2) = 0;
         break;
     case 2:
+        g_menu_light = 0;
         build_choice(place_menu(), &c);
         alpha(0) = alpha(3) = 0;
         if (c.count <= 6) alpha(2) = 0;
         break;
     case 3:
+        g_menu_light = 0;
         alpha(0) = alpha(1) = 0;
         if (g_lists.sprite_count < 2) alpha(2) = 0;
         break;
@@ -614,7 +690,10 @@ void draw_pointer() {
         x = px - kClear >= 16 ? px - kClear : px + pw + kClear;
         y = py + ph / 2;
     }
-    mode_draw_pointer(x, y, 12005, 100, p0_data().colour_default);
+    // On the free pointer and under the general menu, at the rest of the menu's light.
+    const int32_t* full = p0_data().colour_default;
+    const int32_t colour[4] = {full[0], full[1], full[2], full[3] * (128 - mode_map_menu_part(mode_map_menu_light(), 0)) / 128};
+    mode_draw_pointer(x, y, 12005, 100, colour);
 }
 
 void run_fade(bool opening) {
@@ -651,6 +730,11 @@ void run_fade(bool opening) {
 
 }  // namespace
 
+int32_t mode_map_menu_light() {
+    const MapState& m = mode_map_state;
+    return m.state == 1 && (m.step == 0 || m.step == 5) ? g_menu_light : 0;
+}
+
 void mode_map_slots_hide() {
     for (int n = 0; n < 5; n++) {
         memset(g_saved_slots[n], 0, sizeof g_saved_slots[n]);
@@ -669,6 +753,7 @@ void mode_map_enter() {
     mode_map_drawn_zoom = (int8_t)(m.zoom - 1);
     set_state32(0);
     mode_map_hint_colour[3] = 0;
+    g_menu_light = 0;
     mode_word = 701;
     m.cursor_x = 240, m.cursor_y = 136;
     for (int k = 0; k < 4; k++) alpha(k) = 0;
@@ -739,7 +824,7 @@ void mode_map_update() {
         g_keys_off = false;
     }
     mode_map_draw(0);
-    if (active && m.state == 1 && m.step != 5) draw_pointer();
+    if (active && m.state == 1 && (m.step != 5 || free_light() > 0)) draw_pointer();
     const P0Data& d = p0_data();
     if (m.state != 1) {
         // Closing with no fade, the screen shows its bands and title still, with no key.
@@ -749,9 +834,13 @@ void mode_map_update() {
     }
     if (!active) return;
     if (m.step != 2 && m.step != 4 && m.step != 5) {
-        const ScaledTraceBox keys("map_top_keys", 202.0f, 0.0f, 110.0f, 22.0f);
-        mode_draw_frame(1, 202, 0, 28000, -1, mode_map_colours[3]);
-        mode_text_draw(242, 4, 28000, d.map_top_text, 0, -1, mode_map_word_colour(mode_map_colours[3]).v, 0);
+        draw_places_key();
+    } else if (m.step == 5 && free_light() > 0) {
+        // Under the general menu fading in, at the rest of its light.
+        const int32_t saved = alpha(3);
+        alpha(3) = free_light();
+        draw_places_key();
+        alpha(3) = saved;
     }
     if (mode_map_bottom_band_shown(m.state, m.step)) {
         // The bottom key row stands on a band of its own, over the plates, labels and pointer

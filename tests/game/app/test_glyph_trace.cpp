@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/common/glyph_trace/arrows_level.h"
@@ -4954,6 +4955,28 @@ std::vector<std::string> presses_unmet(const std::string& trace, const std::stri
     return unmet;
 }
 
+// The frames that show program 0's map (a piece of its pictures drawn): a finding told on one
+// ("frame N (tick N): ...") is judged on every program 0 run.
+std::set<unsigned long long> map_frames(const std::string& trace) {
+    std::set<unsigned long long> out;
+    bool seen = false;
+    for (size_t at = 0; at < trace.size();) {
+        size_t end = trace.find('\n', at);
+        if (end == std::string::npos) end = trace.size();
+        if (trace[at] == 'F') {
+            if (seen) out.insert(strtoull(trace.c_str() + at + 1, nullptr, 10));
+            seen = false;
+        } else if (trace[at] == 'Q' && std::string_view(trace).substr(at, end - at).find("\"p0/map_") != std::string_view::npos) {
+            seen = true;
+        }
+        at = end + 1;
+    }
+    return out;
+}
+bool on_map(const std::set<unsigned long long>& frames, const std::string& finding) {
+    return finding.rfind("frame ", 0) == 0 && frames.count(strtoull(finding.c_str() + 6, nullptr, 10)) > 0;
+}
+
 // Plays the script (after the one whose save it loads, when it has one) and judges its trace.
 void judge(const char* script, const char* before = nullptr) {
     const TempDir t;
@@ -5571,8 +5594,10 @@ void judge(const char* script, const char* before = nullptr) {
         // A part of the screen come whole beside nothing fading: Engine B's title judged.
         std::vector<std::string> whole;
         const std::vector<std::string> broken = fade_pieces::alone(text, &steps, &why, &whole);
-        judge_or_leave(broken, judged);
-        judge_or_leave(whole, name == "engb_title");
+        // And program 0's map, its menus fading in and out over it, on every program 0 run.
+        const std::set<unsigned long long> map = name.rfind("p0_", 0) == 0 ? map_frames(text) : std::set<unsigned long long>{};
+        for (const std::string& f : broken) judge_or_leave({f}, judged || on_map(map, f));
+        for (const std::string& f : whole) judge_or_leave({f}, name == "engb_title" || on_map(map, f));
         printf("%s: %d frames by a fade of the pieces, %zu with a piece alone%s\n", script, steps, broken.size(),
                judged || broken.empty() ? "" : " (left)");
     }
@@ -5591,7 +5616,8 @@ void judge(const char* script, const char* before = nullptr) {
         static const std::set<std::string> joined_judged = {"board_story", "board_records", "board_turns", "board_opening"};
         const bool judged = joined_judged.count(name) > 0;
         const std::vector<std::string> late = fade_pieces::joined(text, &steps, &why);
-        judge_or_leave(late, judged);
+        const std::set<unsigned long long> map = name.rfind("p0_", 0) == 0 ? map_frames(text) : std::set<unsigned long long>{};
+        for (const std::string& f : late) judge_or_leave({f}, judged || on_map(map, f));
         printf("%s: %d steps of a fade in of the pieces, %zu with a piece joining partway%s\n", script, steps, late.size(),
                judged || late.empty() ? "" : " (left)");
     }

@@ -106,6 +106,23 @@ class p0_map : public LayerTest {
         mode_map_set_use_fade(fade);
         mode_word = 700;
     }
+    // Frames until the screen stands (what it draws the same two frames running: a menu's fade
+    // in or out over), at most 60.
+    static void until_it_stands() {
+        std::string last;
+        for (int n = 0; n < 60; n++) {
+            g_drawn.clear();
+            frame();
+            std::string now;
+            for (const Drawn& d : g_drawn) {
+                char line[120];
+                snprintf(line, sizeof line, "%c %g %g %g %g %g %08x;", d.kind, d.x, d.y, d.z, d.w, d.h, d.colour);
+                now += line;
+            }
+            if (now == last) return;
+            last = now;
+        }
+    }
     // The harbour's map opened at once (no fade), standing on its first frame.
     void open_harbour() {
         ASSERT_NO_FATAL_FAILURE(start_harbour());
@@ -433,6 +450,7 @@ TEST_F(p0_map, TheKeyRowsAndTheTitleStandOnBandsOverThePlates) {
             m.camera_x = (int16_t)c.camera_x, m.camera_y = c.camera_y;
             m.cursor_x = 240, m.cursor_y = c.top ? 150 : 100;
             frame();
+            until_it_stands();
             g_drawn.clear();
             frame();
             std::vector<Box> plates, row, bands;
@@ -619,6 +637,7 @@ TEST_F(p0_map, TheMiniMapStandsClearOfTheTopBandsFrameAndOfTheListBox) {
             mode_map_cursor_stop();
             m.camera_x = 240, m.camera_y = 136;
             m.cursor_x = 240, m.cursor_y = 136;
+            until_it_stands();
             g_drawn.clear();
             frame();
             ASSERT_EQ(m.step, step) << "the step stays";
