@@ -151,11 +151,12 @@ void badge(const CScenarioEntry& e, float* sx, float* sy) {
 // The start options' box ends at x 290; its frame's line runs 3 units past its edge.
 constexpr int32_t kOptionsRight = 290, kFrameLine = 3;
 
-// The start options fade in as they open and out as they close, over kOptionsFrames (their alpha
-// by the level's share to the power 1.5, so that the first step is faint); the list's keys fade
-// out as they come and back in as they go.
-constexpr int32_t kOptionsFrames = 8;
+// Opening, the list's keys fade out over kRowFrames (they stand where the options' box comes),
+// then the start options fade in over kOptionsFrames (alphas by their shares to the power 1.5, so
+// that the first step is faint); closing, the other way round.
+constexpr int32_t kRowFrames = 4, kOptionsFrames = 8, kOptionsLevels = kRowFrames + kOptionsFrames;
 int32_t g_options_level;
+float options_share() { return g_options_level <= kRowFrames ? 0.0f : (float)(g_options_level - kRowFrames) / kOptionsFrames; }
 
 // The colour at a share of its alpha, to the power 1.5.
 void faded(const uint8_t* k, float share, uint8_t* out) {
@@ -167,9 +168,8 @@ void faded(const uint8_t* k, float share, uint8_t* out) {
 // when it has another entry to go to; starting and its options only with an entry to start.
 void draw_keys(const CScenarioData& d) {
     const char* const* t = d.key_texts;
-    const float share = (float)g_options_level / kOptionsFrames;
     uint8_t k[4];
-    if (g_options_level < kOptionsFrames) {
+    if (g_options_level < kRowFrames) {
         SceneKey keys[6];
         int32_t n = 0;
         if (S.available_count > 1) keys[n++] = {{kKeyLeft, kKeyRight}, t[0]};
@@ -181,15 +181,15 @@ void draw_keys(const CScenarioData& d) {
         keys[n++] = {{kKeyMinus, kKeyNone}, t[4]};
         keys[n++] = {{kKeyX, kKeyNone}, t[5]};
         // Through the fade in, which takes no key, they wait, grey.
-        faded(d.colour, 1.0f - share, k);
+        faded(d.colour, 1.0f - (float)g_options_level / kRowFrames, k);
         cscene_key_row_draw(keys, n, 240 - cscene_key_row_width(keys, n) / 2, 244, 6000, k, -1, S.state == 0);
     }
-    if (g_options_level > 0) {
+    if (g_options_level > kRowFrames) {
         // Right of the options' box (100..290) and of its frame's line (3 units past it), at a
         // size that ends it inside the screen, the arrows with the word for moving between the
         // options.
         const SceneKey keys[3] = {{{kKeyUp, kKeyDown}, t[0]}, {{kKeyA, kKeyNone}, t[1]}, {{kKeyB, kKeyNone}, t[6]}};
-        faded(d.colour, share, k);
+        faded(d.colour, options_share(), k);
         cscene_key_row_draw(keys, 3, kOptionsRight + kFrameLine + 4, 229, 4800, k, -3);
     }
 }
@@ -199,7 +199,7 @@ void draw() {
     const CScenarioData& d = cscene_scenario_data();
     const uint8_t* k = d.colour;
     o.sprite(0, 0, 6500, 480, 272, &S.background, k, 0, 0, 0, 480, 272);
-    if (shown_state() == 2 && g_options_level < kOptionsFrames) g_options_level++;
+    if (shown_state() == 2 && g_options_level < kOptionsLevels) g_options_level++;
     else if (shown_state() != 2 && g_options_level > 0) g_options_level--;
     draw_keys(d);
     if (!S.available_count) return;
@@ -234,9 +234,9 @@ void draw() {
     float sx, sy;
     badge(S.entries[c], &sx, &sy);
     o.sprite(136, 167, 6000, 128, 40, &S.icon_sheet, k, 1, sx, sy, 128, 40);
-    if (g_options_level > 0) {
+    if (g_options_level > kRowFrames) {
         uint8_t f[4];
-        faded(k, (float)g_options_level / kOptionsFrames, f);
+        faded(k, options_share(), f);
         o.panel(0, 100, 212, 4800, 190, 50, f, 3);
         const ScaledTraceBox box("start_options", 100, 212, 190, 50);
         o.text(130, 217, 4800, d.options[0], 0, 0, f, 1);

@@ -769,7 +769,7 @@ std::vector<Screen> scene_screens() {
         // Read once their fade in has ended and they stand.
         {"scenario select's start options", [] {
              select_at(2, 2);
-             for (int k = 0; k < 12; k++) engc_keys::pad(0), engc_handlers_frame();
+             for (int k = 0; k < 16; k++) engc_keys::pad(0), engc_handlers_frame();
          }, select_state, 0, 0, {},
          {{"down", "Choose"}, {"A", "Start"}, {"B", "Back"}}},
         {"menu", menu_at, menu_state, 0, 0, {}, {{"down", "Choose"}, {"A", "Take"}, {"B", "Back"}}},
