@@ -1395,6 +1395,16 @@ TEST(glyph_trace, fill_within_finds_a_fill_past_its_frame_s_lines) {
                                   quad("screen.tex", 0, 0, 480, 272, 0, 0, 10, 10) + frame, 0, nullptr},
         {"level lines only", quad("skin.tex", 0, 0, 60, 60, 90, 90, 140, 140) +
                                  quad("edges.tex", 0, 0, 20, 2, 100, 100, 120, 102), 0, nullptr},
+        // Boxes drawn frame first: a box's two fill quads inside its frame, then the next box's
+        // frame 60 px to the right.
+        {"a box drawn frame first, the next box's frame after its fill",
+         quad("edges.tex", 0, 0, 30, 30, 100, 100, 130, 130) + quad("skin.tex", 0, 0, 60, 60, 102, 102, 115, 128) +
+             quad("skin.tex", 0, 0, 60, 60, 115, 102, 128, 128) + quad("edges.tex", 0, 0, 30, 30, 160, 100, 190, 130),
+         1, nullptr},
+        {"a box drawn frame first, its fill past its frame",
+         quad("edges.tex", 0, 0, 30, 30, 100, 100, 130, 130) + quad("skin.tex", 0, 0, 60, 60, 102, 102, 115, 128) +
+             quad("skin.tex", 0, 0, 60, 60, 115, 102, 133, 128) + quad("edges.tex", 0, 0, 30, 30, 160, 100, 190, 130),
+         1, "45.0 px left of"},
     };
     for (const Run& r : runs) {
         int judged = 0;
@@ -5630,11 +5640,14 @@ void judge(const char* script, const char* before = nullptr) {
                judged || broken.empty() ? "" : " (left)");
     }
     // Key rows go with their screens: none comes or goes whole as a box or the screen fades by its
-    // pieces, nor just before a popup opens. Engine C's runs judged; the others' findings printed as left.
+    // pieces, nor just before a popup opens. Engine C's runs named are judged (the save list's
+    // keys, which go a frame before its saving popup, are left on the story and the load); the
+    // others' findings are printed as left.
     {
         int rows = 0;
+        static const std::set<std::string> rows_judged = {"engc_tour", "engc_menu", "engc_replay", "engc_rooms", "engc_side"};
         const std::vector<std::string> apart = fade_pieces::key_rows(text, &rows, &why);
-        judge_or_leave(apart, name.rfind("engc_", 0) == 0);
+        judge_or_leave(apart, rows_judged.count(name) > 0);
         printf("%s: %d key rows come or gone whole, %zu apart from their screens\n", script, rows, apart.size());
     }
     // An effect's pieces stand or move smoothly: none jumps in one frame. Engine C's runs are
@@ -5760,11 +5773,11 @@ void judge(const char* script, const char* before = nullptr) {
         }
         printf("%s: %d frames with a line scrolling\n", script, scrolled);
     }
-    // A box's fill stands within its frame's lines: judged on Engine B's runs, printed as left on others.
+    // A box's fill stands within its frame's lines: judged on Engine B's and Engine C's runs, printed as left on others.
     {
         int framed = 0;
         for (const std::string& f : fill_within::past(text, cells, &framed, &why)) {
-            if (name.rfind("engb_", 0) == 0) ADD_FAILURE() << script << ": " << f;
+            if (name.rfind("engb_", 0) == 0 || name.rfind("engc_", 0) == 0) ADD_FAILURE() << script << ": " << f;
             else printf("%s: left: %s\n", script, f.c_str());
         }
         printf("%s: %d fills drawn with a frame\n", script, framed);
