@@ -58,6 +58,8 @@ void cscene_key_row_draw(const SceneKey* keys, int32_t n, int32_t x, int32_t y, 
     // The row's box for the trace: its discs reach a few units past the line's height.
     const int32_t line = engc_part_style_height(kKeyA, step);
     const ScaledTraceBox box("key_row", x - 1, y - 4, cscene_key_row_width(keys, n, step) + 3, line + 8);
+    // Waiting discs take the row's alpha, so that they fade with it.
+    const uint8_t grey[4] = {kKeysWaiting[0], kKeysWaiting[1], kKeysWaiting[2], colour[3]};
     for (int32_t i = 0; i < n; i++) {
         const SceneKey& k = keys[i];
         int32_t at = x;
@@ -66,7 +68,7 @@ void cscene_key_row_draw(const SceneKey* keys, int32_t n, int32_t x, int32_t y, 
             if (s < 0) continue;
             // Every disc's centre on the row's line.
             const SceneKeyIcon icon = cscene_key_icon(s, step);
-            o.window(s, at, y - icon.lift, depth, icon.step, waiting ? kKeysWaiting : k.colours[j] ? k.colours[j] : colour);
+            o.window(s, at, y - icon.lift, depth, icon.step, waiting ? grey : k.colours[j] ? k.colours[j] : colour);
             at += icon_width(s, step) + kIconGap;
         }
         if (k.text) o.text(at + kTextGap - kIconGap, y + 2, depth, k.text, 0, step, colour, 0);

@@ -151,17 +151,25 @@ void badge(const CScenarioEntry& e, float* sx, float* sy) {
 // The start options' box ends at x 290; its frame's line runs 3 units past its edge.
 constexpr int32_t kOptionsRight = 290, kFrameLine = 3;
 
-// The start options fade in as they open and out as they close, over kOptionsFrames (their alpha
-// by the level's share to the power 1.5, so that the first step is faint).
-constexpr int32_t kOptionsFrames = 8;
+// Opening, the list's keys fade out over kRowFrames (they stand where the options' box comes),
+// then the start options fade in over kOptionsFrames (alphas by their shares to the power 1.5, so
+// that the first step is faint); closing, the other way round.
+constexpr int32_t kRowFrames = 4, kOptionsFrames = 8, kOptionsLevels = kRowFrames + kOptionsFrames;
 int32_t g_options_level;
+float options_share() { return g_options_level <= kRowFrames ? 0.0f : (float)(g_options_level - kRowFrames) / kOptionsFrames; }
+
+// The colour at a share of its alpha, to the power 1.5.
+void faded(const uint8_t* k, float share, uint8_t* out) {
+    for (int32_t i = 0; i < 3; i++) out[i] = k[i];
+    out[3] = (uint8_t)(k[3] * share * std::sqrt(share) + 0.5f);
+}
 
 // The keys the list and the start options take, along the screen's bottom: the cursor's only
 // when it has another entry to go to; starting and its options only with an entry to start.
 void draw_keys(const CScenarioData& d) {
     const char* const* t = d.key_texts;
-    const uint8_t shown = shown_state();
-    if (shown == 1) {
+    uint8_t k[4];
+    if (g_options_level < kRowFrames) {
         SceneKey keys[6];
         int32_t n = 0;
         if (S.available_count > 1) keys[n++] = {{kKeyLeft, kKeyRight}, t[0]};
@@ -173,13 +181,16 @@ void draw_keys(const CScenarioData& d) {
         keys[n++] = {{kKeyMinus, kKeyNone}, t[4]};
         keys[n++] = {{kKeyX, kKeyNone}, t[5]};
         // Through the fade in, which takes no key, they wait, grey.
-        cscene_key_row_draw(keys, n, 240 - cscene_key_row_width(keys, n) / 2, 244, 6000, d.colour, -1, S.state == 0);
-    } else if (shown == 2) {
+        faded(d.colour, 1.0f - (float)g_options_level / kRowFrames, k);
+        cscene_key_row_draw(keys, n, 240 - cscene_key_row_width(keys, n) / 2, 244, 6000, k, -1, S.state == 0);
+    }
+    if (g_options_level > kRowFrames) {
         // Right of the options' box (100..290) and of its frame's line (3 units past it), at a
         // size that ends it inside the screen, the arrows with the word for moving between the
         // options.
         const SceneKey keys[3] = {{{kKeyUp, kKeyDown}, t[0]}, {{kKeyA, kKeyNone}, t[1]}, {{kKeyB, kKeyNone}, t[6]}};
-        cscene_key_row_draw(keys, 3, kOptionsRight + kFrameLine + 4, 229, 4800, d.colour, -3);
+        faded(d.colour, options_share(), k);
+        cscene_key_row_draw(keys, 3, kOptionsRight + kFrameLine + 4, 229, 4800, k, -3);
     }
 }
 
@@ -188,6 +199,8 @@ void draw() {
     const CScenarioData& d = cscene_scenario_data();
     const uint8_t* k = d.colour;
     o.sprite(0, 0, 6500, 480, 272, &S.background, k, 0, 0, 0, 480, 272);
+    if (shown_state() == 2 && g_options_level < kOptionsLevels) g_options_level++;
+    else if (shown_state() != 2 && g_options_level > 0) g_options_level--;
     draw_keys(d);
     if (!S.available_count) return;
     int32_t v = 0;
@@ -221,11 +234,9 @@ void draw() {
     float sx, sy;
     badge(S.entries[c], &sx, &sy);
     o.sprite(136, 167, 6000, 128, 40, &S.icon_sheet, k, 1, sx, sy, 128, 40);
-    if (shown_state() == 2 && g_options_level < kOptionsFrames) g_options_level++;
-    else if (shown_state() != 2 && g_options_level > 0) g_options_level--;
-    if (g_options_level > 0) {
-        const float share = (float)g_options_level / kOptionsFrames;
-        const uint8_t f[4] = {k[0], k[1], k[2], (uint8_t)(k[3] * share * std::sqrt(share) + 0.5f)};
+    if (g_options_level > kRowFrames) {
+        uint8_t f[4];
+        faded(k, options_share(), f);
         o.panel(0, 100, 212, 4800, 190, 50, f, 3);
         const ScaledTraceBox box("start_options", 100, 212, 190, 50);
         o.text(130, 217, 4800, d.options[0], 0, 0, f, 1);

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "tests/common/glyph_trace/fade_whole.h"
+#include "tests/common/glyph_trace/popup_ground.h"
 #include "tests/common/glyph_trace/trace.h"
 
 namespace fade_pieces {
@@ -338,6 +339,128 @@ inline std::vector<std::string> joined(const std::string& trace, int* judged, st
             if (places.size() >= kPlacesKept) places.erase(places.begin());
             places.push_back({p.x0, p.y0, p.x1, p.y1});
         }
+        last = std::move(now), have = true;
+    });
+    if (!ok) return {"unread: " + *why};
+    return found;
+}
+
+// Key rows go with their screens: a key row (kRowPieces or more of its pieces at full alpha) that
+// comes or goes whole in one frame while other pieces over a twentieth of the screen or more fade
+// (kWholeCome or more new, gone or stepping below full alpha: a box fading in or out), or that
+// goes whole, nothing fading, within kRowBefore frames before a popup opens, went apart from its
+// screen. Told once per row's place and way.
+constexpr int kRowPieces = 2;
+constexpr uint64_t kRowBefore = 4;
+inline std::vector<std::string> key_rows(const std::string& trace, int* judged, std::string* why) {
+    glyph_trace::TraceReader reader;
+    std::vector<std::string> found;
+    std::set<std::string> told;
+    bool have = false;
+    Look last;
+    std::set<std::string> popups_before;
+    struct Gone {
+        uint64_t frame, tick;
+        int count;
+        std::string first;
+    };
+    std::vector<Gone> gone_rows;   // key rows gone whole beside nothing fading, lately
+    struct Whole {
+        uint64_t frame, tick;
+        int count;
+        std::string way, place, first;
+    };
+    std::vector<Whole> unfaded;   // the rows come or gone whole on the last step, nothing fading
+    int faded = 0;                // the pieces that faded on the last step
+    *judged = 0;
+    // A row's piece stays where one of its look stands at its place (the next row may show the same keys elsewhere).
+    // (outside: none inside a popup standing on it, a popup's own row)
+    std::vector<std::array<double, 4>> boxes_before, boxes_now;   // the popups' boxes on the last frame, and now
+    const auto whole_keys = [&](const fade_whole::Look& of, const fade_whole::Look& other, const fade_whole::Look::Piece** first,
+                                bool outside = false) {
+        std::set<std::string> there;
+        for (const auto& p : other.pieces) there.insert(p.look + " " + p.place);
+        int n = 0;
+        for (const auto& p : of.pieces) {
+            if (!p.key || p.alpha < kFull || there.count(p.look + " " + p.place) || fade_whole::pulses(p, other)) continue;
+            bool in = false;
+            for (const auto& r : boxes_before) in = in || (p.x0 >= r[0] - 2 && p.y0 >= r[1] - 2 && p.x1 <= r[2] + 2 && p.y1 <= r[3] + 2);
+            if (outside && in) continue;
+            if (!n++) *first = &p;
+        }
+        return n;
+    };
+    const bool ok = reader.read(trace, why, [&](const glyph_trace::Frame& f) {
+        Look now = look_at(f, &reader.boxes);
+        std::set<std::string> popups;
+        boxes_now.clear();
+        const auto popup = [&](uint32_t box, int alpha) {
+            const auto b = reader.boxes.find(box);
+            if (!box || b == reader.boxes.end() || !popup_ground::opens(b->second.kind) || alpha < glyph_trace::kSeen) return;
+            const glyph_trace::Box& o = b->second;
+            if ((o.x1 - o.x0) * (o.y1 - o.y0) >= 0.9 * f.w * f.h) return;
+            popups.insert(o.kind + " " + glyph_trace::rect(o.x0, o.y0, o.x1, o.y1));
+            boxes_now.push_back({o.x0, o.y0, o.x1, o.y1});
+        };
+        for (const glyph_trace::Fill& r : f.fills) popup(r.box, (int)(r.colour >> 24));
+        for (const glyph_trace::Quad& q : f.quads) popup(q.box, q.alpha);
+        if (have && last.look.fade < kDim && now.look.fade < kDim) {
+            const fade_whole::Look &a = last.look, &b = now.look;
+            // The pieces beside the rows that fade: new or gone below full alpha, or stepping.
+            int fading = 0;
+            double area = 0;
+            for (const auto& p : b.pieces) {
+                if (p.key) continue;
+                const auto it = last.alpha.find(p.look);
+                const bool fresh = !a.by_look.count(p.look) && !a.by_place.count(p.place);
+                if ((fresh && p.alpha < kFull) || (it != last.alpha.end() && std::fabs(it->second - p.alpha) > kStep))
+                    ++fading, area += p.area;
+            }
+            for (const auto& p : a.pieces)
+                if (!p.key && p.alpha < kFull && !b.by_look.count(p.look) && !b.by_place.count(p.place))
+                    ++fading, area += p.area;
+            const bool fades = fading >= kWholeCome && area >= kShare * now.screen;
+            const fade_whole::Look::Piece *came = nullptr, *went = nullptr;
+            const int come = whole_keys(b, a, &came), go = whole_keys(a, b, &went);
+            if (come >= kRowPieces || go >= kRowPieces) ++*judged;
+            // (A box's first step may be too faint to be seen: a row that comes or goes on the frame
+            // before a fade, or after it, goes apart from it too.)
+            const auto tell = [&](const Whole& w, int beside) {
+                if (found.size() >= kTold || !told.insert(w.way + " " + w.place).second) return;
+                char s[480];
+                snprintf(s, sizeof s, "frame %llu (tick %llu): %d pieces of key rows %s whole as %d pieces beside them fade, the first %s",
+                         (unsigned long long)w.frame, (unsigned long long)w.tick, w.count, w.way.c_str(), beside, w.first.c_str());
+                found.push_back(s);
+            };
+            std::vector<Whole> rows;
+            if (come >= kRowPieces) rows.push_back({b.frame, b.tick, come, "come", came->place, came->what});
+            if (go >= kRowPieces) rows.push_back({b.frame, b.tick, go, "go", went->place, went->what});
+            if (fades)
+                for (const Whole& w : unfaded) tell(w, fading);
+            for (const Whole& w : rows)
+                if (fades || faded) tell(w, fades ? fading : faded);
+            const fade_whole::Look::Piece* out = nullptr;
+            const int outside = fades || faded ? 0 : whole_keys(a, b, &out, true);
+            if (outside >= kRowPieces) gone_rows.push_back({b.frame, b.tick, outside, out->what});
+            unfaded = fades ? std::vector<Whole>{} : rows;
+            faded = fades ? fading : 0;
+            for (const std::string& p : popups) {
+                if (popups_before.count(p)) continue;
+                for (const Gone& g : gone_rows) {
+                    if (g.frame >= b.frame || b.frame - g.frame > kRowBefore || found.size() >= kTold ||
+                        !told.insert("before " + g.first).second)
+                        continue;
+                    char s[480];
+                    snprintf(s, sizeof s, "frame %llu (tick %llu): %d pieces of key rows go whole %llu frames before the %s opens, nothing fading, the first %s",
+                             (unsigned long long)g.frame, (unsigned long long)g.tick, g.count,
+                             (unsigned long long)(b.frame - g.frame), p.c_str(), g.first.c_str());
+                    found.push_back(s);
+                }
+            }
+            while (!gone_rows.empty() && gone_rows.front().frame + kRowBefore < b.frame) gone_rows.erase(gone_rows.begin());
+        }
+        popups_before.swap(popups);
+        boxes_before.swap(boxes_now);
         last = std::move(now), have = true;
     });
     if (!ok) return {"unread: " + *why};

@@ -1,6 +1,8 @@
 // A box's fill within its frame: a quad of a fill piece (one colour, under a box) drawn just
 // before the quads of its frame's lines (level and upright ones, in the same box) reaches no further
-// than the lines' outer edges on any side, so that no band of fill shows outside the frame.
+// than the lines' outer edges on any side, so that no band of fill shows outside the frame. A box
+// drawn frame first keeps its fill within the lines drawn just before its run of fill quads: the
+// frame after its last fill quad is the next box's.
 // Cheap: quads and the pictures' marks only, no glyph measured.
 #pragma once
 
@@ -56,15 +58,38 @@ inline void judge(const glyph_trace::Frame& f, const glyph_trace::Cells& cells, 
             if (here.empty()) break;
             lines.insert(lines.end(), here.begin(), here.end());
         }
-        bool level = false, upright = false;
-        glyph_trace::Area edge{1e9, 1e9, -1e9, -1e9};
-        for (const glyph_trace::Area& a : lines) {
-            (a.w() >= a.h() ? level : upright) = true;
-            edge = {std::min(edge.x0, a.x0), std::min(edge.y0, a.y0), std::max(edge.x1, a.x1), std::max(edge.y1, a.y1)};
-        }
-        if (!level || !upright) continue;
+        // The outer edges of a frame's lines, when it has level and upright ones.
+        const auto edges_of = [](const std::vector<glyph_trace::Area>& of, glyph_trace::Area* edge) {
+            bool level = false, upright = false;
+            *edge = {1e9, 1e9, -1e9, -1e9};
+            for (const glyph_trace::Area& a : of) {
+                (a.w() >= a.h() ? level : upright) = true;
+                *edge = {std::min(edge->x0, a.x0), std::min(edge->y0, a.y0), std::max(edge->x1, a.x1), std::max(edge->y1, a.y1)};
+            }
+            return level && upright;
+        };
+        glyph_trace::Area edge;
+        if (!edges_of(lines, &edge)) continue;
         ++*judged;
         const glyph_trace::Area fill = glyph_trace::placed(q);
+        // The lines drawn just before the run of fill quads it ends.
+        size_t first = qi;
+        while (first > 0 && f.quads[first - 1].box == q.box && cells.find(f.quads[first - 1].name) &&
+               fill_quad(f.quads[first - 1], *cells.find(f.quads[first - 1].name)))
+            --first;
+        std::vector<glyph_trace::Area> before;
+        for (size_t j = first; j > 0 && first - j < kFrameQuads; j--) {
+            const glyph_trace::Quad& l = f.quads[j - 1];
+            const glyph_trace::Picture* lp = cells.find(l.name);
+            if (!lp || l.box != q.box) break;
+            const std::vector<glyph_trace::Area> here = lines_of(l, *lp);
+            if (here.empty()) break;
+            before.insert(before.end(), here.begin(), here.end());
+        }
+        glyph_trace::Area own;
+        if (edges_of(before, &own) && fill.x0 >= own.x0 - kSlack && fill.y0 >= own.y0 - kSlack &&
+            fill.x1 <= own.x1 + kSlack && fill.y1 <= own.y1 + kSlack)
+            continue;
         const double past[4] = {edge.x0 - fill.x0, edge.y0 - fill.y0, fill.x1 - edge.x1, fill.y1 - edge.y1};
         static const char* kSide[4] = {"left of", "above", "right of", "below"};
         std::string sides;

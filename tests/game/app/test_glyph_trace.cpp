@@ -1396,6 +1396,16 @@ TEST(glyph_trace, fill_within_finds_a_fill_past_its_frame_s_lines) {
                                   quad("screen.tex", 0, 0, 480, 272, 0, 0, 10, 10) + frame, 0, nullptr},
         {"level lines only", quad("skin.tex", 0, 0, 60, 60, 90, 90, 140, 140) +
                                  quad("edges.tex", 0, 0, 20, 2, 100, 100, 120, 102), 0, nullptr},
+        // Boxes drawn frame first: a box's two fill quads inside its frame, then the next box's
+        // frame 60 px to the right.
+        {"a box drawn frame first, the next box's frame after its fill",
+         quad("edges.tex", 0, 0, 30, 30, 100, 100, 130, 130) + quad("skin.tex", 0, 0, 60, 60, 102, 102, 115, 128) +
+             quad("skin.tex", 0, 0, 60, 60, 115, 102, 128, 128) + quad("edges.tex", 0, 0, 30, 30, 160, 100, 190, 130),
+         1, nullptr},
+        {"a box drawn frame first, its fill past its frame",
+         quad("edges.tex", 0, 0, 30, 30, 100, 100, 130, 130) + quad("skin.tex", 0, 0, 60, 60, 102, 102, 115, 128) +
+             quad("skin.tex", 0, 0, 60, 60, 115, 102, 133, 128) + quad("edges.tex", 0, 0, 30, 30, 160, 100, 190, 130),
+         1, "45.0 px left of"},
     };
     for (const Run& r : runs) {
         int judged = 0;
@@ -3923,6 +3933,67 @@ TEST(glyph_trace, fx_jumps_finds_a_piece_of_an_effect_that_jumps) {
     expect_fade_cases(head, cases, fx_jumps::jumps);
 }
 
+// Key rows go with their screens (fade_pieces.h): a page over the whole screen, a key row of a
+// disc and two letters, a panel of a fill (200 x 80, 12 % of the screen) and three letters that
+// fades in by its alpha (its first step too faint to be seen), a question and a question's own
+// key row inside it.
+TEST(glyph_trace, fade_pieces_finds_a_key_row_apart_from_its_screen) {
+    const std::string head = "S 480 272\nT 2 literal \"ABC\"\nB 5 key_row 398 236 450 262\nB 6 popup 100 60 380 200\n"
+                             "B 7 panel 100 100 300 180\nB 8 key_row 118 166 202 192\n";
+    const auto at = [](std::string q, int alpha) {
+        q.replace(q.rfind(" 255\n"), 5, " " + std::to_string(alpha) + "\n");
+        return q;
+    };
+    const std::string page = quad("tasks/page.tex", 0, 0, 480, 272, 0, 0, 480, 272, 0);
+    const auto row = [&](int alpha, double x = 400, double y = 240, uint32_t box = 5) {
+        return at(quad("engc/ui1.tex", 0, 64, 64, 128, x, y, x + 16, y + 16, 2, box), alpha) +
+               glyph({x + 20, 10, 'A', y, 2, box, 3, 2, alpha}) + glyph({x + 30, 10, 'B', y, 2, box, 3, 2, alpha});
+    };
+    const auto panel = [&](int alpha) {
+        char c[16];
+        snprintf(c, sizeof c, "0x%02X202020", alpha);
+        std::string out = fill(100, 100, 300, 180, 1, c, 7);
+        for (int i = 0; i < 3; i++) out += glyph({120.0 + 10 * i, 10, (uint32_t)('A' + i), 120, 2, 7, 4, 1, alpha});
+        return out;
+    };
+    const std::string question = fill(100, 60, 380, 200, 3, "0xFF202040", 6);
+    const std::string own = row(255, 120, 170, 8);   // the question's own row
+    // A highlight pulsing beside a row (a fill 20 x 20, 0.3 % of the screen).
+    const auto pulse = [](int alpha) {
+        char c[16];
+        snprintf(c, sizeof c, "0x%02X80FF80", alpha);
+        return fill(10, 10, 30, 30, 1, c);
+    };
+    std::vector<std::string> long_before = {page + row(255), page};
+    for (int i = 0; i < 5; i++) long_before.push_back(page);
+    long_before.push_back(page + question);
+    const struct {
+        const char* what;
+        std::vector<std::string> frames;
+        const char* told;   // the start of the finding, or none
+    } cases[] = {
+        {"a key row gone whole as a panel fades in", {page + row(255), page + row(255), page + panel(64), page + panel(128)},
+         "frame 3 (tick 3): 3 pieces of key rows go whole as 4 pieces beside them fade, the first the picture engc/ui1.tex"},
+        {"a key row come whole as a panel fades out", {page + panel(255), page + panel(192), page + panel(128) + row(255)},
+         "frame 3 (tick 3): 3 pieces of key rows come whole as 4 pieces beside them fade, the first the picture engc/ui1.tex"},
+        {"a key row gone the frame before a panel's first step seen", {page + row(255), page + row(255), page + panel(10), page + panel(64)},
+         "frame 3 (tick 3): 3 pieces of key rows go whole as 4 pieces beside them fade"},
+        {"a key row that fades out as a panel fades in", {page + row(255), page + row(192) + panel(64), page + row(128) + panel(128),
+                                                         page + row(64) + panel(192), page + panel(255)},
+         nullptr},
+        {"a key row gone with nothing fading", {page + row(255), page + row(255), page, page, page, page, page, page}, nullptr},
+        {"a key row come as a highlight pulses", {page + pulse(128), page + pulse(160), page + pulse(192) + row(255)}, nullptr},
+        // The in-game menu's row gone a frame before its question came.
+        {"a key row gone a frame before a question opens", {page + row(255), page + row(255), page, page + question, page + question},
+         "frame 3 (tick 3): 3 pieces of key rows go whole 1 frames before the popup (100.0, 60.0)-(380.0, 200.0) opens, nothing fading"},
+        {"a key row gone 6 frames before a question opens", long_before, nullptr},
+        {"a key row that stays as a question opens", {page + row(255), page + row(255), page + row(255) + question}, nullptr},
+        {"a question's own row gone as the next question opens", {page + question + own, page + question, page, page + question},
+         nullptr},
+    };
+    expect_fade_cases(head, cases, fade_pieces::key_rows);
+}
+
 // A piece that joins a fade in of the pieces partway (fade_pieces.h): two keys of a strip rising
 // 64, 128, 192, 255 of 255; a third that comes at their alpha on a later step came late (192 of 255:
 // 75 %); one that comes with them, or on its own fade, or grows as it fades in, did not. Pieces
@@ -5601,6 +5672,17 @@ void judge(const char* script, const char* before = nullptr) {
         printf("%s: %d frames by a fade of the pieces, %zu with a piece alone%s\n", script, steps, broken.size(),
                judged || broken.empty() ? "" : " (left)");
     }
+    // Key rows go with their screens: none comes or goes whole as a box or the screen fades by its
+    // pieces, nor just before a popup opens. Engine C's runs named are judged (the save list's
+    // keys, which go a frame before its saving popup, are left on the story and the load); the
+    // others' findings are printed as left.
+    {
+        int rows = 0;
+        static const std::set<std::string> rows_judged = {"engc_tour", "engc_menu", "engc_replay", "engc_rooms", "engc_side"};
+        const std::vector<std::string> apart = fade_pieces::key_rows(text, &rows, &why);
+        judge_or_leave(apart, rows_judged.count(name) > 0);
+        printf("%s: %d key rows come or gone whole, %zu apart from their screens\n", script, rows, apart.size());
+    }
     // An effect's pieces stand or move smoothly: none jumps in one frame. Engine C's runs are
     // judged; the others' findings are printed as left.
     {
@@ -5724,11 +5806,11 @@ void judge(const char* script, const char* before = nullptr) {
         }
         printf("%s: %d frames with a line scrolling\n", script, scrolled);
     }
-    // A box's fill stands within its frame's lines: judged on Engine B's runs, printed as left on others.
+    // A box's fill stands within its frame's lines: judged on Engine B's and Engine C's runs, printed as left on others.
     {
         int framed = 0;
         for (const std::string& f : fill_within::past(text, cells, &framed, &why)) {
-            if (name.rfind("engb_", 0) == 0) ADD_FAILURE() << script << ": " << f;
+            if (name.rfind("engb_", 0) == 0 || name.rfind("engc_", 0) == 0) ADD_FAILURE() << script << ": " << f;
             else printf("%s: left: %s\n", script, f.c_str());
         }
         printf("%s: %d fills drawn with a frame\n", script, framed);

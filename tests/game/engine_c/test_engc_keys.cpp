@@ -766,7 +766,11 @@ std::vector<Screen> scene_screens() {
         {"scenario select with one entry", [] { select_at(1, 1); }, select_state, 0, 0, {}, {{"A", "Start"}}},
         // Halfway through its fade in, which takes no key: its row stands, none of it lit.
         {"scenario select fading in", [] { select_at(0, 2), cscene_scenario_select.counter = 30; }, select_state, 0, 0, {}, {}},
-        {"scenario select's start options", [] { select_at(2, 2); }, select_state, 0, 0, {},
+        // Read once their fade in has ended and they stand.
+        {"scenario select's start options", [] {
+             select_at(2, 2);
+             for (int k = 0; k < 16; k++) engc_keys::pad(0), engc_handlers_frame();
+         }, select_state, 0, 0, {},
          {{"down", "Choose"}, {"A", "Start"}, {"B", "Back"}}},
         {"menu", menu_at, menu_state, 0, 0, {}, {{"down", "Choose"}, {"A", "Take"}, {"B", "Back"}}},
         {"name entry", name_entry_at, name_entry_state, 0, 0, {},

@@ -484,7 +484,8 @@ TEST_F(engc_play_select, StartOptionsStartOnTheChartOrTheReplay) {
         EXPECT_EQ(S.start_option, option);
         // The wedge (32 units high at 100 %, ending at its x) beside its own option only: the
         // options' texts stand at y 217 and 237, their lines 24 units high from 2 above, so each
-        // row owns the 20 units round its line's middle, 227 + 20 n.
+        // row owns the 20 units round its line's middle, 227 + 20 n. Read once they have faded in.
+        frames(20);
         g_drawn.clear();
         frames(1);
         int wedges = 0;
