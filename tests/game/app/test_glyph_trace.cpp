@@ -5607,16 +5607,18 @@ void judge(const char* script, const char* before = nullptr) {
                judged || bright.empty() ? "" : " (left)");
     }
     // A fade by the pieces' alpha or to white: no piece at full alpha goes or comes alone. The
-    // Engine B and Engine C runs and the board's are judged; the other runs' findings are printed
-    // as left.
+    // Engine B and Engine C runs, the board's and program 0's story, load and tunes are judged;
+    // the other runs' findings are printed as left.
     {
         int steps = 0;
-        const bool judged = name.rfind("engc_", 0) == 0 || name.rfind("board_", 0) == 0 || name.rfind("engb_", 0) == 0;
-        // A part of the screen come whole beside nothing fading: Engine B's title judged.
+        const bool judged = name.rfind("engc_", 0) == 0 || name.rfind("board_", 0) == 0 || name.rfind("engb_", 0) == 0 ||
+                            name == "p0_story" || name == "p0_load" || name == "p0_tunes";
+        // A part of the screen come whole beside nothing fading: Engine B's title and program 0's
+        // tunes judged.
         std::vector<std::string> whole;
         const std::vector<std::string> broken = fade_pieces::alone(text, &steps, &why, &whole);
         judge_or_leave(broken, judged);
-        judge_or_leave(whole, name == "engb_title");
+        judge_or_leave(whole, name == "engb_title" || name == "p0_tunes");
         printf("%s: %d frames by a fade of the pieces, %zu with a piece alone%s\n", script, steps, broken.size(),
                judged || broken.empty() ? "" : " (left)");
     }
