@@ -30,9 +30,10 @@ namespace {
 // not by the sound renderer's clock (which a slow or loaded game's frames fall behind).
 int64_t g_played = 0, g_length = 0;
 
-// The panel fades out over kPanelOut frames once its tune stops (substep 3), as a popup goes.
+// The panel fades in over kPanelOut frames as its tune is taken, and out over as many once it
+// stops (substep 3), from the level it had reached, as a popup goes.
 constexpr int32_t kPanelOut = 12;
-int32_t g_panel_out = 0;
+int32_t g_panel_out = 0, g_panel_in = 0;
 
 // The pictures go at the module's exit.
 void release_pictures(void*) {
@@ -76,6 +77,7 @@ void list_input() {
         gutil_se_play_01(0);
         gutil_snd_bgm_prepare(0, (int16_t)(mode_music_selection + kFirstTune), 0);
         mode_music_steps.substep = 1;
+        g_panel_in = 0;
     } else if (pressed(6)) {
         gutil_se_play_04(0);
         mode_music_steps.step = 3;
@@ -175,7 +177,10 @@ __attribute__((weak)) void mode_music_select_update() {
         } else if (mode_music_steps.substep == 3 && --g_panel_out <= 0) {
             mode_music_steps.substep = 0;
         }
-        if (mode_music_steps.substep != 0) now_playing(mode_music_steps.substep == 3 ? g_panel_out : kPanelOut);
+        if (mode_music_steps.substep == 1 || mode_music_steps.substep == 2)
+            g_panel_in = std::min(g_panel_in + 1, kPanelOut);
+        if (mode_music_steps.substep != 0)
+            now_playing(mode_music_steps.substep == 3 ? g_panel_out * g_panel_in / kPanelOut : g_panel_in);
         break;
     case 3:
         mode_music_draw_list(mode_music_selection, &mode_music_picture_b);

@@ -1,5 +1,6 @@
 // The scenario select screen: its visible list, the percents computed once per visit, the fade
 // in, the choice with its notice and picture slide, and the leave to the chosen mode.
+#include <algorithm>
 #include <cstring>
 
 #include "game/app/sprite_draw.h"
@@ -98,7 +99,7 @@ void compute() {
 
 bool g_start_pending = false;   // A took a scenario: it starts once the screen has faded out
 void draw_page(const Visible& v);
-void draw_keys(const Visible& v);
+void draw_keys(const Visible& v, int32_t shown = 15, int32_t z = 28000);
 
 void fade_in(const Visible& v) {
     draw_page(v);
@@ -143,7 +144,8 @@ constexpr int32_t kKeysY = 236;
 
 // The keys the choice takes: the arrows while there is another scenario to slide to, A while
 // there is one to start.
-void draw_keys(const Visible& v) {
+// At shown fifteenths of their light (15: whole).
+void draw_keys(const Visible& v, int32_t shown, int32_t z) {
     const P0ScreensData& d = p0_screens();
     const char* parts[4];
     int32_t n = 0;
@@ -151,10 +153,12 @@ void draw_keys(const Visible& v) {
     if (v.n > 0) parts[n++] = d.scenario_keys[1];
     parts[n++] = d.scenario_keys[2];
     parts[n++] = d.scenario_keys[3];
-    mode_text_draw_parts(8, kKeysY, 28000, parts, n, -3, text_colour());
+    const int32_t* c = text_colour();
+    const int32_t colour[4] = {c[0], c[1], c[2], c[3] * shown / 15};
+    if (colour[3] > 0) mode_text_draw_parts(8, kKeysY, z, parts, n, -3, colour);
 }
 
-void notice() {
+void notice(const Visible& v) {
     const P0ScreensData& d = p0_screens();
     // The notice fades in with the veil over the page under it, as under every notice, over its
     // first kNoticeIn frames, and out so once answered.
@@ -179,8 +183,18 @@ void notice() {
         mode_text_draw(248 - w / 2, 112 - h / 2, 29000, d.scenario_notice[0], 0, 0, colour, 0);
         mode_text_draw(248 - w / 2, 112 + h / 2, 29000, d.scenario_notice[1], 0, 0, colour, 0);
     }
-    // The notice's keys stand where the screen's would, once it takes them: over its veil.
-    if (going) return;
+    // The notice's keys stand where the screen's would, once it takes them: over its veil. As it
+    // goes they fade out over its first half, and the screen's fade in over its veil in the second.
+    if (going) {
+        const int32_t out = std::max(0, 2 * in - kNoticeIn), back = std::max(0, kNoticeIn - 2 * in);
+        if (out > 0 && d.scenario_notice_keys) {
+            const int32_t* c = text_colour();
+            const int32_t colour[4] = {c[0], c[1], c[2], c[3] * out / kNoticeIn};
+            mode_text_draw_parts(8, kKeysY, 29100, &d.scenario_notice_keys, 1, -3, colour);
+        }
+        draw_keys(v, back, 29100);
+        return;
+    }
     if (S().sub_step >= 121 && d.scenario_notice_keys)
         mode_text_draw_parts(8, kKeysY, 29100, &d.scenario_notice_keys, 1, -3, text_colour());
     if (S().sub_step < 121) {
@@ -289,7 +303,7 @@ void choose(const Visible& v) {
     if (S().step == 0) {
         draw_page(v);
         if (S().notice) {
-            notice();
+            notice(v);
         } else {
             draw_keys(v);
             input(v);

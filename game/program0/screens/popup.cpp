@@ -1,5 +1,6 @@
 // The two-choice popup: a task that opens a box over 25 frames, lets the player choose between two
 // labels, and closes it over 25 more.
+#include <algorithm>
 #include <cstring>
 
 #include "game/foundation/gfx_object.h"
@@ -56,14 +57,50 @@ int32_t spacing() {
     return mode_char_width_alt((uint16_t)(t[0] | t[1] << 8), 0, 1);
 }
 
-// The box, in its own trace box while it opens and closes (the choosing frame's box holds its texts too).
-void box(const PopupData& d, int32_t w, int32_t h, int32_t y, bool traced = true) {
-    const ScaledTraceBox in_box("popup", (float)(d.x - w / 2 - 16), (float)y, (float)(w + 48), (float)h, traced);
+// The question, its answers and its key row as the box stands grown by v of its 48 units of
+// height: they fade in over its second half, their lines spread from the box's middle with it.
+void contents(const PopupData& d, int32_t v) {
+    int32_t colour[4];
+    memcpy(colour, p0_data().colour_default, sizeof colour);
+    colour[3] = colour[3] * std::max(0, 2 * v - 48) / 48;
+    if (colour[3] <= 0) return;
+    // The box runs from x - W / 2 - 16 to x + W / 2 + 32: its middle is x + 8. Each line of the
+    // question, and the gap between the two labels, stand on that middle; the box's middle row is
+    // y + 8 at every height. A line h high drawn at y in the open box keeps its middle's share of
+    // the way from that row to the box's edge.
+    const int32_t L = spacing(), mid = d.x + 8, row = d.y + 8, keys_h = L * 7 / 10;
+    const auto at = [&](int32_t y, int32_t h) {
+        return v >= 48 ? y : row + (2 * y + h - 2 * row) * (48 + v) / 192 - h / 2;
+    };
+    if (d.text2[0]) {
+        mode_text_draw(mid - width(d.text1) / 2, at(d.y - L / 2 - 24, L), d.z + 1, d.text1, 0, 0, colour, 0);
+        mode_text_draw(mid - width(d.text2) / 2, at(d.y + L / 2 - 24, L), d.z + 1, d.text2, 0, 0, colour, 0);
+    } else {
+        mode_text_draw(mid - width(d.text1) / 2, at(d.y - 24, L), d.z + 1, d.text1, 0, 0, colour, 0);
+    }
+    const char* yes = p0_data().popup_labels[0];
+    const char* no = p0_data().popup_labels[1];
+    const int32_t wl = mode_text_width(yes, 0, 1), wr = mode_text_width(no, 0, 1);
+    // The labels and the caps round the one chosen move as one, the caps a unit under their line.
+    const int32_t labels = at(d.y + 16, L);
+    mode_text_draw(mid - wl - 16, labels, d.z + 1, yes, 0, 0, colour, 0);
+    mode_text_draw(mid + 16, labels, d.z + 1, no, 0, 0, colour, 0);
+    if (d.choice == 1) mode_draw_atlas_caps(mid - wl - 18, labels + 1, d.z + 2, wl, L, colour);
+    else mode_draw_atlas_caps(mid + 14, labels + 1, d.z + 2, wr, L, colour);
+    // The keys the popup takes, in small type under its labels, centred in its box.
+    mode_text_draw_parts_gap(mid - keys_width() / 2, at(d.y + 38, keys_h), d.z + 1, p0_data().popup_keys, 3, kKeysStep,
+                             colour, kKeysGap);
+}
+
+// The box at a width and height, its texts in it once it is full wide (grown by v of its height):
+// they grow and fade in with it as it opens, and out as it closes.
+void box(const PopupData& d, int32_t w, int32_t h, int32_t y, int32_t v = 0) {
+    const ScaledTraceBox in_box("popup", (float)(d.x - w / 2 - 16), (float)y, (float)(w + 48), (float)h);
+    if (v > 0) contents(d, v);
     mode_draw_rect(0, d.x - w / 2 - 16, y, d.z, w + 48, h, p0_data().colour_default, 1);
 }
 
 void choose(PopupData& d) {
-    const int32_t* colour = p0_data().colour_default;
     if (gutil_pad_button_state_rep(15, 0) || gutil_pad_button_state_rep(13, 0)) {
         d.choice = (int16_t)(1 - d.choice);
         gutil_se_play_10(gutil_snd_active_group());
@@ -76,28 +113,7 @@ void choose(PopupData& d) {
         d.choice = 0;
         gutil_se_play_04(gutil_snd_active_group());
     }
-    // The box runs from x - W / 2 - 16 to x + W / 2 + 32: its middle is x + 8. Each line of the
-    // question, and the gap between the two labels, stand on that middle.
-    const int32_t W = d.width, L = spacing(), mid = d.x + 8;
-    // The question and its answers stand in the popup's box.
-    const ScaledTraceBox in_box("popup", (float)(d.x - W / 2 - 16), (float)(d.y - 40), (float)(W + 48), 96.0f);
-    if (d.text2[0]) {
-        mode_text_draw(mid - width(d.text1) / 2, d.y - L / 2 - 24, d.z + 1, d.text1, 0, 0, colour, 0);
-        mode_text_draw(mid - width(d.text2) / 2, d.y + L / 2 - 24, d.z + 1, d.text2, 0, 0, colour, 0);
-    } else {
-        mode_text_draw(mid - width(d.text1) / 2, d.y - 24, d.z + 1, d.text1, 0, 0, colour, 0);
-    }
-    const char* yes = p0_data().popup_labels[0];
-    const char* no = p0_data().popup_labels[1];
-    const int32_t wl = mode_text_width(yes, 0, 1), wr = mode_text_width(no, 0, 1);
-    mode_text_draw(mid - wl - 16, d.y + 16, d.z + 1, yes, 0, 0, colour, 0);
-    mode_text_draw(mid + 16, d.y + 16, d.z + 1, no, 0, 0, colour, 0);
-    if (d.choice == 1) mode_draw_atlas_caps(mid - wl - 18, d.y + 17, d.z + 2, wl, L, colour);
-    else mode_draw_atlas_caps(mid + 14, d.y + 17, d.z + 2, wr, L, colour);
-    // The keys the popup takes, in small type under its labels, centred in its box.
-    mode_text_draw_parts_gap(mid - keys_width() / 2, d.y + 38, d.z + 1, p0_data().popup_keys, 3, kKeysStep, colour,
-                             kKeysGap);
-    box(d, W, 96, d.y - 40, false);
+    box(d, d.width, 96, d.y - 40, 48);
 }
 
 // One frame of an animation of n frames: the value at the counter, then the counter moves on.
@@ -166,7 +182,7 @@ void mode_popup_task(TaskSlot* slot) {
     case 1:
     case 3: {
         const int32_t h = d.state == 1 ? animate(d, 0, 48, 10, 2) : animate(d, 48, 0, 10, 4);
-        box(d, W, h + 48, d.y - h / 2 - 16);
+        box(d, W, h + 48, d.y - h / 2 - 16, h);
         break;
     }
     case 2:

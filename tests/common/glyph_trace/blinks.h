@@ -136,12 +136,22 @@ inline void judge_blinks(Scene& s) {
     Book::Gone g{f.frame, tick, {}, {}, words_before};
     bool fresh = false;
     for (const auto& [k, t] : texts) fresh = fresh || !words_before.count(t.words);
+    // A text gone where a popup's box now stands over or beside it (within a 96th of the screen's
+    // width of its place: its frame would cut it) is hidden by the popup, not blinking.
+    const double beside = f.w / 96.0;
+    std::vector<Area> popups;
+    for (uint32_t id : drawn)
+        if (const Box* box = s.box(id); box && over_screen(box->kind))
+            popups.push_back({box->x0 - beside, box->y0 - beside, box->x1 + beside, box->y1 + beside});
+    const auto hidden = [&](const Area& at) {
+        return std::any_of(popups.begin(), popups.end(), [&](const Area& p) { return meet(p, at).area() > 0; });
+    };
     for (const auto& [k, t] : b.texts) {
         if (texts.count(k)) {
             g.others.insert(k);
             continue;
         }
-        if (!words_now.count(t.words) && tick - t.since >= kBlinkStood + 1 && t.alpha >= 128 && t.alpha_before >= 0 &&
+        if (!words_now.count(t.words) && !hidden(t.at) && tick - t.since >= kBlinkStood + 1 && t.alpha >= 128 && t.alpha_before >= 0 &&
             std::abs(t.alpha - t.alpha_before) <= 8)
             g.pieces[k] = t;
     }

@@ -65,6 +65,7 @@
 #include "tests/common/glyph_trace/plates.h"
 #include "tests/common/glyph_trace/pointer_size.h"
 #include "tests/common/glyph_trace/popup_ground.h"
+#include "tests/common/glyph_trace/late_letters.h"
 #include "tests/common/glyph_trace/popup_open.h"
 #include "tests/common/glyph_trace/row_middle.h"
 #include "tests/common/glyph_trace/stand_in.h"
@@ -1536,7 +1537,8 @@ TEST(glyph_trace, checker_reports_a_screen_where_only_a_ring_turns) {
 // half a second while the texts beside it stand, is reported on the frame it comes back; and a
 // list's row box gone and opened again over its place. A text that fades out, a page turned and
 // back (another text where it was), a text alone, a prompt shown a third of a second at a time, a
-// text gone longer, a row written anew, are none.
+// text gone longer, a row written anew, a text hidden while a popup's box stands beside it (its
+// edge 3 px under it on the 480 px screen, within the 5 px its frame would cut), are none.
 TEST(glyph_trace, checker_reports_a_blink) {
     const glyph_trace::Cells c = cells();
     const std::string side = loose(20, "Saves", 200, 9, 0);   // the list's side panel, standing
@@ -1550,9 +1552,14 @@ TEST(glyph_trace, checker_reports_a_blink) {
         bool row;               // a list's row box with no text in it, in place of the text
         const char* back_as;    // the row's words when it comes back (nullptr: its own)
         uint64_t reported;      // the frame it is reported on, 0 for none
+        const char* popup = nullptr;   // a popup's fill drawn while it is gone
     };
     const std::vector<Run> runs = {
         {"a row's text gone for 14 frames and back at its place", true, 40, 54, 0, nullptr, 0, false, nullptr, 54},
+        {"a row's text hidden while a popup's box stands just under it", true, 40, 54, 0, nullptr, 0, false, nullptr, 0,
+         "R 1 6 60.00 133.00 300.00 200.00 0xFF203040\n"},
+        {"a row's text gone while a popup's box stands far under it", true, 40, 54, 0, nullptr, 0, false, nullptr, 54,
+         "R 1 7 60.00 180.00 300.00 240.00 0xFF203040\n"},
         {"a row's text that fades out and back in", true, 40, 54, 6, nullptr, 0, false, nullptr, 0},
         {"a page turned and back, another row's text where it was", true, 40, 54, 0, "Locked", 0, false, nullptr, 0},
         {"a row's text alone on its screen, gone and back", false, 40, 54, 0, nullptr, 0, false, nullptr, 0},
@@ -1562,10 +1569,11 @@ TEST(glyph_trace, checker_reports_a_blink) {
         {"a list's row written anew: its words another after a gap", true, 40, 44, 0, nullptr, 0, true, "Aoi", 0},
     };
     for (const Run& r : runs) {
-        std::string trace = kHead + "B 5 list_row 60 100 300 140\n";
+        std::string trace = kHead + "B 5 list_row 60 100 300 140\nB 6 popup 60 133 300 200\nB 7 popup 60 180 300 240\n";
         for (int i = 1; i <= 120; i++) {
             const bool gone = r.period ? (i / r.period) % 2 == 1 : i >= r.from && i < r.to;
             if (r.side) trace += side;
+            if (gone && r.popup) trace += r.popup;
             if (!gone) {
                 const int alpha = r.fade && i >= r.from - r.fade && i < r.from ? 255 - 30 * (i - r.from + r.fade + 1)
                                   : r.fade && i >= r.to && i < r.to + r.fade ? 80 + 25 * (i - r.to)
@@ -4489,6 +4497,50 @@ TEST(glyph_trace, popup_open_finds_a_popup_opened_whole) {
     expect_fade_cases(head, cases, popup_open::opened_whole);
 }
 
+// A box's letters come with it (late_letters.h): a popup of 200 x 72 over a page that fills the
+// screen, its question "Save" (four letters 10 apart from x 200) in its box.
+TEST(glyph_trace, late_letters_find_a_box_that_stood_empty_and_then_filled_whole) {
+    const std::string head = "S 480 272\nT 2 literal \"Save\"\nB 7 popup 140 100 340 172\nB 8 message_window 0 180 480 272\n";
+    const std::string page = quad("p0/ui_atlas1.tex", 0, 0, 240, 136, 0, 0, 480, 272, 0);
+    const std::string box = fill(140, 100, 340, 172, 3, "0xFF203040", 7), window = fill(0, 180, 480, 272, 3, "0xFF203040", 8);
+    // The first n letters of the question at an alpha, in the popup's box (or another).
+    const auto letters = [](int alpha, size_t n = 4, uint32_t in = 7) {
+        std::string out;
+        for (size_t i = 0; i < n; i++) out += glyph(G{200 + 10.0 * (double)i, 10, (uint32_t)"Save"[i], 120, 2, in, 2, 4, alpha});
+        return out;
+    };
+    const std::string open = page + box, asked = page + box + letters(255);
+    const std::string veil = fill(0, 0, 480, 272, 9, "0x80000000"), lighter = fill(0, 0, 480, 272, 9, "0x40000000");
+    const struct {
+        const char* what;
+        std::vector<std::string> frames;
+        int judged;         // boxes whose letters came after they first showed
+        const char* told;   // the start of the finding, or none
+    } cases[] = {
+        {"a popup empty for 5 frames, then its letters whole", {page, open, open, open, open, open, asked}, 1,
+         "frame 7 (tick 7): 4 letters at full alpha come whole in one frame into the popup that stood empty 5 frames, "
+         "the first U+0053 at (200.0, 120.0)"},
+        {"its letters at 90 % of their alpha", {page, open, open, open, open, open, page + box + letters(230)}, 1,
+         "frame 7 (tick 7): 4 letters"},
+        {"its letters fading in with it",
+         {page, open, page + box + letters(40), page + box + letters(100), page + box + letters(170), asked, asked}, 1,
+         nullptr},
+        {"its letters on its first frame", {page, asked, asked, asked}, 0, nullptr},
+        {"its letters whole 3 frames after it came", {page, open, open, open, asked}, 1, nullptr},
+        {"its letters typed in two a frame",
+         {page, open, open, open, open, open, page + box + letters(255, 2), asked}, 1, nullptr},
+        {"its letters whole as the screen's fade moves", {page, open, open, open, open, open + veil, asked + lighter}, 1,
+         nullptr},
+        {"a message window's letters whole after it stood empty",
+         {page, page + window, page + window, page + window, page + window, page + window, page + window + letters(255, 4, 8)},
+         0, nullptr},
+        {"a popup emptied for 5 frames, then filled whole", {page, asked, asked, open, open, open, open, open, asked}, 1,
+         "frame 9 (tick 9): 4 letters at full alpha come whole in one frame into the popup that stood empty 5 frames"},
+        {"a popup whose letters change with a frame between", {page, asked, asked, asked, open, asked}, 1, nullptr},
+    };
+    expect_counted_cases(head, cases, late_letters::filled_whole);
+}
+
 // A popup keeps the screen it came over: one that leaves less than half of what stood outside its
 // place on the frame before it came has hidden it.
 TEST(glyph_trace, popup_ground_finds_a_popup_that_hides_its_screen) {
@@ -5657,18 +5709,20 @@ void judge(const char* script, const char* before = nullptr) {
                judged || bright.empty() ? "" : " (left)");
     }
     // A fade by the pieces' alpha or to white: no piece at full alpha goes or comes alone. The
-    // Engine B and Engine C runs and the board's are judged; the other runs' findings are printed
-    // as left.
+    // Engine B and Engine C runs, the board's and program 0's story, load and tunes are judged;
+    // the other runs' findings are printed as left.
     {
         int steps = 0;
-        const bool judged = name.rfind("engc_", 0) == 0 || name.rfind("board_", 0) == 0 || name.rfind("engb_", 0) == 0;
-        // A part of the screen come whole beside nothing fading: Engine B's title judged.
+        const bool judged = name.rfind("engc_", 0) == 0 || name.rfind("board_", 0) == 0 || name.rfind("engb_", 0) == 0 ||
+                            name == "p0_story" || name == "p0_load" || name == "p0_tunes";
+        // A part of the screen come whole beside nothing fading: Engine B's title and program 0's
+        // tunes judged.
         std::vector<std::string> whole;
         const std::vector<std::string> broken = fade_pieces::alone(text, &steps, &why, &whole);
         // And program 0's map, its menus fading in and out over it, on every program 0 run.
         const std::set<unsigned long long> map = name.rfind("p0_", 0) == 0 ? map_frames(text) : std::set<unsigned long long>{};
         for (const std::string& f : broken) judge_or_leave({f}, judged || on_map(map, f));
-        for (const std::string& f : whole) judge_or_leave({f}, name == "engb_title" || on_map(map, f));
+        for (const std::string& f : whole) judge_or_leave({f}, name == "engb_title" || name == "p0_tunes" || on_map(map, f));
         printf("%s: %d frames by a fade of the pieces, %zu with a piece alone%s\n", script, steps, broken.size(),
                judged || broken.empty() ? "" : " (left)");
     }
@@ -5758,6 +5812,16 @@ void judge(const char* script, const char* before = nullptr) {
         judge_or_leave(whole, judged);
         printf("%s: %d popups opened over a standing screen, %zu whole%s\n", script, opened, whole.size(),
                judged || whole.empty() ? "" : " (left)");
+    }
+    // A box's letters come with it, not whole after it stood empty: program 0's, Engine B's and
+    // the board's runs judged, Engine C's findings printed as left.
+    {
+        int filled = 0;
+        const bool judged = name.rfind("p0_", 0) == 0 || name.rfind("engb_", 0) == 0 || name.rfind("board_", 0) == 0;
+        const std::vector<std::string> late = late_letters::filled_whole(text, &filled, &why);
+        judge_or_leave(late, judged);
+        printf("%s: %d boxes whose letters came, %zu whole after standing empty%s\n", script, filled, late.size(),
+               judged || late.empty() ? "" : " (left)");
     }
     // A popup stands over the screen it came over, not on nothing.
     {

@@ -360,6 +360,8 @@ protected:
         if (!playing) return;
         tap({5});
         ASSERT_GE(run([] { return mode_music_steps.substep == 2; }, {}, 100), 0);
+        frames(12);   // the tune's panel fades in over 12 frames: read once it stands
+        ASSERT_EQ(mode_music_steps.substep, 2) << "the tune plays on";
     }
     static MusicRoomState& M() { return mode_music_state; }
     static std::string music_room_state() {

@@ -1,0 +1,107 @@
+// A box's letters come with it: a popup, notice, question or window (no message window) whose
+// ground has stood kFew frames or more without a letter seen in it, and into which kLetters letters
+// or more then come at full alpha (90 % or more) in one frame, while the screen stands at its full
+// light with no fade over it moving, stood empty and then filled at once. Its letters growing or
+// fading in with it, or coming on its first frames, go; so do letters typed in one or two at a
+// time. Told once a frame, the first dozen.
+#pragma once
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/common/glyph_trace/fade_cut.h"
+#include "tests/common/glyph_trace/fade_swap.h"
+#include "tests/common/glyph_trace/trace.h"
+
+namespace late_letters {
+
+constexpr uint64_t kFew = 4;     // frames a box may stand before its letters come whole
+constexpr size_t kLetters = 3;   // fewer coming at once are typed in
+constexpr double kFull = 0.9;
+constexpr size_t kTold = 12;
+
+inline bool boxed(const std::string& kind) {
+    if (kind == "message_window") return false;
+    for (const char* k : {"popup", "notice", "question", "dialog", "window"})
+        if (kind.find(k) != std::string::npos) return true;
+    return false;
+}
+
+// The frames on which a box that stood empty fills whole; judged counts the boxes whose letters came.
+inline std::vector<std::string> filled_whole(const std::string& trace, int* judged, std::string* why) {
+    glyph_trace::TraceReader reader;
+    std::vector<std::string> found;
+    struct Standing {
+        uint64_t since = 0;    // the frame it first showed, or was last emptied
+        bool lettered = false; // a letter of it was seen on the frame before
+        bool judged = false;   // its letters came since it first showed
+    };
+    std::map<std::string, Standing> standing;   // by kind, the boxes whose ground shows
+    bool have = false, last_full = false;
+    double last_veil = 0;
+    *judged = 0;
+    const bool ok = reader.read(trace, why, [&](const glyph_trace::Frame& f) {
+        const auto kind_of = [&](uint32_t id) -> const glyph_trace::Box* {
+            const auto b = id ? reader.boxes.find(id) : reader.boxes.end();
+            if (b == reader.boxes.end() || !boxed(b->second.kind)) return nullptr;
+            const glyph_trace::Box& o = b->second;
+            return (o.x1 - o.x0) * (o.y1 - o.y0) < 0.9 * f.w * f.h ? &o : nullptr;
+        };
+        std::map<std::string, bool> ground;
+        for (const glyph_trace::Fill& r : f.fills)
+            if (const glyph_trace::Box* b = kind_of(r.box); b && (int)(r.colour >> 24) >= glyph_trace::kSeen) ground[b->kind] = true;
+        for (const glyph_trace::Quad& q : f.quads)
+            if (const glyph_trace::Box* b = kind_of(q.box); b && q.alpha >= glyph_trace::kSeen) ground[b->kind] = true;
+        struct Come {
+            size_t seen = 0, whole = 0;
+            const glyph_trace::Glyph* first = nullptr;
+        };
+        std::map<std::string, Come> come;
+        for (const glyph_trace::Glyph& g : f.glyphs) {
+            const glyph_trace::Box* b = g.inked() && g.alpha >= glyph_trace::kSeen ? kind_of(g.box) : nullptr;
+            if (!b) continue;
+            Come& c = come[b->kind];
+            c.seen++;
+            if (g.alpha >= kFull * 255) {
+                if (!c.first) c.first = &g;
+                c.whole++;
+            }
+        }
+        const bool full = fade_cut::light_of(f).full();
+        const double veil = fade_swap::veil_of(f);
+        const bool still = have && last_full && full && std::fabs(veil - last_veil) <= fade_swap::kStep;
+        std::map<std::string, Standing> next;
+        bool told = false;
+        for (const auto& [kind, shows] : ground) {
+            const auto was = standing.find(kind);
+            Standing s = was != standing.end() ? was->second : Standing{f.frame, false, false};
+            const Come& c = come[kind];
+            if (was != standing.end() && !s.lettered && c.seen > 0) {
+                if (!s.judged) ++*judged;
+                s.judged = true;
+                if (still && f.frame - s.since >= kFew && c.whole >= kLetters && !told && found.size() < kTold) {
+                    char line[360];
+                    snprintf(line, sizeof line,
+                             "frame %llu (tick %llu): %zu letters at full alpha come whole in one frame into the %s that "
+                             "stood empty %llu frames, the first U+%04X at (%.1f, %.1f)",
+                             (unsigned long long)f.frame, (unsigned long long)f.tick, c.whole, kind.c_str(),
+                             (unsigned long long)(f.frame - s.since), c.first->cp, c.first->x0, c.first->y0);
+                    found.push_back(line);
+                    told = true;
+                }
+            }
+            if (c.seen == 0 && s.lettered) s.since = f.frame;   // emptied: it stands empty from now
+            s.lettered = c.seen > 0;
+            next[kind] = s;
+        }
+        standing = std::move(next);
+        have = true, last_full = full, last_veil = veil;
+    });
+    if (!ok) return {"unread: " + *why};
+    return found;
+}
+
+}  // namespace late_letters
