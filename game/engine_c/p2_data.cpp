@@ -359,7 +359,9 @@ const P2Data p2_embedded_data = {
         {255, 255, 255, 255},
         "N e w ",
         "- - - ",
-        {"S l o t s ", "A ", "B ", "T i m e "},
+        // The two figures say what they count: how much of the stories is read, and how much of
+        // the collection is found.
+        {"S l o t s ", "S t o r y ", "F o u n d ", "T i m e "},
         // A counter's dashes from x 59 up to its per cent sign at 89, where its figure ends.
         {"- - - - - - - ", "- - - - - - - ", "- - : - - : - - "},
         "N o t e ",

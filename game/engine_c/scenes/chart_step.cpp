@@ -74,9 +74,11 @@ void draw_keys(const SceneKey* keys, int32_t n, const uint8_t* colour = nullptr)
                         colour ? colour : data().window_colour, kStep);
 }
 const char* word(ChartKeyWord w) { return data().key_texts[w]; }
-// The arrows that leave a browse mode, or move the free cursor.
+// The arrows that leave a browse mode, or move the free cursor, and the two sticks, which move
+// it too: the word after the sticks.
 SceneKey arrows_up_down() { return {{kKeyUp, kKeyDown}, nullptr}; }
-SceneKey arrows_left_right(ChartKeyWord w) { return {{kKeyLeft, kKeyRight}, word(w)}; }
+SceneKey arrows_left_right() { return {{kKeyLeft, kKeyRight}, nullptr}; }
+SceneKey sticks(ChartKeyWord w) { return {{kKeyLS, kKeyRS}, word(w)}; }
 
 // ---------------------------------------------------------------------------------------------
 // Focusing
@@ -173,11 +175,11 @@ bool leaving_held() {
 }
 
 void free_cursor_keys(const uint8_t* colour) {
-    const SceneKey keys[3] = {arrows_up_down(), arrows_left_right(kWordMove),
+    const SceneKey keys[4] = {arrows_up_down(), arrows_left_right(), sticks(kWordMove),
                               {{kKeyPlus, kKeyNone}, word(F.label_count > 0    ? kWordLabels
                                                           : F.object_count > 0 ? kWordObjects
                                                                                : kWordList)}};
-    draw_keys(keys, 3, colour);
+    draw_keys(keys, 4, colour);
 }
 
 void mode_free_cursor() {
@@ -326,9 +328,9 @@ void mode_label_browse() {
     if (S.v.minor_step == 1) {
         // The arrows leave for the cursor, to move it: they say so. With the exit key in the
         // title, B's return to the cursor stands here.
-        SceneKey keys[4] = {arrows_up_down(), arrows_left_right(kWordMove),
+        SceneKey keys[5] = {arrows_up_down(), arrows_left_right(), sticks(kWordMove),
                             {{kKeyPlus, kKeyNone}, word(F.object_count > 0 ? kWordObjects : kWordList)}};
-        int32_t n = 3;
+        int32_t n = 4;
         if (S.v.exit_variant == 1) keys[n++] = {{kKeyB, kKeyNone}, word(kWordCursor)};
         draw_keys(keys, n);
     }
@@ -369,8 +371,9 @@ void mode_object_browse() {
         S.v.minor_step = 0;
     }
     if (S.v.minor_step == 3) {
-        SceneKey keys[4] = {arrows_up_down(), arrows_left_right(kWordMove), {{kKeyPlus, kKeyNone}, word(kWordList)}};
-        int32_t n = 3;
+        SceneKey keys[5] = {arrows_up_down(), arrows_left_right(), sticks(kWordMove),
+                            {{kKeyPlus, kKeyNone}, word(kWordList)}};
+        int32_t n = 4;
         if (F.object_count >= 2) keys[n++] = {{kKeyL, kKeyR}, word(kWordChoose)};
         draw_keys(keys, n);
     }

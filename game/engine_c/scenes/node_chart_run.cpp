@@ -232,7 +232,8 @@ void overlays(const Hit& hit) {
                 SceneKey keys[8];
                 int32_t n = 0;
                 // The arrows first on the lower row, two to a key, the last with their word: all four
-                // move the free cursor; from node to node only those with a node their way.
+                // move the free cursor, and so do the two sticks after them, which then carry the
+                // word; from node to node only the arrows with a node their way.
                 if (row == 1) {
                     int8_t arrows[4];
                     int32_t m = 0;
@@ -240,7 +241,9 @@ void overlays(const Hit& hit) {
                         if (!navigate || direction_open(S.mode == kChartMoving ? S.target_node : hit.node, b))
                             arrows[m++] = icon_of(b);
                     for (int32_t k = 0; k < m; k += 2)
-                        keys[n++] = {{arrows[k], k + 1 < m ? arrows[k + 1] : (int8_t)kKeyNone}, k + 2 >= m ? D().label_keys[0] : nullptr};
+                        keys[n++] = {{arrows[k], k + 1 < m ? arrows[k + 1] : (int8_t)kKeyNone},
+                                     navigate && k + 2 >= m ? D().label_keys[0] : nullptr};
+                    if (!navigate) keys[n++] = {{kKeyLS, kKeyRS}, D().label_keys[0]};
                 }
                 for (const Entry& e : entries)
                     if (e.row == row && e.shown) keys[n++] = {{icon_of(e.buttons[0]), icon_of(e.buttons[1])}, e.text};

@@ -53,7 +53,7 @@ const CPlayData kBuiltIn = {
     {"engc/s%02d_script.bin", "engc/s%02d_text.bin", "engc/s%02d_anim.bin", "engc/s%02d_data.bin",
      "engc/s%02d_chart.bin"},
     "engc/s_common_anim.bin",
-    {"Choose"_units, "Take"_units},
+    {"Choose"_units, "Take"_units, "Actions"_units},
     "Page %d of %d",
     {"Tilt to choose"_units, "No action now"_units},
 };
@@ -214,7 +214,7 @@ constexpr KeyRow<4> kLogAlt = {{
 
 // A choice's keys, beside its question: the keys that move its cursor, which starts on no item,
 // and the key that takes the item it is on.
-enum ChoiceAction : int8_t { kChoicePrevious, kChoiceNext, kChoiceTake };
+enum ChoiceAction : int8_t { kChoicePrevious, kChoiceNext, kChoiceTake, kChoiceStickMenu };
 // The D-pad's icons (of the second interface texture) are drawn 4 units below their y: they are
 // given 4 units less, so that the icons stand on one line.
 constexpr KeyRow<3> kChoiceNormal = {{
@@ -222,6 +222,10 @@ constexpr KeyRow<3> kChoiceNormal = {{
     {{{12, 324, 96, -1}, kNone}, 349, 102, -1, 0, {14, -1}, true, kChoiceNext},
     {{{0, 404, 100, -1}, kNone}, 429, 102, -1, 1, {5, -1}, false, kChoiceTake},
 }};
+// The stick, which opens the menu of actions over the choice, on a line below the row, its word
+// under the row's first.
+constexpr KeyRow<1> kChoiceStick = {{{{{14, 324, 120, -1}, kNone}, 349, 126, -1, 2, {-1, -1}, false, kChoiceStickMenu}}};
+constexpr KeyRow<1> kChoiceStickAlt = {{{{{14, 300, 120, -1}, kNone}, 325, 126, -1, 2, {-1, -1}, false, kChoiceStickMenu}}};
 constexpr KeyRow<2> kChoiceAlt = {{
     {{{12, 276, 96, -1}, {2, 300, 100, -1}}, 325, 102, -1, 0, {14, 6}, true, kChoiceNext},
     {{{16, 381, 96, -1}, {0, 404, 100, -1}}, 429, 102, -1, 1, {5, 13}, false, kChoiceTake},
@@ -439,9 +443,11 @@ bool play_waiting(bool alt) {
             open_menu();
             return true;
         }
+        // A pause refused while the stick menu stands leaves the menu standing.
         if (cscene_play_pressed(6) && !alt) {
-            if (!(shared(0x4000) || cscr_auto_active())) open_pause();
-            return true;
+            const bool refused = shared(0x4000) || cscr_auto_active();
+            if (!refused) open_pause();
+            if (!refused || direction < 0) return true;
         }
         if (direction >= 0) {
             if (S.stick_level < kMenuFadeFrames) S.stick_level++;
@@ -622,6 +628,7 @@ void log_position(int32_t* shown, int32_t* pages) {
 // the panel's foot, 4 units inside its sides.
 constexpr int32_t kLogPageX = kLogX + 4, kLogPageY = 91, kLogPageW = kLogW - 8, kLogPageH = kLogY + kLogH - 8 - kLogPageY;
 constexpr uint8_t kLogPageColour[4] = {44, 52, 120, 255};
+constexpr int32_t kLogCursorPercent = 60, kLogCursorRight = 33, kLogCursorH = 32 * kLogCursorPercent / 100;
 
 void draw_log_page() {
     const EngcFramedTraceBox box("log_panel", kLogX, kLogY, kLogW, kLogH);
@@ -631,6 +638,9 @@ void draw_log_page() {
     log_position(&shown, &pages);
     if (shown < 1) return;
     g_ops->cover(kLogPageX, kLogPageY, 10450, kLogPageW, kLogPageH, kLogPageColour);
+    // The lists' cursor points at the page the jump takes: its first line (letters from x 35,
+    // 104 to 122 down), in the band's margin left of it.
+    engc_part_draw_icon(kLogCursorRight, 113 - kLogCursorH / 2, 4800, kLogCursorPercent, g_data->colours, 3);
     if (!g_data->log_page) return;
     char plain[64], units[128];
     snprintf(plain, sizeof plain, g_data->log_page, (int)shown, (int)pages);
@@ -1069,6 +1079,7 @@ void draw_choice_keys() {
     const Faded faded(g_data->colours, std::min(g_choice_keys_level, kMenuFadeFrames - 2 * veil));
     if (layout_alt()) draw_row(kChoiceAlt.keys, chosen ? 2 : 1, g_data->choice_help, 4800, faded.c);
     else draw_row(kChoiceNormal.keys, chosen ? 3 : 2, g_data->choice_help, 4800, faded.c);
+    if (!shared(0x1000)) draw_row((layout_alt() ? kChoiceStickAlt : kChoiceStick).keys, 1, g_data->choice_help, 4800, faded.c);
 }
 
 void play_enter() {

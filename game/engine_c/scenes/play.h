@@ -52,7 +52,7 @@ struct CPlayData {
     int16_t stick_x[4], stick_y[4];
     const char* file_formats[5];         // script, texts, animation, fourth block, chart
     const char* fixed_anim_file;         // for scenarios 0 and 1
-    const char* choice_help[2];          // beside a choice's keys: moving its cursor, taking it
+    const char* choice_help[3];          // beside a choice's keys: moving its cursor, taking it, the stick's menu
     const char* log_page;                // the log's page mark, one-byte text: the page shown, of how many
     const char* stick_hint[2];           // the stick menu's hub while the stick points at no action: some open, none
 };

@@ -35,7 +35,8 @@ const CTitleData kData = {{255, 255, 255, 255},
                           {255, 255, 255, 128},
                           {"\x82\x6c\x82\x68\x82\x71\x82\x60", "\x82\x73\x82\x60\x82\x75\x82\x68"},
                           {"Menu"_units, "Choose"_units, "Start"_units, "Open"_units, "Back"_units, "Scroll"_units, "Skip"_units,
-                           "More"_units}};
+                           "More"_units},
+                          "Chapters opens once a story is finished"_units};
 
 CTitleScreen& T = ctitle;
 
@@ -431,6 +432,14 @@ void start_keys(bool second_open, uint8_t light) {
     else
         key_row({{{kKeyA, kKeyNone}, key_text(kTitleKeyStart)}, {{kKeyB, kKeyNone}, key_text(kTitleKeyBack)}}, 150,
                 light);
+    // The locked item says what opens it, on a line of its own above the row of keys.
+    if (!second_open && kData.locked_why) {
+        constexpr int32_t kStep = -1;
+        uint8_t colour[4];
+        for (int k = 0; k < 4; k++) colour[k] = (uint8_t)(kData.sprite_colour[k] * light / 255);
+        const int32_t w = cscene_ops().metric(kData.locked_why, kStep, 0);
+        cscene_ops().text(240 - w / 2, 124, 4800, kData.locked_why, 0, kStep, colour, 0);
+    }
 }
 
 // The side menu's keys: the two items that open, or only the way back.

@@ -60,13 +60,15 @@ enum TitleKeyText {
 
 // The title's module data: its sprite colour, the viewer picture's colour, the colour its effect
 // slot is reset to on leaving, the two names a new game starts with, and the texts of its rows of
-// keys (the logo's, the reveal's, the main, start and side menus' and the viewer's).
+// keys (the logo's, the reveal's, the main, start and side menus' and the viewer's), and the line
+// that says why the start menu's second item is locked.
 struct CTitleData {
     uint8_t sprite_colour[4];
     uint8_t picture_colour[4];
     uint8_t effect_reset_colour[4];
     const char* default_names[2];
     const char* key_texts[8];
+    const char* locked_why;
 };
 const CTitleData& ctitle_data();
 

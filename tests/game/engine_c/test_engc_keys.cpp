@@ -55,6 +55,46 @@ struct Screen {
 
 class engc_keys_check : public engc_keys::KeysTest {
 protected:
+    // A key's name drawn as a plain word just before a figure (a per cent, a count) reads as a
+    // key beside what it does: the figure needs a word that says what it counts. A key whose word
+    // picks an entry (jumps to it, loads it) points at the entry it picks: a cursor, a bracket or
+    // a highlight stands on the screen.
+    static std::vector<std::string> misreads(const std::string& name, const std::vector<Shown>& shown) {
+        std::vector<std::string> out;
+        std::vector<engc_keys::TextWord> figures;
+        for (const engc_keys::Quad& q : engc_keys::g_quads)
+            for (const engc_keys::TextWord& t : engc_keys::picture_words(q))
+                if (t.text == "%" || (t.text.size() == 1 && isdigit((unsigned char)t.text[0]))) figures.push_back(t);
+        for (const engc_keys::TextWord& t : engc_keys::text_words()) {
+            if (engc_keys::key_of(t.text).empty()) continue;
+            for (const engc_keys::TextWord& f : figures)
+                if (f.at.x0 >= t.at.x1 - 4 && f.at.x0 - t.at.x1 < 4 * 90 && f.at.y0 < t.at.y1 && t.at.y0 < f.at.y1) {
+                    out.push_back(name + ": \"" + t.text + "\" stands before a figure as a key's name would");
+                    break;
+                }
+        }
+        static const std::set<std::string> kPicks = {"Jump"};
+        bool marked = false;
+        for (const engc_keys::Quad& q : engc_keys::g_quads)
+            for (const char* kind : {"cursor", "bracket_left", "highlight", "pointer"})
+                marked = marked || !engc_keys::marks_on_screen(q, kind).empty();
+        for (const Shown& k : shown)
+            if (kPicks.count(k.label) && !k.grey && !marked)
+                out.push_back(name + ": " + k.key + " \"" + k.label + "\" stands with no cursor on the entry it takes");
+        // An item drawn dimmed (a word of a picture, not a key) that A does not take says why:
+        // a line on the screen names it.
+        for (const engc_keys::Quad& q : engc_keys::g_quads) {
+            if (!engc_keys::grey(q.colour) || q.alpha < 128 || engc_keys::is_icon(q)) continue;
+            for (const engc_keys::TextWord& t : engc_keys::picture_words(q)) {
+                if (t.text.size() < 3 || !engc_keys::key_of(t.text).empty()) continue;
+                bool said = false;
+                for (const engc_keys::TextWord& w : engc_keys::text_words())
+                    said = said || (w.text != t.text && w.text.find(t.text) != std::string::npos);
+                if (!said) out.push_back(name + ": \"" + t.text + "\" stands dimmed and no line says why");
+            }
+        }
+        return out;
+    }
     // Forty frames with no key, for the message log to fade in or out and settle.
     static void log_settle() {
         for (int k = 0; k < 40; k++) {
@@ -278,6 +318,9 @@ protected:
                                           "\" on their own: one of them names the other's action");
                     }
         }
+        // What the screen draws that may read as a key's name where it is none, or leaves a key's
+        // word without what it points at: the findings, one line each.
+        for (const std::string& f : misreads(s.name, shown)) out.push_back(f);
         const std::string before = s.state();
         s.open();
         frame_with(0, s.sx, s.sy, s.tasks);
@@ -301,6 +344,19 @@ protected:
             frame_with(k.bit, s.sx, s.sy, s.tasks);
             if (s.state() != before) acts.insert(k.name);
         }
+        // The sticks tilted all the way each way (other than the way the screen holds it): a
+        // stick that moves something is a key the screen acts on, named by its icon (LS, RS).
+        for (int stick : {0, 1})
+            for (const auto& [tx, ty] : {std::pair<int16_t, int16_t>{100, 0}, {-100, 0}, {0, 100}, {0, -100}}) {
+                if (stick == 0 && tx == s.sx && ty == s.sy) continue;
+                s.open();
+                engc_keys::pad(0, stick ? s.sx : tx, stick ? s.sy : ty);
+                if (stick) gsys_pad_records[0].sticks[1].x = tx, gsys_pad_records[0].sticks[1].y = ty;
+                engc_handlers_frame();
+                if (s.tasks) gutil_task_run(0, 80);
+                engc_keys::pad(0);
+                if (s.state() != before) acts.insert(stick ? "RS" : "LS");
+            }
         s.open();
         frame_with(0, s.sx, s.sy, s.tasks);
         if (s.state() != before) out.push_back(s.name + ": a key's press stays in the state the screen opens in");
@@ -390,7 +446,8 @@ std::string play_state() {
     return std::to_string(p.state) + "/" + std::to_string(p.sub) + " next " + std::to_string(p.next_scene) + " mode " +
            std::to_string(c.mode) + "." + std::to_string(c.sub_state) + " cursor " + std::to_string(c.choice_cursor) + " flags " + std::to_string(c.flags) +
            " shared " + std::to_string(engc_state_bank->shared_flags) + " scan " +
-           std::to_string(engc_state_bank->ring_scan) + " scene " + std::to_string(engc_handlers.pending_id);
+           std::to_string(engc_state_bank->ring_scan) + " scene " + std::to_string(engc_handlers.pending_id) +
+           " stick menu " + std::to_string(p.stick_level);
 }
 
 // The keys of the play scene itself, which every frame of play takes and the play screen names
