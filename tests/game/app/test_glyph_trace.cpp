@@ -3662,6 +3662,13 @@ TEST(glyph_trace, fade_whole_finds_a_piece_that_leaves_a_fade) {
         {"a faint mark standing still taken down before a fade out",
          {page + mark(180), page + mark(180), page + mark(180), page, page, page + out[1]},
          "frame 4 (tick 4): 1 pieces are taken down 1 frames before a fade starts, the first the picture p0/ui_atlas2.tex (32, 0)-(48, 16)"},
+        // A line fading out on its own ends as a fade starts: its last step (from 25 of 255) goes
+        // with the fade's first; one gone from half its alpha as the fade starts went at once.
+        {"a mark whose fade out ends on the fade's first step",
+         {page + mark(102), page + mark(76), page + mark(51), page + mark(25), page + out[1], page + out[2]}, nullptr},
+        {"a mark gone from half its alpha on the fade's first step",
+         {page + mark(200), page + mark(160), page + mark(128), page + out[1], page + out[2]},
+         "frame 4 (tick 4): the fade steps from 0 % to 25 % dark, 1 pieces are gone at once, the first the picture p0/ui_atlas2.tex (32, 0)-(48, 16)"},
         // A screen gone whole as its fade starts, over its backdrop that stays and fades alone.
         {"a page and keys gone whole over their backdrop as the fade starts",
          {backdrop + page + key, backdrop + page + key, backdrop, backdrop + out[1], backdrop + out[2]},
@@ -3888,7 +3895,7 @@ TEST(glyph_trace, fade_pieces_finds_a_piece_that_leaves_a_fade_alone) {
 
 // An effect's pieces stand or move smoothly (fx_jumps.h): a logo picture of an effect 64 by 32
 // and its caption's letter (a text the effects draw) that stand, glide or jump; a jump of more
-// than 24 px in one frame after standing is told.
+// than 24 px in one frame after standing, or eight times its step before, is told.
 TEST(glyph_trace, fx_jumps_finds_a_piece_of_an_effect_that_jumps) {
     const std::string head = "S 480 272\nT 3 fx \"quil fx\"\n";
     const auto logo = [](double y) { return quad("fx logo 1", 0, 0, 64, 32, 100, y, 164, y + 32, 1); };
@@ -3908,6 +3915,8 @@ TEST(glyph_trace, fx_jumps_finds_a_piece_of_an_effect_that_jumps) {
         {"a logo that jumps 20 px", {logo(100), logo(100), logo(80)}, nullptr},
         {"a picture no effect draws that jumps", {other(100), other(100), other(40)}, nullptr},
         {"a logo that speeds up as it moves", {logo(100), logo(90), logo(30)}, nullptr},
+        {"a logo that falls and snaps to where its fall ends", {logo(100), logo(115), logo(300)},
+         "frame 3 (tick 3): 1 pieces of an effect jump 185 px in one frame from (100, 115) to (100, 300), the first the picture fx logo 1 (0, 0)-(64, 32)"},
         {"two sparks of one look, one far off", {logo(100) + logo(200), logo(100) + logo(200), logo(100) + logo(20)}, nullptr},
         {"a logo gone and back elsewhere", {logo(100), logo(100), "", logo(20)}, nullptr},
     };
@@ -3970,6 +3979,36 @@ TEST(glyph_trace, fade_pieces_finds_a_piece_that_joins_a_fade_in_partway) {
          nullptr},
     };
     expect_fade_cases(head, cases, fade_pieces::joined);
+}
+
+// A fade in cut short (fade_pieces.h): a prompt beside a standing strip rising 64, 128, 192 of 255
+// and gone on the next frame went at 75 % of its alpha; one that stood whole first, turned to
+// fade out, rose on one step only, or went with the whole screen, did not.
+TEST(glyph_trace, fade_pieces_finds_a_fade_in_cut_short) {
+    const std::string head = "S 480 272\n";
+    const auto key = [](int i, int alpha) {
+        std::string q = quad("tasks/guide.tex", 64.0 * i, 0, 64.0 * i + 60, 20, 100.0 + 70 * i, 250, 160.0 + 70 * i, 270, 2);
+        q.replace(q.rfind(" 255\n"), 5, " " + std::to_string(alpha) + "\n");
+        return q;
+    };
+    const std::string strip = key(0, 255) + key(1, 255);
+    const auto prompt = [&](int alpha) { return strip + key(2, alpha); };
+    const std::string other = quad("tasks/list.tex", 0, 0, 480, 200, 0, 0, 480, 200, 3);
+    const struct {
+        const char* what;
+        std::vector<std::string> frames;
+        const char* told;   // the start of the finding, or none
+    } cases[] = {
+        {"a prompt gone as it fades in", {prompt(64), prompt(128), prompt(192), strip},
+         "frame 4 (tick 4): 1 pieces fading in are gone at once at 75 % of their alpha, the first the picture "
+         "tasks/guide.tex (128, 0)-(188, 20) at (240.0, 250.0)-(300.0, 270.0)"},
+        {"a prompt gone once whole", {prompt(64), prompt(128), prompt(192), prompt(255), strip}, nullptr},
+        {"a prompt that fades out from partway", {prompt(64), prompt(128), prompt(192), prompt(128), prompt(64), strip},
+         nullptr},
+        {"a prompt that rose on one step", {prompt(64), prompt(128), strip}, nullptr},
+        {"a prompt gone with its screen", {prompt(64), prompt(128), prompt(192), other}, nullptr},
+    };
+    expect_fade_cases(head, cases, fade_pieces::cut_short);
 }
 
 // A screen fades in and out (fade_cut.h): a page (the whole 480 x 272 screen) under a black fill
@@ -5573,7 +5612,7 @@ void judge(const char* script, const char* before = nullptr) {
     {
         int pieces = 0;
         const std::vector<std::string> jumped = fx_jumps::jumps(text, &pieces, &why);
-        judge_or_leave(jumped, name.rfind("engc_", 0) == 0);
+        judge_or_leave(jumped, name.rfind("engc_", 0) == 0 || name == "engb_title");
         printf("%s: %d steps of an effect's pieces, %zu jumps\n", script, pieces, jumped.size());
     }
     // No piece joins a fade in of the pieces partway. The board's runs named are judged; the
@@ -5586,6 +5625,14 @@ void judge(const char* script, const char* before = nullptr) {
         judge_or_leave(late, judged);
         printf("%s: %d steps of a fade in of the pieces, %zu with a piece joining partway%s\n", script, steps, late.size(),
                judged || late.empty() ? "" : " (left)");
+    }
+    // No piece's fade in cut short on a standing screen: Engine B's title judged, the others'
+    // findings printed as left.
+    {
+        int steps = 0;
+        const std::vector<std::string> cut = fade_pieces::cut_short(text, &steps, &why);
+        judge_or_leave(cut, name == "engb_title");
+        printf("%s: %d frames of a standing screen read for a fade in cut short, %zu found\n", script, steps, cut.size());
     }
     // A screen fades in and out, not cut from black to its full light or back in one frame.
     // Program 0's runs and Engine B's are judged from their first picture on (the start-up menu
