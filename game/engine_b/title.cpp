@@ -110,7 +110,8 @@ void left_key_row() {
 }
 // While the build-up plays, any button brings the menu at once: the title says so where the
 // menu's keys will stand, fading in over its first kPromptFade frames as the name comes. A press
-// is taken at once: the prompt fades out from where it stands over kPromptGo frames.
+// is taken at once: the prompt fades out from where it stands, at the pace of a kPromptGo-frame
+// fade out.
 constexpr int32_t kPromptFade = 30, kPromptGo = 10;
 void wait_prompt() {
     const char* text = D().title_wait_prompt;
@@ -122,11 +123,13 @@ void wait_prompt() {
                             &colour);
 }
 void prompt_goes() { g_prompt_shown = std::max(0, g_prompt_shown - kPromptFade / kPromptGo); }
-// The name drops into its place over effect 500's first kDrop frames; a press in the drop is
-// taken at once and its rise waits for the name to stand (the effect's frame 1000 shows it where
-// the drop ends). The frames of the drop left after a press.
-constexpr int32_t kDrop = 30;
-int32_t g_drop_left;
+// The name drops into its place over effect 500's first kDrop frames. A press in the drop ends it
+// through a short fade: the name fades out over kCut frames, the effect goes on from its frame
+// 1000 under it (where the name stands) as from a press that found it standing, and the name
+// fades in again as it rises. g_cut_left counts the
+// frames left until the name stands faded out (its panel shows a colour two frames after it is set).
+constexpr int32_t kDrop = 30, kCut = 3, kCutShown = kCut + 2;
+int32_t g_cut_left;
 // Continue with no saved game to load: the menu stays and says so under the game's name for two
 // seconds (the load list would close at once on an empty directory). The line fades in over its
 // first kNoSaveFade frames and out over its last.
@@ -196,17 +199,18 @@ void build_up() {
 }
 
 // After a press: the prompt fades out, the name ends its drop, then rises to make room for the
-// menu, whose key row comes with it.
-void title_jumps() {
-    engb_part_panel_a_set_frame(0, 1000);
-    engb_part_panel_a_set_frame(1, 1000);
+// menu, whose key row comes with it. `from` frames after frame 1000 of the effect.
+void title_jumps(int32_t from) {
+    engb_part_panel_a_set_frame(0, 1000 + from);
+    engb_part_panel_a_set_frame(1, 1000 + from);
 }
 void title_rises() {
     prompt_goes();
     wait_prompt();
-    if (g_drop_left > 0) {
-        if (--g_drop_left == 0) title_jumps();
-        return;
+    // Faded out, the name goes to where it would stand had the press found it standing.
+    if (g_cut_left > 0 && --g_cut_left == 0) {
+        title_jumps(kCutShown);
+        engb_part_panel_a_colour(1, D().title_panel_p, kCut);
     }
     if (T.timer >= 120) {
         to_state(4);
@@ -230,13 +234,19 @@ void title_shown() {
         engb_part_panel_a_set2(1, 500, 6);
         T.sub_step = 1;
         T.timer = 0;
-        g_prompt_shown = g_drop_left = 0;
+        g_prompt_shown = g_cut_left = 0;
         return;
     case 1:
         // A press counts from the prompt's second frame: one on its first would take it down as it came.
         if (T.timer > 0 && gutil_pad_any_button()) {
-            g_drop_left = std::max(0, kDrop - T.timer);
-            if (!g_drop_left) title_jumps();
+            if (T.timer < kDrop) {
+                const int32_t* p = D().title_panel_p;
+                const int32_t out[4] = {p[0], p[1], p[2], 0};
+                engb_part_panel_a_colour(1, out, kCut);
+                g_cut_left = kCutShown;
+            } else {
+                title_jumps(0);
+            }
             T.timer = 0;
             T.sub_step = 2;
             prompt_goes();

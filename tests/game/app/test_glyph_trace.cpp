@@ -3421,7 +3421,8 @@ static void expect_counted_cases(const std::string& head, const Case (&cases)[N]
 }
 
 // A knob on its track (knobs.h): a tall piece with a piece of its picture inside it; at its
-// highest the knob stands within a twelfth of the track's width (96 / 12 = 8) of the track's top,
+// highest the knob stands within a twelfth of the track's width (96 / 12 = 8) of the track's top
+// (times the track's picture's stretch down over across, where that is 1.5 or more),
 // its gaps to the track's sides within a twenty-fourth (4) of each other, and at its lowest, when
 // within the track's width of the foot, as far from the foot as from the top within 4.
 TEST(glyph_trace, knobs_find_a_knob_short_of_its_track_s_top) {
@@ -3431,6 +3432,8 @@ TEST(glyph_trace, knobs_find_a_knob_short_of_its_track_s_top) {
         return quad(name, 768, 192, 832, 288, 1844 + dx, top, 1908 + dx, top + 600, 4);
     };
     const char* const a = "p0/ui_atlas2.tex";
+    const std::string stretched = quad("engb/ui1.tex", 768, 0, 840, 512, 1828, 19, 1900, 1047, 3);
+    const auto in_stretched = [](double top) { return quad("engb/ui1.tex", 840, 0, 888, 96, 1840, top, 1888, top + 672, 4); };
     const struct {
         const char* what;
         std::vector<std::string> frames;
@@ -3458,6 +3461,12 @@ TEST(glyph_trace, knobs_find_a_knob_short_of_its_track_s_top) {
          "foot at its lowest, 4.0 of its top"},
         {"a knob 4 px short of the foot and of the top", {track(a) + knob(a, 24), track(a) + knob(a, 372)}, 1, nullptr},
         {"a knob 8 px short of the foot and 4 of the top", {track(a) + knob(a, 24), track(a) + knob(a, 368)}, 1, nullptr},
+        // A track whose picture (72 x 512) is drawn twice as tall for its height (1028) as for its
+        // width (72): its top line twice as thick, so 12 px allowed (6 x 2.008).
+        {"a knob 12 px under a track drawn twice as tall", {stretched + in_stretched(31)}, 1, nullptr},
+        {"a knob 16 px under a track drawn twice as tall", {stretched + in_stretched(35)}, 1,
+         "frame 1 (tick 1): the knob on the track engb/ui1.tex (1828, 19)-(1900, 1047) stops 16.0 px short of its top "
+         "at its highest (12.0 allowed)"},
     };
     expect_counted_cases("S 1920 1080\n", cases, knobs::short_of_top);
 }
