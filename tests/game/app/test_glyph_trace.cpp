@@ -5480,12 +5480,12 @@ void judge(const char* script, const char* before = nullptr) {
         }
         printf("%s: %d frames with a band of words over a picture\n", script, bands);
     }
-    // A scroll bar's knob meets its track's top at the first line: program 0's runs judged, the
-    // others' findings printed as left.
+    // A scroll bar's knob meets its track's top at the first line: program 0's runs and Engine B's
+    // title judged, the others' findings printed as left.
     {
         int tracks = 0;
         for (const std::string& f : knobs::short_of_top(text, &tracks, &why)) {
-            if (name.rfind("p0_", 0) == 0) ADD_FAILURE() << script << ": " << f;
+            if (name.rfind("p0_", 0) == 0 || name == "engb_title") ADD_FAILURE() << script << ": " << f;
             else printf("%s: left: %s\n", script, f.c_str());
         }
         printf("%s: %d scroll bars' tracks with a knob\n", script, tracks);
@@ -5533,6 +5533,7 @@ void judge(const char* script, const char* before = nullptr) {
             "engb_tour",
             "engb_story",
             "engb_story_load",
+            "engb_title",
             "p0_story",
             "p0_tour",
             "p0_load",
