@@ -292,7 +292,8 @@ void engb_scrollbar_draw(int32_t x, int32_t y, int32_t z, int32_t height, int32_
 
 void engb_scrollbar_draw_view(int32_t x, int32_t y, int32_t z, int32_t height, int32_t layer, int32_t position,
                               int32_t range, int32_t shown) {
-    constexpr int32_t kInset = 4;
+    // The knob stands in from the track's ends as from its sides, on the inside of its frame's line.
+    constexpr int32_t kInset = 3;
     const P1Data& d = p1_data();
     ui_sprite(1, d.default_colours, x, y, z, 18, height, d.scroll_track, layer);
     const int32_t room = height - 2 * kInset;

@@ -44,9 +44,11 @@ void panels_colour(const int32_t* c) {
 void layers_params(const int32_t* c) {
     for (int32_t l = 5; l <= 7; l++) engb_part_layer_set_params(l, c, 0);
 }
+int32_t g_prompt_shown;   // the title's wait prompt's light in steps of its fade in (below)
 void to_state(uint8_t state) {
     T.state = state;
     T.sub_step = 0;
+    if (state != 4) g_prompt_shown = 0;   // it goes with the screen it stood on
 }
 // Counts the step's frames; true once the timer has passed the limit.
 bool count_past(int32_t limit) {
@@ -107,17 +109,27 @@ void left_key_row() {
     if (g_left_row) coming_key_row(*g_left_row, g_left_shown);
 }
 // While the build-up plays, any button brings the menu at once: the title says so where the
-// menu's keys will stand, fading in over its first kPromptFade frames as the name comes.
-constexpr int32_t kPromptFade = 30;
-void wait_prompt(int32_t shown) {
+// menu's keys will stand, fading in over its first kPromptFade frames as the name comes. A press
+// is taken at once: the prompt fades out from where it stands, at the pace of a kPromptGo-frame
+// fade out.
+constexpr int32_t kPromptFade = 30, kPromptGo = 10;
+void wait_prompt() {
     const char* text = D().title_wait_prompt;
-    if (!text || !*text) return;
+    if (!text || !*text || g_prompt_shown <= 0) return;
     const int32_t* c = engb_key_rows().colour;
-    const int32_t faded[4] = {c[0], c[1], c[2], c[3] * std::min(shown + 1, kPromptFade) / kPromptFade};
+    const int32_t faded[4] = {c[0], c[1], c[2], c[3] * g_prompt_shown / kPromptFade};
     const uint32_t colour = engb_colour_word(faded);
     engb_text_command_queue(kKeyRowX - engb_part_text_width(text, -2, 0), kKeyRowY - 9, kKeyRowZ, text, 0, -2, 0,
                             &colour);
 }
+void prompt_goes() { g_prompt_shown = std::max(0, g_prompt_shown - kPromptFade / kPromptGo); }
+// The name drops into its place over effect 500's first kDrop frames. A press in the drop ends it
+// through a short fade: the name fades out over kCut frames, the effect goes on from its frame
+// 1000 under it (where the name stands) as from a press that found it standing, and the name
+// fades in again as it rises. g_cut_left counts the
+// frames left until the name stands faded out (its panel shows a colour two frames after it is set).
+constexpr int32_t kDrop = 30, kCut = 3, kCutShown = kCut + 2;
+int32_t g_cut_left;
 // Continue with no saved game to load: the menu stays and says so under the game's name for two
 // seconds (the load list would close at once on an empty directory). The line fades in over its
 // first kNoSaveFade frames and out over its last.
@@ -186,6 +198,28 @@ void build_up() {
     }
 }
 
+// After a press: the prompt fades out, the name ends its drop, then rises to make room for the
+// menu, whose key row comes with it. `from` frames after frame 1000 of the effect.
+void title_jumps(int32_t from) {
+    engb_part_panel_a_set_frame(0, 1000 + from);
+    engb_part_panel_a_set_frame(1, 1000 + from);
+}
+void title_rises() {
+    prompt_goes();
+    wait_prompt();
+    // Faded out, the name goes to where it would stand had the press found it standing.
+    if (g_cut_left > 0 && --g_cut_left == 0) {
+        title_jumps(kCutShown);
+        engb_part_panel_a_colour(1, D().title_panel_p, kCut);
+    }
+    if (T.timer >= 120) {
+        to_state(4);
+        menu_comes();
+    } else {
+        T.timer++;
+    }
+}
+
 void title_shown() {
     switch (T.sub_step) {
     case 0:
@@ -200,31 +234,37 @@ void title_shown() {
         engb_part_panel_a_set2(1, 500, 6);
         T.sub_step = 1;
         T.timer = 0;
+        g_prompt_shown = g_cut_left = 0;
         return;
     case 1:
-        wait_prompt(T.timer);
         // A press counts from the prompt's second frame: one on its first would take it down as it came.
         if (T.timer > 0 && gutil_pad_any_button()) {
-            engb_part_panel_a_set_frame(0, 1000);
-            engb_part_panel_a_set_frame(1, 1000);
+            if (T.timer < kDrop) {
+                const int32_t* p = D().title_panel_p;
+                const int32_t out[4] = {p[0], p[1], p[2], 0};
+                engb_part_panel_a_colour(1, out, kCut);
+                g_cut_left = kCutShown;
+            } else {
+                title_jumps(0);
+            }
             T.timer = 0;
             T.sub_step = 2;
+            prompt_goes();
+            wait_prompt();
         } else if (T.timer >= 1120) {
+            g_prompt_shown = std::min(T.timer + 1, kPromptFade);
+            wait_prompt();
             to_state(4);
             T.idle_frames = 0;
             menu_comes();
         } else {
+            g_prompt_shown = std::min(T.timer + 1, kPromptFade);
+            wait_prompt();
             T.timer++;
         }
         return;
     case 2:
-        // The name rises to make room for the menu, whose key row comes with it.
-        if (T.timer >= 120) {
-            to_state(4);
-            menu_comes();
-        } else {
-            T.timer++;
-        }
+        title_rises();
         return;
     default: return;
     }
@@ -232,6 +272,9 @@ void title_shown() {
 
 void main_menu() {
     engb_title_draw();
+    // A prompt still up as the menu comes by itself goes as its keys come.
+    prompt_goes();
+    wait_prompt();
     // Continue with no saved game takes no select: the key row leaves it out there.
     const EngbKeyRow& row = engb_key_rows().title_menu;
     const uint32_t shown = continue_without_save() ? ~engb_key_row_bit(row, 5) : ~0u;

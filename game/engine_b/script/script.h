@@ -643,6 +643,8 @@ int32_t bscr_cmd_popup_question(BScriptContext* c);
 
 // The board's commands and the hand-over to screen 1150.
 int32_t bscr_cmd_stage_show(BScriptContext* c);
+// A context reset lets go of the board fade it holds, so that the next board command fades again.
+void bscr_stage_let_go(const BScriptContext* c);
 int32_t bscr_cmd_stage_load(BScriptContext* c);
 int32_t bscr_cmd_stage_value_put(BScriptContext* c);
 int32_t bscr_cmd_stage_value_get(BScriptContext* c);

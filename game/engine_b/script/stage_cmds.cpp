@@ -31,6 +31,10 @@ int32_t hold(BScriptContext* c, int32_t frames) {
 
 }  // namespace
 
+void bscr_stage_let_go(const BScriptContext* c) {
+    if (g_stage_context >= 0 && c == &bscr_system.ctx[g_stage_context]) g_stage_context = -1;
+}
+
 int32_t bscr_cmd_stage_show(BScriptContext* c) {
     uint8_t* p = bscr_command_n(c, 5);
     if (!p) return 1;

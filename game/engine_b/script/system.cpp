@@ -130,6 +130,7 @@ uint32_t bscr_find_entry(uint32_t id) {
 }
 
 void bscr_context_reset(BScriptContext* c) {
+    bscr_stage_let_go(c);   // a board fade it held ends with it
     memset(c, 0, sizeof *c);
     c->char_wait = 2;
 }

@@ -467,4 +467,65 @@ inline std::vector<std::string> key_rows(const std::string& trace, int* judged, 
     return found;
 }
 
+// A fade in cut short: a piece whose alpha rose on each of its last kRising steps goes at once
+// from a quarter of its full alpha or more (below kFull), the screen standing (the most of what it
+// shows kept, no dark or white fill over it): it should have faded in whole, or out from where it
+// stood.
+constexpr int kRising = 2;
+inline std::vector<std::string> cut_short(const std::string& trace, int* judged, std::string* why) {
+    glyph_trace::TraceReader reader;
+    std::vector<std::string> found;
+    std::set<std::string> told;
+    const double seen = glyph_trace::kSeen / 255.0;
+    bool have = false;
+    Look last;
+    std::map<std::string, int> rises, rises_now;   // each look by the frames its alpha has risen on end
+    *judged = 0;
+    const bool ok = reader.read(trace, why, [&](const glyph_trace::Frame& f) {
+        Look now = look_at(f);
+        rises_now.clear();
+        for (const auto& [k, v] : now.alpha) {
+            const auto it = last.alpha.find(k);
+            if (have && it != last.alpha.end() && v > it->second + kStep) {
+                const auto r = rises.find(k);
+                rises_now[k] = (r == rises.end() ? 0 : r->second) + 1;
+            }
+        }
+        if (have && !rises.empty()) {
+            const fade_whole::Look &a = last.look, &b = now.look;
+            double kept = 0, shown = 0;
+            for (const auto& p : a.pieces) {
+                if (p.alpha < seen) continue;
+                shown += p.area;
+                if (b.by_look.count(p.look) || b.by_place.count(p.place)) kept += p.area;
+            }
+            const bool stands = shown > 0 && 2 * kept >= shown && a.fade < kDim && b.fade < kDim && last.light < kDim &&
+                                now.light < kDim;
+            if (stands) {
+                ++*judged;
+                int count = 0;
+                const fade_whole::Look::Piece* first = nullptr;
+                for (const auto& p : a.pieces) {
+                    const auto r = rises.find(p.look);
+                    if (r == rises.end() || r->second < kRising || p.alpha < kJoined || p.alpha >= kFull) continue;
+                    if (b.by_look.count(p.look) || b.by_place.count(p.place)) continue;
+                    if (!count++) first = &p;
+                }
+                if (count && found.size() < kTold && told.insert(first->place).second) {
+                    char s[480];
+                    snprintf(s, sizeof s,
+                             "frame %llu (tick %llu): %d pieces fading in are gone at once at %.0f %% of their alpha, the first %s",
+                             (unsigned long long)b.frame, (unsigned long long)b.tick, count, 100 * first->alpha,
+                             first->what.c_str());
+                    found.push_back(s);
+                }
+            }
+        }
+        rises.swap(rises_now);
+        last = std::move(now), have = true;
+    });
+    if (!ok) return {"unread: " + *why};
+    return found;
+}
+
 }  // namespace fade_pieces

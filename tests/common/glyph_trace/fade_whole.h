@@ -9,7 +9,8 @@
 // way), the first dozen. A popup that comes or goes over a veil that stands under it (a dark fill
 // over the whole screen drawn after every piece but the popup's) steps no fade. A step on which the most of
 // the area seen goes is a cut, not a step of a fade; a tint (a fill whose colour stands above its
-// alpha) is no fade. A fill that grows or shrinks by a little (a pulsing highlight) stays. Near a
+// alpha) is no fade. A fill that grows or shrinks by a little (a pulsing highlight) stays, and a
+// piece at kEnding of its alpha or less that stood brighter goes at the end of its own fade out. Near a
 // fade the screen is not taken down nor put up in pieces: within kDown frames before a fade starts,
 // a step that only takes pieces down (none of a popup's, a command ring's or a page's box, nor the
 // last of a box shrinking shut on its middle, nor a mark whose alpha pulses, nor a stick's hub) while the screen then
@@ -35,6 +36,7 @@ constexpr double kStep = 1.5 / 255;   // a change of the fade's alpha this small
 constexpr uint64_t kNear = 16;        // frames after a fade ends
 constexpr uint64_t kDown = 40;        // frames before a fade starts
 constexpr int kText = 4;              // letters that come at once: a text put up whole, not typed on
+constexpr double kEnding = 0.25;      // the alpha at or below which a piece fading out may go
 #ifndef FADE_WHOLE_TOLD
 constexpr size_t kTold = 12;
 #else
@@ -203,6 +205,15 @@ inline std::vector<std::string> not_whole(const std::string& trace, int* judged,
     const auto steps = [](const Look& a, const Look& b) {
         return std::fabs(a.fade - b.fade) > kStep && std::fabs(a.veil - b.veil) > kStep;
     };
+    // The lowest and highest alpha of each piece not at full while it stood: a mark whose alpha
+    // pulses goes when its wait ends, no take-down.
+    std::map<std::string, std::pair<double, double>> faint, was_faint;
+    // (A piece that goes at a quarter of its alpha or less, fainter than it stood before, ends a
+    // fade out of its own.)
+    const auto own_fade_ends = [&](const Look::Piece& p) {
+        const auto f = was_faint.find(p.place);
+        return p.alpha <= kEnding && f != was_faint.end() && f->second.second > p.alpha + kStep;
+    };
     const auto judge = [&](const Look& last, const Look& now, bool step) {
         // A step of a fade keeps the screen: the most of what was seen is there (else it cuts).
         double kept = 0, shown = 0;
@@ -224,6 +235,7 @@ inline std::vector<std::string> not_whole(const std::string& trace, int* judged,
                 if (p.alpha * own < seen || p.alpha * light < seen) continue;
                 if (other.by_look.count(p.look) || other.by_place.count(p.place) || pulses(p, other)) continue;
                 if (!step && &of == &now.pieces && typed_on(p, other)) continue;
+                if (&of == &last.pieces && own_fade_ends(p)) continue;
                 if (!count++) first = &p;
             }
             if (!count || found.size() >= kTold || !told.insert(std::string(way) + " " + first->place).second) return;
@@ -247,9 +259,6 @@ inline std::vector<std::string> not_whole(const std::string& trace, int* judged,
     // The pieces that came as a smaller copy of one gone, on its middle: a box shrinking shut,
     // whose last step is no take-down.
     std::set<std::string> shrinking, shrunk;
-    // The lowest and highest alpha of each piece not at full while it stood: a mark whose alpha
-    // pulses goes when its wait ends, no take-down.
-    std::map<std::string, std::pair<double, double>> faint, was_faint;
     const auto shrinks = [](const Look::Piece& p, const Look::Piece& o) {
         return !p.letter && p.kind == o.kind && p.x0 >= o.x0 - 0.5 && p.x1 <= o.x1 + 0.5 && p.y0 >= o.y0 - 0.5 &&
                p.y1 <= o.y1 + 0.5 && (p.x1 - p.x0) * (p.y1 - p.y0) < (o.x1 - o.x0) * (o.y1 - o.y0) &&

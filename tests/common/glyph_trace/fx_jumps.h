@@ -1,6 +1,7 @@
 // An effect's pieces stand or move smoothly: a piece of an effect (a picture the effects draw, a
 // letter of an effect's text) that stood on the step before and moves more than kJump pixels in
-// one frame jumps. A piece is told by its look (its picture and source rectangle, or its text,
+// one frame jumps, and so does one that moved and now moves more than kJump pixels and kSnap
+// times its step before (snapped to where its move ends). A piece is told by its look (its picture and source rectangle, or its text,
 // letter and size) where that look is drawn once on both frames; told once a frame with the
 // first, the first dozen.
 #pragma once
@@ -18,6 +19,7 @@ namespace fx_jumps {
 
 constexpr double kJump = 24;    // pixels in one frame
 constexpr double kStood = 1;    // a move this small is none
+constexpr double kSnap = 8;     // a step this many times the one before it is no move
 constexpr size_t kTold = 12;
 
 struct Place {
@@ -72,7 +74,9 @@ inline std::vector<std::string> jumps(const std::string& trace, int* judged, std
                 const double d = moved(a->second, p);
                 if (d <= kJump) continue;
                 const auto b = before.find(look);
-                if (b == before.end() || b->second.count != 1 || moved(b->second, a->second) > kStood) continue;
+                if (b == before.end() || b->second.count != 1) continue;
+                const double pace = moved(b->second, a->second);
+                if (pace > kStood && d <= kSnap * pace) continue;
                 if (count++ || !told.insert(look).second) continue;
                 char s[600];
                 snprintf(s, sizeof s, "%.0f px in one frame from (%.0f, %.0f) to (%.0f, %.0f), the first %s", d, a->second.x,

@@ -2,12 +2,15 @@
 // least three times as tall as it is wide, its knob a piece of the same picture drawn inside it, at
 // least a third of its width and shorter than it. Over a run, the knob's highest place on each
 // track (where it stands at the first line) is within a twelfth of the track's width of the
-// track's top (its frame's line); one that stops further short is told once per track. The knob
+// track's top (its frame's line), as many times that as the track's picture is drawn taller for
+// its height than for its width where that is kStretched times or more (its top line drawn so much
+// thicker); one that stops further short is told once per track. The knob
 // stands centred across its track (its gaps to the track's left and right within a twenty-fourth
 // of the track's width of each other), and one that comes within the track's width of its foot
 // (it stood at the last line) stops as far short of the foot as of the top at its highest.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -17,6 +20,8 @@
 #include "tests/common/glyph_trace/trace.h"
 
 namespace knobs {
+
+constexpr double kStretched = 1.5;
 
 inline std::vector<std::string> short_of_top(const std::string& trace, int* tracks, std::string* why) {
     glyph_trace::TraceReader reader;
@@ -58,7 +63,11 @@ inline std::vector<std::string> short_of_top(const std::string& trace, int* trac
     std::vector<std::string> found;
     for (const std::string& key : order) {
         const Track& t = seen[key];
-        const double w = t.at.x1 - t.at.x0, gap = t.top - t.at.y0, allowed = w / 12;
+        const double w = t.at.x1 - t.at.x0, gap = t.top - t.at.y0;
+        const double across = w / std::max(1e-9, std::fabs(t.at.tx1 - t.at.tx0)),
+                     down = (t.at.y1 - t.at.y0) / std::max(1e-9, std::fabs(t.at.ty1 - t.at.ty0));
+        const double stretch = down / across;
+        const double allowed = w / 12 * (stretch >= kStretched ? stretch : 1.0);
         const double foot_gap = t.at.y1 - t.foot;
         char s[400];
         if (gap > allowed) {

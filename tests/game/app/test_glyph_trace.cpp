@@ -3440,7 +3440,8 @@ static void expect_counted_cases(const std::string& head, const Case (&cases)[N]
 }
 
 // A knob on its track (knobs.h): a tall piece with a piece of its picture inside it; at its
-// highest the knob stands within a twelfth of the track's width (96 / 12 = 8) of the track's top,
+// highest the knob stands within a twelfth of the track's width (96 / 12 = 8) of the track's top
+// (times the track's picture's stretch down over across, where that is 1.5 or more),
 // its gaps to the track's sides within a twenty-fourth (4) of each other, and at its lowest, when
 // within the track's width of the foot, as far from the foot as from the top within 4.
 TEST(glyph_trace, knobs_find_a_knob_short_of_its_track_s_top) {
@@ -3450,6 +3451,8 @@ TEST(glyph_trace, knobs_find_a_knob_short_of_its_track_s_top) {
         return quad(name, 768, 192, 832, 288, 1844 + dx, top, 1908 + dx, top + 600, 4);
     };
     const char* const a = "p0/ui_atlas2.tex";
+    const std::string stretched = quad("engb/ui1.tex", 768, 0, 840, 512, 1828, 19, 1900, 1047, 3);
+    const auto in_stretched = [](double top) { return quad("engb/ui1.tex", 840, 0, 888, 96, 1840, top, 1888, top + 672, 4); };
     const struct {
         const char* what;
         std::vector<std::string> frames;
@@ -3477,6 +3480,12 @@ TEST(glyph_trace, knobs_find_a_knob_short_of_its_track_s_top) {
          "foot at its lowest, 4.0 of its top"},
         {"a knob 4 px short of the foot and of the top", {track(a) + knob(a, 24), track(a) + knob(a, 372)}, 1, nullptr},
         {"a knob 8 px short of the foot and 4 of the top", {track(a) + knob(a, 24), track(a) + knob(a, 368)}, 1, nullptr},
+        // A track whose picture (72 x 512) is drawn twice as tall for its height (1028) as for its
+        // width (72): its top line twice as thick, so 12 px allowed (6 x 2.008).
+        {"a knob 12 px under a track drawn twice as tall", {stretched + in_stretched(31)}, 1, nullptr},
+        {"a knob 16 px under a track drawn twice as tall", {stretched + in_stretched(35)}, 1,
+         "frame 1 (tick 1): the knob on the track engb/ui1.tex (1828, 19)-(1900, 1047) stops 16.0 px short of its top "
+         "at its highest (12.0 allowed)"},
     };
     expect_counted_cases("S 1920 1080\n", cases, knobs::short_of_top);
 }
@@ -3682,6 +3691,13 @@ TEST(glyph_trace, fade_whole_finds_a_piece_that_leaves_a_fade) {
         {"a faint mark standing still taken down before a fade out",
          {page + mark(180), page + mark(180), page + mark(180), page, page, page + out[1]},
          "frame 4 (tick 4): 1 pieces are taken down 1 frames before a fade starts, the first the picture p0/ui_atlas2.tex (32, 0)-(48, 16)"},
+        // A line fading out on its own ends as a fade starts: its last step (from 25 of 255) goes
+        // with the fade's first; one gone from half its alpha as the fade starts went at once.
+        {"a mark whose fade out ends on the fade's first step",
+         {page + mark(102), page + mark(76), page + mark(51), page + mark(25), page + out[1], page + out[2]}, nullptr},
+        {"a mark gone from half its alpha on the fade's first step",
+         {page + mark(200), page + mark(160), page + mark(128), page + out[1], page + out[2]},
+         "frame 4 (tick 4): the fade steps from 0 % to 25 % dark, 1 pieces are gone at once, the first the picture p0/ui_atlas2.tex (32, 0)-(48, 16)"},
         // A screen gone whole as its fade starts, over its backdrop that stays and fades alone.
         {"a page and keys gone whole over their backdrop as the fade starts",
          {backdrop + page + key, backdrop + page + key, backdrop, backdrop + out[1], backdrop + out[2]},
@@ -3915,7 +3931,7 @@ TEST(glyph_trace, fade_pieces_finds_a_piece_that_leaves_a_fade_alone) {
 
 // An effect's pieces stand or move smoothly (fx_jumps.h): a logo picture of an effect 64 by 32
 // and its caption's letter (a text the effects draw) that stand, glide or jump; a jump of more
-// than 24 px in one frame after standing is told.
+// than 24 px in one frame after standing, or eight times its step before, is told.
 TEST(glyph_trace, fx_jumps_finds_a_piece_of_an_effect_that_jumps) {
     const std::string head = "S 480 272\nT 3 fx \"quil fx\"\n";
     const auto logo = [](double y) { return quad("fx logo 1", 0, 0, 64, 32, 100, y, 164, y + 32, 1); };
@@ -3935,6 +3951,8 @@ TEST(glyph_trace, fx_jumps_finds_a_piece_of_an_effect_that_jumps) {
         {"a logo that jumps 20 px", {logo(100), logo(100), logo(80)}, nullptr},
         {"a picture no effect draws that jumps", {other(100), other(100), other(40)}, nullptr},
         {"a logo that speeds up as it moves", {logo(100), logo(90), logo(30)}, nullptr},
+        {"a logo that falls and snaps to where its fall ends", {logo(100), logo(115), logo(300)},
+         "frame 3 (tick 3): 1 pieces of an effect jump 185 px in one frame from (100, 115) to (100, 300), the first the picture fx logo 1 (0, 0)-(64, 32)"},
         {"two sparks of one look, one far off", {logo(100) + logo(200), logo(100) + logo(200), logo(100) + logo(20)}, nullptr},
         {"a logo gone and back elsewhere", {logo(100), logo(100), "", logo(20)}, nullptr},
     };
@@ -4058,6 +4076,36 @@ TEST(glyph_trace, fade_pieces_finds_a_piece_that_joins_a_fade_in_partway) {
          nullptr},
     };
     expect_fade_cases(head, cases, fade_pieces::joined);
+}
+
+// A fade in cut short (fade_pieces.h): a prompt beside a standing strip rising 64, 128, 192 of 255
+// and gone on the next frame went at 75 % of its alpha; one that stood whole first, turned to
+// fade out, rose on one step only, or went with the whole screen, did not.
+TEST(glyph_trace, fade_pieces_finds_a_fade_in_cut_short) {
+    const std::string head = "S 480 272\n";
+    const auto key = [](int i, int alpha) {
+        std::string q = quad("tasks/guide.tex", 64.0 * i, 0, 64.0 * i + 60, 20, 100.0 + 70 * i, 250, 160.0 + 70 * i, 270, 2);
+        q.replace(q.rfind(" 255\n"), 5, " " + std::to_string(alpha) + "\n");
+        return q;
+    };
+    const std::string strip = key(0, 255) + key(1, 255);
+    const auto prompt = [&](int alpha) { return strip + key(2, alpha); };
+    const std::string other = quad("tasks/list.tex", 0, 0, 480, 200, 0, 0, 480, 200, 3);
+    const struct {
+        const char* what;
+        std::vector<std::string> frames;
+        const char* told;   // the start of the finding, or none
+    } cases[] = {
+        {"a prompt gone as it fades in", {prompt(64), prompt(128), prompt(192), strip},
+         "frame 4 (tick 4): 1 pieces fading in are gone at once at 75 % of their alpha, the first the picture "
+         "tasks/guide.tex (128, 0)-(188, 20) at (240.0, 250.0)-(300.0, 270.0)"},
+        {"a prompt gone once whole", {prompt(64), prompt(128), prompt(192), prompt(255), strip}, nullptr},
+        {"a prompt that fades out from partway", {prompt(64), prompt(128), prompt(192), prompt(128), prompt(64), strip},
+         nullptr},
+        {"a prompt that rose on one step", {prompt(64), prompt(128), strip}, nullptr},
+        {"a prompt gone with its screen", {prompt(64), prompt(128), prompt(192), other}, nullptr},
+    };
+    expect_fade_cases(head, cases, fade_pieces::cut_short);
 }
 
 // A screen fades in and out (fade_cut.h): a page (the whole 480 x 272 screen) under a black fill
@@ -5586,12 +5634,12 @@ void judge(const char* script, const char* before = nullptr) {
         }
         printf("%s: %d frames with a band of words over a picture\n", script, bands);
     }
-    // A scroll bar's knob meets its track's top at the first line: program 0's runs judged, the
-    // others' findings printed as left.
+    // A scroll bar's knob meets its track's top at the first line: program 0's runs and Engine B's
+    // title judged, the others' findings printed as left.
     {
         int tracks = 0;
         for (const std::string& f : knobs::short_of_top(text, &tracks, &why)) {
-            if (name.rfind("p0_", 0) == 0) ADD_FAILURE() << script << ": " << f;
+            if (name.rfind("p0_", 0) == 0 || name == "engb_title") ADD_FAILURE() << script << ": " << f;
             else printf("%s: left: %s\n", script, f.c_str());
         }
         printf("%s: %d scroll bars' tracks with a knob\n", script, tracks);
@@ -5639,6 +5687,7 @@ void judge(const char* script, const char* before = nullptr) {
             "engb_tour",
             "engb_story",
             "engb_story_load",
+            "engb_title",
             "p0_story",
             "p0_tour",
             "p0_load",
@@ -5742,7 +5791,7 @@ void judge(const char* script, const char* before = nullptr) {
     {
         int pieces = 0;
         const std::vector<std::string> jumped = fx_jumps::jumps(text, &pieces, &why);
-        judge_or_leave(jumped, name.rfind("engc_", 0) == 0);
+        judge_or_leave(jumped, name.rfind("engc_", 0) == 0 || name == "engb_title");
         printf("%s: %d steps of an effect's pieces, %zu jumps\n", script, pieces, jumped.size());
     }
     // No piece joins a fade in of the pieces partway. The board's runs named are judged; the
@@ -5756,6 +5805,14 @@ void judge(const char* script, const char* before = nullptr) {
         for (const std::string& f : late) judge_or_leave({f}, judged || on_map(map, f));
         printf("%s: %d steps of a fade in of the pieces, %zu with a piece joining partway%s\n", script, steps, late.size(),
                judged || late.empty() ? "" : " (left)");
+    }
+    // No piece's fade in cut short on a standing screen: Engine B's title judged, the others'
+    // findings printed as left.
+    {
+        int steps = 0;
+        const std::vector<std::string> cut = fade_pieces::cut_short(text, &steps, &why);
+        judge_or_leave(cut, name == "engb_title");
+        printf("%s: %d frames of a standing screen read for a fade in cut short, %zu found\n", script, steps, cut.size());
     }
     // A screen fades in and out, not cut from black to its full light or back in one frame.
     // Program 0's, Engine B's, Engine C's and the board's runs are judged, the screens before

@@ -766,6 +766,36 @@ TEST_F(bscr_cmds_screens, board_commands_select_its_map_show_it_and_move_slot_ch
     EXPECT_EQ(std::vector<int>(M.object_states, M.object_states + 3), (std::vector<int>{1, 0, 1}));
 }
 
+// A context reset while its board command holds the screen dark lets go of the hold: the next
+// board command in it darkens the screen again before the board changes.
+TEST_F(bscr_cmds_screens, a_reset_in_a_board_fade_leaves_the_next_board_command_its_own_fade) {
+    const BColourFade& screen = engb_screen_fx.overlay_b;
+    struct Case {
+        const char* why;
+        void (*reset)();
+    };
+    const Case cases[] = {
+        {"the context reset", [] { bscr_context_reset(&bscr_system.ctx[0]); }},
+        {"the context reset by its index", [] { bscr_context_reset_index(0); }},
+    };
+    for (const Case& k : cases) {
+        engb_board_show_behind(0);
+        load("stage 1");
+        b_script_step(&c);
+        ASSERT_EQ(screen.to[3], 255) << k.why << ": the screen darkens as the command starts";
+        ASSERT_EQ(engb_board_behind_script, 0);
+        k.reset();
+        bscr_set_draw_colour(0, 0, 0, 0, 0);
+        load("stage 1");
+        b_script_step(&c);
+        EXPECT_EQ(engb_board_behind_script, 0) << k.why << ": the board waits for the screen to darken";
+        EXPECT_EQ(screen.to[3], 255) << k.why << ": the screen darkens again";
+        EXPECT_EQ(screen.frames, 30) << k.why;
+        for (int i = 1; i < 32 && !engb_board_behind_script; i++) b_script_step(&c);
+        EXPECT_EQ(engb_board_behind_script, 1) << k.why << ": the board shows under the black";
+    }
+}
+
 TEST_F(bscr_cmds_screens, board_scroll_and_zoom_take_both_duration_rules) {
     const BBoardScreen& S = engb_board_screen;
     struct Case {

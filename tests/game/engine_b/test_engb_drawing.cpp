@@ -432,10 +432,11 @@ TEST_F(engb_drawing, builders_give_size_steps_bounces_strips_bars_and_the_rectan
                   std::vector<int32_t>({23, b.knob_y, 510, 12, 24}));
     }
 
-    // A knob as long as the share in view, 4 units inside its 100-unit track (92 units of room).
+    // A knob as long as the share in view, 3 units inside its 100-unit track at both ends as at its
+    // sides (94 units of room).
     struct ViewBar {
         int32_t position, range, shown, knob_y, knob_h;
-    } views[] = {{0, 4, 4, 14, 46}, {4, 4, 4, 60, 46}, {2, 4, 12, 25, 69}, {9, 4, 12, 37, 69}, {3, 0, 5, 14, 92}};
+    } views[] = {{0, 4, 4, 13, 47}, {4, 4, 4, 60, 47}, {2, 4, 12, 25, 70}, {9, 4, 12, 37, 70}, {3, 0, 5, 13, 94}};
     for (const ViewBar& b : views) {
         g_sprites.clear();
         engb_scrollbar_draw_view(20, 10, 500, 100, 1, b.position, b.range, b.shown);

@@ -52,8 +52,15 @@ TEST_F(engb_screens_title, rows) {
         // take it down as it came.
         {"a press on the prompt's first frame brings no menu", 101, at(3, 1), 0, {{1, {kConfirm}}}, 123, 101, 3, -1,
          {}, -1},
-        {"a press while the prompt stands brings the menu", 101, at(3, 1, 0, 0, 5), 0, {{1, {kConfirm}}}, 123, 101, 4,
+        {"a press while the prompt stands brings the menu", 101, at(3, 1, 0, 0, 30), 0, {{1, {kConfirm}}}, 123, 101, 4,
          -1, {}, -1},
+        // A press in the name's drop (its first 30 frames) ends it through a short fade of the
+        // name, and the menu comes on the 122nd frame as after a press once the name stands.
+        {"a press in the drop brings the menu as one once the name stands", 101, at(3, 1, 0, 0, 5), 0,
+         {{1, {kConfirm}}}, 122, 101, 4, -1, {}, -1},
+        {"a frame earlier the name still rises", 101, at(3, 1, 0, 0, 5), 0, {{1, {kConfirm}}}, 121, 101, 3, -1, {}, -1},
+        {"a frame earlier after a press once it stands", 101, at(3, 1, 0, 0, 30), 0, {{1, {kConfirm}}}, 121, 101, 3, -1,
+         {}, -1},
         {"the menu waits", 101, at(4, 0, 2, 100), 0, {}, 1, 101, 4, kMenuDraws, {}, 2},
         {"left at entry 0 wraps to entry 4", 101, at(4), 0, {{1, {kLeft}}}, 1, 101, 4, kMenuDraws, {"se10"}, 4},
         {"right at entry 4 wraps to entry 0", 101, at(4, 0, 4), 0, {{1, {kRight}}}, 1, 101, 4, kMenuDraws, {"se10"}, 0},
