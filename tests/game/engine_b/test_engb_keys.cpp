@@ -385,12 +385,21 @@ BTitleState title_at(uint8_t state, uint8_t sub_step, int32_t cursor) {
     t.state = state, t.sub_step = sub_step, t.cursor = cursor, t.idle_frames = 100;
     return t;
 }
+// Whether the menu's line that no game is saved stands in the frame's words.
+bool no_save_shown() {
+    std::string line;
+    for (const char* p = engb_scenes_data().title_no_save; p && *p; p++)
+        if (*p != ' ') line += *p;
+    const std::vector<Word> w = queued_words();
+    return !line.empty() && std::any_of(w.begin(), w.end(), [&](const Word& x) { return x.text == line; });
+}
 std::string title_state() {
     const BTitleState& t = engb_title;
-    return fields(
-        {engb_screen, t.state, t.sub_step, t.cursor, t.next_screen, engb_title_page, app_game_selector.requested});
+    return fields({engb_screen, t.state, t.sub_step, t.cursor, t.next_screen, engb_title_page,
+                   app_game_selector.requested, no_save_shown()});
 }
 void title(uint8_t state, uint8_t sub_step, int32_t cursor, int32_t page, bool second_story) {
+    engb_title_enter();   // takes down what a run before left standing (the no-save line)
     engb_title = title_at(state, sub_step, cursor);
     engb_title_page = page;
     engb_title_short_menu = 0;
@@ -403,6 +412,7 @@ void title(uint8_t state, uint8_t sub_step, int32_t cursor, int32_t page, bool s
 
 TEST_F(engb_keys, the_title_names_the_keys_its_menus_take) {
     check({"the title's build-up", [] { title(3, 1, 0, 0, false); }, title_state, {}, nullptr, "Pressanybutton"});
+    // On Continue with no saved game: its confirm brings the line that says so.
     check({"the main menu", [] { title(4, 0, 1, 0, false); }, title_state, {}});
     // The pages stand once the menu has faded out (sub-step 1).
     check({"the page viewer", [] { title(8, 1, 0, 12, false); }, title_state, {}});
