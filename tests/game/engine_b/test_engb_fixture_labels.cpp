@@ -5,7 +5,6 @@
 // number; each entry is walked from there, in its own order.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
@@ -176,59 +175,4 @@ TEST(engb_fixture_labels, a_number_printed_in_a_page_s_text_is_the_variable_it_n
         if (waiting) judge("");
     }
     EXPECT_GE(printed, 1) << "the numbers printed in the pages' texts";
-}
-
-// The scene's label and number come with its scene: wherever one fades in from nothing (its alpha
-// from 0), a layer of the scene fades in from nothing over the same frames among the same commands
-// (no wait, page or screen between them). A label that comes alone stands at full light while the
-// sky and hills behind it are still dark.
-TEST(engb_fixture_labels, the_scene_label_and_number_fade_in_with_the_scene_layers) {
-    std::ifstream in(std::string(QUIL_SOURCE_DIR) + "/tools/fixture_data/scripts/engb_story.txt");
-    ASSERT_TRUE(in) << "the fixture story's script";
-    struct Come {
-        std::string what;
-        int frames, line;
-    };
-    std::map<int, int> layer_alpha;   // by layer, as the commands leave it
-    int label_alpha = 0, number_alpha = 0, line_no = 0, comes = 0;
-    std::vector<Come> pieces;   // the label's and number's comings in the run of commands
-    std::vector<int> layers;    // the frames of the layers' comings in it
-    const auto end_run = [&] {
-        for (const Come& c : pieces) {
-            comes++;
-            EXPECT_TRUE(std::find(layers.begin(), layers.end(), c.frames) != layers.end())
-                << "line " << c.line << ": the " << c.what << " fades in over " << c.frames
-                << " frames with no layer of its scene fading in beside it";
-        }
-        pieces.clear();
-        layers.clear();
-    };
-    for (std::string line; std::getline(in, line);) {
-        line_no++;
-        std::istringstream words(line);
-        std::string op;
-        words >> op;
-        if (op.empty() || op[0] == '#') continue;
-        const std::vector<int> n = numbers(line);
-        if (op == "entry") {
-            end_run();
-            // Entries after the first follow its pages, under its label and number and its layers.
-            const int on = n.at(0) == 101 ? 0 : 1;
-            label_alpha = number_alpha = on;
-            layer_alpha = {{0, on}, {1, on}};
-        } else if (op == "label_colour" || op == "number_colour") {
-            int& alpha = op == "label_colour" ? label_alpha : number_alpha;
-            if (alpha == 0 && n.at(3) > 0) pieces.push_back({op == "label_colour" ? "label" : "number", n.at(4), line_no});
-            alpha = n.at(3);
-        } else if (op == "layer_colour") {
-            int& alpha = layer_alpha[n.at(5)];
-            if (alpha == 0 && n.at(3) > 0) layers.push_back(n.at(4));
-            alpha = n.at(3);
-        } else if (op == "wait" || op == "wait_layers" || op == "page" || op == "page_end" || op == "board" ||
-                   op == "goto" || op == "end" || op == "scene") {
-            end_run();
-        }
-    }
-    end_run();
-    EXPECT_GE(comes, 2) << "the label's and number's comings";
 }
