@@ -62,8 +62,16 @@ void engb_part_movie_scene_step() {
         if (M.step < 3) {
             M.step++;
         } else if (S.param_b != 0 && gutil_pad_pressed(16) && playing()) {
-            overlay()->ops->close(overlay());
+            // A skip darkens the picture to black before the movie stops: a cut would flash.
+            bscr_set_draw_colour(0, 0, 0, 255, kEngbMovieSkipFade);
+            to(3);
         }
+        break;
+    case 3:
+        if (!playing()) return to(2);
+        if (++M.step < kEngbMovieSkipFade) break;
+        overlay()->ops->close(overlay());
+        to(2);
         break;
     case 2:
         if (playing()) overlay()->ops->close(overlay());

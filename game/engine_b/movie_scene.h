@@ -5,9 +5,12 @@
 
 #include <cstdint>
 
+// The frames of the fade to black that ends a skipped movie.
+constexpr int32_t kEngbMovieSkipFade = 20;
+
 struct BMovieScene {
-    uint8_t state;   // 0 start, 1 playing, 2 end
-    uint8_t step;    // frames of state 1, up to 3
+    uint8_t state;   // 0 start, 1 playing, 2 end, 3 a skip's fade to black
+    uint8_t step;    // frames of state 1, up to 3; of state 3, up to kEngbMovieSkipFade
 };
 extern BMovieScene engb_movie_scene;
 

@@ -165,8 +165,17 @@ void input_step() {
     page_draw();
 }
 
-void popup_step(const char* question, bool cancel) {
+// The name under the question, its keys and page faint behind it.
+void draw_waiting() {
     engb_name_entry_draw_summary();
+    engb_name_entry_set_faint(true);
+    engb_name_entry_draw_keys();
+    page_draw();
+    engb_name_entry_set_faint(false);
+}
+
+void popup_step(const char* question, bool cancel) {
+    draw_waiting();
     switch (E.step) {
     case 0:
         if (bscr_popup_open(kPopupX, kPopupY, kPopupZ, question, nullptr)) E.step = 1;
@@ -270,7 +279,7 @@ void engb_name_entry_update() {
     case 4:
         // The name fades out to black as it stands under the question (the screen it goes back to
         // comes in from black).
-        engb_name_entry_draw_summary();
+        draw_waiting();
         if (!faded(true)) return;
         store_name();
         engb_part_widgets_restore();

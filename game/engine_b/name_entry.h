@@ -66,6 +66,10 @@ void engb_name_entry_draw_grid();
 void engb_name_entry_draw_wide();
 void engb_name_entry_draw_groups();
 void engb_name_entry_draw_summary();
+// The name's keys (icons, hints, tabs, key row) without its caption, cells and lines.
+void engb_name_entry_draw_keys();
+// While set, the keys and the pages are drawn faint: they do nothing under a question.
+void engb_name_entry_set_faint(bool faint);
 void engb_name_entry_draw_lines();
 // The group a cell of the group list stands for, -1 for a blank cell.
 int32_t engb_name_group_of_cell(int32_t cell);

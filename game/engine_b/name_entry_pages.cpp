@@ -2,6 +2,7 @@
 // groups): their cursor limits, key presses and drawing, and the screen's common drawing.
 #include <cstring>
 
+#include "game/engine_b/draw.h"
 #include "game/engine_b/engine_b.h"
 #include "game/engine_b/key_rows.h"
 #include "game/engine_b/name_entry.h"
@@ -20,8 +21,27 @@ constexpr int32_t kZ = 28000, kHighlightZ = 28010, kMarkZ = 27990, kArrowZ = 281
 constexpr float kLineZ = 28050 / 10.0f;
 constexpr int32_t kDefaultRow = 8, kDefaultColumn = 8, kEmptyKey = 0x6A87;
 
-const int32_t* colour(int k) { return p1_data().name_colours[k]; }
+bool g_faint;
+// Under a question every key and page is drawn faint: grey, as keys that do nothing, at half the
+// grey's alpha.
+const int32_t* faint() {
+    static int32_t c[4];
+    const int32_t* n = p1_data().name_colours[2];
+    c[0] = n[0], c[1] = n[1], c[2] = n[2], c[3] = n[3] / 2;
+    return c;
+}
+const uint32_t* faint_word() {
+    static uint32_t w;
+    w = engb_colour_word(faint());
+    return &w;
+}
+const int32_t* colour(int k) { return g_faint ? faint() : p1_data().name_colours[k]; }
 const int32_t* normal() { return colour(1); }
+// A text in white, or faint.
+void white_text(int32_t x, int32_t y, const char* text, int32_t style, int32_t step, int32_t fixed) {
+    if (g_faint) engb_text_command_queue(x, y, kZ, text, 0, step, fixed, faint_word());
+    else engb_text_draw_white(x, y, kZ, text, style, step, fixed);
+}
 
 // The 3-byte entry of a table and its character in cell form.
 const char* entry(const char* table, int32_t index) { return table ? table + 3 * index : ""; }
@@ -51,7 +71,7 @@ int32_t key_width() { return engb_part_text_width(p1_data().name_sample_key, 0, 
 void highlight(int32_t x, int32_t y, int32_t w, int32_t h) { engb_draw_frame_d(x, y, kHighlightZ, w, h, normal()); }
 
 void label(int32_t x, int32_t y, const char* text, int32_t style, int32_t step) {
-    engb_text_draw_white(x, y, kZ, text ? text : "", style, step, 1);
+    white_text(x, y, text ? text : "", style, step, 1);
 }
 
 // A key's label with its character's ink (its cell less its bearings) in the middle of the key's
@@ -190,11 +210,17 @@ void draw_caption() {
 
 }  // namespace
 
+void engb_name_entry_set_faint(bool faint) { g_faint = faint; }
+
 void engb_name_entry_draw() {
-    const P1Data& d = p1_data();
     draw_caption();
     draw_cells(false);
     engb_name_entry_draw_lines();
+    engb_name_entry_draw_keys();
+}
+
+void engb_name_entry_draw_keys() {
+    const P1Data& d = p1_data();
     // A hint's icon and word are grey while its key does nothing (as the cancel hint's are without
     // leave to cancel): the name's cursor at either end, the first tab or the last, an empty name
     // to finish, nothing to delete and no leave to cancel.
@@ -214,7 +240,8 @@ void engb_name_entry_draw() {
     engb_part_draw_icon(4, 447, 36, kZ, -2, lit(E.tab < 3));
     const auto hint = [&](int32_t style, int32_t word_x, const char* word, bool on) {
         engb_part_draw_icon_before(style, word_x, 253, kZ, -1, lit(on));
-        engb_part_text_command_queue(word_x, 246, kZ, word, on ? 0 : 8, -1);
+        if (g_faint) engb_text_command_queue(word_x, 246, kZ, word, 0, -1, 0, faint_word());
+        else engb_part_text_command_queue(word_x, 246, kZ, word, on ? 0 : 8, -1);
     };
     hint(9, 77, d.name_hints[0], E.cancel_allowed);
     hint(10, 201, d.name_hints[1], E.cells[0] != 0);
@@ -242,7 +269,8 @@ void engb_name_entry_draw() {
         if (E.key_y >= visible_rows() - 1 && E.group_rows - E.first_row <= kNameGroupVisible)
             lit_keys &= ~engb_key_row_bit(row, 14);
     }
-    engb_part_draw_key_row_lit(row, ~0u, lit_keys, 472, 6, kZ, true, engb_key_rows().colour);
+    if (g_faint) engb_part_draw_key_row_tinted(row, ~0u, 472, 6, kZ, true, faint());
+    else engb_part_draw_key_row_lit(row, ~0u, lit_keys, 472, 6, kZ, true, engb_key_rows().colour);
     // On the default-name key, confirm's hint names that key's work, grey while it is refused; grey
     // too on a blank cell of the group list, which opens nothing.
     const bool on_default = E.page_kind <= 1 && E.tab == 0 && E.key_y == kDefaultRow && E.key_x == kDefaultColumn;
@@ -258,8 +286,8 @@ void engb_name_entry_draw() {
         const char* tab = d.name_tabs[i] ? d.name_tabs[i] : "";
         const int32_t x = 241 + 48 * i;
         if (i == E.tab) engb_draw_frame_d(x, 31, kHighlightZ, 40, 20, normal());
-        engb_text_draw_white(x + (40 - engb_part_text_width(tab, -1, 0)) / 2 - kEngbTextDrawnRight, 28, kZ, tab,
-                             E.tab_enabled[i] ? 0 : 8, -1, 0);
+        white_text(x + (40 - engb_part_text_width(tab, -1, 0)) / 2 - kEngbTextDrawnRight, 28, tab,
+                   E.tab_enabled[i] ? 0 : 8, -1, 0);
     }
 }
 

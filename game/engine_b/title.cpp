@@ -275,11 +275,10 @@ void main_menu() {
     // A prompt still up as the menu comes by itself goes as its keys come.
     prompt_goes();
     wait_prompt();
-    // Continue with no saved game takes no select: the key row leaves it out there.
+    // Continue with no saved game takes its select too: it says again that none is saved.
     const EngbKeyRow& row = engb_key_rows().title_menu;
-    const uint32_t shown = continue_without_save() ? ~engb_key_row_bit(row, 5) : ~0u;
-    key_row(row, shown);
-    leave_keys(row, shown);
+    key_row(row, ~0u);
+    leave_keys(row, ~0u);
     no_save_line();
     if (++T.idle_frames >= kIdleLimit) {
         T.state = 6;
@@ -510,7 +509,7 @@ void page_viewer() {
     switch (T.sub_step) {
     case 0:
         engb_title_draw();
-        key_row(engb_key_rows().title_menu, continue_without_save() ? ~engb_key_row_bit(engb_key_rows().title_menu, 5) : ~0u);
+        key_row(engb_key_rows().title_menu, ~0u);
         // The no-save line fades out with the menu, held where its two seconds stood.
         if (g_no_save_frames > 0) g_no_save_frames++;
         no_save_line();

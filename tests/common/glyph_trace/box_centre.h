@@ -13,10 +13,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "tests/common/glyph_trace/covers.h"
 #include "tests/common/glyph_trace/marks.h"
 #include "tests/common/glyph_trace/scene.h"
 
@@ -41,6 +43,12 @@ inline void judge_key_words_level(Scene& s, const std::set<std::string>& kinds =
         const Letter* word;
         double middle;   // its word's line's
     };
+    // A letter under an opaque picture drawn after it (the grid under a question) is no key's word.
+    std::optional<Sight> sight;
+    const auto unseen = [&](const Letter& l) {
+        if (!sight) sight.emplace(s);
+        return sight->hidden(l.ink, l.layer, l.box);
+    };
     std::vector<Pair> pairs;
     for (const Drawn& m : s.marks) {
         if (m.kind != "icon" || !s.standing(m.place) || m.at.x1 <= 0 || m.at.x0 >= s.f.w || !asked(m.box)) continue;
@@ -58,8 +66,10 @@ inline void judge_key_words_level(Scene& s, const std::set<std::string>& kinds =
             for (const Drawn& k : s.marks)
                 past_key = past_key || (&k != &m && k.kind == "icon" && s.standing(k.place) && on_rows(k.at, m.at) &&
                                         k.at.x1 <= m.at.x0 && k.at.x0 >= l.ink.x1);
-            if (after > -0.25 * h && after < gr) right = &l, gr = after;
-            if (!past_key && before > -0.25 * h && before < gl) left = &l, gl = before;
+            const bool near_right = after > -0.25 * h && after < gr, near_left = !past_key && before > -0.25 * h && before < gl;
+            if ((near_right || near_left) && unseen(l)) continue;
+            if (near_right) right = &l, gr = after;
+            if (near_left) left = &l, gl = before;
         }
         const Letter* word = right ? right : left;
         if (!word) continue;
@@ -70,7 +80,7 @@ inline void judge_key_words_level(Scene& s, const std::set<std::string>& kinds =
             const double cx = (l.ink.x0 + l.ink.x1) / 2;
             if (a_label(cx, mid(l.ink))) continue;
             const double gap = std::max(l.ink.x0 - m.at.x1, m.at.x0 - l.ink.x1);
-            if (gap < -0.25 * h || gap >= 0.25 * letter_size(s, l)) continue;
+            if (gap < -0.25 * h || gap >= 0.25 * letter_size(s, l) || unseen(l)) continue;
             char g[96];
             snprintf(g, sizeof g, " stands %.1f px from ", gap);
             s.found(kKeyRow, "key by a word " + m.what, l.what + g + m.what + ", a key whose word it is not");

@@ -8,10 +8,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "tests/common/glyph_trace/covers.h"
 #include "tests/common/glyph_trace/scene.h"
 
 namespace frame_clear {
@@ -33,6 +35,18 @@ inline void judge(Scene& s, const std::string& kinds, int* judged, std::vector<s
         if (seen->size() >= 12 || !seen->insert(key).second) return;
         out->push_back("frame " + std::to_string(s.f.frame) + ": " + what);
     };
+    // A letter under an opaque picture drawn after it (a popup over the page) is not seen by a line.
+    std::optional<glyph_trace::Sight> sight;
+    const auto unseen = [&](const Letter& l) {
+        if (!sight) sight.emplace(s);
+        return sight->hidden(l.ink, l.layer, l.box);
+    };
+    // A popup's (or notice's, window's) line drawn after the letter, of another box: the cover's
+    // edge over the screen behind it, not a frame the letter is laid out in.
+    const auto over_it = [&](const Line* line, const Letter& l) {
+        const glyph_trace::Box* b = s.box(line->box);
+        return b && line->box != l.box && line->layer > l.layer && glyph_trace::covering(b->kind);
+    };
     for (const Letter& l : s.letters) {
         if (!l.glyph || !s.standing(l.place)) continue;
         const Glyph& g = s.f.glyphs[l.glyph - 1];
@@ -43,7 +57,7 @@ inline void judge(Scene& s, const std::string& kinds, int* judged, std::vector<s
             if (cx < line->at.x0 || cx > line->at.x1) continue;
             const double over = line->at.y0 - g.iy1, under = g.iy0 - line->at.y1;
             const double gap = over >= 0 ? over : under >= 0 ? under : -1;
-            if (gap < 0 || gap > cap) continue;
+            if (gap < 0 || gap > cap || over_it(line, l) || unseen(l)) continue;
             ++*judged;
             if (gap >= 0.25 * cap) continue;
             char b[200];
@@ -56,7 +70,7 @@ inline void judge(Scene& s, const std::string& kinds, int* judged, std::vector<s
             if (cy < line->at.y0 || cy > line->at.y1) continue;
             const double left = line->at.x0 - g.ix1, right = g.ix0 - line->at.x1;
             const double gap = left >= 0 ? left : right >= 0 ? right : -1;
-            if (gap < 0 || gap > cap) continue;
+            if (gap < 0 || gap > cap || over_it(line, l) || unseen(l)) continue;
             ++*judged;
             if (gap >= 0.25 * cap) continue;
             char b[200];

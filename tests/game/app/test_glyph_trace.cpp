@@ -1055,9 +1055,14 @@ TEST(glyph_trace, checker_reports_the_hints_of_one_row_off_each_other_s_level) {
         {"5 px lower on the first's row", 5, "", 1},
         {"a row of its own under the first", 25, "", 0},
         {"5 px lower past a word of no key", 5, "Ab", 0},
+        {"5 px lower over a popup drawn before it", 5, "", 1},
     };
     for (const auto& k : cases) {
-        const std::string frame = quad("marks.tex", 40, 0, 50, 10, 100, 150, 110, 160) + loose(114, "Go", 146, 8, 0) +
+        // A popup's opaque fill under both rows, drawn before their keys and words, hides neither.
+        const std::string under = std::string(k.what).find("popup") != std::string::npos
+                                      ? "B 9 popup 90 130 400 190\n" + fill(90, 130, 400, 190, 0, "0xFF202020", 9)
+                                      : "";
+        const std::string frame = under + quad("marks.tex", 40, 0, 50, 10, 100, 150, 110, 160) + loose(114, "Go", 146, 8, 0) +
                                   loose(200, k.between, 146, 10, 0) +
                                   quad("marks.tex", 40, 0, 50, 10, 300, 150 + k.dy, 310, 160 + k.dy) +
                                   loose(314, "Back", 146 + k.dy, 9, 0);
@@ -1172,6 +1177,11 @@ TEST(glyph_trace, checker_takes_no_key_s_label_or_a_word_past_another_key_for_a_
                                                  loose(116, "X", 143, 8, 0)},
         {"a word past another key", quad("marks.tex", 40, 0, 50, 10, 55, 150, 65, 160) +
                                         quad("marks.tex", 40, 0, 50, 10, 80, 145, 90, 155) + loose(32, "Go", 146, 8, 0)},
+        // A page's letters 5 px under the key's level, under a popup's opaque fill drawn after
+        // them, the key over the fill: hidden, no key's word.
+        {"a word under a popup drawn after it", loose(114, "Go", 151, 8, 0) + "B 9 popup 90 130 200 190\n" +
+                                                    fill(90, 130, 200, 190, 3, "0xFF202020", 9) +
+                                                    quad("marks.tex", 40, 0, 50, 10, 100, 150, 110, 160, 4, 9)},
     };
     for (const auto& k : cases) {
         glyph_trace::Report rep;
@@ -2474,6 +2484,11 @@ TEST(glyph_trace, number_rows_stand_numbers_on_their_words_baseline) {
 // it (under a quarter of 12) crowds it, 4 px clears it; so for a box's side beside it.
 TEST(glyph_trace, frame_clear_keeps_letters_off_the_lines) {
     const glyph_trace::Cells c = cells();
+    // A popup's top edge, two pixels thick from y 38, drawn from layer on.
+    const auto kPopupEdge = [](int layer) {
+        return "L " + std::to_string(layer) + " 9 60.00 38.00 200.00 38.00 0xFFFFFFFF\nL " + std::to_string(layer + 1) +
+               " 9 60.00 39.00 200.00 39.00 0xFFFFFFFF\n";
+    };
     struct Run {
         const char* what;
         std::string frame;
@@ -2488,6 +2503,20 @@ TEST(glyph_trace, frame_clear_keeps_letters_off_the_lines) {
          "stands 2.0 px left of a line drawn (its capitals 12.0 px tall)"},
         {"a letter 5 px left of a side", glyph({100, 10, 'H', 20, 0, 1, 12}) + drawn_line(114, 10, 114, 60, 0, 2), 1, ""},
         {"a side below the letter's rows", glyph({100, 10, 'H', 20, 0, 1, 12}) + drawn_line(111, 40, 111, 60, 0, 2), 0, ""},
+        // The letter 2 px over the line under a popup's opaque fill drawn after it: not seen.
+        {"a letter 2 px over the line under a popup drawn after it",
+         glyph({100, 10, 'H', 20, 0, 1, 12}) + drawn_line(60, 38, 200, 38, 0, 2) + "B 9 popup 90 0 130 36\n" +
+             fill(90, 0, 130, 36, 3, "0xFF202020", 9),
+         0, ""},
+        // A popup's edge drawn after the letter 2 px under it: the popup over the screen behind
+        // it, not the letter's frame; a popup's line drawn before it is judged.
+        {"a letter 2 px over a popup's line drawn after it",
+         glyph({100, 10, 'H', 20, 0, 1, 12}) + "B 9 popup 60 38 200 90\n" + kPopupEdge(3),
+         0, ""},
+        {"a letter 2 px over a popup's line drawn before it",
+         "B 9 popup 60 38 200 90\n" + kPopupEdge(0) +
+             glyph({100, 10, 'H', 20, 0, 1, 12, 3}),
+         1, "stands 2.0 px over"},
     };
     for (const Run& r : runs) {
         int judged = 0;

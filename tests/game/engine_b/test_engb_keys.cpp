@@ -385,12 +385,21 @@ BTitleState title_at(uint8_t state, uint8_t sub_step, int32_t cursor) {
     t.state = state, t.sub_step = sub_step, t.cursor = cursor, t.idle_frames = 100;
     return t;
 }
+// Whether the menu's line that no game is saved stands in the frame's words.
+bool no_save_shown() {
+    std::string line;
+    for (const char* p = engb_scenes_data().title_no_save; p && *p; p++)
+        if (*p != ' ') line += *p;
+    const std::vector<Word> w = queued_words();
+    return !line.empty() && std::any_of(w.begin(), w.end(), [&](const Word& x) { return x.text == line; });
+}
 std::string title_state() {
     const BTitleState& t = engb_title;
-    return fields(
-        {engb_screen, t.state, t.sub_step, t.cursor, t.next_screen, engb_title_page, app_game_selector.requested});
+    return fields({engb_screen, t.state, t.sub_step, t.cursor, t.next_screen, engb_title_page,
+                   app_game_selector.requested, no_save_shown()});
 }
 void title(uint8_t state, uint8_t sub_step, int32_t cursor, int32_t page, bool second_story) {
+    engb_title_enter();   // takes down what a run before left standing (the no-save line)
     engb_title = title_at(state, sub_step, cursor);
     engb_title_page = page;
     engb_title_short_menu = 0;
@@ -403,6 +412,7 @@ void title(uint8_t state, uint8_t sub_step, int32_t cursor, int32_t page, bool s
 
 TEST_F(engb_keys, the_title_names_the_keys_its_menus_take) {
     check({"the title's build-up", [] { title(3, 1, 0, 0, false); }, title_state, {}, nullptr, "Pressanybutton"});
+    // On Continue with no saved game: its confirm brings the line that says so.
     check({"the main menu", [] { title(4, 0, 1, 0, false); }, title_state, {}});
     // The pages stand once the menu has faded out (sub-step 1).
     check({"the page viewer", [] { title(8, 1, 0, 12, false); }, title_state, {}});
@@ -1169,6 +1179,62 @@ TEST_F(engb_keys, the_name_entry_names_its_keys_on_each_page_and_in_its_question
            [] { name_question(8); },
            name_entry_state,
            {{"Yes", [] { return asked(3, 3, 4); }}, {"No", [] { return asked(3, 2, 1); }}}, nullptr, nullptr, true});
+    bscr_popup_close();
+}
+
+// Under each question, on each of its pages, the name entry keeps its page, its tabs and its key
+// row where they stood, faint (their words below full alpha, the row's icons grey): the question
+// stands over the screen it asks about, not over a bare panel.
+TEST_F(engb_keys, the_name_entry_keeps_its_page_tabs_and_key_row_faint_under_its_questions) {
+    const P1Data& d = p1_data();
+    const auto joined = [](const char* t) {
+        std::string w;
+        for (const char* p = t ? t : ""; *p; p++)
+            if (*p != ' ') w += *p;
+        return w;
+    };
+    for (const int32_t tab : {0, 1, 2, 3}) {
+        for (const int32_t key : {11, 8}) {
+            SCOPED_TRACE("tab " + std::to_string(tab) + (key == 11 ? ", is the name right" : ", stop entering"));
+            name_entry(true, true, tab, 0, 0);
+            frame({key});
+            for (int f = 0; f < 60 && !(bscr_popup && engb_name_entry.step == 1); f++) frame();
+            frame();
+            ASSERT_TRUE(bscr_popup != nullptr) << "the question stands";
+            std::map<std::string, int32_t> alpha;   // the brightest of each word
+            int32_t page_words = 0, bright_page_words = 0;
+            for (int32_t i = 0; i < engb_draw_state.text_count; i++) {
+                const BTextCommand& t = engb_draw_state.texts[i];
+                const int32_t a = (int32_t)(t.colour >> 24);
+                if (a == 0) continue;
+                const std::string w = joined(t.text);
+                alpha[w] = std::max(alpha[w], a);
+                // The page's words, between the frame's lines and under the question (from 28100).
+                if (t.y >= 56 && t.y < 244 && t.z < 28100) {
+                    page_words++;
+                    if (a >= 255) bright_page_words++;
+                }
+            }
+            for (int32_t i = 0; i < 4; i++) {
+                const std::string w = joined(d.name_tabs[i]);
+                if (w.empty()) continue;
+                EXPECT_TRUE(alpha.count(w)) << "the tab \"" << w << "\" is gone under the question";
+                if (alpha.count(w)) {
+                    EXPECT_LT(alpha[w], 255) << "the tab \"" << w << "\" stands at full light under the question";
+                }
+            }
+            EXPECT_GE(page_words, 20) << "the page's keys under the question";
+            EXPECT_EQ(bright_page_words, 0) << "of the page's words under the question, those at full light";
+            int32_t row_icons = 0, lit_row_icons = 0;
+            for (const Named& n : named_keys(true)) {
+                if (n.y >= 24) continue;   // the key row along the top, above the frame's top line
+                row_icons++;
+                if (!n.grey) lit_row_icons++;
+            }
+            EXPECT_GE(row_icons, 4) << "the key row's icons under the question";
+            EXPECT_EQ(lit_row_icons, 0) << "of the key row's icons under the question, those lit";
+        }
+    }
     bscr_popup_close();
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "game/engine_b/banks.h"
+#include "game/engine_b/draw.h"
 #include "game/engine_b/engine_b.h"
 #include "game/engine_b/movie_scene.h"
 #include "game/engine_b/options.h"
@@ -340,8 +341,10 @@ TEST_F(engb_screens_movie, plays_skips_and_returns_by_pad_script) {
         {"a movie of ten frames plays to its end", 0, 1, 10, false, {{{}, 11}}, 1151, 2, 0},
         {"and returns on the next frame", 0, 1, 10, false, {{{}, 12}}, 201, 2, 0},
         {"a skip in its first three frames of playback is ignored", 0, 1, 10, false, {{{16}, 4}}, 1151, 1, 0},
-        {"the next frame's skip stops it", 0, 1, 10, false, {{{16}, 5}}, 1151, 1, 1},
-        {"and it returns after", 0, 1, 10, false, {{{16}, 5}, {{}, 2}}, 201, 2, 1},
+        {"the next frame's skip darkens the screen", 0, 1, 40, false, {{{16}, 5}}, 1151, 3, 0},
+        {"and stops the movie 20 frames on", 0, 1, 40, false, {{{16}, 5}, {{}, 20}}, 1151, 2, 1},
+        {"and it returns after", 0, 1, 40, false, {{{16}, 5}, {{}, 21}}, 201, 2, 1},
+        {"a movie that ends as the skip darkens returns", 0, 1, 10, false, {{{16}, 5}, {{}, 7}}, 201, 2, 0},
         {"without leave to skip it plays on", 0, 0, 10, false, {{{16}, 6}}, 1151, 1, 0},
         {"a movie above 0 plays nothing", 1, 1, 10, false, {{{}, 1}}, 1151, 2, 0},
         {"and returns on the next frame", 1, 1, 10, false, {{{}, 2}}, 201, 2, 0},
@@ -366,6 +369,48 @@ TEST_F(engb_screens_movie, plays_skips_and_returns_by_pad_script) {
             EXPECT_STREQ(g_movie.entry, kMovie0);
         }
         EXPECT_EQ(draws(), 0);
+        TearDown();
+    }
+}
+
+// A skip never shows a frame of another light: from the press the screen's cover (its draw colour,
+// over the movie) only darkens, and the movie stops, and the scene leaves, only under full black.
+TEST_F(engb_screens_movie, a_skip_ends_the_movie_through_a_fade_to_black) {
+    struct Case {
+        const char* what;
+        int32_t press_at;   // the frame of the skip
+        int32_t length;     // the movie's frames
+    };
+    const Case cases[] = {
+        {"a skip on the first frame it is taken", 4, 200},
+        {"a skip late in the movie", 120, 200},
+        {"a movie that ends as the skip darkens", 4, 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        g_movie.frames_left = c.length;
+        engb_part_return_screen_set(201);
+        engb_part_param_a_set(0);
+        engb_part_param_b_set(1);
+        engb_screen = 1150;
+        int32_t cover = 0, lighter = 0, stopped_under = -1, left_under = -1;
+        for (int32_t f = 0; f < 300 && engb_screen != 201; f++) {
+            const bool was_playing = kFakeOps.active(&g_movie.object);
+            movie_frame(f >= c.press_at ? std::vector<int>{16} : std::vector<int>{});
+            engb_screen_fx_draw();   // the late hook's step of the screen's cover
+            const int32_t now = engb_screen_fx.overlay_b.current[3];
+            if (f > c.press_at && now < cover) lighter++;
+            cover = now;
+            if (was_playing && g_movie.stopped && stopped_under < 0) stopped_under = now;
+            if (engb_screen == 201) left_under = now;
+        }
+        EXPECT_EQ(engb_screen, 201) << "the scene left";
+        EXPECT_EQ(lighter, 0) << "frames whose cover is lighter than the one before";
+        if (c.length == 200) {
+            EXPECT_EQ(stopped_under, 255) << "the cover as the skip stops the movie";
+        }
+        EXPECT_EQ(left_under, 255) << "the cover as the scene leaves";
         TearDown();
     }
 }
@@ -408,14 +453,15 @@ TEST_F(engb_screens_movie, the_default_overlay_plays_through_the_movie_player) {
         engb_part_param_b_set(1);
         engb_screen = 1150;
         int frames = 0;
-        for (; frames < 12 && engb_screen != 201; frames++) {
+        for (; frames < 40 && engb_screen != 201; frames++) {
             frame(skip && frames >= 4 ? std::vector<int>{16} : std::vector<int>{});
-            if (frames == 7) player.playing = 0;   // its last picture
+            if (frames == (skip ? 30 : 7)) player.playing = 0;   // its last picture
         }
         EXPECT_EQ(engb_screen, 201);
         EXPECT_EQ(g_player.opened, kMovie0);
         EXPECT_EQ(g_player.stops, skip ? 1 : 0);
-        EXPECT_EQ(frames, skip ? 7 : 10) << "the skip's stop, or the player's end, and the return after";
+        EXPECT_EQ(frames, skip ? 26 : 10)
+            << "the skip's fade and stop, or the player's end, and the return after";
     }
     gsys_movie_player = saved_player;
 }

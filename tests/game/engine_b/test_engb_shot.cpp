@@ -452,11 +452,12 @@ std::string slot_list(const Small& f, int chosen) {
 }
 
 // The story's run to its choice (engb_story.txt's presses up to tick 1110, then two confirms that
-// end the first page's wait and a down at 1200 that holds the choice), shot every 10 frames from
+// end the first page's wait and a down at 1260 that holds the choice, after the skipped opening's
+// fade), shot every 10 frames from
 // the title's new-game menu on; run once for the tests that read it.
 const std::vector<Small>& story_to_the_choice() {
     static const std::vector<Small> frames =
-        small_series(frame_series::story_presses("engb_story.txt", 1110) + "1130 A\n1160 A\n1200 DOWN\n", 1300, "600-1300:10");
+        small_series(frame_series::story_presses("engb_story.txt", 1110) + "1150 A\n1180 A\n1260 DOWN\n", 1360, "600-1360:10");
     return frames;
 }
 
@@ -464,7 +465,7 @@ const std::vector<Small>& story_to_the_choice() {
 
 // Engine B's lists as a player reads them, on small shots: the story's choice after the down that
 // takes its first item (engb_story.txt's presses up to tick 1110, then two confirms that end the
-// first page's wait, which a choice without a chosen item takes no notice of, and a down at 1200
+// first page's wait, which a choice without a chosen item takes no notice of, and a down at 1260
 // with no confirm after it, which holds the choice), where the chosen item's row stands apart
 // from the other items' rows (darker or lighter by 30 in luminance) behind their letters and the
 // pointer stands left of the item, at its letters' height; the title's menu, whose chosen entry's
