@@ -242,23 +242,17 @@ bool engb_list_delete_step(BRecordList* l, BSlotDirectory* b) {
     }
 }
 
-// The answer comes once the question has faded out, so that what follows does not come under it.
+// The answer comes once the question has faded out (the popup reads answered only then), so that
+// what follows does not come under it.
 int32_t engb_list_confirm_popup(int32_t x, int32_t y, const char* first, const char* second) {
-    static int32_t answer;
     if (engb_popup_step == 0) {
         if (!bscr_popup_open(x, y, 29000, first, second)) return 0;
-        ((BPopupData*)bscr_popup->data)->eases = 1;
         engb_popup_step = 1;
         return 0;
     }
-    if (engb_popup_step == 1) {
-        if (!bscr_popup_state()) return 0;
-        answer = bscr_popup_result() ? 1 : 2;
-        bscr_popup_close();
-        engb_popup_step = 2;
-        return 0;
-    }
-    if (++engb_popup_step < 2 + kPopupEase) return 0;
+    if (!bscr_popup_state()) return 0;
+    const int32_t answer = bscr_popup_result() ? 1 : 2;
+    bscr_popup_close();
     engb_popup_step = 0;
     return answer;
 }

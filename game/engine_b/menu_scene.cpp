@@ -15,9 +15,11 @@
 #include "game/engine_b/parts/scene_setters.h"
 #include "game/engine_b/save.h"
 #include "game/engine_b/scenes.h"
+#include "game/engine_b/script/script.h"
 #include "game/pad/gutil_pad.h"
 #include "game/util/sound_table.h"
 #include "game/util/scaled_draw.h"
+#include "game/util/task_slots.h"
 
 BMenuScene engb_menu_scene;
 
@@ -137,7 +139,9 @@ void renaming() {
             if (strlen(question) % 2 && strlen(question) < sizeof question - 1) strcat(question, " ");
             strncat(question, piece ? piece : "", sizeof question - 1 - strlen(question));
         }
-        bscr_popup_open(240, 136, 25200, question, nullptr);
+        // It comes with the menu under the fade in, whole: grown under the fade it would stand
+        // apart from the screen fading.
+        if (bscr_popup_open(240, 136, 25200, question, nullptr)) ((BPopupData*)bscr_popup->data)->eases = 0;
         M.step = 3;
         return;
     }

@@ -210,6 +210,7 @@ bool bscr_popup_open(int32_t x, int32_t y, int32_t z, const char* text_a, const 
     if (text_a) strncpy(d->text_a, text_a, sizeof d->text_a - 1);
     if (text_b) strncpy(d->text_b, text_b, sizeof d->text_b - 1);
     d->x = x, d->y = y, d->z = z;
+    d->eases = 1;
     int32_t width = engb_part_text_width(p1_data().popup_min_text ? p1_data().popup_min_text : "", 0, 1);
     for (const char* t : {d->text_a, d->text_b}) {
         const int32_t w = engb_part_text_width(t, 0, 1);
@@ -219,11 +220,11 @@ bool bscr_popup_open(int32_t x, int32_t y, int32_t z, const char* text_a, const 
     return true;
 }
 
-// An easing popup that has shown fades out on its own task, which frees itself; the next may open
-// at once.
+// An easing popup that has shown and is not answered shrinks away on its own task, which frees
+// itself; the next may open at once.
 void bscr_popup_close() {
     BPopupData* d = popup_data();
-    if (d && d->eases && d->shown > 0) d->going = d->shown;
+    if (d && d->eases && d->shown > 0 && !d->state) d->going = d->shown;
     else gutil_task_free(bscr_popup);
     bscr_popup = nullptr;
 }
@@ -255,14 +256,18 @@ int32_t bscr_stub_one(int32_t, int32_t) { return 1; }
 void bscr_popup_task(TaskSlot* self) {
     BPopupData* d = (BPopupData*)self->data;
     if (!d) return;
+    // An easing popup answered fades out first; its answer reads once it has gone, and it draws
+    // nothing until it is closed.
+    if (d->eases && d->state) return;
     if (d->going && --d->going == 0) {
-        gutil_task_free(self);
+        if (self == bscr_popup) d->state = 1;
+        else gutil_task_free(self);
         return;
     }
     if (!d->going && d->shown < kPopupEase) d->shown++;
-    // From nothing on its first frame to full, and back to nothing on its last.
-    const int32_t alpha = d->eases ? 255 * ((d->going ? d->going : d->shown) - 1) / (kPopupEase - 1) : 255;
-    if (alpha <= 0) return;
+    // Its box grows from an eighth of its size on its first frame to the whole, its lines and
+    // answers drawn on it once whole, and shrinks back the same way once answered or closed.
+    const int32_t grown = d->eases ? (d->going ? d->going : d->shown) : kPopupEase;
     // A line's letters stand from the y it is drawn at to 18 under it; the key icons, 16 units high
     // from 2 above their y, are centred on the answers' words. The lines and the answers lie 100
     // over the box's depth.
@@ -271,12 +276,8 @@ void bscr_popup_task(TaskSlot* self) {
     // The application draws these letters 2 units right of their pen: the lines start that far left
     // of their measure's middle, the row of answers half as far, so that their ink stands centred.
     constexpr int32_t kDrawnRight = 2;
-    const int32_t kWhite[4] = {255, 255, 255, alpha};
-    const uint32_t word = engb_colour_word(kWhite);
-    const auto text = [&](int32_t x, int32_t y, const char* t) {
-        if (alpha >= 255) engb_part_text_draw_white(x, y, d->z + kAbove, t, 0, 0);
-        else engb_text_command_queue(x, y, d->z + kAbove, t, 0, 0, 0, &word);
-    };
+    static const int32_t kWhite[4] = {255, 255, 255, 255};
+    const auto text = [&](int32_t x, int32_t y, const char* t) { engb_part_text_draw_white(x, y, d->z + kAbove, t, 0, 0); };
     const P1Data& p = p1_data();
     const char* const lines[2] = {d->text_a, d->text_b};
     const int32_t count = d->text_b[0] ? 2 : 1;
@@ -293,7 +294,11 @@ void bscr_popup_task(TaskSlot* self) {
     }
     const int32_t w = (text_w > row_w ? text_w : row_w) + 2 * kPad, h = 2 * kTextDy + kLine * count + kRow;
     const int32_t left = d->x - w / 2, top = d->y - h / 2;
-    {
+    if (grown < kPopupEase) {
+        const int32_t gw = w * grown / kPopupEase, gh = h * grown / kPopupEase;
+        const ScaledTraceBox box("popup", d->x - gw / 2 - 4, d->y - gh / 2 - 2, gw + 8, gh + 4);
+        engb_part_draw_rect(0, d->x - gw / 2, d->y - gh / 2, d->z, gw, gh, kWhite, 1);
+    } else {
         // The box is what its fill covers, its frame's lines included: 4 units either side, 2 above and below.
         const ScaledTraceBox box("popup", left - 4, top - 2, w + 8, h + 4);
         engb_part_draw_rect(0, left, top, d->z, w, h, kWhite, 1);
@@ -310,6 +315,9 @@ void bscr_popup_task(TaskSlot* self) {
         }
     }
     if (d->state || d->going) return;
-    if (gutil_pad_button_state(5) == 2) d->state = 1, d->result = 1;
-    else if (gutil_pad_button_state(6) == 2) d->state = 1, d->result = 0;
+    const bool yes = gutil_pad_button_state(5) == 2;
+    if (!yes && gutil_pad_button_state(6) != 2) return;
+    d->result = yes ? 1 : 0;
+    if (d->eases) d->going = d->shown;
+    else d->state = 1;
 }

@@ -244,13 +244,13 @@ void bscr_viewer_stop();
 // ---------------------------------------------------------------------------------------------
 // Text output, markers, list window, popup
 
-// An easing popup fades in over this many frames, and out over as many once closed.
+// An easing popup grows open over this many frames, and shrinks away over as many once closed.
 constexpr uint8_t kPopupEase = 8;
 struct BPopupData {
-    uint8_t shown;       // frames it has stood, to kPopupEase: it fades in
+    uint8_t shown;       // frames it has stood, to kPopupEase: it grows
     int8_t state;        // non-zero once answered
-    uint8_t going;       // frames left of its fade out once closed (0: open)
-    uint8_t eases;       // non-zero: it fades in, and out once closed
+    uint8_t going;       // frames left of its going once answered or closed (0: open)
+    uint8_t eases;       // non-zero (as every popup opens): it grows open and shrinks away
     int32_t x, y, z;
     int16_t width;
     int16_t result;      // non-zero: the first answer

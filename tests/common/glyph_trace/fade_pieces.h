@@ -7,7 +7,8 @@
 // Beside nothing fading, a part of the screen come whole in one frame is told apart (a menu put up
 // at once over the screen it opens on): kWholeCome or more pieces new at full alpha, none a
 // popup's nor a key row's, over a twentieth of the screen or more, the most of the screen kept and
-// it neither dark nor white.
+// it neither dark nor white (not the rest of a line some of whose letters stood, nor the pieces of
+// a box whose own pieces turned to others that frame: a page or tab turned).
 // Key rows that come whole within kNear frames after such a fade in (or a white fill going) ends,
 // the screen standing since, came late too.
 #pragma once
@@ -145,13 +146,26 @@ inline std::vector<std::string> alone(const std::string& trace, int* judged, std
             if (b.by_look.count(p.look) || b.by_place.count(p.place)) kept += p.area;
         }
         if (shown <= 0 || 2 * kept < shown) return;
+        // The lines with letters that stood, and the boxes still standing whose pieces went: the
+        // rest of a line written out at once and a box's page or tab turned are no part come whole.
+        std::set<uint32_t> lines;
+        std::set<std::string> turned, held, standing;
+        for (const auto& p : b.pieces)
+            if (!p.holder.empty()) standing.insert(p.look + " " + p.place);
+        for (const auto& p : a.pieces)
+            if (!p.holder.empty() && !standing.count(p.look + " " + p.place)) turned.insert(p.holder);
+        for (const auto& p : b.pieces) {
+            if (p.letter && p.line && a.by_look.count(p.look) && a.by_place.count(p.place)) lines.insert(p.line);
+            if (turned.count(p.holder)) held.insert(p.holder);
+        }
         int count = 0;
         double area = 0;
         const fade_whole::Look::Piece* first = nullptr;
         for (const auto& p : b.pieces) {
             if (p.alpha < kFull || p.popup || p.key) continue;
             if (a.by_look.count(p.look) || a.by_place.count(p.place) || fade_whole::pulses(p, a) ||
-                fade_whole::typed_on(p, a) || reshaped(p, a))
+                fade_whole::typed_on(p, a) || reshaped(p, a) || (p.letter && lines.count(p.line)) ||
+                held.count(p.holder))
                 continue;
             if (!count++) first = &p;
             area += p.area;

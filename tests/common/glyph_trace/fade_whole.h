@@ -58,6 +58,8 @@ struct Look {
         bool fill = false;              // a fill, with its colour and rectangle
         uint32_t colour = 0;
         double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        uint32_t line = 0;    // a letter's line
+        std::string holder;   // the box it stands in, by its kind and place (none when empty)
     };
     std::vector<Piece> pieces;
 };
@@ -93,6 +95,9 @@ inline Look look_at(const glyph_trace::Frame& f, const std::map<uint32_t, glyph_
         p.popup = glyph_trace::over_screen(k->second.kind) || k->second.kind == "ring" ||
                   k->second.kind == "stick_hub" || k->second.kind == "message_page";
         p.key = k->second.kind.find("key_row") != std::string::npos;
+        snprintf(b, sizeof b, "%s at %.0f %.0f %.0f %.0f", k->second.kind.c_str(), k->second.x0, k->second.y0,
+                 k->second.x1, k->second.y1);
+        p.holder = b;
     };
     for (const glyph_trace::Quad& q : f.quads) {
         const double x0 = std::min(q.x0, q.x1), y0 = std::min(q.y0, q.y1), x1 = std::max(q.x0, q.x1),
@@ -126,7 +131,7 @@ inline Look look_at(const glyph_trace::Frame& f, const std::map<uint32_t, glyph_
         p.what = b;
         p.alpha = g.alpha / 255.0;
         p.area = clipped(g.x0, g.y0, g.x1, g.y1);
-        p.letter = true, p.x0 = g.x0, p.y0 = g.y0, p.x1 = g.x1;
+        p.letter = true, p.x0 = g.x0, p.y0 = g.y0, p.x1 = g.x1, p.line = g.line;
         kind_of(p, g.box);
         if (!over(g.box)) under = std::max(under, g.layer);
         l.pieces.push_back(p);

@@ -3850,7 +3850,7 @@ TEST(glyph_trace, fade_over_finds_a_piece_bright_over_its_fade) {
 // stepping its alpha 255, 192, 128, 64 (or back), or under a white fill over the whole screen; a
 // key row at full alpha that goes or comes on its own is told.
 TEST(glyph_trace, fade_pieces_finds_a_piece_that_leaves_a_fade_alone) {
-    const std::string head = "S 480 272\nB 5 key_row 380 230 480 272\nT 2 literal \"Kept\"\n";
+    const std::string head = "S 480 272\nB 5 key_row 380 230 480 272\nB 6 name_grid 0 120 480 272\nT 2 literal \"Kept\"\n";
     const auto page = [](int alpha) {
         std::string out;
         for (int i = 0; i < 4; i++) out += glyph({40.0 + 100 * i, 90, (uint32_t)('P' + i), 100, 2, 1, 2, 1, alpha});
@@ -3890,6 +3890,12 @@ TEST(glyph_trace, fade_pieces_finds_a_piece_that_leaves_a_fade_alone) {
                at(quad("p0/ui_atlas2.tex", 64, 0, 116, 15, 410, 150, 462, 165, 3));
     };
     const std::string dark = fill(0, 0, 480, 272, 9, "0xFF000000");
+    // A row at y of n letters 38 by 20 from cp in a line, in a box (none when 0), from x 20.
+    const auto keys = [](double y, uint32_t cp, int n, uint32_t line, uint32_t box = 0) {
+        std::string out;
+        for (int i = 0; i < n; i++) out += glyph({20.0 + 38 * i, 38, cp + (uint32_t)i, y, 2, box, line, 1});
+        return out;
+    };
     // A key row in its box, put up a while after a fade in.
     const std::string row = quad("p0/ui_atlas2.tex", 0, 0, 16, 16, 400, 240, 416, 256, 2, 5) + glyph({420, 10, 'A', 240, 2, 5, 3, 3});
     std::vector<std::string> row_long_after = {page(255) + white("0x80FFFFFF"), page(255)};
@@ -3949,6 +3955,27 @@ TEST(glyph_trace, fade_pieces_finds_a_piece_that_leaves_a_fade_alone) {
         {"a highlight moved to the next entry", {page(255) + menu(255), page(255) + menu(255), page(255) + menu(255, 100)},
          nullptr},
         {"a menu come whole under a black fill", {page(255) + dark, page(255) + dark, page(255) + menu(255) + dark}, nullptr},
+        // Two rows of twelve letters 38 by 20 (7 % of the screen a row): the rest of a line whose
+        // first three letters stood written out at once (a key hurrying its page) is no part come
+        // whole, a line all new is; a box's tab turned to other keys is none, a line of keys added
+        // to the box standing is.
+        {"the rest of a line written out at once", {page(255) + keys(150, 'a', 3, 7), page(255) + keys(150, 'a', 3, 7),
+                                                    page(255) + keys(150, 'a', 12, 8) + keys(180, 'm', 12, 8),
+                                                    page(255) + keys(150, 'a', 12, 8) + keys(180, 'm', 12, 8)},
+         nullptr},
+        {"a line come whole over its standing page", {page(255), page(255), page(255) + keys(150, 'a', 12, 9) + keys(180, 'm', 12, 9),
+                                                      page(255) + keys(150, 'a', 12, 9) + keys(180, 'm', 12, 9)},
+         "frame 3 (tick 3): 24 pieces at full alpha (14 % of the screen) come whole beside nothing fading, the first the "
+         "letter U+0061 at (20.0, 150.0)-(58.0, 170.0)"},
+        {"a box's tab turned to more keys", {page(255) + keys(150, 'a', 12, 10, 6), page(255) + keys(150, 'a', 12, 10, 6),
+                                             page(255) + keys(150, 'A', 12, 11, 6) + keys(180, 'm', 12, 11, 6),
+                                             page(255) + keys(150, 'A', 12, 11, 6) + keys(180, 'm', 12, 11, 6)},
+         nullptr},
+        {"keys come whole into their standing box", {page(255) + keys(150, 'a', 12, 10, 6), page(255) + keys(150, 'a', 12, 10, 6),
+                                                     page(255) + keys(150, 'a', 12, 11, 6) + keys(180, 'm', 12, 12, 6),
+                                                     page(255) + keys(150, 'a', 12, 11, 6) + keys(180, 'm', 12, 12, 6)},
+         "frame 3 (tick 3): 12 pieces at full alpha (7 % of the screen) come whole beside nothing fading, the first the "
+         "letter U+006D at (20.0, 180.0)-(58.0, 200.0)"},
     };
     // The part come whole beside nothing fading is told with the rule's other findings.
     expect_fade_cases(head, cases, [](const std::string& trace, int* judged, std::string* why) {
@@ -5793,14 +5820,15 @@ void judge(const char* script, const char* before = nullptr) {
         int steps = 0;
         const bool judged = name.rfind("engc_", 0) == 0 || name.rfind("board_", 0) == 0 || name.rfind("engb_", 0) == 0 ||
                             name == "p0_story" || name == "p0_load" || name == "p0_tunes";
-        // A part of the screen come whole beside nothing fading: Engine B's title and program 0's
-        // tunes judged.
+        // A part of the screen come whole beside nothing fading: Engine B's title and tour and
+        // program 0's tunes judged.
         std::vector<std::string> whole;
         const std::vector<std::string> broken = fade_pieces::alone(text, &steps, &why, &whole);
         // And program 0's map, its menus fading in and out over it, on every program 0 run.
         const std::set<unsigned long long> map = name.rfind("p0_", 0) == 0 ? map_frames(text) : std::set<unsigned long long>{};
         for (const std::string& f : broken) judge_or_leave({f}, judged || on_map(map, f));
-        for (const std::string& f : whole) judge_or_leave({f}, name == "engb_title" || name == "p0_tunes" || on_map(map, f));
+        for (const std::string& f : whole)
+            judge_or_leave({f}, name == "engb_title" || name == "engb_tour" || name == "p0_tunes" || on_map(map, f));
         printf("%s: %d frames by a fade of the pieces, %zu with a piece alone%s\n", script, steps, broken.size(),
                judged || broken.empty() ? "" : " (left)");
     }

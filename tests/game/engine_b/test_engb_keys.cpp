@@ -285,16 +285,29 @@ class engb_keys : public Screens {
         io.button = [](int32_t n) { return gutil_pad_button_state(n); };
         return io;
     }();
-    // From the case's start: the frame the player sees, then the key's frame and one more.
+    // A popup growing open or, answered, going.
+    static bool easing() {
+        const BPopupData* d = bscr_popup ? (const BPopupData*)bscr_popup->data : nullptr;
+        return d && d->eases && !d->state && (d->going || d->shown < kPopupEase);
+    }
+    static bool settle() {
+        int i = 0;
+        for (; i < 4 * kPopupEase && easing(); i++) frame();
+        return i > 0;
+    }
+    // From the case's start: the frame the player sees (once what fades in stands), then the key's
+    // frame and one more (after an answered popup has faded out, the frame that takes its answer).
     std::string after(const Case& c, int32_t button, std::vector<Named>* names, std::vector<Word>* words) {
         g_step = c.step;
         c.start();
         frame();
+        settle();
         if (names) *names = named_keys(true);
         if (words) *words = queued_words();
         frame(button >= 0 ? std::vector<int32_t>{button} : std::vector<int32_t>{});
         // A stick is held tilted while the screen shows what it opens.
         frame(button == 10 ? std::vector<int32_t>{10} : std::vector<int32_t>{});
+        if (settle()) frame();
         return c.state();
     }
     // Every named key acts, every acting key is named, and a word's key does what the word says.
