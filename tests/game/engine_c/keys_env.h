@@ -282,6 +282,7 @@ struct Shown {
     double row_y = -1;   // the label's top, for the labels of one row
     double label_x = -1;   // the label's left end (below 0: none beside the icon)
     bool grey = false;   // an icon drawn grey: the key stands unavailable
+    Box icon{0, 0, -1, -1};   // an icon's place on the screen (x1 below 0: not an icon)
 };
 
 // The keys a frame names: the icons (a quad over an icon mark of its texture: the key its word
@@ -319,6 +320,7 @@ inline std::vector<Shown> shown_keys() {
                     best = t.at.x0 - key.x1, label = t.text, beside = nullptr, where = "a disc and its word of " + q.texture;
             Shown s{k, label, where};
             s.grey = grey(q.colour);
+            s.icon = q.at;
             if (beside) {
                 // The icons of the label's row: the last one before the label and the first one
                 // after it.
@@ -337,6 +339,25 @@ inline std::vector<Shown> shown_keys() {
             }
             out.push_back(s);
         }
+    }
+    // A run of discs with no word between them reads with the word after its last disc ("↑ ↓ ← → LS
+    // RS Move"): a disc a little way left of the next one takes its label.
+    constexpr double kRunGap = 32;
+    for (Shown& s : out) {
+        if (!s.label.empty() || s.icon.x1 < 0) continue;
+        const Shown* at = &s;
+        for (int steps = 0; steps < 16; steps++) {
+            const Shown* next = nullptr;
+            for (const Shown& o : out)
+                if (&o != at && o.icon.x1 >= 0 && o.icon.y0 < at->icon.y1 && at->icon.y0 < o.icon.y1 &&
+                    o.icon.x0 >= at->icon.x1 - 4 && o.icon.x0 - at->icon.x1 < kRunGap)
+                    next = &o;
+            if (!next) break;
+            at = next;
+            if (!at->label.empty()) break;
+        }
+        s.label = at->label, s.row_y = at->row_y, s.label_x = at->label_x;
+        s.own_gap = at->own_gap, s.next_gap = at->next_gap;
     }
     for (const TextWord& t : words)
         for (const Named& n : keys_in_row(t.text, true)) out.push_back({n.key, n.label, "text \"" + t.text + "\""});
