@@ -766,9 +766,9 @@ TEST_F(chart_model_modes, the_keys_come_with_the_picture_unlit_until_they_act) {
         int shade;                      // of the title's colour
         std::vector<std::string> top;   // the top bar's key icons
     };
-    // The free cursor's row: up, down, left, right (Move), Plus (Labels).
-    const std::vector<std::string> lit = {"11 255", "12 255", "15 255", "16 255", "1 255"};
-    const std::vector<std::string> unlit = {"11 128", "12 128", "15 128", "16 128", "1 128"};
+    // The free cursor's row: up, down, left, right, the left and right sticks (Move), Plus (Labels).
+    const std::vector<std::string> lit = {"11 255", "12 255", "15 255", "16 255", "14 255", "8 255", "1 255"};
+    const std::vector<std::string> unlit = {"11 128", "12 128", "15 128", "16 128", "14 128", "8 128", "1 128"};
     // Each frame shows the row once: the frame the fade in ends lit, the frame B leaves unlit.
     const Case cases[] = {{"fading in", 0, 1, 0, {}, 128, unlit},
                           {"the fade in's last frame", 0, 1, 30, {}, 128, lit},
