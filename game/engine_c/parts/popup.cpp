@@ -111,9 +111,10 @@ int32_t box_top_at(const CPopupData* p, int32_t h) {
 
 // The popup's texts, labels, bracket and keys in its box grown to h tall: they fade in over the
 // second half of its growth, spreading from its middle row with it (and back as it shrinks).
-void contents(const CPopupData* p, int32_t h) {
+void contents(const CPopupData* p, int32_t h, bool asking = false) {
     uint8_t colour[4];
-    cscene_grown_colour(colour, D().colour_popup, h, 48, box_height());
+    // Whole by the growth's last frame, so that nothing fades as its keys come.
+    cscene_grown_colour(colour, D().colour_popup, h, 48, cscene_int_lerp(48, box_height(), 9, 10));
     if (colour[3] == 0) return;
     const int32_t top = box_top(p), full = box_height(), now_top = box_top_at(p, h);
     const int32_t lh = engc_part_char_size(D().popup_line_char, 0, 0);
@@ -134,9 +135,9 @@ void contents(const CPopupData* p, int32_t h) {
     const int32_t bx = p->choice ? p->x - w1 - 8 : p->x + 8;
     engc_part_draw_ui_c(bx, labels - 1, p->z - 2, width_of(D().popup_labels[p->choice ? 1 : 0]) - kBracketTrim,
                         engc_part_line_size1(0, 0), colour, 0);
-    // Its keys stand in their place, fading in once the box holds them.
+    // Its keys stand once it asks.
+    if (!asking) return;
     const int32_t y = p->keys_above ? box_top(p) + kRowGap : p->y + 35 + kRowGap;
-    if (y < now_top || y + row_height() > now_top + h) return;
     SceneKey keys[3];
     row_keys(keys);
     const int32_t w = cscene_key_row_width(keys, 3, kKeyRowStep);
@@ -159,7 +160,7 @@ void ask(CPopupData* p) {
     }
     const int32_t left = p->x - p->width / 2;
     const ScaledTraceBox box("popup", left, box_top(p), p->width, box_height());
-    contents(p, box_height());
+    contents(p, box_height(), true);
     draw_box(p, left, box_top(p), p->width, box_height());
 }
 
