@@ -19,3 +19,19 @@ float cscene_float_lerp(float from, float to, int32_t step, int32_t total) {
     const float sum = p1 + p2;
     return sum / (float)total;
 }
+
+void cscene_grown_colour(uint8_t* dst, const uint8_t* colour, int32_t now, int32_t from, int32_t to) {
+    for (int i = 0; i < 3; i++) dst[i] = colour[i];
+    const int32_t span = to - from;
+    const int32_t part = span > 0 ? 2 * (now - from) - span : 1;
+    dst[3] = part <= 0 ? 0 : part >= span ? colour[3] : (uint8_t)(colour[3] * part / span);
+}
+
+int32_t cscene_grown_y(int32_t y, int32_t h, int32_t top, int32_t full, int32_t top_now, int32_t now) {
+    if (full <= 0 || now >= full) return y - top + top_now;
+    const int32_t mid = 2 * top + full, piece = 2 * y + h;   // twice the middles
+    int32_t at = (2 * top_now + now + (piece - mid) * now / full - h) / 2;
+    if (at + h > top_now + now) at = top_now + now - h;
+    if (at < top_now) at = top_now;
+    return at;
+}

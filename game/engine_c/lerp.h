@@ -11,3 +11,11 @@ int32_t cscene_int_lerp(int32_t from, int32_t to, int32_t step, int32_t total);
 void cscene_lerp_colour4(uint8_t* dst, const uint8_t* from, const uint8_t* to, int32_t step, int32_t total);
 // (to * step + from * (total - step)) / total in single precision, each operation rounded.
 float cscene_float_lerp(float from, float to, int32_t step, int32_t total);
+
+// A box growing from `from` to `to` units tall, now `now` tall: its texts' colour, clear over the
+// first half of the growth and at the colour's own alpha by its end.
+void cscene_grown_colour(uint8_t* dst, const uint8_t* colour, int32_t now, int32_t from, int32_t to);
+// Where a piece `h` tall laid at y in the open box (top, full tall) stands in the box grown to
+// `now` tall at top_now: its middle keeps its share of the way from the box's middle row to its
+// edge, and it stays inside the box.
+int32_t cscene_grown_y(int32_t y, int32_t h, int32_t top, int32_t full, int32_t top_now, int32_t now);

@@ -63,8 +63,8 @@ void draw_box(const CPopupData* p, int32_t left, int32_t top, int32_t w, int32_t
     engc_part_sprite_draw8(0, left, top, p->z, w, h, D().colour_popup, p->box_option);
 }
 
-void text_at(const CPopupData* p, int32_t x, int32_t y, const char* text) {
-    engc_part_text_draw(x, y, p->z - 1, text, 0, 0, D().colour_popup, 1);
+void text_at(const CPopupData* p, int32_t x, int32_t y, const char* text, const uint8_t* colour) {
+    engc_part_text_draw(x, y, p->z - 1, text, 0, 0, colour, 1);
 }
 
 // The popup's keys, as it takes them and as its row names them: left and right (logical buttons
@@ -109,12 +109,39 @@ int32_t box_top_at(const CPopupData* p, int32_t h) {
     return p->y - h / 2 + (full > 48 ? shift * (h - 48) / (full - 48) : 0);
 }
 
-void draw_keys(const CPopupData* p) {
+// The popup's texts, labels, bracket and keys in its box grown to h tall: they fade in over the
+// second half of its growth, spreading from its middle row with it (and back as it shrinks).
+void contents(const CPopupData* p, int32_t h, bool asking = false) {
+    uint8_t colour[4];
+    // Whole by the growth's last frame, so that nothing fades as its keys come.
+    cscene_grown_colour(colour, D().colour_popup, h, 48, cscene_int_lerp(48, box_height(), 9, 10));
+    if (colour[3] == 0) return;
+    const int32_t top = box_top(p), full = box_height(), now_top = box_top_at(p, h);
+    const int32_t lh = engc_part_char_size(D().popup_line_char, 0, 0);
+    const auto at = [&](int32_t y, int32_t ih) { return cscene_grown_y(y, ih, top, full, now_top, h); };
+    const int32_t left = p->x - p->width / 2, text_left = left + kTextMargin;
+    if (p->text2[0] && p->text1[0]) {
+        text_at(p, text_left, at(p->y - 35, lh), p->text1, colour);
+        text_at(p, text_left, at(p->y + lh - 35, lh), p->text2, colour);
+    } else if (p->text2[0]) {
+        text_at(p, text_left, at(p->y - 35, lh), p->text2, colour);
+    } else if (p->text1[0]) {
+        text_at(p, text_left, at(p->y - 35, lh), p->text1, colour);
+    }
+    // The labels and the bracket round the one chosen move as one.
+    const int32_t w1 = width_of(D().popup_labels[1]), labels = at(p->y + lh / 2, lh);
+    text_at(p, p->x - w1 - 8, labels, D().popup_labels[1], colour);
+    text_at(p, p->x + 8, labels, D().popup_labels[0], colour);
+    const int32_t bx = p->choice ? p->x - w1 - 8 : p->x + 8;
+    engc_part_draw_ui_c(bx, labels - 1, p->z - 2, width_of(D().popup_labels[p->choice ? 1 : 0]) - kBracketTrim,
+                        engc_part_line_size1(0, 0), colour, 0);
+    // Its keys stand once it asks.
+    if (!asking) return;
+    const int32_t y = p->keys_above ? box_top(p) + kRowGap : p->y + 35 + kRowGap;
     SceneKey keys[3];
     row_keys(keys);
     const int32_t w = cscene_key_row_width(keys, 3, kKeyRowStep);
-    const int32_t y = p->keys_above ? box_top(p) + kRowGap : p->y + 35 + kRowGap;
-    cscene_key_row_draw(keys, 3, p->x - w / 2, y, p->z - 1, D().colour_popup, kKeyRowStep);
+    cscene_key_row_draw(keys, 3, p->x - w / 2, y, p->z - 1, colour, kKeyRowStep);
 }
 
 void ask(CPopupData* p) {
@@ -131,32 +158,18 @@ void ask(CPopupData* p) {
         p->choice = 0;
         gutil_se_play_04(g);
     }
-    const int32_t lh = engc_part_char_size(D().popup_line_char, 0, 0);
-    const int32_t left = p->x - p->width / 2, text_left = left + kTextMargin;
+    const int32_t left = p->x - p->width / 2;
     const ScaledTraceBox box("popup", left, box_top(p), p->width, box_height());
-    if (p->text2[0] && p->text1[0]) {
-        text_at(p, text_left, p->y - 35, p->text1);
-        text_at(p, text_left, p->y + lh - 35, p->text2);
-    } else if (p->text2[0]) {
-        text_at(p, text_left, p->y - 35, p->text2);
-    } else if (p->text1[0]) {
-        text_at(p, text_left, p->y - 35, p->text1);
-    }
-    const int32_t w1 = width_of(D().popup_labels[1]);
-    text_at(p, p->x - w1 - 8, p->y + lh / 2, D().popup_labels[1]);
-    text_at(p, p->x + 8, p->y + lh / 2, D().popup_labels[0]);
-    const int32_t bx = p->choice ? p->x - w1 - 8 : p->x + 8;
-    engc_part_draw_ui_c(bx, p->y + lh / 2 - 1, p->z - 2, width_of(D().popup_labels[p->choice ? 1 : 0]) - kBracketTrim,
-                        engc_part_line_size1(0, 0), D().colour_popup, 0);
-    draw_keys(p);
+    contents(p, box_height(), true);
     draw_box(p, left, box_top(p), p->width, box_height());
 }
 
-// The box growing taller or shorter, at a height: its top may stand a frame or two as it goes, so
-// that it is named the popup's box.
+// The box growing taller or shorter, at a height, its contents with it: its top may stand a frame
+// or two as it goes, so that it is named the popup's box.
 void growing(const CPopupData* p, int32_t h) {
     const int32_t left = p->x - p->width / 2, top = box_top_at(p, h);
     const ScaledTraceBox box("popup", left, top, p->width, h);
+    contents(p, h);
     draw_box(p, left, top, p->width, h);
 }
 

@@ -255,20 +255,27 @@ void engc_part_list_draw_message(CList* l, int32_t set, int32_t) {
         for (int32_t k = 0; k < l->line_count; k++) m.line_x[k] = m.x + 16 - kEngcTextPlacementUnits;
     }
     const uint8_t* c = D().colour_list;
-    // The stored notice's box grows from its middle; its lines and keys stand once it is whole.
+    // The stored notice's box grows from its middle, its lines and keys fading in over the second
+    // half of its growth and spreading from its middle row with it (and back as it shrinks).
+    int32_t x = m.x, y = m.y, w = m.w, h = m.h;
+    uint8_t colour[4];
+    memcpy(colour, c, sizeof colour);
     if (stored && l->message_timer < kStoredNoticeFrames) {
-        const int32_t w = cscene_int_lerp(48, m.w, l->message_timer, kStoredNoticeFrames);
-        const int32_t h = cscene_int_lerp(48, m.h, l->message_timer, kStoredNoticeFrames);
-        const int32_t x = m.x + (m.w - w) / 2, y = m.y + (m.h - h) / 2;
-        const ScaledTraceBox box("notice", x, y, w, h);
-        engc_part_sprite_draw8(0, x, y, 100, w, h, c, 1);
-        return;
+        w = cscene_int_lerp(48, m.w, l->message_timer, kStoredNoticeFrames);
+        h = cscene_int_lerp(48, m.h, l->message_timer, kStoredNoticeFrames);
+        x = m.x + (m.w - w) / 2, y = m.y + (m.h - h) / 2;
+        cscene_grown_colour(colour, c, h, 48, m.h);
     }
-    const ScaledTraceBox box("notice", m.x, m.y, m.w, m.h);   // its window too
-    engc_part_sprite_draw8(0, m.x, m.y, 100, m.w, m.h, c, 1);
+    const auto at = [&](int32_t ly, int32_t lh) { return cscene_grown_y(ly, lh, m.y, m.h, y, h); };
+    const ScaledTraceBox box("notice", x, y, w, h);   // its window too
+    engc_part_sprite_draw8(0, x, y, 100, w, h, c, 1);
+    if (colour[3] == 0) return;
+    constexpr int32_t kLine = 20;
     for (int32_t k = 0; k < l->line_count; k++)
-        if (l->lines[k] && !(stored && k == 1)) text(m.line_x[k], m.line_y[k], 0, l->lines[k], 0, c);
-    if (stored) cscene_key_row_draw(row, 1, m.line_x[1], row_y - 2, 0, c, 0);
+        if (l->lines[k] && !(stored && k == 1)) text(m.line_x[k], at(m.line_y[k], kLine), 0, l->lines[k], 0, colour);
+    const int32_t keys_h = engc_part_style_height(kKeyA, 0);
+    if (stored)   // its keys wait until it is whole
+        cscene_key_row_draw(row, 1, m.line_x[1], at(row_y - 2, keys_h), 0, colour, 0, l->message_timer < kStoredNoticeFrames);
     if (nothing && l->message_timer >= 16) cscene_key_row_draw(row, 1, 240 - row_w / 2, row_y - 2, 0, c, 0);
 }
 

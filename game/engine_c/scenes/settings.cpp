@@ -99,8 +99,8 @@ void page_fade(uint8_t page, uint8_t next, bool reload) {
 }
 
 // The notice's box grows from its middle as it opens and shrinks back as it closes, over
-// kSettingsNoticeFrames, over the page it covers; its lines and key stand once it is whole, the
-// page's keys act once it has gone. On its first frame (and its last, closing) it is only its frame's
+// kSettingsNoticeFrames, over the page it covers; its lines and key grow and fade in with it, its
+// key is taken once it is whole, the page's keys act once it has gone. On its first frame (and its last, closing) it is only its frame's
 // corners about its middle, at half alpha: it does not come or go in one frame.
 
 int32_t notice_width() {
@@ -118,16 +118,23 @@ void notice_draw() {
     const uint8_t* c = g_data->plain;
     const uint8_t half[4] = {c[0], c[1], c[2], (uint8_t)(c[3] / 2)};
     o.panel(0, x, y, 4800, w, h, first ? half : c, 3);
-    if (S.notice < kSettingsNoticeFrames) return;
+    if (first) return;
+    // Its lines and key fade in over the second half of its growth, spreading from its middle row
+    // with it (and back as it shrinks).
+    uint8_t colour[4];
+    cscene_grown_colour(colour, g_data->plain, h, 48, 70);
+    if (colour[3] == 0) return;
+    const auto at = [&](int32_t ly, int32_t lh) { return cscene_grown_y(ly, lh, 110, 70, y, h); };
     // Each line centred across the box, laid the 2 units left that the letters are drawn right.
-    constexpr int32_t kMiddle = 90 + 310 / 2;
+    constexpr int32_t kMiddle = 90 + 310 / 2, kLine = 20;
     for (int32_t k = 0; k < 2; k++)
-        o.text(kMiddle - o.metric(g_data->messages[k], 0, 0) / 2 - kEngcTextPlacementUnits, 113 + 22 * k, 4800,
-               g_data->messages[k], 0, 0, g_data->plain, 0);
+        o.text(kMiddle - o.metric(g_data->messages[k], 0, 0) / 2 - kEngcTextPlacementUnits, at(113 + 22 * k, kLine),
+               4800, g_data->messages[k], 0, 0, colour, 0);
     // Either key closes the notice: both stand under its lines with their word, centred, clear
     // of its frame.
     const SceneKey keys[1] = {{{kKeyA, kKeyB}, g_data->key_texts[kSetKeyOk]}};
-    cscene_key_row_draw(keys, 1, kMiddle - cscene_key_row_width(keys, 1) / 2, 156, 4800, g_data->plain);
+    cscene_key_row_draw(keys, 1, kMiddle - cscene_key_row_width(keys, 1) / 2, at(156, engc_part_style_height(kKeyA, -1)),
+                        4800, colour, -1, S.notice < kSettingsNoticeFrames);   // it waits until whole
 }
 
 }  // namespace

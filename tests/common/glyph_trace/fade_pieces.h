@@ -123,6 +123,7 @@ inline std::vector<std::string> alone(const std::string& trace, int* judged, std
                 if (p.alpha < kFull || p.alpha * (1 - own) < seen || p.alpha * (1 - light) < seen) continue;
                 if (other.by_look.count(p.look) || other.by_place.count(p.place) || fade_whole::pulses(p, other)) continue;
                 if (&of == &b && fade_whole::typed_on(p, other)) continue;
+                if (reshaped(p, other)) continue;   // a box growing or shrinking round its fading texts
                 if (!count++) first = &p;
             }
             if (!count || found.size() >= kTold || !told.insert(std::string(way) + " " + first->place).second) return;

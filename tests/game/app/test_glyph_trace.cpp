@@ -3866,6 +3866,8 @@ TEST(glyph_trace, fade_pieces_finds_a_piece_that_leaves_a_fade_alone) {
         for (int i = 0; i < 3; i++) out += glyph({440.0 + 10 * i, 10, (uint32_t)('L' + i), 0, 4, 1, 4, 1, alpha});
         return out;
     };
+    // A box's picture 200 wide and h high about (240, y).
+    const auto box = [](double y, double h) { return quad("engc/fill0.tga", 0, 0, 256, h, 140, y - h / 2, 340, y + h / 2, 1); };
     // A line's first n letters at full alpha, 100 apart (none within two cells of the one before).
     const auto line = [](int n) {
         std::string out;
@@ -3929,6 +3931,11 @@ TEST(glyph_trace, fade_pieces_finds_a_piece_that_leaves_a_fade_alone) {
         {"a key row two frames after its page faded in", {page(64), page(128), page(255), page(255), page(255) + key, page(255) + key},
          "frame 5 (tick 5): beside a fade of the screen's pieces, 2 pieces at full alpha come alone"},
         {"a key row that comes later, the page standing", {page(128), page(255), page(255), page(255), page(255) + key}, nullptr},
+        // A box's picture growing from its middle round its texts as they fade in stays; one taken
+        // away as they fade goes alone.
+        {"a box growing as its texts fade in", {page(64) + box(100, 32), page(128) + box(100, 52), page(192) + box(100, 72), page(255) + box(100, 72)}, nullptr},
+        {"a box gone as the texts fade", {page(64) + box(100, 32), page(128), page(192)},
+         "frame 2 (tick 2): as the screen's pieces fade, 1 pieces at full alpha are gone alone, the first the picture engc/fill0.tga"},
         {"a key row that goes with no fade", {page(255) + key, page(255) + key, page(255), page(255)}, nullptr},
         {"a cut to another page part way", {page(192) + key, other, other}, nullptr},
         {"one letter fading, the key row going", {page(255) + key + faded_key(200), page(255) + faded_key(100), page(255)}, nullptr},
@@ -5927,11 +5934,11 @@ void judge(const char* script, const char* before = nullptr) {
         printf("%s: %d popups opened over a standing screen, %zu whole%s\n", script, opened, whole.size(),
                judged || whole.empty() ? "" : " (left)");
     }
-    // A box's letters come with it, not whole after it stood empty: program 0's runs judged, the
-    // others' findings printed as left.
+    // A box's letters come with it, not whole after it stood empty: program 0's and Engine C's
+    // runs judged, Engine B's (its script popups) and the board's findings printed as left.
     {
         int filled = 0;
-        const bool judged = name.rfind("p0_", 0) == 0;
+        const bool judged = name.rfind("p0_", 0) == 0 || name.rfind("engc_", 0) == 0;
         const std::vector<std::string> late = late_letters::filled_whole(text, &filled, &why);
         judge_or_leave(late, judged);
         printf("%s: %d boxes whose letters came, %zu whole after standing empty%s\n", script, filled, late.size(),

@@ -108,6 +108,38 @@ TEST(engc_text_lerp, interpolations_as_a_table) {
     EXPECT_EQ(cscene_float_lerp(10.0f, 20.0f, 15, 10), 25.0f);
 }
 
+// A growing box's texts: clear over its first half, at their alpha by its end; each piece keeps its
+// middle's share of the way from the box's middle row and stays inside the box.
+TEST(engc_text_lerp, a_growing_box_fades_and_spreads_its_texts) {
+    const uint8_t colour[4] = {10, 20, 30, 200};
+    const struct {
+        int32_t now, from, to, alpha;
+    } fades[] = {
+        {48, 48, 70, 0}, {59, 48, 70, 0}, {64, 48, 70, 90}, {69, 48, 70, 181}, {70, 48, 70, 200}, {80, 48, 70, 200},
+        {48, 48, 48, 200},   // a box that does not grow shows its texts at once
+    };
+    for (const auto& c : fades) {
+        uint8_t got[4] = {};
+        cscene_grown_colour(got, colour, c.now, c.from, c.to);
+        EXPECT_EQ(got[3], c.alpha) << c.now << " of " << c.from << " to " << c.to;
+        EXPECT_EQ(got[0], 10);
+        EXPECT_EQ(got[2], 30);
+    }
+    // The open box 100 tall at 100 (its middle row 150); grown to 50 at 125 its middle stays.
+    const struct {
+        int32_t y, h, top, full, top_now, now, want;
+    } places[] = {
+        {113, 20, 110, 70, 110, 70, 113},   // open: where it was laid
+        {113, 20, 110, 70, 120, 70, 123},   // open and moved down 10
+        {160, 20, 100, 100, 125, 50, 150},  // its middle 20 below the row, now 10
+        {140, 20, 100, 100, 125, 50, 140},  // its middle on the row stays
+        {100, 20, 100, 100, 125, 50, 125},  // at the top: kept inside
+        {180, 20, 100, 100, 125, 50, 155},  // at the bottom: kept inside
+    };
+    for (const auto& c : places)
+        EXPECT_EQ(cscene_grown_y(c.y, c.h, c.top, c.full, c.top_now, c.now), c.want) << c.y << " in " << c.now;
+}
+
 TEST_F(engc_text, glyph_metrics_from_the_built_tables) {
     const struct {
         uint16_t code, percent;
