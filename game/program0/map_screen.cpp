@@ -77,14 +77,15 @@ void draw_band_titles() {
     const P0Data& d = p0_data();
     if (g_menu_light <= 0) return draw_title(d.map_titles[0], 0);
     if (g_menu_light >= 128) return draw_menu_title(d.map_titles[5]);
-    // The titles, on rows of their own, go through each other with the bands: the free pointer's
-    // over its keys' part and the bands', the menu's over the bands' and the menu's.
+    // The free pointer's title goes with its keys' part, before the bands cross; the tall band
+    // shrinks to the low one's height as it fades into it, so that none of it stands below the
+    // low band over the map. The menu's title comes over the bands' part and the menu's.
     const int32_t g = mode_map_menu_part(g_menu_light, 1);
-    const int32_t free = 128 - (mode_map_menu_part(g_menu_light, 0) + g) / 2,
-                  menu = (g + mode_map_menu_part(g_menu_light, 2)) / 2;
+    const int32_t free = 128 - mode_map_menu_part(g_menu_light, 0), menu = (g + mode_map_menu_part(g_menu_light, 2)) / 2;
     const int32_t* c = d.colour_default;
     const int32_t high[4] = {c[0], c[1], c[2], c[3] * (128 - g) / 128}, low[4] = {c[0], c[1], c[2], c[3] * g / 128};
-    if (g < 128) mode_draw_rect(0, 5, 0, 15010, 470, kMapTopBandH, high, 1);
+    const int32_t tall = kMapMenuBandH + (kMapTopBandH - kMapMenuBandH) * (128 - g) / 128;
+    if (g < 128) mode_draw_rect(0, 5, 0, 15010, 470, tall, high, 1);
     if (g > 0) mode_draw_rect(0, 5, 0, 15010, 470, kMapMenuBandH, low, 1);
     const uint32_t map_word = title_word(free), menu_word = title_word(menu);
     if (free > 0) mode_text_draw_font(202, 24, 27996, d.map_titles[0], 0, 0, 0, &map_word, 0);

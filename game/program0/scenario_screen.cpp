@@ -183,16 +183,11 @@ void notice(const Visible& v) {
         mode_text_draw(248 - w / 2, 112 - h / 2, 29000, d.scenario_notice[0], 0, 0, colour, 0);
         mode_text_draw(248 - w / 2, 112 + h / 2, 29000, d.scenario_notice[1], 0, 0, colour, 0);
     }
-    // The notice's keys stand where the screen's would, once it takes them: over its veil. As it
-    // goes they fade out over its first half, and the screen's fade in over its veil in the second.
+    // The notice's keys stand where the screen's would, once it takes them: over its veil. Once
+    // answered it takes none, so they go at once, and the screen's come back over its veil as the
+    // notice goes, no faster: whole once it has gone.
     if (going) {
-        const int32_t out = std::max(0, 2 * in - kNoticeIn), back = std::max(0, kNoticeIn - 2 * in);
-        if (out > 0 && d.scenario_notice_keys) {
-            const int32_t* c = text_colour();
-            const int32_t colour[4] = {c[0], c[1], c[2], c[3] * out / kNoticeIn};
-            mode_text_draw_parts(8, kKeysY, 29100, &d.scenario_notice_keys, 1, -3, colour);
-        }
-        draw_keys(v, back, 29100);
+        draw_keys(v, kNoticeIn - in, 29100);
         return;
     }
     if (S().sub_step >= 121 && d.scenario_notice_keys)

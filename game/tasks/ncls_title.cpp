@@ -309,8 +309,10 @@ void ncls_task1314_draw(NclsTask1314* t, float factor) {
         }
     }
     // The key row names the keys of kTitleKeys, each with its piece: it fades in and out with the
-    // menu, its cursor too.
-    ncls_guide_pieces_draw(ncls_data().title_keys, (int32_t)std::size(kTitleKeys), 250, 6500, colour);
+    // menu, its cursor too, grey while the menu does not take them.
+    const uint8_t waiting[4] = {128, 128, 128, colour[3]};
+    ncls_guide_pieces_draw(ncls_data().title_keys, (int32_t)std::size(kTitleKeys), 250, 6500,
+                           ncls_task1100_get_phase(t) == kNclsOpen ? colour : waiting);
     // The records' prompt sheet is asked for while the menu stands, so that their first page
     // comes with its prompts.
     if (const PageViewData* d = gutil_data().pageview) {

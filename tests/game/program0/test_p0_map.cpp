@@ -378,6 +378,47 @@ TEST_F(p0_map, TheGeneralMenuGivesTheMapBackAtItsZoom) {
     }
 }
 
+// Opening and closing the general menu, the free pointer's tall top band (46 high) goes into the
+// menu's low one (18 high): in a frame that draws the low band, no title stands on the tall band's
+// row (y 24), and the tall band reaches below the low one by no more than its own fade leaves of
+// the 28 units between them.
+TEST_F(p0_map, TheTallTopBandGoesIntoTheMenusLowBandWithNothingBelowIt) {
+    ASSERT_NO_FATAL_FAILURE(open_harbour());
+    frame();
+    int crossed = 0;
+    for (const int button : {8, 6}) {
+        const char* way = button == 8 ? "opening" : "closing";
+        press({button});
+        for (int f = 0; f < 40; f++) {
+            g_drawn.clear();
+            scr_text_queue.count = 0;
+            frame();
+            if (f == 0) press({});
+            float low = -1, tall = -1;
+            int low_a = 0, tall_a = 0;
+            for (const Drawn& d : g_drawn)
+                if (d.z == 15010 && d.w >= 460 && d.sw == d.w - 2 && d.y < 10) {
+                    if (d.h < 24) low = d.y + d.h, low_a = (int)(d.colour >> 24);
+                    else tall = d.y + d.h, tall_a = (int)(d.colour >> 24);
+                }
+            if (low < 0) continue;
+            bool high_title = false;
+            for (int i = 0; i < scr_text_queue.count; i++)
+                high_title = high_title || (scr_text_queue.commands[i].z == 27996 && scr_text_queue.commands[i].y >= 20);
+            EXPECT_FALSE(high_title) << way << " frame " << f << ": a title on the tall band under the low band";
+            if (tall < 0) continue;
+            crossed++;
+            // The low band's light a of the tall band's a + low a: the tall band's share is what is left.
+            const float left = (float)tall_a / (float)(tall_a + low_a);
+            EXPECT_LE(tall - low, 28.0f * left + 1.0f)
+                << way << " frame " << f << ": the tall band at " << tall_a << " reaches " << tall - low
+                << " below the low band at " << low_a;
+        }
+        EXPECT_EQ(mode_map_state.step, button == 8 ? 5 : 0) << way;
+    }
+    EXPECT_GT(crossed, 0) << "the bands cross";
+}
+
 // A list marks the row its cursor stands on (its pointer, the atlas bar drawn with the rows at
 // depth 15040) only where A takes that row: a place's menu (three entries, two offered) sets the
 // place's label and leaves for Places; the general menu (one entry) takes nothing on A.

@@ -552,10 +552,33 @@ TEST_F(p0_screens_scenario, TheNoticeHoldsTheButtonsFor121FramesAndKeyZeroLeadsT
     }
     EXPECT_EQ(held, 122) << "121 frames count, then the press is taken";
     // Taken, the notice fades out: 14 frames drawn at 14/15 down to 1/15 of its light, gone on the 15th.
-    int going = 0;
+    // Meanwhile the screen's keys come back over its veil no faster than it goes (text at full
+    // light is 128: at most 9 a frame), whole only once it has gone; its own keys, taking nothing
+    // now, are gone.
+    int going = 0, keys_before = 0;
     while (S().notice && going < 200) {
-        tap({5});
+        fresh_frame({5});
         going++;
+        int notice = 0, keys = 0;
+        bool own_keys = false;
+        for (const Drawn& d : g_drawn) {
+            if (d.kind != 't') continue;
+            const int a = (int)(d.colour >> 24);
+            if (d.z == 29000.0f) notice = std::max(notice, a);
+            if (d.z == 29100.0f) {
+                if (d.text == D().scenario_notice_keys) own_keys = true;
+                else keys = std::max(keys, a);
+            }
+        }
+        if (!S().notice) {
+            EXPECT_EQ(keys, 0) << "the frame the notice ends draws only the page";
+            break;
+        }
+        EXPECT_EQ(notice, 128 * (15 - going) / 15) << "going frame " << going;
+        EXPECT_LE(keys - keys_before, 9) << "going frame " << going << ": keys at " << keys;
+        EXPECT_LT(keys, 128) << "going frame " << going << ": keys whole while the notice shows";
+        EXPECT_FALSE(own_keys) << "going frame " << going << ": the answered notice's keys";
+        keys_before = keys;
     }
     EXPECT_EQ(going, 15) << "the notice fades out as it came";
     EXPECT_EQ(S().state, 1) << "the press only closes the notice";

@@ -26,7 +26,16 @@ namespace {
 using namespace ncls_test;
 Log g_events; // messages as tasks see them, and stops, each with its frame
 int g_frame;
-const NclsIo& kIo = kLogIo;
+// The log's io, its sprites naming a colour other than white (a waiting key row's grey).
+const NclsIo kIo = [] {
+    NclsIo io = kLogIo;
+    io.sprite = [](int32_t x, int32_t y, int32_t z, int32_t w, int32_t h, const RefHandle* t, const uint8_t* c, bool u,
+                   int32_t last, float sx, float sy, float sw, float sh) {
+        kLogIo.sprite(x, y, z, w, h, t, c, u, last, sx, sy, sw, sh);
+        if (c[0] != 255 || c[1] != 255 || c[2] != 255) g_log.back() += fmt(" rgb %d %d %d", c[0], c[1], c[2]);
+    };
+    return io;
+}();
 
 // Tables that log what reaches a task's handle_message before its own handler sees it.
 std::map<const NclsTaskOps*, NclsTaskOps> g_logged;
@@ -395,13 +404,15 @@ TEST_F(ncls_lists_draw, PicturesAndMenuAtTheirFades) {
     for (int f = 2; f <= 196; f++) at[f] = frame();
     // The menu, its cursor and key row at an alpha: it opens with the pictures, from frame 2 over
     // 194 frames, to stand on frame 195 as it would after the second picture.
-    const auto menu = [](int a) {
+    // Its key row's pieces are grey until the menu takes keys (it stands), lit from then on.
+    const auto menu = [](int a, bool waiting = true) {
+        const char* grey = waiting ? " rgb 128 128 128" : "";
         return Log{fmt("box 0 150 165 6500 180x78 a %d mode 3", a), fmt("text 180 170 6500 'S t a r t ' a %d", a),
                    fmt("icon 180 168 6499 100 a %d mode 3", a), fmt("text 180 190 6500 'R e c o r d s ' a %d", a),
                    fmt("text 180 210 6500 'Q u i t ' a %d", a),
-                   fmt("sprite 144 250 6500 76x20 a %d u 0 last 1 src 0 0 76 20", a),
-                   fmt("sprite 224 250 6500 46x20 a %d u 0 last 1 src 0 24 46 20", a),
-                   fmt("sprite 274 250 6500 62x20 a %d u 0 last 1 src 0 48 62 20", a)};
+                   fmt("sprite 144 250 6500 76x20 a %d u 0 last 1 src 0 0 76 20%s", a, grey),
+                   fmt("sprite 224 250 6500 46x20 a %d u 0 last 1 src 0 24 46 20%s", a, grey),
+                   fmt("sprite 274 250 6500 62x20 a %d u 0 last 1 src 0 48 62 20%s", a, grey)};
     };
     const auto with_menu = [&](Log pictures, int a) {
         for (const std::string& m : menu(a)) pictures.push_back(m);
@@ -417,8 +428,10 @@ TEST_F(ncls_lists_draw, PicturesAndMenuAtTheirFades) {
                                  "sprite 80 8 6500 320x100 a 21 u 0 last 1 src 0 0 320 100"}, 18));
     // Frame 188: the menu at 186 / 194, alpha trunc(244.48) = 244.
     EXPECT_EQ((Log{at[188].begin() + 2, at[188].end()}), menu(244));
-    // Frame 195 on: shown, the cursor at the selected item.
-    EXPECT_EQ((Log{at[196].begin() + 2, at[196].end()}), menu(255));
+    // Frame 194: the menu at 192 / 194, alpha trunc(252.37) = 252, its keys still waiting.
+    EXPECT_EQ((Log{at[194].begin() + 2, at[194].end()}), menu(252));
+    // Frame 195 on: shown, the cursor at the selected item, the key row lit.
+    EXPECT_EQ((Log{at[196].begin() + 2, at[196].end()}), menu(255, false));
     // A frame whose step reads the keys names them, whole, after the menu (the guide's three
     // pieces, 20 high at y 250 from x 144, 224 and 274): down moves the cursor.
     frame({14});
@@ -426,7 +439,7 @@ TEST_F(ncls_lists_draw, PicturesAndMenuAtTheirFades) {
     ASSERT_EQ(moved.size(), 10u);
     EXPECT_EQ(moved[4], "text 180 190 6500 'R e c o r d s ' a 255");
     EXPECT_EQ(moved[5], "icon 180 188 6499 100 a 255 mode 3");
-    const Log shown = menu(255);
+    const Log shown = menu(255, false);
     EXPECT_EQ(Log(moved.begin() + 7, moved.end()), Log(shown.begin() + 5, shown.end()));
 }
 
