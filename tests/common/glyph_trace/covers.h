@@ -181,10 +181,14 @@ public:
                                   rect(at.x0, at.y0, at.x1, at.y1) + ", " + s_.box_of(q.box),
                               0});
         }
+        // A popup, notice or window is judged over the letters once it stands where it is: its
+        // edge, growing or shrinking, sweeps over the page under it.
+        std::vector<bool> stands(covers.size());
+        for (size_t i = 0; i < covers.size(); i++) stands[i] = !covers[i].box || s_.standing("cover " + whole(covers[i].at));
         for (const Letter& l : s_.letters)
-            for (const Cover& c : covers)
-                if (s_.on_screen(l) && l.layer < c.layer && (!c.box || l.box != c.box) &&
-                    meet(l.ink, c.at).area() > 0.2 * l.ink.area() && s_.standing(l.place) &&
+            for (size_t i = 0; i < covers.size(); i++)
+                if (const Cover& c = covers[i]; s_.on_screen(l) && l.layer < c.layer && (!c.box || l.box != c.box) &&
+                    meet(l.ink, c.at).area() > 0.2 * l.ink.area() && s_.standing(l.place) && stands[i] &&
                     !(c.box && cut_by(c.box, l.ink, l.layer))) {   // not where its fill hides the letter
                     s_.found(kCovered, l.key, l.what + " lies under " + c.what + ", drawn over it");
                     break;

@@ -34,6 +34,11 @@ inline void judge_places(Scene& s, const Sight& v) {
     for (const Letter& l : s.letters)
         if (s.on_screen(l)) shown_texts.insert(l.key);
     const Frame& f = s.f;
+    // A cover's frame is judged over the page under it once it stands where it is.
+    std::set<const Line*> moving;
+    for (const Line& line : s.rules)
+        if (const Box* cover = s.box(line.box); cover && covering(cover->kind) && !s.standing("cover line " + whole(line.at)))
+            moving.insert(&line);
     for (const Letter& l : s.letters) {
         if (!s.standing(l.place)) continue;
         const Area& a = l.ink;
@@ -50,6 +55,7 @@ inline void judge_places(Scene& s, const Sight& v) {
             // (the frame round the fill too, that cuts what it was cut to, and the rim a popup's
             // frame lays round its box over the page under it).
             const Box* cover = s.box(line.box);
+            if (line.layer > l.layer && line.box && line.box != l.box && moving.count(&line)) continue;
             if (line.layer > l.layer && line.box && line.box != l.box &&
                 (v.cut_by(line.box, a, l.layer) || (cover && covering(cover->kind) && !l.box) ||
                  std::find(l.cut_by.begin(), l.cut_by.end(), line.box) != l.cut_by.end()))

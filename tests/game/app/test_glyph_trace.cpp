@@ -489,6 +489,30 @@ TEST(glyph_trace, checker_judges_pictures) {
     });
 }
 
+// A popup growing over a page: its edge sweeps over the page's letters, and it is judged over
+// them once it stands where it is.
+TEST(glyph_trace, checker_judges_a_cover_once_it_stands_where_it_is) {
+    const glyph_trace::Cells c = cells();
+    const auto popup = [](int x0) {
+        return "B 7 popup " + std::to_string(x0) + " 10 120 60\n" + fill(x0, 10, 120, 60, 1, "0x80202020", 7);
+    };
+    struct Case {
+        const char* what;
+        std::vector<int> edges;   // the popup's left edge on each frame
+        unsigned covered;         // frames with a letter under it
+    };
+    for (const Case& k : {Case{"growing, its edge over the word on each frame", {60, 45, 30}, 0},
+                          Case{"grown, then standing with its edge over the word", {45, 30, 30}, 1}}) {
+        Checker checker(&c);
+        std::string trace = kHead, why;
+        for (size_t i = 0; i < k.edges.size(); i++)
+            trace += word(20, 10, "Names") + popup(k.edges[i]) + "F " + std::to_string(6 + i) + " " + std::to_string(8 + i) + "\n";
+        ASSERT_TRUE(checker.read(trace, &why)) << k.what << ": " << why;
+        const glyph_trace::Report& r = checker.report();
+        EXPECT_EQ(r.frames_with[glyph_trace::kCovered], k.covered) << k.what << "\n" << r.summary(k.what);
+    }
+}
+
 // Covers (covers.h): no letter under a popup, notice, window or opaque fill drawn over it that
 // shows it through, nor cut by an opaque picture drawn over it; what a cover hides is not judged.
 TEST(glyph_trace, checker_judges_covers) {
