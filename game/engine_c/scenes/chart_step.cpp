@@ -128,11 +128,24 @@ const CChartObject* listed_object(int32_t p) { return cscene_chart_object_at(pag
 // ---------------------------------------------------------------------------------------------
 // Free cursor
 
-void edge_push() {
+// The cursor's arrow is the last 10 x 6 units up-left of its point: its point is held where the
+// arrow stays whole, below the top bar (and its row of keys, 22 high), above the bottom bar (from
+// 250) and clear of the mini-map (400..448 x 30..57); a push past an edge scrolls the view.
+void edge_push(float from_x) {
+    constexpr float kTop = 22.0f + 6.0f, kBottom = 250.0f, kMapLeft = 400.0f, kMapRight = 448.0f + 10.0f,
+                    kMapBottom = 57.0f + 6.0f;
     if (S.v.cursor_x < 16.0f) S.v.view_x -= 16.0f - S.v.cursor_x, S.v.cursor_x = 16.0f;
-    if (S.v.cursor_y < 16.0f) S.v.view_y -= 16.0f - S.v.cursor_y, S.v.cursor_y = 16.0f;
+    if (S.v.cursor_y < kTop) S.v.view_y -= kTop - S.v.cursor_y, S.v.cursor_y = kTop;
     if (S.v.cursor_x > 464.0f) S.v.view_x += S.v.cursor_x - 464.0f, S.v.cursor_x = 464.0f;
-    if (S.v.cursor_y > 256.0f) S.v.view_y += S.v.cursor_y - 256.0f, S.v.cursor_y = 256.0f;
+    if (S.v.cursor_y > kBottom) S.v.view_y += S.v.cursor_y - kBottom, S.v.cursor_y = kBottom;
+    if (S.v.cursor_x > kMapLeft && S.v.cursor_x < kMapRight && S.v.cursor_y < kMapBottom) {
+        if (from_x <= kMapLeft)
+            S.v.view_x += S.v.cursor_x - kMapLeft, S.v.cursor_x = kMapLeft;
+        else if (from_x >= kMapRight)
+            S.v.view_x -= kMapRight - S.v.cursor_x, S.v.cursor_x = kMapRight;
+        else
+            S.v.view_y -= kMapBottom - S.v.cursor_y, S.v.cursor_y = kMapBottom;
+    }
     if (S.v.view_x < S.v.view_min_x) S.v.view_x = S.v.view_min_x;
     if (S.v.view_y < S.v.view_min_y) S.v.view_y = S.v.view_min_y;
     if (S.v.view_max_x_edge < S.v.view_x + 480.0f) S.v.view_x = S.v.view_max_x_edge - 480.0f;
@@ -197,6 +210,7 @@ void mode_free_cursor() {
         S.v.view_mode = S.v.view_mode == 1 ? 0 : 1;
         return;
     }
+    const float from_x = S.v.cursor_x;
     if (!leaving_held()) {
         S.v.cursor_x -= (float)(5 * gutil_pad_held_own(15, 0));
         S.v.cursor_x += (float)(5 * gutil_pad_held_own(13, 0));
@@ -207,7 +221,7 @@ void mode_free_cursor() {
         S.v.cursor_x += (float)cscene_chart_stick1_step_x();
         S.v.cursor_y += (float)cscene_chart_stick1_step_y();
     }
-    edge_push();
+    edge_push(from_x);
 
     const int32_t cx = chart_trunc(S.v.cursor_x), cy = chart_trunc(S.v.cursor_y);
     int32_t hit = cscene_chart_hit_label(cx, cy);
@@ -503,7 +517,7 @@ void mode_general_list() {
 }
 
 void mode_timed_wait() {
-    edge_push();
+    edge_push(S.v.cursor_x);
     if (S.v.timer > 0)
         S.v.timer--;
     else

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "game/engine_c/engine_c.h"
+#include "game/engine_c/parts/parts.h"
+#include "game/engine_c/scenes/key_row.h"
 #include "game/engine_c/scenes/node_chart.h"
 #include "game/engine_c/scenes/play.h"
 #include "game/engine_c/lerp.h"
@@ -346,16 +348,22 @@ void advance_tweens() {
 
 }  // namespace
 
+// The cursor's top stop: below the legend's lower row of keys (drawn at 23, its box 4 past its
+// line), the pointer's wedge standing from its point down and a gap, so that it never passes
+// under a disc.
+static int32_t cchart_cursor_top() { return 23 + engc_part_style_height(kKeyA, -3) + 4 + 3; }
+
 void cchart_edge_push() {
     Point16Tween& c = S.cursor;
     Vec2Tween& v = S.view;
+    const int32_t top = cchart_cursor_top();
     if (c.x < 16) {
         v.x = v.x + (float)(16 - c.x);
         c.x = 16;
     }
-    if (c.y < 16) {
-        v.y = v.y + (float)(16 - c.y);
-        c.y = 16;
+    if (c.y < top) {
+        v.y = v.y + (float)(top - c.y);
+        c.y = (int16_t)top;
     }
     if (c.x > 464) {
         v.x = v.x - (float)(c.x - 464);

@@ -499,6 +499,43 @@ TEST_F(chart_model_modes, the_free_cursor_moves_pushes_the_view_and_zooms) {
     EXPECT_EQ(g_calls[2], "screen 0");
 }
 
+// The cursor's arrow is the last 10 x 6 units up-left of its point. Held any way from anywhere, it
+// stays whole on the screen, clear of the top and bottom bars (0..22, 250..272, the top one holding
+// the row of keys) and of the mini-map (400..448 x 30..57); at an edge the view scrolls instead.
+TEST_F(chart_model_modes, the_free_cursor_stays_clear_of_the_bars_and_the_mini_map) {
+    struct Box {
+        float x0, y0, x1, y1;
+        bool overlaps(const Box& b) const { return x0 < b.x1 && b.x0 < x1 && y0 < b.y1 && b.y0 < y1; }
+    };
+    const Box kCovers[] = {{0, 0, 480, 22}, {0, 250, 480, 272}, {400, 30, 448, 57}};
+    struct Case {
+        const char* what;
+        std::vector<int> held;
+        float x, y;
+    };
+    const Case cases[] = {
+        {"up", {12}, 240, 136},           {"up under the mini-map", {12}, 424, 136},
+        {"up at the right", {12}, 460, 136}, {"down", {14}, 240, 136},
+        {"left", {15}, 240, 40},          {"right into the mini-map", {13}, 300, 40},
+        {"right", {13}, 240, 136},        {"up and right", {12, 13}, 240, 136},
+        {"up and left", {12, 15}, 240, 136}, {"down and right", {14, 13}, 240, 136},
+    };
+    for (const Case& c : cases) {
+        S.v.cursor_x = c.x, S.v.cursor_y = c.y, S.v.view_x = S.v.view_y = 200;
+        for (int f = 0; f < 120; f++) {
+            run({hold(c.held)}, 1);
+            const Box arrow{S.v.cursor_x - 10, S.v.cursor_y - 6, S.v.cursor_x, S.v.cursor_y};
+            ASSERT_TRUE(arrow.x0 >= 0 && arrow.y0 >= 0 && arrow.x1 <= 480 && arrow.y1 <= 272)
+                << c.what << " frame " << f << ": cursor at " << S.v.cursor_x << "," << S.v.cursor_y;
+            for (const Box& b : kCovers)
+                ASSERT_FALSE(arrow.overlaps(b)) << c.what << " frame " << f << ": cursor at " << S.v.cursor_x << ","
+                                                << S.v.cursor_y << " under " << b.x0 << "," << b.y0 << "-" << b.x1
+                                                << "," << b.y1;
+        }
+        EXPECT_TRUE(S.v.view_x != 200 || S.v.view_y != 200) << c.what << ": the view scrolled at the edge";
+    }
+}
+
 TEST_F(chart_model_modes, keys_leave_toggle_the_view_and_light_the_hover) {
     run({press({17})}, 1);
     EXPECT_EQ(S.v.major_step, 3);

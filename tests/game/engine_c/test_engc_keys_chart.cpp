@@ -540,6 +540,51 @@ TEST_F(engc_keys_chart, holding_a_direction_never_loses_the_chart) {
             }
 }
 
+// Each way in, at each story point: up held on the arrows or on either stick, in the Chart view,
+// from where it opens or after the right stick has taken it right, never takes the pointer's wedge
+// under a key's disc or off the screen's top.
+TEST_F(engc_keys_chart, holding_up_keeps_the_pointer_clear_of_the_key_rows) {
+    struct Hold {
+        const char* name;
+        const char* key;
+        int16_t sy, first_x;   // first_x: the stick held right for 40 frames first
+    };
+    const Hold kHolds[] = {{"up", "up", 0, 0}, {"stick up", "", -120, 0}, {"right, then up", "up", 0, 120},
+                           {"right, then stick up", "", -120, 120}};
+    for (const StoryPoint& p : kPoints)
+        for (const Opener& o : kOpeners)
+            for (const Hold& h : kHolds) {
+                SCOPED_TRACE(std::string(h.name) + " held from " + o.name + " at " + p.name);
+                open_at(p, o);
+                ASSERT_EQ(S.mode, kChartFree);
+                for (int f = 0; f < 160; f++) {
+                    engc_keys::clear_draws();
+                    if (f < 40 && h.first_x) frame_with(0, h.first_x, 0, true);
+                    else frame_with(key_bit(h.key), 0, h.sy, true);
+                    const engc_keys::Quad* pointer = nullptr;
+                    for (const engc_keys::Quad& q : engc_keys::g_quads)
+                        if (q.texture == "engc/ui0.tex" && std::min(q.texels.x0, q.texels.x1) == 768 &&
+                            std::max(q.texels.x0, q.texels.x1) == 896 && q.texels.y0 == 384)
+                            pointer = &q;
+                    ASSERT_NE(pointer, nullptr) << "frame " << f << ": no pointer";
+                    // The wedge at the tip's end of the quad, 40 pixels long, 22 high.
+                    const double tip = pointer->texels.x1 > pointer->texels.x0 ? pointer->at.x1 : pointer->at.x0;
+                    const double other_end = tip == pointer->at.x1 ? pointer->at.x0 : pointer->at.x1;
+                    const double tail = tip + (other_end > tip ? 40 : -40);
+                    const engc_keys::Box wedge{std::min(tip, tail), pointer->at.y1 - 22, std::max(tip, tail),
+                                               pointer->at.y1};
+                    ASSERT_GE(wedge.y0, 0) << "frame " << f << ": the pointer is off the top";
+                    for (const Shown& k : engc_keys::shown_keys()) {
+                        if (k.icon.x1 < 0) continue;
+                        ASSERT_FALSE(wedge.overlaps(k.icon))
+                                << "frame " << f << ": the pointer at " << S.cursor.x << "," << S.cursor.y << " (" << wedge.x0 << "," << wedge.y0 << ")-(" << wedge.x1
+                                << "," << wedge.y1 << ") under " << k.key << "'s disc (" << k.icon.x0 << ","
+                                << k.icon.y0 << ")-(" << k.icon.x1 << "," << k.icon.y1 << ")";
+                    }
+                }
+            }
+}
+
 // After every key of the chart, every frame while the chart stands (not leaving) names the key
 // that leaves or answers: no key hides the row with nothing left to say how to get on.
 TEST_F(engc_keys_chart, no_key_leaves_the_chart_standing_without_its_keys) {

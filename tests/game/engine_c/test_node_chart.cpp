@@ -224,13 +224,14 @@ TEST_F(node_chart_view, the_cursor_tween_follows_the_view_and_the_edges_push_the
     EXPECT_EQ(S.cursor.x, 160);
     cchart_view_update();
     EXPECT_EQ(S.cursor.x, 210);
-    // At x 10 the cursor is put back to 16 and the view goes 6 units right; at 470 6 units left.
+    // At x 10 the cursor is put back to 16 and the view goes 6 units right; at 470 6 units left; at
+    // the top it stops at 46, below the legend's lower row of keys (23 + its 16 + 7).
     struct Case {
         int16_t x, y;
         float vx, vy;
         int16_t cx, cy;
     };
-    for (const Case& c : {Case{10, 100, 6, 0, 16, 100}, Case{470, 100, -6, 0, 464, 100}, Case{200, 5, 0, 11, 200, 16},
+    for (const Case& c : {Case{10, 100, 6, 0, 16, 100}, Case{470, 100, -6, 0, 464, 100}, Case{200, 5, 0, 41, 200, 46},
                           Case{200, 300, 0, -44, 200, 256}}) {
         S.view = {};
         S.cursor = {};
