@@ -489,27 +489,40 @@ TEST(glyph_trace, checker_judges_pictures) {
     });
 }
 
-// A popup growing over a page: its edge sweeps over the page's letters, and it is judged over
-// them once it stands where it is.
+// A popup growing over a page: its edge and its frame's line sweep over the page's letters, and
+// they are judged over them once they stand where they are.
 TEST(glyph_trace, checker_judges_a_cover_once_it_stands_where_it_is) {
     const glyph_trace::Cells c = cells();
+    // A see-through popup from x0 over "Names"; a popup's left frame line at x0 over "Back", in its panel's box.
     const auto popup = [](int x0) {
-        return "B 7 popup " + std::to_string(x0) + " 10 120 60\n" + fill(x0, 10, 120, 60, 1, "0x80202020", 7);
+        return word(20, 10, "Names") + "B 7 popup " + std::to_string(x0) + " 10 120 60\n" +
+               fill(x0, 10, 120, 60, 1, "0x80202020", 7);
+    };
+    const auto rim = [](int x0) {
+        return "B 9 panel 0 0 200 100\n" + word(20, 10, "Back", 20, 2, 2, 0, 9) + "B 7 popup " + std::to_string(x0) +
+               " 10 120 60\n" + quad("edges.tex", 20, 0, 30, 30, x0, 10, x0 + 10, 60, 1, 7);
     };
     struct Case {
         const char* what;
+        std::function<std::string(int)> frame;
         std::vector<int> edges;   // the popup's left edge on each frame
-        unsigned covered;         // frames with a letter under it
+        glyph_trace::Kind kind;
+        unsigned frames;   // frames with a finding of the kind
     };
-    for (const Case& k : {Case{"growing, its edge over the word on each frame", {60, 45, 30}, 0},
-                          Case{"grown, then standing with its edge over the word", {45, 30, 30}, 1}}) {
+    const Case cases[] = {
+        {"a popup growing, its edge over the word on each frame", popup, {60, 45, 30}, glyph_trace::kCovered, 0},
+        {"a popup grown, then standing with its edge over the word", popup, {45, 30, 30}, glyph_trace::kCovered, 1},
+        {"a popup's frame line sweeping over a word", rim, {24, 34, 44}, glyph_trace::kOutOfBox, 0},
+        {"a popup's frame line standing on a word", rim, {34, 44, 44}, glyph_trace::kOutOfBox, 1},
+    };
+    for (const Case& k : cases) {
         Checker checker(&c);
         std::string trace = kHead, why;
         for (size_t i = 0; i < k.edges.size(); i++)
-            trace += word(20, 10, "Names") + popup(k.edges[i]) + "F " + std::to_string(6 + i) + " " + std::to_string(8 + i) + "\n";
+            trace += k.frame(k.edges[i]) + "F " + std::to_string(6 + i) + " " + std::to_string(8 + i) + "\n";
         ASSERT_TRUE(checker.read(trace, &why)) << k.what << ": " << why;
         const glyph_trace::Report& r = checker.report();
-        EXPECT_EQ(r.frames_with[glyph_trace::kCovered], k.covered) << k.what << "\n" << r.summary(k.what);
+        EXPECT_EQ(r.frames_with[k.kind], k.frames) << k.what << "\n" << r.summary(k.what);
     }
 }
 
