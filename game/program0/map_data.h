@@ -28,6 +28,8 @@ inline int32_t mode_map_menu_part(int32_t fade, int32_t part) {
     const int32_t v = 3 * fade - 128 * part;
     return v < 0 ? 0 : v > 128 ? 128 : v;
 }
+// The free pointer's light under the general menu's fade: the rest of its first part.
+inline int32_t mode_map_free_light() { return 128 - mode_map_menu_part(mode_map_menu_light(), 0); }
 inline int32_t mode_map_top_band_height(uint8_t state, uint8_t step) {
     return state == 1 && (step == 2 || (step == 5 && mode_map_menu_part(mode_map_menu_light(), 1) >= 128)) ? kMapMenuBandH
                                                                                                        : kMapTopBandH;

@@ -68,7 +68,7 @@ void draw_minimap(const uint8_t* r) {
     const MapState& m = mode_map_state;
     // A place's menu sets its list box over the mini-map's place; the general menu fades in over it.
     if (m.state == 1 && m.step == 2) return;
-    const int32_t light = 128 - mode_map_menu_part(mode_map_menu_light(), 0);
+    const int32_t light = mode_map_free_light();
     if (light <= 0) return;
     const int32_t s = 100 - m.zoom;
     const int32_t mw = s ? 24000 / s : 0, mh = s ? 13600 / s : 0;

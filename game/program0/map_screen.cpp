@@ -81,7 +81,7 @@ void draw_band_titles() {
     // shrinks to the low one's height as it fades into it, so that none of it stands below the
     // low band over the map. The menu's title comes over the bands' part and the menu's.
     const int32_t g = mode_map_menu_part(g_menu_light, 1);
-    const int32_t free = 128 - mode_map_menu_part(g_menu_light, 0), menu = (g + mode_map_menu_part(g_menu_light, 2)) / 2;
+    const int32_t free = free_light(), menu = (g + mode_map_menu_part(g_menu_light, 2)) / 2;
     const int32_t* c = d.colour_default;
     const int32_t high[4] = {c[0], c[1], c[2], c[3] * (128 - g) / 128}, low[4] = {c[0], c[1], c[2], c[3] * g / 128};
     const int32_t tall = kMapMenuBandH + (kMapTopBandH - kMapMenuBandH) * (128 - g) / 128;
@@ -693,7 +693,7 @@ void draw_pointer() {
     }
     // On the free pointer and under the general menu, at the rest of the menu's light.
     const int32_t* full = p0_data().colour_default;
-    const int32_t colour[4] = {full[0], full[1], full[2], full[3] * (128 - mode_map_menu_part(mode_map_menu_light(), 0)) / 128};
+    const int32_t colour[4] = {full[0], full[1], full[2], full[3] * mode_map_free_light() / 128};
     mode_draw_pointer(x, y, 12005, 100, colour);
 }
 
