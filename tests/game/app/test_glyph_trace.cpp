@@ -54,6 +54,7 @@
 #include "tests/common/glyph_trace/near_copies.h"
 #include "tests/common/glyph_trace/fill_within.h"
 #include "tests/common/glyph_trace/notice_keys.h"
+#include "tests/common/glyph_trace/fading_marks.h"
 #include "tests/common/glyph_trace/lone_lines.h"
 #include "tests/common/glyph_trace/missing_glyphs.h"
 #include "tests/common/glyph_trace/number_titles.h"
@@ -1526,6 +1527,51 @@ TEST(glyph_trace, notice_keys_finds_a_key_row_lit_over_a_fading_notice) {
         EXPECT_EQ(found.size(), k.found ? 1u : 0u) << k.what << (found.empty() ? "" : ": " + found[0]);
         const bool fading = k.fill < 231 && k.fill >= 16 && std::string(k.kind) != "message_window";
         EXPECT_EQ(judged, fading ? 1 : 0) << k.what;
+    }
+}
+
+// Marks over fading letters (fading_marks.h): a key icon (marks.tex's, in box 5) drawn over the
+// letter 'M' of a title (in no box) while either fades is told; none where both stand at full
+// light, the icon stands apart, the letter is its own box's, a veil or an opaque ground lies
+// between them, the letter is not seen, or the icon is drawn under it.
+TEST(glyph_trace, fading_marks_finds_a_mark_on_another_piece_s_fading_letters) {
+    const glyph_trace::Cells c = cells();
+    struct Case {
+        const char* what;
+        int letter, icon;        // their alphas
+        double icon_x;           // the icon's left; the letter's cell is (200, 20)-(210, 40)
+        uint32_t letter_box;
+        int icon_layer;          // the letter is drawn at layer 1
+        std::string between;     // drawn at layer 2
+        bool found;
+    };
+    const std::vector<Case> cases = {
+        {"both fading", 16, 16, 198, 0, 3, "", true},
+        {"the icon fading in over standing letters", 255, 128, 198, 0, 3, "", true},
+        {"the letters fading out under a standing icon", 128, 255, 198, 0, 3, "", true},
+        {"both at full light", 255, 255, 198, 0, 3, "", false},
+        {"the icon apart", 128, 128, 300, 0, 3, "", false},
+        {"the letter its own box's", 128, 128, 198, 5, 3, "", false},
+        {"a veil between", 128, 128, 198, 0, 3, fill(0, 0, 480, 272, 2, "0x80000000"), false},
+        {"an opaque ground between", 128, 128, 198, 0, 3, fill(190, 10, 230, 50, 2, "0xFF402020", 5), false},
+        {"the letter not seen", 8, 128, 198, 0, 3, "", false},
+        {"the icon under the letter", 128, 128, 198, 0, 0, "", false},
+    };
+    for (const Case& k : cases) {
+        char icon[200];
+        snprintf(icon, sizeof icon, "Q %d 5 \"marks.tex\" 40.0 0.0 50.0 10.0 %.2f 18.00 %.2f 40.00 %d\n", k.icon_layer,
+                 k.icon_x, k.icon_x + 14, k.icon);
+        const std::string frame = "T 2 literal \"Menu\"\n" + glyph({200, 10, 'M', 20, 2, k.letter_box, 2, 1, k.letter}) +
+                                  k.between + icon;
+        int judged = 0;
+        std::string why;
+        const std::vector<std::string> found = fading_marks::on_letters(drawn_for(frame, 1), c, &judged, &why);
+        ASSERT_EQ(found.size(), k.found ? 1u : 0u) << k.what << (found.empty() ? "" : ": " + found[0]);
+        if (k.found) {
+            EXPECT_NE(found[0].find("the icon of marks.tex at alpha " + std::to_string(k.icon) + " lies on the letter 'M'"),
+                      std::string::npos)
+                << k.what << ": " << found[0];
+        }
     }
 }
 
@@ -6089,6 +6135,14 @@ void judge(const char* script, const char* before = nullptr) {
             EXPECT_GT(scrolled, 0) << script << " shows no scrolling line";
         }
         printf("%s: %d frames with a line scrolling\n", script, scrolled);
+    }
+    // No mark of one piece over another's letters while either fades: program 0's runs judged, the
+    // others' findings printed as left.
+    {
+        int marked = 0;
+        const std::vector<std::string> on = fading_marks::on_letters(text, cells, &marked, &why);
+        judge_or_leave(on, name.rfind("p0_", 0) == 0);
+        printf("%s: %d marks over letters as they fade, %zu on another piece's\n", script, marked, on.size());
     }
     // The screen's keys come back over a fading notice only as it goes: program 0's runs judged,
     // the others' findings printed as left.
