@@ -172,8 +172,10 @@ void notice(const Visible& v) {
     constexpr int32_t kNoticeIn = kOf;
     const bool going = S().notice_out > 0;
     if (going && --S().notice_out == 0) {
+        // Gone: the screen's keys stand whole, as on the frames after.
         S().notice = 0;
         S().sub_step = 0;
+        draw_keys(v);
         return;
     }
     const int32_t in = going ? S().notice_out : S().sub_step < kNoticeIn ? S().sub_step + 1 : kNoticeIn;

@@ -561,7 +561,7 @@ TEST_F(p0_screens_scenario, TheNoticeHoldsTheButtonsFor121FramesAndKeyZeroLeadsT
     while (S().notice && going < 200) {
         fresh_frame({5});
         going++;
-        int notice = 0, keys = 0;
+        int notice = 0, keys = 0, screen_keys = 0;
         int own_keys = -1;
         for (const Drawn& d : g_drawn) {
             if (d.kind != 't') continue;
@@ -571,9 +571,11 @@ TEST_F(p0_screens_scenario, TheNoticeHoldsTheButtonsFor121FramesAndKeyZeroLeadsT
                 if (d.text == D().scenario_notice_keys) own_keys = std::max(own_keys, a);
                 else keys = std::max(keys, a);
             }
+            if (d.z == 28000.0f && d.text == D().scenario_keys[2]) screen_keys = std::max(screen_keys, a);
         }
         if (!S().notice) {
-            EXPECT_EQ(keys, 0) << "the frame the notice ends draws only the page";
+            EXPECT_EQ(keys + notice, 0) << "the frame the notice ends draws nothing of it over its veil";
+            EXPECT_EQ(screen_keys, 128) << "the frame the notice ends: the screen's keys whole, as on the frames after";
             break;
         }
         EXPECT_EQ(notice, 128 * (15 - going) / 30) << "going frame " << going;
