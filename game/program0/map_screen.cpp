@@ -20,6 +20,9 @@ bool g_zoom_back = false;        // the map zooms back to it
 // The general menu's fade, 0 to 128: it rises while the menu stands and falls after it.
 int32_t g_menu_light = 0;
 int32_t free_light() { return 128 - mode_map_menu_part(g_menu_light, 0); }
+// The free pointer's light its keys were drawn at this frame, as the general menu fades out over
+// them (-1: at their own): the fade steps on after they are drawn, before the places key is.
+int32_t g_free_drawn = -1;
 int32_t menu_light() { return mode_map_menu_part(g_menu_light, 2); }
 
 int32_t g_saved_slots[5][16];
@@ -348,6 +351,7 @@ void scroll_and_clamp() {
 bool step_free() {
     MapState& m = mode_map_state;
     const P0Data& d = p0_data();
+    g_free_drawn = g_menu_light > 0 ? free_light() : -1;
     if (pressed(4) && m.open_kind == 1) {
         if (m.zoom > 30) mode_map_zoom_to(30, m.zoom - 30);
         mode_map_opened_once = 0;
@@ -755,6 +759,7 @@ void mode_map_enter() {
     set_state32(0);
     mode_map_hint_colour[3] = 0;
     g_menu_light = 0;
+    g_free_drawn = -1;
     mode_word = 701;
     m.cursor_x = 240, m.cursor_y = 136;
     for (int k = 0; k < 4; k++) alpha(k) = 0;
@@ -834,7 +839,13 @@ void mode_map_update() {
         return;
     }
     if (!active) return;
-    if (m.step != 2 && m.step != 4 && m.step != 5) {
+    if (m.step == 0 && g_free_drawn >= 0) {
+        // With the rest of the free pointer's keys, not before the general menu's title has gone.
+        const int32_t saved = alpha(3);
+        alpha(3) = g_free_drawn;
+        draw_places_key();
+        alpha(3) = saved;
+    } else if (m.step != 2 && m.step != 4 && m.step != 5) {
         draw_places_key();
     } else if (m.step == 5 && free_light() > 0) {
         // Under the general menu fading in, at the rest of its light.

@@ -99,7 +99,8 @@ void compute() {
 
 bool g_start_pending = false;   // A took a scenario: it starts once the screen has faded out
 void draw_page(const Visible& v);
-void draw_keys(const Visible& v, int32_t shown = 15, int32_t z = 28000);
+constexpr int32_t kOf = 15;
+void draw_keys(const Visible& v, int32_t part = kOf, int32_t of = kOf, int32_t z = 28000);
 
 void fade_in(const Visible& v) {
     draw_page(v);
@@ -142,10 +143,16 @@ void grade_badge(const P0ScenarioEntry& e) {
 
 constexpr int32_t kKeysY = 236;
 
+// A text colour's alpha at n of parts of its light: letters show whole at half their colour's
+// alpha, so below full light they take half of it, to fade as a box's fill does.
+int32_t letters_alpha(int32_t alpha, int32_t n, int32_t of = kOf) {
+    return n >= of ? alpha : alpha * (n < 0 ? 0 : n) / (2 * of);
+}
+
 // The keys the choice takes: the arrows while there is another scenario to slide to, A while
 // there is one to start.
-// At shown fifteenths of their light (15: whole).
-void draw_keys(const Visible& v, int32_t shown, int32_t z) {
+// At part of of parts of their light.
+void draw_keys(const Visible& v, int32_t part, int32_t of, int32_t z) {
     const P0ScreensData& d = p0_screens();
     const char* parts[4];
     int32_t n = 0;
@@ -154,7 +161,7 @@ void draw_keys(const Visible& v, int32_t shown, int32_t z) {
     parts[n++] = d.scenario_keys[2];
     parts[n++] = d.scenario_keys[3];
     const int32_t* c = text_colour();
-    const int32_t colour[4] = {c[0], c[1], c[2], c[3] * shown / 15};
+    const int32_t colour[4] = {c[0], c[1], c[2], letters_alpha(c[3], part, of)};
     if (colour[3] > 0) mode_text_draw_parts(8, kKeysY, z, parts, n, -3, colour);
 }
 
@@ -162,11 +169,13 @@ void notice(const Visible& v) {
     const P0ScreensData& d = p0_screens();
     // The notice fades in with the veil over the page under it, as under every notice, over its
     // first kNoticeIn frames, and out so once answered.
-    constexpr int32_t kNoticeIn = 15;
+    constexpr int32_t kNoticeIn = kOf;
     const bool going = S().notice_out > 0;
     if (going && --S().notice_out == 0) {
+        // Gone: the screen's keys stand whole, as on the frames after.
         S().notice = 0;
         S().sub_step = 0;
+        draw_keys(v);
         return;
     }
     const int32_t in = going ? S().notice_out : S().sub_step < kNoticeIn ? S().sub_step + 1 : kNoticeIn;
@@ -174,20 +183,29 @@ void notice(const Visible& v) {
     {
         const int32_t* c = text_colour();
         const int32_t colour[4] = {c[0], c[1], c[2], c[3] * in / kNoticeIn};
+        const int32_t letters[4] = {c[0], c[1], c[2], letters_alpha(c[3], in)};
         const int32_t w = mode_text_width(d.scenario_notice[1], 0, 1);
         const ScaledTraceBox in_box("notice", (float)(224 - w / 2), 96.0f, (float)(w + 48), 48.0f);
         mode_draw_rect(0, 224 - w / 2, 96, 29000, w + 48, 48, colour, 1);
         const int32_t h = mode_char_width_alt(d.scenario_notice_char, 0, 1);
         // The box runs from 224 - w / 2 to 272 + w / 2: the lines, as wide as the second, stand on
         // its middle, 248.
-        mode_text_draw(248 - w / 2, 112 - h / 2, 29000, d.scenario_notice[0], 0, 0, colour, 0);
-        mode_text_draw(248 - w / 2, 112 + h / 2, 29000, d.scenario_notice[1], 0, 0, colour, 0);
+        mode_text_draw(248 - w / 2, 112 - h / 2, 29000, d.scenario_notice[0], 0, 0, letters, 0);
+        mode_text_draw(248 - w / 2, 112 + h / 2, 29000, d.scenario_notice[1], 0, 0, letters, 0);
     }
     // The notice's keys stand where the screen's would, once it takes them: over its veil. Once
-    // answered it takes none, so they go at once, and the screen's come back over its veil as the
-    // notice goes, no faster: whole once it has gone.
+    // answered it takes none: they fade out over its first kKeysOut frames going, and then the
+    // screen's come back over its veil as the notice goes, taking no more than the light it has
+    // lost: whole once it has gone.
+    constexpr int32_t kKeysOut = 5, kKeysIn = kNoticeIn - kKeysOut;
     if (going) {
-        draw_keys(v, kNoticeIn - in, 29100);
+        if (in > kKeysIn && d.scenario_notice_keys) {
+            const int32_t* c = text_colour();
+            const int32_t keys[4] = {c[0], c[1], c[2], letters_alpha(c[3], in - kKeysIn, kKeysOut)};
+            mode_text_draw_parts(8, kKeysY, 29100, &d.scenario_notice_keys, 1, -3, keys);
+        } else {
+            draw_keys(v, kKeysIn - in, kKeysIn, 29100);
+        }
         return;
     }
     if (S().sub_step >= 121 && d.scenario_notice_keys)

@@ -2,7 +2,9 @@
 // before the quads of its frame's lines (level and upright ones, in the same box) reaches no further
 // than the lines' outer edges on any side, so that no band of fill shows outside the frame. A box
 // drawn frame first keeps its fill within the lines drawn just before its run of fill quads: the
-// frame after its last fill quad is the next box's.
+// frame after its last fill quad is the next box's. A frame's lines meet its fill or stand near
+// it (a quarter of its smaller side): the lines of other boxes drawn among them (plates of one
+// screen, their pieces drawn in turns with no box) are not its frame.
 // Cheap: quads and the pictures' marks only, no glyph measured.
 #pragma once
 
@@ -42,6 +44,22 @@ inline std::vector<glyph_trace::Area> lines_of(const glyph_trace::Quad& q, const
     return out;
 }
 
+// Whether a line stands on or near the fill: within a quarter of the fill's smaller side.
+inline bool near_fill(const glyph_trace::Area& line, const glyph_trace::Area& fill) {
+    const double g = std::max(2.0, 0.25 * std::min(fill.w(), fill.h())) + kSlack;
+    return line.x1 >= fill.x0 - g && line.x0 <= fill.x1 + g && line.y1 >= fill.y0 - g && line.y0 <= fill.y1 + g;
+}
+// The lines a quad draws that stand on or near the fill.
+inline std::vector<glyph_trace::Area> lines_near(const glyph_trace::Quad& q, const glyph_trace::Picture& p,
+                                                 const glyph_trace::Area& fill, bool* any) {
+    std::vector<glyph_trace::Area> out;
+    const std::vector<glyph_trace::Area> all = lines_of(q, p);
+    *any = !all.empty();
+    for (const glyph_trace::Area& a : all)
+        if (near_fill(a, fill)) out.push_back(a);
+    return out;
+}
+
 // One frame's findings: each fill past its frame, once a place (the first dozen).
 inline void judge(const glyph_trace::Frame& f, const glyph_trace::Cells& cells, const glyph_trace::TraceReader& r,
                   int* judged, std::vector<std::string>* out, std::set<std::string>* seen) {
@@ -49,14 +67,18 @@ inline void judge(const glyph_trace::Frame& f, const glyph_trace::Cells& cells, 
         const glyph_trace::Quad& q = f.quads[qi];
         const glyph_trace::Picture* p = cells.find(q.name);
         if (!p || q.alpha < glyph_trace::kSeen || q.x0 == q.x1 || q.y0 == q.y1 || !fill_quad(q, *p)) continue;
-        std::vector<glyph_trace::Area> lines;
+        const glyph_trace::Area fill = glyph_trace::placed(q);
+        std::vector<glyph_trace::Area> lines, all;   // the lines after it near it, and all of them
         for (size_t j = qi + 1; j < f.quads.size() && j <= qi + kFrameQuads; j++) {
             const glyph_trace::Quad& l = f.quads[j];
             const glyph_trace::Picture* lp = cells.find(l.name);
             if (!lp || l.box != q.box) break;
-            const std::vector<glyph_trace::Area> here = lines_of(l, *lp);
-            if (here.empty()) break;
+            bool any = false;
+            const std::vector<glyph_trace::Area> here = lines_near(l, *lp, fill, &any);
+            if (!any) break;
             lines.insert(lines.end(), here.begin(), here.end());
+            const std::vector<glyph_trace::Area> every = lines_of(l, *lp);
+            all.insert(all.end(), every.begin(), every.end());
         }
         // The outer edges of a frame's lines, when it has level and upright ones.
         const auto edges_of = [](const std::vector<glyph_trace::Area>& of, glyph_trace::Area* edge) {
@@ -68,10 +90,6 @@ inline void judge(const glyph_trace::Frame& f, const glyph_trace::Cells& cells, 
             }
             return level && upright;
         };
-        glyph_trace::Area edge;
-        if (!edges_of(lines, &edge)) continue;
-        ++*judged;
-        const glyph_trace::Area fill = glyph_trace::placed(q);
         // The lines drawn just before the run of fill quads it ends.
         size_t first = qi;
         while (first > 0 && f.quads[first - 1].box == q.box && cells.find(f.quads[first - 1].name) &&
@@ -82,14 +100,18 @@ inline void judge(const glyph_trace::Frame& f, const glyph_trace::Cells& cells, 
             const glyph_trace::Quad& l = f.quads[j - 1];
             const glyph_trace::Picture* lp = cells.find(l.name);
             if (!lp || l.box != q.box) break;
-            const std::vector<glyph_trace::Area> here = lines_of(l, *lp);
-            if (here.empty()) break;
+            bool any = false;
+            const std::vector<glyph_trace::Area> here = lines_near(l, *lp, fill, &any);
+            if (!any) break;
             before.insert(before.end(), here.begin(), here.end());
         }
-        glyph_trace::Area own;
-        if (edges_of(before, &own) && fill.x0 >= own.x0 - kSlack && fill.y0 >= own.y0 - kSlack &&
-            fill.x1 <= own.x1 + kSlack && fill.y1 <= own.y1 + kSlack)
-            continue;
+        // A fill with a frame's lines after it is judged by the lines near it, before and after it
+        // (a box drawn frame first, or its frame drawn round it in pieces).
+        glyph_trace::Area edge;
+        if (!edges_of(all, &edge)) continue;
+        lines.insert(lines.end(), before.begin(), before.end());
+        if (!edges_of(lines, &edge)) continue;   // its own frame not found among the lines of others
+        ++*judged;
         const double past[4] = {edge.x0 - fill.x0, edge.y0 - fill.y0, fill.x1 - edge.x1, fill.y1 - edge.y1};
         static const char* kSide[4] = {"left of", "above", "right of", "below"};
         std::string sides;

@@ -53,6 +53,8 @@
 #include "tests/common/glyph_trace/list_rows.h"
 #include "tests/common/glyph_trace/near_copies.h"
 #include "tests/common/glyph_trace/fill_within.h"
+#include "tests/common/glyph_trace/notice_keys.h"
+#include "tests/common/glyph_trace/fading_marks.h"
 #include "tests/common/glyph_trace/lone_lines.h"
 #include "tests/common/glyph_trace/missing_glyphs.h"
 #include "tests/common/glyph_trace/number_titles.h"
@@ -1420,7 +1422,7 @@ TEST(glyph_trace, lone_lines_find_lines_scrolling_over_no_picture) {
 // drawn a texel a pixel at (100, 100)-(130, 130): a line along its top, one down its right, so the
 // lines' outer edges are (100, 100)-(130, 130)) is found where it reaches past them on a side by
 // more than half a pixel; a fill whose frame comes in another box, after another picture, or with
-// level lines only, is not judged.
+// level lines only, is not judged, nor by the lines of another box drawn near its own.
 TEST(glyph_trace, fill_within_finds_a_fill_past_its_frame_s_lines) {
     const glyph_trace::Cells c = cells();
     const std::string frame = quad("edges.tex", 0, 0, 30, 30, 100, 100, 130, 130);
@@ -1453,7 +1455,18 @@ TEST(glyph_trace, fill_within_finds_a_fill_past_its_frame_s_lines) {
         {"a box drawn frame first, its fill past its frame",
          quad("edges.tex", 0, 0, 30, 30, 100, 100, 130, 130) + quad("skin.tex", 0, 0, 60, 60, 102, 102, 115, 128) +
              quad("skin.tex", 0, 0, 60, 60, 115, 102, 133, 128) + quad("edges.tex", 0, 0, 30, 30, 160, 100, 190, 130),
-         1, "45.0 px left of"},
+         1, "3.0 px right of"},
+        // Boxes drawn in turns with no box (a map's plates): another box's frame 170 px to the right
+        // drawn between a fill and its own frame is not its frame, nor are lines all far from it.
+        {"another box's frame between a fill and its own",
+         quad("skin.tex", 0, 0, 60, 60, 100, 100, 130, 130) + quad("edges.tex", 0, 0, 30, 30, 300, 100, 330, 130) + frame,
+         1, nullptr},
+        {"another box's frame between a fill 3 px past its own and its own",
+         quad("skin.tex", 0, 0, 60, 60, 100, 100, 130, 133) + quad("edges.tex", 0, 0, 30, 30, 300, 100, 330, 130) + frame,
+         1, "3.0 px below"},
+        {"a fill with only another box's frame after it",
+         quad("skin.tex", 0, 0, 60, 60, 100, 100, 130, 130) + quad("edges.tex", 0, 0, 30, 30, 300, 100, 330, 130), 0,
+         nullptr},
     };
     for (const Run& r : runs) {
         int judged = 0;
@@ -1463,6 +1476,101 @@ TEST(glyph_trace, fill_within_finds_a_fill_past_its_frame_s_lines) {
         ASSERT_EQ(found.size(), r.found ? 1u : 0u) << r.what << (found.empty() ? "" : ": " + found[0]);
         if (r.found) {
             EXPECT_NE(found[0].find(std::string(": ") + r.found), std::string::npos) << r.what << ": " << found[0];
+        }
+    }
+}
+
+// Letters over a fading notice (notice_keys.h): a notice (box 7, its fill and a letter of its
+// text) standing whole with a key row (a letter outside it, drawn after it) at alpha before, then
+// fading out: told where the row comes back (its alpha rises) and its alpha and the notice's
+// highest pass full light by more than 24 (the notice's letters showing whole while its fill is
+// half gone); none where they cross-fade, where the row fades with it (its own keys), where the
+// notice stands whole or is gone, the row is drawn under it, the letters lie on it, or the box is
+// a page's window.
+TEST(glyph_trace, notice_keys_finds_a_key_row_lit_over_a_fading_notice) {
+    struct Case {
+        const char* what;
+        const char* kind;
+        int fill, letters, keys_before, keys;
+        int keys_layer;   // the notice is drawn at layers 5 and 6
+        double keys_y;
+        bool found;
+    };
+    const std::vector<Case> cases = {
+        {"its letters whole, its fill at 186, keys at 136", "notice", 186, 255, 0, 136, 9, 240, true},
+        {"its fill and letters at 128, keys at 160", "notice", 128, 128, 0, 160, 9, 240, true},
+        {"its fill and letters at 128, keys at 127", "notice", 128, 128, 0, 127, 9, 240, false},
+        {"its fill and letters at 128, keys at 150 (within 24)", "notice", 128, 128, 0, 150, 9, 240, false},
+        {"its fill and letters at 128, its own keys fading from 255 to 200", "notice", 128, 128, 255, 200, 9, 240, false},
+        {"its fill and letters at 128, keys standing at 255", "notice", 128, 128, 255, 255, 9, 240, false},
+        {"standing whole, its own keys over its veil", "notice", 255, 255, 0, 255, 9, 240, false},
+        {"gone but a trace of its fill, keys whole", "notice", 8, 8, 0, 255, 9, 240, false},
+        {"fading, the keys drawn under it", "notice", 128, 128, 0, 255, 2, 240, false},
+        {"fading, letters of another box on it", "notice", 128, 128, 0, 255, 9, 140, false},
+        {"a page's window fading, keys whole", "message_window", 128, 128, 0, 255, 9, 240, false},
+        {"a question fading, keys whole", "question_popup", 128, 128, 0, 255, 9, 240, true},
+    };
+    const auto frame = [](const Case& k, int fill_alpha, int letters, int keys) {
+        char colour[16];
+        snprintf(colour, sizeof colour, "0x%02X402020", fill_alpha);
+        std::string out = fill(100, 100, 380, 180, 5, colour, 7) + glyph({200, 10, 'A', 130, 2, 7, 2, 6, letters});
+        if (keys > 0) out += glyph({k.keys_y < 180 ? 250.0 : 20.0, 10, 'G', k.keys_y, 3, 0, 3, k.keys_layer, keys});
+        return out + "F 0 0\n";
+    };
+    for (const Case& k : cases) {
+        const std::string trace = "S 480 272\nB 7 " + std::string(k.kind) +
+                                  " 100 100 380 180\nT 2 literal \"Ab\"\nT 3 literal \"A: go\"\n" +
+                                  frame(k, 255, 255, k.keys_before) + frame(k, k.fill, k.letters, k.keys);
+        int judged = 0;
+        std::string why;
+        const std::vector<std::string> found = notice_keys::lit_over(trace, &judged, &why);
+        EXPECT_EQ(found.size(), k.found ? 1u : 0u) << k.what << (found.empty() ? "" : ": " + found[0]);
+        const bool fading = k.fill < 231 && k.fill >= 16 && std::string(k.kind) != "message_window";
+        EXPECT_EQ(judged, fading ? 1 : 0) << k.what;
+    }
+}
+
+// Marks over fading letters (fading_marks.h): a key icon (marks.tex's, in box 5) drawn over the
+// letter 'M' of a title (in no box) while either fades is told; none where both stand at full
+// light, the icon stands apart, the letter is its own box's, a veil or an opaque ground lies
+// between them, the letter is not seen, or the icon is drawn under it.
+TEST(glyph_trace, fading_marks_finds_a_mark_on_another_piece_s_fading_letters) {
+    const glyph_trace::Cells c = cells();
+    struct Case {
+        const char* what;
+        int letter, icon;        // their alphas
+        double icon_x;           // the icon's left; the letter's cell is (200, 20)-(210, 40)
+        uint32_t letter_box;
+        int icon_layer;          // the letter is drawn at layer 1
+        std::string between;     // drawn at layer 2
+        bool found;
+    };
+    const std::vector<Case> cases = {
+        {"both fading", 16, 16, 198, 0, 3, "", true},
+        {"the icon fading in over standing letters", 255, 128, 198, 0, 3, "", true},
+        {"the letters fading out under a standing icon", 128, 255, 198, 0, 3, "", true},
+        {"both at full light", 255, 255, 198, 0, 3, "", false},
+        {"the icon apart", 128, 128, 300, 0, 3, "", false},
+        {"the letter its own box's", 128, 128, 198, 5, 3, "", false},
+        {"a veil between", 128, 128, 198, 0, 3, fill(0, 0, 480, 272, 2, "0x80000000"), false},
+        {"an opaque ground between", 128, 128, 198, 0, 3, fill(190, 10, 230, 50, 2, "0xFF402020", 5), false},
+        {"the letter not seen", 8, 128, 198, 0, 3, "", false},
+        {"the icon under the letter", 128, 128, 198, 0, 0, "", false},
+    };
+    for (const Case& k : cases) {
+        char icon[200];
+        snprintf(icon, sizeof icon, "Q %d 5 \"marks.tex\" 40.0 0.0 50.0 10.0 %.2f 18.00 %.2f 40.00 %d\n", k.icon_layer,
+                 k.icon_x, k.icon_x + 14, k.icon);
+        const std::string frame = "T 2 literal \"Menu\"\n" + glyph({200, 10, 'M', 20, 2, k.letter_box, 2, 1, k.letter}) +
+                                  k.between + icon;
+        int judged = 0;
+        std::string why;
+        const std::vector<std::string> found = fading_marks::on_letters(drawn_for(frame, 1), c, &judged, &why);
+        ASSERT_EQ(found.size(), k.found ? 1u : 0u) << k.what << (found.empty() ? "" : ": " + found[0]);
+        if (k.found) {
+            EXPECT_NE(found[0].find("the icon of marks.tex at alpha " + std::to_string(k.icon) + " lies on the letter 'M'"),
+                      std::string::npos)
+                << k.what << ": " << found[0];
         }
     }
 }
@@ -6028,13 +6136,28 @@ void judge(const char* script, const char* before = nullptr) {
         }
         printf("%s: %d frames with a line scrolling\n", script, scrolled);
     }
-    // A box's fill stands within its frame's lines: judged on Engine B's and Engine C's runs, printed as left on others.
+    // No mark of one piece over another's letters while either fades: program 0's runs judged, the
+    // others' findings printed as left.
+    {
+        int marked = 0;
+        const std::vector<std::string> on = fading_marks::on_letters(text, cells, &marked, &why);
+        judge_or_leave(on, name.rfind("p0_", 0) == 0);
+        printf("%s: %d marks over letters as they fade, %zu on another piece's\n", script, marked, on.size());
+    }
+    // The screen's keys come back over a fading notice only as it goes: program 0's runs judged,
+    // the others' findings printed as left.
+    {
+        int fading = 0;
+        const std::vector<std::string> lit = notice_keys::lit_over(text, &fading, &why);
+        judge_or_leave(lit, name.rfind("p0_", 0) == 0);
+        printf("%s: %d frames of a fading notice, %zu with letters lit over it\n", script, fading, lit.size());
+    }
+    // A box's fill stands within its frame's lines: judged on program 0's, Engine B's and Engine C's
+    // runs, printed as left on others.
     {
         int framed = 0;
-        for (const std::string& f : fill_within::past(text, cells, &framed, &why)) {
-            if (name.rfind("engb_", 0) == 0 || name.rfind("engc_", 0) == 0) ADD_FAILURE() << script << ": " << f;
-            else printf("%s: left: %s\n", script, f.c_str());
-        }
+        judge_or_leave(fill_within::past(text, cells, &framed, &why),
+                       name.rfind("p0_", 0) == 0 || name.rfind("engb_", 0) == 0 || name.rfind("engc_", 0) == 0);
         printf("%s: %d fills drawn with a frame\n", script, framed);
     }
     // Each line of a message wholly on or off the pictures under it.

@@ -552,32 +552,42 @@ TEST_F(p0_screens_scenario, TheNoticeHoldsTheButtonsFor121FramesAndKeyZeroLeadsT
     }
     EXPECT_EQ(held, 122) << "121 frames count, then the press is taken";
     // Taken, the notice fades out: 14 frames drawn at 14/15 down to 1/15 of its light, gone on the 15th.
-    // Meanwhile the screen's keys come back over its veil no faster than it goes (text at full
-    // light is 128: at most 9 a frame), whole only once it has gone; its own keys, taking nothing
-    // now, are gone.
+    // Text at full light is 128, and a letter shows whole at half that: a fading one is drawn at
+    // half its share (14/15 of 64 down to 1/15). Its own keys, taking nothing now, fade out over
+    // its first 5 frames going (4/5 of 64 down to 0); then the screen's keys come back over its
+    // veil no faster than it goes (at most 7 a frame), taking only the light it has lost, whole
+    // only once it has gone.
     int going = 0, keys_before = 0;
     while (S().notice && going < 200) {
         fresh_frame({5});
         going++;
-        int notice = 0, keys = 0;
-        bool own_keys = false;
+        int notice = 0, keys = 0, screen_keys = 0;
+        int own_keys = -1;
         for (const Drawn& d : g_drawn) {
             if (d.kind != 't') continue;
             const int a = (int)(d.colour >> 24);
             if (d.z == 29000.0f) notice = std::max(notice, a);
             if (d.z == 29100.0f) {
-                if (d.text == D().scenario_notice_keys) own_keys = true;
+                if (d.text == D().scenario_notice_keys) own_keys = std::max(own_keys, a);
                 else keys = std::max(keys, a);
             }
+            if (d.z == 28000.0f && d.text == D().scenario_keys[2]) screen_keys = std::max(screen_keys, a);
         }
         if (!S().notice) {
-            EXPECT_EQ(keys, 0) << "the frame the notice ends draws only the page";
+            EXPECT_EQ(keys + notice, 0) << "the frame the notice ends draws nothing of it over its veil";
+            EXPECT_EQ(screen_keys, 128) << "the frame the notice ends: the screen's keys whole, as on the frames after";
             break;
         }
-        EXPECT_EQ(notice, 128 * (15 - going) / 15) << "going frame " << going;
-        EXPECT_LE(keys - keys_before, 9) << "going frame " << going << ": keys at " << keys;
+        EXPECT_EQ(notice, 128 * (15 - going) / 30) << "going frame " << going;
+        EXPECT_LE(keys - keys_before, 7) << "going frame " << going << ": keys at " << keys;
+        EXPECT_LE(keys + notice, 64) << "going frame " << going << ": keys at " << keys << ", the notice at " << notice;
         EXPECT_LT(keys, 128) << "going frame " << going << ": keys whole while the notice shows";
-        EXPECT_FALSE(own_keys) << "going frame " << going << ": the answered notice's keys";
+        if (going < 5) {
+            EXPECT_EQ(own_keys, 64 * (5 - going) / 5) << "going frame " << going << ": the answered notice's keys";
+            EXPECT_EQ(keys, 0) << "going frame " << going << ": the screen's keys under the notice's";
+        } else {
+            EXPECT_EQ(own_keys, -1) << "going frame " << going << ": the answered notice's keys";
+        }
         keys_before = keys;
     }
     EXPECT_EQ(going, 15) << "the notice fades out as it came";
