@@ -119,8 +119,10 @@ void mode_music_draw_list(int32_t selection, const RefHandle* picture, int32_t c
         mode_text_draw_ex(chosen ? 32 : 16, 32 + 32 * i, 28000, D().music_select_names[i], 0, 0,
                           chosen ? p0_data().colour_default : D().colour_dim, 1, 1, 0);
     }
+    // (A letter shows four times an alpha below 64, whole from 64: they fade from there.)
     const int32_t* c = p0_data().colour_default;
-    const int32_t under[4] = {c[0], c[1], c[2], c[3] * (kPanelOut - std::clamp(covered, 0, kPanelOut)) / kPanelOut};
+    const int32_t level = std::clamp(covered, 0, kPanelOut);
+    const int32_t under[4] = {c[0], c[1], c[2], level ? std::min<int32_t>(c[3], 64) * (kPanelOut - level) / kPanelOut : c[3]};
     if (under[3] > 0) mode_text_draw_lines(208, 80, 28000, D().music_select_texts[selection], 0, 0, 0, under);
 }
 
