@@ -108,7 +108,7 @@ void panel_out() {
 
 }  // namespace
 
-void mode_music_draw_list(int32_t selection, const RefHandle* picture) {
+void mode_music_draw_list(int32_t selection, const RefHandle* picture, int32_t covered) {
     int32_t w, h;
     units(picture, &w, &h);
     const int32_t r = h / kTunes;
@@ -119,7 +119,11 @@ void mode_music_draw_list(int32_t selection, const RefHandle* picture) {
         mode_text_draw_ex(chosen ? 32 : 16, 32 + 32 * i, 28000, D().music_select_names[i], 0, 0,
                           chosen ? p0_data().colour_default : D().colour_dim, 1, 1, 0);
     }
-    mode_text_draw_lines(208, 80, 28000, D().music_select_texts[selection], 0, 0, 0);
+    // (A letter shows four times an alpha below 64, whole from 64: they fade from there.)
+    const int32_t* c = p0_data().colour_default;
+    const int32_t level = std::clamp(covered, 0, kPanelOut);
+    const int32_t under[4] = {c[0], c[1], c[2], level ? std::min<int32_t>(c[3], 64) * (kPanelOut - level) / kPanelOut : c[3]};
+    if (under[3] > 0) mode_text_draw_lines(208, 80, 28000, D().music_select_texts[selection], 0, 0, 0, under);
 }
 
 __attribute__((weak)) void mode_music_select_enter() { mode_word = 301; }
@@ -153,8 +157,7 @@ __attribute__((weak)) void mode_music_select_update() {
         mode_music_draw_list(mode_music_selection, &mode_music_picture_b);
         mode_picture_show_step(&mode_music_steps.step, 30, 5564, 5);
         break;
-    case 2:
-        mode_music_draw_list(mode_music_selection, &mode_music_picture_b);
+    case 2: {
         if (mode_music_steps.substep == 0) {
             list_input();
         } else if (mode_music_steps.substep == 1) {
@@ -179,9 +182,13 @@ __attribute__((weak)) void mode_music_select_update() {
         }
         if (mode_music_steps.substep == 1 || mode_music_steps.substep == 2)
             g_panel_in = std::min(g_panel_in + 1, kPanelOut);
-        if (mode_music_steps.substep != 0)
-            now_playing(mode_music_steps.substep == 3 ? g_panel_out * g_panel_in / kPanelOut : g_panel_in);
+        const int32_t level = mode_music_steps.substep == 0   ? 0
+                              : mode_music_steps.substep == 3 ? g_panel_out * g_panel_in / kPanelOut
+                                                               : g_panel_in;
+        mode_music_draw_list(mode_music_selection, &mode_music_picture_b, level);
+        if (mode_music_steps.substep != 0) now_playing(level);
         break;
+    }
     case 3:
         mode_music_draw_list(mode_music_selection, &mode_music_picture_b);
         mode_music_steps.step = 4;

@@ -17,4 +17,5 @@ extern RefHandle mode_music_picture_a, mode_music_picture_b;   // the panel's, t
 extern void* mode_music_file;                            // a loaded file not yet made a picture
 extern uint32_t mode_music_file_size;
 
-void mode_music_draw_list(int32_t selection, const RefHandle* picture);
+// The list; the chosen tune's texts fade out as its panel, at covered of 12, fades in over them.
+void mode_music_draw_list(int32_t selection, const RefHandle* picture, int32_t covered = 0);

@@ -464,7 +464,7 @@ void mode_text_draw_plain(int32_t x, int32_t y, int32_t z, const char* text, int
 void mode_text_draw_percent(int32_t x, int32_t y, int32_t z, const char* text, int32_t style, int32_t size_pct,
                             int32_t layer);
 void mode_text_draw_lines(int32_t x, int32_t y, int32_t z, const char* text, int32_t style, int32_t size_step,
-                          int32_t font);
+                          int32_t font, const int32_t* colour = nullptr);
 void mode_char_draw_font(int32_t x, int32_t y, int32_t z, uint16_t code, int32_t style, int32_t size_step,
                          int32_t fixed_pitch, const uint32_t* colour, int32_t font);
 void mode_char_draw_neutral(int32_t x, int32_t y, int32_t z, uint16_t code, int32_t style, int32_t size_step,

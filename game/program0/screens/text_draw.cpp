@@ -98,7 +98,7 @@ void mode_text_draw_percent(int32_t x, int32_t y, int32_t z, const char* text, i
 // A line ends at any byte below 32 (a byte with its top bit set takes the byte after it along);
 // the control bytes after it are skipped. At most 16 lines, 24 units apart.
 void mode_text_draw_lines(int32_t x, int32_t y, int32_t z, const char* text, int32_t style, int32_t size_step,
-                          int32_t font) {
+                          int32_t font, const int32_t* colour) {
     const auto* p = (const uint8_t*)text;
     for (int line = 0; line < 16; line++) {
         char buf[256];
@@ -108,7 +108,7 @@ void mode_text_draw_lines(int32_t x, int32_t y, int32_t z, const char* text, int
             buf[n++] = (char)*p++;
         }
         buf[n] = 0;
-        mode_text_draw_ex(x, y + 24 * line, z, buf, style, size_step, nullptr, 1, font, 0);
+        mode_text_draw_ex(x, y + 24 * line, z, buf, style, size_step, colour, 1, font, 0);
         while (*p >= 1 && *p < 32) p++;
         if (!*p) return;
     }

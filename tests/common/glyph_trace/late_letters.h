@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,14 @@ inline bool boxed(const std::string& kind) {
     return false;
 }
 
+// The box of a piece when it is one of those, under nine tenths of the screen; else null.
+inline const glyph_trace::Box* box_of(const glyph_trace::TraceReader& reader, uint32_t id, const glyph_trace::Frame& f) {
+    const auto b = id ? reader.boxes.find(id) : reader.boxes.end();
+    if (b == reader.boxes.end() || !boxed(b->second.kind)) return nullptr;
+    const glyph_trace::Box& o = b->second;
+    return (o.x1 - o.x0) * (o.y1 - o.y0) < 0.9 * f.w * f.h ? &o : nullptr;
+}
+
 // The frames on which a box that stood empty fills whole; judged counts the boxes whose letters came.
 inline std::vector<std::string> filled_whole(const std::string& trace, int* judged, std::string* why) {
     glyph_trace::TraceReader reader;
@@ -44,12 +53,7 @@ inline std::vector<std::string> filled_whole(const std::string& trace, int* judg
     double last_veil = 0;
     *judged = 0;
     const bool ok = reader.read(trace, why, [&](const glyph_trace::Frame& f) {
-        const auto kind_of = [&](uint32_t id) -> const glyph_trace::Box* {
-            const auto b = id ? reader.boxes.find(id) : reader.boxes.end();
-            if (b == reader.boxes.end() || !boxed(b->second.kind)) return nullptr;
-            const glyph_trace::Box& o = b->second;
-            return (o.x1 - o.x0) * (o.y1 - o.y0) < 0.9 * f.w * f.h ? &o : nullptr;
-        };
+        const auto kind_of = [&](uint32_t id) { return box_of(reader, id, f); };
         std::map<std::string, bool> ground;
         for (const glyph_trace::Fill& r : f.fills)
             if (const glyph_trace::Box* b = kind_of(r.box); b && (int)(r.colour >> 24) >= glyph_trace::kSeen) ground[b->kind] = true;
@@ -99,6 +103,78 @@ inline std::vector<std::string> filled_whole(const std::string& trace, int* judg
         }
         standing = std::move(next);
         have = true, last_full = full, last_veil = veil;
+    });
+    if (!ok) return {"unread: " + *why};
+    return found;
+}
+
+
+// A box's letters grow in with it: a popup, notice, question or window (as above) that grows over
+// kGrowth frames or more (its box larger on each frame than on the one before, from the frame it
+// first shows) has its first letter seen within the first half of its growth. Letters first seen
+// later, or only once it stands grown, came at its end. Told once a box, the first dozen.
+constexpr uint64_t kGrowth = 6;
+inline std::vector<std::string> late_in_growth(const std::string& trace, int* judged, std::string* why) {
+    glyph_trace::TraceReader reader;
+    std::vector<std::string> found;
+    struct Growing {
+        uint64_t start = 0;          // the frame it first showed
+        uint64_t frames = 0;         // the frames it grew on, its first counted
+        uint64_t lettered = 0;       // the frame a letter of it was first seen, 0 none yet
+        double area = 0;
+        bool grown = false;          // it has stood at one size since its growth
+        bool done = false;           // judged, or not to be
+    };
+    std::map<std::string, Growing> boxes;   // by kind, the boxes whose ground shows
+    *judged = 0;
+    const auto tell = [&](const std::string& kind, const Growing& g, uint64_t frame, uint64_t tick) {
+        ++*judged;
+        if (g.lettered && g.lettered - g.start < (g.frames + 1) / 2) return;
+        if (found.size() >= kTold) return;
+        char line[360];
+        if (g.lettered && g.lettered - g.start < g.frames)
+            snprintf(line, sizeof line,
+                     "frame %llu (tick %llu): the letters of the %s first come %llu frames into its growth of %llu frames",
+                     (unsigned long long)frame, (unsigned long long)tick, kind.c_str(),
+                     (unsigned long long)(g.lettered - g.start), (unsigned long long)g.frames);
+        else
+            snprintf(line, sizeof line,
+                     "frame %llu (tick %llu): the letters of the %s first come after its growth of %llu frames",
+                     (unsigned long long)frame, (unsigned long long)tick, kind.c_str(), (unsigned long long)g.frames);
+        found.push_back(line);
+    };
+    const bool ok = reader.read(trace, why, [&](const glyph_trace::Frame& f) {
+        const auto in_box = [&](uint32_t id) { return box_of(reader, id, f); };
+        std::map<std::string, double> area;   // by kind, its ground's box
+        const auto ground = [&](const glyph_trace::Box* b) {
+            if (b) area[b->kind] = std::max(area[b->kind], (b->x1 - b->x0) * (b->y1 - b->y0));
+        };
+        for (const glyph_trace::Fill& r : f.fills)
+            if ((int)(r.colour >> 24) >= glyph_trace::kSeen) ground(in_box(r.box));
+        for (const glyph_trace::Quad& q : f.quads)
+            if (q.alpha >= glyph_trace::kSeen) ground(in_box(q.box));
+        std::set<std::string> lettered;
+        for (const glyph_trace::Glyph& g : f.glyphs)
+            if (const glyph_trace::Box* b = g.inked() && g.alpha >= glyph_trace::kSeen ? in_box(g.box) : nullptr)
+                lettered.insert(b->kind);
+        std::map<std::string, Growing> next;
+        for (const auto& [kind, a] : area) {
+            const auto was = boxes.find(kind);
+            Growing g = was != boxes.end() ? was->second : Growing{f.frame, 0, 0, 0, false, false};
+            if (!g.lettered && lettered.count(kind)) g.lettered = f.frame;
+            if (!g.done && !g.grown) {
+                if (was == boxes.end() || a > g.area + 0.5) ++g.frames;
+                else if (g.frames >= kGrowth) g.grown = true;
+                else g.done = true;   // stood before it grew long: not a growth
+            }
+            if (!g.done && g.grown && g.lettered) {
+                tell(kind, g, f.frame, f.tick);
+                g.done = true;
+            }
+            g.area = a;
+            next[kind] = g;
+        }
+        boxes = std::move(next);
     });
     if (!ok) return {"unread: " + *why};
     return found;
