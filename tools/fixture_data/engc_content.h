@@ -808,9 +808,24 @@ inline std::string node_chart_data() {
     return std::string(b.begin(), b.end());
 }
 
-// A node chart of no nodes.
-inline std::string empty_node_chart() {
-    const node_chart_build::Bytes b = node_chart_build::file({});
+// The lantern road's node chart: three nodes in slots 1..3 along the road, linked in turn, each
+// shown once its flag of the system bank is raised, which the road's script raises as it goes
+// (the road started, 6422; the lantern taken, 6600; the road ended, 6601) and a new game or a load
+// keeps: its replay from the scenario select shows the road as far as it was played. Each node's
+// event is the road's script. The view opens on the first node in the screen's middle: the nodes
+// stand two cells apart from it (cells 12, 14 and 16 of row 3), all on the screen.
+inline std::string lantern_node_chart() {
+    using namespace node_chart_build;
+    std::vector<Node> n(4);
+    n[1] = {.id = 1, .sprite = 1, .cell_x = 12, .cell_y = 3, .seen_flag = 6422, .event_id = 20001,
+            .title = "T h e   r o a d ", .lines = {"T h e   r o a d   b e g i n s . ", "", ""}};
+    n[1].links[0] = {2, 0, 0};
+    n[2] = {.id = 2, .sprite = 2, .cell_x = 14, .cell_y = 3, .seen_flag = 6600, .event_id = 20001,
+            .title = "T h e   l a n t e r n "};
+    n[2].links[0] = {3, 0, 0};
+    n[3] = {.id = 3, .sprite = 4, .cell_x = 16, .cell_y = 3, .seen_flag = 6601, .event_id = 20001,
+            .title = "T h e   r o a d   e n d s "};
+    const Bytes b = file(n);
     return std::string(b.begin(), b.end());
 }
 
@@ -1238,8 +1253,7 @@ inline std::vector<package_build::File> engc_files(const std::string& font, std:
         f.push_back({name[2], engc::scenario_keys(n)});
     }
     if (!scenario.empty()) {
-        // The lantern road names no story nodes: its node chart is empty.
-        const std::string files[5] = {scenario, engc::text_table(), engc::empty_node_chart(), std::string(64, '\x03'),
+        const std::string files[5] = {scenario, engc::text_table(), engc::lantern_node_chart(), std::string(64, '\x03'),
                                       engc::chart_data(2)};
         for (int k = 0; k < 5; k++) f.push_back({kEngcScenarioFiles[k], files[k]});
     }

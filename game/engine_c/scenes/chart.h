@@ -247,6 +247,16 @@ void cscene_chart_mark_draw(int32_t kind, int32_t x, int32_t y, int32_t depth, i
 // The flag pair of the chart number: whether A and B test set (neither outside the table).
 void cscene_chart_pair_flags(int32_t* a, int32_t* b);
 
+// The panels of the handler's interactive modes (a choice list with its item line, an object's
+// caption, the page's list) fade in over kChartPanelFrames from their mode's first frame: the
+// share of full alpha they stand at (1 before the handler runs); and a colour at a share of its
+// alpha.
+constexpr int32_t kChartPanelFrames = 8;
+float cscene_chart_panel_share();
+// The interactive mode the panel's mode was entered from (255: none, or no panel's mode).
+int32_t cscene_chart_panel_from();
+void cscene_chart_colour_at(const uint8_t* colour, float share, uint8_t* out);
+
 // The choice list of text ids (selected position index on screen row row), the menu item line,
 // and an object's caption (the text box of its first pair whose flag is 0 or clear).
 void cscene_chart_list_draw(const int32_t* ids, int32_t count, int32_t index, int32_t row);

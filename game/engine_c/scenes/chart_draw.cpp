@@ -88,6 +88,16 @@ void draw_mark(const CChartLabel* l, int32_t choice, float right, float y, int32
     }
 }
 
+// The mini-map's frame, in screen units.
+constexpr int32_t kMapX = 400, kMapY = 30, kMapW = 48, kMapH = 27;
+
+// A piece of the mini-map, the part of it inside the frame (nothing when none is).
+void map_piece(int32_t x, int32_t y, int32_t depth, int32_t w, int32_t h, const uint8_t* colour) {
+    const int32_t x0 = x < kMapX ? kMapX : x, y0 = y < kMapY ? kMapY : y;
+    const int32_t x1 = x + w > kMapX + kMapW ? kMapX + kMapW : x + w, y1 = y + h > kMapY + kMapH ? kMapY + kMapH : y + h;
+    if (x1 > x0 && y1 > y0) engb_draw_scaled_sprite_b(x0, y0, depth, x1 - x0, y1 - y0, colour);
+}
+
 }  // namespace
 
 void cscene_chart_pair_flags(int32_t* a, int32_t* b) {
@@ -145,24 +155,25 @@ void cscene_chart_draw_minimap() {
     fh = (fh * 27.0f) / H;
     const float vx = ((((S.v.view_x - cx) * 100.0f) / s) * 48.0f) / W;
     const float vy = ((((S.v.view_y - cy) * 100.0f) / s) * 27.0f) / H;
-    engb_draw_scaled_sprite_b(400, 30, 10050, 48, 27, d.map_frame_colour);
-    engb_draw_scaled_sprite_b(chart_trunc((vx + 400.0f) + 24.0f), chart_trunc((vy + 30.0f) + 13.0f), 10040,
-                              chart_trunc(fw), chart_trunc(fh), d.map_view_colour);
+    // The view may reach past the page's edges by half a screen: the view rectangle and the
+    // markers are cut to the frame, so that nothing of the mini-map stands outside it.
+    const ScaledTraceBox box("minimap_panel", kMapX, kMapY, kMapW, kMapH);
+    engb_draw_scaled_sprite_b(kMapX, kMapY, 10050, kMapW, kMapH, d.map_frame_colour);
+    map_piece(chart_trunc((vx + 400.0f) + 24.0f), chart_trunc((vy + 30.0f) + 13.0f), 10040, chart_trunc(fw),
+              chart_trunc(fh), d.map_view_colour);
     const int32_t iw = p->width, ih = p->height;
     for (int32_t i = 0; i < p->counts[kChartObjects]; i++) {
         const CChartObject* o = cscene_chart_object_at(p, i);
         if (!o || !o->caption || S.d.object_shown[i] != 1) continue;
         const int32_t mx = iw ? (o->x * 48) / iw : 0, my = ih ? (o->y * 27) / ih : 0;
-        engb_draw_scaled_sprite_b(chart_trunc((float)mx + 400.0f), chart_trunc((float)my + 30.0f), 10049, 2, 4,
-                                  d.map_object_colour);
+        map_piece(chart_trunc((float)mx + 400.0f), chart_trunc((float)my + 30.0f), 10049, 2, 4, d.map_object_colour);
     }
     for (int32_t j = 0; j < p->counts[kChartLabels]; j++) {
         const CChartLabel* l = cscene_chart_label_at(p, j);
         if (!l || !label_visible(l)) continue;
         const int32_t mx = iw ? (l->x * 48 - 1920) / iw : 0;
         const float my = (((float)l->y + (-0.5f * 24.0f)) * 27.0f) / H;
-        engb_draw_scaled_sprite_b(chart_trunc(400.0f + (float)mx), chart_trunc(30.0f + my), 10051, 2, 1,
-                                  d.map_label_colour);
+        map_piece(chart_trunc(400.0f + (float)mx), chart_trunc(30.0f + my), 10051, 2, 1, d.map_label_colour);
     }
 }
 

@@ -26,14 +26,17 @@ void hint(int32_t element, int32_t x, int32_t text_x, int32_t y, const char* tex
 
 // The three hints of the bottom line; the first fades with the hover. The zoom keys' words stand
 // just after their discs, as a row of keys lays them, on the line of the title's disc (y 250).
-void bottom_line() {
+// At a share of their alpha (a panel's mode fading them out).
+void bottom_line(float share = 1.0f) {
     const P2ChartLook& d = look();
-    uint8_t hover[4];
+    uint8_t hover[4], keys[4];
     memcpy(hover, lit() ? S.d.highlight_colour : kChartKeysUnlit, 3);
     hover[3] = S.d.highlight_colour[3];
+    cscene_chart_colour_at(hover, share, hover);
     hint(0, 295, 320, 250, d.hint_texts[0], hover);
     const SceneKey zoom[2] = {{{kKeyL, kKeyNone}, d.hint_texts[1]}, {{kKeyR, kKeyNone}, d.hint_texts[2]}};
-    cscene_key_row_draw(zoom, 2, 10, 250, 10050, key_colour());
+    cscene_chart_colour_at(key_colour(), share, keys);
+    cscene_key_row_draw(zoom, 2, 10, 250, 10050, keys);
 }
 
 void help_line(const char* text) { engc_part_text_draw_plain(10, -6, 10050, text, 0, -1); }
@@ -77,18 +80,25 @@ void snapshot_heading() {
     engc_part_text_draw_plain(10, 14, 10050, look().snapshot_headings[a == 1 ? 0 : b == 1 ? 1 : 2], 0, -1);
 }
 
-void free_cursor() {
+// The free cursor's hints beside its keys, at a share of their alpha.
+void free_cursor_hints(float share) {
     const P2ChartLook& d = look();
-    help_line(d.free_cursor_heading);
     if (S.v.return_scene != 2) {
         const bool snapshot = S.v.view_mode == 1;
         const int32_t x = snapshot ? 328 : 340;
         // Minus and the view it switches to, its word just after its disc, at the size and on
         // the line of the bar's row of keys.
         const SceneKey view[1] = {{{kKeyMinus, kKeyNone}, d.switch_hints[snapshot ? 1 : 0]}};
-        cscene_key_row_draw(view, 1, x, 0, 10050, key_colour(), -1);
+        uint8_t c[4];
+        cscene_chart_colour_at(key_colour(), share, c);
+        cscene_key_row_draw(view, 1, x, 0, 10050, c, -1);
     }
-    bottom_line();
+    bottom_line(share);
+}
+
+void free_cursor() {
+    help_line(look().free_cursor_heading);
+    free_cursor_hints(1.0f);
 }
 
 // While the chart fades in or out: the free cursor's screen, its keys unlit.
@@ -110,7 +120,13 @@ void interactive() {
         break;
     case 2:
     case 3:
-    case 5: help_line(d.help_lines[S.v.minor_step]); break;
+    case 5:
+        help_line(d.help_lines[S.v.minor_step]);
+        // Opened from the free cursor, its hints fade out over the first half of the panel's
+        // fade in.
+        if (cscene_chart_panel_from() == 0 && cscene_chart_panel_share() < 0.5f)
+            free_cursor_hints(1.0f - 2.0f * cscene_chart_panel_share());
+        break;
     default: break;
     }
     cursor(10060);

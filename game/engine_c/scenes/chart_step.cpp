@@ -2,6 +2,9 @@
 // the objects shown and hidden by their flags, the cursor glide, the title, the step machine (enter,
 // interactive, view switch, leave) and, inside the interactive step, the free cursor, the label and
 // object browse, the choice lists, the general list and the timed wait.
+#include <algorithm>
+#include <cstring>
+
 #include "game/engine_c/engine_c.h"
 #include "game/engine_c/p2_data.h"
 #include "game/engine_c/parts/parts.h"
@@ -15,6 +18,21 @@ namespace {
 
 CChartState& S = cscene_chart;
 bool g_leaving_held = false;   // see leaving_held()
+// The interactive mode the last frame ran (255: none) and the frames it has run, for its panel's
+// fade in.
+uint8_t g_panel_mode = 255, g_panel_from = 255;
+int32_t g_panel_frames = kChartPanelFrames;
+// The top bar's key row as last drawn, and the one a panel's mode took over from: that fades out
+// before the panel's own row fades in.
+struct KeyRowDrawn {
+    SceneKey keys[8];
+    int32_t n = 0, x = 0;
+    uint8_t colour[4] = {};
+    bool hints = false;   // with the label browse's stepping hints
+};
+KeyRowDrawn g_row_now, g_row_before;
+bool g_row_drawn = false;   // this frame drew the row
+bool panel_mode(uint8_t minor) { return minor == 2 || minor == 3 || minor == 5; }
 
 void play(int32_t n) {
     const int32_t g = gutil_snd_active_group();
@@ -66,12 +84,46 @@ int32_t stick_step(int32_t v) {
 // The row of the keys a mode takes that its hints and its title do not name, in the top bar: the
 // cursor's arrows, Plus on to the next browse mode, the keys of a list or of the object browse.
 enum ChartKeyWord { kWordMove, kWordLabels, kWordObjects, kWordList, kWordCursor, kWordChoose, kWordTake, kWordOk };
+// The label browse's stepping keys, their words just after their discs, as a row of keys lays
+// them, on the title's line (its disc at y 250).
+void draw_step_hints(const uint8_t* c) {
+    const SceneKey step[2] = {{{kKeyL, kKeyNone}, data().hint_text_1}, {{kKeyR, kKeyNone}, data().hint_text_2}};
+    int32_t x = 10;
+    for (const SceneKey& k : step) {
+        const SceneKeyIcon i = cscene_key_icon(k.styles[0], -1);
+        g_ops->window_draw(k.styles[0], x, 250 - i.lift, 4800, i.step, c, 4);
+        g_ops->text_draw(x + i.width + 4, 252, 4800, k.text, 0, -1, c, 0);
+        x += cscene_key_row_width(&k, 1) + 12;
+    }
+}
 void draw_keys(const SceneKey* keys, int32_t n, const uint8_t* colour = nullptr) {
     constexpr int32_t kStep = -1;   // the size of the bottom line's keys
     // In the free cursor (and its fades) the view switch's hint stands at the right of the bar.
     const int32_t right = (S.v.major_step != 1 || S.v.minor_step == 0) && S.v.return_scene != 2 ? 330 : 470;
-    cscene_key_row_draw(keys, n, right - cscene_key_row_width(keys, n, kStep), 0, 10050,
-                        colour ? colour : data().window_colour, kStep);
+    const uint8_t* c = colour ? colour : data().window_colour;
+    KeyRowDrawn& r = g_row_now;
+    r.n = std::min<int32_t>(n, 8);
+    std::copy(keys, keys + r.n, r.keys);
+    r.x = right - cscene_key_row_width(keys, n, kStep);
+    memcpy(r.colour, c, 4);
+    r.hints = false;
+    g_row_drawn = true;
+    // The row a panel's mode took over from fades out over the first half of its fade in, and
+    // its own row fades in over the second, in its place.
+    const float share = cscene_chart_panel_share();
+    if (share < 1.0f && g_row_before.n > 0) {
+        uint8_t faded[4];
+        if (share <= 0.5f) {
+            cscene_chart_colour_at(g_row_before.colour, 1.0f - 2.0f * share, faded);
+            cscene_key_row_draw(g_row_before.keys, g_row_before.n, g_row_before.x, 0, 10050, faded, kStep);
+            if (g_row_before.hints) draw_step_hints(faded);
+        } else {
+            cscene_chart_colour_at(c, 2.0f * share - 1.0f, faded);
+            cscene_key_row_draw(r.keys, r.n, r.x, 0, 10050, faded, kStep);
+        }
+        return;
+    }
+    cscene_key_row_draw(r.keys, r.n, r.x, 0, 10050, c, kStep);
 }
 const char* word(ChartKeyWord w) { return data().key_texts[w]; }
 // The arrows that leave a browse mode, or move the free cursor, and the two sticks, which move
@@ -349,17 +401,8 @@ void mode_label_browse() {
         draw_keys(keys, n);
     }
     if (F.label_count >= 2) {
-        // The stepping keys' words just after their discs, as a row of keys lays them, on the
-        // title's line (its disc at y 250).
-        const uint8_t* c = data().window_colour;
-        const SceneKey step[2] = {{{kKeyL, kKeyNone}, data().hint_text_1}, {{kKeyR, kKeyNone}, data().hint_text_2}};
-        int32_t x = 10;
-        for (const SceneKey& k : step) {
-            const SceneKeyIcon i = cscene_key_icon(k.styles[0], -1);
-            g_ops->window_draw(k.styles[0], x, 250 - i.lift, 4800, i.step, c, 4);
-            g_ops->text_draw(x + i.width + 4, 252, 4800, k.text, 0, -1, c, 0);
-            x += cscene_key_row_width(&k, 1) + 12;
-        }
+        draw_step_hints(data().window_colour);
+        g_row_now.hints = true;
     }
 }
 
@@ -661,6 +704,19 @@ bool cscene_chart_label_take_ok() {
     return false;
 }
 
+// A press that opens a panel's mode: the frame goes on with the panel not yet begun.
+static bool panel_pressed() {
+    const uint8_t now = S.v.major_step == 1 ? S.v.minor_step : 255;
+    return now != g_panel_mode && panel_mode(now);
+}
+float cscene_chart_panel_share() { return panel_pressed() ? 0.0f : (float)g_panel_frames / kChartPanelFrames; }
+int32_t cscene_chart_panel_from() { return panel_pressed() ? g_panel_mode : g_panel_from; }
+
+void cscene_chart_colour_at(const uint8_t* colour, float share, uint8_t* out) {
+    for (int32_t i = 0; i < 3; i++) out[i] = colour[i];
+    out[3] = (uint8_t)((float)colour[3] * share + 0.5f);
+}
+
 const CChartOps* cscene_chart_default_ops() { return &kDefaultOps; }
 void cscene_chart_ops_set(const CChartOps* ops) { g_ops = ops ? ops : &kDefaultOps; }
 
@@ -678,9 +734,23 @@ void cscene_chart_step(int32_t step) {
     }
     cscene_chart_bounds_update();
     if (step == 0) cscene_chart_prune_choices();
+    const uint8_t mode = S.v.major_step == 1 ? S.v.minor_step : 255;
+    g_panel_frames = mode == g_panel_mode && g_panel_frames < kChartPanelFrames ? g_panel_frames + 1
+                     : mode == g_panel_mode                                      ? kChartPanelFrames
+                                                                                 : 1;
+    if (mode != g_panel_mode) {
+        g_row_before = panel_mode(mode) ? g_row_now : KeyRowDrawn{};
+        g_panel_from = panel_mode(mode) ? g_panel_mode : 255;
+    }
+    g_panel_mode = mode;
+    g_row_drawn = false;
     build_lists();
     glide_step();
     draw_title();
     step_machine();
+    // A press that opens a panel ends its mode's frame before the mode draws its row: the row
+    // stands on that frame, to fade out under the panel's.
+    if (!g_row_drawn && S.v.major_step == 1 && panel_mode(S.v.minor_step) && g_row_now.n > 0)
+        cscene_key_row_draw(g_row_now.keys, g_row_now.n, g_row_now.x, 0, 10050, g_row_now.colour, -1);
     g_ops->screen_draw(0);
 }

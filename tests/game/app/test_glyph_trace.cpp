@@ -68,6 +68,7 @@
 #include "tests/common/glyph_trace/pointer_size.h"
 #include "tests/common/glyph_trace/popup_ground.h"
 #include "tests/common/glyph_trace/late_letters.h"
+#include "tests/common/glyph_trace/panel_within.h"
 #include "tests/common/glyph_trace/popup_open.h"
 #include "tests/common/glyph_trace/row_middle.h"
 #include "tests/common/glyph_trace/stand_in.h"
@@ -4753,6 +4754,44 @@ TEST(glyph_trace, popup_open_finds_a_popup_opened_whole) {
     expect_fade_cases(head, cases, popup_open::opened_whole);
 }
 
+// A mini-map's pieces inside its panel (panel_within.h): a panel at (400, 30)-(448, 57) with its
+// frame filled whole, over a page that fills the screen; a view rectangle 20 x 10 in it, and
+// markers.
+TEST(glyph_trace, panel_within_finds_a_map_piece_past_its_panel) {
+    const std::string head = "S 480 272\nB 7 minimap_panel 400 30 448 57\nB 8 list_popup 100 100 300 200\n";
+    const std::string page = quad("p0/ui_atlas1.tex", 0, 0, 240, 136, 0, 0, 480, 272, 0);
+    const std::string frame = fill(400, 30, 448, 57, 2, "0xFF203040", 7);
+    const auto view = [](double x, double y, const char* colour = "0xC0FFFFFF", uint32_t box = 7) {
+        return fill(x, y, x + 20, y + 10, 3, colour, box);
+    };
+    const struct {
+        const char* what;
+        std::vector<std::string> frames;
+        const char* told;   // the start of the finding, or none
+        int judged;
+    } cases[] = {
+        {"a view rectangle inside", {page + frame + view(410, 40)}, nullptr, 2},
+        {"one on the panel's edges", {page + frame + view(400, 30) + view(428, 47)}, nullptr, 3},
+        {"one half a pixel past (rounding)", {page + frame + view(399.5, 47.5)}, nullptr, 2},
+        {"one past the left edge", {page + frame + view(392, 40)},
+         "frame 1 (tick 1): the fill 0xC0FFFFFF (392.0, 40.0)-(412.0, 50.0) in the minimap_panel (400.0, 30.0)-(448.0, "
+         "57.0) stands 8.0 px left of it", 2},
+        {"one past the bottom and the right", {page + frame + view(440, 52)},
+         "frame 1 (tick 1): the fill 0xC0FFFFFF (440.0, 52.0)-(460.0, 62.0) in the minimap_panel (400.0, 30.0)-(448.0, "
+         "57.0) stands 12.0 px right of, 5.0 px below it", 2},
+        {"one past on a later frame only", {page + frame + view(410, 40), page + frame + view(410, 20)},
+         "frame 2 (tick 2): the fill 0xC0FFFFFF (410.0, 20.0)-(430.0, 30.0) in the minimap_panel", 4},
+        {"a marker picture past the top", {page + frame + quad("marks.tex", 0, 0, 10, 10, 420, 26, 422, 30, 4, 7)},
+         "frame 1 (tick 1): the picture marks.tex (420.0, 26.0)-(422.0, 30.0) in the minimap_panel", 2},
+        {"a faint one past (not seen)", {page + frame + view(392, 40, "0x08FFFFFF")}, nullptr, 1},
+        {"a piece of another box past it", {page + frame + view(392, 40, "0xC0FFFFFF", 8)}, nullptr, 1},
+        {"a piece of no box past it", {page + frame + view(392, 40, "0xC0FFFFFF", 0)}, nullptr, 1},
+    };
+    expect_counted_cases(head, cases, [](const std::string& t, int* judged, std::string* why) {
+        return panel_within::outside(t, "minimap_panel", judged, why);
+    });
+}
+
 // A box's letters come with it (late_letters.h): a popup of 200 x 72 over a page that fills the
 // screen, its question "Save" (four letters 10 apart from x 200) in its box.
 TEST(glyph_trace, late_letters_find_a_box_that_stood_empty_and_then_filled_whole) {
@@ -5381,9 +5420,38 @@ std::vector<std::string> presses_unmet(const std::string& trace, const std::stri
     return unmet;
 }
 
-// The frames that show program 0's map (a piece of its pictures drawn): a finding told on one
-// ("frame N (tick N): ...") is judged on every program 0 run.
-std::set<unsigned long long> map_frames(const std::string& trace) {
+// Engine C's node chart opened by a press the script names by its note: the most node boxes (the
+// cells of the top row of the chart's sheet, 32 units of four texels high, each by its place) one
+// frame shows from the press on to the script's next press; -1 when no press has the note.
+int nodes_after_press(const std::string& trace, const std::string& script, const char* note, std::string* why) {
+    uint64_t from = 0, to = UINT64_MAX;
+    bool found = false;
+    for (const std::string& line : lines(script)) {
+        std::istringstream in(line);
+        uint64_t tick = 0;
+        if (line.empty() || line[0] == '#' || !(in >> tick)) continue;
+        if (found && to == UINT64_MAX) to = tick;
+        if (!found && line.find(note) != std::string::npos) from = tick, found = true;
+    }
+    if (!found) return -1;
+    size_t most = 0;
+    glyph_trace::TraceReader reader;
+    if (!reader.read(trace, why, [&](const glyph_trace::Frame& f) {
+            if (f.tick < from || f.tick >= to) return;
+            std::set<std::pair<long, long>> boxes;
+            for (const glyph_trace::Quad& q : f.quads)
+                if (q.name == "engc/nchart.tga" && q.alpha >= glyph_trace::kSeen && std::max(q.ty0, q.ty1) <= 128.5)
+                    boxes.insert({std::lround(std::min(q.x0, q.x1)), std::lround(std::min(q.y0, q.y1))});
+            most = std::max(most, boxes.size());
+        }))
+        return 0;
+    return (int)most;
+}
+
+// The frames that show program 0's map (a piece of its pictures drawn), or another screen by the
+// start of its pictures' names: a finding told on one ("frame N (tick N): ...") is judged on every
+// run of its program.
+std::set<unsigned long long> map_frames(const std::string& trace, const char* pictures = "\"p0/map_") {
     std::set<unsigned long long> out;
     bool seen = false;
     for (size_t at = 0; at < trace.size();) {
@@ -5392,7 +5460,7 @@ std::set<unsigned long long> map_frames(const std::string& trace) {
         if (trace[at] == 'F') {
             if (seen) out.insert(strtoull(trace.c_str() + at + 1, nullptr, 10));
             seen = false;
-        } else if (trace[at] == 'Q' && std::string_view(trace).substr(at, end - at).find("\"p0/map_") != std::string_view::npos) {
+        } else if (trace[at] == 'Q' && std::string_view(trace).substr(at, end - at).find(pictures) != std::string_view::npos) {
             seen = true;
         }
         at = end + 1;
@@ -5804,6 +5872,14 @@ void judge(const char* script, const char* before = nullptr) {
         }
         printf("%s: %d frames with a scroll bar\n", script, bars);
     }
+    // The lantern road started in the replay from the scenario select, as a player does: its node
+    // chart shows the road's three nodes, all played on the tour.
+    if (name == "engc_tour") {
+        const int nodes = nodes_after_press(text, read_file(std::string(QUIL_SOURCE_DIR) + "/tests/fixtures/input/" + script),
+                                            "the node chart of the road", &why);
+        EXPECT_EQ(nodes, 3) << script << ": the lantern road's replay shows " << nodes << " nodes on its node chart";
+        printf("%s: %d nodes on the lantern road's node chart\n", script, nodes);
+    }
     // The tour's presses meant for a screen in a state find it in that state.
     if (name == "engb_tour") {
         int meant = 0;
@@ -6020,14 +6096,18 @@ void judge(const char* script, const char* before = nullptr) {
         const bool judged = name.rfind("engc_", 0) == 0 || name.rfind("board_", 0) == 0 || name.rfind("engb_", 0) == 0 ||
                             name == "p0_story" || name == "p0_load" || name == "p0_tunes";
         // A part of the screen come whole beside nothing fading: Engine B's title and tour and
-        // program 0's tunes judged.
+        // program 0's tunes judged, and Engine C's chart (its backdrop drawn), its panels fading in
+        // over it, on every Engine C run.
         std::vector<std::string> whole;
         const std::vector<std::string> broken = fade_pieces::alone(text, &steps, &why, &whole);
         // And program 0's map, its menus fading in and out over it, on every program 0 run.
         const std::set<unsigned long long> map = name.rfind("p0_", 0) == 0 ? map_frames(text) : std::set<unsigned long long>{};
+        const std::set<unsigned long long> chart =
+            name.rfind("engc_", 0) == 0 ? map_frames(text, "\"engc/screen_a.tga\"") : std::set<unsigned long long>{};
         for (const std::string& f : broken) judge_or_leave({f}, judged || on_map(map, f));
         for (const std::string& f : whole)
-            judge_or_leave({f}, name == "engb_title" || name == "engb_tour" || name == "p0_tunes" || on_map(map, f));
+            judge_or_leave({f}, name == "engb_title" || name == "engb_tour" || name == "p0_tunes" || on_map(map, f) ||
+                                    on_map(chart, f));
         printf("%s: %d frames by a fade of the pieces, %zu with a piece alone%s\n", script, steps, broken.size(),
                judged || broken.empty() ? "" : " (left)");
     }
@@ -6127,6 +6207,16 @@ void judge(const char* script, const char* before = nullptr) {
         judge_or_leave(whole, judged);
         printf("%s: %d popups opened over a standing screen, %zu whole%s\n", script, opened, whole.size(),
                judged || whole.empty() ? "" : " (left)");
+    }
+    // A mini-map's frame, view rectangle and markers inside its panel: Engine C's runs judged,
+    // the others' findings printed as left.
+    {
+        int pieces = 0;
+        const bool judged = name.rfind("engc_", 0) == 0;
+        const std::vector<std::string> out = panel_within::outside(text, "minimap_panel", &pieces, &why);
+        judge_or_leave(out, judged);
+        printf("%s: %d pieces of a mini-map, %zu outside its panel%s\n", script, pieces, out.size(),
+               judged || out.empty() ? "" : " (left)");
     }
     // A box's letters come with it, not whole after it stood empty: program 0's and Engine C's
     // runs judged, Engine B's (its script popups) and the board's findings printed as left.
