@@ -27,6 +27,12 @@ void cscene_grown_colour(uint8_t* dst, const uint8_t* colour, int32_t now, int32
     dst[3] = part <= 0 ? 0 : part >= span ? colour[3] : (uint8_t)(colour[3] * part / span);
 }
 
+void cscene_rising_colour(uint8_t* dst, const uint8_t* colour, int32_t now, int32_t from, int32_t to) {
+    for (int i = 0; i < 3; i++) dst[i] = colour[i];
+    const int32_t span = to - from, part = span > 0 ? now - from : 1;
+    dst[3] = part <= 0 ? 0 : part >= span ? colour[3] : (uint8_t)(colour[3] * part / span);
+}
+
 int32_t cscene_grown_y(int32_t y, int32_t h, int32_t top, int32_t full, int32_t top_now, int32_t now) {
     if (full <= 0 || now >= full) return y - top + top_now;
     const int32_t mid = 2 * top + full, piece = 2 * y + h;   // twice the middles

@@ -15,6 +15,8 @@ float cscene_float_lerp(float from, float to, int32_t step, int32_t total);
 // A box growing from `from` to `to` units tall, now `now` tall: its texts' colour, clear over the
 // first half of the growth and at the colour's own alpha by its end.
 void cscene_grown_colour(uint8_t* dst, const uint8_t* colour, int32_t now, int32_t from, int32_t to);
+// The same rising over the whole way: clear at `from`, at the colour's own alpha at `to`.
+void cscene_rising_colour(uint8_t* dst, const uint8_t* colour, int32_t now, int32_t from, int32_t to);
 // Where a piece `h` tall laid at y in the open box (top, full tall) stands in the box grown to
 // `now` tall at top_now: its middle keeps its share of the way from the box's middle row to its
 // edge, and it stays inside the box.

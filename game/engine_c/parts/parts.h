@@ -493,7 +493,9 @@ void engc_part_text_draw_ruby(CTextItem* items, CRubyRecord* ruby, int32_t z, in
                               int32_t dx, int32_t dy, uint8_t* done);
 void engc_part_text_draw_spaced(int32_t x, int32_t y, int32_t z, const char* text, int32_t palette, int32_t spacing,
                                 const uint8_t* colour);
-void engc_part_text_draw_codes(const uint16_t* codes, int32_t n, int32_t x, int32_t y, int32_t z, int32_t step);
+// In the codes' colour, or the colour given.
+void engc_part_text_draw_codes(const uint16_t* codes, int32_t n, int32_t x, int32_t y, int32_t z, int32_t step,
+                               const uint8_t* colour = nullptr);
 
 // ---------------------------------------------------------------------------------------------
 // Text labels: 32 short texts with their own colour, position and tweens, moved together by an
@@ -578,6 +580,8 @@ bool engc_part_popup_asking();
 // The box the open popup covers about now (left, top, width, height): the one it drew last with
 // the one its step now draws, as it widens or closes; false when none is open or it draws none.
 bool engc_part_popup_box(int32_t* box);
+// The open popup's box at its full size (left, top, width, height); false when none is open.
+bool engc_part_popup_full_box(int32_t* box);
 int32_t engc_part_popup_result();   // 1 the left label, 0 the right one or cancelled
 void engc_part_popup_set_result(int32_t v);
 void engc_part_popup_close();

@@ -109,12 +109,12 @@ int32_t box_top_at(const CPopupData* p, int32_t h) {
     return p->y - h / 2 + (full > 48 ? shift * (h - 48) / (full - 48) : 0);
 }
 
-// The popup's texts, labels, bracket and keys in its box grown to h tall: they fade in over the
-// second half of its growth, spreading from its middle row with it (and back as it shrinks).
+// The popup's texts, labels, bracket and keys in its box grown to h tall: they fade in over its
+// growth, spreading from its middle row with it (and back as it shrinks).
 void contents(const CPopupData* p, int32_t h, bool asking = false) {
     uint8_t colour[4];
     // Whole by the growth's last frame, so that nothing fades as its keys come.
-    cscene_grown_colour(colour, D().colour_popup, h, 48, cscene_int_lerp(48, box_height(), 9, 10));
+    cscene_rising_colour(colour, D().colour_popup, h, 48, cscene_int_lerp(48, box_height(), 9, 10));
     if (colour[3] == 0) return;
     const int32_t top = box_top(p), full = box_height(), now_top = box_top_at(p, h);
     const int32_t lh = engc_part_char_size(D().popup_line_char, 0, 0);
@@ -248,6 +248,12 @@ bool engc_part_popup_box(int32_t* box) {
         box[2] = std::max(b[0] + b[2], d[0] + d[2]) - l, box[3] = std::max(b[1] + b[3], d[1] + d[3]) - t;
     }
     return box[2] > 0 && box[3] > 0;
+}
+bool engc_part_popup_full_box(int32_t* box) {
+    if (!live()) return false;
+    const CPopupData* p = data();
+    box[0] = p->x - p->width / 2, box[1] = box_top(p), box[2] = p->width, box[3] = box_height();
+    return true;
 }
 int32_t engc_part_popup_result() { return live() ? data()->choice : 0; }
 void engc_part_popup_set_result(int32_t v) {

@@ -1,6 +1,7 @@
 // Engine C's slot list screen: its per-frame state machine (open, browse, confirm through the
 // popup, the stored notices, the add and delete animations), the message window of numbered text
 // sets, and the drawing of the rows, scroll markers, side panel, detail box and cursor.
+#include <algorithm>
 #include <cstring>
 
 #include "game/engine_c/engine_c.h"
@@ -21,8 +22,12 @@ constexpr int32_t kRowX = 158, kPitch = 36, kTop = 12;
 constexpr int32_t kCursorRight = kRowX - 3, kPanelW = 111;
 constexpr uint8_t kDimmed[4] = {0x60, 0x60, 0x60, 0x80};
 constexpr int32_t kStoredNoticeFrames = 10;   // frames the stored notice grows and shrinks over
+constexpr int32_t kStoredNoticeWiden = 4;     // of them, the first frames it widens over
 
 int32_t g_mode;
+// The frames the detail box has shown the selected row's save, up to the frames its texts fade in over.
+constexpr int32_t kDetailFadeFrames = 10;
+int32_t g_detail_frames;
 
 const P2PartsData& D() { return p2_data().parts; }
 
@@ -255,16 +260,18 @@ void engc_part_list_draw_message(CList* l, int32_t set, int32_t) {
         for (int32_t k = 0; k < l->line_count; k++) m.line_x[k] = m.x + 16 - kEngcTextPlacementUnits;
     }
     const uint8_t* c = D().colour_list;
-    // The stored notice's box grows from its middle, its lines and keys fading in over the second
-    // half of its growth and spreading from its middle row with it (and back as it shrinks).
+    // The stored notice's box grows from its middle, at its full width by kStoredNoticeWiden frames
+    // (its lines fill its width), its lines and keys fading in over the rest of its growth and
+    // spreading from its middle row with it (and back as it shrinks).
     int32_t x = m.x, y = m.y, w = m.w, h = m.h;
     uint8_t colour[4];
     memcpy(colour, c, sizeof colour);
     if (stored && l->message_timer < kStoredNoticeFrames) {
-        w = cscene_int_lerp(48, m.w, l->message_timer, kStoredNoticeFrames);
-        h = cscene_int_lerp(48, m.h, l->message_timer, kStoredNoticeFrames);
+        const int32_t t = l->message_timer;
+        w = cscene_int_lerp(48, m.w, std::min(t, kStoredNoticeWiden), kStoredNoticeWiden);
+        h = cscene_int_lerp(48, m.h, t, kStoredNoticeFrames);
         x = m.x + (m.w - w) / 2, y = m.y + (m.h - h) / 2;
-        cscene_grown_colour(colour, c, h, 48, m.h);
+        cscene_rising_colour(colour, c, t, kStoredNoticeWiden, kStoredNoticeFrames);
     }
     const auto at = [&](int32_t ly, int32_t lh) { return cscene_grown_y(ly, lh, m.y, m.h, y, h); };
     const ScaledTraceBox box("notice", x, y, w, h);   // its window too
@@ -274,8 +281,8 @@ void engc_part_list_draw_message(CList* l, int32_t set, int32_t) {
     for (int32_t k = 0; k < l->line_count; k++)
         if (l->lines[k] && !(stored && k == 1)) text(m.line_x[k], at(m.line_y[k], kLine), 0, l->lines[k], 0, colour);
     const int32_t keys_h = engc_part_style_height(kKeyA, 0);
-    if (stored)   // its keys wait until it is whole
-        cscene_key_row_draw(row, 1, m.line_x[1], at(row_y - 2, keys_h), 0, colour, 0, l->message_timer < kStoredNoticeFrames);
+    if (stored)   // its keys fade in with it, their discs and word as one (they act once it is whole)
+        cscene_key_row_draw(row, 1, m.line_x[1], at(row_y - 2, keys_h), 0, colour, 0);
     if (nothing && l->message_timer >= 16) cscene_key_row_draw(row, 1, 240 - row_w / 2, row_y - 2, 0, c, 0);
 }
 
@@ -296,7 +303,7 @@ void engc_part_list_draw_rows(CList* l, const CSlotDirectory* d, const uint8_t* 
     const uint8_t* panel = p.colour_list;
     const bool scrolling = l->scroll_delta != 0;
     int32_t top = kTop, bottom = 192;
-    bool at_top = false, at_bottom = false;
+    bool at_top = false, at_bottom = false, detailed = false;
     for (int32_t i = 0; i < l->count; i++) {
         CListEntry* r = &l->rows[i];
         const uint8_t* colour = l->state == 2 && i != l->selected ? kDimmed : p.colour_row;
@@ -324,20 +331,29 @@ void engc_part_list_draw_rows(CList* l, const CSlotDirectory* d, const uint8_t* 
             terminated(caption, engc_part_list_slot_caption(l, d, i), sizeof d->line2[0]);
             engc_part_list_draw_title(r->x, y - 2, title, caption, colour);
             if (i != l->selected) continue;
+            detailed = true;
+            // The details fade in over their first frames, as the box's other texts come.
+            const int32_t shown = std::min(g_detail_frames + 1, kDetailFadeFrames);
+            uint8_t label[4], line[4];
+            memcpy(label, panel, sizeof label);
+            memcpy(line, p2_data().text.colour_codes, sizeof line);
+            label[3] = (uint8_t)(label[3] * shown / kDetailFadeFrames);
+            line[3] = (uint8_t)(line[3] * shown / kDetailFadeFrames);
             const ScaledTraceBox detail("list_detail", 6, 206, 468, 46);
-            engc_part_text_draw(12, 206, 4700, p.list_detail_label, 0, -2, panel, 0);
-            engc_part_text_draw(108, 206, 4700, caption, 0, -2, panel, 0);
+            engc_part_text_draw(12, 206, 4700, p.list_detail_label, 0, -2, label, 0);
+            engc_part_text_draw(108, 206, 4700, caption, 0, -2, label, 0);
             uint16_t codes[kEngcListInfo / 2];
             memcpy(codes, engc_part_list_slot_info(l, d, i), sizeof codes);
             // The slot's line in the middle of the box's room below the label's letters, not on the
             // box's bottom line (the line's letters stand 10 to 19 units below its y).
-            engc_part_text_draw_codes(codes, kEngcListInfo / 2, 12, 220, 4700, 0);
+            engc_part_text_draw_codes(codes, kEngcListInfo / 2, 12, 220, 4700, 0, line);
         } else if (cscene_list_mode() != 0 && i == l->count - 1) {
             if (inside) text(r->x + 17, y, 4900, p.list_text_a, 0, colour);
         } else {
             text(r->x + 17, y, 4900, p.list_text_b, 0, colour);
         }
     }
+    g_detail_frames = detailed ? std::min(g_detail_frames + 1, kDetailFadeFrames) : 0;
     if (l->count >= 6) {
         const uint8_t* colour = l->state == 2 ? kDimmed : p.colour_row;
         engc_part_list_entry_step(&l->up_marker);

@@ -296,8 +296,9 @@ void engc_part_text_draw_spaced(int32_t x, int32_t y, int32_t z, const char* tex
     }
 }
 
-void engc_part_text_draw_codes(const uint16_t* codes, int32_t n, int32_t x, int32_t y, int32_t z, int32_t step) {
-    const uint8_t* colour = p2_data().text.colour_codes;
+void engc_part_text_draw_codes(const uint16_t* codes, int32_t n, int32_t x, int32_t y, int32_t z, int32_t step,
+                               const uint8_t* given) {
+    const uint8_t* colour = given ? given : p2_data().text.colour_codes;
     int32_t cx = x, k = 0;
     for (int32_t i = 0; i < n; i++) {
         const uint16_t code = codes[i];

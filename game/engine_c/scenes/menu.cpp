@@ -3,6 +3,7 @@
 // player names through the name-entry scene with its closing question, and the two resets.
 #include "game/engine_c/scenes/menu.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -288,26 +289,34 @@ void draw() {
     }
     o.panel(0, kPanelX, kPanelY, 6498, kPanelW, 20 * S.item_count + 20, g_data->colour, 1);
     const ScaledTraceBox box("menu_panel", kPanelX, kPanelY, kPanelW, 20 * S.item_count + 20);
-    // Under a question, the rows its box (with the 4 units of its frame's rim) meets are left out:
-    // the box hides them, or its rim would cut them. A row it does not reach yet (as it widens and
-    // grows) stands.
-    int32_t q[4] = {};
-    const bool asked = S.state >= 3 && S.state <= 4 && engc_part_popup_box(q) && q[2] > 0 && q[3] > 0;
+    // Under a question, the rows its open box (with the 4 units of its frame's rim) meets fade out
+    // as it opens, by the share of that box it covers, and back as it closes; one its box meets
+    // now is left out, as its rim would cut it.
+    int32_t q[4] = {}, full[4] = {};
+    const bool asked = S.state >= 3 && S.state <= 4 && engc_part_popup_full_box(full) && full[2] > 0 && full[3] > 0;
+    uint8_t under[4];
+    memcpy(under, g_data->colour, sizeof under);
+    const bool drawn = asked && engc_part_popup_box(q) && q[2] > 0 && q[3] > 0;
+    if (asked) {
+        const int64_t covered = drawn ? std::min<int64_t>((int64_t)q[2] * q[3], (int64_t)full[2] * full[3]) : 0;
+        under[3] = (uint8_t)(under[3] - under[3] * covered / ((int64_t)full[2] * full[3]));
+    }
     int32_t r = 0;
     for (int i = 0; i < 11; i++) {
         if (!S.item_enabled[i]) continue;
         const int32_t y = 32 + 20 * r;
         // The row from its wedge (ending at 165, 14 units wide) to the label's end.
         const int32_t left = 151, right = 165 + o.metric(g_data->labels[i], 0, 1) + 4;
-        if (asked && y < q[1] + q[3] + 4 && y + 24 > q[1] - 4 && left < q[0] + q[2] + 4 && right > q[0] - 4) {
-            r++;
-            continue;
-        }
-        o.text(165, 32 + 20 * r, 6497, g_data->labels[i], 0, 0, g_data->colour, 1);
+        const auto meets = [&](const int32_t* b) {
+            return y < b[1] + b[3] + 4 && y + 24 > b[1] - 4 && left < b[0] + b[2] + 4 && right > b[0] - 4;
+        };
+        const uint8_t* colour = asked && meets(full) ? under : g_data->colour;
+        r++;
+        if (colour[3] == 0 || (drawn && meets(q))) continue;
+        o.text(165, y, 6497, g_data->labels[i], 0, 0, colour, 1);
         // The wedge at half size (16 units high) on its item's 20-unit row, centred on the
         // middle of the label's line (10 units below its y): whole, it would reach into the next row.
-        if (i == S.cursor) o.mark(kMarkIcon, 165, 34 + 20 * r, 4800, 50, g_data->colour);
-        r++;
+        if (i == S.cursor) o.mark(kMarkIcon, 165, y + 2, 4800, 50, colour);
     }
 }
 

@@ -34,30 +34,46 @@ int32_t return_scene() { return cscene_word_a; }
 
 void draw_list() { g_list->draw(cscene_save_list(), &dir(), (const uint8_t*)engc_system_record); }
 
-// The keys of the list while it browses, below its detail box (the popup's question and the
-// notices name their own keys).
+// The keys of the list while it browses, below its detail box. Under its question and its stored
+// notice (which name their own keys), and while a pick is stored or read, they stay and wait, grey.
 void draw_list_keys() {
     const CList* l = cscene_save_list();
     const char* const* t = p2_data().save.key_texts;
     SceneKey keys[3];
     int32_t n = 0;
-    switch (engc_part_list_state(l)) {
+    bool waiting = false;
+    const uint8_t state = engc_part_list_state(l);
+    // A row just written counts once it has grown in.
+    const int32_t rows = l->count - (state == 3 || state == 6 ? 1 : 0);
+    switch (state) {
+    case 0:   // a pick to load, the list set to open afresh
+    case 2:
+    case 3:
+    case 4:
+        if (!l->rows[0].arrived || !l->count) return;
+        waiting = true;
+        break;
     case 9:   // backed out of its rows: the keys stay while the list fades
         if (!l->count) return;
         [[fallthrough]];
     case 6:   // the row just written grows in under the cursor, which stays: so do they
     case 1:
         if (!l->rows[0].arrived || l->scroll_delta) return;
-        if (l->count > 1) keys[n++] = {{kKeyUp, kKeyDown}, t[0]};   // one row: nothing to choose among
-        keys[n++] = {{kKeyA, kKeyNone}, t[mode() == 0 ? 1 : mode() == 2 ? 3 : 2]};
-        keys[n++] = {{kKeyB, kKeyNone}, t[4]};
         break;
     default:
         return;
     }
+    if (rows > 1) keys[n++] = {{kKeyUp, kKeyDown}, t[0]};   // one row: nothing to choose among
+    keys[n++] = {{kKeyA, kKeyNone}, t[mode() == 0 ? 1 : mode() == 2 ? 3 : 2]};
+    keys[n++] = {{kKeyB, kKeyNone}, t[4]};
     // 2 units under the detail box's frame line (to 255), at the size that leaves it 3 units clear
     // of the screen's bottom edge.
-    cscene_key_row_draw(keys, n, 24, 257, 4700, p2_data().parts.colour_list, -5);
+    cscene_key_row_draw(keys, n, 24, 257, 4700, p2_data().parts.colour_list, -5, waiting);
+}
+
+void draw_list_and_keys() {
+    draw_list();
+    draw_list_keys();
 }
 
 bool any_slot_used() {
@@ -220,8 +236,7 @@ void list_mode() {
     case 1: {
         CListResult pick{};
         g_list->step(cscene_save_list(), mode(), &dir(), &pick);
-        draw_list();
-        draw_list_keys();
+        draw_list_and_keys();
         if (pick.empty) {
             S.sub_step = 2;
         } else if (pick.done) {
@@ -231,8 +246,7 @@ void list_mode() {
         break;
     }
     case 2:
-        draw_list();
-        draw_list_keys();
+        draw_list_and_keys();
         if (S.frame_counter == 0) cscr_set_draw_colour(0, 0, 0, 255, 30);
         if (S.frame_counter == 30) {
             S.frame_counter = 0;
@@ -291,7 +305,7 @@ void run_mode() {
         }
         break;
     case 4:
-        if (S.saved_mode != 3) draw_list();
+        if (S.saved_mode != 3) draw_list_and_keys();
         if (!cscene_save_request_write_system() && !gsys_save_request_is_done(job())) {
             // Nothing was packed or started: the save data stays as it is, as after a failed write.
             plt_log("engc save: the system file is not written this time");
@@ -431,7 +445,7 @@ void run_phase() {
             run_mode();
         break;
     case 3:
-        if (return_scene() || S.next_scene) draw_list();
+        if (return_scene() || S.next_scene) draw_list_and_keys();
         if (gsys_save_request_is_done(job())) {
             S.last_result = gsys_save_request_result(job());
             complete();

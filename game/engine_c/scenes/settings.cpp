@@ -2,6 +2,7 @@
 // the leaving fade that restores the levels in force at entry (or at the last apply), and the
 // message after an apply that leads on to the save and load scene's system-file write.
 #include "game/engine_c/scenes/settings.h"
+#include <algorithm>
 
 #include "game/engine_c/engine_c.h"
 #include "game/engine_c/lerp.h"
@@ -103,8 +104,12 @@ void page_fade(uint8_t page, uint8_t next, bool reload) {
 // key is taken once it is whole, the page's keys act once it has gone. On its first frame (and its last, closing) it is only its frame's
 // corners about its middle, at half alpha: it does not come or go in one frame.
 
+// It is at its full width by kNoticeWiden frames (its lines fill its width), its lines and key
+// fading in over the rest of its growth.
+constexpr int32_t kNoticeWiden = 4;
+
 int32_t notice_width() {
-    return S.notice == 1 ? 0 : cscene_int_lerp(48, 310, S.notice, kSettingsNoticeFrames);
+    return S.notice == 1 ? 0 : cscene_int_lerp(48, 310, std::min<int32_t>(S.notice, kNoticeWiden), kNoticeWiden);
 }
 
 void notice_draw() {
@@ -119,10 +124,10 @@ void notice_draw() {
     const uint8_t half[4] = {c[0], c[1], c[2], (uint8_t)(c[3] / 2)};
     o.panel(0, x, y, 4800, w, h, first ? half : c, 3);
     if (first) return;
-    // Its lines and key fade in over the second half of its growth, spreading from its middle row
-    // with it (and back as it shrinks).
+    // Its lines and key fade in once it is at its full width, spreading from its middle row with it
+    // (and back as it shrinks).
     uint8_t colour[4];
-    cscene_grown_colour(colour, g_data->plain, h, 48, 70);
+    cscene_rising_colour(colour, g_data->plain, S.notice, kNoticeWiden, kSettingsNoticeFrames);
     if (colour[3] == 0) return;
     const auto at = [&](int32_t ly, int32_t lh) { return cscene_grown_y(ly, lh, 110, 70, y, h); };
     // Each line centred across the box, laid the 2 units left that the letters are drawn right.

@@ -3,9 +3,12 @@
 // or more then come at full alpha (90 % or more) in one frame, while the screen stands at its full
 // light with no fade over it moving, stood empty and then filled at once. Its letters growing or
 // fading in with it, or coming on its first frames, go; so do letters typed in one or two at a
-// time. Told once a frame, the first dozen.
+// time. A box that grows (wider, taller or both, kGrowth frames or more running, one way) with
+// its letters first seen only after kLateShare of those frames came late too: they come in its
+// growth's last frames, not with it. Told once a frame, the first dozen.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -23,6 +26,8 @@ constexpr uint64_t kFew = 4;     // frames a box may stand before its letters co
 constexpr size_t kLetters = 3;   // fewer coming at once are typed in
 constexpr double kFull = 0.9;
 constexpr size_t kTold = 12;
+constexpr int kGrowth = 6;            // frames of growth before a box's letters may be judged late in it
+constexpr double kLateShare = 0.4;    // of its growth's frames without a letter seen
 
 inline bool boxed(const std::string& kind) {
     if (kind == "message_window") return false;
@@ -47,6 +52,23 @@ inline std::vector<std::string> filled_whole(const std::string& trace, int* judg
         uint64_t since = 0;    // the frame it first showed, or was last emptied
         bool lettered = false; // a letter of it was seen on the frame before
         bool judged = false;   // its letters came since it first showed
+        double x0 = 0, y0 = 0, x1 = 0, y1 = 0;   // its box on the frame before
+        int way = 0;     // how it grew on the frame before: 1 wider, 2 taller, 3 both; 0 not
+        int grown = 0;   // the frames it has grown that way running
+        int bare = -1;   // of those, the ones before its letters came (once they came in that growth)
+        uint64_t came_frame = 0, came_tick = 0;
+    };
+    // Its growth ends (or it goes): letters that came after kLateShare of it came late.
+    const auto growth_ends = [&](Standing& s, const std::string& kind) {
+        if (s.bare >= 0 && s.grown >= kGrowth && s.bare >= kLateShare * s.grown && found.size() < kTold) {
+            char line[360];
+            snprintf(line, sizeof line,
+                     "frame %llu (tick %llu): the letters of the %s come only in the last %d of the %d frames it grows",
+                     (unsigned long long)s.came_frame, (unsigned long long)s.came_tick, kind.c_str(), s.grown - s.bare,
+                     s.grown);
+            found.push_back(line);
+        }
+        s.bare = -1;
     };
     std::map<std::string, Standing> standing;   // by kind, the boxes whose ground shows
     bool have = false, last_full = false;
@@ -54,11 +76,17 @@ inline std::vector<std::string> filled_whole(const std::string& trace, int* judg
     *judged = 0;
     const bool ok = reader.read(trace, why, [&](const glyph_trace::Frame& f) {
         const auto kind_of = [&](uint32_t id) { return box_of(reader, id, f); };
-        std::map<std::string, bool> ground;
+        // By kind, the box its ground shows in (the bounds of its boxes this frame).
+        std::map<std::string, glyph_trace::Box> ground;
+        const auto grounds = [&](const glyph_trace::Box* b) {
+            const auto [it, fresh] = ground.emplace(b->kind, *b);
+            glyph_trace::Box& g = it->second;
+            if (!fresh) g.x0 = std::min(g.x0, b->x0), g.y0 = std::min(g.y0, b->y0), g.x1 = std::max(g.x1, b->x1), g.y1 = std::max(g.y1, b->y1);
+        };
         for (const glyph_trace::Fill& r : f.fills)
-            if (const glyph_trace::Box* b = kind_of(r.box); b && (int)(r.colour >> 24) >= glyph_trace::kSeen) ground[b->kind] = true;
+            if (const glyph_trace::Box* b = kind_of(r.box); b && (int)(r.colour >> 24) >= glyph_trace::kSeen) grounds(b);
         for (const glyph_trace::Quad& q : f.quads)
-            if (const glyph_trace::Box* b = kind_of(q.box); b && q.alpha >= glyph_trace::kSeen) ground[b->kind] = true;
+            if (const glyph_trace::Box* b = kind_of(q.box); b && q.alpha >= glyph_trace::kSeen) grounds(b);
         struct Come {
             size_t seen = 0, whole = 0;
             const glyph_trace::Glyph* first = nullptr;
@@ -79,10 +107,21 @@ inline std::vector<std::string> filled_whole(const std::string& trace, int* judg
         const bool still = have && last_full && full && std::fabs(veil - last_veil) <= fade_swap::kStep;
         std::map<std::string, Standing> next;
         bool told = false;
-        for (const auto& [kind, shows] : ground) {
+        for (const auto& [kind, at] : ground) {
             const auto was = standing.find(kind);
-            Standing s = was != standing.end() ? was->second : Standing{f.frame, false, false};
+            Standing s = was != standing.end() ? was->second : Standing{f.frame, false, false, at.x0, at.y0, at.x1, at.y1};
             const Come& c = come[kind];
+            // How it grows this frame; a growth that stops or turns another way ends.
+            const int way = (at.x1 - at.x0 > s.x1 - s.x0 + 0.5 ? 1 : 0) | (at.y1 - at.y0 > s.y1 - s.y0 + 0.5 ? 2 : 0);
+            if (way != s.way) {
+                growth_ends(s, kind);
+                s.grown = 0;
+            }
+            if (way) s.grown++;
+            s.way = way;
+            s.x0 = at.x0, s.y0 = at.y0, s.x1 = at.x1, s.y1 = at.y1;
+            if (still && way && c.seen > 0 && s.bare < 0 && !s.lettered && !s.judged)
+                s.bare = s.grown - 1, s.came_frame = f.frame, s.came_tick = f.tick;
             if (was != standing.end() && !s.lettered && c.seen > 0) {
                 if (!s.judged) ++*judged;
                 s.judged = true;
@@ -101,10 +140,13 @@ inline std::vector<std::string> filled_whole(const std::string& trace, int* judg
             s.lettered = c.seen > 0;
             next[kind] = s;
         }
+        for (auto& [kind, s] : standing)
+            if (!next.count(kind)) growth_ends(s, kind);   // gone as it grew
         standing = std::move(next);
         have = true, last_full = full, last_veil = veil;
     });
     if (!ok) return {"unread: " + *why};
+    for (auto& [kind, s] : standing) growth_ends(s, kind);
     return found;
 }
 

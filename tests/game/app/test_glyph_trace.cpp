@@ -67,6 +67,7 @@
 #include "tests/common/glyph_trace/plates.h"
 #include "tests/common/glyph_trace/pointer_size.h"
 #include "tests/common/glyph_trace/popup_ground.h"
+#include "tests/common/glyph_trace/key_light.h"
 #include "tests/common/glyph_trace/late_letters.h"
 #include "tests/common/glyph_trace/panel_within.h"
 #include "tests/common/glyph_trace/popup_open.h"
@@ -4229,6 +4230,46 @@ TEST(glyph_trace, fade_pieces_finds_a_key_row_apart_from_its_screen) {
     expect_fade_cases(head, cases, fade_pieces::key_rows);
 }
 
+// A key row's words and discs share one light (key_light.h): a row of a disc (16 x 16 at 400, 240)
+// and two letters, a word of another box beside a picture.
+TEST(glyph_trace, key_light_finds_a_word_at_full_beside_a_faint_disc) {
+    const std::string head = "S 480 272\nT 2 literal \"AB\"\nB 5 key_row 398 236 450 262\nB 6 panel 100 100 300 180\n";
+    const std::string page = quad("tasks/page.tex", 0, 0, 480, 272, 0, 0, 480, 272, 0);
+    // The row's disc at an alpha and tint, its letters at theirs (box 6: the panel's word and picture).
+    const auto row = [](int disc, const char* tint, int word, uint32_t box = 5, bool with_disc = true) {
+        const double x = box == 5 ? 400 : 120, y = box == 5 ? 240 : 120;
+        char q[200];
+        snprintf(q, sizeof q, "Q 2 %u \"engc/ui0.tex\" 0.0 256.0 96.0 352.0 %.2f %.2f %.2f %.2f %d %s\n", box, x, y, x + 16,
+                 y + 16, disc, tint);
+        return (with_disc ? std::string(q) : std::string()) + glyph({x + 20, 10, 'A', y, 2, box, 3, 2, word}) +
+               glyph({x + 30, 10, 'B', y, 2, box, 3, 2, word});
+    };
+    const struct {
+        const char* what;
+        std::vector<std::string> frames;
+        int judged;         // frames with a row's word at full beside a disc
+        const char* told;   // the start of the finding, or none
+    } cases[] = {
+        {"a row whose disc and words stand at full", {page + row(255, "0xFFFFFF", 255)}, 1, nullptr},
+        {"a row whose disc is grey beside its word at full", {page + row(255, "0x808080", 255), page + row(255, "0x808080", 255)},
+         2,
+         "frame 1 (tick 1): a word of the key row (398.0, 236.0)-(450.0, 262.0) stands at 255 of 255 beside its discs, "
+         "the brightest engc/ui0.tex at (400, 240)-(416, 256) lit 128"},
+        {"a row of one grey disc among lit ones (a key that does not act now)",
+         {page + row(255, "0x808080", 255) + row(255, "0xFFFFFF", 255).substr(0, row(255, "0xFFFFFF", 255).find('\n') + 1)}, 1,
+         nullptr},
+        {"a row whose disc is at half alpha beside its word at full", {page + row(128, "0xFFFFFF", 255)}, 1,
+         "frame 1 (tick 1): a word of the key row"},
+        {"a row whose disc is at 90 % of its light", {page + row(230, "0xFFFFFF", 255)}, 1, nullptr},
+        {"a row fading as one, its disc and words at half", {page + row(128, "0xFFFFFF", 128)}, 0, nullptr},
+        {"a row whose grey disc and words fade as one", {page + row(128, "0x808080", 128)}, 0, nullptr},
+        {"a disc of its own colour, full in its brightest channel", {page + row(255, "0x2060FF", 255)}, 1, nullptr},
+        {"a row of words alone", {page + row(0, "0xFFFFFF", 255, 5, false)}, 0, nullptr},
+        {"a panel's word at full beside its faint picture", {page + row(100, "0x808080", 255, 6)}, 0, nullptr},
+    };
+    expect_counted_cases(head, cases, key_light::faint_discs);
+}
+
 // A piece that joins a fade in of the pieces partway (fade_pieces.h): two keys of a strip rising
 // 64, 128, 192, 255 of 255; a third that comes at their alpha on a later step came late (192 of 255:
 // 75 %); one that comes with them, or on its own fade, or grows as it fades in, did not. Pieces
@@ -4806,6 +4847,33 @@ TEST(glyph_trace, late_letters_find_a_box_that_stood_empty_and_then_filled_whole
     };
     const std::string open = page + box, asked = page + box + letters(255);
     const std::string veil = fill(0, 0, 480, 272, 9, "0x80000000"), lighter = fill(0, 0, 480, 272, 9, "0x40000000");
+    // The popup w wide and h tall about (240, 136), its letters at an alpha.
+    const auto sized = [&](int w, int h, int alpha) {
+        const int x0 = 240 - w / 2, y0 = 136 - h / 2;
+        char b[80];
+        snprintf(b, sizeof b, "B 7 popup %d %d %d %d\n", x0, y0, x0 + w, y0 + h);
+        return b + page + fill(x0, y0, x0 + w, y0 + h, 3, "0xFF203040", 7) + (alpha ? letters(alpha) : "");
+    };
+    // After a frame of the page, the popup 200 wide growing from 48 to 72 tall over `frames` frames
+    // (then standing 2), its letters first seen on the growth's frame `bare` + 1 and at full alpha by
+    // its last.
+    const auto taller = [&](int bare, int frames = 10) {
+        std::vector<std::string> out = {page, sized(200, 48, 0)};
+        for (int i = 1; i <= frames; i++) {
+            const int seen = i - bare;   // its letters' frames so far
+            out.push_back(sized(200, 48 + 24 * i / frames, seen <= 0 ? 0 : 255 * seen / (frames - bare)));
+        }
+        out.push_back(sized(200, 72, 255));
+        out.push_back(sized(200, 72, 255));
+        return out;
+    };
+    // The same after the popup widened 48 tall from 48 to 200 wide over 8 frames.
+    const auto wider_then = [&](std::vector<std::string> grows) {
+        std::vector<std::string> out = {page};
+        for (int i = 0; i <= 8; i++) out.push_back(sized(48 + 152 * i / 8, 48, 0));
+        out.insert(out.end(), grows.begin() + 2, grows.end());
+        return out;
+    };
     const struct {
         const char* what;
         std::vector<std::string> frames;
@@ -4832,6 +4900,17 @@ TEST(glyph_trace, late_letters_find_a_box_that_stood_empty_and_then_filled_whole
         {"a popup emptied for 5 frames, then filled whole", {page, asked, asked, open, open, open, open, open, asked}, 1,
          "frame 9 (tick 9): 4 letters at full alpha come whole in one frame into the popup that stood empty 5 frames"},
         {"a popup whose letters change with a frame between", {page, asked, asked, asked, open, asked}, 1, nullptr},
+        {"a popup that grows 10 frames, its letters only in its last 5", taller(5), 1,
+         "frame 8 (tick 8): the letters of the popup come only in the last 5 of the 10 frames it grows"},
+        {"a popup whose letters come after 4 of its 10 frames of growth", taller(4), 1,
+         "frame 7 (tick 7): the letters of the popup come only in the last 6 of the 10 frames it grows"},
+        {"a popup whose letters fade in from its growth's second frame", taller(1), 1, nullptr},
+        {"a popup whose letters come after 3 of its 10 frames of growth", taller(3), 1, nullptr},
+        {"a popup that grows 5 frames, its letters in its last 2", taller(3, 5), 1, nullptr},
+        // Its widening ends a growth: the growth taller that follows is judged alone.
+        {"a popup that widens 8 frames, then its letters fade in as it grows taller", wider_then(taller(1)), 1, nullptr},
+        {"a popup that widens 8 frames, then grows taller with its letters in its last 5", wider_then(taller(5)), 1,
+         "frame 16 (tick 16): the letters of the popup come only in the last 5 of the 10 frames it grows"},
     };
     expect_counted_cases(head, cases, late_letters::filled_whole);
 }
@@ -6112,17 +6191,26 @@ void judge(const char* script, const char* before = nullptr) {
                judged || broken.empty() ? "" : " (left)");
     }
     // Key rows go with their screens: none comes or goes whole as a box or the screen fades by its
-    // pieces, nor just before a popup opens. Engine C's runs named and program 0's tunes are
-    // judged (the save lists' keys, which go a frame before their saving popups, are left on the
-    // story and load runs, and the tour's page keys, gone a frame before its question); the
+    // pieces, nor just before a popup opens. Engine C's runs and program 0's tunes are judged; the
     // others' findings are printed as left.
     {
         int rows = 0;
         static const std::set<std::string> rows_judged = {"engc_tour", "engc_menu", "engc_replay", "engc_rooms", "engc_side",
-                                                          "p0_tunes"};
+                                                          "engc_story", "engc_load", "p0_tunes"};
         const std::vector<std::string> apart = fade_pieces::key_rows(text, &rows, &why);
         judge_or_leave(apart, rows_judged.count(name) > 0);
         printf("%s: %d key rows come or gone whole, %zu apart from their screens\n", script, rows, apart.size());
+    }
+    // A key row's words and discs share one light: Engine C's runs judged (but the tour's, whose
+    // two rows stand at full beside grey discs at its frame 3547), the others' findings printed as
+    // left.
+    {
+        int lit = 0;
+        const bool judged = name.rfind("engc_", 0) == 0 && name != "engc_tour";
+        const std::vector<std::string> faint = key_light::faint_discs(text, &lit, &why);
+        judge_or_leave(faint, judged);
+        printf("%s: %d frames with a key row's word at full beside its discs, %zu with a faint disc%s\n", script, lit,
+               faint.size(), judged || faint.empty() ? "" : " (left)");
     }
     // An effect's pieces stand or move smoothly: none jumps in one frame. Engine C's runs are
     // judged; the others' findings are printed as left.
@@ -6198,11 +6286,12 @@ void judge(const char* script, const char* before = nullptr) {
         // A screen cut in is whole on its first frame: Engine C's and program 0's runs are judged.
         judge_or_leave(torn, name.rfind("engc_", 0) == 0 || name.rfind("p0_", 0) == 0);
     }
-    // A popup over a standing screen grows or fades in, not whole in one frame: program 0's runs
-    // are judged, the others' findings printed as left.
+    // A popup over a standing screen grows or fades in, not whole in one frame: program 0's and
+    // Engine C's runs are judged (but the rooms', whose picker opens whole), the others' findings
+    // printed as left.
     {
         int opened = 0;
-        const bool judged = name.rfind("p0_", 0) == 0;
+        const bool judged = name.rfind("p0_", 0) == 0 || (name.rfind("engc_", 0) == 0 && name != "engc_rooms");
         const std::vector<std::string> whole = popup_open::opened_whole(text, &opened, &why);
         judge_or_leave(whole, judged);
         printf("%s: %d popups opened over a standing screen, %zu whole%s\n", script, opened, whole.size(),

@@ -194,11 +194,11 @@ TEST_F(engc_scenes_settings, ApplyKeepsTheLevelsAndStoresThemUnderThePage) {
     EXPECT_EQ(bank(kSettingsOptionByte), 3);
     EXPECT_EQ(bank(kSettingsSlotBytes), 1) << "the slots only through the second page";
     EXPECT_EQ(S.music_level, 8) << "the applied level is the one restored";
-    // The box grows from its middle over 10 frames, from 48 x 48 to 310 x 70: at its second
-    // frame 48 + 262 * 2 / 10 = 100 wide and 48 + 22 * 2 / 10 = 52 high, about (245, 145); no
-    // line nor key in it yet, and its key not taken.
+    // The box grows from its middle over 10 frames, from 48 x 48 to 310 x 70, at its full width
+    // by its fourth: at its second frame 48 + 262 * 2 / 4 = 179 wide and 48 + 22 * 2 / 10 = 52
+    // high, about (245, 145); no line nor key in it yet, and its key not taken.
     frame();
-    EXPECT_EQ(g_drawn[0], "panel 0 195,119 4800 100x52");
+    EXPECT_EQ(g_drawn[0], "panel 0 155,119 4800 179x52");
     EXPECT_EQ(g_drawn[1], "sprite 0,0 6500 480x272 0 src 0,0 480x272") << "only the page under the box";
     frames(1, Pad{{5}});
     EXPECT_EQ(S.state, 7) << "A is taken once the notice stands whole, with its word";
@@ -233,10 +233,11 @@ TEST_F(engc_scenes_settings, ApplyKeepsTheLevelsAndStoresThemUnderThePage) {
         frames(1, Pad{{key}});
         EXPECT_EQ(S.state, 1) << key;
         EXPECT_EQ(S.row, 4) << key;
-        // It shrinks back over the standing page: a frame on, 48 + 262 * 8 / 10 = 257 wide and
-        // 48 + 22 * 8 / 10 = 65 high, its lines gone; the main page takes its keys once it has gone.
+        // It shrinks back over the standing page: a frame on, still 310 wide (it narrows over its
+        // last four frames) and 48 + 22 * 8 / 10 = 65 high; the main page takes its keys once it
+        // has gone.
         frame();
-        EXPECT_EQ(g_drawn[0], "panel 0 116,112 4800 257x65") << key;
+        EXPECT_EQ(g_drawn[0], "panel 0 90,112 4800 310x65") << key;
         frames(40);
         EXPECT_EQ(S.state, 1) << key;
         EXPECT_EQ(S.row, 4) << key << ": the cursor stays on its row";

@@ -125,6 +125,19 @@ TEST(engc_text_lerp, a_growing_box_fades_and_spreads_its_texts) {
         EXPECT_EQ(got[0], 10);
         EXPECT_EQ(got[2], 30);
     }
+    // Rising over the whole way: 200 x 11 / 22 = 100 halfway, 200 x 16 / 22 = 145.5 cut to 145.
+    const struct {
+        int32_t now, from, to, alpha;
+    } rises[] = {
+        {48, 48, 70, 0}, {49, 48, 70, 9}, {59, 48, 70, 100}, {64, 48, 70, 145}, {70, 48, 70, 200}, {80, 48, 70, 200},
+        {4, 4, 10, 0}, {5, 4, 10, 33}, {2, 4, 10, 0}, {48, 48, 48, 200},
+    };
+    for (const auto& c : rises) {
+        uint8_t got[4] = {};
+        cscene_rising_colour(got, colour, c.now, c.from, c.to);
+        EXPECT_EQ(got[3], c.alpha) << c.now << " of " << c.from << " to " << c.to;
+        EXPECT_EQ(got[1], 20);
+    }
     // The open box 100 tall at 100 (its middle row 150); grown to 50 at 125 its middle stays.
     const struct {
         int32_t y, h, top, full, top_now, now, want;
