@@ -366,6 +366,8 @@ void bscr_draw_handle_sprite_a(int32_t x, int32_t y, int32_t z, int32_t size, co
 bool bscr_popup_open(int32_t x, int32_t y, int32_t z, const char* text_a, const char* text_b);
 void bscr_popup_close();
 int32_t bscr_popup_state();
+// What the popup opening leaves of `whole`: all of it before it shows, none once it stands grown.
+int32_t bscr_popup_left_of(int32_t whole);
 uint8_t bscr_popup_result();
 void bscr_item_popups_free();
 int32_t bscr_stub_zero(int32_t v);
@@ -554,6 +556,8 @@ void engb_part_draw_icon_before(int32_t style, int32_t word_x, int32_t y, int32_
 void engb_part_draw_spaced_text(int32_t x, int32_t y, int32_t z, const char* text, int32_t style, int32_t pitch,
                                 const uint32_t* colour);
 void engb_part_text_draw_white(int32_t x, int32_t y, int32_t z, const char* text, int32_t style, int32_t step);
+// engb_part_text_draw_white's text in a colour.
+void engb_part_text_draw_tinted(int32_t x, int32_t y, int32_t z, const char* text, const int32_t* colour);
 // The up (b) and down (c) scroll marks of UI texture 0 centred on x, their cells' size at size
 // per cent; pointer B of UI texture 0 from x on, 21 x 19 at size 100.
 void engb_part_draw_handle_sprite_b(int32_t x, int32_t y, int32_t z, int32_t size, const int32_t* colour);

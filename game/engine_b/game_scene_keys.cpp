@@ -104,6 +104,17 @@ void draw_keys() {
         engb_part_game_draw_left_keys();
         return;
     }
+    // A popup the script asks takes the page's keys: their rows stand until it opens and fade out
+    // as it grows.
+    if (c.mode == kPopupMode && (last_keys.drawn || last_keys.slots_drawn)) {
+        const int32_t* k = engb_key_rows().colour;
+        const int32_t colour[4] = {k[0], k[1], k[2], bscr_popup_left_of(k[3])};
+        if (colour[3] == 0) return;
+        if (last_keys.drawn)
+            engb_part_draw_key_row_tinted(engb_key_rows().story, last_keys.shown, 8, 242, 28300, false, colour);
+        if (last_keys.slots_drawn) engb_part_draw_key_row_tinted(last_keys.slots, ~0u, 8, 257, 28300, false, colour);
+        return;
+    }
     last_keys = {};
     if (bscr_context_is_busy(0) || engb_script_is_idle(0)) return;
     const bool skip = (c.flags & bflag::kSkip) != 0, choice = bscr_context_in_state9(0) != 0;

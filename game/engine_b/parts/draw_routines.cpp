@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "game/app/texture_registry.h"
+#include "game/engine_b/draw.h"
 #include "game/engine_b/p1_data.h"
 #include "game/engine_b/text.h"
 #include "game/textures/glyph_trace.h"
@@ -52,6 +53,11 @@ int32_t engb_text_offset_y;
 
 void engb_part_text_draw_white(int32_t x, int32_t y, int32_t z, const char* text, int32_t style, int32_t step) {
     engb_part_text_command_queue(x, y, z, text, style, step);
+}
+
+void engb_part_text_draw_tinted(int32_t x, int32_t y, int32_t z, const char* text, const int32_t* colour) {
+    const uint32_t word = engb_colour_word(colour);
+    engb_text_command_queue(x, y, z, text, 0, 0, 0, &word);
 }
 
 int32_t engb_part_draw_char(int32_t x, int32_t y, int32_t z, uint16_t code, int32_t style, int32_t step,

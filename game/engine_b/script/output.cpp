@@ -229,6 +229,12 @@ void bscr_popup_close() {
     bscr_popup = nullptr;
 }
 
+int32_t bscr_popup_left_of(int32_t whole) {
+    const BPopupData* d = popup_data();
+    const int32_t shown = d ? (d->shown < kPopupEase ? d->shown : kPopupEase) : 0;
+    return whole * (kPopupEase - shown) / kPopupEase;
+}
+
 int32_t bscr_popup_state() {
     const BPopupData* d = popup_data();
     return d ? d->state : 0;
@@ -250,6 +256,31 @@ void bscr_item_popups_free() {
 int32_t bscr_stub_zero(int32_t) { return 0; }
 int32_t bscr_stub_one(int32_t, int32_t) { return 1; }
 
+namespace {
+
+// A box opening over `of` frames, `grown` of them gone: it grows from its middle to the whole over
+// the first half, and its contents, laid out in the whole box, fade in over the second.
+struct EngbGrowth {
+    int32_t grown, of;
+    int32_t size(int32_t whole) const { return whole * (2 * grown < of ? 2 * grown : of) / of; }
+    int32_t alpha(int32_t whole) const {
+        const int32_t fade = 2 * grown - of;
+        return fade <= 0 ? 0 : fade >= of ? whole : whole * fade / of;
+    }
+};
+
+// An open popup takes its answer: confirm the first, cancel the second.
+void popup_answer(BPopupData* d) {
+    if (d->state || d->going) return;
+    const bool yes = gutil_pad_button_state(5) == 2;
+    if (!yes && gutil_pad_button_state(6) != 2) return;
+    d->result = yes ? 1 : 0;
+    if (d->eases) d->going = d->shown;
+    else d->state = 1;
+}
+
+}  // namespace
+
 // The popup window: a framed box round its lines, centred on its place, and a row of its two
 // answers under them, each the key that gives it and its word (confirm the first, cancel the
 // second). The box is sized to the lines as they are drawn, and at least the open's width.
@@ -265,8 +296,9 @@ void bscr_popup_task(TaskSlot* self) {
         return;
     }
     if (!d->going && d->shown < kPopupEase) d->shown++;
-    // Its box grows from an eighth of its size on its first frame to the whole, its lines and
-    // answers drawn on it once whole, and shrinks back the same way once answered or closed.
+    // Its box grows from a quarter of its size on its first frame to the whole on its fourth, its
+    // lines and answers fading in on it over the next four; once answered or closed they fade out
+    // and the box shrinks back the same way.
     const int32_t grown = d->eases ? (d->going ? d->going : d->shown) : kPopupEase;
     // A line's letters stand from the y it is drawn at to 18 under it; the key icons, 16 units high
     // from 2 above their y, are centred on the answers' words. The lines and the answers lie 100
@@ -277,7 +309,6 @@ void bscr_popup_task(TaskSlot* self) {
     // of their measure's middle, the row of answers half as far, so that their ink stands centred.
     constexpr int32_t kDrawnRight = 2;
     static const int32_t kWhite[4] = {255, 255, 255, 255};
-    const auto text = [&](int32_t x, int32_t y, const char* t) { engb_part_text_draw_white(x, y, d->z + kAbove, t, 0, 0); };
     const P1Data& p = p1_data();
     const char* const lines[2] = {d->text_a, d->text_b};
     const int32_t count = d->text_b[0] ? 2 : 1;
@@ -293,31 +324,26 @@ void bscr_popup_task(TaskSlot* self) {
         row_w += answer_w[k];
     }
     const int32_t w = (text_w > row_w ? text_w : row_w) + 2 * kPad, h = 2 * kTextDy + kLine * count + kRow;
-    const int32_t left = d->x - w / 2, top = d->y - h / 2;
-    if (grown < kPopupEase) {
-        const int32_t gw = w * grown / kPopupEase, gh = h * grown / kPopupEase;
-        const ScaledTraceBox box("popup", d->x - gw / 2 - 4, d->y - gh / 2 - 2, gw + 8, gh + 4);
-        engb_part_draw_rect(0, d->x - gw / 2, d->y - gh / 2, d->z, gw, gh, kWhite, 1);
-    } else {
-        // The box is what its fill covers, its frame's lines included: 4 units either side, 2 above and below.
-        const ScaledTraceBox box("popup", left - 4, top - 2, w + 8, h + 4);
-        engb_part_draw_rect(0, left, top, d->z, w, h, kWhite, 1);
-        for (int32_t i = 0; i < count; i++)
-            text(d->x - text_w / 2 - kDrawnRight, top + kTextDy + kLine * i, lines[i]);
+    const int32_t top = d->y - h / 2;
+    const EngbGrowth g = {grown, kPopupEase};
+    const int32_t gw = g.size(w), gh = g.size(h);
+    // The box is what its fill covers, its frame's lines included: 4 units either side, 2 above and below.
+    const ScaledTraceBox box("popup", d->x - gw / 2 - 4, d->y - gh / 2 - 2, gw + 8, gh + 4);
+    engb_part_draw_rect(0, d->x - gw / 2, d->y - gh / 2, d->z, gw, gh, kWhite, 1);
+    const int32_t colour[4] = {255, 255, 255, g.alpha(255)};
+    if (colour[3] > 0) {
+        const auto text = [&](int32_t x, int32_t y, const char* t) {
+            engb_part_text_draw_tinted(x, y, d->z + kAbove, t, colour);
+        };
+        for (int32_t i = 0; i < count; i++) text(d->x - text_w / 2 - kDrawnRight, top + kTextDy + kLine * i, lines[i]);
         const int32_t row_y = top + kTextDy + kLine * count;
         int32_t x = d->x - (row_w + kDrawnRight) / 2;
         for (int k = 0; k < 2; k++) {
             const int32_t icon = p.popup_answer_icons[k];
-            engb_part_draw_icon(icon, x, row_y + kIconDy, d->z + kAbove, 0, kWhite);
-            if (p.popup_answers[k])
-                text(x + engb_part_icon_width(icon, 0) + kIconGap, row_y, p.popup_answers[k]);
+            engb_part_draw_icon(icon, x, row_y + kIconDy, d->z + kAbove, 0, colour);
+            if (p.popup_answers[k]) text(x + engb_part_icon_width(icon, 0) + kIconGap, row_y, p.popup_answers[k]);
             x += answer_w[k] + kAnswersApart;
         }
     }
-    if (d->state || d->going) return;
-    const bool yes = gutil_pad_button_state(5) == 2;
-    if (!yes && gutil_pad_button_state(6) != 2) return;
-    d->result = yes ? 1 : 0;
-    if (d->eases) d->going = d->shown;
-    else d->state = 1;
+    popup_answer(d);
 }

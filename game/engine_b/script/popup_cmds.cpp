@@ -169,7 +169,7 @@ int32_t bscr_cmd_popup_question(BScriptContext* c) {
     // The text runs to its stored zero byte, inside the command.
     char text[sizeof c->popup_text] = {};
     for (int32_t i = 0; i < (int32_t)sizeof text - 1 && 6 + i < p[1] && p[6 + i]; i++) text[i] = (char)p[6 + i];
-    c->mode = 33;
+    c->mode = kPopupMode;
     c->sub_step = 0;
     bscr_copy_inverted(text, c->popup_text, sizeof c->popup_text);
     return 1;

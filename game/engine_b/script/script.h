@@ -219,6 +219,8 @@ int32_t bscr_mode_resume(BScriptContext* c);
 int32_t bscr_mode_list_choice(BScriptContext* c);
 int32_t bscr_mode_text_notice(BScriptContext* c);
 int32_t bscr_mode_answer_stub(BScriptContext* c);
+// The context's mode while it waits on the popup's question.
+constexpr uint8_t kPopupMode = 33;
 int32_t bscr_mode_popup(BScriptContext* c);
 int32_t bscr_mode_scene_fade(BScriptContext* c);
 

@@ -6307,11 +6307,11 @@ void judge(const char* script, const char* before = nullptr) {
         printf("%s: %d pieces of a mini-map, %zu outside its panel%s\n", script, pieces, out.size(),
                judged || out.empty() ? "" : " (left)");
     }
-    // A box's letters come with it, not whole after it stood empty: program 0's and Engine C's
-    // runs judged, Engine B's (its script popups) and the board's findings printed as left.
+    // A box's letters come with it, not whole after it stood empty: program 0's, Engine B's and
+    // Engine C's runs judged, the board's findings printed as left.
     {
         int filled = 0;
-        const bool judged = name.rfind("p0_", 0) == 0 || name.rfind("engc_", 0) == 0;
+        const bool judged = name.rfind("p0_", 0) == 0 || name.rfind("engc_", 0) == 0 || name.rfind("engb_", 0) == 0;
         const std::vector<std::string> late = late_letters::filled_whole(text, &filled, &why);
         judge_or_leave(late, judged);
         printf("%s: %d boxes whose letters came, %zu whole after standing empty%s\n", script, filled, late.size(),
