@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <set>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -1029,6 +1030,21 @@ TEST(glyph_trace, checker_reports_words_on_a_box_unnamed_or_faded_apart) {
         snprintf(b, sizeof b, "Q 0 0 \"tile.tex\" 0.0 0.0 16.0 16.0 100.00 100.00 200.00 140.00 %d\n", alpha);
         return std::string(b);
     };
+    const auto tile_in = [](int alpha, int box) {
+        char b[160];
+        snprintf(b, sizeof b, "Q 0 %d \"tile.tex\" 0.0 0.0 16.0 16.0 100.00 100.00 200.00 140.00 %d\n", box, alpha);
+        return std::string(b);
+    };
+    // Its letters at alpha 64: each glyph line's last field.
+    const auto faint = [](const std::string& letters) {
+        std::string out, line;
+        std::istringstream in(letters);
+        while (std::getline(in, line)) {
+            if (line.rfind("G ", 0) == 0) line = line.substr(0, line.rfind(' ')) + " 64";
+            out += line + "\n";
+        }
+        return out;
+    };
     const std::string go = "T 4 literal \"Go\"\n", named = "B 3 notice 100 100 200 140\n";
     const struct {
         const char* what;
@@ -1041,6 +1057,11 @@ TEST(glyph_trace, checker_reports_words_on_a_box_unnamed_or_faded_apart) {
          "frame 6: \"Go\" shows at alpha 255 on its box drawn at alpha 128 (tile.tex at (100.0, 100.0)-(200.0, 140.0))"},
         {"a notice's words with no box under them", go + named + word(140, 10, "Go", 110, 5, 4, 1, 3),
          "frame 6: \"Go\" stands in its notice with no box drawn under it"},
+        {"a name fading in on a standing panel, its cell drawing nothing", go + named + tile(255) + faint(word(140, 10, "Go", 110, 5, 4, 1, 3)), ""},
+        {"a notice's words fainter than its own ground", go + named + tile_in(255, 3) + faint(word(140, 10, "Go", 110, 5, 4, 1, 3)),
+         "frame 6: \"Go\" shows at alpha 64 on its box drawn at alpha 255 (tile.tex at (100.0, 100.0)-(200.0, 140.0))"},
+        {"a name brighter than the faded panel under it", go + named + tile(128) + word(140, 10, "Go", 110, 5, 4, 1, 3),
+         "frame 6: \"Go\" shows at alpha 255 on its box drawn at alpha 128 (tile.tex at (100.0, 100.0)-(200.0, 140.0))"},
     };
     for (const auto& k : cases) {
         int lines = 0;
@@ -5961,11 +5982,11 @@ void judge(const char* script, const char* before = nullptr) {
         // A screen cut in is whole on its first frame: Engine C's and program 0's runs are judged.
         judge_or_leave(torn, name.rfind("engc_", 0) == 0 || name.rfind("p0_", 0) == 0);
     }
-    // A popup over a standing screen grows or fades in, not whole in one frame: program 0's runs
-    // are judged, the others' findings printed as left.
+    // A popup over a standing screen grows or fades in, not whole in one frame: program 0's and
+    // the board's runs are judged, the others' findings printed as left.
     {
         int opened = 0;
-        const bool judged = name.rfind("p0_", 0) == 0;
+        const bool judged = name.rfind("p0_", 0) == 0 || name.rfind("board_", 0) == 0;
         const std::vector<std::string> whole = popup_open::opened_whole(text, &opened, &why);
         judge_or_leave(whole, judged);
         printf("%s: %d popups opened over a standing screen, %zu whole%s\n", script, opened, whole.size(),
