@@ -4794,6 +4794,11 @@ TEST(glyph_trace, popup_ground_finds_a_box_left_out_round_a_popup) {
     // The screen's own hint and a row's pointer, in no box: far from the question.
     const std::string hint = glyph({380, 10, 'u', 60, 4, 0, 4}) + glyph({390, 10, 'p', 60, 4, 0, 4});
     const std::string pointer = quad("p0/ui_atlas1.tex", 0, 0, 32, 32, 40, 60, 50, 70, 2);
+    const auto dial = [](double x0, double y0, double x1, double y1) {
+        return quad("p0/ui_atlas1.tex", 64, 0, 128, 64, x0, y0, x1, y1, 2);
+    };
+    const char* const dial_out = "frame 3 (tick 3): the question_popup (200.0, 110.0)-(280.0, 150.0) leaves out 1 of the "
+                                 "screen's items it does not cover (0 kept), drawn before it came, the first at (-4.0, -4.0)";
     const char* const screen_out = "frame 3 (tick 3): the question_popup (200.0, 110.0)-(280.0, 150.0) leaves out 2 of the "
                                    "screen's items it does not cover (0 kept)";
     const char* const pointer_out = "frame 3 (tick 3): the question_popup (200.0, 110.0)-(280.0, 150.0) leaves out 1 of the "
@@ -4834,6 +4839,12 @@ TEST(glyph_trace, popup_ground_finds_a_box_left_out_round_a_popup) {
         {"a question over the screen's hint in no box that keeps it", page + hint, page + hint + question, nullptr},
         {"a question over a list whose pointer in no box goes", page + pointer, page + question, pointer_out},
         {"a question over a list that keeps its pointer", page + pointer, page + pointer + question, nullptr},
+        // A dial over the screen's corner, its square reaching past the edge as it turns.
+        {"a question over a dial turning at the screen's corner", page + dial(-4, -4, 20, 20),
+         page + dial(-6, -6, 22, 22) + question, nullptr},
+        {"a question over a dial at the screen's corner that goes", page + dial(-4, -4, 20, 20), page + question, dial_out},
+        {"a question over a dial put back a tenth of the screen along", page + dial(-4, -4, 20, 20),
+         page + dial(-4, 24, 20, 48) + question, dial_out},
         {"a question that comes with a window of a new screen", page + grid,
          page + "B 16 menu_window 300 20 460 100\n" + fill(300, 20, 460, 100, 6, "0xFF202040", 16) + question, nullptr, 6},
     };
@@ -6005,9 +6016,9 @@ void judge(const char* script, const char* before = nullptr) {
     // A popup stands over the screen it came over, not on nothing.
     {
         int popups = 0;
-        std::vector<std::string> own;   // the screen's own items and key rows left out: program 0's and Engine C's runs judged
+        std::vector<std::string> own;   // the screen's own items and key rows left out: program 0's, Engine C's and the board's runs judged
         for (const std::string& f : popup_ground::on_nothing(text, &popups, &why, &own)) ADD_FAILURE() << script << ": " << f;
-        judge_or_leave(own, name.rfind("p0_", 0) == 0 || name.rfind("engc_", 0) == 0);
+        judge_or_leave(own, name.rfind("p0_", 0) == 0 || name.rfind("engc_", 0) == 0 || name.rfind("board_", 0) == 0);
         printf("%s: %d frames with a popup over its screen\n", script, popups);
     }
     // A question's veil held to what follows it: program 0's runs judged, the others' findings
