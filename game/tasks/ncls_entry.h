@@ -178,6 +178,10 @@ struct NclsTask2006 : NclsTask1100 {
     NclsTask2021* owner;
     uint8_t editable;
     uint8_t spare_flag;
+    // The draw's own: the seats it drew last (-1 before its first) and the frames the newest
+    // seat's cell has faded in.
+    int32_t cells_drawn;
+    int32_t cell_frames;
 };
 void ncls_task2006_ctor(NclsTask2006* t, bool editable, const char* title, NclsSeatEntryList* seat_entries,
                         NclsTask2021* owner);

@@ -299,6 +299,7 @@ const NclsTask1100Ops kOps2006 = [] {
     return o;
 }();
 
+constexpr int32_t kCellFade = 12;   // frames a seat's cell fades in over
 uint32_t seat_count(const NclsTask2006* t) { return t->seat_entries ? (uint32_t)ncls_list_count(t->seat_entries) : 0; }
 
 // The prompt bar's rows: the icon (from sheet B or A) and its label, label i of the game data.
@@ -366,6 +367,8 @@ void ncls_task2006_ctor(NclsTask2006* t, bool editable, const char* title, NclsS
     t->owner = owner;
     t->editable = editable;
     t->spare_flag = 1;
+    t->cells_drawn = -1;
+    t->cell_frames = kCellFade;
     t->type_id = kNclsType2006;
     t->activatable = 1;
 }
@@ -419,6 +422,12 @@ void ncls_task2006_draw(NclsTask2006* t, float opacity) {
         io.text(63, 28, 4800, title, 0, 0, 0, colour);
     }
     io.box(0, 59, 74, 6500, 362, 108, colour, 3);
+    // A seat added while the editor stands: its cell fades in over kCellFade frames.
+    const int32_t n = (int32_t)seat_count(t);
+    if (t->cells_drawn >= 0 && n != t->cells_drawn) t->cell_frames = n > t->cells_drawn ? 0 : kCellFade;
+    t->cells_drawn = n;
+    if (t->cell_frames < kCellFade) t->cell_frames++;
+    uint8_t fresh[4] = {colour[0], colour[1], colour[2], (uint8_t)(colour[3] * t->cell_frames / kCellFade)};
     int32_t i = 0;
     if (t->seat_entries)
         for (NclsListIter it = ncls_list_begin(t->seat_entries); ncls_list_iter_ne(it, ncls_list_end(t->seat_entries));
@@ -429,7 +438,8 @@ void ncls_task2006_draw(NclsTask2006* t, float opacity) {
             // Each name centred in its cell of the two columns, in front of the panel (at the
             // panel's own depth the sort may draw it first, under the panel).
             const ScaledTraceBox cell("notice", (float)((i % 2) * 180 + 60), (float)((i / 2) * 42 + 70), 180, 42);
-            io.text((i % 2) * 180 + (180 - sw) / 2 + 60, (i / 2) * 42 + 70, 6490, s, 0, -1, 0, colour);
+            io.text((i % 2) * 180 + (180 - sw) / 2 + 60, (i / 2) * 42 + 70, 6490, s, 0, -1, 0,
+                    i == n - 1 ? fresh : colour);
         }
     io.box(0, 74, 206, 6500, 332, 40, colour, 3);
     const ScaledTraceBox keys("key_row", 74, 206, 332, 40);

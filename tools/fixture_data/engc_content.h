@@ -1074,7 +1074,8 @@ inline Canvas board_sheet(const std::string& font) {
     fill(c, {0, 0, 480, 272}, {46, 110, 70, 255});
     name_cell(c, "picture", {0, 0, 480, 272});
     frame(c, {60, 54, 354, 173}, {200, 190, 150, 255}, {46, 110, 70, 255}, 24);
-    for (const UCell& k : {UCell{20, 16, 440, 30}, UCell{20, 234, 440, 30}, UCell{16, 90, 32, 100}, UCell{426, 54, 32, 136}})
+    // The top band starts right of the spinner, which stands at (4, 4) 52 units square.
+    for (const UCell& k : {UCell{60, 16, 400, 30}, UCell{20, 234, 440, 30}, UCell{16, 90, 32, 100}, UCell{426, 54, 32, 136}})
         frame(c, k, {200, 190, 150, 255}, {70, 130, 90, 255}, 8);
     const Rgba detail{220, 210, 170, 255};
     for (const UCell& k : {UCell{481, 123, 30, 9}, UCell{482, 213, 22, 25}, UCell{486, 103, 22, 13},

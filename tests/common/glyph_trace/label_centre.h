@@ -142,7 +142,8 @@ inline std::string first_notice_off_middle(const std::string& trace, int* frames
 // a quad, drawn before it, of a piece the fixture's list names a fill: the inside of a frame or a
 // panel) stands in a box the trace names, so that the rules on boxes read it; and it shows at the
 // box's alpha (a box and its words fade together; the words of a notice or a popup do not stand
-// without their box).
+// without their box; words fading in on a panel that stands, their own box drawing nothing, are an
+// item coming onto it).
 // The first line that fails either, "" when none does; lines counts the lines on a box.
 inline std::string first_box_words_fault(const std::string& trace, const glyph_trace::Cells& cells, int* lines,
                                          std::string* why) {
@@ -200,7 +201,13 @@ inline std::string first_box_words_fault(const std::string& trace, const glyph_t
                 found = s;
                 return;
             }
-            if (std::abs(l.alpha - under->alpha) > 24) {
+            // Words fading in on a panel that stands, in a box that draws nothing of its own (a name
+            // coming into a list's cell), come as an item onto it.
+            bool own = false;
+            for (const glyph_trace::Quad& q : f.quads) own = own || q.box == l.box;
+            for (const glyph_trace::Fill& r : f.fills) own = own || r.box == l.box;
+            const bool item = !own && under->box != l.box && l.alpha < under->alpha;
+            if (std::abs(l.alpha - under->alpha) > 24 && !item) {
                 snprintf(s, sizeof s, "frame %llu: \"%s\" shows at alpha %d on its box drawn at alpha %d (%s at %s)",
                          (unsigned long long)f.frame, reader.text_name(key.first).c_str(), l.alpha, under->alpha,
                          under->name.c_str(), glyph_trace::rect(under->x0, under->y0, under->x1, under->y1).c_str());

@@ -51,7 +51,19 @@ struct Piece {
     bool item = false;   // a letter or a picture
     uint32_t text = 0;   // a letter's text
     int alpha = 255;
+    std::string look = "";   // a picture's: its name and the part of it drawn
 };
+// A picture that turns or pulses where it stands: drawn now from the same part of its picture,
+// its middle within kTurned of the screen's height of where it stood.
+constexpr double kTurned = 0.02;
+inline bool turned_in_place(const Piece& was, const std::vector<Piece>& now, double h) {
+    if (was.look.empty()) return false;
+    for (const Piece& p : now)
+        if (p.look == was.look && std::abs((p.at.x0 + p.at.x1) - (was.at.x0 + was.at.x1)) / 2 <= kTurned * h &&
+            std::abs((p.at.y0 + p.at.y1) - (was.at.y0 + was.at.y1)) / 2 <= kTurned * h)
+            return true;
+    return false;
+}
 // An item fading out as a popup came (under half its alpha) may go while it stands.
 constexpr int kFadingOut = 128;
 
@@ -82,7 +94,11 @@ inline std::vector<std::string> on_nothing(const std::string& trace, int* judged
         // What the frame shows: no veil, nor a fill over the whole screen.
         std::vector<Piece> pieces;
         for (const glyph_trace::Quad& q : f.quads)
-            if (q.alpha >= glyph_trace::kSeen) pieces.push_back({glyph_trace::placed(q), q.box, true, 0, q.alpha});
+            if (q.alpha >= glyph_trace::kSeen) {
+                char look[200];
+                snprintf(look, sizeof look, "%s %.1f %.1f %.1f %.1f", q.name.c_str(), q.tx0, q.ty0, q.tx1, q.ty1);
+                pieces.push_back({glyph_trace::placed(q), q.box, true, 0, q.alpha, look});
+            }
         for (const glyph_trace::Fill& r : f.fills) {
             const bool whole = r.x0 <= 0.5 && r.y0 <= 0.5 && r.x1 >= f.w - 0.5 && r.y1 >= f.h - 0.5;
             if ((int)(r.colour >> 24) >= glyph_trace::kSeen && !whole) pieces.push_back({{r.x0, r.y0, r.x1, r.y1}, r.box});
@@ -201,7 +217,7 @@ inline std::vector<std::string> on_nothing(const std::string& trace, int* judged
                     }
                     const Area near{p.at.x0 - clear, p.at.y0 - clear, p.at.x1 + clear, p.at.y1 + clear};
                     if (glyph_trace::meet(near, box).area() > 0 || reached.count(p.text) || p.alpha < kFadingOut) continue;
-                    if (items_now.count(spot(p.at))) {
+                    if (items_now.count(spot(p.at)) || turned_in_place(p, pieces, f.h)) {
                         ++kept[w];
                         continue;
                     }

@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <set>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -1033,6 +1034,21 @@ TEST(glyph_trace, checker_reports_words_on_a_box_unnamed_or_faded_apart) {
         snprintf(b, sizeof b, "Q 0 0 \"tile.tex\" 0.0 0.0 16.0 16.0 100.00 100.00 200.00 140.00 %d\n", alpha);
         return std::string(b);
     };
+    const auto tile_in = [](int alpha, int box) {
+        char b[160];
+        snprintf(b, sizeof b, "Q 0 %d \"tile.tex\" 0.0 0.0 16.0 16.0 100.00 100.00 200.00 140.00 %d\n", box, alpha);
+        return std::string(b);
+    };
+    // Its letters at alpha 64: each glyph line's last field.
+    const auto faint = [](const std::string& letters) {
+        std::string out, line;
+        std::istringstream in(letters);
+        while (std::getline(in, line)) {
+            if (line.rfind("G ", 0) == 0) line = line.substr(0, line.rfind(' ')) + " 64";
+            out += line + "\n";
+        }
+        return out;
+    };
     const std::string go = "T 4 literal \"Go\"\n", named = "B 3 notice 100 100 200 140\n";
     const struct {
         const char* what;
@@ -1045,6 +1061,11 @@ TEST(glyph_trace, checker_reports_words_on_a_box_unnamed_or_faded_apart) {
          "frame 6: \"Go\" shows at alpha 255 on its box drawn at alpha 128 (tile.tex at (100.0, 100.0)-(200.0, 140.0))"},
         {"a notice's words with no box under them", go + named + word(140, 10, "Go", 110, 5, 4, 1, 3),
          "frame 6: \"Go\" stands in its notice with no box drawn under it"},
+        {"a name fading in on a standing panel, its cell drawing nothing", go + named + tile(255) + faint(word(140, 10, "Go", 110, 5, 4, 1, 3)), ""},
+        {"a notice's words fainter than its own ground", go + named + tile_in(255, 3) + faint(word(140, 10, "Go", 110, 5, 4, 1, 3)),
+         "frame 6: \"Go\" shows at alpha 64 on its box drawn at alpha 255 (tile.tex at (100.0, 100.0)-(200.0, 140.0))"},
+        {"a name brighter than the faded panel under it", go + named + tile(128) + word(140, 10, "Go", 110, 5, 4, 1, 3),
+         "frame 6: \"Go\" shows at alpha 255 on its box drawn at alpha 128 (tile.tex at (100.0, 100.0)-(200.0, 140.0))"},
     };
     for (const auto& k : cases) {
         int lines = 0;
@@ -5046,6 +5067,11 @@ TEST(glyph_trace, popup_ground_finds_a_box_left_out_round_a_popup) {
     // The screen's own hint and a row's pointer, in no box: far from the question.
     const std::string hint = glyph({380, 10, 'u', 60, 4, 0, 4}) + glyph({390, 10, 'p', 60, 4, 0, 4});
     const std::string pointer = quad("p0/ui_atlas1.tex", 0, 0, 32, 32, 40, 60, 50, 70, 2);
+    const auto dial = [](double x0, double y0, double x1, double y1) {
+        return quad("p0/ui_atlas1.tex", 64, 0, 128, 64, x0, y0, x1, y1, 2);
+    };
+    const char* const dial_out = "frame 3 (tick 3): the question_popup (200.0, 110.0)-(280.0, 150.0) leaves out 1 of the "
+                                 "screen's items it does not cover (0 kept), drawn before it came, the first at (-4.0, -4.0)";
     const char* const screen_out = "frame 3 (tick 3): the question_popup (200.0, 110.0)-(280.0, 150.0) leaves out 2 of the "
                                    "screen's items it does not cover (0 kept)";
     const char* const pointer_out = "frame 3 (tick 3): the question_popup (200.0, 110.0)-(280.0, 150.0) leaves out 1 of the "
@@ -5086,6 +5112,12 @@ TEST(glyph_trace, popup_ground_finds_a_box_left_out_round_a_popup) {
         {"a question over the screen's hint in no box that keeps it", page + hint, page + hint + question, nullptr},
         {"a question over a list whose pointer in no box goes", page + pointer, page + question, pointer_out},
         {"a question over a list that keeps its pointer", page + pointer, page + pointer + question, nullptr},
+        // A dial over the screen's corner, its square reaching past the edge as it turns.
+        {"a question over a dial turning at the screen's corner", page + dial(-4, -4, 20, 20),
+         page + dial(-6, -6, 22, 22) + question, nullptr},
+        {"a question over a dial at the screen's corner that goes", page + dial(-4, -4, 20, 20), page + question, dial_out},
+        {"a question over a dial put back a tenth of the screen along", page + dial(-4, -4, 20, 20),
+         page + dial(-4, 24, 20, 48) + question, dial_out},
         {"a question that comes with a window of a new screen", page + grid,
          page + "B 16 menu_window 300 20 460 100\n" + fill(300, 20, 460, 100, 6, "0xFF202040", 16) + question, nullptr, 6},
     };
@@ -6286,12 +6318,13 @@ void judge(const char* script, const char* before = nullptr) {
         // A screen cut in is whole on its first frame: Engine C's and program 0's runs are judged.
         judge_or_leave(torn, name.rfind("engc_", 0) == 0 || name.rfind("p0_", 0) == 0);
     }
-    // A popup over a standing screen grows or fades in, not whole in one frame: program 0's and
-    // Engine C's runs are judged (but the rooms', whose picker opens whole), the others' findings
-    // printed as left.
+    // A popup over a standing screen grows or fades in, not whole in one frame: program 0's, the
+    // board's and Engine C's runs are judged (but the rooms', whose picker opens whole), the others'
+    // findings printed as left.
     {
         int opened = 0;
-        const bool judged = name.rfind("p0_", 0) == 0 || (name.rfind("engc_", 0) == 0 && name != "engc_rooms");
+        const bool judged = name.rfind("p0_", 0) == 0 || name.rfind("board_", 0) == 0 ||
+                            (name.rfind("engc_", 0) == 0 && name != "engc_rooms");
         const std::vector<std::string> whole = popup_open::opened_whole(text, &opened, &why);
         judge_or_leave(whole, judged);
         printf("%s: %d popups opened over a standing screen, %zu whole%s\n", script, opened, whole.size(),
@@ -6330,9 +6363,9 @@ void judge(const char* script, const char* before = nullptr) {
     // A popup stands over the screen it came over, not on nothing.
     {
         int popups = 0;
-        std::vector<std::string> own;   // the screen's own items and key rows left out: program 0's and Engine C's runs judged
+        std::vector<std::string> own;   // the screen's own items and key rows left out: program 0's, Engine C's and the board's runs judged
         for (const std::string& f : popup_ground::on_nothing(text, &popups, &why, &own)) ADD_FAILURE() << script << ": " << f;
-        judge_or_leave(own, name.rfind("p0_", 0) == 0 || name.rfind("engc_", 0) == 0);
+        judge_or_leave(own, name.rfind("p0_", 0) == 0 || name.rfind("engc_", 0) == 0 || name.rfind("board_", 0) == 0);
         printf("%s: %d frames with a popup over its screen\n", script, popups);
     }
     // A question's veil held to what follows it: program 0's runs judged, the others' findings

@@ -233,6 +233,50 @@ TEST_F(entry_stage, EditorAddsAndRemovesSeatsWithinOneToSixThenConfirmsWith2018A
         << "with its last child gone the controller ends";
 }
 
+// A seat added while the editor stands: its name fades in over 12 frames (255 k / 12 on the
+// k-th), the seats before it standing at full alpha; a removal fades nothing in.
+TEST_F(entry_stage, EditorFadesInTheCellOfAnAddedSeat) {
+    struct Case {
+        const char* what;
+        std::vector<int32_t> before;   // buttons pressed first, the editor open
+        int settle;                    // frames after each of them
+        int32_t button;
+        size_t cell;                  // the cell read on each frame from the press on
+        std::vector<int> alphas;
+    } cases[] = {
+        {"an added seat", {}, 0, 3, 1, {21, 42, 63, 85, 106, 127, 148, 170, 191, 212, 233, 255, 255}},
+        {"the seat before it", {}, 0, 3, 0, {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255}},
+        {"a seat left by a removal", {3, 3}, 20, 2, 1, {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255}},
+        {"a seat left by a removal as the one after it fades in", {3, 3, 3}, 2, 2, 2,
+         {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255}},
+    };
+    for (const Case& k : cases) {
+        NclsTask2021* c = spawn_controller();
+        frames(2);
+        ASSERT_NE(editor(c), nullptr);
+        frames(20);   // fully open
+        for (int32_t b : k.before) {
+            press(b);
+            frames(k.settle);
+        }
+        const auto cell = [&](const std::string& l) {
+            int x = 0, y = 0;
+            return sscanf(l.c_str(), "text %d %d 6490", &x, &y) == 2 && y == (int)(k.cell / 2) * 42 + 70 &&
+                   (x >= 240) == (k.cell % 2 == 1);
+        };
+        std::vector<int> seen;
+        for (size_t f = 0; f < k.alphas.size(); f++) {
+            g_log.clear();
+            if (f == 0) press(k.button);
+            else frame();
+            for (const std::string& l : g_log)
+                if (cell(l)) seen.push_back(atoi(l.substr(l.rfind(" a ") + 3).c_str()));
+        }
+        EXPECT_EQ(seen, k.alphas) << k.what;
+        ASSERT_TRUE(ncls_task_remove_descendant(&parent_, c));
+    }
+}
+
 TEST_F(entry_stage, EditorCancelSends1934WhichReachesTheParentThroughTheController) {
     NclsTask2021* c = spawn_controller();
     frames(20);
