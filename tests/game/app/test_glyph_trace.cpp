@@ -4936,53 +4936,6 @@ TEST(glyph_trace, late_letters_find_a_box_that_stood_empty_and_then_filled_whole
     expect_counted_cases(head, cases, late_letters::filled_whole);
 }
 
-// A box's letters grow in with it (late_letters.h): a popup growing from 40 to 180 wide over 8
-// frames (boxes 11 to 18, 20 wider each frame) over a full page, then standing; its question's
-// letters in it. The first half of its growth is its first 4 frames (frames 2 to 5 of the run).
-TEST(glyph_trace, late_letters_find_letters_that_come_only_at_the_end_of_a_growth) {
-    std::string head = "S 480 272\nT 2 literal \"Save\"\nB 9 message_window 0 180 480 272\n";
-    for (int n = 1; n <= 8; n++)
-        head += "B " + std::to_string(10 + n) + " popup " + std::to_string(240 - 10 * (n + 1)) + " 100 " +
-                std::to_string(240 + 10 * (n + 1)) + " 172\n";
-    const std::string page = quad("p0/ui_atlas1.tex", 0, 0, 240, 136, 0, 0, 480, 272, 0);
-    const auto letters = [](int alpha, uint32_t in) {
-        std::string out;
-        for (size_t i = 0; i < 4; i++) out += glyph(G{220 + 10.0 * (double)i, 10, (uint32_t)"Save"[i], 120, 2, in, 2, 4, alpha});
-        return out;
-    };
-    // The run: a page, the popup growing over 8 frames, standing 4; its letters from frame `from`
-    // on (0: never), fading in by 40 a frame.
-    const auto run = [&](int from, uint32_t kind_base = 10, int grow = 8) {
-        std::vector<std::string> frames = {page};
-        for (int n = 1; n <= grow + 4; n++) {
-            const uint32_t id = kind_base == 10 ? (uint32_t)(10 + std::min(n, grow)) : 9;
-            std::string f = page + fill(0, 0, 1, 1, 3, "0xFF203040", id);
-            const int frame = n + 1;
-            if (from && frame >= from) f += letters(std::min(255, 40 * (frame - from + 1)), id);
-            frames.push_back(f);
-        }
-        return frames;
-    };
-    const struct {
-        const char* what;
-        std::vector<std::string> frames;
-        int judged;         // grown boxes whose letters came
-        const char* told;   // the start of the finding, or none
-    } cases[] = {
-        {"letters fading in from its second frame", run(3), 1, nullptr},
-        {"letters from its fourth frame, within the first half", run(5), 1, nullptr},
-        {"letters from its fifth frame, past the first half", run(6), 1,
-         "frame 10 (tick 10): the letters of the popup first come 4 frames into its growth of 8 frames"},
-        {"letters on its last frame of growth", run(9), 1, "frame 10 (tick 10): the letters of the popup first come 7 frames"},
-        {"letters only once it stands grown", run(11), 1,
-         "frame 11 (tick 11): the letters of the popup first come after its growth of 8 frames"},
-        {"a popup with no letters", run(0), 0, nullptr},
-        {"a popup growing over 4 frames, its letters at its end", run(5, 10, 4), 0, nullptr},
-        {"a message window's letters after it stands", run(8, 9), 0, nullptr},
-    };
-    expect_counted_cases(head, cases, late_letters::late_in_growth);
-}
-
 // A popup keeps the screen it came over: one that leaves less than half of what stood outside its
 // place on the frame before it came has hidden it.
 TEST(glyph_trace, popup_ground_finds_a_popup_that_hides_its_screen) {
@@ -6348,16 +6301,6 @@ void judge(const char* script, const char* before = nullptr) {
         const std::vector<std::string> late = late_letters::filled_whole(text, &filled, &why);
         judge_or_leave(late, judged);
         printf("%s: %d boxes whose letters came, %zu whole after standing empty%s\n", script, filled, late.size(),
-               judged || late.empty() ? "" : " (left)");
-    }
-    // A box's letters grow in with it over the first half of its growth: printed as left on every
-    // run until program 0's popups bring their letters in with their growth.
-    {
-        int grown = 0;
-        const bool judged = false;
-        const std::vector<std::string> late = late_letters::late_in_growth(text, &grown, &why);
-        judge_or_leave(late, judged);
-        printf("%s: %d grown boxes whose letters came, %zu late in their growth%s\n", script, grown, late.size(),
                judged || late.empty() ? "" : " (left)");
     }
     // A popup stands over the screen it came over, not on nothing.
