@@ -37,7 +37,7 @@ constexpr uint8_t kKeysWaiting[4] = {128, 128, 128, 255};
 // The row's width in units at a size step (-1 unless given), and its drawing from x at y (the
 // icons' top; the texts stand 2 units lower).
 int32_t cscene_key_row_width(const SceneKey* keys, int32_t n, int32_t step = -1);
-// A row whose keys wait (waiting) draws its discs grey, its words in the row's colour.
+// A row whose keys wait (waiting) draws its discs and its words grey alike.
 void cscene_key_row_draw(const SceneKey* keys, int32_t n, int32_t x, int32_t y, int32_t depth,
                          const uint8_t* colour, int32_t step = -1, bool waiting = false);
 

@@ -3,6 +3,8 @@
 // labels; and the value picker over it.
 #include "game/engine_c/scenes/settings.h"
 
+#include <algorithm>
+
 #include "game/engine_c/engine_c.h"
 #include "game/engine_c/parts/parts.h"
 #include "game/engine_c/scenes/key_row.h"
@@ -92,6 +94,14 @@ void draw_keys(const CSettingsData& d) {
     // the applied notice, those keys wait, grey.
     uint8_t shown = S.state;
     if (shown == 0 || shown == 2 || shown == 5 || shown == 6 || shown == 7) shown = S.page == 1 ? 3 : 1;
+    // While the picker opens, the page's keys fade out before it and its keys fade in (the other
+    // way round as it closes).
+    int32_t light = 255;
+    if (S.page == 1 && S.picker_level > 0) {
+        shown = S.picker_level >= kSettingsPickerHalf ? 4 : 3;
+        light = shown == 4 ? cscene_settings_picker_light() : 255 * (kSettingsPickerHalf - S.picker_level) / kSettingsPickerHalf;
+    }
+    const uint8_t colour[4] = {d.plain[0], d.plain[1], d.plain[2], (uint8_t)(d.plain[3] * light / 255)};
     if (shown == 1) {
         keys[n++] = {{kKeyUp, kKeyDown}, t[kSetKeyChoose]};
         if (S.row == 4) keys[n++] = {{kKeyA, kKeyNone}, t[kSetKeyOpen]};
@@ -115,8 +125,8 @@ void draw_keys(const CSettingsData& d) {
     // The inputs' page has the most keys: its row is a size smaller. Behind the applied notice it
     // waits, its discs grey, while the notice grows, stands or shrinks: the notice's own key closes it.
     const int32_t step = shown == 3 ? -2 : -1;
-    if (n)
-        cscene_key_row_draw(keys, n, 240 - cscene_key_row_width(keys, n, step) / 2, 244, S.notice ? 4810 : 4800, d.plain,
+    if (n && light > 0)
+        cscene_key_row_draw(keys, n, 240 - cscene_key_row_width(keys, n, step) / 2, 244, S.notice ? 4810 : 4800, colour,
                             step, S.notice > 0);
 }
 
@@ -137,9 +147,14 @@ void cscene_settings_draw() {
         return;
     }
     slot_page(d);
-    if (S.state == 4) cscene_settings_draw_picker();
+    if (S.picker_level >= kSettingsPickerHalf) cscene_settings_draw_picker();
     draw_keys(d);
     pulse_step();
+}
+
+int32_t cscene_settings_picker_light() {
+    const int32_t level = std::clamp<int32_t>(S.picker_level, kSettingsPickerHalf, kSettingsPickerFrames);
+    return 64 + 191 * (level - kSettingsPickerHalf) / (kSettingsPickerFrames - kSettingsPickerHalf);
 }
 
 void cscene_settings_draw_picker() {
@@ -151,15 +166,19 @@ void cscene_settings_draw_picker() {
     const int32_t slot_y = 136 + d.slots[S.slot_cursor & 7][1];
     const int32_t y = slot_y < 136 ? 118 : 10;
     const EngcFramedTraceBox box("picker_window", 136, y, 206, 116);
-    o.panel(0, 136, y, 4810, 206, 116, d.choice, 4);
+    // It fades in as it opens and out as it closes, its words and marks with its panel.
+    const int32_t light = cscene_settings_picker_light();
+    const uint8_t choice[4] = {d.choice[0], d.choice[1], d.choice[2], (uint8_t)(d.choice[3] * light / 255)};
+    const uint8_t words[4] = {255, 255, 255, (uint8_t)light};
+    o.panel(0, 136, y, 4810, 206, 116, choice, 4);
     int32_t top = S.picker_value - S.picker_row;
     if (top < 0) top += 11;
     // Inside its frame: the row pointer (28 units wide, ending where its row's text starts) and
     // the scroll marks (32 units square, centred) in the column right of the longest name.
-    for (int32_t r = 0; r < 5; r++) o.text(170, y + 2 + 20 * r, 4800, d.choices[(top + r) % 11], 0, 0, nullptr, 1);
-    o.mark(kMarkUpper, 320, y + 18, 4800, 100, d.choice);
-    o.mark(kMarkLower, 320, y + 98, 4800, 100, d.choice);
+    for (int32_t r = 0; r < 5; r++) o.text(170, y + 2 + 20 * r, 4800, d.choices[(top + r) % 11], 0, 0, words, 1);
+    o.mark(kMarkUpper, 320, y + 18, 4800, 100, choice);
+    o.mark(kMarkLower, 320, y + 98, 4800, 100, choice);
     // The row pointer at half size (16 units high) on its 20-unit row, centred on the middle of
-    // the row's line (15 units below its y in this font): whole, it would reach into the next row.
-    o.mark(kMarkIcon, 168, y + 9 + 20 * S.picker_row, 4800, 50, d.choice);
+    // the row's capitals (10 units below its y in this font): whole, it would reach into the next row.
+    o.mark(kMarkIcon, 168, y + 4 + 20 * S.picker_row, 4800, 50, choice);
 }

@@ -2,7 +2,8 @@
 // box that no box of its kind overlapped on the frame before, as large as a twentieth of the
 // screen or more, whose pieces show at full alpha (90 % or more) on its first frame, while both
 // frames stand at their full light with no fade over the whole screen moving, opened whole. Key
-// rows and message windows are no popups; one that comes as another popup goes (one turned to the
+// rows, message windows and a page's detail lines (what its cursor's entry holds) are no popups;
+// one that comes as another popup goes (one turned to the
 // next) is a change of the screen, not a popup opened over it. Told once a frame, the first dozen.
 #pragma once
 
@@ -27,7 +28,9 @@ struct Shown {
     int alpha = 0;   // the highest alpha of the pieces it holds
 };
 
-inline bool popup(const std::string& kind) { return kind != "key_row" && kind != "message_window"; }
+inline bool popup(const std::string& kind) {
+    return kind != "key_row" && kind != "message_window" && kind.find("_detail") == std::string::npos;
+}
 
 // The boxes a frame's pieces stand in, each with the highest alpha its pieces show.
 inline std::vector<Shown> shown(const glyph_trace::Frame& f, const glyph_trace::TraceReader& reader) {
