@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "game/engine_c/engine_c.h"
+#include "game/engine_c/lerp.h"
 #include "game/engine_c/parts/parts.h"
 #include "game/engine_c/scenes/key_row.h"
 #include "game/engine_c/scenes/scene_ops.h"
@@ -94,12 +95,11 @@ void draw_keys(const CSettingsData& d) {
     // the applied notice, those keys wait, grey.
     uint8_t shown = S.state;
     if (shown == 0 || shown == 2 || shown == 5 || shown == 6 || shown == 7) shown = S.page == 1 ? 3 : 1;
-    // While the picker opens, the page's keys fade out before it and its keys fade in (the other
-    // way round as it closes).
+    // While the picker grows or shrinks, its keys, fading in and out with its rows.
     int32_t light = 255;
     if (S.page == 1 && S.picker_level > 0) {
-        shown = S.picker_level >= kSettingsPickerHalf ? 4 : 3;
-        light = shown == 4 ? cscene_settings_picker_light() : 255 * (kSettingsPickerHalf - S.picker_level) / kSettingsPickerHalf;
+        shown = 4;
+        light = cscene_settings_picker_light();
     }
     const uint8_t colour[4] = {d.plain[0], d.plain[1], d.plain[2], (uint8_t)(d.plain[3] * light / 255)};
     if (shown == 1) {
@@ -147,14 +147,9 @@ void cscene_settings_draw() {
         return;
     }
     slot_page(d);
-    if (S.picker_level >= kSettingsPickerHalf) cscene_settings_draw_picker();
+    if (S.picker_level > 0) cscene_settings_draw_picker();
     draw_keys(d);
     pulse_step();
-}
-
-int32_t cscene_settings_picker_light() {
-    const int32_t level = std::clamp<int32_t>(S.picker_level, kSettingsPickerHalf, kSettingsPickerFrames);
-    return 64 + 191 * (level - kSettingsPickerHalf) / (kSettingsPickerFrames - kSettingsPickerHalf);
 }
 
 void cscene_settings_draw_picker() {
@@ -165,20 +160,38 @@ void cscene_settings_draw_picker() {
     // label 14 units above it), above them when it stands in the lower half.
     const int32_t slot_y = 136 + d.slots[S.slot_cursor & 7][1];
     const int32_t y = slot_y < 136 ? 118 : 10;
-    const EngcFramedTraceBox box("picker_window", 136, y, 206, 116);
-    // It fades in as it opens and out as it closes, its words and marks with its panel.
-    const int32_t light = cscene_settings_picker_light();
-    const uint8_t choice[4] = {d.choice[0], d.choice[1], d.choice[2], (uint8_t)(d.choice[3] * light / 255)};
-    const uint8_t words[4] = {255, 255, 255, (uint8_t)light};
-    o.panel(0, 136, y, 4810, 206, 116, choice, 4);
+    // It grows from a thin box about its middle row as it opens and shrinks back as it closes, as
+    // the applied notice does; its rows and marks fade in over the second half of its growth,
+    // spreading from its middle with it.
+    constexpr int32_t kFull = 116, kLeast = kSettingsPickerLeast;
+    const int32_t level = std::clamp<int32_t>(S.picker_level, 1, kSettingsPickerFrames);
+    const int32_t h = cscene_int_lerp(kLeast, kFull, level, kSettingsPickerFrames), top_now = y + (kFull - h) / 2;
+    const EngcFramedTraceBox box("picker_window", 136, top_now, 206, h);
+    o.panel(0, 136, top_now, 4810, 206, h, d.choice, 4);
+    uint8_t choice[4], words[4];
+    const uint8_t white[4] = {255, 255, 255, 255};
+    cscene_grown_colour(choice, d.choice, h, kLeast, kFull);
+    cscene_grown_colour(words, white, h, kLeast, kFull);
+    if (words[3] == 0) return;
+    const auto at = [&](int32_t ly, int32_t lh) { return cscene_grown_y(ly, lh, y, kFull, top_now, h); };
     int32_t top = S.picker_value - S.picker_row;
     if (top < 0) top += 11;
     // Inside its frame: the row pointer (28 units wide, ending where its row's text starts) and
     // the scroll marks (32 units square, centred) in the column right of the longest name.
-    for (int32_t r = 0; r < 5; r++) o.text(170, y + 2 + 20 * r, 4800, d.choices[(top + r) % 11], 0, 0, words, 1);
-    o.mark(kMarkUpper, 320, y + 18, 4800, 100, choice);
-    o.mark(kMarkLower, 320, y + 98, 4800, 100, choice);
+    for (int32_t r = 0; r < 5; r++) o.text(170, at(y + 2 + 20 * r, 20), 4800, d.choices[(top + r) % 11], 0, 0, words, 1);
+    o.mark(kMarkUpper, 320, at(y + 18, 32) , 4800, 100, choice);
+    o.mark(kMarkLower, 320, at(y + 98, 32), 4800, 100, choice);
     // The row pointer at half size (16 units high) on its 20-unit row, centred on the middle of
     // the row's capitals (10 units below its y in this font): whole, it would reach into the next row.
-    o.mark(kMarkIcon, 168, y + 4 + 20 * S.picker_row, 4800, 50, choice);
+    o.mark(kMarkIcon, 168, at(y + 4 + 20 * S.picker_row, 16), 4800, 50, choice);
+}
+
+// The picker's keys' light at its level: with its rows.
+int32_t cscene_settings_picker_light() {
+    const int32_t level = std::clamp<int32_t>(S.picker_level, 1, kSettingsPickerFrames);
+    uint8_t c[4];
+    const uint8_t white[4] = {255, 255, 255, 255};
+    cscene_grown_colour(c, white, cscene_int_lerp(kSettingsPickerLeast, 116, level, kSettingsPickerFrames),
+                        kSettingsPickerLeast, 116);
+    return c[3];
 }
