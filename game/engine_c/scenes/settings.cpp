@@ -224,7 +224,6 @@ void cscene_settings_pictures_release() {
 void cscene_settings_load() {
     set_state(0);
     S.notice = 0;
-    S.picker_level = 0;
     S.row = 0;
     remember_levels();
     S.flag_a = bank_byte(kSettingsFlagByte) & 1;
@@ -266,8 +265,6 @@ void cscene_settings_step(int32_t step) {
     if (S.state == 7 && S.notice < kSettingsNoticeFrames) S.notice++;
     else if (S.state != 7 && S.notice > 0) S.notice--;
     if (S.notice > 0) notice_draw();
-    if (S.state == 4 && S.picker_level < kSettingsPickerFrames) S.picker_level++;
-    else if (S.state != 4 && S.picker_level > 0) S.picker_level--;
     cscene_settings_draw();
 }
 

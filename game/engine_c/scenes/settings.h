@@ -32,11 +32,8 @@ struct CSettingsScene {
     float pulse;
     int16_t pulse_falling;
     uint8_t notice;          // the applied message's box: 0 gone to kSettingsNoticeFrames whole
-    uint8_t picker_level;    // the value picker's box: 0 gone to kSettingsPickerFrames whole
 };
 constexpr int32_t kSettingsNoticeFrames = 10;   // frames it grows and shrinks over
-constexpr int32_t kSettingsPickerFrames = 8;    // frames the value picker grows and shrinks over
-constexpr int32_t kSettingsPickerLeast = 16;    // and its height in units as it starts
 extern CSettingsScene cscene_settings;
 
 // The scene's game data. Positions of the second page are offsets from the screen centre.
@@ -84,6 +81,5 @@ void cscene_settings_slots_input();
 void cscene_settings_picker_input();
 void cscene_settings_draw();
 void cscene_settings_draw_picker();
-int32_t cscene_settings_picker_light();   // the alpha of the picker's keys as it grows
 // The applied notice's box now (x, y, width, height), as it grows and shrinks.
 void cscene_settings_notice_box(int32_t* box);

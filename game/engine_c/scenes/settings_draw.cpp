@@ -3,10 +3,7 @@
 // labels; and the value picker over it.
 #include "game/engine_c/scenes/settings.h"
 
-#include <algorithm>
-
 #include "game/engine_c/engine_c.h"
-#include "game/engine_c/lerp.h"
 #include "game/engine_c/parts/parts.h"
 #include "game/engine_c/scenes/key_row.h"
 #include "game/engine_c/scenes/scene_ops.h"
@@ -95,13 +92,6 @@ void draw_keys(const CSettingsData& d) {
     // the applied notice, those keys wait, grey.
     uint8_t shown = S.state;
     if (shown == 0 || shown == 2 || shown == 5 || shown == 6 || shown == 7) shown = S.page == 1 ? 3 : 1;
-    // While the picker grows or shrinks, its keys, fading in and out with its rows.
-    int32_t light = 255;
-    if (S.page == 1 && S.picker_level > 0) {
-        shown = 4;
-        light = cscene_settings_picker_light();
-    }
-    const uint8_t colour[4] = {d.plain[0], d.plain[1], d.plain[2], (uint8_t)(d.plain[3] * light / 255)};
     if (shown == 1) {
         keys[n++] = {{kKeyUp, kKeyDown}, t[kSetKeyChoose]};
         if (S.row == 4) keys[n++] = {{kKeyA, kKeyNone}, t[kSetKeyOpen]};
@@ -125,8 +115,8 @@ void draw_keys(const CSettingsData& d) {
     // The inputs' page has the most keys: its row is a size smaller. Behind the applied notice it
     // waits, its discs grey, while the notice grows, stands or shrinks: the notice's own key closes it.
     const int32_t step = shown == 3 ? -2 : -1;
-    if (n && light > 0)
-        cscene_key_row_draw(keys, n, 240 - cscene_key_row_width(keys, n, step) / 2, 244, S.notice ? 4810 : 4800, colour,
+    if (n)
+        cscene_key_row_draw(keys, n, 240 - cscene_key_row_width(keys, n, step) / 2, 244, S.notice ? 4810 : 4800, d.plain,
                             step, S.notice > 0);
 }
 
@@ -147,7 +137,7 @@ void cscene_settings_draw() {
         return;
     }
     slot_page(d);
-    if (S.picker_level > 0) cscene_settings_draw_picker();
+    if (S.state == 4) cscene_settings_draw_picker();
     draw_keys(d);
     pulse_step();
 }
@@ -160,38 +150,16 @@ void cscene_settings_draw_picker() {
     // label 14 units above it), above them when it stands in the lower half.
     const int32_t slot_y = 136 + d.slots[S.slot_cursor & 7][1];
     const int32_t y = slot_y < 136 ? 118 : 10;
-    // It grows from a thin box about its middle row as it opens and shrinks back as it closes, as
-    // the applied notice does; its rows and marks fade in over the second half of its growth,
-    // spreading from its middle with it.
-    constexpr int32_t kFull = 116, kLeast = kSettingsPickerLeast;
-    const int32_t level = std::clamp<int32_t>(S.picker_level, 1, kSettingsPickerFrames);
-    const int32_t h = cscene_int_lerp(kLeast, kFull, level, kSettingsPickerFrames), top_now = y + (kFull - h) / 2;
-    const EngcFramedTraceBox box("picker_window", 136, top_now, 206, h);
-    o.panel(0, 136, top_now, 4810, 206, h, d.choice, 4);
-    uint8_t choice[4], words[4];
-    const uint8_t white[4] = {255, 255, 255, 255};
-    cscene_grown_colour(choice, d.choice, h, kLeast, kFull);
-    cscene_grown_colour(words, white, h, kLeast, kFull);
-    if (words[3] == 0) return;
-    const auto at = [&](int32_t ly, int32_t lh) { return cscene_grown_y(ly, lh, y, kFull, top_now, h); };
+    const EngcFramedTraceBox box("picker_window", 136, y, 206, 116);
+    o.panel(0, 136, y, 4810, 206, 116, d.choice, 4);
     int32_t top = S.picker_value - S.picker_row;
     if (top < 0) top += 11;
     // Inside its frame: the row pointer (28 units wide, ending where its row's text starts) and
     // the scroll marks (32 units square, centred) in the column right of the longest name.
-    for (int32_t r = 0; r < 5; r++) o.text(170, at(y + 2 + 20 * r, 20), 4800, d.choices[(top + r) % 11], 0, 0, words, 1);
-    o.mark(kMarkUpper, 320, at(y + 18, 32) , 4800, 100, choice);
-    o.mark(kMarkLower, 320, at(y + 98, 32), 4800, 100, choice);
+    for (int32_t r = 0; r < 5; r++) o.text(170, y + 2 + 20 * r, 4800, d.choices[(top + r) % 11], 0, 0, nullptr, 1);
+    o.mark(kMarkUpper, 320, y + 18, 4800, 100, d.choice);
+    o.mark(kMarkLower, 320, y + 98, 4800, 100, d.choice);
     // The row pointer at half size (16 units high) on its 20-unit row, centred on the middle of
-    // the row's capitals (10 units below its y in this font): whole, it would reach into the next row.
-    o.mark(kMarkIcon, 168, at(y + 4 + 20 * S.picker_row, 16), 4800, 50, choice);
-}
-
-// The picker's keys' light at its level: with its rows.
-int32_t cscene_settings_picker_light() {
-    const int32_t level = std::clamp<int32_t>(S.picker_level, 1, kSettingsPickerFrames);
-    uint8_t c[4];
-    const uint8_t white[4] = {255, 255, 255, 255};
-    cscene_grown_colour(c, white, cscene_int_lerp(kSettingsPickerLeast, 116, level, kSettingsPickerFrames),
-                        kSettingsPickerLeast, 116);
-    return c[3];
+    // the row's line (15 units below its y in this font): whole, it would reach into the next row.
+    o.mark(kMarkIcon, 168, y + 9 + 20 * S.picker_row, 4800, 50, d.choice);
 }

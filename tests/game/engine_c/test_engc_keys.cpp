@@ -733,7 +733,6 @@ void settings_at(uint8_t state, int16_t row) {
     S.state = state;
     S.frame = 0;
     S.notice = state == 7 ? kSettingsNoticeFrames : 0;   // the notice stands whole
-    S.picker_level = state == 4 ? kSettingsPickerFrames : 0;   // and the picker
     S.page = state >= 3 && state <= 4 ? 1 : 0;
     S.row = row;
     S.flag_a = 0;

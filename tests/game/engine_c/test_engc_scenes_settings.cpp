@@ -426,13 +426,7 @@ TEST_F(engc_scenes_settings, PickerScrollsWrapsAndChooses) {
     frame(Pad{{16}});
     EXPECT_EQ(S.state, 4);
     EXPECT_EQ(S.picker_value, 1);
-    // Once it has faded in: its panel drawn on two frames running at one place.
-    std::vector<std::string> before;
-    for (int k = 0; k < 40; k++) {
-        frame();
-        if (!drawn_from("panel").empty() && drawn_from("panel") == before) break;
-        before = drawn_from("panel");
-    }
+    frame();
     // Slot 0 stands at the centre (y 136), in the page's lower half: the picker stands above it,
     // from y 10.
     EXPECT_EQ(drawn_from("panel"), (std::vector<std::string>{"panel 0 136,10 4810 206x116"}));
@@ -445,13 +439,13 @@ TEST_F(engc_scenes_settings, PickerScrollsWrapsAndChooses) {
     ASSERT_EQ(drawn_from("mark").size(), 3u);
     EXPECT_EQ(drawn_from("mark")[0], "mark 3 320,28 4800 100");
     EXPECT_EQ(drawn_from("mark")[1], "mark 4 320,108 4800 100");
-    // The row pointer (32 units high at 100 %, ending at its x) on row 3 alone: the rows stand 20
-    // units apart, so the row owns the 20 units round the middle of its capitals, as the font
-    // draws them 10 units below its text's y.
+    // The row pointer (32 units high at 100 %, ending at its x) on row 3 alone: the rows' lines
+    // (24 units from 3 below the text's y in their font) stand 20 units apart, so the row owns
+    // the 20 units round its line's middle, 15 below its text's y.
     {
         int x = 0, y = 0, z = 0, p = 0;
         ASSERT_EQ(sscanf(drawn_from("mark")[2].c_str(), "mark 0 %d,%d %d %d", &x, &y, &z, &p), 4);
-        const double top = y, bottom = y + 32.0 * p / 100, mid = 72 + 10;
+        const double top = y, bottom = y + 32.0 * p / 100, mid = 72 + 15;
         EXPECT_TRUE(top >= mid - 10 && bottom <= mid + 10 && std::abs((top + bottom) / 2 - mid) <= 2)
             << "the pointer spans y " << top << " to " << bottom << ", its row " << mid - 10 << " to " << mid + 10;
         EXPECT_LE(x, 170) << "the pointer ends before its row's text";
