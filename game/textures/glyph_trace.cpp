@@ -331,7 +331,8 @@ void glyph_trace_flushed(const GlyphRenderer* r, bool drawn) {
     x.flushed.clear();
     if (drawn && writing() && !x.queued.empty()) {
         const uint32_t group = ++t.groups;
-        const uint32_t alpha = r->colour >> 24;
+        const uint32_t alpha = r->colour >> 24, tint = r->colour & 0xFFFFFF;
+        const std::string tinted = tint != 0xFFFFFF ? format(" 0x%06X", tint) : std::string();
         for (const Pending& p : x.queued) {
             if (p.index < 0) {
                 blank_record(p, group);
@@ -343,7 +344,7 @@ void glyph_trace_flushed(const GlyphRenderer* r, bool drawn) {
             t.records.push_back({"G",
                                  format("%u %u %u %.2f %.2f %.2f %.2f %.2f %.2f %.2f %.2f %.2f %.2f %u %u", p.line,
                                         p.text, p.box, q.x0, q.y0, q.x1, q.y1, p.ink_x0, p.ink_x1, p.pen, p.y,
-                                        p.advance, q.y1 - q.y0, p.cp, alpha),
+                                        p.advance, q.y1 - q.y0, p.cp, alpha) + tinted,
                                  nullptr, group});
         }
     }

@@ -8,10 +8,11 @@
 //   S W H                          the frame's size (written when it changes)
 //   B ID KIND X0 Y0 X1 Y1          a box a layout lays texts out in (a window, panel, row, item ...)
 //   T ID SOURCE "TEXT"             a text (SOURCE: table, script, literal, string or call)
-//   G LAYER LINE TEXT BOX X0 Y0 X1 Y1 IX0 IX1 PEN PENY ADV SIZE CP ALPHA
+//   G LAYER LINE TEXT BOX X0 Y0 X1 Y1 IX0 IX1 PEN PENY ADV SIZE CP ALPHA [TINT]
 //                                  a glyph: its quad, its ink's columns, the pen it was placed at
 //                                  (across and down), its font's advance there, the cell's size,
-//                                  the code point and its colour's alpha (0..255)
+//                                  the code point and its colour's alpha (0..255), and its tint
+//                                  (0xBBGGRR, written when not white)
 //   K LAYER LINE TEXT BOX PEN PENY SIZE ADV CP  a blank a layout stepped over (not drawn; SIZE 0: a
 //                                  space of ADV pixels, on whichever baseline of its line lies nearest)
 //   Q LAYER BOX "NAME" TX0 TY0 TX1 TY1 X0 Y0 X1 Y1 ALPHA

@@ -58,11 +58,8 @@ void cscene_key_row_draw(const SceneKey* keys, int32_t n, int32_t x, int32_t y, 
     // The row's box for the trace: its discs reach a few units past the line's height.
     const int32_t line = engc_part_style_height(kKeyA, step);
     const ScaledTraceBox box("key_row", x - 1, y - 4, cscene_key_row_width(keys, n, step) + 3, line + 8);
-    // Waiting discs take the row's alpha, so that they fade with it; its words stand at their
-    // light, so that a key's disc and word read as one.
+    // A waiting row is grey, its words as its discs, at the row's alpha, so that it fades with it.
     const uint8_t grey[4] = {kKeysWaiting[0], kKeysWaiting[1], kKeysWaiting[2], colour[3]};
-    const uint8_t words[4] = {colour[0], colour[1], colour[2],
-                              waiting ? (uint8_t)(colour[3] * kKeysWaiting[0] / 255) : colour[3]};
     for (int32_t i = 0; i < n; i++) {
         const SceneKey& k = keys[i];
         int32_t at = x;
@@ -74,7 +71,7 @@ void cscene_key_row_draw(const SceneKey* keys, int32_t n, int32_t x, int32_t y, 
             o.window(s, at, y - icon.lift, depth, icon.step, waiting ? grey : k.colours[j] ? k.colours[j] : colour);
             at += icon_width(s, step) + kIconGap;
         }
-        if (k.text) o.text(at + kTextGap - kIconGap, y + 2, depth, k.text, 0, step, words, 0);
+        if (k.text) o.text(at + kTextGap - kIconGap, y + 2, depth, k.text, 0, step, waiting ? grey : colour, 0);
         x += key_width(k, step) - (k.text ? 0 : kIconGap) + gap_after(keys, i, n);
     }
 }

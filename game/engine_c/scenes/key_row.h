@@ -31,13 +31,13 @@ enum SceneKeyStyle : int8_t {
 };
 
 // The discs of a row whose keys wait (a question stands over it, the screen fades in): grey, as
-// keys that do not act; its words at the discs' light, half their alpha.
+// keys that do not act.
 constexpr uint8_t kKeysWaiting[4] = {128, 128, 128, 255};
 
 // The row's width in units at a size step (-1 unless given), and its drawing from x at y (the
 // icons' top; the texts stand 2 units lower).
 int32_t cscene_key_row_width(const SceneKey* keys, int32_t n, int32_t step = -1);
-// A row whose keys wait (waiting) draws its discs grey and its words as dim.
+// A row whose keys wait (waiting) draws its discs and its words grey alike.
 void cscene_key_row_draw(const SceneKey* keys, int32_t n, int32_t x, int32_t y, int32_t depth,
                          const uint8_t* colour, int32_t step = -1, bool waiting = false);
 

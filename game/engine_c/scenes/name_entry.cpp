@@ -399,8 +399,10 @@ void draw_edit_screen(bool asking = false) {
     const uint8_t* grey = g_data->colour_b;
     // A grey disc's word in the font's grey palette, as grey as its disc (a refused key's).
     constexpr int32_t kGreyWords = 5;
-    const uint8_t* words_colour = a;   // the key row's words keep their colour under the question
+    const uint8_t* words_colour = a;   // the key row's, which greys them with its discs under the question
     if (asking) a = grey;
+    // A word in its disc's tone: grey beside a grey disc.
+    const auto row_of = [&](const uint8_t* disc) { return disc == grey ? kGreyWords : 0; };
     const int32_t z = asking ? kUnderQuestion : 4800;   // the keys behind the question's box
     const uint8_t* pages = P.list_mode ? grey : a;
     const uint8_t* back = can_step_back() ? a : grey;
@@ -414,15 +416,14 @@ void draw_edit_screen(bool asking = false) {
     const int32_t discs[4][3] = {{kKeyPlus, plus_x, 28}, {kKeyX, x_x, 28}, {kKeyL, l_x, 25}, {kKeyR, 430, 25}};
     const uint8_t* colours[4] = {back, on, pages, pages};
     for (int32_t i = 0; i < 4; i++) o.window(discs[i][0], discs[i][1], discs[i][2], z, kStep, colours[i]);
-    // Each of those discs with its word centred under it, inside the frame's line at 56, in the
-    // colour of the key row's words whether its disc stands grey or not (the row above names X
-    // with "Slot" so). The host draws a text 2 units right of its x: the word is laid 2 units left
-    // of where its width centres it.
+    // Each of those discs with its word centred under it, inside the frame's line at 56, in its
+    // disc's tone. The host draws a text 2 units right of its x: the word is laid 2 units left of
+    // where its width centres it.
     for (int32_t i = 0; i < 4; i++) {
         const char* word = g_data->disc_words[i];
         if (!word) continue;   // a record without the discs' words
         const int32_t middle = discs[i][1] + engc_part_style_width(discs[i][0], kStep) / 2;
-        o.text(middle - engc_part_text_width(word, -5, 0, 0) / 2 - 2, 28, z, word, 0, -5, nullptr, 0);
+        o.text(middle - engc_part_text_width(word, -5, 0, 0) / 2 - 2, 28, z, word, row_of(colours[i]), -5, nullptr, 0);
     }
     // The bottom row's words 7 units after their discs, as B's and A's stand, their letters'
     // middle on the discs' (the words' letters stand 12 to 20 units below their y); the Y and
@@ -433,17 +434,19 @@ void draw_edit_screen(bool asking = false) {
         return std::tuple<int32_t, int32_t, int32_t>{text_x - 7 - k.width, 248 - k.lift, k.step};
     };
     const auto [yx, yy, ys] = disc_before(kKeyY, 72);
-    o.window(9, yx, yy, z, ys, P.allow_cancel == 1 ? a : g_data->colour_b);
-    o.text(72, kWordY, z, g_data->hints[0], P.allow_cancel == 1 ? 0 : kGreyWords, -1, nullptr, 0);
+    const uint8_t* cancel = P.allow_cancel == 1 ? a : grey;
+    o.window(9, yx, yy, z, ys, cancel);
+    o.text(72, kWordY, z, g_data->hints[0], row_of(cancel), -1, nullptr, 0);
     const auto [mx, my, ms] = disc_before(kKeyMinus, 196);
     o.window(10, mx, my, z, ms, a);
-    o.text(196, kWordY, z, g_data->hints[1], 0, -1, nullptr, 0);
+    o.text(196, kWordY, z, g_data->hints[1], row_of(a), -1, nullptr, 0);
     o.window(2, 288, 248, z, -1, a);
-    o.text(316, kWordY, z, P.list_mode && g_data->list_back_hint ? g_data->list_back_hint : g_data->hints[2], 0, -1, nullptr, 0);
+    o.text(316, kWordY, z, P.list_mode && g_data->list_back_hint ? g_data->list_back_hint : g_data->hints[2], row_of(a),
+           -1, nullptr, 0);
     // A grey where the cell under the cursor gives nothing.
-    const bool picks = pick_acts();
-    o.window(0, 392, 248, z, -1, picks ? a : g_data->colour_b);
-    o.text(420, kWordY, z, g_data->hints[3], picks ? 0 : kGreyWords, -1, nullptr, 0);
+    const uint8_t* pick = pick_acts() ? a : grey;
+    o.window(0, 392, 248, z, -1, pick);
+    o.text(420, kWordY, z, g_data->hints[3], row_of(pick), -1, nullptr, 0);
     draw_tabs();
     // The keys that move over the grid, the edit position and the pages (whose discs beside the
     // name and the tabs show where they act), at the top right, a size small enough to stand

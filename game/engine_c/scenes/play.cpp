@@ -214,7 +214,7 @@ constexpr KeyRow<4> kLogAlt = {{
 
 // A choice's keys, beside its question: the keys that move its cursor, which starts on no item,
 // and the key that takes the item it is on.
-enum ChoiceAction : int8_t { kChoicePrevious, kChoiceNext, kChoiceTake, kChoiceStickMenu };
+enum ChoiceAction : int8_t { kChoicePrevious, kChoiceNext, kChoiceTake, kChoiceStickMenu, kChoicePause };
 // The D-pad's icons (of the second interface texture) are drawn 4 units below their y: they are
 // given 4 units less, so that the icons stand on one line.
 constexpr KeyRow<3> kChoiceNormal = {{
@@ -226,6 +226,11 @@ constexpr KeyRow<3> kChoiceNormal = {{
 // under the row's first.
 constexpr KeyRow<1> kChoiceStick = {{{{{14, 324, 120, -1}, kNone}, 349, 126, -1, 2, {-1, -1}, false, kChoiceStickMenu}}};
 constexpr KeyRow<1> kChoiceStickAlt = {{{{{14, 300, 120, -1}, kNone}, 325, 126, -1, 2, {-1, -1}, false, kChoiceStickMenu}}};
+// B pauses over a choice as in all play of the first layout: on a line of its own below the
+// stick's (in its place where the stick's menu is held), its word under theirs. Its text is the
+// pause's own word.
+constexpr KeyRow<1> kChoicePauseKey = {{{{{2, 324, 148, -1}, kNone}, 349, 150, -1, 0, {6, -1}, false, kChoicePause}}};
+constexpr KeyRow<1> kChoicePauseKeyUp = {{{{{2, 324, 124, -1}, kNone}, 349, 126, -1, 0, {6, -1}, false, kChoicePause}}};
 constexpr KeyRow<2> kChoiceAlt = {{
     {{{12, 276, 96, -1}, {2, 300, 100, -1}}, 325, 102, -1, 0, {14, 6}, true, kChoiceNext},
     {{{16, 381, 96, -1}, {0, 404, 100, -1}}, 429, 102, -1, 1, {5, 13}, false, kChoiceTake},
@@ -1059,8 +1064,9 @@ bool fast_forward() {
 
 // While a choice waits in play, its keys stand beside it; over the stick menu, the quick menu, the
 // log and the pause, whose keys do other things, they do not. The key that takes an item stands
-// once an item is chosen (the choice starts on none). They fade in as the choice comes to stand.
-int32_t g_choice_keys_level;   // the frames of their fade in, to kMenuFadeFrames
+// once an item is chosen (the choice starts on none). They fade in as the choice comes to stand,
+// out as the pause comes over it, and in again as the pause goes.
+int32_t g_choice_keys_level;   // the frames of their fade, to kMenuFadeFrames
 void draw_choice_keys() {
     // The fade out of play keeps them, and the fade in back from another scene brings them with
     // the page.
@@ -1069,17 +1075,27 @@ void draw_choice_keys() {
                       (S.state == kPlayResume && S.sub == 3) || restoring_page();
     // Under a menu's veil they go and come with the page.
     const int32_t veil = std::min<int32_t>(std::max(S.stick_level, S.quick_level), kMenuFadeFrames / 2);
-    if (!play || cscr_context_busy(0) != 0 || !cscr_context_in_state9(0) || cscr_context_flag_2000(0)) {
+    const bool pausing = S.state == kPlayPause && S.sub <= 1, resuming = S.state == kPlayPause && S.sub == 3;
+    if ((!play && !pausing && !resuming) || cscr_context_busy(0) != 0 || !cscr_context_in_state9(0) ||
+        cscr_context_flag_2000(0)) {
         g_choice_keys_level = 0;
         return;
     }
-    if (g_choice_keys_level < kMenuFadeFrames) g_choice_keys_level++;
-    if (veil >= kMenuFadeFrames / 2) return;
+    if (pausing) {
+        if (g_choice_keys_level > 0) g_choice_keys_level--;
+    } else if (g_choice_keys_level < kMenuFadeFrames) {
+        g_choice_keys_level++;
+    }
+    if (veil >= kMenuFadeFrames / 2 || g_choice_keys_level == 0) return;
     const bool chosen = cscr_system.contexts[0].choice_cursor != -100;
     const Faded faded(g_data->colours, std::min(g_choice_keys_level, kMenuFadeFrames - 2 * veil));
     if (layout_alt()) draw_row(kChoiceAlt.keys, chosen ? 2 : 1, g_data->choice_help, 4800, faded.c);
     else draw_row(kChoiceNormal.keys, chosen ? 3 : 2, g_data->choice_help, 4800, faded.c);
-    if (!shared(0x1000)) draw_row((layout_alt() ? kChoiceStickAlt : kChoiceStick).keys, 1, g_data->choice_help, 4800, faded.c);
+    const bool stick = !shared(0x1000);
+    if (stick) draw_row((layout_alt() ? kChoiceStickAlt : kChoiceStick).keys, 1, g_data->choice_help, 4800, faded.c);
+    // B, where it pauses (not where the pause is held or the automatic mode refuses it).
+    if (!layout_alt() && !shared(0x4000) && !cscr_auto_active())
+        draw_row((stick ? kChoicePauseKey : kChoicePauseKeyUp).keys, 1, &g_data->action_names[8], 4800, faded.c);
 }
 
 void play_enter() {

@@ -23,6 +23,7 @@ struct Glyph {
     double x0 = 0, y0 = 0, x1 = 0, y1 = 0, ix0 = 0, ix1 = 0, pen = 0, peny = 0, adv = 0, size = 0;
     uint32_t cp = 0;
     int alpha = 255;
+    uint32_t tint = 0xFFFFFF;   // 0xBBGGRR
     // Its ink measured by its font's pixels (measure_ink): ix0..ix1 then are the columns, iy0..iy1
     // the rows of its texels that show.
     bool measured = false;
@@ -440,6 +441,8 @@ struct TraceReader {
                 Glyph g;
                 ok = (bool)(l >> g.layer >> g.line >> g.text >> g.box >> g.x0 >> g.y0 >> g.x1 >> g.y1 >> g.ix0 >> g.ix1 >>
                             g.pen >> g.peny >> g.adv >> g.size >> g.cp >> g.alpha);
+                std::string tint;
+                if (ok && l >> tint) g.tint = (uint32_t)strtoul(tint.c_str(), nullptr, 16) & 0xFFFFFF;
                 if (g.cp == ' ' || g.cp == 0x3000) g.blank = true;
                 f.glyphs.push_back(g);
             } else if (kind == 'K') {

@@ -61,6 +61,7 @@
 #include "tests/common/glyph_trace/number_titles.h"
 #include "tests/common/glyph_trace/page_pictures.h"
 #include "tests/common/glyph_trace/key_ink.h"
+#include "tests/common/glyph_trace/key_tone.h"
 #include "tests/common/glyph_trace/pair_middle.h"
 #include "tests/common/glyph_trace/percent_sign.h"
 #include "tests/common/glyph_trace/pictures_shown.h"
@@ -4257,13 +4258,17 @@ TEST(glyph_trace, key_light_finds_a_word_at_full_beside_a_faint_disc) {
     const std::string head = "S 480 272\nT 2 literal \"AB\"\nB 5 key_row 398 236 450 262\nB 6 panel 100 100 300 180\n";
     const std::string page = quad("tasks/page.tex", 0, 0, 480, 272, 0, 0, 480, 272, 0);
     // The row's disc at an alpha and tint, its letters at theirs (box 6: the panel's word and picture).
-    const auto row = [](int disc, const char* tint, int word, uint32_t box = 5, bool with_disc = true) {
+    const auto row = [](int disc, const char* tint, int word, uint32_t box = 5, bool with_disc = true,
+                        const char* word_tint = nullptr) {
         const double x = box == 5 ? 400 : 120, y = box == 5 ? 240 : 120;
         char q[200];
         snprintf(q, sizeof q, "Q 2 %u \"engc/ui0.tex\" 0.0 256.0 96.0 352.0 %.2f %.2f %.2f %.2f %d %s\n", box, x, y, x + 16,
                  y + 16, disc, tint);
-        return (with_disc ? std::string(q) : std::string()) + glyph({x + 20, 10, 'A', y, 2, box, 3, 2, word}) +
-               glyph({x + 30, 10, 'B', y, 2, box, 3, 2, word});
+        const auto letter = [&](double at, char c) {
+            const std::string g = glyph({at, 10, (uint32_t)c, y, 2, box, 3, 2, word});
+            return word_tint ? g.substr(0, g.size() - 1) + " " + word_tint + "\n" : g;
+        };
+        return (with_disc ? std::string(q) : std::string()) + letter(x + 20, 'A') + letter(x + 30, 'B');
     };
     const struct {
         const char* what;
@@ -4284,6 +4289,10 @@ TEST(glyph_trace, key_light_finds_a_word_at_full_beside_a_faint_disc) {
         {"a row whose disc is at 90 % of its light", {page + row(230, "0xFFFFFF", 255)}, 1, nullptr},
         {"a row fading as one, its disc and words at half", {page + row(128, "0xFFFFFF", 128)}, 0, nullptr},
         {"a row whose grey disc and words fade as one", {page + row(128, "0x808080", 128)}, 0, nullptr},
+        {"a waiting row greyed whole, its disc and words grey at full", {page + row(255, "0x808080", 255, 5, true, "0x808080")},
+         1, nullptr},
+        {"a row whose grey words stand beside a fainter grey disc", {page + row(64, "0x808080", 255, 5, true, "0x808080")}, 1,
+         "frame 1 (tick 1): a word of the key row (398.0, 236.0)-(450.0, 262.0) stands at 128 of 255"},
         {"a disc of its own colour, full in its brightest channel", {page + row(255, "0x2060FF", 255)}, 1, nullptr},
         {"a row of words alone", {page + row(0, "0xFFFFFF", 255, 5, false)}, 0, nullptr},
         {"a panel's word at full beside its faint picture", {page + row(100, "0x808080", 255, 6)}, 0, nullptr},
@@ -4786,7 +4795,8 @@ TEST(glyph_trace, fade_swap_finds_a_screen_cut_in_by_pieces) {
 // 180 x 120 (a sixth of the 480 x 272 screen) over a page that fills the screen.
 TEST(glyph_trace, popup_open_finds_a_popup_opened_whole) {
     const std::string head = "S 480 272\nT 2 literal \"Kept\"\nB 7 list_popup 280 20 460 140\nB 8 list_popup 360 70 380 90\n"
-                             "B 9 list_popup 200 100 260 140\nB 5 key_row 0 200 480 272\nB 6 message_window 0 0 480 140\n";
+                             "B 9 list_popup 200 100 260 140\nB 5 key_row 0 200 480 272\nB 6 message_window 0 0 480 140\n"
+                             "B 10 list_detail 0 180 480 272\n";
     const std::string page = quad("p0/ui_atlas1.tex", 0, 0, 240, 136, 0, 0, 480, 272, 0) + glyph({40, 20, 'A', 160, 2, 1, 2, 1});
     // The popup's fill in its box: 7 the list, 8 a small one inside it, 9 one of 60 x 40.
     const auto popup = [](const char* colour, uint32_t box = 7) {
@@ -4810,6 +4820,8 @@ TEST(glyph_trace, popup_open_finds_a_popup_opened_whole) {
         {"one whole on a screen cut in from black", {"", page + popup("0xFF203040")}, nullptr},
         {"a key row whole", {page, page + row}, nullptr},
         {"a message window whole", {page, page + window}, nullptr},
+        {"a list's detail box whole on its first frame", {page, page + fill(0, 180, 480, 272, 3, "0xFF202020", 10)},
+         "frame 2 (tick 2): the list_detail at (0, 180)-(480, 272) opens whole in one frame"},
         {"one that comes as another popup goes", {page, page + popup("0xFF203040", 9), page + popup("0xFF203040")}, nullptr},
         {"one that comes as a key row goes", {page + row, page + popup("0xFF203040")}, "frame 2 (tick 2): the list_popup"},
     };
@@ -4852,6 +4864,52 @@ TEST(glyph_trace, panel_within_finds_a_map_piece_past_its_panel) {
     expect_counted_cases(head, cases, [](const std::string& t, int* judged, std::string* why) {
         return panel_within::outside(t, "minimap_panel", judged, why);
     });
+}
+
+// A key row waits in one tone (key_tone.h): two rows of keys, each disc 20 px square with its word
+// 4 px after it on its line; the waiting grey is 0x808080, the lit white 0xFFFFFF.
+TEST(glyph_trace, key_tone_finds_a_word_brighter_than_its_grey_disc) {
+    const std::string head = "S 480 272\nB 5 key_row 96 200 300 230\nB 6 key_row 96 240 300 270\n"
+                             "T 3 literal \"Back\"\nT 4 literal \"Take\"\n";
+    // A disc at x in box 5 (or 6, 40 px lower) in a tint; a word's letters after it in a tint.
+    const auto disc = [](double x, const char* tint, uint32_t box = 5, int alpha = 255) {
+        std::string q = quad("engc/ui.tex", 0, 0, 32, 32, x, 204 + (box - 5) * 40.0, x + 20, 224 + (box - 5) * 40.0, 3, box);
+        return q.substr(0, q.size() - 4) + std::to_string(alpha) + (tint ? std::string(" ") + tint : "") + "\n";
+    };
+    const auto said = [](double x, const std::string& letters, uint32_t text, const char* tint, uint32_t box = 5) {
+        std::string out;
+        for (size_t i = 0; i < letters.size(); i++) {
+            std::string g = glyph({x + 10.0 * (double)i, 10, (uint32_t)letters[i], 204 + (box - 5) * 40.0, text, box, text, 4});
+            out += g.substr(0, g.size() - 1) + (tint ? std::string(" ") + tint : "") + "\n";
+        }
+        return out;
+    };
+    const char *grey = "0x808080", *white = nullptr, *red = "0x2020E0";
+    const struct {
+        const char* what;
+        std::vector<std::string> frames;
+        int judged;         // grey discs read with a word
+        const char* told;   // the finding's start, or none
+    } cases[] = {
+        {"a waiting row's white word beside its grey disc", {disc(100, grey) + said(124, "Back", 3, white)}, 1,
+         "frame 1 (tick 1): the word \"Back\" of a key row stands brighter (255) than its grey disc engc/ui.tex (128)"},
+        {"a waiting row greyed whole", {disc(100, grey) + said(124, "Back", 3, grey)}, 1, nullptr},
+        {"a lit row", {disc(100, white) + said(124, "Back", 3, white)}, 0, nullptr},
+        {"a disc in a colour of its own beside a white word", {disc(100, red) + said(124, "Back", 3, white)}, 0, nullptr},
+        {"a key that does nothing now greyed whole beside a lit key",
+         {disc(100, grey) + said(124, "Back", 3, grey) + disc(180, white) + said(204, "Take", 4, white)}, 1, nullptr},
+        // A key of two discs, the first lit (it acts now), the second grey (it does not): their
+        // word is the lit one's.
+        {"a word shared by a lit disc and a grey one of its key",
+         {disc(100, white) + disc(124, grey) + said(148, "Back", 3, white)}, 1, nullptr},
+        {"a key with no word of its own beside the next key's white word",
+         {disc(100, grey) + disc(124, grey) + said(148, "Back", 3, white)}, 2, "frame 1 (tick 1): the word \"Back\""},
+        {"a grey disc with no word on its line, a white word in another row",
+         {disc(100, grey) + said(124, "Take", 4, white, 6)}, 0, nullptr},
+        {"a grey disc not yet seen", {disc(100, grey, 5, 8) + said(124, "Back", 3, white)}, 0, nullptr},
+        {"a word faintly lighter than its disc", {disc(100, "0xC0C0C0") + said(124, "Back", 3, "0xD0D0D0")}, 1, nullptr},
+    };
+    expect_counted_cases(head, cases, key_tone::brighter);
 }
 
 // A box's letters come with it (late_letters.h): a popup of 200 x 72 over a page that fills the
@@ -6292,6 +6350,15 @@ void judge(const char* script, const char* before = nullptr) {
         judge_or_leave(out, judged);
         printf("%s: %d pieces of a mini-map, %zu outside its panel%s\n", script, pieces, out.size(),
                judged || out.empty() ? "" : " (left)");
+    }
+    // A key row waits in one tone: Engine C's runs judged, the others' findings printed as left.
+    {
+        int discs = 0;
+        const bool judged = name.rfind("engc_", 0) == 0;
+        const std::vector<std::string> bright = key_tone::brighter(text, &discs, &why);
+        judge_or_leave(bright, judged);
+        printf("%s: %d grey key discs read with their words, %zu words brighter%s\n", script, discs, bright.size(),
+               judged || bright.empty() ? "" : " (left)");
     }
     // A box's letters come with it, not whole after it stood empty: program 0's, Engine B's and
     // Engine C's runs judged, the board's findings printed as left.

@@ -455,6 +455,8 @@ std::string play_state() {
 // B the pause, Y, Minus, L and R the actions the settings give them (the settings' inputs page
 // names those four beside their actions, checked below).
 const std::set<std::string> kPlayKeys = {"X", "+", "B", "Y", "-", "L", "R"};
+// Over a choice B is named with the choice's keys: it pauses there too.
+const std::set<std::string> kChoiceKeys = {"X", "+", "Y", "-", "L", "R"};
 // In the alternate layout: X and up the menu, + and left the quick menu, L and R the log, Y and
 // Minus their actions (B is a choice's).
 const std::set<std::string> kPlayKeysAlt = {"X", "up", "+", "left", "Y", "-", "L", "R"};
@@ -471,14 +473,16 @@ std::vector<Screen> play_screens() {
         const std::string layout = alt ? " (alternate layout)" : "";
         // The choice, on no item and then on its first.
         v.push_back({"choice on no item" + layout, [alt] { play_to(6, alt); }, play_state, 0, 0,
-                     alt ? kPlayKeysAlt : kPlayKeys, alt ? std::map<std::string, std::string>{{"down", "Choose"}, {"B", "Choose"}}
-                                                         : std::map<std::string, std::string>{{"up", "Choose"}, {"down", "Choose"}}});
+                     alt ? kPlayKeysAlt : kChoiceKeys, alt ? std::map<std::string, std::string>{{"down", "Choose"}, {"B", "Choose"}}
+                                                         : std::map<std::string, std::string>{{"up", "Choose"}, {"down", "Choose"}, {"B", "Pause"}}});
         v.push_back({"choice on an item" + layout,
                      [alt] {
                          play_to(6, alt);
                          cscr_choice_cursor_down(0);
                      },
-                     play_state, 0, 0, alt ? kPlayKeysAlt : kPlayKeys, {{"A", "Take"}}});
+                     play_state, 0, 0, alt ? kPlayKeysAlt : kChoiceKeys,
+                     alt ? std::map<std::string, std::string>{{"A", "Take"}}
+                         : std::map<std::string, std::string>{{"A", "Take"}, {"B", "Pause"}}});
         v.push_back({"quick menu" + layout,
                      [alt] {
                          play_to(3, alt);
@@ -2320,8 +2324,10 @@ TEST_F(engc_keys_check, the_name_s_letters_stand_centred_in_their_slots) {
 
 // Every key's word reads in the colour of its row's words: on each screen, the words the key
 // icons stand with (beside or under them), by their row, in the colour that the row's lit keys'
-// words have (a row of grey keys alone: the screen's lit keys' words), a grey key's word too. The
-// name entry's Cancel and Pick, refused, may read grey as their discs do, but in no other hue.
+// words have (a row of grey keys alone: the screen's lit keys' words). A grey key's word (a row
+// that waits, a key refused) reads in its disc's tone, grey, no lighter than the disc, but where a
+// lit disc of its key shares it. The name
+// entry's Cancel and Pick, refused, may read grey as their discs do, but in no other hue.
 TEST_F(engc_keys_check, every_key_s_word_reads_in_the_colour_of_its_row_s_words) {
     std::vector<Screen> screens = play_screens();
     for (std::vector<Screen> (*more)() :
@@ -2362,13 +2368,14 @@ TEST_F(engc_keys_check, every_key_s_word_reads_in_the_colour_of_its_row_s_words)
             std::string key;
             bool grey;
             const DrawnWord* word;
+            uint32_t disc;
         };
         std::vector<KeyWord> keyed;
         for (const engc_keys::Quad& q : engc_keys::g_quads) {
             if (!engc_keys::is_icon(q)) continue;
             for (const engc_keys::TextWord& w : engc_keys::picture_words(q))
                 if (!engc_keys::key_of(w.text).empty())
-                    if (const DrawnWord* d = word_with(q, words)) keyed.push_back({w.text, engc_keys::grey(q.colour), d});
+                    if (const DrawnWord* d = word_with(q, words)) keyed.push_back({w.text, engc_keys::grey(q.colour), d, q.colour});
         }
         const auto kept = apart.count(s.name) ? apart.at(s.name) : std::set<std::string>{};
         // The lit keys' words of the row of k, else of the screen: their colour.
@@ -2387,6 +2394,16 @@ TEST_F(engc_keys_check, every_key_s_word_reads_in_the_colour_of_its_row_s_words)
                 EXPECT_TRUE(!k.grey || is_grey(k.word->colour))
                     << s.name << ": the word \"" << text << "\" of the grey " << k.key << " key reads in a hue, "
                     << rgb(k.word->colour & 0xFFFFFF);
+                continue;
+            }
+            // A word shared by a lit disc of its key (+ and X's "Slot") is the lit one's.
+            const bool shared = std::any_of(keyed.begin(), keyed.end(), [&](const KeyWord& o) { return !o.grey && o.word == k.word; });
+            if (k.grey && !shared) {
+                // Luminance, 0.30 red + 0.59 green + 0.11 blue.
+                const auto light = [](uint32_t c) { return 0.30 * (c & 0xFF) + 0.59 * (c >> 8 & 0xFF) + 0.11 * (c >> 16 & 0xFF); };
+                EXPECT_TRUE(is_grey(k.word->colour) && light(k.word->colour) <= light(k.disc) + 32)
+                    << s.name << ": the word \"" << text << "\" of the grey " << k.key << " key reads "
+                    << rgb(k.word->colour & 0xFFFFFF) << " beside its disc's " << rgb(k.disc & 0xFFFFFF);
                 continue;
             }
             const KeyWord* ref = lit_colour(k, true);
@@ -2573,6 +2590,39 @@ TEST_F(engc_keys_check, a_choice_s_keys_fade_in_as_it_comes_to_stand) {
     }
 }
 
+// As B pauses over a choice its keys fade out with the page, not gone in one frame: from the frame
+// B is taken their icons (the choice's, above the pause's own key) fall in light over several
+// frames to nothing.
+TEST_F(engc_keys_check, a_choice_s_keys_fade_out_as_b_pauses) {
+    play_to(6, false);
+    const auto light = [] {   // the choice's icons' light this frame (0: none shows)
+        int most = 0;
+        for (const engc_keys::Quad& q : engc_keys::g_quads)
+            if (engc_keys::is_icon(q) && q.at.y1 < 800) most = std::max<int>(most, q.alpha);
+        return most;
+    };
+    int before = 0;
+    for (int f = 0; f < 3 * kPlayMenuFadeFrames && before < 255; f++) {
+        engc_keys::clear_draws();
+        frame_with(0, 0, 0);
+        before = light();
+    }
+    ASSERT_EQ(before, 255) << "the choice's keys never stand whole";
+    std::vector<int> alphas;
+    for (int f = 0; f < 3 * kPlayMenuFadeFrames; f++) {
+        engc_keys::clear_draws();
+        frame_with(f == 0 ? 1ull << 1 : 0, 0, 0);   // B
+        alphas.push_back(light());
+        if (alphas.back() == 0) break;
+    }
+    ASSERT_EQ(cscene_play.state, kPlayPause) << "B did not pause over the choice";
+    std::string seen;
+    for (int a : alphas) seen += " " + std::to_string(a);
+    EXPECT_GE(alphas.size(), (size_t)kPlayMenuFadeFrames / 2) << "the keys go at" << seen;
+    EXPECT_TRUE(std::is_sorted(alphas.rbegin(), alphas.rend())) << "the keys go at" << seen;
+    EXPECT_EQ(alphas.back(), 0) << "the keys go at" << seen;
+}
+
 // Every way out of the message log fades it to black before the page it goes to stands: closing,
 // the newer key at its newest page and the jump each let the screen darken over several frames
 // (the log drawn under it) and leave the log only once the screen is black, in either layout.
@@ -2630,14 +2680,20 @@ TEST_F(engc_keys_check, the_value_picker_opens_on_its_slot_s_choice_clear_of_the
             frame_with(1ull << 0, 0, 0);   // A
             const std::string where = std::string(six ? "six" : "eight") + " slots, slot " + std::to_string(s);
             ASSERT_EQ(S.state, 4) << where << ": A opens no picker";
-            engc_keys::clear_draws();
-            frame_with(0, 0, 0);
             opened++;
+            // Read once it stands: its pointer drawn whole.
             engc_keys::Box frame{1e9, 1e9, -1e9, -1e9}, pointer{0, 0, 0, 0};
-            for (const engc_keys::Quad& q : engc_keys::g_quads) {
-                for (const engc_keys::Box& l : engc_keys::marks_on_screen(q, "line"))
-                    frame = {std::min(frame.x0, l.x0), std::min(frame.y0, l.y0), std::max(frame.x1, l.x1), std::max(frame.y1, l.y1)};
-                for (const engc_keys::Box& p : engc_keys::marks_on_screen(q, "pointer")) pointer = p;
+            for (int k = 0; k < 40; k++) {
+                engc_keys::clear_draws();
+                frame_with(0, 0, 0);
+                frame = {1e9, 1e9, -1e9, -1e9}, pointer = {0, 0, 0, 0};
+                bool whole = false;
+                for (const engc_keys::Quad& q : engc_keys::g_quads) {
+                    for (const engc_keys::Box& l : engc_keys::marks_on_screen(q, "line"))
+                        frame = {std::min(frame.x0, l.x0), std::min(frame.y0, l.y0), std::max(frame.x1, l.x1), std::max(frame.y1, l.y1)};
+                    for (const engc_keys::Box& p : engc_keys::marks_on_screen(q, "pointer")) pointer = p, whole = q.alpha == 255;
+                }
+                if (whole) break;
             }
             ASSERT_LT(frame.x0, frame.x1) << where << ": no picker's frame";
             std::string name;   // the slot's choice, its one-byte letters
