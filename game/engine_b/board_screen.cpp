@@ -115,6 +115,20 @@ void close_check() {
     state_to(2);
 }
 
+void draw_cursor(bool slot_view) {
+    if (S.zoom_frames > 0) return;
+    const BBoardDerived& L = engb_board_lists;
+    // The ball, drawn up and left of the cursor's point, would cover the word of the slot the
+    // slot view brings the cursor to the middle of: there it stands just left of the slot's box
+    // (of its fill, which reaches past the box's edge), clear of it and level with it.
+    int32_t x = S.cursor_x, y = S.cursor_y;
+    if (slot_view && S.slot_cursor >= 0 && S.slot_cursor < L.slot_count) {
+        x -= engb_board_slot_half_width(L.slots[S.slot_cursor]) + kEngbBoxFillMargin + 3;
+        y += 12;
+    }
+    engb_part_draw_marker_d(x, y, 15020, 100, p1_data().board_text_colour);
+}
+
 void running() {
     BBoardDerived& L = engb_board_lists;
     close_check();
@@ -128,17 +142,18 @@ void running() {
     case 5: engb_board_list0_browse(); break;
     default: break;
     }
-    if (S.zoom_frames <= 0) {
-        // The ball, drawn up and left of the cursor's point, would cover the word of the slot the
-        // slot view brings the cursor to the middle of: there it stands just left of the slot's
-        // box (of its fill, which reaches past the box's edge), clear of it and level with it.
-        int32_t x = S.cursor_x, y = S.cursor_y;
-        if (S.sub == 1 && S.slot_cursor >= 0 && S.slot_cursor < L.slot_count) {
-            x -= engb_board_slot_half_width(L.slots[S.slot_cursor]) + kEngbBoxFillMargin + 3;
-            y += 12;
-        }
-        engb_part_draw_marker_d(x, y, 15020, 100, p1_data().board_text_colour);
-    }
+    draw_cursor(S.sub == 1);
+}
+
+// The map view's screen, its keys and its cursor, taking no input: the board shows it whole while
+// it fades in and out.
+void map_view_quiet() {
+    BBoardDerived& L = engb_board_lists;
+    const EngbBoardInput* own = g_input;
+    g_input = &kQuietInput;
+    engb_board_map_view(L.slots, L.slot_count, L.objects, L.object_count);
+    g_input = own;
+    draw_cursor(false);
 }
 
 void hint_line() {
@@ -213,6 +228,7 @@ void engb_board_update() {
     // screen whole (its cursor and hints); a close starts closing in the same frame.
     if (S.state == 0) {
         opening();
+        if (S.state == 0 && S.sub == 1) map_view_quiet();
         if (S.state == 1) {
             const EngbBoardInput* own = g_input;
             g_input = &kQuietInput;
@@ -221,7 +237,11 @@ void engb_board_update() {
         }
     } else {
         if (S.state == 1) running();
-        if (S.state == 2) closing();
+        if (S.state == 2) {
+            const bool fading = S.sub == 1;
+            closing();
+            if (fading && engb_screen == 701) map_view_quiet();
+        }
     }
     engb_board_draw(0);
     // The frame the board leaves in shows the labels again: its hints have gone with it.

@@ -309,9 +309,19 @@ inline Canvas ui1(const std::string& font) {
     digits.draw(c, percent.x() - sign_left, baseline, "%", kInk);
     const FT_GlyphSlot sign = digits.glyph('%');
     c.words.back().l = percent.x(), c.words.back().r = percent.x() + (int)sign->bitmap.width;
-    const Cell track{192, 0, 210, 128};
-    frame(c, track, {200, 200, 200, 255}, {40, 40, 40, 220}, 6);
-    c.mark("frame", track.x(), track.y(), track.w(), track.h());
+    // The track, in the texels its piece reads (4 a unit both ways): its frame's line 6 texels
+    // wide at its sides and 3 tall at its ends, named as its lines. The pages draw it twice as tall
+    // as it is, its line then as thick all round, and their knob as clear of it at the ends as at
+    // the sides.
+    const int track_x = tx(192), track_w = tx(210) - track_x, track_h = 4 * 128;
+    constexpr int kSide = 6, kEnd = 3;
+    c.box(track_x, 0, track_w, track_h, {200, 200, 200, 255});
+    c.box(track_x + kSide, kEnd, track_w - 2 * kSide, track_h - 2 * kEnd, {40, 40, 40, 220});
+    c.mark("frame", track_x, 0, track_w, track_h);
+    c.mark("line", track_x, 0, track_w, kEnd);
+    c.mark("line", track_x, track_h - kEnd, track_w, kEnd);
+    c.mark("line", track_x, 0, kSide, track_h);
+    c.mark("line", track_x + track_w - kSide, 0, kSide, track_h);
     // The knob: a light bar the track holds, a piece that marks nothing of its own.
     const Cell knob{210, 0, 222, 24};
     fill(c, knob, kInk);

@@ -73,16 +73,13 @@ inline Canvas page(const std::string& font) {
     return c;
 }
 
-// The title element the menu draws over its last entry's corner: an ornament, a gold rule with a
-// diamond on it, with no word of its own.
-inline Canvas element(const std::string&) {
-    Canvas c(208, 60);
-    c.box(8, 28, 192, 4, kGold);
-    for (int y = 14; y < 46; y++) {
-        const int half = 16 - std::abs(y - 30) - (y >= 30 ? 1 : 0);
-        if (half > 0) c.box(104 - half, y, 2 * half, 1, kGold);
-    }
-    c.whole("picture");
+// The title element the menu draws up and right of its last entry: the edition's tag, a plate
+// of the name band's colours with its words, which mark no entry of the menu.
+inline Canvas element(const std::string& font) {
+    Canvas c(208, 60, kGold);
+    c.box(3, 3, 202, 54, kNight);
+    Face(font, 30).draw_centred(c, "Version 1.0", kInk);
+    c.whole("word");
     return c;
 }
 

@@ -139,22 +139,6 @@ int32_t bscr_cmd_title_restart(BScriptContext* c) {
     return 1;
 }
 
-int32_t bscr_cmd_screen_700(BScriptContext* c) {
-    // A skip to the next choice ends before the board: the board opens on the next frame, once the
-    // skip has brought the scene back, and not unseen under the skip's fade to black.
-    if (c->flags & bflag::kFastForward) {
-        c->flags &= ~bflag::kFastForward;
-        return 1;
-    }
-    uint8_t* p = bscr_command_take(c, 5);
-    if (!p) return 1;
-    engb_part_screen700_set_value(201);
-    engb_part_screen700_set_word_b(0);
-    engb_part_screen700_set_word_a(p[4]);
-    engb_screen = 700;
-    return 1;
-}
-
 int32_t bscr_cmd_screen_10(BScriptContext* c) {
     uint8_t* p = bscr_command_take(c, 5);
     if (!p) return 1;

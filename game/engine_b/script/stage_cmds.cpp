@@ -29,10 +29,56 @@ int32_t hold(BScriptContext* c, int32_t frames) {
     return 1;
 }
 
+// The context waiting on the board it opened through the black, and whether the board is open.
+int32_t g_board_context = -1;
+bool g_board_open = false;
+
 }  // namespace
 
 void bscr_stage_let_go(const BScriptContext* c) {
     if (g_stage_context >= 0 && c == &bscr_system.ctx[g_stage_context]) g_stage_context = -1;
+    if (g_board_context >= 0 && c == &bscr_system.ctx[g_board_context]) g_board_context = -1;
+}
+
+// The board opens from black and closes to it as the stage comes and goes: the screen darkens
+// over kStageFade frames, the board fades in from the black and out to it, and back from it the
+// script goes on as the screen lights over as many. Forwarding or skipping, it opens at once.
+int32_t bscr_cmd_screen_700(BScriptContext* c) {
+    // A skip to the next choice ends before the board: the board opens on the next frame, once the
+    // skip has brought the scene back, and not unseen under the skip's fade to black.
+    if (c->flags & bflag::kFastForward) {
+        c->flags &= ~bflag::kFastForward;
+        return 1;
+    }
+    uint8_t* p = bscr_command_n(c, 5);
+    if (!p) return 1;
+    const int32_t self = (int32_t)(c - bscr_system.ctx);
+    const auto open = [&](int32_t fade) {
+        engb_part_screen700_set_value(201);
+        engb_part_screen700_set_word_b(fade);
+        engb_part_screen700_set_word_a(p[4]);
+        engb_screen = 700;
+    };
+    if (g_board_context != self) {
+        if (bscr_forwarding(c) || bscr_skip_active(c)) {
+            open(0);
+            c->pos += p[1];
+            return 1;
+        }
+        bscr_set_draw_colour(0, 0, 0, 255, kStageFade);
+        g_board_context = self, g_board_open = false;
+        return hold(c, kStageFade + 1);   // to the fade's last step
+    }
+    if (!g_board_open) {
+        g_board_open = true;
+        open(1);
+        return 1;
+    }
+    // Back from the board, under the black it closed to.
+    bscr_set_draw_colour(0, 0, 0, 0, kStageFade);
+    g_board_context = -1;
+    c->pos += p[1];
+    return 0;
 }
 
 int32_t bscr_cmd_stage_show(BScriptContext* c) {

@@ -4,8 +4,7 @@
 // picture, an inked letter or a fill; a fill over the whole screen that is not dark lights all of
 // it. A picture over the whole screen tinted dark darkens what lies under it as a dark fill does,
 // a smaller one lights nothing (and is not seen on black), and a piece fainter than a fade's last
-// steps (kFaint) lights nothing. A view that opens and closes at once
-// (kAtOnce: a frame showing one of its pictures) may cut in from black and out to it. A window
+// steps (kFaint) lights nothing. A window
 // (its ground tinted dark) whose lit contents go and others come within kTurn frames turns its
 // page, no cut. Told once a
 // way and frame, the first dozen.
@@ -26,8 +25,6 @@ constexpr double kFaint = 40.0 / 255; // a piece seen this faint or less is a fa
 constexpr int kLetters = 8;           // a text's letters at full light light its screen, however small
 constexpr int kTurn = 2;              // black frames between two lit screens that turn one to the other
 constexpr size_t kTold = 12;
-// The pictures of the views that open and close at once: Engine B's board.
-const std::vector<std::string> kAtOnce = {"engb/board_tiles.tex"};
 
 struct Light {
     uint64_t frame = 0, tick = 0;
@@ -35,7 +32,6 @@ struct Light {
     double lit = 0;      // the share of the screen the pieces under no dark fill light, by their alpha
     int letters = 0;     // the inked letters among them
     bool ground = false; // a piece tinted dark is drawn (a window's ground)
-    bool at_once = false;   // it shows a view that opens and closes at once
     bool black() const { return !seen; }
     bool full() const { return lit >= kShare || letters >= kLetters; }
 };
@@ -77,13 +73,10 @@ inline Light light_of(const glyph_trace::Frame& f) {
         if (alpha * through * 255 >= glyph_trace::kSeen) (lights ? l.seen : l.ground) = true;
         if (lights && through >= 1 - kFull && alpha > kFaint) lit += a * alpha, l.letters += letter;
     };
-    for (const glyph_trace::Quad& q : f.quads) {
-        // A picture tinted dark is drawn, but lights nothing and is not seen on black (a window's
-        // ground drawn black).
+    // A picture tinted dark is drawn, but lights nothing and is not seen on black (a window's
+    // ground drawn black).
+    for (const glyph_trace::Quad& q : f.quads)
         if (!dark_quad(q)) piece(q.layer, q.alpha / 255.0, area(q.x0, q.y0, q.x1, q.y1), !dark(0xFF000000u | q.tint));
-        if (q.alpha >= glyph_trace::kSeen && std::find(kAtOnce.begin(), kAtOnce.end(), q.name) != kAtOnce.end())
-            l.at_once = true;
-    }
     for (const glyph_trace::Glyph& g : f.glyphs)
         if (g.inked()) piece(g.layer, g.alpha / 255.0, area(g.x0, g.y0, g.x1, g.y1), true, true);
     for (const glyph_trace::Fill& r : f.fills)
@@ -120,7 +113,7 @@ inline std::vector<std::string> cuts(const std::string& trace, int* judged, std:
         if (dark && (now.black() ? !now.ground || ++dark > kTurn : !now.full())) dark = 0;
         if (have && last.black() != now.black()) {
             ++*judged;
-            const bool in = last.black() && now.full() && !now.at_once, out = last.full() && now.black() && !last.at_once;
+            const bool in = last.black() && now.full(), out = last.full() && now.black();
             if (in && dark) {
                 // A lit screen turned to another through a black frame or two: no cut from black.
                 if (out_into == &found) from.pop_back();

@@ -7,7 +7,10 @@
 // thicker); one that stops further short is told once per track. The knob
 // stands centred across its track (its gaps to the track's left and right within a twenty-fourth
 // of the track's width of each other), and one that comes within the track's width of its foot
-// (it stood at the last line) stops as far short of the foot as of the top at its highest.
+// (it stood at the last line) stops as far short of the foot as of the top at its highest. Where
+// the track's picture names its frame's lines, the knob stands as far clear of the lines' inside
+// at the track's top (and at its foot, where it came within the track's width of it) as at its
+// sides, within a twenty-fourth of the track's width.
 #pragma once
 
 #include <algorithm>
@@ -17,19 +20,43 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/glyph_trace/scene.h"
 #include "tests/common/glyph_trace/trace.h"
 
 namespace knobs {
 
 constexpr double kStretched = 1.5;
 
-inline std::vector<std::string> short_of_top(const std::string& trace, int* tracks, std::string* why) {
+// The inside of a track's frame lines where its picture names them: the lines standing on its
+// edges (upright ones on its sides, level ones on its ends) mapped onto the screen.
+inline bool inside_lines(const glyph_trace::Quad& t, const glyph_trace::Cells* cells, glyph_trace::Area* in) {
+    const glyph_trace::Picture* p = cells ? cells->find(t.name) : nullptr;
+    if (!p) return false;
+    const glyph_trace::Area src = glyph_trace::shown(t);
+    glyph_trace::Area a = src;
+    int sides = 0;
+    for (const glyph_trace::CellMark& m : p->marks) {
+        if (m.kind != "line" || m.l < src.x0 - 0.5 || m.r > src.x1 + 0.5 || m.t < src.y0 - 0.5 || m.b > src.y1 + 0.5) continue;
+        const bool upright = m.b - m.t > m.r - m.l;
+        if (upright && m.l <= src.x0 + 0.5) a.x0 = std::max(a.x0, m.r), sides |= 1;
+        else if (upright && m.r >= src.x1 - 0.5) a.x1 = std::min(a.x1, m.l), sides |= 2;
+        else if (!upright && m.t <= src.y0 + 0.5) a.y0 = std::max(a.y0, m.b), sides |= 4;
+        else if (!upright && m.b >= src.y1 - 0.5) a.y1 = std::min(a.y1, m.t), sides |= 8;
+    }
+    if (sides != 15) return false;
+    *in = glyph_trace::mapped(t, a.x0, a.y0, a.x1, a.y1);
+    return true;
+}
+
+inline std::vector<std::string> short_of_top(const std::string& trace, int* tracks, std::string* why,
+                                             const glyph_trace::Cells* cells = nullptr) {
     glyph_trace::TraceReader reader;
     struct Track {
         glyph_trace::Quad at;
         double top = 1e9;    // the knob's highest top seen
         double foot = -1e9;  // its lowest foot seen
         double side = 0;     // its gaps' widest odds across the track
+        double clear = 0;    // its gap to the lines' inside at a side, when it stood highest
         uint64_t frame = 0, tick = 0, foot_frame = 0, foot_tick = 0, side_frame = 0, side_tick = 0;
     };
     std::map<std::string, Track> seen;   // by picture and place
@@ -51,7 +78,7 @@ inline std::vector<std::string> short_of_top(const std::string& trace, int* trac
                     order.push_back(key);
                 }
                 Track& tr = it->second;
-                if (k.y0 < tr.top) tr.top = k.y0, tr.frame = f.frame, tr.tick = f.tick;
+                if (k.y0 < tr.top) tr.top = k.y0, tr.frame = f.frame, tr.tick = f.tick, tr.clear = k.x0;
                 if (k.y1 > tr.foot) tr.foot = k.y1, tr.foot_frame = f.frame, tr.foot_tick = f.tick;
                 const double odds = std::fabs((k.x0 - t.x0) - (t.x1 - k.x1));
                 if (odds > tr.side) tr.side = odds, tr.side_frame = f.frame, tr.side_tick = f.tick;
@@ -69,8 +96,24 @@ inline std::vector<std::string> short_of_top(const std::string& trace, int* trac
         const double stretch = down / across;
         const double allowed = w / 12 * (stretch >= kStretched ? stretch : 1.0);
         const double foot_gap = t.at.y1 - t.foot;
+        glyph_trace::Area in;
+        const bool lined = inside_lines(t.at, cells, &in);
+        const double side_clear = t.clear - in.x0, top_clear = t.top - in.y0, foot_clear = in.y1 - t.foot;
         char s[400];
-        if (gap > allowed) {
+        if (lined && std::fabs(top_clear - side_clear) > w / 24) {
+            snprintf(s, sizeof s,
+                     "frame %llu (tick %llu): the knob on the track %s stands %.1f px clear of its frame's line at "
+                     "its top at its highest, %.1f at its side (%.1f apart allowed)",
+                     (unsigned long long)t.frame, (unsigned long long)t.tick, key.c_str(), top_clear, side_clear, w / 24);
+            found.push_back(s);
+        } else if (lined && foot_gap < w && std::fabs(foot_clear - side_clear) > w / 24) {
+            snprintf(s, sizeof s,
+                     "frame %llu (tick %llu): the knob on the track %s stands %.1f px clear of its frame's line at "
+                     "its foot at its lowest, %.1f at its side (%.1f apart allowed)",
+                     (unsigned long long)t.foot_frame, (unsigned long long)t.foot_tick, key.c_str(), foot_clear,
+                     side_clear, w / 24);
+            found.push_back(s);
+        } else if (gap > allowed) {
             snprintf(s, sizeof s,
                      "frame %llu (tick %llu): the knob on the track %s stops %.1f px short of its top at its highest "
                      "(%.1f allowed)",

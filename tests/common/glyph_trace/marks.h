@@ -87,7 +87,8 @@ inline std::string off_item(const Scene& s, const Drawn& m) {
             return "does not hold " + named;
         return "";
     }
-    if (!pointer && !left && !right) return "";
+    const bool ornament = m.kind == "ornament";
+    if (!pointer && !left && !right && !ornament) return "";
     // What it may stand by: letters, and pictures that are no mark (a tile, a node, a cell's
     // picture) and no backdrop.
     std::vector<Area> items;
@@ -100,6 +101,34 @@ inline std::string off_item(const Scene& s, const Drawn& m) {
         if (!mark_quads.count(qi + 1) && q.alpha >= kSeen && at.area() < 0.25 * f.w * f.h) items.push_back(at);
     }
     double nearest = 1e9;
+    // An ornament beside an item on its rows, or over or under it in its columns, within its
+    // height. A picture's words are its items, not the picture that holds them (a strip of a
+    // menu's names).
+    if (ornament) {
+        std::set<size_t> worded;
+        for (const Letter& l : s.letters)
+            if (l.quad) worded.insert(l.quad);
+        std::vector<Area> near;
+        for (const Letter& l : s.letters) near.push_back(l.ink);
+        for (size_t qi = 0; qi < f.quads.size(); qi++) {
+            const Quad& q = f.quads[qi];
+            const Area at{std::min(q.x0, q.x1), std::min(q.y0, q.y1), std::max(q.x0, q.x1), std::max(q.y0, q.y1)};
+            if (!mark_quads.count(qi + 1) && !worded.count(qi + 1) && q.alpha >= kSeen && at.area() < 0.25 * f.w * f.h)
+                near.push_back(at);
+        }
+        for (const Area& a : near) {
+            const double rows = std::min(a.y1, m.at.y1) - std::max(a.y0, m.at.y0),
+                         cols = std::min(a.x1, m.at.x1) - std::max(a.x0, m.at.x0);
+            const double gap = rows >= 0.4 * std::min(a.h(), m.at.h())   ? std::max(a.x0 - m.at.x1, m.at.x0 - a.x1)
+                               : cols >= 0.4 * std::min(a.w(), m.at.w()) ? std::max(a.y0 - m.at.y1, m.at.y0 - a.y1)
+                                                                          : 1e9;
+            if (gap < m.at.h()) return "";
+            nearest = std::min(nearest, std::max(0.0, gap));
+        }
+        return "stands beside no item" +
+               (nearest < 1e9 ? " (the nearest item on its rows or columns " + std::to_string((int)nearest) + " px away)"
+                              : std::string(" on its rows or columns"));
+    }
     for (const Area& a : items) {
         const double rows = std::min(a.y1, m.at.y1) - std::max(a.y0, m.at.y0);
         if (rows < 0.4 * std::min(a.h(), m.at.h())) continue;

@@ -98,7 +98,8 @@ struct CellWord {
 };
 struct CellMark {
     // A mark: pointer (toward its right), pointer_left, bracket_left, bracket_right, frame,
-    // highlight, cursor, icon (a key icon), marker (a wait marker), indicator. A piece that marks
+    // highlight, cursor, icon (a key icon), marker (a wait marker), indicator, ornament (a flourish
+    // that decorates the item beside it, with no word of its own). A piece that marks
     // nothing: line (a frame's line, of which a quad may draw any part: a panel's edge piece),
     // picture, fill, word (a word's plate), blank (a piece its art leaves clear by design: it
     // shows nothing of its own).
@@ -108,7 +109,7 @@ struct CellMark {
 // The kinds of piece the list names, and of those the marks.
 inline bool piece_kind(const std::string& k) {
     for (const char* n : {"pointer", "pointer_left", "bracket_left", "bracket_right", "frame", "highlight", "cursor", "icon",
-                          "marker", "indicator", "line", "picture", "fill", "word", "blank"})
+                          "marker", "indicator", "ornament", "line", "picture", "fill", "word", "blank"})
         if (k == n) return true;
     return false;
 }

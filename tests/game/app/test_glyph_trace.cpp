@@ -200,6 +200,7 @@ std::string fill(double x0, double y0, double x1, double y1, int layer, const ch
 // roll's picture, clear on its left half and its art on its right; a page taller than the screen,
 // a word at its top and one at its foot.
 const char* const kCells =
+    "I flourish.tex 52 15\nM ornament 0 0 52 15\n"
     "I marks.tex 64 32\nM pointer 0 0 10 10\nM bracket_left 10 0 14 10\nM bracket_right 14 0 18 10\n"
     "M frame 20 0 40 20\nM highlight 0 20 64 32\nM icon 40 0 50 10\nW 42 1 48 9 A\n"
     "I edges.tex 30 30\nM line 0 0 30 2\nM line 28 0 30 30\nC 0 2 28 30\nI screen.tex 480 272 opaque\n"
@@ -654,6 +655,11 @@ TEST(glyph_trace, checker_judges_covers) {
     });
 }
 
+// An ornament's piece at (x, y), and the pictures it stands by.
+std::string ornament(double x, double y) { return quad("flourish.tex", 0, 0, 52, 15, x, y, x + 52, y + 15); }
+const std::string kOrnamentItem = quad("title.tex", 0, 0, 100, 20, 100, 100, 200, 120);
+const std::string kOrnamentPage = quad("page.tex", 0, 0, 480, 400, 100, 20, 340, 220);
+
 // Marks (marks.h): every mark beside or round its own item and off the letters of others.
 TEST(glyph_trace, checker_judges_marks) {
     judge_cases({
@@ -671,6 +677,17 @@ TEST(glyph_trace, checker_judges_marks) {
         {"pointers facing away from each other with nothing between",
          quad("marks.tex", 0, 0, 10, 10, 205, 105, 215, 115) + quad("marks.tex", 10, 0, 0, 10, 85, 105, 95, 115), kMark},
         {"a pointer beside nothing", quad("marks.tex", 0, 0, 10, 10, 300, 200, 310, 210), kMark},
+        // An ornament (52 x 15) by its item, the word "Title" of a picture at (100, 100)-(200, 120)
+        // (its ink (110, 102)-(190, 118)): over it in its columns, on its rows, away from it, or
+        // over its corner by 10 px of its columns.
+        {"an ornament over its item", kOrnamentItem + ornament(124, 80), kKinds},
+        {"an ornament beside its item on its rows", kOrnamentItem + ornament(196, 102), kKinds},
+        {"an ornament beside nothing", kOrnamentItem + ornament(300, 40), kMark},
+        {"an ornament over an item's corner", kOrnamentItem + ornament(190, 80), kMark},
+        // Over a picture drawn at half its size whose words are its items: its words "Top" at
+        // (110, 30)-(200, 40) and "Foot" at (110, 200)-(200, 210).
+        {"an ornament over a picture's word", kOrnamentPage + ornament(130, 12), kKinds},
+        {"an ornament on a picture beside none of its words", kOrnamentPage + ornament(250, 60), kMark},
         {"a closing bracket on the next tab's first letter",
          word(60, 10, "abc") + quad("marks.tex", 14, 0, 18, 10, 59, 20, 63, 30), kMark},
         {"a bracket on a key icon", quad("marks.tex", 40, 0, 50, 10, 100, 150, 110, 160) + loose(114, "Go", 146, 8, 0) +
@@ -3651,6 +3668,8 @@ TEST(glyph_trace, knobs_find_a_knob_short_of_its_track_s_top) {
     const char* const a = "p0/ui_atlas2.tex";
     const std::string stretched = quad("engb/ui1.tex", 768, 0, 840, 512, 1828, 19, 1900, 1047, 3);
     const auto in_stretched = [](double top) { return quad("engb/ui1.tex", 840, 0, 888, 96, 1840, top, 1888, top + 672, 4); };
+    const auto lined = [](const char* name) { return quad(name, 0, 0, 72, 512, 1828, 20, 1900, 1044, 3); };
+    const auto in_lined = [](const char* name, double top) { return quad(name, 0, 0, 8, 8, 1840, top, 1888, top + 672, 4); };
     const struct {
         const char* what;
         std::vector<std::string> frames;
@@ -3684,8 +3703,37 @@ TEST(glyph_trace, knobs_find_a_knob_short_of_its_track_s_top) {
         {"a knob 16 px under a track drawn twice as tall", {stretched + in_stretched(35)}, 1,
          "frame 1 (tick 1): the knob on the track engb/ui1.tex (1828, 19)-(1900, 1047) stops 16.0 px short of its top "
          "at its highest (12.0 allowed)"},
+        // Tracks whose pictures (72 x 512) name their frame's lines, 6 texels wide on the sides and
+        // as tall at the ends (lined.tex) or 3 (thin.tex), drawn 1024 tall (twice as tall for their
+        // height): the lines' inside starts 6 px in from the sides and 12 (or 6) px down. The knob
+        // 12 px in from the sides: 6 px clear of the side lines.
+        {"a knob on the thick top line of a stretched track, clear of its sides", {lined("engb/lined.tex") + in_lined("engb/lined.tex", 32)}, 1,
+         "frame 1 (tick 1): the knob on the track engb/lined.tex (1828, 20)-(1900, 1044) stands 0.0 px clear of its "
+         "frame's line at its top at its highest, 6.0 at its side (3.0 apart allowed)"},
+        {"a knob as clear of the thin top line as of the sides", {lined("engb/thin.tex") + in_lined("engb/thin.tex", 32)}, 1, nullptr},
+        {"a knob as clear of the thin foot line as of the sides",
+         {lined("engb/thin.tex") + in_lined("engb/thin.tex", 32), lined("engb/thin.tex") + in_lined("engb/thin.tex", 360)}, 1, nullptr},
+        // Its foot at 1036, 2 px clear of the foot line's inside at 1038.
+        {"a knob 2 px clear of the thin foot line and 6 of the sides",
+         {lined("engb/thin.tex") + in_lined("engb/thin.tex", 32), lined("engb/thin.tex") + in_lined("engb/thin.tex", 364)}, 1,
+         "frame 2 (tick 2): the knob on the track engb/thin.tex (1828, 20)-(1900, 1044) stands 2.0 px clear of its "
+         "frame's line at its foot at its lowest, 6.0 at its side (3.0 apart allowed)"},
+        // Lines named on its sides alone: judged by its edges, 12 px allowed under its top.
+        {"a knob under a track whose picture names no line on its ends", {lined("engb/sides.tex") + in_lined("engb/sides.tex", 32)}, 1,
+         nullptr},
     };
-    expect_counted_cases("S 1920 1080\n", cases, knobs::short_of_top);
+    glyph_trace::Cells lines;
+    std::string why;
+    ASSERT_TRUE(lines.read("I engb/lined.tex 72 512\nM frame 0 0 72 512\nM line 0 0 6 512\nM line 66 0 72 512\n"
+                           "M line 0 0 72 6\nM line 0 506 72 512\n"
+                           "I engb/thin.tex 72 512\nM frame 0 0 72 512\nM line 0 0 6 512\nM line 66 0 72 512\n"
+                           "M line 0 0 72 3\nM line 0 509 72 512\n"
+                           "I engb/sides.tex 72 512\nM frame 0 0 72 512\nM line 0 0 6 512\nM line 66 0 72 512\n",
+                           &why))
+        << why;
+    expect_counted_cases("S 1920 1080\n", cases, [&](const std::string& trace, int* tracks, std::string* w) {
+        return knobs::short_of_top(trace, tracks, w, &lines);
+    });
 }
 
 // A popup opens (popup_ground.h): a notice or question that comes at its full size and light and
@@ -4459,12 +4507,17 @@ TEST(glyph_trace, fade_cut_finds_a_screen_cut_from_black) {
         {"a window tinted black gone to black", {at(half, 255, "0x000000"), at(half, 255, "0x000000"), ""}, 0, nullptr},
         {"a page under a picture tinted grey", {"", page + at(quad("tasks/fade.dds", 0, 0, 8, 8, 0, 0, 480, 272, 9), 255, "0x808080")},
          1, "frame 2 (tick 2): the screen cuts from black to its full light in one frame (100 % of it lit)"},
-        // A board view opens from black at once and closes to it, with what stands over it; a page
-        // that comes where it stood does not.
-        {"a board view opened and closed at once", {"", board, board, ""}, 2, nullptr},
-        {"a page over a board view closed with it", {board, board + page, board + page, ""}, 1, nullptr},
-        {"a page cut in where a board view stood", {board, "", page}, 2,
-         "frame 3 (tick 3): the screen cuts from black to its full light in one frame (100 % of it lit)"},
+        // A board view comes and goes through a fade as any view does.
+        {"a board view cut in from black", {"", board, board}, 1,
+         "frame 2 (tick 2): the screen cuts from black to its full light in one frame (100 % of it lit)"},
+        {"a board view cut out to black", {board, board, ""}, 1,
+         "frame 3 (tick 3): the screen cuts from its full light to black in one frame (100 % of it lit)"},
+        {"a page over a board view cut out with it", {board, board + page, board + page, ""}, 1,
+         "frame 4 (tick 4): the screen cuts from its full light to black in one frame (100 % of it lit)"},
+        {"a board view fading in from its black fade and out to it",
+         {board + out[4], board + out[3], board + out[1], board, board + out[2], board + out[4], ""}, 2, nullptr},
+        {"a page cut in where a board view stood", {board, board + out[2], board + out[4], "", page}, 2,
+         "frame 5 (tick 5): the screen cuts from black to its full light in one frame (100 % of it lit)"},
     };
     // Before the program's first picture a cut is left: the host's menu cut in, then the page.
     {
@@ -6087,12 +6140,13 @@ void judge(const char* script, const char* before = nullptr) {
         }
         printf("%s: %d frames with a band of words over a picture\n", script, bands);
     }
-    // A scroll bar's knob meets its track's top at the first line: program 0's runs and Engine B's
-    // title judged, the others' findings printed as left.
+    // A scroll bar's knob meets its track's top at the first line, as clear of its frame's line
+    // at its ends as at its sides: program 0's runs and Engine B's judged, the others' findings
+    // printed as left.
     {
         int tracks = 0;
-        for (const std::string& f : knobs::short_of_top(text, &tracks, &why)) {
-            if (name.rfind("p0_", 0) == 0 || name == "engb_title") ADD_FAILURE() << script << ": " << f;
+        for (const std::string& f : knobs::short_of_top(text, &tracks, &why, &cells)) {
+            if (name.rfind("p0_", 0) == 0 || name.rfind("engb_", 0) == 0) ADD_FAILURE() << script << ": " << f;
             else printf("%s: left: %s\n", script, f.c_str());
         }
         printf("%s: %d scroll bars' tracks with a knob\n", script, tracks);

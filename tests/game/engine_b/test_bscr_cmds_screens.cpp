@@ -128,8 +128,9 @@ TEST_F(bscr_cmds_screens, screen_commands_prepare_their_screen_and_end_the_frame
         uint8_t mode;
         int16_t scene_word;
     } cases[] = {
-        // Screens 700 and 10 run while the page holds text.
-        {"board 7", kHold, 700, 1, 0},
+        // Screens 700 and 10 run while the page holds text; the board first holds the context
+        // while the screen darkens.
+        {"board 7", kHold, 201, 2, 0},
         {"save_screen 1", kHold, 10, 32, 800},
         {"save_screen 0", 0, 10, 32, 201},
         // The restart's part reset reinitialises the script system, the running context with it.
@@ -147,8 +148,6 @@ TEST_F(bscr_cmds_screens, screen_commands_prepare_their_screen_and_end_the_frame
         EXPECT_EQ(engb_game_bank->scene_word, k.scene_word);
     }
     EXPECT_EQ(engb_title.restart_request, 1);
-    EXPECT_EQ(engb_board_setup.value, 201);
-    EXPECT_EQ(engb_board_setup.word_a, 7);
 
     // The title waits for the page first.
     engb_screen = 201;
@@ -160,6 +159,35 @@ TEST_F(bscr_cmds_screens, screen_commands_prepare_their_screen_and_end_the_frame
 
 // The skip ahead to the next choice stops at the board and leaves it to open after the scene has
 // faded in again: opened at once, the board would stand unseen under the skip's fade to black.
+// The board opens from black and closes to it: the command holds its context while the screen
+// darkens, then opens the board with its fade, and once the board has handed the screen back it
+// lights the screen and goes on; skipping, it opens the board at once, with no fade.
+TEST_F(bscr_cmds_screens, the_board_opens_and_closes_through_black) {
+    engb_screen = 201;
+    load("board 7\npad_off 1");
+    const int32_t first = length();
+    EXPECT_EQ(bscr_cmd_screen_700(&c), 1);
+    EXPECT_EQ(engb_screen, 201) << "the screen darkens first";
+    EXPECT_EQ(c.mode, 2) << "the context holds";
+    EXPECT_EQ(c.pos, 0);
+    EXPECT_EQ(bscr_cmd_screen_700(&c), 1);
+    EXPECT_EQ(engb_screen, 700) << "under the black, the board opens";
+    EXPECT_EQ(engb_board_setup.value, 201);
+    EXPECT_EQ(engb_board_setup.word_a, 7);
+    EXPECT_EQ(engb_board_setup.word_b, 1) << "with its fade";
+    EXPECT_EQ(c.pos, 0) << "the command waits for the board";
+    engb_screen = 201;   // the board closed
+    EXPECT_EQ(bscr_cmd_screen_700(&c), 0);
+    EXPECT_EQ(c.pos, first) << "back from the board the script goes on";
+    // Skipping: at once.
+    engb_screen = 201;
+    load("board 3\npad_off 1", bflag::kSkip);
+    EXPECT_EQ(bscr_cmd_screen_700(&c), 1);
+    EXPECT_EQ(engb_screen, 700);
+    EXPECT_EQ(engb_board_setup.word_a, 3);
+    EXPECT_EQ(engb_board_setup.word_b, 0);
+}
+
 TEST_F(bscr_cmds_screens, the_skip_to_the_next_choice_stops_before_the_board) {
     engb_screen = 201;
     load("board 7", bflag::kFastForward);
@@ -168,7 +196,8 @@ TEST_F(bscr_cmds_screens, the_skip_to_the_next_choice_stops_before_the_board) {
     EXPECT_FALSE(bscr_forwarding(&c)) << "the skip ends here";
     EXPECT_EQ(c.pos, 0) << "not consumed";
     b_script_step(&c);
-    EXPECT_EQ(engb_screen, 700) << "the next frame opens it";
+    EXPECT_EQ(engb_screen, 201) << "the next frame darkens the screen for it";
+    EXPECT_EQ(c.mode, 2);
     // So the skip lands on a choice or on the board: the word of its key and of its command (the
     // help panel's X row, the scene's command labels, the command slots' and the options' value 10)
     // names no choice, and is one word in all four.

@@ -145,7 +145,8 @@ TEST(engb_shot, the_title_menu_s_names_stand_over_their_icons_with_no_stray_word
     for (const fixture_draw::Canvas& c : {name_band(QUIL_FIXTURE_BOLD_FONT), menu_names(QUIL_FIXTURE_BOLD_FONT, false),
                                           element(QUIL_FIXTURE_BOLD_FONT)})
         for (const auto& w : c.words) words.insert(w.text);
-    EXPECT_EQ(words, (std::multiset<std::string>{"Two Scenes", "New game", "Continue", "Options", "Music", "Exit"}))
+    EXPECT_EQ(words, (std::multiset<std::string>{"Two Scenes", "New game", "Continue", "Options", "Music", "Exit",
+                                                 "Version 1.0"}))
         << "the words the main menu's pictures show";
 }
 
