@@ -6032,14 +6032,12 @@ void judge(const char* script, const char* before = nullptr) {
                judged || broken.empty() ? "" : " (left)");
     }
     // Key rows go with their screens: none comes or goes whole as a box or the screen fades by its
-    // pieces, nor just before a popup opens. Engine C's runs named and program 0's tunes are
-    // judged (the save lists' keys, which go a frame before their saving popups, are left on the
-    // story and load runs, and the tour's page keys, gone a frame before its question); the
-    // others' findings are printed as left.
+    // pieces, nor just before a popup opens. Engine C's runs named and program 0's are judged;
+    // the others' findings are printed as left.
     {
         int rows = 0;
         static const std::set<std::string> rows_judged = {"engc_tour", "engc_menu", "engc_replay", "engc_rooms", "engc_side",
-                                                          "p0_tunes"};
+                                                          "p0_tunes", "p0_story", "p0_tour", "p0_load"};
         const std::vector<std::string> apart = fade_pieces::key_rows(text, &rows, &why);
         judge_or_leave(apart, rows_judged.count(name) > 0);
         printf("%s: %d key rows come or gone whole, %zu apart from their screens\n", script, rows, apart.size());
@@ -6138,11 +6136,11 @@ void judge(const char* script, const char* before = nullptr) {
         printf("%s: %d boxes whose letters came, %zu whole after standing empty%s\n", script, filled, late.size(),
                judged || late.empty() ? "" : " (left)");
     }
-    // A box's letters grow in with it over the first half of its growth: printed as left on every
-    // run until program 0's popups bring their letters in with their growth.
+    // A box's letters grow in with it over the first half of its growth: program 0's runs judged,
+    // the others' findings printed as left.
     {
         int grown = 0;
-        const bool judged = false;
+        const bool judged = name.rfind("p0_", 0) == 0;
         const std::vector<std::string> late = late_letters::late_in_growth(text, &grown, &why);
         judge_or_leave(late, judged);
         printf("%s: %d grown boxes whose letters came, %zu late in their growth%s\n", script, grown, late.size(),
