@@ -144,7 +144,9 @@ void draw_held_keys() {
     const bool held = mscr_page_held() && g_keys_page == mscr_page_held_number();
     // Under the story's question the row stays faint (a sixth of its alpha), as keys that do not act.
     int32_t box[4];
-    const bool asked = g_keys_page == mscr_page_number() && mode_popup_box(box);
+    // (And from the frame the script comes to its question, state 33, before its box first shows,
+    // the page's last keys whether or not its page has ended.)
+    const bool asked = (g_keys_page == mscr_page_number() && mode_popup_box(box)) || c0->state == 33;
     if (standing || held) {
         draw_key_row(g_last_keys, p0_data().colour_name_grey);
     } else if (asked) {

@@ -114,13 +114,16 @@ void draw_list(bool fading = false) {
     const bool left = state == 9 || (state == 0 && S.step >= 1);
     scr_list_draw(mode_save_slot_list(), directory(), app_settings_block, left);
     draw_held_veil();
-    // (Once a question's yes is taken the list takes no key: its keys stay down.)
-    if ((state == 1 || state == 5 || state == 6 || left) && !mode_popup_slot && !g_veil_held) {
+    // (Once a question's yes is taken the list takes no key: its keys stay down.) Asked (state 2),
+    // they fade to faint as its question opens, and back as it closes.
+    const bool asking = state == 2;
+    if ((((state == 1 || state == 5 || state == 6 || left) && !mode_popup_slot) || asking) && !g_veil_held) {
         const P0Data& d = p0_data();
         const bool taking = (!fading && !veil_held() && state == 1 && mode_save_slot_list()->rows[0].settled) || left;
         // Faint as the map's keys that do not act (a glyph takes four times an alpha below 64).
         const int32_t* c = d.colour_default;
         const int32_t faint[4] = {c[0], c[1], c[2], c[3] / 6};
+        const int32_t asked[4] = {c[0], c[1], c[2], c[3] - (c[3] - faint[3]) * mode_popup_veil() / 15};
         // Under six rows the list stops at its ends, where it takes one arrow; one row takes none.
         const ScrEntryList* l = mode_save_slot_list();
         const int32_t n = l->row_count;
@@ -132,7 +135,7 @@ void draw_list(bool fading = false) {
         const int32_t w = mode_text_parts_width(arrows >= 0 ? parts : parts + 1, arrows >= 0 ? 3 : 2, -3, "    ");
         const ScaledTraceBox row("key_row", 104.0f, 249.0f, (float)w + 3.0f, 21.0f);
         mode_text_draw_parts(105, 254, 28000, arrows >= 0 ? parts : parts + 1, arrows >= 0 ? 3 : 2, -3,
-                             taking ? c : faint);
+                             asking ? asked : taking ? c : faint);
     } else if (state == 8) {
         // The notice of a list with no save: the keys that close it, faint until they count.
         const P0Data& d = p0_data();

@@ -57,46 +57,77 @@ int32_t spacing() {
     return mode_char_width_alt((uint16_t)(t[0] | t[1] << 8), 0, 1);
 }
 
-// The question, its answers and its key row as the box stands grown by v of its 48 units of
-// height: they fade in over its second half, their lines spread from the box's middle with it.
-void contents(const PopupData& d, int32_t v) {
-    int32_t colour[4];
-    memcpy(colour, p0_data().colour_default, sizeof colour);
-    colour[3] = colour[3] * std::max(0, 2 * v - 48) / 48;
-    if (colour[3] <= 0) return;
-    // The box runs from x - W / 2 - 16 to x + W / 2 + 32: its middle is x + 8. Each line of the
-    // question, and the gap between the two labels, stand on that middle; the box's middle row is
-    // y + 8 at every height. A line h high drawn at y in the open box keeps its middle's share of
-    // the way from that row to the box's edge.
-    const int32_t L = spacing(), mid = d.x + 8, row = d.y + 8, keys_h = L * 7 / 10;
-    const auto at = [&](int32_t y, int32_t h) {
-        return v >= 48 ? y : row + (2 * y + h - 2 * row) * (48 + v) / 192 - h / 2;
-    };
-    if (d.text2[0]) {
-        mode_text_draw(mid - width(d.text1) / 2, at(d.y - L / 2 - 24, L), d.z + 1, d.text1, 0, 0, colour, 0);
-        mode_text_draw(mid - width(d.text2) / 2, at(d.y + L / 2 - 24, L), d.z + 1, d.text2, 0, 0, colour, 0);
-    } else {
-        mode_text_draw(mid - width(d.text1) / 2, at(d.y - 24, L), d.z + 1, d.text1, 0, 0, colour, 0);
+// The box's growth in frames: 15 wide, then 10 high; 25 once it stands open.
+constexpr int32_t kGrown = 25;
+
+// The top of a line h high drawn at y in the open box, in the box grown by v of its 48 units of
+// height: its middle keeps its share of the way from the box's middle row (y + 8 at every height)
+// to the box's edge.
+int32_t line_at(const PopupData& d, int32_t y, int32_t h, int32_t v) {
+    const int32_t row = d.y + 8;
+    return v >= 48 ? y : row + (2 * y + h - 2 * row) * (48 + v) / 192 - h / 2;
+}
+
+// The frame of the box's growth from which it holds a line h high drawn at y in the open box,
+// reaching e units each side of its middle: 8 units in from its sides, within its top and foot.
+// Its letters stand on the foot of a cell L high at full size: they reach L below its top.
+int32_t holds_from(const PopupData& d, int32_t e, int32_t y, int32_t h) {
+    const int32_t foot = std::max(h, spacing());
+    for (int32_t t = 0; t < kGrown; t++) {
+        const int32_t w = t < 15 ? gutil_lerp_int(0, d.width, t, 15) : d.width;
+        const int32_t v = t < 15 ? 0 : gutil_lerp_int(0, 48, t - 15, 10), top = line_at(d, y, h, v);
+        if (w / 2 + 16 >= e && top >= d.y + 8 - (48 + v) / 2 && top + foot <= d.y + 8 + (48 + v) / 2) return t;
     }
+    return kGrown;
+}
+
+// The question, its answers and its key row in the box at a frame t of its growth, grown by v of
+// its 48 units of height: each line fades in from the frame the box first holds it to the
+// growth's last (the labels, which stand off the middle, not before the question and the keys),
+// their lines spread from the box's middle with it. Closing, they fade out by the time its height
+// has gone.
+void contents(const PopupData& d, int32_t v, int32_t t, bool closing) {
+    // The box runs from x - W / 2 - 16 to x + W / 2 + 32: its middle is x + 8. Each line of the
+    // question, and the gap between the two labels, stand on that middle.
+    const int32_t L = spacing(), mid = d.x + 8, keys_h = L * 7 / 10;
+    const auto at = [&](int32_t y, int32_t h) { return line_at(d, y, h, v); };
     const char* yes = p0_data().popup_labels[0];
     const char* no = p0_data().popup_labels[1];
     const int32_t wl = mode_text_width(yes, 0, 1), wr = mode_text_width(no, 0, 1);
+    const int32_t y1 = d.text2[0] ? d.y - L / 2 - 24 : d.y - 24, y2 = d.y + L / 2 - 24;
+    const int32_t f1 = holds_from(d, width(d.text1) / 2, y1, L);
+    const int32_t f2 = d.text2[0] ? holds_from(d, width(d.text2) / 2, y2, L) : 0;
+    const int32_t fk = holds_from(d, keys_width() / 2, d.y + 38, keys_h);
+    const int32_t fl = std::max({holds_from(d, std::max(wl, wr) + 34, d.y + 16, L + 1), f1, f2, fk});
+    int32_t colour[4];
+    const auto from = [&](int32_t f) {
+        f = std::min(f, kGrown - 1);
+        memcpy(colour, p0_data().colour_default, sizeof colour);
+        colour[3] = colour[3] * std::clamp(t - f + 1, 0, kGrown - f) / (kGrown - f);
+        if (closing) colour[3] = colour[3] * std::clamp(t - 20, 0, 5) / 5;
+        return colour[3] > 0;
+    };
+    if (from(f1)) mode_text_draw(mid - width(d.text1) / 2, at(y1, L), d.z + 1, d.text1, 0, 0, colour, 0);
+    if (d.text2[0] && from(f2)) mode_text_draw(mid - width(d.text2) / 2, at(y2, L), d.z + 1, d.text2, 0, 0, colour, 0);
     // The labels and the caps round the one chosen move as one, the caps a unit under their line.
-    const int32_t labels = at(d.y + 16, L);
-    mode_text_draw(mid - wl - 16, labels, d.z + 1, yes, 0, 0, colour, 0);
-    mode_text_draw(mid + 16, labels, d.z + 1, no, 0, 0, colour, 0);
-    if (d.choice == 1) mode_draw_atlas_caps(mid - wl - 18, labels + 1, d.z + 2, wl, L, colour);
-    else mode_draw_atlas_caps(mid + 14, labels + 1, d.z + 2, wr, L, colour);
+    if (from(fl)) {
+        const int32_t labels = at(d.y + 16, L);
+        mode_text_draw(mid - wl - 16, labels, d.z + 1, yes, 0, 0, colour, 0);
+        mode_text_draw(mid + 16, labels, d.z + 1, no, 0, 0, colour, 0);
+        if (d.choice == 1) mode_draw_atlas_caps(mid - wl - 18, labels + 1, d.z + 2, wl, L, colour);
+        else mode_draw_atlas_caps(mid + 14, labels + 1, d.z + 2, wr, L, colour);
+    }
     // The keys the popup takes, in small type under its labels, centred in its box.
-    mode_text_draw_parts_gap(mid - keys_width() / 2, at(d.y + 38, keys_h), d.z + 1, p0_data().popup_keys, 3, kKeysStep,
-                             colour, kKeysGap);
+    if (from(fk))
+        mode_text_draw_parts_gap(mid - keys_width() / 2, at(d.y + 38, keys_h), d.z + 1, p0_data().popup_keys, 3, kKeysStep,
+                                 colour, kKeysGap);
 }
 
-// The box at a width and height, its texts in it once it is full wide (grown by v of its height):
-// they grow and fade in with it as it opens, and out as it closes.
-void box(const PopupData& d, int32_t w, int32_t h, int32_t y, int32_t v = 0) {
+// The box at a width and height, at a frame t of its growth (its texts coming in with it as it
+// opens, and going as it closes).
+void box(const PopupData& d, int32_t w, int32_t h, int32_t y, int32_t t, bool closing = false) {
     const ScaledTraceBox in_box("popup", (float)(d.x - w / 2 - 16), (float)y, (float)(w + 48), (float)h);
-    if (v > 0) contents(d, v);
+    contents(d, h - 48, t, closing);
     mode_draw_rect(0, d.x - w / 2 - 16, y, d.z, w + 48, h, p0_data().colour_default, 1);
 }
 
@@ -113,7 +144,7 @@ void choose(PopupData& d) {
         d.choice = 0;
         gutil_se_play_04(gutil_snd_active_group());
     }
-    box(d, d.width, 96, d.y - 40, 48);
+    box(d, d.width, 96, d.y - 40, kGrown);
 }
 
 // One frame of an animation of n frames: the value at the counter, then the counter moves on.
@@ -175,22 +206,24 @@ void mode_popup_task(TaskSlot* slot) {
     if (d.state <= 4) scr_notice_veil(d.z - 50, 128 * mode_popup_veil() / 15);
     switch (d.state) {
     case 0: {
-        const int32_t w = animate(d, 0, W, 15, 1);
-        box(d, w, 48, d.y - 16);
+        const int32_t t = d.counter, w = animate(d, 0, W, 15, 1);
+        box(d, w, 48, d.y - 16, t);
         break;
     }
     case 1:
     case 3: {
-        const int32_t h = d.state == 1 ? animate(d, 0, 48, 10, 2) : animate(d, 48, 0, 10, 4);
-        box(d, W, h + 48, d.y - h / 2 - 16, h);
+        const bool closing = d.state == 3;
+        const int32_t t = closing ? kGrown - d.counter : 15 + d.counter;
+        const int32_t h = closing ? animate(d, 48, 0, 10, 4) : animate(d, 0, 48, 10, 2);
+        box(d, W, h + 48, d.y - h / 2 - 16, t, closing);
         break;
     }
     case 2:
         choose(d);
         break;
     case 4: {
-        const int32_t w = animate(d, W, 0, 15, 5);
-        box(d, w, 48, d.y - 16);
+        const int32_t t = 15 - d.counter, w = animate(d, W, 0, 15, 5);
+        box(d, w, 48, d.y - 16, t, true);
         break;
     }
     default:

@@ -6288,12 +6288,13 @@ void judge(const char* script, const char* before = nullptr) {
                judged || broken.empty() ? "" : " (left)");
     }
     // Key rows go with their screens: none comes or goes whole as a box or the screen fades by its
-    // pieces, nor just before a popup opens. Engine C's runs and program 0's tunes are judged; the
+    // pieces, nor just before a popup opens. Engine C's and program 0's runs are judged; the
     // others' findings are printed as left.
     {
         int rows = 0;
         static const std::set<std::string> rows_judged = {"engc_tour", "engc_menu", "engc_replay", "engc_rooms", "engc_side",
-                                                          "engc_story", "engc_load", "p0_tunes"};
+                                                          "engc_story", "engc_load", "p0_tunes", "p0_story", "p0_tour",
+                                                          "p0_load"};
         const std::vector<std::string> apart = fade_pieces::key_rows(text, &rows, &why);
         judge_or_leave(apart, rows_judged.count(name) > 0);
         printf("%s: %d key rows come or gone whole, %zu apart from their screens\n", script, rows, apart.size());

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -240,11 +241,13 @@ private:
 };
 
 // The game's two-byte text (a one-byte character and its filler, or a Shift-JIS pair) as UTF-8,
-// for the characters a hint is written with.
+// for the characters a hint is written with. As the layout, it reads up to the first zero byte: a
+// one-byte character with a zero filler ends the text.
 inline std::string utf8_of_game_text(const char* t, size_t most = 256) {
     std::string out;
-    for (size_t i = 0; i + 1 < most && t[i];) {
-        const uint8_t a = (uint8_t)t[i], b = (uint8_t)t[i + 1];
+    const size_t n = strnlen(t, most);
+    for (size_t i = 0; i < n;) {
+        const uint8_t a = (uint8_t)t[i], b = i + 1 < n ? (uint8_t)t[i + 1] : 0;
         if (a == '>') {
             i += 2;
             continue;

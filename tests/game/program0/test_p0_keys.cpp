@@ -1226,6 +1226,32 @@ TEST_F(p0_keys, the_music_room_s_cursor_bar_spans_its_row_as_the_other_rows_bars
     EXPECT_EQ(on_bar, 3) << "the three found tunes' marks on the cursor's row";
 }
 
+// The words a queued text reads as: the layout takes its bytes up to the first zero byte, so a
+// one-byte character stored with a zero filler ends the text, whatever an earlier text of the same
+// queue slot left after it.
+TEST(p0_keys_words, a_queued_text_reads_up_to_its_first_zero_byte) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        std::string words;
+    };
+    const Case cases[] = {
+        {"one-byte characters, each with a filler", {'A', ' ', ':', ' ', 'o', ' ', 'k', ' ', 0, 0}, "A:ok"},
+        {"a character whose filler is zero, an older text after it",
+         {'T', 0, ':', ' ', ' ', ' ', 'n', ' ', 'e', ' ', 0, 0}, "T"},
+        {"a two-byte arrow, then a character with a zero filler and an older tail",
+         {0x81, 0xA8, 'x', 0, ':', ' ', 'p', ' ', 0, 0}, "\u2192x"},
+        {"a full-width space, a zero filler cut off at the end", {0x81, 0x40, 'B', 0}, " B"},
+        {"a skip unit, then a letter", {'>', 4, 'Q', ' ', 0, 0}, "Q"},
+        {"empty, an older text after its zero", {0, 'A', ':', ' ', 0, 0}, ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<char> t(c.bytes.begin(), c.bytes.end());
+        t.push_back(0);
+        EXPECT_EQ(kc::utf8_of_game_text(t.data()), c.words) << c.name;
+    }
+}
+
 // The digits the number drawers set side by side (the music room's list and the save list, at 80
 // and 75 percent: cells 12 and 15 apart per 100): the gap between two digits' ink is under half
 // their height (a text face's "21" stands some 0.3 apart), so that "10" reads as one number, not as
