@@ -45,7 +45,9 @@ inline const glyph_trace::Box* box_of(const glyph_trace::TraceReader& reader, ui
 }
 
 // The frames on which a box that stood empty fills whole; judged counts the boxes whose letters came.
-inline std::vector<std::string> filled_whole(const std::string& trace, int* judged, std::string* why) {
+// The boxes whose letters came late in their growth go to late when it is given.
+inline std::vector<std::string> filled_whole(const std::string& trace, int* judged, std::string* why,
+                                             std::vector<std::string>* late = nullptr) {
     glyph_trace::TraceReader reader;
     std::vector<std::string> found;
     struct Standing {
@@ -60,13 +62,14 @@ inline std::vector<std::string> filled_whole(const std::string& trace, int* judg
     };
     // Its growth ends (or it goes): letters that came after kLateShare of it came late.
     const auto growth_ends = [&](Standing& s, const std::string& kind) {
-        if (s.bare >= 0 && s.grown >= kGrowth && s.bare >= kLateShare * s.grown && found.size() < kTold) {
+        std::vector<std::string>& to = late ? *late : found;
+        if (s.bare >= 0 && s.grown >= kGrowth && s.bare >= kLateShare * s.grown && to.size() < kTold) {
             char line[360];
             snprintf(line, sizeof line,
                      "frame %llu (tick %llu): the letters of the %s come only in the last %d of the %d frames it grows",
                      (unsigned long long)s.came_frame, (unsigned long long)s.came_tick, kind.c_str(), s.grown - s.bare,
                      s.grown);
-            found.push_back(line);
+            to.push_back(line);
         }
         s.bare = -1;
     };

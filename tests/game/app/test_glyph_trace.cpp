@@ -5044,7 +5044,9 @@ TEST(glyph_trace, late_letters_find_a_box_that_stood_empty_and_then_filled_whole
         {"a popup that widens 8 frames, then grows taller with its letters in its last 5", wider_then(taller(5)), 1,
          "frame 16 (tick 16): the letters of the popup come only in the last 5 of the 10 frames it grows"},
     };
-    expect_counted_cases(head, cases, late_letters::filled_whole);
+    expect_counted_cases(head, cases, [](const std::string& t, int* judged, std::string* why) {
+        return late_letters::filled_whole(t, judged, why);
+    });
 }
 
 // A popup keeps the screen it came over: one that leaves less than half of what stood outside its
@@ -6416,14 +6418,21 @@ void judge(const char* script, const char* before = nullptr) {
                judged || bright.empty() ? "" : " (left)");
     }
     // A box's letters come with it, not whole after it stood empty: program 0's, Engine B's and
-    // Engine C's runs judged, the board's findings printed as left.
+    // Engine C's runs judged, the board's findings printed as left. Letters that come late in a
+    // box's growth: Engine B's and Engine C's runs judged, program 0's (its popups' lines come as
+    // the box first holds them, past the first two fifths of a tall growth) and the board's printed
+    // as left.
     {
         int filled = 0;
         const bool judged = name.rfind("p0_", 0) == 0 || name.rfind("engc_", 0) == 0 || name.rfind("engb_", 0) == 0;
-        const std::vector<std::string> late = late_letters::filled_whole(text, &filled, &why);
+        std::vector<std::string> in_growth;
+        const std::vector<std::string> late = late_letters::filled_whole(text, &filled, &why, &in_growth);
+        const bool growth_judged = name.rfind("engc_", 0) == 0 || name.rfind("engb_", 0) == 0;
         judge_or_leave(late, judged);
-        printf("%s: %d boxes whose letters came, %zu whole after standing empty%s\n", script, filled, late.size(),
-               judged || late.empty() ? "" : " (left)");
+        judge_or_leave(in_growth, growth_judged);
+        const bool left = (!judged && !late.empty()) || (!growth_judged && !in_growth.empty());
+        printf("%s: %d boxes whose letters came, %zu whole after standing empty, %zu late in their growth%s\n", script,
+               filled, late.size(), in_growth.size(), left ? " (some left)" : "");
     }
     // A popup stands over the screen it came over, not on nothing.
     {
