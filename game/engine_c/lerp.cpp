@@ -20,17 +20,24 @@ float cscene_float_lerp(float from, float to, int32_t step, int32_t total) {
     return sum / (float)total;
 }
 
-void cscene_grown_colour(uint8_t* dst, const uint8_t* colour, int32_t now, int32_t from, int32_t to) {
+namespace {
+
+// colour with its alpha part/span of the way in (none before, whole from span on).
+void faded_colour(uint8_t* dst, const uint8_t* colour, int32_t part, int32_t span) {
     for (int i = 0; i < 3; i++) dst[i] = colour[i];
-    const int32_t span = to - from;
-    const int32_t part = span > 0 ? 2 * (now - from) - span : 1;
     dst[3] = part <= 0 ? 0 : part >= span ? colour[3] : (uint8_t)(colour[3] * part / span);
 }
 
+}  // namespace
+
+void cscene_grown_colour(uint8_t* dst, const uint8_t* colour, int32_t now, int32_t from, int32_t to) {
+    const int32_t span = to - from;
+    faded_colour(dst, colour, span > 0 ? 2 * (now - from) - span : 1, span);
+}
+
 void cscene_rising_colour(uint8_t* dst, const uint8_t* colour, int32_t now, int32_t from, int32_t to) {
-    for (int i = 0; i < 3; i++) dst[i] = colour[i];
-    const int32_t span = to - from, part = span > 0 ? now - from : 1;
-    dst[3] = part <= 0 ? 0 : part >= span ? colour[3] : (uint8_t)(colour[3] * part / span);
+    const int32_t span = to - from;
+    faded_colour(dst, colour, span > 0 ? now - from : 1, span);
 }
 
 int32_t cscene_grown_y(int32_t y, int32_t h, int32_t top, int32_t full, int32_t top_now, int32_t now) {
