@@ -1,6 +1,7 @@
 // Engine B's draw builders: the UI and box textures, the sprite and text commands, numbers in
 // digit sprites, the fixed UI sprites, the rectangle queue and the yes/no dialog task.
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -293,13 +294,25 @@ void engb_scrollbar_draw(int32_t x, int32_t y, int32_t z, int32_t height, int32_
 void engb_scrollbar_draw_view(int32_t x, int32_t y, int32_t z, int32_t height, int32_t layer, int32_t position,
                               int32_t range, int32_t shown) {
     // The knob stands in from the track's ends as from its sides, on the inside of its frame's line.
-    constexpr int32_t kInset = 3;
+    constexpr int32_t kInset = 3, kEnd = 3;
     const P1Data& d = p1_data();
     ui_sprite(1, d.default_colours, x, y, z, 18, height, d.scroll_track, layer);
-    const int32_t room = height - 2 * kInset;
+    // The track is drawn at the horizontal scale; the knob at the vertical one, on which y counts,
+    // so that its ends keep their size and its middle alone stretches.
+    const auto span = (int32_t)std::lround((float)height * engb_screen_scale_x / engb_screen_scale_y);
+    const int32_t room = span - 2 * kInset;
     const int32_t knob = range <= 0 || shown <= 0 ? room : std::max(8, room * shown / (shown + range));
     const int32_t offset = range <= 0 ? 0 : (room - knob) * std::clamp(position, 0, range) / range;
-    ui_sprite(1, d.default_colours, x + 3, y + kInset + offset, z + 10, 12, knob, d.scroll_knob, layer);
+    const EngbRect& k = d.scroll_knob;
+    const int32_t kx = x + 3, top = y + kInset + offset, foot = top + knob - kEnd;
+    const auto piece = [&](int32_t at, int32_t h, int32_t z_at, int32_t from, int32_t to) {
+        engb_sprite_draw_ex(&engb_ui_textures[1], d.default_colours, kx, at, z_at, 12, h, k.left, from, k.right, to, 0,
+                            (uint8_t)layer, false);
+    };
+    // The middle reaches a unit under each end, which covers the seams of its rounding.
+    piece(top + kEnd - 1, knob - 2 * kEnd + 2, z + 10, k.top + kEnd - 1, k.bottom - kEnd + 1);
+    piece(top, kEnd, z + 11, k.top, k.top + kEnd);
+    piece(foot, kEnd, z + 11, k.bottom - kEnd, k.bottom);
 }
 
 void engb_message_band_draw(const int32_t* colour) {

@@ -10,7 +10,9 @@
 // (it stood at the last line) stops as far short of the foot as of the top at its highest. Where
 // the track's picture names its frame's lines, the knob stands as far clear of the lines' inside
 // at the track's top (and at its foot, where it came within the track's width of it) as at its
-// sides, within a twenty-fourth of the track's width.
+// sides, within a twenty-fourth of the track's width. A knob is judged by its ink: where its
+// picture names its opaque regions, the part of its pieces they cover (a clear last row stretched
+// with the knob leaves it short of the foot).
 #pragma once
 
 #include <algorithm>
@@ -48,6 +50,22 @@ inline bool inside_lines(const glyph_trace::Quad& t, const glyph_trace::Cells* c
     return true;
 }
 
+// Where a knob's piece shows ink on the screen: the part of it its picture's opaque regions cover,
+// or all of it where the picture is opaque whole or names none there.
+inline glyph_trace::Area ink(const glyph_trace::Quad& k, const glyph_trace::Cells* cells) {
+    const glyph_trace::Picture* p = cells ? cells->find(k.name) : nullptr;
+    if (!p || p->opaque) return glyph_trace::placed(k);
+    const glyph_trace::Area src = glyph_trace::shown(k);
+    glyph_trace::Area in{1e9, 1e9, -1e9, -1e9};
+    for (const glyph_trace::CellMark& m : p->solid) {
+        const glyph_trace::Area a = glyph_trace::meet(src, {m.l, m.t, m.r, m.b});
+        if (a.w() <= 0 || a.h() <= 0) continue;
+        in = {std::min(in.x0, a.x0), std::min(in.y0, a.y0), std::max(in.x1, a.x1), std::max(in.y1, a.y1)};
+    }
+    if (in.w() <= 0) return glyph_trace::placed(k);
+    return glyph_trace::mapped(k, in.x0, in.y0, in.x1, in.y1);
+}
+
 inline std::vector<std::string> short_of_top(const std::string& trace, int* tracks, std::string* why,
                                              const glyph_trace::Cells* cells = nullptr) {
     glyph_trace::TraceReader reader;
@@ -78,9 +96,10 @@ inline std::vector<std::string> short_of_top(const std::string& trace, int* trac
                     order.push_back(key);
                 }
                 Track& tr = it->second;
-                if (k.y0 < tr.top) tr.top = k.y0, tr.frame = f.frame, tr.tick = f.tick, tr.clear = k.x0;
-                if (k.y1 > tr.foot) tr.foot = k.y1, tr.foot_frame = f.frame, tr.foot_tick = f.tick;
-                const double odds = std::fabs((k.x0 - t.x0) - (t.x1 - k.x1));
+                const glyph_trace::Area at = ink(k, cells);
+                if (at.y0 < tr.top) tr.top = at.y0, tr.frame = f.frame, tr.tick = f.tick, tr.clear = at.x0;
+                if (at.y1 > tr.foot) tr.foot = at.y1, tr.foot_frame = f.frame, tr.foot_tick = f.tick;
+                const double odds = std::fabs((at.x0 - t.x0) - (t.x1 - at.x1));
                 if (odds > tr.side) tr.side = odds, tr.side_frame = f.frame, tr.side_tick = f.tick;
             }
         }

@@ -3670,6 +3670,12 @@ TEST(glyph_trace, knobs_find_a_knob_short_of_its_track_s_top) {
     const auto in_stretched = [](double top) { return quad("engb/ui1.tex", 840, 0, 888, 96, 1840, top, 1888, top + 672, 4); };
     const auto lined = [](const char* name) { return quad(name, 0, 0, 72, 512, 1828, 20, 1900, 1044, 3); };
     const auto in_lined = [](const char* name, double top) { return quad(name, 0, 0, 8, 8, 1840, top, 1888, top + 672, 4); };
+    const auto soft_knob = [](double top, double foot, bool ends = false) {
+        if (!ends) return quad("engb/soft.tex", 72, 0, 120, 96, 1840, top, 1888, foot, 4);
+        return quad("engb/soft.tex", 72, 0, 120, 12, 1840, top, 1888, top + 12, 4) +
+               quad("engb/soft.tex", 72, 12, 120, 84, 1840, top + 12, 1888, foot - 12, 4) +
+               quad("engb/soft.tex", 72, 84, 120, 96, 1840, foot - 12, 1888, foot, 4);
+    };
     const struct {
         const char* what;
         std::vector<std::string> frames;
@@ -3721,6 +3727,18 @@ TEST(glyph_trace, knobs_find_a_knob_short_of_its_track_s_top) {
         // Lines named on its sides alone: judged by its edges, 12 px allowed under its top.
         {"a knob under a track whose picture names no line on its ends", {lined("engb/sides.tex") + in_lined("engb/sides.tex", 32)}, 1,
          nullptr},
+        // A knob (soft.tex's texels 72-120 x 0-96) whose last row is clear, 6 px clear of the
+        // side lines. Stretched to 672 px (7 a row), its quad's foot at 1032 stands 6 px clear of
+        // the foot line's inside but its ink's at 1025, 13 px clear.
+        {"a knob stretched whole, its clear last row with it",
+         {lined("engb/soft.tex") + soft_knob(32, 32 + 672), lined("engb/soft.tex") + soft_knob(360, 1032)}, 1,
+         "frame 2 (tick 2): the knob on the track engb/soft.tex (1828, 20)-(1900, 1044) stands 13.0 px clear of its "
+         "frame's line at its foot at its lowest, 6.0 at its side (3.0 apart allowed)"},
+        // Its ends (12 rows each) drawn a px a row and its middle stretched: the ink ends a px over
+        // the quad's foot at 1033.
+        {"a knob whose ends keep their size, its middle stretched",
+         {lined("engb/soft.tex") + soft_knob(32, 32 + 672, true), lined("engb/soft.tex") + soft_knob(361, 1033, true)}, 1,
+         nullptr},
     };
     glyph_trace::Cells lines;
     std::string why;
@@ -3728,7 +3746,9 @@ TEST(glyph_trace, knobs_find_a_knob_short_of_its_track_s_top) {
                            "M line 0 0 72 6\nM line 0 506 72 512\n"
                            "I engb/thin.tex 72 512\nM frame 0 0 72 512\nM line 0 0 6 512\nM line 66 0 72 512\n"
                            "M line 0 0 72 3\nM line 0 509 72 512\n"
-                           "I engb/sides.tex 72 512\nM frame 0 0 72 512\nM line 0 0 6 512\nM line 66 0 72 512\n",
+                           "I engb/sides.tex 72 512\nM frame 0 0 72 512\nM line 0 0 6 512\nM line 66 0 72 512\n"
+                           "I engb/soft.tex 120 512\nS 72 0 120 95\nM frame 0 0 72 512\nM line 0 0 6 512\n"
+                           "M line 66 0 72 512\nM line 0 0 72 3\nM line 0 509 72 512\n",
                            &why))
         << why;
     expect_counted_cases("S 1920 1080\n", cases, [&](const std::string& trace, int* tracks, std::string* w) {

@@ -432,20 +432,29 @@ TEST_F(engb_drawing, builders_give_size_steps_bounces_strips_bars_and_the_rectan
                   std::vector<int32_t>({23, b.knob_y, 510, 12, 24}));
     }
 
-    // A knob as long as the share in view, 3 units inside its 100-unit track at both ends as at its
-    // sides (94 units of room).
+    // A knob as long as the share in view, 3 units inside its track at both ends as at its sides.
+    // The track drawn at the horizontal scale (4 px a unit) stands 400 px tall, 101 units on the
+    // vertical scale (3.97 px a unit) on which the knob is drawn: 95 units of room. The knob's ends
+    // stand 3 units tall, reading the knob picture's first and last 3 (210, 0)-(222, 24); its
+    // middle reaches a unit under each.
     struct ViewBar {
         int32_t position, range, shown, knob_y, knob_h;
-    } views[] = {{0, 4, 4, 13, 47}, {4, 4, 4, 60, 47}, {2, 4, 12, 25, 70}, {9, 4, 12, 37, 70}, {3, 0, 5, 13, 94}};
+    } views[] = {{0, 4, 4, 13, 47}, {4, 4, 4, 61, 47}, {2, 4, 12, 25, 71}, {9, 4, 12, 37, 71}, {3, 0, 5, 13, 95}};
     for (const ViewBar& b : views) {
         g_sprites.clear();
         engb_scrollbar_draw_view(20, 10, 500, 100, 1, b.position, b.range, b.shown);
-        ASSERT_EQ(g_sprites.size(), 2u);
+        ASSERT_EQ(g_sprites.size(), 4u);
         EXPECT_EQ(std::vector<int32_t>({g_sprites[0].x, g_sprites[0].y, g_sprites[0].w, g_sprites[0].h}),
                   std::vector<int32_t>({20, 10, 18, 100}));
-        EXPECT_EQ(std::vector<int32_t>({g_sprites[1].x, g_sprites[1].y, g_sprites[1].w, g_sprites[1].h}),
-                  std::vector<int32_t>({23, b.knob_y, 12, b.knob_h}))
-            << b.position << " of " << b.range << ", " << b.shown << " in view";
+        const auto at = [](const SpriteCommand& k) { return std::vector<int32_t>({k.x, k.y, k.w, k.h, k.t, k.b}); };
+        const int32_t foot = b.knob_y + b.knob_h;
+        EXPECT_EQ(at(g_sprites[2]), std::vector<int32_t>({23, b.knob_y, 12, 3, 0, 3}))
+            << b.position << " of " << b.range << ", " << b.shown << " in view: its top end";
+        EXPECT_EQ(at(g_sprites[3]), std::vector<int32_t>({23, foot - 3, 12, 3, 21, 24}))
+            << b.position << " of " << b.range << ", " << b.shown << " in view: its foot end";
+        EXPECT_EQ(at(g_sprites[1]), std::vector<int32_t>({23, b.knob_y + 2, 12, b.knob_h - 4, 2, 22}))
+            << b.position << " of " << b.range << ", " << b.shown << " in view: its middle";
+        EXPECT_LT(g_sprites[1].z, g_sprites[2].z) << "the ends drawn over the middle";
     }
 
     const int32_t c[4] = {1, 2, 3, 4};
