@@ -27,7 +27,7 @@ constexpr int32_t kSignScale = 88;
 constexpr int32_t kMessageX = 240, kMessageY = 96, kMessageLine = 20, kMessagePad = 32, kSmallestStep = -10;
 // The message box's lines: the first line's letters start 6 under the box's top; a choice mark,
 // 16 high from 2 above its y, is centred on its word.
-constexpr int32_t kMessageLineDy = 6, kMessageBottom = 12, kMarkDy = 3, kPanelClear = 8;
+constexpr int32_t kMessageLineDy = 6, kMessageBottom = 12, kMarkDy = 3, kPanelClear = 16;
 constexpr int32_t kThirdStep = -3, kMarkStep = 0, kMarkGap = 4, kMarksApart = 24, kBoxPass = 1;
 constexpr int32_t kWhite[4] = {255, 255, 255, 255};
 
@@ -184,8 +184,8 @@ void engb_list_message_draw(BRecordList* l, int32_t code, uint32_t live, int32_t
     const int32_t w = (widest > row_w ? widest : row_w) + kMessagePad;
     const int32_t h = kMessageLine * ((lines > 0 ? lines : 1) + (marks ? 1 : 0)) + kMessageBottom;
     // Centred on the screen, unless that puts it over the side panel (and the play time that ends
-    // inside the panel's right line): then just right of the panel, its frame's picture (which
-    // reaches 4 units out of the box) clear of the panel's.
+    // inside the panel's right line): then right of the panel where the list's rows start, its
+    // frame's line (which reaches 4 units out of the box, as the panel's) apart from the panel's.
     const int32_t x = std::max(kMessageX - w / 2, kPanelX + kPanelW + kPanelClear);
     const int32_t y = lines < 2 ? kMessageY : kMessageY - kMessageLine * (lines - 1) / 2;
     const ScaledTraceBox box("list_notice", x, y, w, h);

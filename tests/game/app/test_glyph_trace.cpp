@@ -40,6 +40,7 @@
 #include "tests/common/glyph_trace/figures.h"
 #include "tests/common/glyph_trace/number_rows.h"
 #include "tests/common/glyph_trace/frame_clear.h"
+#include "tests/common/glyph_trace/frames_apart.h"
 #include "tests/common/glyph_trace/grid_centre.h"
 #include "tests/common/glyph_trace/panel_cut.h"
 #include "tests/common/glyph_trace/held_marks.h"
@@ -3756,6 +3757,46 @@ TEST(glyph_trace, knobs_find_a_knob_short_of_its_track_s_top) {
     });
 }
 
+// Framed boxes side by side (frames_apart.h): a ring's picture (16 texels, its lines 2 wide)
+// drawn over 32 px, its lines 4 px thick, on a 480-wide screen (a unit a px). Two boxes' lines
+// facing each other stand a unit apart or more, lie on each other as one line, or one box lies
+// over the other; boxes are judged once they stand where they stood the frame before.
+TEST(glyph_trace, frames_apart_finds_boxes_whose_frames_touch) {
+    const auto ring = [](double x0, double y0, uint32_t box) {
+        return quad("t/ring.tex", 0, 0, 16, 16, x0, y0, x0 + 32, y0 + 32, 0, box);
+    };
+    const std::string panel = ring(10, 10, 7);
+    const struct {
+        const char* what;
+        std::vector<std::string> frames;
+        int judged;   // pairs of standing boxes
+        const char* told;
+    } cases[] = {
+        {"a notice whose line meets the panel's", {panel + ring(42, 10, 8), panel + ring(42, 10, 8)}, 1,
+         "frame 2 (tick 2): the panel's frame (10.0, 10.0)-(42.0, 42.0) and the notice's (42.0, 10.0)-(74.0, 42.0) "
+         "stand 0.0 px apart side by side (1.0 needed)"},
+        {"its line half over the panel's", {panel + ring(40, 10, 8), panel + ring(40, 10, 8)}, 1,
+         "frame 2 (tick 2): the panel's frame (10.0, 10.0)-(42.0, 42.0) and the notice's (40.0, 10.0)-(72.0, 42.0) "
+         "stand -2.0 px apart"},
+        {"a notice under the panel, its line meeting the panel's", {panel + ring(10, 42, 8), panel + ring(10, 42, 8)}, 1,
+         "frame 2 (tick 2): the panel's frame"},
+        {"a unit apart", {panel + ring(43, 10, 8), panel + ring(43, 10, 8)}, 1, nullptr},
+        // The exception: rows of a table, one line between them.
+        {"two rows sharing one line", {panel + ring(10, 38, 8), panel + ring(10, 38, 8)}, 1, nullptr},
+        {"a notice over the panel", {panel + ring(20, 20, 8), panel + ring(20, 20, 8)}, 1, nullptr},
+        {"corner to corner", {panel + ring(42, 42, 8), panel + ring(42, 42, 8)}, 1, nullptr},
+        {"a notice that meets the panel as it moves", {panel + ring(60, 10, 8), panel + ring(42, 10, 8)}, 0, nullptr},
+    };
+    glyph_trace::Cells rings;
+    std::string why;
+    ASSERT_TRUE(rings.read("I t/ring.tex 16 16\nM line 0 0 16 2\nM line 0 14 16 16\nM line 0 0 2 16\nM line 14 0 16 16\n", &why))
+        << why;
+    expect_counted_cases("S 480 272\nB 7 panel 12 12 40 40\nB 8 notice 0 0 10 10\n", cases,
+                         [&](const std::string& trace, int* judged, std::string* w) {
+                             return frames_apart::touching(trace, rings, judged, w);
+                         });
+}
+
 // A popup opens (popup_ground.h): a notice or question that comes at its full size and light and
 // stands so for six frames is told once; one that grows or fades in, one that stands fewer than
 // six frames, and a list drawn as a box, are not. One that came easing and goes at its full size
@@ -6271,6 +6312,13 @@ void judge(const char* script, const char* before = nullptr) {
             else printf("%s: left: %s\n", script, f.c_str());
         }
     };
+    // Framed boxes side by side keep a gap between their frames' lines: Engine B's runs judged, the
+    // others' findings printed as left.
+    {
+        int pairs = 0;
+        judge_or_leave(frames_apart::touching(text, cells, &pairs, &why), name.rfind("engb_", 0) == 0);
+        printf("%s: %d pairs of framed boxes standing\n", script, pairs);
+    }
     // A fade takes what is drawn over it: no piece over a fade stands at full light while it hides
     // the screen. The runs named are judged; the others' findings are printed as left.
     {

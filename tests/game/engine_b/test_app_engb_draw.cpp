@@ -447,8 +447,8 @@ TEST(app_engb_draw, TheListsSavedNoticeShowsBothItsKeysLive) {
 }
 
 // A notice too wide to stand centred at x 240 clear of the side panel (16 to 142) stands right of
-// it, its frame (whose picture reaches 4 units out of its box) clear of the panel's line and of the
-// play time that ends inside it.
+// it, its frame (whose picture reaches 4 units out of its box, as the panel's does) a unit or more
+// clear of the panel's line and of the play time that ends inside it.
 TEST(app_engb_draw, AWideNoticeStandsRightOfTheSidePanel) {
     const Messages m;
     for (const int32_t width : {170, 200, 260}) {
@@ -460,9 +460,9 @@ TEST(app_engb_draw, AWideNoticeStandsRightOfTheSidePanel) {
         engb_list_message_draw(&l, 3, 2);
         ASSERT_EQ(g_frames.size(), 1u);
         EXPECT_EQ(g_frames[0].w, width + 32);
-        EXPECT_GE(g_frames[0].x, 142 + 4 + 2) << "the notice's frame over the side panel's line";
+        EXPECT_GE(g_frames[0].x, 142 + 4 + 1 + 4) << "the notice's frame against the side panel's line";
         EXPECT_LE(g_frames[0].x + g_frames[0].w, 480) << "the notice past the screen's right edge";
-        if (240 - g_frames[0].w / 2 >= 148) {
+        if (240 - g_frames[0].w / 2 >= 158) {
             EXPECT_EQ(g_frames[0].x, 240 - g_frames[0].w / 2) << "centred when it fits";
         }
     }
