@@ -6,6 +6,7 @@
 #pragma once
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -66,6 +67,91 @@ inline std::vector<std::string> cut(const std::string& trace, const glyph_trace:
     return glyph_trace::findings(trace, cells, why, [&](Scene& s, std::vector<std::string>* out, std::set<std::string>* seen) {
         judge(s, judged, out, seen);
     });
+}
+
+// A popup or notice over a screen cuts no word either: once it stands (its ground where it stood
+// the frame before), a word drawn before it and not its own (a run of letters of one text's
+// line, no wider apart ink to ink than a quarter of their size) lies wholly under its opaque
+// ground or wholly clear of it, never showing some of its letters beside it. Told once a box's
+// kind and text, the first dozen; judged counts the standing popups' frames.
+inline bool popup_kind(const std::string& kind) {
+    const auto ends = [&](const char* e) {
+        const std::string x(e);
+        return kind.size() >= x.size() && kind.compare(kind.size() - x.size(), x.size(), x) == 0;
+    };
+    return ends("popup") || ends("notice");
+}
+
+inline std::vector<std::string> words_cut(const std::string& trace, const glyph_trace::Cells& cells, int* judged,
+                                          std::string* why) {
+    using glyph_trace::Area;
+    glyph_trace::TraceReader reader;
+    std::vector<std::string> found;
+    std::set<std::string> told, before;
+    *judged = 0;
+    const bool ok = reader.read(trace, why, [&](const glyph_trace::Frame& f) {
+        struct Ground {
+            int layer = 1 << 30;
+            Area at{1e9, 1e9, -1e9, -1e9};
+        };
+        std::map<uint32_t, Ground> grounds;
+        const auto add = [&](uint32_t box, int layer, const Area& a) {
+            const auto b = reader.boxes.find(box);
+            if (b == reader.boxes.end() || !popup_kind(b->second.kind)) return;
+            Ground& g = grounds[box];
+            g.layer = std::min(g.layer, layer);
+            g.at = {std::min(g.at.x0, a.x0), std::min(g.at.y0, a.y0), std::max(g.at.x1, a.x1), std::max(g.at.y1, a.y1)};
+        };
+        for (const glyph_trace::Quad& q : f.quads) {
+            const glyph_trace::Picture* p = q.box ? cells.find(q.name) : nullptr;
+            if (p && p->opaque && q.alpha >= glyph_trace::kOpaque) add(q.box, q.layer, glyph_trace::placed(q));
+        }
+        for (const glyph_trace::Fill& r : f.fills)
+            if (r.box && (int)(r.colour >> 24) >= glyph_trace::kOpaque) add(r.box, r.layer, {r.x0, r.y0, r.x1, r.y1});
+        std::set<std::string> here;
+        for (const auto& [box, g] : grounds) {
+            const std::string kind = reader.boxes[box].kind, place = kind + " " + glyph_trace::whole(g.at);
+            here.insert(place);
+            if (!before.count(place)) continue;
+            ++*judged;
+            // The words drawn before it, letter by letter in the order drawn.
+            std::vector<const glyph_trace::Glyph*> word;
+            const auto judge = [&]() {
+                int under = 0, clear = 0;
+                std::string spelled, shown;
+                for (const glyph_trace::Glyph* l : word) {
+                    const Area ink{l->ix0, l->top(), l->ix1, l->bottom()};
+                    const Area both = glyph_trace::meet(ink, g.at);
+                    const bool none = both.w() <= 0.5 || both.h() <= 0.5;
+                    spelled += glyph_trace::utf8(l->cp);
+                    if (none) ++clear, shown += glyph_trace::utf8(l->cp);
+                    else ++under;
+                }
+                const std::string at = word.empty() ? "" : glyph_trace::whole({word[0]->ix0, word[0]->y0, word[0]->ix0, word[0]->y0});
+                word.clear();
+                if (!under || !clear || found.size() >= 12 || !told.insert(kind + " " + at + " " + spelled).second) return;
+                found.push_back("frame " + std::to_string(f.frame) + ": the " + kind + " " +
+                                glyph_trace::rect(g.at.x0, g.at.y0, g.at.x1, g.at.y1) + " cuts the word \"" + spelled +
+                                "\" drawn under it: \"" + shown + "\" shows beside it");
+            };
+            for (const glyph_trace::Glyph& l : f.glyphs) {
+                if (!l.inked()) continue;
+                const glyph_trace::Glyph* last = word.empty() ? nullptr : word.back();
+                if (last && (l.text != last->text || l.line != last->line || l.ix0 - last->ix1 > l.size / 4 ||
+                             l.ix0 < last->ix0))
+                    judge();
+                if (l.box == box || l.layer >= g.layer) {
+                    if (!word.empty()) judge();
+                    continue;
+                }
+                word.push_back(&l);
+            }
+            if (!word.empty()) judge();
+        }
+        before.swap(here);
+    });
+    if (!ok) return {"unread: " + *why};
+    return found;
 }
 
 }   // namespace panel_cut

@@ -3655,6 +3655,37 @@ static void expect_counted_cases(const std::string& head, const Case (&cases)[N]
     play_cases<true>(head, cases, rule);
 }
 
+// A popup that stands cuts no word under it (panel_cut.h): test-font 'H's 10 apart (ink 1 to 9
+// past their pens, size 20: a word's letters no more than 5 apart ink to ink) drawn before a
+// popup's opaque ground from x 95 to 200. A word partly under the ground shows part of itself
+// beside it; one wholly under or wholly clear, one drawn over it, and a ground still moving, are
+// not told.
+TEST(glyph_trace, panel_cut_finds_a_word_cut_by_a_popup_that_stands) {
+    const glyph_trace::Cells c = cells();
+    const auto ground = [](double x0) { return "B 7 popup 100 10 200 60\n" + fill(x0, 10, 200, 60, 3, "0xFF202020", 7); };
+    const std::string hhh = word(80, 10, "HHH", 20, 2, 2, 0, 0);
+    const struct {
+        const char* what;
+        std::vector<std::string> frames;
+        int judged;   // standing popups' frames
+        const char* told;
+    } cases[] = {
+        {"a word whose second letter is under it", {hhh + ground(95), hhh + ground(95)}, 1,
+         "frame 2: the popup (95.0, 10.0)-(200.0, 60.0) cuts the word \"HHH\" drawn under it: \"H\" shows beside it"},
+        {"a word wholly under it", {hhh + ground(75), hhh + ground(75)}, 1, nullptr},
+        {"a word clear of it", {hhh + ground(115), hhh + ground(115)}, 1, nullptr},
+        {"two words, the second wholly under it",
+         {word(40, 10, "HH", 20, 2, 2, 0, 0) + word(100, 10, "HH", 20, 2, 2, 0, 0) + ground(95),
+          word(40, 10, "HH", 20, 2, 2, 0, 0) + word(100, 10, "HH", 20, 2, 2, 0, 0) + ground(95)}, 1, nullptr},
+        {"a word drawn over it", {word(80, 10, "HHH", 20, 2, 2, 5, 0) + ground(95), word(80, 10, "HHH", 20, 2, 2, 5, 0) + ground(95)},
+         1, nullptr},
+        {"a popup still growing over it", {hhh + ground(105), hhh + ground(95)}, 0, nullptr},
+    };
+    expect_counted_cases(kHead, cases, [&](const std::string& trace, int* judged, std::string* w) {
+        return panel_cut::words_cut(trace, c, judged, w);
+    });
+}
+
 // A knob on its track (knobs.h): a tall piece with a piece of its picture inside it; at its
 // highest the knob stands within a twelfth of the track's width (96 / 12 = 8) of the track's top
 // (times the track's picture's stretch down over across, where that is 1.5 or more),
@@ -6318,6 +6349,15 @@ void judge(const char* script, const char* before = nullptr) {
         int pairs = 0;
         judge_or_leave(frames_apart::touching(text, cells, &pairs, &why), name.rfind("engb_", 0) == 0);
         printf("%s: %d pairs of framed boxes standing\n", script, pairs);
+    }
+    // A popup or notice that stands cuts no word under it: Engine B's story, load and title judged
+    // (the tour's music room question, centred over the list, cuts its parts' column at its frame
+    // 5766), the others' findings printed as left.
+    {
+        int popups = 0;
+        judge_or_leave(panel_cut::words_cut(text, cells, &popups, &why),
+                       name == "engb_story" || name == "engb_story_load" || name == "engb_title");
+        printf("%s: %d frames of a popup standing over words\n", script, popups);
     }
     // A fade takes what is drawn over it: no piece over a fade stands at full light while it hides
     // the screen. The runs named are judged; the others' findings are printed as left.
