@@ -5,9 +5,9 @@
 // cover has yet to take less what it has taken (kSlack for rounding): gone by the time the cover
 // is half in, so that the cover's own words are never read through the letters under them. A
 // picture's word under it, which fades only with its picture, is not seen through it while any of
-// the cover's own words are: one key row, one set of words at a time; its own picture's words
-// under it are a twin's (an item lit over its plain form). A cover whose opaque part fills
-// (nearly) the whole screen is a fade, not a cover. Told once a cover and text.
+// the cover's own words are (it drawn not dark): one key row, one set of words at a time. Its own
+// picture's words under it are a twin's (an item lit over its plain form). A cover whose opaque
+// part fills (nearly) the whole screen is a fade, not a cover. Told once a cover and text.
 #pragma once
 
 #include <algorithm>
@@ -94,6 +94,9 @@ inline void judge(const glyph_trace::Frame& f, const glyph_trace::TraceReader& r
         int own_alpha = 0;
         for (const Word& w : words)
             if (w.picture == c.name && w.layer == c.layer && w.alpha > own_alpha) own = w.text, own_alpha = w.alpha;
+        // Its words are not seen while it is drawn dark.
+        const int light = (int)std::max({c.tint & 0xFF, (c.tint >> 8) & 0xFF, (c.tint >> 16) & 0xFF});
+        if (own_alpha * light / 255 < glyph_trace::kSeen) own.clear();
         for (const Word& w : words) {
             // (The picture's own words under it are its twin's: an item lit over its plain form.)
             if (w.layer >= c.layer || w.picture == c.name || under(w.at, parts) < 0.5) continue;

@@ -1579,8 +1579,9 @@ TEST(glyph_trace, notice_keys_finds_a_key_row_lit_over_a_fading_notice) {
 // brighter than it leaves them (the light it has yet to take less what it has taken), or where the
 // word shows through it with the panel's own word seen; none where the letters have gone as it
 // comes, it stands whole, it is gone, the letters lie beside its opaque part or over it, it is a
-// popup's (a box that covers, judged by the covers), it fills the screen (a fade), or it is the
-// word's own picture drawn again over it (an item lit over its plain twin).
+// popup's (a box that covers, judged by the covers), it fills the screen (a fade), it is the
+// word's own picture drawn again over it (an item lit over its plain twin), or the word lies
+// under it drawn dark (its own words not seen).
 TEST(glyph_trace, cover_through_finds_what_a_fading_cover_shows_through) {
     glyph_trace::Cells c;
     std::string why;
@@ -1597,6 +1598,7 @@ TEST(glyph_trace, cover_through_finds_what_a_fading_cover_shows_through) {
         const char* picture;  // the cover's picture
         const char* box;      // its box's kind, or none
         int found;
+        const char* tint = "";   // its tint, when not white
     };
     const std::vector<Case> cases = {
         {"letters whole under it at 64", 64, 255, false, 160, 1, "panel.tex", "", 1},
@@ -1612,6 +1614,8 @@ TEST(glyph_trace, cover_through_finds_what_a_fading_cover_shows_through) {
         {"a picture's word under it with its own word seen", 64, 0, true, 160, 1, "panel.tex", "", 1},
         {"a picture's word under it standing whole", 255, 0, true, 160, 1, "panel.tex", "", 0},
         {"its own picture's word under it (an item lit over its plain twin)", 64, 0, true, 160, 1, "keys.tex", "", 0},
+        {"a picture's word under it drawn dark, its own word not seen", 64, 0, true, 160, 1, "panel.tex", "", 0, "0x000000"},
+        {"a picture's word under it drawn dim, its own word seen", 64, 0, true, 160, 1, "panel.tex", "", 1, "0x404040"},
     };
     for (const Case& k : cases) {
         const bool whole = std::string(k.picture) == "screen.tex";
@@ -1623,12 +1627,12 @@ TEST(glyph_trace, cover_through_finds_what_a_fading_cover_shows_through) {
         }
         const bool twin = std::string(k.picture) == "keys.tex";   // drawn again over the word's quad
         char q[240];
-        snprintf(q, sizeof q, "Q 5 %u \"%s\" 0.0 0.0 %d.0 %d.0 %s %d\n", *k.box ? 7u : 0u, k.picture,
+        snprintf(q, sizeof q, "Q 5 %u \"%s\" 0.0 0.0 %d.0 %d.0 %s %d %s\n", *k.box ? 7u : 0u, k.picture,
                  whole ? 480 : 200, whole ? 272 : twin ? 40 : 100,
                  whole  ? "0.00 0.00 480.00 272.00"
                  : twin ? "140.00 120.00 340.00 160.00"
                         : "100.00 100.00 300.00 200.00",
-                 k.cover);
+                 k.cover, k.tint);
         frame += q;
         const std::string trace = "S 480 272\nT 2 literal \"Song\"\n" + frame + "F 1 1\n";
         int judged = 0;
