@@ -31,8 +31,10 @@ namespace {
 int64_t g_played = 0, g_length = 0;
 
 // The panel fades in over kPanelOut frames as its tune is taken, and out over as many once it
-// stops (substep 3), from the level it had reached, as a popup goes.
-constexpr int32_t kPanelOut = 12;
+// stops (substep 3), from the level it had reached, as a popup goes. What it covers goes first:
+// the chosen tune's lines fade out over the first kLinesGo of those frames, and the panel comes
+// over the rest (going, it goes first and the lines come back after).
+constexpr int32_t kPanelOut = 12, kLinesGo = 4, kPanelIn = kPanelOut - kLinesGo;
 int32_t g_panel_out = 0, g_panel_in = 0;
 
 // The pictures go at the module's exit.
@@ -84,16 +86,17 @@ void list_input() {
     }
 }
 
-// The panel, its veil and the tune's name at level of kPanelOut.
-void now_playing(int32_t level) {
+// The panel, its veil and the tune's name at covered of kPanelOut: unseen while the lines under it go.
+void now_playing(int32_t covered) {
+    const int32_t level = std::clamp(covered - kLinesGo, 0, kPanelIn);
     int32_t veil[16], picture[16], name[4];
     memcpy(veil, D().music_select_panel, sizeof veil);
     memcpy(picture, p0_data().params_full, sizeof picture);
     memcpy(name, p0_data().colour_default, sizeof name);
-    for (int k = 0; k < 4; k++) veil[4 * k + 3] = veil[4 * k + 3] * level / kPanelOut;
-    for (int k = 0; k < 4; k++) picture[4 * k + 3] = picture[4 * k + 3] * level / kPanelOut;
+    for (int k = 0; k < 4; k++) veil[4 * k + 3] = veil[4 * k + 3] * level / kPanelIn;
+    for (int k = 0; k < 4; k++) picture[4 * k + 3] = picture[4 * k + 3] * level / kPanelIn;
     // (A letter shows four times an alpha below 64, whole from 64: it fades from there.)
-    if (level < kPanelOut) name[3] = std::min<int32_t>(name[3], 64) * level / kPanelOut;
+    if (level < kPanelIn) name[3] = std::min<int32_t>(name[3], 64) * level / kPanelIn;
     mode_draw_atlas_panel(0, 0, 28000, 480, 272, veil, 2);
     int32_t w, h;
     units(&mode_music_picture_a, &w, &h);
@@ -119,10 +122,11 @@ void mode_music_draw_list(int32_t selection, const RefHandle* picture, int32_t c
         mode_text_draw_ex(chosen ? 32 : 16, 32 + 32 * i, 28000, D().music_select_names[i], 0, 0,
                           chosen ? p0_data().colour_default : D().colour_dim, 1, 1, 0);
     }
-    // (A letter shows four times an alpha below 64, whole from 64: they fade from there.)
+    // (A letter shows four times an alpha below 64, whole from 64: they fade from there, gone
+    // before the panel comes over them.)
     const int32_t* c = p0_data().colour_default;
-    const int32_t level = std::clamp(covered, 0, kPanelOut);
-    const int32_t under[4] = {c[0], c[1], c[2], level ? std::min<int32_t>(c[3], 64) * (kPanelOut - level) / kPanelOut : c[3]};
+    const int32_t level = std::clamp(covered, 0, kLinesGo);
+    const int32_t under[4] = {c[0], c[1], c[2], level ? std::min<int32_t>(c[3], 64) * (kLinesGo - level) / kLinesGo : c[3]};
     if (under[3] > 0) mode_text_draw_lines(208, 80, 28000, D().music_select_texts[selection], 0, 0, 0, under);
 }
 

@@ -17,5 +17,6 @@ extern RefHandle mode_music_picture_a, mode_music_picture_b;   // the panel's, t
 extern void* mode_music_file;                            // a loaded file not yet made a picture
 extern uint32_t mode_music_file_size;
 
-// The list; the chosen tune's texts fade out as its panel, at covered of 12, fades in over them.
+// The list at covered of 12 frames of its panel's fade in: the chosen tune's texts fade out over
+// the first 4, before the panel comes over them.
 void mode_music_draw_list(int32_t selection, const RefHandle* picture, int32_t covered = 0);

@@ -56,6 +56,7 @@
 #include "tests/common/glyph_trace/near_copies.h"
 #include "tests/common/glyph_trace/fill_within.h"
 #include "tests/common/glyph_trace/notice_keys.h"
+#include "tests/common/glyph_trace/cover_through.h"
 #include "tests/common/glyph_trace/fading_marks.h"
 #include "tests/common/glyph_trace/lone_lines.h"
 #include "tests/common/glyph_trace/missing_glyphs.h"
@@ -1541,6 +1542,7 @@ TEST(glyph_trace, notice_keys_finds_a_key_row_lit_over_a_fading_notice) {
     const std::vector<Case> cases = {
         {"its letters whole, its fill at 186, keys at 136", "notice", 186, 255, 0, 136, 9, 240, true},
         {"its fill and letters at 128, keys at 160", "notice", 128, 128, 0, 160, 9, 240, true},
+        {"its letters gone, its fill still showing at 128, keys whole", "notice", 128, 0, 0, 255, 9, 240, true},
         {"its fill and letters at 128, keys at 127", "notice", 128, 128, 0, 127, 9, 240, false},
         {"its fill and letters at 128, keys at 150 (within 24)", "notice", 128, 128, 0, 150, 9, 240, false},
         {"its fill and letters at 128, its own keys fading from 255 to 200", "notice", 128, 128, 255, 200, 9, 240, false},
@@ -1569,6 +1571,74 @@ TEST(glyph_trace, notice_keys_finds_a_key_row_lit_over_a_fading_notice) {
         EXPECT_EQ(found.size(), k.found ? 1u : 0u) << k.what << (found.empty() ? "" : ": " + found[0]);
         const bool fading = k.fill < 231 && k.fill >= 16 && std::string(k.kind) != "message_window";
         EXPECT_EQ(judged, fading ? 1 : 0) << k.what;
+    }
+}
+
+// A fading cover (cover_through.h): a panel (panel.tex, opaque from x 40 to 200, its word "Go"
+// over it) drawn in no box at alpha cover over a text's letters (layer 1) and a picture's word
+// (keys.tex's "B: back", layer 0) under its opaque part: told where the letters show through it
+// brighter than it leaves them (the light it has yet to take less what it has taken), or where the
+// word shows through it with the panel's own word seen; none where the letters have gone as it
+// comes, it stands whole, it is gone, the letters lie beside its opaque part or over it, it is a
+// popup's (a box that covers, judged by the covers), it fills the screen (a fade), it is the
+// word's own picture drawn again over it (an item lit over its plain twin), or the word lies
+// under it drawn dark (its own words not seen).
+TEST(glyph_trace, cover_through_finds_what_a_fading_cover_shows_through) {
+    glyph_trace::Cells c;
+    std::string why;
+    ASSERT_TRUE(c.read("I panel.tex 200 100\nW 60 70 100 90 Go\nS 40 0 200 100\nC 0 0 40 100\n"
+                       "I keys.tex 200 40\nW 10 10 90 30 B: back\nS 0 0 200 40\nI screen.tex 480 272 opaque\n",
+                       &why))
+        << why;
+    struct Case {
+        const char* what;
+        int cover, letters;
+        bool word;            // keys.tex's word under it, the panel's word at the panel's alpha
+        double letters_x;     // where the letters start (the opaque part from 140)
+        int letters_layer;    // the panel is drawn at layer 5
+        const char* picture;  // the cover's picture
+        const char* box;      // its box's kind, or none
+        int found;
+        const char* tint = "";   // its tint, when not white
+    };
+    const std::vector<Case> cases = {
+        {"letters whole under it at 64", 64, 255, false, 160, 1, "panel.tex", "", 1},
+        {"letters cross-fading with it, at 128 under it at 128", 128, 128, false, 160, 1, "panel.tex", "", 1},
+        {"letters gone as it comes, at 128 under it at 64", 64, 128, false, 160, 1, "panel.tex", "", 0},
+        {"letters at 24 under it at 128", 128, 24, false, 160, 1, "panel.tex", "", 0},
+        {"letters whole under it standing whole", 255, 255, false, 160, 1, "panel.tex", "", 0},
+        {"letters whole under it gone", 8, 255, false, 160, 1, "panel.tex", "", 0},
+        {"letters whole beside its opaque part", 64, 255, false, 104, 1, "panel.tex", "", 0},
+        {"letters whole drawn over it", 64, 255, false, 160, 9, "panel.tex", "", 0},
+        {"letters whole under a popup's picture fading", 64, 255, false, 160, 1, "panel.tex", "popup", 0},
+        {"letters whole under a fade over the whole screen", 64, 255, false, 160, 1, "screen.tex", "", 0},
+        {"a picture's word under it with its own word seen", 64, 0, true, 160, 1, "panel.tex", "", 1},
+        {"a picture's word under it standing whole", 255, 0, true, 160, 1, "panel.tex", "", 0},
+        {"its own picture's word under it (an item lit over its plain twin)", 64, 0, true, 160, 1, "keys.tex", "", 0},
+        {"a picture's word under it drawn dark, its own word not seen", 64, 0, true, 160, 1, "panel.tex", "", 0, "0x000000"},
+        {"a picture's word under it drawn dim, its own word seen", 64, 0, true, 160, 1, "panel.tex", "", 1, "0x404040"},
+    };
+    for (const Case& k : cases) {
+        const bool whole = std::string(k.picture) == "screen.tex";
+        std::string frame = *k.box ? "B 7 " + std::string(k.box) + " 100 100 300 200\n" : "";
+        if (k.word) frame += quad("keys.tex", 0, 0, 200, 40, 140, 120, 340, 160, 0);
+        if (k.letters) {
+            for (int i = 0; i < 4; i++)
+                frame += glyph({k.letters_x + 10 * i, 10, (uint32_t)"Song"[i], 130, 2, 0, 2, k.letters_layer, k.letters});
+        }
+        const bool twin = std::string(k.picture) == "keys.tex";   // drawn again over the word's quad
+        char q[240];
+        snprintf(q, sizeof q, "Q 5 %u \"%s\" 0.0 0.0 %d.0 %d.0 %s %d %s\n", *k.box ? 7u : 0u, k.picture,
+                 whole ? 480 : 200, whole ? 272 : twin ? 40 : 100,
+                 whole  ? "0.00 0.00 480.00 272.00"
+                 : twin ? "140.00 120.00 340.00 160.00"
+                        : "100.00 100.00 300.00 200.00",
+                 k.cover, k.tint);
+        frame += q;
+        const std::string trace = "S 480 272\nT 2 literal \"Song\"\n" + frame + "F 1 1\n";
+        int judged = 0;
+        const std::vector<std::string> found = cover_through::shown_through(trace, c, &judged, &why);
+        EXPECT_EQ((int)found.size(), k.found) << k.what << (found.empty() ? "" : ": " + found[0]);
     }
 }
 
@@ -6604,6 +6674,19 @@ void judge(const char* script, const char* before = nullptr) {
         const std::vector<std::string> lit = notice_keys::lit_over(text, &fading, &why);
         judge_or_leave(lit, name.rfind("p0_", 0) == 0);
         printf("%s: %d frames of a fading notice, %zu with letters lit over it\n", script, fading, lit.size());
+    }
+    // What a fading cover lies over goes as it comes: the letters under it judged on program 0's
+    // runs, the others' printed as left. A picture's words under it (the Tunes backdrop's key row
+    // under its panel's, which fades in as one picture with the panel) are printed as left.
+    {
+        int covering = 0;
+        const std::vector<std::string> through = cover_through::shown_through(text, cells, &covering, &why);
+        std::vector<std::string> letters, words;
+        for (const std::string& f : through) (f.find(": the word \"") != std::string::npos ? words : letters).push_back(f);
+        judge_or_leave(letters, name.rfind("p0_", 0) == 0);
+        judge_or_leave(words, false);
+        printf("%s: %d frames of a fading cover over what is seen, %zu showing it through\n", script, covering,
+               through.size());
     }
     // A box's fill stands within its frame's lines: judged on program 0's, Engine B's and Engine C's
     // runs, printed as left on others.

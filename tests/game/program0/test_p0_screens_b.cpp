@@ -524,7 +524,11 @@ TEST_F(p0_screens_tunes, TheListWrapsAndTheChosenTunePlaysUntilBackOrItsEnd) {
     fresh_frame();
     EXPECT_EQ(g_sounds, (std::vector<std::string>{"bgm_play 0 36 128"}));
     EXPECT_EQ(M().substep, 2);
-    // The panel covers the list, which is still drawn; back stops the tune.
+    // The chosen tune's lines go over the panel's first 4 frames, then the panel comes: it covers
+    // the list, which is still drawn; back stops the tune.
+    for (int f = 0; f < 3; f++) frame();
+    g_drawn.clear();
+    frame();
     bool panel_picture = false, list = false;
     for (const Drawn& d : g_drawn) {
         panel_picture |= d.texture == texture_of(D().music_select_pictures_a[0]) && d.y == (272 - 120) / 2;
