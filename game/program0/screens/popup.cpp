@@ -82,10 +82,11 @@ int32_t holds_from(const PopupData& d, int32_t e, int32_t y, int32_t h) {
 }
 
 // The question, its answers and its key row in the box at a frame t of its growth, grown by v of
-// its 48 units of height: each line fades in from the frame the box first holds it to the
-// growth's last (the labels, which stand off the middle, not before the question and the keys),
-// their lines spread from the box's middle with it. Closing, they fade out by the time its height
-// has gone.
+// its 48 units of height: each letter of the question fades in from nothing on the frame the box
+// first holds it to the growth's last (its lines come from the box's middle as it widens), the key
+// row from the frame the box holds the row, and the labels, which stand off the middle, not before
+// the question's first letters and the keys; their lines spread from the box's middle with it.
+// Closing, they fade out by the time its height has gone.
 void contents(const PopupData& d, int32_t v, int32_t t, bool closing) {
     // The box runs from x - W / 2 - 16 to x + W / 2 + 32: its middle is x + 8. Each line of the
     // question, and the gap between the two labels, stand on that middle.
@@ -95,20 +96,37 @@ void contents(const PopupData& d, int32_t v, int32_t t, bool closing) {
     const char* no = p0_data().popup_labels[1];
     const int32_t wl = mode_text_width(yes, 0, 1), wr = mode_text_width(no, 0, 1);
     const int32_t y1 = d.text2[0] ? d.y - L / 2 - 24 : d.y - 24, y2 = d.y + L / 2 - 24;
-    const int32_t f1 = holds_from(d, width(d.text1) / 2, y1, L);
-    const int32_t f2 = d.text2[0] ? holds_from(d, width(d.text2) / 2, y2, L) : 0;
-    const int32_t fk = holds_from(d, keys_width() / 2, d.y + 38, keys_h);
-    const int32_t fl = std::max({holds_from(d, std::max(wl, wr) + 34, d.y + 16, L + 1), f1, f2, fk});
     int32_t colour[4];
     const auto from = [&](int32_t f) {
         f = std::min(f, kGrown - 1);
         memcpy(colour, p0_data().colour_default, sizeof colour);
-        colour[3] = colour[3] * std::clamp(t - f + 1, 0, kGrown - f) / (kGrown - f);
+        colour[3] = colour[3] * std::clamp(t - f, 0, kGrown - f) / (kGrown - f);
         if (closing) colour[3] = colour[3] * std::clamp(t - 20, 0, 5) / 5;
         return colour[3] > 0;
     };
-    if (from(f1)) mode_text_draw(mid - width(d.text1) / 2, at(y1, L), d.z + 1, d.text1, 0, 0, colour, 0);
-    if (d.text2[0] && from(f2)) mode_text_draw(mid - width(d.text2) / 2, at(y2, L), d.z + 1, d.text2, 0, 0, colour, 0);
+    // A line of the question, letter by letter, each from the frame the box holds it (it reaches
+    // that far each side of the middle); the frame its first letter comes.
+    const auto line = [&](const char* text, int32_t y) {
+        const int32_t n = (int32_t)strlen(text), top = at(y, L);
+        const auto letter_at = [&](int32_t i, char* letter) {
+            letter[0] = text[i], letter[1] = i + 1 < n ? text[i + 1] : '\0', letter[2] = '\0';
+            return width(letter);
+        };
+        char letter[3];
+        int32_t w = 0, first = kGrown;
+        for (int32_t i = 0; i < n; i += 2) w += letter_at(i, letter);
+        for (int32_t i = 0, x = 0; i < n; i += 2) {
+            const int32_t cw = letter_at(i, letter), f = holds_from(d, std::max(w / 2 - x, x + cw - w / 2), y, L);
+            first = std::min(first, f);
+            if (from(f)) mode_text_draw(mid - w / 2 + x, top, d.z + 1, letter, 0, 0, colour, 0);
+            x += cw;
+        }
+        return first;
+    };
+    const int32_t f1 = line(d.text1, y1);
+    const int32_t f2 = d.text2[0] ? line(d.text2, y2) : 0;
+    const int32_t fk = holds_from(d, keys_width() / 2, d.y + 38, keys_h);
+    const int32_t fl = std::max({holds_from(d, std::max(wl, wr) + 34, d.y + 16, L + 1), f1, f2, fk});
     // The labels and the caps round the one chosen move as one, the caps a unit under their line.
     if (from(fl)) {
         const int32_t labels = at(d.y + 16, L);

@@ -62,7 +62,10 @@ inline std::string first_off_middle(const std::string& trace, int* frames, std::
 // tab sized to its title) whose words' ink, all its lines together, stands more than a unit off
 // its box's middle, "" when none; frames counts the frames with words in such a box. With the
 // fixture's list, the key icons drawn in the box (an answer's key before its word) stand in the
-// block with the words. Title tabs are read unless title_tabs is false.
+// block with the words. Title tabs are read unless title_tabs is false. A box wider than its kind's
+// on the frame before holds its letters as it widens, those nearest its middle first: they may
+// stand off its middle by its widest letter's cell more (a letter held on one side, its blank and
+// the next not yet on the other).
 inline std::string first_notice_off_middle(const std::string& trace, int* frames, std::string* why,
                                            const glyph_trace::Cells* cells = nullptr, bool each_line = false,
                                            bool title_tabs = true) {
@@ -82,15 +85,17 @@ inline std::string first_notice_off_middle(const std::string& trace, int* frames
                 if (m.kind == "icon" && u > m.l && u < m.r && v > m.t && v < m.b) return true;
         return false;
     };
+    std::map<std::string, double> wide;   // by kind, its box's width on the frame before
     const bool ok = reader.read(trace, why, [&](const Frame& f) {
         std::map<uint32_t, std::pair<double, double>> ink;   // by box: its words' ink columns
+        std::map<uint32_t, double> cell;                     // by box: its widest letter's cell
         const auto add = [&](uint32_t box, double x0, double x1) {
             auto it = ink.find(box);
             if (it == ink.end()) ink[box] = {x0, x1};
             else it->second = {std::min(it->second.first, x0), std::max(it->second.second, x1)};
         };
         for (const glyph_trace::Glyph& g : f.glyphs)
-            if (g.inked() && popup(g.box)) add(g.box, g.ix0, g.ix1);
+            if (g.inked() && popup(g.box)) add(g.box, g.ix0, g.ix1), cell[g.box] = std::max(cell[g.box], g.x1 - g.x0);
         for (const glyph_trace::Quad& q : f.quads)
             if (q.alpha >= glyph_trace::kSeen && ink.count(q.box) && icon(q))
                 add(q.box, std::min(q.x0, q.x1), std::max(q.x0, q.x1));
@@ -123,16 +128,28 @@ inline std::string first_notice_off_middle(const std::string& trace, int* frames
                 break;
             }
         }
+        std::map<std::string, double> now;
+        const auto stands = [&](uint32_t id) {
+            if (!popup(id)) return;
+            const glyph_trace::Box& b = reader.boxes[id];
+            now[b.kind] = std::max(now[b.kind], b.x1 - b.x0);
+        };
+        for (const glyph_trace::Glyph& g : f.glyphs) stands(g.box);
+        for (const glyph_trace::Quad& q : f.quads) stands(q.box);
+        for (const glyph_trace::Fill& r : f.fills) stands(r.box);
         for (const auto& [id, cols] : ink) {
             const glyph_trace::Box& b = reader.boxes[id];
             const double off = (cols.first + cols.second) / 2 - (b.x0 + b.x1) / 2;
-            if (std::abs(off) > 4 && found.empty()) {
+            const auto was = wide.find(b.kind);
+            const bool widens = was != wide.end() && b.x1 - b.x0 > was->second + 0.5;
+            if (std::abs(off) > 4 + (widens ? cell[id] : 0) && found.empty()) {
                 char s[200];
                 snprintf(s, sizeof s, "frame %llu: the words of a %s stand %.1f px right of its box's middle (box %.0f-%.0f, ink %.1f-%.1f)",
                          (unsigned long long)f.frame, b.kind.c_str(), off, b.x0, b.x1, cols.first, cols.second);
                 found = s;
             }
         }
+        wide = std::move(now);
     });
     if (!ok) return "unread: " + *why;
     return found;

@@ -1020,6 +1020,36 @@ TEST(glyph_trace, checker_centres_a_popup_s_words_with_its_answer_keys) {
               "frame 6: the words of a popup stand 10.0 px right of its box's middle (box 100-200, ink 151.0-169.0)");
 }
 
+// A popup that widens holds its letters as it grows (label_centre.h): a box from x 100 to 200 on
+// frame 6, from 90 to 210 on frame 7 (its middle 150 on both). "Go" from pen 150 (ink 151 to 169,
+// 10 px right of the middle) stands within its letters' cell (10 px) of the middle as the box
+// widens, but not in a box that stands as wide on both frames; from pen 170 (ink 171 to 189, 30 px
+// off) it is off the middle of a widening box too.
+TEST(glyph_trace, checker_lets_a_widening_popup_s_letters_stand_a_cell_off_its_middle) {
+    const std::string before = "B 3 popup 100 100 200 140\n" + fill(100, 100, 200, 140, 0, "0xFF202020", 3) + "F 6 8\n";
+    const auto at = [](double x0, double x1, double pen) {
+        char b[40];
+        snprintf(b, sizeof b, "B 4 popup %.0f 100 %.0f 140\n", x0, x1);
+        return b + fill(x0, 100, x1, 140, 0, "0xFF202020", 4) + loose(pen, "Go", 110, 8, 1, 4) + "F 7 9\n";
+    };
+    const struct {
+        const char* what;
+        std::string frames, found;
+    } cases[] = {
+        {"a widening popup's letters a cell's width off its middle", before + at(90, 210, 150), ""},
+        {"a standing popup's letters as far off its middle", before + at(100, 200, 150),
+         "frame 7: the words of a popup stand 10.0 px right of its box's middle (box 100-200, ink 151.0-169.0)"},
+        {"a widening popup's letters off its middle by more than a cell", before + at(90, 210, 170),
+         "frame 7: the words of a popup stand 30.0 px right of its box's middle (box 90-210, ink 171.0-189.0)"},
+    };
+    for (const auto& k : cases) {
+        int frames = 0;
+        std::string why;
+        EXPECT_EQ(label_centre::first_notice_off_middle(kHead + k.frames, &frames, &why), k.found) << k.what;
+        EXPECT_EQ(frames, 1) << k.what;
+    }
+}
+
 // A tab sized to its title (label_centre.h), from x 100 to 200 (its middle 150): "Game" from pen
 // 130 has its ink from 131 to 169, on the middle; from pen 104 its ink (105 to 143) stands 26 px
 // left of it. A menu's items stand where its rows put them, read by no middle.
@@ -6597,18 +6627,15 @@ void judge(const char* script, const char* before = nullptr) {
     }
     // A box's letters come with it, not whole after it stood empty: program 0's, Engine B's and
     // Engine C's runs judged, the board's findings printed as left. Letters that come late in a
-    // box's growth: Engine B's and Engine C's runs judged, program 0's (its popups' lines come as
-    // the box first holds them, past the first two fifths of a tall growth) and the board's printed
-    // as left.
+    // box's growth: program 0's, Engine B's and Engine C's runs judged, the board's printed as left.
     {
         int filled = 0;
         const bool judged = name.rfind("p0_", 0) == 0 || name.rfind("engc_", 0) == 0 || name.rfind("engb_", 0) == 0;
         std::vector<std::string> in_growth;
         const std::vector<std::string> late = late_letters::filled_whole(text, &filled, &why, &in_growth);
-        const bool growth_judged = name.rfind("engc_", 0) == 0 || name.rfind("engb_", 0) == 0;
         judge_or_leave(late, judged);
-        judge_or_leave(in_growth, growth_judged);
-        const bool left = (!judged && !late.empty()) || (!growth_judged && !in_growth.empty());
+        judge_or_leave(in_growth, judged);
+        const bool left = !judged && (!late.empty() || !in_growth.empty());
         printf("%s: %d boxes whose letters came, %zu whole after standing empty, %zu late in their growth%s\n", script,
                filled, late.size(), in_growth.size(), left ? " (some left)" : "");
     }

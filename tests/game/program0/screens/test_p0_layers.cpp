@@ -826,17 +826,22 @@ TEST_F(p0_layers, PopupOpensChoosesAndCloses) {
     EXPECT_EQ(boxes[15], (Box{154, 120, 108, 48}));
     EXPECT_EQ(boxes[24], (Box{154, 99, 108, 91}));
 
-    // The choosing frames: the text one line 24 above the centre, the labels, the highlight on the
-    // right label. The box (154 to 262) has its middle at 208: the 60-unit text runs 178 to 238,
-    // and the labels stand 16 either side of it (the 30-unit "Yes" 162 to 192, "No" from 224).
+    // The choosing frames: the text one line 24 above the centre (its six 10-unit letters each
+    // drawn where the line puts it), the labels, the highlight on the right label. The box (154 to
+    // 262) has its middle at 208: the 60-unit text runs 178 to 238, and the labels stand 16 either
+    // side of it (the 30-unit "Yes" 162 to 192, "No" from 224).
     for (int f = 0; f < 3; f++) {
         EXPECT_EQ(popup_frame(), (Box{154, 96, 108, 96}));
         EXPECT_EQ(mode_popup_state(), 0);
     }
-    ASSERT_EQ(scr_text_queue.count, 3);
-    EXPECT_EQ(std::vector<int>({scr_text_queue.commands[0].x, scr_text_queue.commands[0].y}),
-              std::vector<int>({178, 112}));
-    EXPECT_EQ(std::vector<int>({scr_text_queue.commands[1].x, scr_text_queue.commands[2].x}),
+    ASSERT_EQ(scr_text_queue.count, 8);
+    std::vector<int> letters;
+    for (int k = 0; k < 6; k++) {
+        letters.push_back(scr_text_queue.commands[k].x);
+        EXPECT_EQ(scr_text_queue.commands[k].y, 112) << k;
+    }
+    EXPECT_EQ(letters, std::vector<int>({178, 188, 198, 208, 218, 228}));
+    EXPECT_EQ(std::vector<int>({scr_text_queue.commands[6].x, scr_text_queue.commands[7].x}),
               std::vector<int>({162, 224}));
     ASSERT_EQ(mode_sprite_queue.count, 2);
     EXPECT_EQ(std::vector<int>({mode_sprite_queue.requests[0].x, mode_sprite_queue.requests[1].x}),
@@ -863,6 +868,29 @@ TEST_F(p0_layers, PopupOpensChoosesAndCloses) {
     EXPECT_EQ(mode_popup_result(), 0) << "confirmed without moving the choice";
     mode_popup_close();
     EXPECT_EQ(mode_popup_slot, nullptr);
+}
+
+// The question comes from the box's middle as it widens: with W = 60 the box holds 2 t + 16 units
+// each side of its middle (208) on frame t of its growth, and a letter comes (from nothing) the
+// frame after the box first holds it. C and D (198 to 218) are held from frame 0, B and E from
+// frame 2, A and F (178, 238) from frame 7.
+TEST_F(p0_layers, PopupLettersComeFromTheMiddleAsItWidens) {
+    use(&kPopupData);
+    register_font1();
+    ASSERT_TRUE(mode_popup_open(208, 136, 25000, "A B C D E F ", nullptr));
+    const struct {
+        int frame;
+        std::vector<int> xs;
+    } cases[] = {{0, {}}, {1, {198, 208}}, {2, {198, 208}}, {3, {188, 198, 208, 218}}, {7, {188, 198, 208, 218}},
+                 {8, {178, 188, 198, 208, 218, 228}}};
+    int t = 0;
+    for (const auto& k : cases) {
+        for (; t <= k.frame; t++) popup_frame();
+        std::vector<int> xs;
+        for (int i = 0; i < scr_text_queue.count; i++) xs.push_back(scr_text_queue.commands[i].x);
+        EXPECT_EQ(xs, k.xs) << "frame " << k.frame;
+    }
+    mode_popup_close();
 }
 
 TEST_F(p0_layers, PopupAnswers) {
