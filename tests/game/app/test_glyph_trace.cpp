@@ -71,6 +71,7 @@
 #include "tests/common/glyph_trace/popup_ground.h"
 #include "tests/common/glyph_trace/key_light.h"
 #include "tests/common/glyph_trace/late_letters.h"
+#include "tests/common/glyph_trace/panel_close.h"
 #include "tests/common/glyph_trace/panel_through.h"
 #include "tests/common/glyph_trace/panel_within.h"
 #include "tests/common/glyph_trace/popup_open.h"
@@ -4388,6 +4389,35 @@ TEST(glyph_trace, panel_through_finds_a_box_at_full_under_a_faint_panel) {
     });
 }
 
+// A panel that opens with a fade closes with one (panel_close.h): a panel's piece (100, 100 to
+// 200, 150) over a screen's picture, or over a screen that goes with it.
+TEST(glyph_trace, panel_close_finds_a_panel_that_faded_in_gone_whole) {
+    const std::string screen = quad("engc/screen_a.tga", 0, 0, 480, 272, 0, 0, 480, 272, 0);
+    const std::string other = quad("engc/screen_b.tga", 0, 0, 480, 272, 0, 0, 480, 272, 0);
+    const auto panel = [](int alpha) {
+        std::string q = quad("engc/frame0.tex", 0, 0, 128, 128, 100, 100, 200, 150, 1);
+        return q.substr(0, q.rfind(" 255\n")) + " " + std::to_string(alpha) + "\n";
+    };
+    const std::string black = "R 2 0 0.00 0.00 480.00 272.00 0xFF000000\n";
+    const struct {
+        const char* what;
+        std::vector<std::string> frames;
+        int judged;         // pieces that faded in
+        const char* told;   // the start of the finding, or none
+    } cases[] = {
+        {"a panel faded in, gone whole", {screen + panel(64), screen + panel(160), screen + panel(255), screen}, 1,
+         "frame 4 (tick 4): 1 pieces that faded in are gone whole from full, the first the picture engc/frame0.tex at "
+         "(100, 100)-(200, 150)"},
+        {"a panel faded in and out", {screen + panel(64), screen + panel(255), screen + panel(128), screen + panel(32), screen},
+         1, nullptr},
+        {"a panel come whole, gone whole", {screen + panel(255), screen + panel(255), screen}, 0, nullptr},
+        {"a panel gone with its screen", {screen + panel(64), screen + panel(255), other}, 1, nullptr},
+        {"a panel gone under a black fill over the screen", {screen + panel(64), screen + panel(255), screen + black}, 1,
+         nullptr},
+    };
+    expect_counted_cases("S 480 272\n", cases, panel_close::gone_whole);
+}
+
 // A piece that joins a fade in of the pieces partway (fade_pieces.h): two keys of a strip rising
 // 64, 128, 192, 255 of 255; a third that comes at their alpha on a later step came late (192 of 255:
 // 75 %); one that comes with them, or on its own fade, or grows as it fades in, did not. Pieces
@@ -6456,6 +6486,15 @@ void judge(const char* script, const char* before = nullptr) {
         judge_or_leave(through, judged);
         printf("%s: %d frames of a mini-map under a panel coming, %zu showing through%s\n", script, covered, through.size(),
                judged || through.empty() ? "" : " (left)");
+    }
+    // A panel that opens with a fade closes with one: printed as left until Engine C's chart fades
+    // its panels out.
+    {
+        int faded = 0;
+        const std::vector<std::string> whole = panel_close::gone_whole(text, &faded, &why);
+        judge_or_leave(whole, false);
+        printf("%s: %d pieces faded in, %zu frames with some gone whole%s\n", script, faded, whole.size(),
+               whole.empty() ? "" : " (left)");
     }
     // A key row waits in one tone: Engine C's runs judged, the others' findings printed as left.
     {
