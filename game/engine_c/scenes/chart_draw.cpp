@@ -157,10 +157,10 @@ void cscene_chart_draw_minimap() {
     const float vy = ((((S.v.view_y - cy) * 100.0f) / s) * 27.0f) / H;
     // The view may reach past the page's edges by half a screen: the view rectangle and the
     // markers are cut to the frame, so that nothing of the mini-map stands outside it.
-    // A list's panel stands over the mini-map: the map fades out as the panel fades in, and is
-    // gone while it stands.
+    // A list's panel stands over the mini-map: the map fades out over the first half of the
+    // panel's fade in, and is gone while it stands.
     const bool listed = S.v.major_step == 1 && (S.v.minor_step == 2 || S.v.minor_step == 5);
-    const float share = listed ? 1.0f - cscene_chart_panel_share() : 1.0f;
+    const float share = listed ? 1.0f - 2.0f * cscene_chart_panel_share() : 1.0f;
     if (share <= 0.0f) return;
     uint8_t frame_colour[4], view_colour[4], object_colour[4], label_colour[4];
     cscene_chart_colour_at(d.map_frame_colour, share, frame_colour);
