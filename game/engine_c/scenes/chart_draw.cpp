@@ -157,23 +157,33 @@ void cscene_chart_draw_minimap() {
     const float vy = ((((S.v.view_y - cy) * 100.0f) / s) * 27.0f) / H;
     // The view may reach past the page's edges by half a screen: the view rectangle and the
     // markers are cut to the frame, so that nothing of the mini-map stands outside it.
+    // A list's panel stands over the mini-map: the map fades out over the first half of the
+    // panel's fade in, and is gone while it stands.
+    const bool listed = S.v.major_step == 1 && (S.v.minor_step == 2 || S.v.minor_step == 5);
+    const float share = listed ? 1.0f - 2.0f * cscene_chart_panel_share() : 1.0f;
+    if (share <= 0.0f) return;
+    uint8_t frame_colour[4], view_colour[4], object_colour[4], label_colour[4];
+    cscene_chart_colour_at(d.map_frame_colour, share, frame_colour);
+    cscene_chart_colour_at(d.map_view_colour, share, view_colour);
+    cscene_chart_colour_at(d.map_object_colour, share, object_colour);
+    cscene_chart_colour_at(d.map_label_colour, share, label_colour);
     const ScaledTraceBox box("minimap_panel", kMapX, kMapY, kMapW, kMapH);
-    engb_draw_scaled_sprite_b(kMapX, kMapY, 10050, kMapW, kMapH, d.map_frame_colour);
+    engb_draw_scaled_sprite_b(kMapX, kMapY, 10050, kMapW, kMapH, frame_colour);
     map_piece(chart_trunc((vx + 400.0f) + 24.0f), chart_trunc((vy + 30.0f) + 13.0f), 10040, chart_trunc(fw),
-              chart_trunc(fh), d.map_view_colour);
+              chart_trunc(fh), view_colour);
     const int32_t iw = p->width, ih = p->height;
     for (int32_t i = 0; i < p->counts[kChartObjects]; i++) {
         const CChartObject* o = cscene_chart_object_at(p, i);
         if (!o || !o->caption || S.d.object_shown[i] != 1) continue;
         const int32_t mx = iw ? (o->x * 48) / iw : 0, my = ih ? (o->y * 27) / ih : 0;
-        map_piece(chart_trunc((float)mx + 400.0f), chart_trunc((float)my + 30.0f), 10049, 2, 4, d.map_object_colour);
+        map_piece(chart_trunc((float)mx + 400.0f), chart_trunc((float)my + 30.0f), 10049, 2, 4, object_colour);
     }
     for (int32_t j = 0; j < p->counts[kChartLabels]; j++) {
         const CChartLabel* l = cscene_chart_label_at(p, j);
         if (!l || !label_visible(l)) continue;
         const int32_t mx = iw ? (l->x * 48 - 1920) / iw : 0;
         const float my = (((float)l->y + (-0.5f * 24.0f)) * 27.0f) / H;
-        map_piece(chart_trunc(400.0f + (float)mx), chart_trunc(30.0f + my), 10051, 2, 1, d.map_label_colour);
+        map_piece(chart_trunc(400.0f + (float)mx), chart_trunc(30.0f + my), 10051, 2, 1, label_colour);
     }
 }
 

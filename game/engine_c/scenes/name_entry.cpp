@@ -435,18 +435,23 @@ void draw_edit_screen(bool asking = false) {
     };
     const auto [yx, yy, ys] = disc_before(kKeyY, 72);
     const uint8_t* cancel = P.allow_cancel == 1 ? a : grey;
-    o.window(9, yx, yy, z, ys, cancel);
-    o.text(72, kWordY, z, g_data->hints[0], row_of(cancel), -1, nullptr, 0);
-    const auto [mx, my, ms] = disc_before(kKeyMinus, 196);
-    o.window(10, mx, my, z, ms, a);
-    o.text(196, kWordY, z, g_data->hints[1], row_of(a), -1, nullptr, 0);
-    o.window(2, 288, 248, z, -1, a);
-    o.text(316, kWordY, z, P.list_mode && g_data->list_back_hint ? g_data->list_back_hint : g_data->hints[2], row_of(a),
-           -1, nullptr, 0);
-    // A grey where the cell under the cursor gives nothing.
-    const uint8_t* pick = pick_acts() ? a : grey;
-    o.window(0, 392, 248, z, -1, pick);
-    o.text(420, kWordY, z, g_data->hints[3], row_of(pick), -1, nullptr, 0);
+    const char* back_hint = P.list_mode && g_data->list_back_hint ? g_data->list_back_hint : g_data->hints[2];
+    {   // the bottom row
+        // The row's box for the trace, round its discs and words.
+        const int32_t row_end = 420 + (g_data->hints[3] ? engc_part_text_metric(g_data->hints[3], -1, 0) : 0);
+        const ScaledTraceBox row("key_row", yx - 1, 244, row_end - yx + 3, 28);
+        o.window(9, yx, yy, z, ys, cancel);
+        o.text(72, kWordY, z, g_data->hints[0], row_of(cancel), -1, nullptr, 0);
+        const auto [mx, my, ms] = disc_before(kKeyMinus, 196);
+        o.window(10, mx, my, z, ms, a);
+        o.text(196, kWordY, z, g_data->hints[1], row_of(a), -1, nullptr, 0);
+        o.window(2, 288, 248, z, -1, a);
+        o.text(316, kWordY, z, back_hint, row_of(a), -1, nullptr, 0);
+        // A grey where the cell under the cursor gives nothing.
+        const uint8_t* pick = pick_acts() ? a : grey;
+        o.window(0, 392, 248, z, -1, pick);
+        o.text(420, kWordY, z, g_data->hints[3], row_of(pick), -1, nullptr, 0);
+    }
     draw_tabs();
     // The keys that move over the grid, the edit position and the pages (whose discs beside the
     // name and the tabs show where they act), at the top right, a size small enough to stand

@@ -73,6 +73,8 @@
 #include "tests/common/glyph_trace/popup_ground.h"
 #include "tests/common/glyph_trace/key_light.h"
 #include "tests/common/glyph_trace/late_letters.h"
+#include "tests/common/glyph_trace/panel_close.h"
+#include "tests/common/glyph_trace/panel_through.h"
 #include "tests/common/glyph_trace/panel_within.h"
 #include "tests/common/glyph_trace/popup_open.h"
 #include "tests/common/glyph_trace/row_middle.h"
@@ -4540,6 +4542,74 @@ TEST(glyph_trace, key_light_finds_a_word_at_full_beside_a_faint_disc) {
     expect_counted_cases(head, cases, key_light::faint_discs);
 }
 
+// A panel hides what it opens over as it comes (panel_through.h): a mini-map's fill (400, 30 to
+// 448, 57, at 160 of 255) under a list's panel piece over its middle (300, 0 to 460, 100) as the
+// panel fades in.
+TEST(glyph_trace, panel_through_finds_a_box_at_full_under_a_faint_panel) {
+    const std::string head = "S 480 272\nB 5 minimap_panel 400 30 448 57\n";
+    const auto map = [](int alpha) {
+        char r[80];
+        snprintf(r, sizeof r, "R 1 5 400.00 30.00 448.00 57.00 0x%02XFFFFFF\n", alpha);
+        return std::string(r);
+    };
+    // The panel's piece at an alpha, drawn after the map (or before it, at layer 0), over its middle
+    // or beside it.
+    const auto panel = [](int alpha, int layer = 2, double x0 = 300) {
+        std::string q = quad("engc/frame0.tex", 0, 0, 128, 128, x0, 0, x0 + 160, 100, layer);
+        return q.substr(0, q.rfind(" 255\n")) + " " + std::to_string(alpha) + "\n";
+    };
+    const struct {
+        const char* what;
+        std::vector<std::string> frames;
+        int judged;         // frames with the map under a faint cover
+        const char* told;   // the start of the finding, or none
+    } cases[] = {
+        {"a map at full under a panel half in", {map(160), map(160) + panel(128)}, 1,
+         "frame 2 (tick 2): the minimap_panel (400.0, 30.0)-(448.0, 57.0) stands at 160 of 255 (160 uncovered) under "
+         "engc/frame0.tex at (300, 0)-(460, 100) at 128, which leaves it 80"},
+        {"a map fading out as the panel fades in", {map(160), map(120) + panel(64), map(80) + panel(128), map(40) + panel(191)},
+         3, nullptr},
+        {"a map at full under a panel stepping in, told once", {map(160), map(160) + panel(64), map(160) + panel(128)}, 2,
+         "frame 2 (tick 2): the minimap_panel"},
+        {"a map under a panel at full (hidden)", {map(160), map(160) + panel(255)}, 0, nullptr},
+        {"a map drawn over the panel", {map(160), panel(128, 0) + map(160)}, 0, nullptr},
+        {"a panel beside the map", {map(160), map(160) + panel(128, 2, 20)}, 0, nullptr},
+        {"a map first seen under a panel", {map(160) + panel(128)}, 0, nullptr},
+    };
+    expect_counted_cases(head, cases, [](const std::string& trace, int* judged, std::string* why) {
+        return panel_through::shown_through(trace, "minimap_panel", judged, why);
+    });
+}
+
+// A panel that opens with a fade closes with one (panel_close.h): a panel's piece (100, 100 to
+// 200, 150) over a screen's picture, or over a screen that goes with it.
+TEST(glyph_trace, panel_close_finds_a_panel_that_faded_in_gone_whole) {
+    const std::string screen = quad("engc/screen_a.tga", 0, 0, 480, 272, 0, 0, 480, 272, 0);
+    const std::string other = quad("engc/screen_b.tga", 0, 0, 480, 272, 0, 0, 480, 272, 0);
+    const auto panel = [](int alpha) {
+        std::string q = quad("engc/frame0.tex", 0, 0, 128, 128, 100, 100, 200, 150, 1);
+        return q.substr(0, q.rfind(" 255\n")) + " " + std::to_string(alpha) + "\n";
+    };
+    const std::string black = "R 2 0 0.00 0.00 480.00 272.00 0xFF000000\n";
+    const struct {
+        const char* what;
+        std::vector<std::string> frames;
+        int judged;         // pieces that faded in
+        const char* told;   // the start of the finding, or none
+    } cases[] = {
+        {"a panel faded in, gone whole", {screen + panel(64), screen + panel(160), screen + panel(255), screen}, 1,
+         "frame 4 (tick 4): 1 pieces that faded in are gone whole from full, the first the picture engc/frame0.tex at "
+         "(100, 100)-(200, 150)"},
+        {"a panel faded in and out", {screen + panel(64), screen + panel(255), screen + panel(128), screen + panel(32), screen},
+         1, nullptr},
+        {"a panel come whole, gone whole", {screen + panel(255), screen + panel(255), screen}, 0, nullptr},
+        {"a panel gone with its screen", {screen + panel(64), screen + panel(255), other}, 1, nullptr},
+        {"a panel gone under a black fill over the screen", {screen + panel(64), screen + panel(255), screen + black}, 1,
+         nullptr},
+    };
+    expect_counted_cases("S 480 272\n", cases, panel_close::gone_whole);
+}
+
 // A piece that joins a fade in of the pieces partway (fade_pieces.h): two keys of a strip rising
 // 64, 128, 192, 255 of 255; a third that comes at their alpha on a later step came late (192 of 255:
 // 75 %); one that comes with them, or on its own fade, or grows as it fades in, did not. Pieces
@@ -6509,12 +6579,11 @@ void judge(const char* script, const char* before = nullptr) {
         judge_or_leave(apart, rows_judged.count(name) > 0);
         printf("%s: %d key rows come or gone whole, %zu apart from their screens\n", script, rows, apart.size());
     }
-    // A key row's words and discs share one light: Engine C's runs judged (but the tour's, whose
-    // two rows stand at full beside grey discs at its frame 3547), the others' findings printed as
-    // left.
+    // A key row's words and discs share one light: Engine C's runs judged, the others' findings
+    // printed as left.
     {
         int lit = 0;
-        const bool judged = name.rfind("engc_", 0) == 0 && name != "engc_tour";
+        const bool judged = name.rfind("engc_", 0) == 0;
         const std::vector<std::string> faint = key_light::faint_discs(text, &lit, &why);
         judge_or_leave(faint, judged);
         printf("%s: %d frames with a key row's word at full beside its discs, %zu with a faint disc%s\n", script, lit,
@@ -6615,6 +6684,25 @@ void judge(const char* script, const char* before = nullptr) {
         judge_or_leave(out, judged);
         printf("%s: %d pieces of a mini-map, %zu outside its panel%s\n", script, pieces, out.size(),
                judged || out.empty() ? "" : " (left)");
+    }
+    // A panel opening over the mini-map hides it as it comes: Engine C's runs judged, the others'
+    // findings printed as left.
+    {
+        int covered = 0;
+        const bool judged = name.rfind("engc_", 0) == 0;
+        const std::vector<std::string> through = panel_through::shown_through(text, "minimap_panel", &covered, &why);
+        judge_or_leave(through, judged);
+        printf("%s: %d frames of a mini-map under a panel coming, %zu showing through%s\n", script, covered, through.size(),
+               judged || through.empty() ? "" : " (left)");
+    }
+    // A panel that opens with a fade closes with one: printed as left until Engine C's chart fades
+    // its panels out.
+    {
+        int faded = 0;
+        const std::vector<std::string> whole = panel_close::gone_whole(text, &faded, &why);
+        judge_or_leave(whole, false);
+        printf("%s: %d pieces faded in, %zu frames with some gone whole%s\n", script, faded, whole.size(),
+               whole.empty() ? "" : " (left)");
     }
     // A key row waits in one tone: Engine C's runs judged, the others' findings printed as left.
     {
