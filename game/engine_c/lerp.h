@@ -39,3 +39,19 @@ int32_t cscene_first_held(int32_t total, Holds holds) {
         if (holds(t)) return t;
     return total;
 }
+// A row laid from x0 to x1 at y, h tall (a line of letters, or a row whole) in a box that opens
+// over `total` steps (open, as box_at(total, b) gives it), at step `now` with the box b: where it
+// stands, with the colour that comes as the box holds it (clear while it does not).
+template <class BoxAt>
+int32_t cscene_held_row(uint8_t* dst, const uint8_t* colour, const int32_t* open, const int32_t* b, int32_t now,
+                        int32_t total, BoxAt box_at, int32_t x0, int32_t x1, int32_t y, int32_t h, bool letters = true) {
+    const int32_t first = cscene_first_held(total, [&](int32_t t) {
+        int32_t then[4];
+        box_at(t, then);
+        return cscene_box_holds(then, x0, x1, cscene_held_y(y, h, open, then), h, letters);
+    });
+    const int32_t at = cscene_held_y(y, h, open, b);
+    cscene_held_colour(dst, colour, now, first, total);
+    if (!cscene_box_holds(b, x0, x1, at, h, letters)) dst[3] = 0;
+    return at;
+}

@@ -586,6 +586,7 @@ bool engc_part_popup_full_box(int32_t* box);
 // steps back), and its box at a step of its opening.
 int32_t engc_part_popup_step();
 int32_t engc_part_popup_steps();
+bool engc_part_popup_opening();
 bool engc_part_popup_box_at(int32_t step, int32_t* box);
 int32_t engc_part_popup_result();   // 1 the left label, 0 the right one or cancelled
 void engc_part_popup_set_result(int32_t v);

@@ -310,6 +310,7 @@ int32_t engc_part_popup_step() {
     }
 }
 int32_t engc_part_popup_steps() { return kOpen; }
+bool engc_part_popup_opening() { return live() && data()->state < 2; }
 bool engc_part_popup_box_at(int32_t step, int32_t* box) {
     if (!live()) return false;
     box_at(data(), std::clamp(step, 0, kOpen), box);

@@ -300,8 +300,8 @@ void draw() {
     const bool asked = S.state >= 3 && S.state <= 4 && engc_part_popup_full_box(full) && full[2] > 0 && full[3] > 0;
     uint8_t under[4];
     memcpy(under, g_data->colour, sizeof under);
+    const bool drawn = asked && engc_part_popup_box(q) && q[2] > 0 && q[3] > 0;
     if (asked) {
-        const bool drawn = engc_part_popup_box(q) && q[2] > 0 && q[3] > 0;
         const int64_t covered = drawn ? std::min<int64_t>((int64_t)q[2] * q[3], (int64_t)full[2] * full[3]) : 0;
         under[3] = (uint8_t)(under[3] - under[3] * covered / ((int64_t)full[2] * full[3]));
     }
@@ -325,7 +325,10 @@ void draw() {
                        y + 4 < b[1] + b[3] + 4 && y + 14 > b[1] - 4;
             });
             memcpy(near, under, sizeof near);
-            near[3] = (uint8_t)(under[3] * std::clamp(reached - engc_part_popup_step(), 0, kNear) / kNear);
+            if (engc_part_popup_opening())
+                near[3] = (uint8_t)(under[3] * std::clamp(reached - engc_part_popup_step(), 0, kNear) / kNear);
+            else if (drawn && meets(q))   // closing: back once its box has left them
+                near[3] = 0;
             colour = near;
         }
         r++;

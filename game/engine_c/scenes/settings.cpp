@@ -136,15 +136,8 @@ void notice_draw() {
     // A row laid from x0 to x1 at ly, lh tall (a line of letters, or a key row whole): where it
     // stands now, and its colour (none while the box does not hold it).
     const auto row = [&](uint8_t* colour, int32_t x0, int32_t x1, int32_t ly, int32_t lh, bool letters = true) {
-        const int32_t first = cscene_first_held(kSettingsNoticeFrames, [&](int32_t t) {
-            int32_t then[4];
-            notice_box_at(t, then);
-            return cscene_box_holds(then, x0, x1, cscene_held_y(ly, lh, open, then), lh, letters);
-        });
-        const int32_t at = cscene_held_y(ly, lh, open, b);
-        cscene_held_colour(colour, g_data->plain, S.notice, first, kSettingsNoticeFrames);
-        if (!cscene_box_holds(b, x0, x1, at, lh, letters)) colour[3] = 0;
-        return at;
+        return cscene_held_row(colour, g_data->plain, open, b, S.notice, kSettingsNoticeFrames, notice_box_at, x0, x1,
+                               ly, lh, letters);
     };
     uint8_t colour[4];
     // Each line centred across the box, laid the 2 units left that the letters are drawn right.
