@@ -1,5 +1,7 @@
 #include "game/engine_c/lerp.h"
 
+#include <algorithm>
+
 int32_t cscene_int_lerp(int32_t from, int32_t to, int32_t step, int32_t total) {
     if (total == 0) return to;
     const uint32_t weighted = ((uint32_t)total - (uint32_t)step) * (uint32_t)from + (uint32_t)step * (uint32_t)to;
@@ -47,4 +49,19 @@ int32_t cscene_grown_y(int32_t y, int32_t h, int32_t top, int32_t full, int32_t 
     if (at + h > top_now + now) at = top_now + now - h;
     if (at < top_now) at = top_now;
     return at;
+}
+
+void cscene_held_colour(uint8_t* dst, const uint8_t* colour, int32_t now, int32_t first, int32_t total) {
+    const int32_t span = std::min(kHeldRise, total - first) + 1;
+    faded_colour(dst, colour, now < first ? 0 : now - first + 1, span);
+}
+
+int32_t cscene_held_y(int32_t y, int32_t h, const int32_t* open, const int32_t* now) {
+    // Twice the middles, so that an odd height keeps its half unit.
+    const int32_t piece = 2 * y + h - (2 * open[1] + open[3]) + (2 * now[1] + now[3]);
+    return (piece - h) / 2;
+}
+
+bool cscene_box_holds(const int32_t* box, int32_t x0, int32_t x1, int32_t y, int32_t h, bool letters) {
+    return x0 >= box[0] && x1 <= box[0] + box[2] && y + (letters ? h / 6 : 0) >= box[1] && y + h <= box[1] + box[3];
 }

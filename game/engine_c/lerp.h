@@ -21,3 +21,37 @@ void cscene_rising_colour(uint8_t* dst, const uint8_t* colour, int32_t now, int3
 // `now` tall at top_now: its middle keeps its share of the way from the box's middle row to its
 // edge, and it stays inside the box.
 int32_t cscene_grown_y(int32_t y, int32_t h, int32_t top, int32_t full, int32_t top_now, int32_t now);
+// A row of a box that opens over `total` steps, at step `now`: clear before `first` (the first step
+// at which the box holds it), then rising to the colour's own alpha over kHeldRise steps, whole by
+// the last.
+constexpr int32_t kHeldRise = 4;
+void cscene_held_colour(uint8_t* dst, const uint8_t* colour, int32_t now, int32_t first, int32_t total);
+// Boxes as left, top, width, height. A row laid at y, h tall, in the open box stands in the box
+// now with its middle as far from the box's middle as in the open one.
+int32_t cscene_held_y(int32_t y, int32_t h, const int32_t* open, const int32_t* now);
+// Whether a box holds a row from x0 to x1 standing at y, h tall: its columns and its rows (for a
+// line of letters, its line but the sixth of it above its capitals).
+bool cscene_box_holds(const int32_t* box, int32_t x0, int32_t x1, int32_t y, int32_t h, bool letters = true);
+// The first step of 0..total at which holds(step) is true (total when none is).
+template <class Holds>
+int32_t cscene_first_held(int32_t total, Holds holds) {
+    for (int32_t t = 0; t < total; t++)
+        if (holds(t)) return t;
+    return total;
+}
+// A row laid from x0 to x1 at y, h tall (a line of letters, or a row whole) in a box that opens
+// over `total` steps (open, as box_at(total, b) gives it), at step `now` with the box b: where it
+// stands, with the colour that comes as the box holds it (clear while it does not).
+template <class BoxAt>
+int32_t cscene_held_row(uint8_t* dst, const uint8_t* colour, const int32_t* open, const int32_t* b, int32_t now,
+                        int32_t total, BoxAt box_at, int32_t x0, int32_t x1, int32_t y, int32_t h, bool letters = true) {
+    const int32_t first = cscene_first_held(total, [&](int32_t t) {
+        int32_t then[4];
+        box_at(t, then);
+        return cscene_box_holds(then, x0, x1, cscene_held_y(y, h, open, then), h, letters);
+    });
+    const int32_t at = cscene_held_y(y, h, open, b);
+    cscene_held_colour(dst, colour, now, first, total);
+    if (!cscene_box_holds(b, x0, x1, at, h, letters)) dst[3] = 0;
+    return at;
+}

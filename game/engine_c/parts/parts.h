@@ -582,6 +582,12 @@ bool engc_part_popup_asking();
 bool engc_part_popup_box(int32_t* box);
 // The open popup's box at its full size (left, top, width, height); false when none is open.
 bool engc_part_popup_full_box(int32_t* box);
+// The step of its opening it stands at (0 to engc_part_popup_steps(), open; closing, the same
+// steps back), and its box at a step of its opening.
+int32_t engc_part_popup_step();
+int32_t engc_part_popup_steps();
+bool engc_part_popup_opening();
+bool engc_part_popup_box_at(int32_t step, int32_t* box);
 int32_t engc_part_popup_result();   // 1 the left label, 0 the right one or cancelled
 void engc_part_popup_set_result(int32_t v);
 void engc_part_popup_close();

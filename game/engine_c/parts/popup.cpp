@@ -109,39 +109,83 @@ int32_t box_top_at(const CPopupData* p, int32_t h) {
     return p->y - h / 2 + (full > 48 ? shift * (h - 48) / (full - 48) : 0);
 }
 
-// The popup's texts, labels, bracket and keys in its box grown to h tall: they fade in over its
-// growth, spreading from its middle row with it (and back as it shrinks).
-void contents(const CPopupData* p, int32_t h, bool asking = false) {
-    uint8_t colour[4];
-    // Whole by the growth's last frame, so that nothing fades as its keys come.
-    cscene_rising_colour(colour, D().colour_popup, h, 48, cscene_int_lerp(48, box_height(), 9, 10));
-    if (colour[3] == 0) return;
-    const int32_t top = box_top(p), full = box_height(), now_top = box_top_at(p, h);
+// Its opening: 15 frames widening 48 units tall about its centre, then 10 growing taller.
+constexpr int32_t kWiden = 15, kGrow = 10, kOpen = kWiden + kGrow;
+
+void open_box(const CPopupData* p, int32_t* b) {
+    b[0] = p->x - p->width / 2, b[1] = box_top(p), b[2] = p->width, b[3] = box_height();
+}
+// The box at step t of its opening (kOpen: open).
+void box_at(const CPopupData* p, int32_t t, int32_t* b) {
+    const int32_t w = t < kWiden ? cscene_int_lerp(48, p->width, t, kWiden) : p->width;
+    const int32_t h = t < kWiden ? 48 : cscene_int_lerp(48, box_height(), t - kWiden, kGrow);
+    b[0] = p->x - w / 2, b[1] = box_top_at(p, h), b[2] = w, b[3] = h;
+}
+
+// The popup's rows in the box b: its two lines keep their places about the box's middle; its
+// labels (and the bracket) stand in the box's middle as it widens and move to their place as it
+// grows taller. A row shows while the box holds it, clear of the labels, so that no two meet.
+struct Row {
+    int32_t x0, x1, y;
+    bool shown;
+};
+void layout(const CPopupData* p, const int32_t* b, Row* rows) {
+    int32_t open[4];
+    open_box(p, open);
     const int32_t lh = engc_part_char_size(D().popup_line_char, 0, 0);
-    const auto at = [&](int32_t y, int32_t ih) { return cscene_grown_y(y, ih, top, full, now_top, h); };
-    const int32_t left = p->x - p->width / 2, text_left = left + kTextMargin;
-    if (p->text2[0] && p->text1[0]) {
-        text_at(p, text_left, at(p->y - 35, lh), p->text1, colour);
-        text_at(p, text_left, at(p->y + lh - 35, lh), p->text2, colour);
-    } else if (p->text2[0]) {
-        text_at(p, text_left, at(p->y - 35, lh), p->text2, colour);
-    } else if (p->text1[0]) {
-        text_at(p, text_left, at(p->y - 35, lh), p->text1, colour);
+    const int32_t w1 = width_of(D().popup_labels[1]), placed = cscene_held_y(p->y + lh / 2, lh, open, b);
+    const int32_t mid = b[1] + (b[3] - lh) / 2;
+    const int32_t y = b[3] < open[3] && open[3] > 48 ? mid + (placed - mid) * (b[3] - 48) / (open[3] - 48) : placed;
+    const int32_t x0 = p->x - w1 - 8, x1 = p->x + 8 + width_of(D().popup_labels[0]);
+    rows[2] = {x0, x1, y, cscene_box_holds(b, x0, x1, y, lh)};
+    const char* lines[2] = {p->text1[0] ? p->text1 : p->text2, p->text1[0] && p->text2[0] ? p->text2 : nullptr};
+    const int32_t text_left = p->x - p->width / 2 + kTextMargin;
+    for (int k = 0; k < 2; k++) {
+        const int32_t at = cscene_held_y(p->y - 35 + k * lh, lh, open, b);
+        const int32_t right = lines[k] ? text_left + width_of(lines[k]) : text_left;
+        rows[k] = {text_left, right, at,
+                   lines[k] && lines[k][0] && cscene_box_holds(b, text_left, right, at, lh) && (at + lh <= y || at >= y + lh)};
     }
+}
+
+// The popup's texts, labels, bracket and keys in the box drawn now, at step t of its opening (or
+// of its closing, the same steps back): each row comes once the box holds it, fading in as the box
+// grows on (and going back as it shrinks).
+void contents(const CPopupData* p, const int32_t* now, int32_t t, bool asking = false) {
+    Row rows[3];
+    layout(p, now, rows);
+    uint8_t colours[3][4];
+    for (int k = 0; k < 3; k++) {
+        if (!rows[k].shown) continue;
+        const int32_t first = cscene_first_held(kOpen, [&](int32_t s) {
+            int32_t b[4];
+            Row then[3];
+            box_at(p, s, b);
+            layout(p, b, then);
+            return then[k].shown;
+        });
+        cscene_held_colour(colours[k], D().colour_popup, t, first, kOpen);
+        rows[k].shown = colours[k][3] > 0;
+    }
+    const char* lines[2] = {p->text1[0] ? p->text1 : p->text2, p->text2};
+    for (int k = 0; k < 2; k++)
+        if (rows[k].shown) text_at(p, rows[k].x0, rows[k].y, lines[k], colours[k]);
     // The labels and the bracket round the one chosen move as one.
-    const int32_t w1 = width_of(D().popup_labels[1]), labels = at(p->y + lh / 2, lh);
-    text_at(p, p->x - w1 - 8, labels, D().popup_labels[1], colour);
-    text_at(p, p->x + 8, labels, D().popup_labels[0], colour);
-    const int32_t bx = p->choice ? p->x - w1 - 8 : p->x + 8;
-    engc_part_draw_ui_c(bx, labels - 1, p->z - 2, width_of(D().popup_labels[p->choice ? 1 : 0]) - kBracketTrim,
-                        engc_part_line_size1(0, 0), colour, 0);
+    if (rows[2].shown) {
+        const int32_t w1 = width_of(D().popup_labels[1]), y = rows[2].y;
+        text_at(p, p->x - w1 - 8, y, D().popup_labels[1], colours[2]);
+        text_at(p, p->x + 8, y, D().popup_labels[0], colours[2]);
+        const int32_t bx = p->choice ? p->x - w1 - 8 : p->x + 8;
+        engc_part_draw_ui_c(bx, y - 1, p->z - 2, width_of(D().popup_labels[p->choice ? 1 : 0]) - kBracketTrim,
+                            engc_part_line_size1(0, 0), colours[2], 0);
+    }
     // Its keys stand once it asks.
     if (!asking) return;
     const int32_t y = p->keys_above ? box_top(p) + kRowGap : p->y + 35 + kRowGap;
     SceneKey keys[3];
     row_keys(keys);
     const int32_t w = cscene_key_row_width(keys, 3, kKeyRowStep);
-    cscene_key_row_draw(keys, 3, p->x - w / 2, y, p->z - 1, colour, kKeyRowStep);
+    cscene_key_row_draw(keys, 3, p->x - w / 2, y, p->z - 1, D().colour_popup, kKeyRowStep);
 }
 
 void ask(CPopupData* p) {
@@ -158,25 +202,29 @@ void ask(CPopupData* p) {
         p->choice = 0;
         gutil_se_play_04(g);
     }
-    const int32_t left = p->x - p->width / 2;
-    const ScaledTraceBox box("popup", left, box_top(p), p->width, box_height());
-    contents(p, box_height(), true);
-    draw_box(p, left, box_top(p), p->width, box_height());
+    int32_t b[4];
+    open_box(p, b);
+    const ScaledTraceBox box("popup", b[0], b[1], b[2], b[3]);
+    contents(p, b, kOpen, true);
+    draw_box(p, b[0], b[1], b[2], b[3]);
 }
 
-// The box growing taller or shorter, at a height, its contents with it: its top may stand a frame
-// or two as it goes, so that it is named the popup's box.
-void growing(const CPopupData* p, int32_t h) {
-    const int32_t left = p->x - p->width / 2, top = box_top_at(p, h);
-    const ScaledTraceBox box("popup", left, top, p->width, h);
-    contents(p, h);
-    draw_box(p, left, top, p->width, h);
+// The box growing taller or shorter, at a height, its contents with it (at step t of its opening):
+// its top may stand a frame or two as it goes, so that it is named the popup's box.
+void growing(const CPopupData* p, int32_t h, int32_t t) {
+    const int32_t b[4] = {p->x - p->width / 2, box_top_at(p, h), p->width, h};
+    const ScaledTraceBox box("popup", b[0], b[1], b[2], b[3]);
+    contents(p, b, t);
+    draw_box(p, b[0], b[1], b[2], b[3]);
 }
 
-// The box widening or narrowing, at a width, 48 units about the popup's centre.
-void widening(const CPopupData* p, int32_t w) {
-    const ScaledTraceBox box("popup", p->x - w / 2, p->y - 24, w, 48, w > 0);
-    draw_box(p, p->x - w / 2, p->y - 24, w, 48);
+// The box widening or narrowing, at a width, 48 units about the popup's centre, the rows it holds
+// with it.
+void widening(const CPopupData* p, int32_t w, int32_t t) {
+    const int32_t b[4] = {p->x - w / 2, p->y - 24, w, 48};
+    const ScaledTraceBox box("popup", b[0], b[1], b[2], b[3], w > 0);
+    if (w > 0) contents(p, b, t);
+    draw_box(p, b[0], b[1], b[2], b[3]);
 }
 
 // One frame of a two-phase motion: its value at the step, then the step on; true at its end.
@@ -249,6 +297,25 @@ bool engc_part_popup_box(int32_t* box) {
     }
     return box[2] > 0 && box[3] > 0;
 }
+int32_t engc_part_popup_step() {
+    if (!live()) return 0;
+    const CPopupData* p = data();
+    switch (p->state) {
+    case 0: return p->step;
+    case 1: return kWiden + p->step;
+    case 2: return kOpen;
+    case 3: return kOpen - p->step;
+    case 4: return std::max(0, kWiden - 1 - p->step);
+    default: return 0;
+    }
+}
+int32_t engc_part_popup_steps() { return kOpen; }
+bool engc_part_popup_opening() { return live() && data()->state < 2; }
+bool engc_part_popup_box_at(int32_t step, int32_t* box) {
+    if (!live()) return false;
+    box_at(data(), std::clamp(step, 0, kOpen), box);
+    return true;
+}
 bool engc_part_popup_full_box(int32_t* box) {
     if (!live()) return false;
     const CPopupData* p = data();
@@ -267,26 +334,30 @@ void engc_part_popup_close() {
 
 void engc_part_popup_frame(TaskSlot* task) {
     CPopupData* p = (CPopupData*)task->data;
-    int32_t v;
+    int32_t v, t;
     switch (p->state) {
     case 0:
-        if (motion(p, 48, p->width, 15, &v)) p->state = 1, p->step = 0;
-        widening(p, v);
+        t = p->step;
+        if (motion(p, 48, p->width, kWiden, &v)) p->state = 1, p->step = 0;
+        widening(p, v, t);
         break;
     case 1:
-        if (motion(p, 48, box_height(), 10, &v)) p->state = 2, p->step = 0;
-        growing(p, v);
+        t = kWiden + p->step;
+        if (motion(p, 48, box_height(), kGrow, &v)) p->state = 2, p->step = 0;
+        growing(p, v, t);
         break;
     case 2:
         ask(p);
         break;
     case 3:
-        if (motion(p, box_height(), 48, 10, &v)) p->state = 4, p->step = 0;
-        growing(p, v);
+        t = kOpen - p->step;
+        if (motion(p, box_height(), 48, kGrow, &v)) p->state = 4, p->step = 0;
+        growing(p, v, t);
         break;
     case 4:
-        if (motion(p, p->width, 0, 15, &v)) p->state = 5, p->finished = 1;
-        widening(p, v);
+        t = kWiden - 1 - p->step;
+        if (motion(p, p->width, 0, kWiden, &v)) p->state = 5, p->finished = 1;
+        widening(p, v, t);
         break;
     default:
         break;   // closed up: nothing is drawn until the caller closes it

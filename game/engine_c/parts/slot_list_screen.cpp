@@ -261,28 +261,43 @@ void engc_part_list_draw_message(CList* l, int32_t set, int32_t) {
     }
     const uint8_t* c = D().colour_list;
     // The stored notice's box grows from its middle, at its full width by kStoredNoticeWiden frames
-    // (its lines fill its width), its lines and keys fading in over the rest of its growth and
-    // spreading from its middle row with it (and back as it shrinks).
-    int32_t x = m.x, y = m.y, w = m.w, h = m.h;
-    uint8_t colour[4];
-    memcpy(colour, c, sizeof colour);
-    if (stored && l->message_timer < kStoredNoticeFrames) {
-        const int32_t t = l->message_timer;
-        w = cscene_int_lerp(48, m.w, std::min(t, kStoredNoticeWiden), kStoredNoticeWiden);
-        h = cscene_int_lerp(48, m.h, t, kStoredNoticeFrames);
-        x = m.x + (m.w - w) / 2, y = m.y + (m.h - h) / 2;
-        cscene_rising_colour(colour, c, t, kStoredNoticeWiden, kStoredNoticeFrames);
-    }
-    const auto at = [&](int32_t ly, int32_t lh) { return cscene_grown_y(ly, lh, m.y, m.h, y, h); };
-    const ScaledTraceBox box("notice", x, y, w, h);   // its window too
-    engc_part_sprite_draw8(0, x, y, 100, w, h, c, 1);
-    if (colour[3] == 0) return;
+    // (its lines fill its width); its line and keys keep their places about its middle and come as
+    // it holds them, fading in as it grows on (and going back as it shrinks), so that they never
+    // meet.
+    const int32_t open[4] = {m.x, m.y, m.w, m.h};
+    const auto box_at = [&](int32_t t, int32_t* b) {
+        b[2] = cscene_int_lerp(48, m.w, std::min(t, kStoredNoticeWiden), kStoredNoticeWiden);
+        b[3] = cscene_int_lerp(48, m.h, t, kStoredNoticeFrames);
+        b[0] = m.x + (m.w - b[2]) / 2, b[1] = m.y + (m.h - b[3]) / 2;
+    };
+    int32_t b[4];
+    memcpy(b, open, sizeof b);
+    const bool growing = stored && l->message_timer < kStoredNoticeFrames;
+    if (growing) box_at(l->message_timer, b);
+    // A row laid from x0 to x1 at ly, lh tall (a line of letters, or a key row whole): where it
+    // stands now, and its colour (none while the box does not hold it).
+    const auto held = [&](uint8_t* colour, int32_t x0, int32_t x1, int32_t ly, int32_t lh, bool letters) {
+        memcpy(colour, c, 4);
+        return growing ? cscene_held_row(colour, c, open, b, l->message_timer, kStoredNoticeFrames, box_at, x0, x1, ly,
+                                         lh, letters)
+                       : ly;
+    };
+    const ScaledTraceBox box("notice", b[0], b[1], b[2], b[3]);   // its window too
+    engc_part_sprite_draw8(0, b[0], b[1], 100, b[2], b[3], c, 1);
     constexpr int32_t kLine = 20;
-    for (int32_t k = 0; k < l->line_count; k++)
-        if (l->lines[k] && !(stored && k == 1)) text(m.line_x[k], at(m.line_y[k], kLine), 0, l->lines[k], 0, colour);
+    uint8_t colour[4];
+    for (int32_t k = 0; k < l->line_count; k++) {
+        if (!l->lines[k] || (stored && k == 1)) continue;
+        const int32_t at = held(colour, m.line_x[k], m.line_x[k] + engc_part_text_metric(l->lines[k], 0, 0),
+                                m.line_y[k], kLine, true);
+        if (colour[3]) text(m.line_x[k], at, 0, l->lines[k], 0, colour);
+    }
     const int32_t keys_h = engc_part_style_height(kKeyA, 0);
-    if (stored)   // its keys fade in with it, their discs and word as one (they act once it is whole)
-        cscene_key_row_draw(row, 1, m.line_x[1], at(row_y - 2, keys_h), 0, colour, 0);
+    if (stored) {   // its keys fade in with it, their discs and word as one (they act once it is whole)
+        // The row's discs reach 4 units past its line's height.
+        const int32_t at = held(colour, m.line_x[1] - 1, m.line_x[1] + row_w + 2, row_y - 6, keys_h + 8, false) + 4;
+        if (colour[3]) cscene_key_row_draw(row, 1, m.line_x[1], at, 0, colour, 0);
+    }
     if (nothing && l->message_timer >= 16) cscene_key_row_draw(row, 1, 240 - row_w / 2, row_y - 2, 0, c, 0);
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "game/engine_c/engine_c.h"
+#include "game/engine_c/lerp.h"
 #include "game/engine_c/parts/parts.h"
 #include "game/engine_c/parts/text_units.h"
 #include "game/engine_c/scenes/chart.h"
@@ -201,6 +202,9 @@ void registration() {
 
 // The menu's panel: its left edge, top and width.
 constexpr int32_t kPanelX = 135, kPanelY = 22, kPanelW = 220;
+// Under a question, the steps of its box's opening over which a row's letters fade before the box
+// reaches them.
+constexpr int32_t kNear = 4;
 
 void reset_question() {
     switch (S.phase) {
@@ -290,8 +294,8 @@ void draw() {
     o.panel(0, kPanelX, kPanelY, 6498, kPanelW, 20 * S.item_count + 20, g_data->colour, 1);
     const ScaledTraceBox box("menu_panel", kPanelX, kPanelY, kPanelW, 20 * S.item_count + 20);
     // Under a question, the rows its open box (with the 4 units of its frame's rim) meets fade out
-    // as it opens, by the share of that box it covers, and back as it closes; one its box meets
-    // now is left out, as its rim would cut it.
+    // as it opens, by the share of that box it covers, and back as it closes; each fades on as the
+    // box's edge nears its letters, gone before the edge reaches them (its line would cut them).
     int32_t q[4] = {}, full[4] = {};
     const bool asked = S.state >= 3 && S.state <= 4 && engc_part_popup_full_box(full) && full[2] > 0 && full[3] > 0;
     uint8_t under[4];
@@ -310,9 +314,25 @@ void draw() {
         const auto meets = [&](const int32_t* b) {
             return y < b[1] + b[3] + 4 && y + 24 > b[1] - 4 && left < b[0] + b[2] + 4 && right > b[0] - 4;
         };
-        const uint8_t* colour = asked && meets(full) ? under : g_data->colour;
+        uint8_t near[4];
+        const uint8_t* colour = g_data->colour;
+        if (asked && meets(full)) {
+            // The step of the box's opening at which it (with the 4 units of its frame's rim)
+            // first reaches the row's letters (from 4 to 14 units down): they are gone by then.
+            const int32_t reached = cscene_first_held(engc_part_popup_steps(), [&](int32_t s) {
+                int32_t b[4];
+                return engc_part_popup_box_at(s, b) && left < b[0] + b[2] + 4 && right > b[0] - 4 &&
+                       y + 4 < b[1] + b[3] + 4 && y + 14 > b[1] - 4;
+            });
+            memcpy(near, under, sizeof near);
+            if (engc_part_popup_opening())
+                near[3] = (uint8_t)(under[3] * std::clamp(reached - engc_part_popup_step(), 0, kNear) / kNear);
+            else if (drawn && meets(q))   // closing: back once its box has left them
+                near[3] = 0;
+            colour = near;
+        }
         r++;
-        if (colour[3] == 0 || (drawn && meets(q))) continue;
+        if (colour[3] == 0) continue;
         o.text(165, y, 6497, g_data->labels[i], 0, 0, colour, 1);
         // The wedge at half size (16 units high) on its item's 20-unit row, centred on the
         // middle of the label's line (10 units below its y): whole, it would reach into the next row.

@@ -104,12 +104,14 @@ void page_fade(uint8_t page, uint8_t next, bool reload) {
 // key is taken once it is whole, the page's keys act once it has gone. On its first frame (and its last, closing) it is only its frame's
 // corners about its middle, at half alpha: it does not come or go in one frame.
 
-// It is at its full width by kNoticeWiden frames (its lines fill its width), its lines and key
-// fading in over the rest of its growth.
+// It is at its full width by kNoticeWiden frames (its lines fill its width).
 constexpr int32_t kNoticeWiden = 4;
 
-int32_t notice_width() {
-    return S.notice == 1 ? 0 : cscene_int_lerp(48, 310, std::min<int32_t>(S.notice, kNoticeWiden), kNoticeWiden);
+// Its box at a frame of its growth (whole at kSettingsNoticeFrames).
+void notice_box_at(int32_t t, int32_t* b) {
+    b[2] = t <= 1 ? 0 : cscene_int_lerp(48, 310, std::min<int32_t>(t, kNoticeWiden), kNoticeWiden);
+    b[3] = t <= 1 ? 0 : cscene_int_lerp(48, 70, t, kSettingsNoticeFrames);
+    b[0] = 90 + (310 - b[2]) / 2, b[1] = 110 + (70 - b[3]) / 2;
 }
 
 void notice_draw() {
@@ -124,31 +126,38 @@ void notice_draw() {
     const uint8_t half[4] = {c[0], c[1], c[2], (uint8_t)(c[3] / 2)};
     o.panel(0, x, y, 4800, w, h, first ? half : c, 3);
     if (first) return;
-    // Its lines and key fade in once it is at its full width, spreading from its middle row with it
-    // (and back as it shrinks).
-    uint8_t colour[4];
-    cscene_rising_colour(colour, g_data->plain, S.notice, kNoticeWiden, kSettingsNoticeFrames);
-    if (colour[3] == 0) return;
-    const auto at = [&](int32_t ly, int32_t lh) { return cscene_grown_y(ly, lh, 110, 70, y, h); };
-    // Each line centred across the box, laid the 2 units left that the letters are drawn right.
+    // Its lines and key keep their places about its middle and come as its box holds them, fading
+    // in as it grows on (and going back as it shrinks), so that they never meet.
+    const int32_t open[4] = {90, 110, 310, 70};
     constexpr int32_t kMiddle = 90 + 310 / 2, kLine = 20;
-    for (int32_t k = 0; k < 2; k++)
-        o.text(kMiddle - o.metric(g_data->messages[k], 0, 0) / 2 - kEngcTextPlacementUnits, at(113 + 22 * k, kLine),
-               4800, g_data->messages[k], 0, 0, colour, 0);
+    const int32_t key_h = engc_part_style_height(kKeyA, -1);
+    const SceneKey keys[1] = {{{kKeyA, kKeyB}, g_data->key_texts[kSetKeyOk]}};
+    const int32_t key_w = cscene_key_row_width(keys, 1);
+    // A row laid from x0 to x1 at ly, lh tall (a line of letters, or a key row whole): where it
+    // stands now, and its colour (none while the box does not hold it).
+    const auto row = [&](uint8_t* colour, int32_t x0, int32_t x1, int32_t ly, int32_t lh, bool letters = true) {
+        return cscene_held_row(colour, g_data->plain, open, b, S.notice, kSettingsNoticeFrames, notice_box_at, x0, x1,
+                               ly, lh, letters);
+    };
+    uint8_t colour[4];
+    // Each line centred across the box, laid the 2 units left that the letters are drawn right.
+    for (int32_t k = 0; k < 2; k++) {
+        const int32_t w = o.metric(g_data->messages[k], 0, 0), lx = kMiddle - w / 2 - kEngcTextPlacementUnits;
+        const int32_t at = row(colour, lx, lx + w, 113 + 22 * k, kLine);
+        if (colour[3]) o.text(lx, at, 4800, g_data->messages[k], 0, 0, colour, 0);
+    }
     // Either key closes the notice: both stand under its lines with their word, centred, clear
     // of its frame.
-    const SceneKey keys[1] = {{{kKeyA, kKeyB}, g_data->key_texts[kSetKeyOk]}};
-    cscene_key_row_draw(keys, 1, kMiddle - cscene_key_row_width(keys, 1) / 2, at(156, engc_part_style_height(kKeyA, -1)),
-                        4800, colour, -1, S.notice < kSettingsNoticeFrames);   // it waits until whole
+    // The row's discs reach 4 units past its line's height.
+    const int32_t at = row(colour, kMiddle - key_w / 2, kMiddle + key_w / 2, 152, key_h + 8, false) + 4;
+    if (colour[3])
+        cscene_key_row_draw(keys, 1, kMiddle - key_w / 2, at, 4800, colour, -1,
+                            S.notice < kSettingsNoticeFrames);   // it waits until whole
 }
 
 }  // namespace
 
-void cscene_settings_notice_box(int32_t* b) {
-    b[2] = notice_width();
-    b[3] = S.notice == 1 ? 0 : cscene_int_lerp(48, 70, S.notice, kSettingsNoticeFrames);
-    b[0] = 90 + (310 - b[2]) / 2, b[1] = 110 + (70 - b[3]) / 2;
-}
+void cscene_settings_notice_box(int32_t* b) { notice_box_at(S.notice, b); }
 
 namespace {
 

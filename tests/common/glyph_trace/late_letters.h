@@ -3,9 +3,10 @@
 // or more then come at full alpha (90 % or more) in one frame, while the screen stands at its full
 // light with no fade over it moving, stood empty and then filled at once. Its letters growing or
 // fading in with it, or coming on its first frames, go; so do letters typed in one or two at a
-// time. A box that grows (wider, taller or both, kGrowth frames or more running, one way) with
-// its letters first seen only after kLateShare of those frames came late too: they come in its
-// growth's last frames, not with it. Told once a frame, the first dozen.
+// time. A box that grows (wider, taller or both, kGrowth frames or more running: a widening and the
+// growth taller that follows it are one opening) with its letters first seen only after kLateShare
+// of those frames came late too: they come in its growth's last frames, not with it. Told once a
+// frame, the first dozen.
 #pragma once
 
 #include <algorithm>
@@ -56,7 +57,7 @@ inline std::vector<std::string> filled_whole(const std::string& trace, int* judg
         bool judged = false;   // its letters came since it first showed
         double x0 = 0, y0 = 0, x1 = 0, y1 = 0;   // its box on the frame before
         int way = 0;     // how it grew on the frame before: 1 wider, 2 taller, 3 both; 0 not
-        int grown = 0;   // the frames it has grown that way running
+        int grown = 0;   // the frames it has grown running, any way
         int bare = -1;   // of those, the ones before its letters came (once they came in that growth)
         uint64_t came_frame = 0, came_tick = 0;
     };
@@ -114,9 +115,10 @@ inline std::vector<std::string> filled_whole(const std::string& trace, int* judg
             const auto was = standing.find(kind);
             Standing s = was != standing.end() ? was->second : Standing{f.frame, false, false, at.x0, at.y0, at.x1, at.y1};
             const Come& c = come[kind];
-            // How it grows this frame; a growth that stops or turns another way ends.
+            // How it grows this frame; a growth that stops ends (one that turns from wider to taller
+            // goes on).
             const int way = (at.x1 - at.x0 > s.x1 - s.x0 + 0.5 ? 1 : 0) | (at.y1 - at.y0 > s.y1 - s.y0 + 0.5 ? 2 : 0);
-            if (way != s.way) {
+            if ((way != 0) != (s.way != 0)) {
                 growth_ends(s, kind);
                 s.grown = 0;
             }

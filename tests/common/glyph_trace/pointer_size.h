@@ -5,7 +5,8 @@
 // drawn over it wholly), it stands level with that text where the text's capitals meet its rows,
 // its middle within kLevel pixels (at 1080 rows) of the middle of the capitals; the entry may be a
 // picture's word, laid in the font's cells (its box their rows). A pointer with no text beside it
-// is left to the marks' rules. A text with a veil (a fill over the whole screen) between it and
+// is left to the marks' rules; one under opaque pictures drawn over it (pieces side by side, a
+// popup's tiled fill) is not seen. A text with a veil (a fill over the whole screen) between it and
 // the pointer stands on another screen: it is passed over.
 #pragma once
 #include <algorithm>
@@ -114,16 +115,21 @@ inline std::vector<std::string> misfits(const std::string& trace, const Cells& c
         for (glyph_trace::Glyph& g : f.glyphs) glyph_trace::measure_ink(&g, cells);
         const std::vector<Word> pictured = words(f, cells, baseline_words);
         const std::vector<int> veils = glyph_trace::veil_layers(f);
-        // Hidden: wholly under an opaque picture drawn over it (a cursor gliding behind a label).
+        // Hidden: wholly under opaque pictures drawn over it, one or pieces side by side (a cursor
+        // gliding behind a label, a marker under a popup's tiled fill).
         const auto hidden = [&](const Ink& p) {
+            std::vector<std::pair<double, double>> spans;   // the columns of those over all its rows
             for (const glyph_trace::Quad& q : f.quads) {
                 const glyph_trace::Picture* c = cells.find(q.name);
                 if (q.layer <= p.layer || !c || !c->opaque || q.alpha < 255) continue;
-                if (std::min(q.x0, q.x1) <= p.x0 && std::max(q.x0, q.x1) >= p.x1 && std::min(q.y0, q.y1) <= p.y0 &&
-                    std::max(q.y0, q.y1) >= p.y1)
-                    return true;
+                if (std::min(q.y0, q.y1) <= p.y0 && std::max(q.y0, q.y1) >= p.y1)
+                    spans.push_back({std::min(q.x0, q.x1), std::max(q.x0, q.x1)});
             }
-            return false;
+            std::sort(spans.begin(), spans.end());
+            double reached = p.x0;
+            for (const auto& [a, b] : spans)
+                if (a <= reached + 0.5) reached = std::max(reached, b);
+            return reached >= p.x1;
         };
         for (const Ink& p : now) {
             if (!kinds.empty() && !(p.box == 0 && kinds.count(""))) {

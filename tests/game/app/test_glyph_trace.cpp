@@ -5268,6 +5268,21 @@ TEST(glyph_trace, late_letters_find_a_box_that_stood_empty_and_then_filled_whole
         out.insert(out.end(), grows.begin() + 2, grows.end());
         return out;
     };
+    // The same with the popup standing 2 frames between its widening and its growth taller.
+    const auto wider_stands_then = [&](std::vector<std::string> grows) {
+        std::vector<std::string> out = wider_then(grows);
+        out.insert(out.begin() + 10, 2, sized(200, 48, 0));
+        return out;
+    };
+    // The popup widening 48 tall over 8 frames with its letters fading in from the widening's frame
+    // bare + 1, then growing taller over 10, whole by its last.
+    const auto wider_then_lettered = [&](int bare) {
+        std::vector<std::string> out = {page};
+        for (int i = 0; i <= 8; i++) out.push_back(sized(48 + 152 * i / 8, 48, i <= bare ? 0 : 40 + 20 * (i - bare)));
+        for (int i = 1; i <= 10; i++) out.push_back(sized(200, 48 + 24 * i / 10, i == 10 ? 255 : 200));
+        out.push_back(sized(200, 72, 255));
+        return out;
+    };
     const struct {
         const char* what;
         std::vector<std::string> frames;
@@ -5301,10 +5316,14 @@ TEST(glyph_trace, late_letters_find_a_box_that_stood_empty_and_then_filled_whole
         {"a popup whose letters fade in from its growth's second frame", taller(1), 1, nullptr},
         {"a popup whose letters come after 3 of its 10 frames of growth", taller(3), 1, nullptr},
         {"a popup that grows 5 frames, its letters in its last 2", taller(3, 5), 1, nullptr},
-        // Its widening ends a growth: the growth taller that follows is judged alone.
-        {"a popup that widens 8 frames, then its letters fade in as it grows taller", wider_then(taller(1)), 1, nullptr},
+        // Its widening and the growth taller that follows are one opening, of 8 + 10 frames.
+        {"a popup that widens 8 frames, then its letters fade in as it grows taller", wider_then(taller(1)), 1,
+         "frame 12 (tick 12): the letters of the popup come only in the last 9 of the 18 frames it grows"},
         {"a popup that widens 8 frames, then grows taller with its letters in its last 5", wider_then(taller(5)), 1,
-         "frame 16 (tick 16): the letters of the popup come only in the last 5 of the 10 frames it grows"},
+         "frame 16 (tick 16): the letters of the popup come only in the last 5 of the 18 frames it grows"},
+        {"a popup whose letters fade in from its widening's fourth frame", wider_then_lettered(3), 1, nullptr},
+        {"a popup that widens 8 frames, stands 2, then grows taller with its letters from its second frame",
+         wider_stands_then(taller(1)), 1, nullptr},
     };
     expect_counted_cases(head, cases, [](const std::string& t, int* judged, std::string* why) {
         return late_letters::filled_whole(t, judged, why);

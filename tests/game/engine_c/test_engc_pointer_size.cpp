@@ -94,6 +94,43 @@ TEST(engc_pointer_size, a_pointer_stands_level_with_its_letters) {
     }
 }
 
+// A pointer 10 px under its letters (as off as the rule tells) under opaque tiles drawn over it
+// (a popup's fill in pieces side by side) is not seen: it is not judged level; one whose tiles
+// leave a column of it bare is.
+TEST(engc_pointer_size, a_pointer_under_tiles_drawn_over_it_is_not_judged_level) {
+    glyph_trace::Cells cells;
+    std::string why;
+    ASSERT_TRUE(cells.read("I sheet 32 32\nM pointer 18 9 28 21\nI tile 32 32 opaque\nN page 20 20\nJ 72 2 8 2 4 8 16\n", &why))
+        << why;
+    // The pointer's ink spans x 250 to 290 (texels 18 to 28 at 4 px).
+    const struct {
+        const char* name;
+        const char* tiles;
+        bool fits;
+    } cases[] = {
+        {"no tile over it", "", false},
+        {"one tile over it", "Q 5 0 \"tile\" 0 0 32 32 100.00 100.00 400.00 300.00 255\n", true},
+        {"two tiles side by side, meeting at x 270",
+         "Q 5 0 \"tile\" 0 0 32 32 100.00 100.00 270.00 300.00 255\nQ 6 0 \"tile\" 0 0 32 32 270.00 100.00 400.00 300.00 255\n",
+         true},
+        {"two tiles with a gap from 268 to 272",
+         "Q 5 0 \"tile\" 0 0 32 32 100.00 100.00 268.00 300.00 255\nQ 6 0 \"tile\" 0 0 32 32 272.00 100.00 400.00 300.00 255\n",
+         false},
+        {"two tiles side by side, the second at half alpha",
+         "Q 5 0 \"tile\" 0 0 32 32 100.00 100.00 270.00 300.00 255\nQ 6 0 \"tile\" 0 0 32 32 270.00 100.00 400.00 300.00 128\n",
+         false},
+    };
+    for (const auto& c : cases) {
+        const std::string frame = std::string("Q 0 0 \"sheet\" 0 0 28 31 178.00 150.00 290.00 274.00 255\n") + c.tiles +
+                                  "G 1 3 3 0 300.00 160.00 340.00 240.00 308.00 332.00 300.00 160.00 40.00 80.00 72 255\n";
+        const std::string t = "S 1920 1080\nT 3 string \"H\"\n" + frame + "F 0 0\n" + frame + "F 1 1\n";
+        int counted = 0;
+        const std::vector<std::string> off = pointer_size::misfits(t, cells, &counted, &why);
+        EXPECT_EQ(counted, 2) << c.name;
+        EXPECT_EQ(off.empty(), c.fits) << c.name << ": " << (off.empty() ? "" : off[0]);
+    }
+}
+
 // A pointer with no letter on its rows, or only behind it, is not judged here.
 TEST(engc_pointer_size, a_pointer_with_no_text_ahead_is_not_judged) {
     glyph_trace::Cells cells;
