@@ -1057,20 +1057,22 @@ TEST(glyph_trace, checker_reports_words_on_a_box_unnamed_or_faded_apart) {
         snprintf(b, sizeof b, "Q 0 %d \"tile.tex\" 0.0 0.0 16.0 16.0 100.00 100.00 200.00 140.00 %d\n", box, alpha);
         return std::string(b);
     };
-    // Its letters at alpha 64: each glyph line's last field.
-    const auto faint = [](const std::string& letters) {
+    // Its letters at alpha 64 (or another): each glyph line's last field.
+    const auto faint = [](const std::string& letters, int alpha = 64) {
         std::string out, line;
         std::istringstream in(letters);
         while (std::getline(in, line)) {
-            if (line.rfind("G ", 0) == 0) line = line.substr(0, line.rfind(' ')) + " 64";
+            if (line.rfind("G ", 0) == 0) line = line.substr(0, line.rfind(' ')) + " " + std::to_string(alpha);
             out += line + "\n";
         }
         return out;
     };
     const std::string go = "T 4 literal \"Go\"\n", named = "B 3 notice 100 100 200 140\n";
+    const std::string word_go = word(140, 10, "Go", 110, 5, 4, 1, 3);
     const struct {
         const char* what;
         std::string frame, found;
+        std::string then = "";   // the next frame, when there is one
     } cases[] = {
         {"words on a box the trace names none for", go + tile(255) + word(140, 10, "Go", 110, 5, 4, 1, 0),
          "frame 6: \"Go\" stands on a box (tile.tex at (100.0, 100.0)-(200.0, 140.0)) the trace names no box for"},
@@ -1084,11 +1086,19 @@ TEST(glyph_trace, checker_reports_words_on_a_box_unnamed_or_faded_apart) {
          "frame 6: \"Go\" shows at alpha 64 on its box drawn at alpha 255 (tile.tex at (100.0, 100.0)-(200.0, 140.0))"},
         {"a name brighter than the faded panel under it", go + named + tile(128) + word(140, 10, "Go", 110, 5, 4, 1, 3),
          "frame 6: \"Go\" shows at alpha 255 on its box drawn at alpha 128 (tile.tex at (100.0, 100.0)-(200.0, 140.0))"},
+        // A popup's words fade in on its box once it has grown: fainter than their ground while
+        // they rise, not while they stand.
+        {"a notice's words rising on its own ground", go + named + tile_in(255, 3) + faint(word_go),
+         "", named + tile_in(255, 3) + faint(word_go, 128)},
+        {"a notice's words standing faint on its own ground", go + named + tile_in(255, 3) + faint(word_go),
+         "frame 6: \"Go\" shows at alpha 64 on its box drawn at alpha 255 (tile.tex at (100.0, 100.0)-(200.0, 140.0))",
+         named + tile_in(255, 3) + faint(word_go)},
     };
     for (const auto& k : cases) {
         int lines = 0;
         std::string why;
-        EXPECT_EQ(label_centre::first_box_words_fault(kHead + k.frame + "F 6 8\n", c, &lines, &why), k.found) << k.what;
+        const std::string trace = kHead + k.frame + "F 6 8\n" + (k.then.empty() ? "" : k.then + "F 7 9\n");
+        EXPECT_EQ(label_centre::first_box_words_fault(trace, c, &lines, &why), k.found) << k.what;
     }
 }
 
@@ -6417,17 +6427,21 @@ void judge(const char* script, const char* before = nullptr) {
         printf("%s: %d grey key discs read with their words, %zu words brighter%s\n", script, discs, bright.size(),
                judged || bright.empty() ? "" : " (left)");
     }
-    // A box's letters come with it, not whole after it stood empty: program 0's, Engine B's and
-    // Engine C's runs judged, the board's findings printed as left. Letters that come late in a
-    // box's growth: Engine B's and Engine C's runs judged, program 0's (its popups' lines come as
-    // the box first holds them, past the first two fifths of a tall growth) and the board's printed
-    // as left.
+    // A box's letters come with it, not whole after it stood empty: program 0's, Engine B's,
+    // Engine C's and the board's runs judged. Letters that come late in a box's growth: Engine B's,
+    // Engine C's and the board's runs judged, program 0's (its popups' lines come as the box first
+    // holds them, past the first two fifths of a tall growth) printed as left.
     {
         int filled = 0;
-        const bool judged = name.rfind("p0_", 0) == 0 || name.rfind("engc_", 0) == 0 || name.rfind("engb_", 0) == 0;
+        const bool board = name.rfind("board_", 0) == 0;
+        const bool judged =
+            name.rfind("p0_", 0) == 0 || name.rfind("engc_", 0) == 0 || name.rfind("engb_", 0) == 0 || board;
         std::vector<std::string> in_growth;
         const std::vector<std::string> late = late_letters::filled_whole(text, &filled, &why, &in_growth);
-        const bool growth_judged = name.rfind("engc_", 0) == 0 || name.rfind("engb_", 0) == 0;
+        const bool growth_judged = name.rfind("engc_", 0) == 0 || name.rfind("engb_", 0) == 0 || board;
+        if (name == "board_story") {
+            EXPECT_GT(filled, 0) << script << " shows no box whose letters came";
+        }
         judge_or_leave(late, judged);
         judge_or_leave(in_growth, growth_judged);
         const bool left = (!judged && !late.empty()) || (!growth_judged && !in_growth.empty());
