@@ -341,28 +341,31 @@ void ncls_task1102_layout(NclsTask* task) {
     t->inset_x = 6;
 }
 
+// Opening, the box grows from its middle line over the first two fifths of the transition, and
+// once it has stood grown its lines fade in at their places over the second half; closing runs the
+// same way back.
 void ncls_task1102_draw(NclsTask1102* t, float progress) {
     if (!t->visible) return;
-    const uint8_t colour[4] = {255, 255, 255, alpha_of(progress)};
+    constexpr float kGrown = 0.4f, kLit = 0.5f;
+    const float grown = progress >= kGrown ? 1.0f : progress / kGrown;
+    const float lit = progress <= kLit ? 0.0f : (progress - kLit) / (1.0f - kLit);
+    const uint8_t colour[4] = {255, 255, 255, (uint8_t)(progress > 0.0f ? 255 : 0)};
     const float x = (float)t->px, y = (float)t->py, w = t->width, h = t->height;
     const int32_t left = t->anchor & 1 ? t->px : t->anchor & 2 ? (int32_t)(x - w) : (int32_t)(x - w * 0.5f);
-    const int32_t top = t->anchor & 4   ? (int32_t)(y + (1.0f - progress) * h * 0.5f)
-                        : t->anchor & 8 ? (int32_t)(y - h + (1.0f - progress) * h * 0.5f)
-                                        : (int32_t)(y - progress * h * 0.5f);
-    if (progress != 1.0f) {
-        // Growing open or shut: the box as far as it stands, its frame in it.
-        const ScaledTraceBox box("popup", (float)left, (float)top, (float)(int32_t)w, (float)(int32_t)(progress * h));
-        g_io->box(0, left, top, t->depth, (int32_t)w, (int32_t)(progress * h), colour, 3);
-        return;
-    }
-    g_io->box(0, left, top, t->depth, (int32_t)w, (int32_t)h, colour, 3);
-    const ScaledTraceBox box("popup", (float)left, (float)top, (float)(int32_t)w, (float)(int32_t)h);
+    const int32_t top = t->anchor & 4   ? (int32_t)(y + (1.0f - grown) * h * 0.5f)
+                        : t->anchor & 8 ? (int32_t)(y - h + (1.0f - grown) * h * 0.5f)
+                                        : (int32_t)(y - grown * h * 0.5f);
+    const int32_t tall = (int32_t)(grown * h);
+    const ScaledTraceBox box("popup", (float)left, (float)top, (float)(int32_t)w, (float)tall);
+    g_io->box(0, left, top, t->depth, (int32_t)w, tall, colour, 3);
+    if (lit <= 0.0f) return;
+    const uint8_t ink[4] = {255, 255, 255, alpha_of(lit)};
     // Each line centred under the widest, whose measure the box is.
     const float widest = w - 12.0f;
     for (int i = 0; i < 3; i++) {
         if (!t->text[i]) continue;
         const int32_t in = (int32_t)((widest - (float)g_io->text_width(t->text[i], 0, 0, 0)) * 0.5f);
-        g_io->text(left + t->inset_x + in, top + t->inset_y + 24 * i, t->depth, t->text[i], 0, 0, 0, colour);
+        g_io->text(left + t->inset_x + in, top + t->inset_y + 24 * i, t->depth, t->text[i], 0, 0, 0, ink);
     }
 }
 

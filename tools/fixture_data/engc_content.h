@@ -1074,9 +1074,13 @@ inline Canvas board_sheet(const std::string& font) {
     fill(c, {0, 0, 480, 272}, {46, 110, 70, 255});
     name_cell(c, "picture", {0, 0, 480, 272});
     frame(c, {60, 54, 354, 173}, {200, 190, 150, 255}, {46, 110, 70, 255}, 24);
-    // The top band starts right of the spinner, which stands at (4, 4) 52 units square.
-    for (const UCell& k : {UCell{60, 16, 400, 30}, UCell{20, 234, 440, 30}, UCell{16, 90, 32, 100}, UCell{426, 54, 32, 136}})
+    // The top band starts right of the spinner, which stands at (4, 4) 52 units square, and reaches
+    // as high: a piece standing on a square of the top row (its head 15 units from the top) stands
+    // inside its frame.
+    constexpr UCell kTopBand{60, 4, 400, 42};
+    for (const UCell& k : {kTopBand, UCell{20, 234, 440, 30}, UCell{16, 90, 32, 100}, UCell{426, 54, 32, 136}})
         frame(c, k, {200, 190, 150, 255}, {70, 130, 90, 255}, 8);
+    name_cell(c, "band", kTopBand);
     const Rgba detail{220, 210, 170, 255};
     for (const UCell& k : {UCell{481, 123, 30, 9}, UCell{482, 213, 22, 25}, UCell{486, 103, 22, 13},
                            UCell{483, 137, 3, 17}, UCell{488, 137, 22, 12}, UCell{492, 188, 19, 18},

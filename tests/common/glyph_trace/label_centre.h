@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "tests/common/glyph_trace/pointer_size.h"
 #include "tests/common/glyph_trace/trace.h"
@@ -160,7 +161,8 @@ inline std::string first_notice_off_middle(const std::string& trace, int* frames
 // panel) stands in a box the trace names, so that the rules on boxes read it; and it shows at the
 // box's alpha (a box and its words fade together; the words of a notice or a popup do not stand
 // without their box; words fading in on a panel that stands, their own box drawing nothing, are an
-// item coming onto it).
+// item coming onto it; words fainter than their own box's ground fading in or out on it, their
+// alpha another on the next frame, are a box's words coming after it grew, or going first).
 // The first line that fails either, "" when none does; lines counts the lines on a box.
 inline std::string first_box_words_fault(const std::string& trace, const glyph_trace::Cells& cells, int* lines,
                                          std::string* why) {
@@ -175,6 +177,15 @@ inline std::string first_box_words_fault(const std::string& trace, const glyph_t
                 if (m.kind == "fill" && u >= m.l && u <= m.r && v >= m.t && v <= m.b) return true;
         return false;
     };
+    // Words fainter than their own box's ground, told unless their alpha moves by the next frame.
+    struct Faint {
+        std::pair<uint32_t, long> key;
+        int alpha = 0;
+        std::string said;
+        bool moved = false;   // its alpha another on the frame before
+    };
+    std::vector<Faint> faint, next;
+    std::map<std::pair<uint32_t, long>, int> before;   // each line's alpha on the frame before
     const bool ok = reader.read(trace, why, [&](const Frame& f) {
         if (!found.empty()) return;
         struct Line {
@@ -190,6 +201,14 @@ inline std::string first_box_words_fault(const std::string& trace, const glyph_t
             l.y1 = std::max(l.y1, g.y1), l.layer = std::min(l.layer, g.layer), l.alpha = std::max(l.alpha, g.alpha);
             l.box = g.box;
         }
+        for (const Faint& was : faint) {
+            const auto now = rows.find(was.key);
+            if (now != rows.end() && now->second.alpha == was.alpha) {
+                found = was.said;
+                return;
+            }
+        }
+        next.clear();
         char s0[320];
         for (const auto& [key, l] : rows) {
             const double cx = (l.x0 + l.x1) / 2, cy = (l.y0 + l.y1) / 2;
@@ -228,12 +247,21 @@ inline std::string first_box_words_fault(const std::string& trace, const glyph_t
                 snprintf(s, sizeof s, "frame %llu: \"%s\" shows at alpha %d on its box drawn at alpha %d (%s at %s)",
                          (unsigned long long)f.frame, reader.text_name(key.first).c_str(), l.alpha, under->alpha,
                          under->name.c_str(), glyph_trace::rect(under->x0, under->y0, under->x1, under->y1).c_str());
-                found = s;
-                return;
+                if (l.alpha > under->alpha) {
+                    found = s;
+                    return;
+                }
+                const auto was = before.find(key);
+                next.push_back({key, l.alpha, s, was != before.end() && was->second != l.alpha});
             }
         }
+        faint.swap(next);
+        before.clear();
+        for (const auto& [key, l] : rows) before[key] = l.alpha;
     });
     if (!ok) return "unread: " + *why;
+    for (const Faint& was : faint)   // faint at the trace's end, not on its way
+        if (found.empty() && !was.moved) found = was.said;
     return found;
 }
 

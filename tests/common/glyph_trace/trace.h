@@ -102,19 +102,19 @@ struct CellMark {
     // that decorates the item beside it, with no word of its own). A piece that marks
     // nothing: line (a frame's line, of which a quad may draw any part: a panel's edge piece),
     // picture, fill, word (a word's plate), blank (a piece its art leaves clear by design: it
-    // shows nothing of its own).
+    // shows nothing of its own), band (a framed band of a sheet the play field's pieces keep off).
     std::string kind;
     double l, t, r, b;
 };
 // The kinds of piece the list names, and of those the marks.
 inline bool piece_kind(const std::string& k) {
     for (const char* n : {"pointer", "pointer_left", "bracket_left", "bracket_right", "frame", "highlight", "cursor", "icon",
-                          "marker", "indicator", "ornament", "line", "picture", "fill", "word", "blank"})
+                          "marker", "indicator", "ornament", "line", "picture", "fill", "word", "blank", "band"})
         if (k == n) return true;
     return false;
 }
 inline bool mark_kind(const std::string& k) {
-    return piece_kind(k) && k != "line" && k != "picture" && k != "fill" && k != "word" && k != "blank";
+    return piece_kind(k) && k != "line" && k != "picture" && k != "fill" && k != "word" && k != "blank" && k != "band";
 }
 // A font page of the fixture's: its cells' size, and each glyph's box (the columns a layout lays
 // it by) and its ink (the texels that show: a coverage of 16, the

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "tests/common/glyph_trace/arrows_level.h"
+#include "tests/common/glyph_trace/band_pieces.h"
 #include "tests/common/glyph_trace/band_reach.h"
 #include "tests/common/glyph_trace/board_panels.h"
 #include "tests/common/glyph_trace/box_centre.h"
@@ -218,6 +219,8 @@ const char* const kCells =
     "I roll.tex 400 100\nC 0 0 200 100\nS 200 0 400 100\nM picture 200 0 400 100\n"
     "I waitcell.tex 128 128\nM picture 0 0 128 128\nM marker 50 50 72 72\n"
     "I page.tex 480 400\nM picture 0 0 480 400\nW 20 20 200 40 Top\nW 20 360 200 380 Foot\n"
+    // A field with a framed band along its top, and a pawn whose top half is clear.
+    "I field.tex 480 272\nM picture 0 0 480 272\nM band 60 16 460 46\nI pawn.tex 20 20\nC 0 0 20 10\nM picture 0 10 20 20\n"
     // A font page of 20 x 20 cells, a texel a pixel at size 20 (a one-byte glyph's half cell 10
     // wide, its box columns 1 to 9 as the glyphs above lay them): a 'q' whose ink fills only
     // columns 1 to 5 of its box, a 'j' whose ink hangs in the cell's lower half to its bottom, an
@@ -1091,20 +1094,22 @@ TEST(glyph_trace, checker_reports_words_on_a_box_unnamed_or_faded_apart) {
         snprintf(b, sizeof b, "Q 0 %d \"tile.tex\" 0.0 0.0 16.0 16.0 100.00 100.00 200.00 140.00 %d\n", box, alpha);
         return std::string(b);
     };
-    // Its letters at alpha 64: each glyph line's last field.
-    const auto faint = [](const std::string& letters) {
+    // Its letters at alpha 64 (or another): each glyph line's last field.
+    const auto faint = [](const std::string& letters, int alpha = 64) {
         std::string out, line;
         std::istringstream in(letters);
         while (std::getline(in, line)) {
-            if (line.rfind("G ", 0) == 0) line = line.substr(0, line.rfind(' ')) + " 64";
+            if (line.rfind("G ", 0) == 0) line = line.substr(0, line.rfind(' ')) + " " + std::to_string(alpha);
             out += line + "\n";
         }
         return out;
     };
     const std::string go = "T 4 literal \"Go\"\n", named = "B 3 notice 100 100 200 140\n";
+    const std::string word_go = word(140, 10, "Go", 110, 5, 4, 1, 3);
     const struct {
         const char* what;
         std::string frame, found;
+        std::string then = "";   // the next frame, when there is one
     } cases[] = {
         {"words on a box the trace names none for", go + tile(255) + word(140, 10, "Go", 110, 5, 4, 1, 0),
          "frame 6: \"Go\" stands on a box (tile.tex at (100.0, 100.0)-(200.0, 140.0)) the trace names no box for"},
@@ -1118,11 +1123,52 @@ TEST(glyph_trace, checker_reports_words_on_a_box_unnamed_or_faded_apart) {
          "frame 6: \"Go\" shows at alpha 64 on its box drawn at alpha 255 (tile.tex at (100.0, 100.0)-(200.0, 140.0))"},
         {"a name brighter than the faded panel under it", go + named + tile(128) + word(140, 10, "Go", 110, 5, 4, 1, 3),
          "frame 6: \"Go\" shows at alpha 255 on its box drawn at alpha 128 (tile.tex at (100.0, 100.0)-(200.0, 140.0))"},
+        // A popup's words fade in on its box once it has grown: fainter than their ground while
+        // they rise, not while they stand.
+        {"a notice's words rising on its own ground", go + named + tile_in(255, 3) + faint(word_go),
+         "", named + tile_in(255, 3) + faint(word_go, 128)},
+        {"a notice's words standing faint on its own ground", go + named + tile_in(255, 3) + faint(word_go),
+         "frame 6: \"Go\" shows at alpha 64 on its box drawn at alpha 255 (tile.tex at (100.0, 100.0)-(200.0, 140.0))",
+         named + tile_in(255, 3) + faint(word_go)},
     };
     for (const auto& k : cases) {
         int lines = 0;
         std::string why;
-        EXPECT_EQ(label_centre::first_box_words_fault(kHead + k.frame + "F 6 8\n", c, &lines, &why), k.found) << k.what;
+        const std::string trace = kHead + k.frame + "F 6 8\n" + (k.then.empty() ? "" : k.then + "F 7 9\n");
+        EXPECT_EQ(label_centre::first_box_words_fault(trace, c, &lines, &why), k.found) << k.what;
+    }
+}
+
+// The band's pieces (band_pieces.h): a field whose band runs from (60, 16) to (460, 46), its
+// frame 8 texels wide (its inside from (68, 24) to (452, 38)), and a pawn of 20 x 20 texels drawn
+// 10 x 20 whose ink is its lower half.
+TEST(glyph_trace, band_pieces_find_a_piece_over_the_band_s_frame_or_words) {
+    const glyph_trace::Cells c = cells();
+    const std::string field = quad("field.tex", 0, 0, 480, 272, 0, 0, 480, 272);
+    const auto pawn = [](double x, double y, uint32_t box = 0) { return quad("pawn.tex", 0, 0, 20, 20, x, y, x + 10, y + 20, 1, box); };
+    const std::string letter = "T 4 literal \"Go\"\n" + word(100, 10, "G", 18, 5, 4, 0, 0);
+    const struct {
+        const char* what;
+        std::string frame, found;
+    } cases[] = {
+        {"a pawn standing in the band, its clear half over the frame", field + pawn(120, 14), ""},
+        {"a pawn off the band", field + pawn(120, 100), ""},
+        {"a pawn's ink over the band's top line", field + pawn(120, 0),
+         "frame 6 (tick 8): pawn.tex's ink (120.0, 10.0)-(130.0, 20.0) stands over the band's frame (60.0, 16.0)-(460.0, 46.0)"},
+        {"a pawn's ink across the band's foot", field + pawn(120, 30),
+         "frame 6 (tick 8): pawn.tex's ink (120.0, 40.0)-(130.0, 50.0) stands over the band's frame (60.0, 16.0)-(460.0, 46.0)"},
+        {"a pawn in the band over its word", field + letter + pawn(100, 14),
+         "frame 6 (tick 8): pawn.tex's ink (100.0, 24.0)-(110.0, 34.0) stands over a letter in the band (60.0, 16.0)-(460.0, 46.0)"},
+        {"a popup's picture over the band", field + pawn(120, 0, 1), ""},
+        {"another picture over the band", field + quad("tile.tex", 0, 0, 16, 16, 120, 0, 136, 16), ""},
+        {"a pawn drawn under the band", pawn(120, 0) + field, ""},
+    };
+    for (const auto& k : cases) {
+        int judged = 0;
+        std::string why;
+        const std::vector<std::string> found = band_pieces::over(kHead + k.frame + "F 6 8\n", c, {"pawn"}, &judged, &why);
+        EXPECT_EQ(found.empty() ? "" : found[0], k.found) << k.what;
+        EXPECT_LE(found.size(), 1u) << k.what;
     }
 }
 
@@ -6732,14 +6778,18 @@ void judge(const char* script, const char* before = nullptr) {
         printf("%s: %d grey key discs read with their words, %zu words brighter%s\n", script, discs, bright.size(),
                judged || bright.empty() ? "" : " (left)");
     }
-    // A box's letters come with it, not whole after it stood empty: program 0's, Engine B's and
-    // Engine C's runs judged, the board's findings printed as left. Letters that come late in a
-    // box's growth: program 0's, Engine B's and Engine C's runs judged, the board's printed as left.
+    // A box's letters come with it, neither whole after it stood empty nor late in its growth:
+    // program 0's, Engine B's, Engine C's and the board's runs judged.
     {
         int filled = 0;
-        const bool judged = name.rfind("p0_", 0) == 0 || name.rfind("engc_", 0) == 0 || name.rfind("engb_", 0) == 0;
+        const bool board = name.rfind("board_", 0) == 0;
+        const bool judged =
+            name.rfind("p0_", 0) == 0 || name.rfind("engc_", 0) == 0 || name.rfind("engb_", 0) == 0 || board;
         std::vector<std::string> in_growth;
         const std::vector<std::string> late = late_letters::filled_whole(text, &filled, &why, &in_growth);
+        if (name == "board_story") {
+            EXPECT_GT(filled, 0) << script << " shows no box whose letters came";
+        }
         judge_or_leave(late, judged);
         judge_or_leave(in_growth, judged);
         const bool left = !judged && (!late.empty() || !in_growth.empty());
@@ -6829,6 +6879,18 @@ void judge(const char* script, const char* before = nullptr) {
         judge_or_leave(fill_within::past(text, cells, &framed, &why),
                        name.rfind("p0_", 0) == 0 || name.rfind("engb_", 0) == 0 || name.rfind("engc_", 0) == 0);
         printf("%s: %d fills drawn with a frame\n", script, framed);
+    }
+    // The play field's pieces (the seats' pieces, the marker, the token) clear of the board's top
+    // band's frame and words: the board's runs.
+    {
+        int banded = 0;
+        const std::vector<std::string> on =
+            band_pieces::over(text, cells, {"tasks/piece", "tasks/marker", "tasks/token"}, &banded, &why);
+        judge_or_leave(on, name.rfind("board_", 0) == 0);
+        if (name == "board_story") {
+            EXPECT_GT(banded, 0) << script << " shows no piece with the board's top band";
+        }
+        printf("%s: %d frames with a piece and the board's top band, %zu with a piece over it\n", script, banded, on.size());
     }
     // Each line of a message wholly on or off the pictures under it.
     int over = 0;

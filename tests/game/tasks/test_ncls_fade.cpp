@@ -289,16 +289,40 @@ TEST_F(ncls_base_fade, MessageWindowLayout) {
     EXPECT_EQ(ncls_task_heap.used, 0u) << "each text buffer freed once";
 }
 
-TEST_F(ncls_base_fade, MessageWindowShowsItsTextOnlyFullyOpenAndClosesAfterItsFrames) {
-    // "hello" is 30 wide: a centred 42 x 74 box at (240, 136) when open.
+TEST_F(ncls_base_fade, MessageWindowGrowsThenFadesItsTextInAndClosesAfterItsFrames) {
+    // "hello" is 30 wide: a centred 42 x 74 box at (240, 136) when open. Opening frame k of 15 is
+    // at t = k / 15: the box grows from its middle line at full alpha, whole from t = 2/5 on, and
+    // its text comes only after it has stood grown, from t = 1/2, fading in at its place.
     NclsTask1102* w = spawn_window(&parent_, 3, "hello", nullptr, nullptr);
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->type_id, 1102);
-    // Opening frame 1 of 15: t = 0, alpha 0, the box's height 0 at its middle line.
-    EXPECT_EQ(frame(), Log{"box 219 136 900 42x0 rgba 255 255 255 0"});
-    for (int i = 1; i < 14; i++) frame();
-    // The 15th opening frame (t = 14/15: alpha 238, height 69) and the first open one.
-    EXPECT_EQ(frame(), (Log{"box 219 101 900 42x69 rgba 255 255 255 238", "box 219 99 900 42x74 rgba 255 255 255 255",
+    std::vector<Log> opening;
+    for (int k = 0; k < 14; k++) opening.push_back(frame());
+    const struct {
+        int k;
+        Log log;
+    } cases[] = {
+        {0, {"box 219 136 900 42x0 rgba 255 255 255 0"}},     // t = 0: height 0, nothing seen
+        {3, {"box 219 117 900 42x37 rgba 255 255 255 255"}},  // t = 1/5: half its height, 117.5 cut
+        {6, {"box 219 99 900 42x74 rgba 255 255 255 255"}},   // t = 2/5: whole, still empty
+        {7, {"box 219 99 900 42x74 rgba 255 255 255 255"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(opening[c.k], c.log) << "opening frame " << c.k;
+    // From t = 8/15 the text stands at its open place in the whole box, its alpha rising.
+    int last = 0;
+    for (int k = 8; k < 14; k++) {
+        ASSERT_EQ(opening[k].size(), 2u) << k;
+        EXPECT_EQ(opening[k][0], "box 219 99 900 42x74 rgba 255 255 255 255") << k;
+        const std::string& text = opening[k][1];
+        ASSERT_EQ(text.rfind("text 225 121 900 'hello' rgba 255 255 255 ", 0), 0u) << text;
+        const int alpha = std::stoi(text.substr(text.rfind(' ') + 1));
+        EXPECT_GT(alpha, last) << k;
+        EXPECT_LT(alpha, 255) << k;
+        last = alpha;
+    }
+    // The 15th opening frame (t = 14/15: the text at 13/15 of 255) and the first open one.
+    EXPECT_EQ(frame(), (Log{"box 219 99 900 42x74 rgba 255 255 255 255", "text 225 121 900 'hello' rgba 255 255 255 221",
+                            "box 219 99 900 42x74 rgba 255 255 255 255",
                             "text 225 121 900 'hello' rgba 255 255 255 255"}));
     frame();
     EXPECT_EQ(w->close_requested, 0);

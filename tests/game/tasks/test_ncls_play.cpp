@@ -1469,8 +1469,9 @@ TEST_F(match_play_turn_draws, BlinkMarker) {
 
 // The acknowledge notice: the 30-frame wait (steps 1 to 31), sound 8 (32), then the popup of the
 // notice text, held 60 frames: its box from step 33 (15 opening steps, the last also its first
-// shown one), the text while it is shown (47 to 107), centred on (240, 136), until its box has
-// closed (121); its removal tells the parent with 1911.
+// shown one), the text once the box has grown (fading in from opening step 8, 41, and out over
+// the first 8 closing steps, to 114), centred on (240, 136), until its box has closed (121); its
+// removal tells the parent with 1911.
 TEST_F(match_play_turn_draws, AcknowledgeNotice) {
     static std::vector<int32_t> taken;
     static NclsTaskOps ops;
@@ -1493,7 +1494,7 @@ TEST_F(match_play_turn_draws, AcknowledgeNotice) {
             if (l.rfind("box ", 0) == 0) last_box = n, first_box = first_box < 0 ? n : first_box;
     }
     EXPECT_EQ(seen["se 8 128"], (std::pair{32, 32}));
-    EXPECT_EQ(seen[q(D.turn_notice)], (std::pair{47, 107}));
+    EXPECT_EQ(seen[q(D.turn_notice)], (std::pair{41, 114}));
     EXPECT_EQ((std::pair{first_box, last_box}), (std::pair{33, 121}));
     int x, y, w, h, a;
     ASSERT_EQ(sscanf(s[47][0].c_str(), "box 0 %d %d 6399 %dx%d a %d", &x, &y, &w, &h, &a), 5) << s[47][0];

@@ -67,12 +67,13 @@ TEST(ncls_shot, the_board_view_shows_its_frame_cells_and_the_seats_pieces) {
     // A piece or the token moving on the track may stand over a little of it (seen: 598 of 11,520).
     const Box inside = on_board(150, 66, 60, 12);
     EXPECT_GE(count_near(px, inside, kBoardGreen, 6), inside.w * inside.h * 9 / 10);
-    // The side cells 1 and 2 (units (148, 31) and (255, 31)) on the top strip, and its border.
+    // The side cells 1 and 2 (units (148, 31) and (255, 31)) on the top strip, and its border's top
+    // line (unit 4 down, above the heads of the pieces on its cells).
     for (int x : {148, 255}) {
         const Box cell = on_board(x - 3, 28, 6, 6);
         EXPECT_EQ(count_near(px, cell, kStrip, 6), cell.w * cell.h) << x;
     }
-    const Box strip_edge = on_board(100, 16, 200, 1);
+    const Box strip_edge = on_board(100, 4, 200, 1);
     EXPECT_EQ(count_near(px, strip_edge, kBorder, 6), strip_edge.w * strip_edge.h);
 
     // Each seat stands on one of the start cells, the side cells 0, 5 and 10 at units (75, 31),
