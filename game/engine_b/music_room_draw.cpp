@@ -147,9 +147,11 @@ void engb_part_music_draw() {
     text(169, 220, page, 0, D().colour_b);
     if (on_track && !(r.playlist[pos] & 1)) image(12, 51, 251);
     if (r.fill_toggle & 1) image(12, 132, 251);
-    // Its keys fade in with it (they act once it stands), and out as its question grows.
+    // Its keys fade in with it (they act once it stands); its question takes them: they go faint as
+    // it grows, and stand so as the room fades out after it.
     const int32_t* k = engb_key_rows().colour;
-    const int32_t colour[4] = {k[0], k[1], k[2], r.state == 2 ? bscr_popup_left_of(k[3]) : k[3]};
-    if ((r.state == 1 || (r.state == 0 && r.sub_state == 2) || r.state == 2) && colour[3] > 0)
+    const int32_t taken = r.state == 2 ? bscr_popup_keys_light(k[3]) : k[3] / 2;
+    const int32_t colour[4] = {k[0], k[1], k[2], r.state >= 2 ? taken : k[3]};
+    if (r.state == 1 || (r.state == 0 && r.sub_state == 2) || r.state == 2 || r.state == 3)
         music_keys(r, pos, colour), play_keys(r, pos, playing, colour);
 }

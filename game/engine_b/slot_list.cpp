@@ -96,13 +96,18 @@ void choose(BRecordList* l, const BSlotDirectory* d, BListPick* result) {
     }
 }
 
+// The list's keys under its question and notice, which take them: faint, going so as the
+// question grows (growing) or standing so.
+void faint_keys(const BRecordList* l, bool growing) {
+    const int32_t* k = engb_key_rows().colour;
+    const int32_t colour[4] = {k[0], k[1], k[2], growing ? bscr_popup_keys_light(k[3]) : k[3] / 2};
+    draw_keys(l, colour);
+}
+
 void ask(BRecordList* l, const BSlotDirectory* d, BListPick* result) {
     const char* text = l->message_text[0] ? l->message_text[0] : "";
     const int32_t answer = engb_list_confirm_popup(kQuestionX, kQuestionY, text, "");
-    // The question takes the list's keys: they fade out as it grows.
-    const int32_t* k = engb_key_rows().colour;
-    const int32_t colour[4] = {k[0], k[1], k[2], bscr_popup_left_of(k[3])};
-    if (answer == 0 && colour[3] > 0) draw_keys(l, colour);
+    faint_keys(l, answer == 0);
     if (answer == 0) return;
     if (answer == 2) {
         l->state = kChoose;
@@ -127,6 +132,7 @@ void ask(BRecordList* l, const BSlotDirectory* d, BListPick* result) {
 // as the popups do; the list goes on once it has gone.
 constexpr uint8_t kNoticeEase = 8;
 void saved(BRecordList* l, uint8_t next) {
+    faint_keys(l, false);
     if (l->notice_going) {
         engb_list_message_draw(l, kMessageYesNo, 3, 255 * (l->notice_going - 1) / (kNoticeEase - 1));
         if (--l->notice_going == 0) l->notice_shown = 0, l->state = next;
