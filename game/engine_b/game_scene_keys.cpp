@@ -171,7 +171,10 @@ void draw_keys() {
 
 }  // namespace
 
-void engb_part_game_forget_keys() { last_keys = {}; }
+void engb_part_game_forget_keys() {
+    last_keys = {};
+    ring_shown = 0, ring_drawn = false;
+}
 
 void engb_part_game_draw_page_keys() { draw_keys(); }
 

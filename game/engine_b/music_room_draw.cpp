@@ -151,7 +151,8 @@ void engb_part_music_draw() {
     // it grows, and stand so as the room fades out after it.
     const int32_t* k = engb_key_rows().colour;
     const int32_t taken = r.state == 2 ? bscr_popup_keys_light(k[3]) : k[3] / 2;
-    const int32_t colour[4] = {k[0], k[1], k[2], r.state >= 2 ? taken : k[3]};
+    const int32_t* tone = r.state >= 2 ? kEngbGrey : k;
+    const int32_t colour[4] = {tone[0], tone[1], tone[2], r.state >= 2 ? taken : k[3]};
     if (r.state == 1 || (r.state == 0 && r.sub_state == 2) || r.state == 2 || r.state == 3)
         music_keys(r, pos, colour), play_keys(r, pos, playing, colour);
 }

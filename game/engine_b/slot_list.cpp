@@ -96,11 +96,12 @@ void choose(BRecordList* l, const BSlotDirectory* d, BListPick* result) {
     }
 }
 
-// The list's keys under its question and notice, which take them: faint, going so as the
-// question grows (growing) or standing so.
+// The list's keys under its question and notice, which take them: grey and faint, going so as
+// the question grows (growing) or standing so.
 void faint_keys(const BRecordList* l, bool growing) {
     const int32_t* k = engb_key_rows().colour;
-    const int32_t colour[4] = {k[0], k[1], k[2], growing ? bscr_popup_keys_light(k[3]) : k[3] / 2};
+    const int32_t colour[4] = {kEngbGrey[0], kEngbGrey[1], kEngbGrey[2],
+                               growing ? bscr_popup_keys_light(k[3]) : k[3] / 2};
     draw_keys(l, colour);
 }
 
