@@ -368,6 +368,9 @@ void bscr_popup_close();
 int32_t bscr_popup_state();
 // What the popup opening leaves of `whole`: all of it before it shows, none once it stands grown.
 int32_t bscr_popup_left_of(int32_t whole);
+// The light of keys the popup opening takes, of `whole`: all of it before it shows, half once its
+// box has grown.
+int32_t bscr_popup_keys_light(int32_t whole);
 uint8_t bscr_popup_result();
 void bscr_item_popups_free();
 int32_t bscr_stub_zero(int32_t v);

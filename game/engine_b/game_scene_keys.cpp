@@ -46,12 +46,31 @@ constexpr int32_t kTextHeight = 24;   // a character's height at size 100
 // units under their pen) have their middle on the frames' middle.
 constexpr int32_t kRingWordDy = -4;
 
+// As the stick tilts the page's key rows fade out over kRingHalf frames and the ring fades in over
+// as many; as it is let go, the other way. (Its hint stands where the rows do.)
+constexpr int32_t kRingHalf = 4, kRingEase = 2 * kRingHalf;
+int32_t ring_shown = 0;    // frames of kRingEase, into the ring's coming
+bool ring_drawn = false;   // the ring's step ran since the key rows were drawn
+
+// A colour record at the ring's light, or at the rows' against it.
+const int32_t* ring_light(const int32_t* colour, bool rows) {
+    static int32_t c[2][4];
+    int32_t* o = c[rows];
+    const int32_t into = ring_shown - kRingHalf;
+    o[0] = colour[0], o[1] = colour[1], o[2] = colour[2];
+    o[3] = colour[3] * (rows ? (into < 0 ? -into : 0) : (into > 0 ? into : 0)) / kRingHalf;
+    return o;
+}
+
 void draw_ring(int32_t direction_slot) {
-    static const int32_t kDim[16] = {0, 0, 0, 128, 0, 0, 0, 128, 0, 0, 0, 128, 0, 0, 0, 128};
+    if (ring_shown <= kRingHalf) return;
+    const int32_t dim = 128 * (ring_shown - kRingHalf) / kRingHalf;
+    const int32_t kDim[16] = {0, 0, 0, dim, 0, 0, 0, dim, 0, 0, 0, dim, 0, 0, 0, dim};
     engb_draw_frame_e(0, 0, 29000, 480, 272, kDim, 1);
-    const int32_t* colour = D().game_panel_colour;
+    const int32_t* colour = ring_light(D().game_panel_colour, false);
     const int32_t h = kTextHeight;
-    const uint32_t c = 0xFFFFFFFFu, grey = engb_colour_word(kEngbGrey);
+    static const int32_t kWhite[4] = {255, 255, 255, 255};
+    const uint32_t c = engb_colour_word(ring_light(kWhite, false)), grey = engb_colour_word(ring_light(kEngbGrey, false));
     {
         // The ring's middle, between its left and right words, where its title stands centred.
         const ScaledTraceBox middle("ring", 160, 112, 160, 40);
@@ -116,10 +135,16 @@ void draw_keys() {
         return;
     }
     last_keys = {};
+    // The ring drawn this frame: the rows stand against its light (none once it has come).
+    const bool ring = ring_drawn;
+    ring_drawn = false;
+    if (!ring) ring_shown = 0;
     if (bscr_context_is_busy(0) || engb_script_is_idle(0)) return;
     const bool skip = (c.flags & bflag::kSkip) != 0, choice = bscr_context_in_state9(0) != 0;
     const int32_t x = gutil_pad_stick_x(), y = gutil_pad_stick_y();
-    if (!skip && keys_on() && (abs(x) >= 64 || abs(y) >= 64)) return;   // the ring names its own
+    if (!skip && keys_on() && (abs(x) >= 64 || abs(y) >= 64) && !ring) return;   // the ring names its own
+    if (ring_shown >= kRingHalf) return;
+    const int32_t* light = ring_light(engb_key_rows().colour, true);
     const EngbKeyRows& d = engb_key_rows();
     const EngbKeyRow& row = d.story;   // by place: next, up, down, take, help, menu, stop
     uint32_t shown = 0;
@@ -129,7 +154,7 @@ void draw_keys() {
     if (!skip && !option(kGameOptionNoHelp)) shown |= 1u << 4;
     if (!skip && keys_on()) shown |= 1u << 5;
     if (c.flags & (bflag::kSkip | bflag::kAuto)) shown |= 1u << 6;
-    engb_part_draw_key_row(row, shown, 8, 242, 28300, false);
+    engb_part_draw_key_row_tinted(row, shown, 8, 242, 28300, false, light);
     last_keys.drawn = true, last_keys.shown = shown;
     if (skip || !keys_on()) return;
     EngbKeyRow slots = {};
@@ -140,13 +165,16 @@ void draw_keys() {
     }
     // The left stick, tilted, opens the ring of the other four slots.
     if (d.story_ring_word) slots.keys[slots.count++] = {10, d.story_ring_word};
-    engb_part_draw_key_row(slots, ~0u, 8, 257, 28300, false);
+    engb_part_draw_key_row_tinted(slots, ~0u, 8, 257, 28300, false, light);
     last_keys.slots_drawn = true, last_keys.slots = slots;
 }
 
 }  // namespace
 
-void engb_part_game_forget_keys() { last_keys = {}; }
+void engb_part_game_forget_keys() {
+    last_keys = {};
+    ring_shown = 0, ring_drawn = false;
+}
 
 void engb_part_game_draw_page_keys() { draw_keys(); }
 
@@ -251,10 +279,16 @@ int32_t engb_part_game_command_ring() {
     if (pressed(11)) return 1;
     if (pressed(3)) return 7;
     if (pressed(2)) return 6;
-    if (ax < 64 && ay < 64) return -1;
+    if (ax < 64 && ay < 64) {
+        // Let go: it fades out, taking nothing.
+        if (ring_shown > 0 && --ring_shown > 0) draw_ring(-1), ring_drawn = true;
+        return -1;
+    }
     const int32_t slot = ay < ax ? (x < 0 ? 5 : 3) : (y < 0 ? 2 : 4);
     const int32_t result = pressed(5) ? slot : -2;
+    if (ring_shown < kRingEase) ring_shown++;
     draw_ring(slot);
+    ring_drawn = true;
     return result;
 }
 

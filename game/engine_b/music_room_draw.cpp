@@ -90,7 +90,7 @@ void line(int32_t k) {
 
 // The room's keys besides play and stop, as its browsing step reads them: the playlist key on an
 // unlocked track, the skips while a track plays and has one to go to.
-void music_keys(const BMusicRoom& r, int32_t pos) {
+void music_keys(const BMusicRoom& r, int32_t pos, const int32_t* colour) {
     const EngbKeyRow& row = engb_key_rows().music;
     uint32_t shown = ~(engb_key_row_bit(row, 4) | engb_key_row_bit(row, 2) | engb_key_row_bit(row, 3));
     if (pos >= 0 && pos < kMusicTracks && (r.unlocked[pos] & 1)) shown |= engb_key_row_bit(row, 4);
@@ -99,18 +99,18 @@ void music_keys(const BMusicRoom& r, int32_t pos) {
         if (!in_order || engb_part_music_find_next(1) >= 0) shown |= engb_key_row_bit(row, 2);
         if (!in_order || engb_part_music_find_next(0) >= 0) shown |= engb_key_row_bit(row, 3);
     }
-    engb_part_draw_key_row(row, shown, 472, 228, 28300, true);
+    engb_part_draw_key_row_tinted(row, shown, 472, 228, 28300, true, colour);
 }
 
 // Play and stop as the browsing step takes them: confirm starts the track under the cursor when it
 // is unlocked, or pauses and resumes the current one; cancel stops a track, else leaves the room.
-void play_keys(const BMusicRoom& r, int32_t pos, bool playing) {
+void play_keys(const BMusicRoom& r, int32_t pos, bool playing, const int32_t* colour) {
     const EngbKeyRow& row = engb_key_rows().music_play;
     uint32_t shown = 0;
     if (pos == r.current) shown |= 1u << (playing ? 1 : 0);
     else if (pos >= 0 && pos < kMusicTracks && (r.unlocked[pos] & 1)) shown |= 1u;
     shown |= 1u << (r.play_state != 0 ? 2 : 3);
-    engb_part_draw_key_row(row, shown, 196, 248, 28300, false);
+    engb_part_draw_key_row_tinted(row, shown, 196, 248, 28300, false, colour);
 }
 
 }  // namespace
@@ -147,6 +147,12 @@ void engb_part_music_draw() {
     text(169, 220, page, 0, D().colour_b);
     if (on_track && !(r.playlist[pos] & 1)) image(12, 51, 251);
     if (r.fill_toggle & 1) image(12, 132, 251);
-    // Its keys fade in with it (they act once it stands).
-    if (r.state == 1 || (r.state == 0 && r.sub_state == 2)) music_keys(r, pos), play_keys(r, pos, playing);
+    // Its keys fade in with it (they act once it stands); its question takes them: they go faint as
+    // it grows, and stand so as the room fades out after it.
+    const int32_t* k = engb_key_rows().colour;
+    const int32_t taken = r.state == 2 ? bscr_popup_keys_light(k[3]) : k[3] / 2;
+    const int32_t* tone = r.state >= 2 ? kEngbGrey : k;
+    const int32_t colour[4] = {tone[0], tone[1], tone[2], r.state >= 2 ? taken : k[3]};
+    if (r.state == 1 || (r.state == 0 && r.sub_state == 2) || r.state == 2 || r.state == 3)
+        music_keys(r, pos, colour), play_keys(r, pos, playing, colour);
 }

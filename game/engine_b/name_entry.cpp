@@ -148,6 +148,15 @@ void draw_screen() {
     page_draw();
 }
 
+// The name under the question, its keys and page faint behind it.
+void draw_waiting() {
+    engb_name_entry_draw_summary();
+    engb_name_entry_set_faint(E.frames);
+    engb_name_entry_draw_keys();
+    page_draw();
+    engb_name_entry_set_faint(0);
+}
+
 void input_step() {
     if (E.step == 0) {
         E.step = 1;
@@ -160,24 +169,22 @@ void input_step() {
         page_keys(1);
     }
     find_end();
+    // A question asked: the page goes faint for it from this frame on.
+    if (E.state == 2 || E.state == 3) E.frames = 0, draw_waiting();
     if (E.state != 1) return;
     engb_name_entry_draw();
     page_draw();
 }
 
-// The name under the question, its keys and page faint behind it.
-void draw_waiting() {
-    engb_name_entry_draw_summary();
-    engb_name_entry_set_faint(true);
-    engb_name_entry_draw_keys();
-    page_draw();
-    engb_name_entry_set_faint(false);
-}
+// The page goes faint, and the question grows over it once it stands so this many frames.
+constexpr int32_t kFaintStands = 4;
 
 void popup_step(const char* question, bool cancel) {
+    if (E.step == 0 && E.frames < kEngbNameDim + kFaintStands) E.frames++;
     draw_waiting();
     switch (E.step) {
     case 0:
+        if (E.frames < kEngbNameDim + kFaintStands) return;
         if (bscr_popup_open(kPopupX, kPopupY, kPopupZ, question, nullptr)) E.step = 1;
         return;
     case 1:

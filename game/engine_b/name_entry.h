@@ -69,7 +69,9 @@ void engb_name_entry_draw_summary();
 // The name's keys (icons, hints, tabs, key row) without its caption, cells and lines.
 void engb_name_entry_draw_keys();
 // While set, the keys and the pages are drawn faint: they do nothing under a question.
-void engb_name_entry_set_faint(bool faint);
+// Under a question the page goes faint over kEngbNameDim frames: dimmed, its frames so far (0: lit).
+constexpr int32_t kEngbNameDim = 8;
+void engb_name_entry_set_faint(int32_t dimmed);
 void engb_name_entry_draw_lines();
 // The group a cell of the group list stands for, -1 for a blank cell.
 int32_t engb_name_group_of_cell(int32_t cell);

@@ -22,12 +22,13 @@ constexpr float kLineZ = 28050 / 10.0f;
 constexpr int32_t kDefaultRow = 8, kDefaultColumn = 8, kEmptyKey = 0x6A87;
 
 bool g_faint;
+int32_t g_dimmed;
 // Under a question every key and page is drawn faint: grey, as keys that do nothing, at half the
 // grey's alpha.
 const int32_t* faint() {
     static int32_t c[4];
     const int32_t* n = p1_data().name_colours[2];
-    c[0] = n[0], c[1] = n[1], c[2] = n[2], c[3] = n[3] / 2;
+    c[0] = n[0], c[1] = n[1], c[2] = n[2], c[3] = n[3] - (n[3] - n[3] / 2) * g_dimmed / kEngbNameDim;
     return c;
 }
 const uint32_t* faint_word() {
@@ -210,7 +211,10 @@ void draw_caption() {
 
 }  // namespace
 
-void engb_name_entry_set_faint(bool faint) { g_faint = faint; }
+void engb_name_entry_set_faint(int32_t dimmed) {
+    g_faint = dimmed > 0;
+    g_dimmed = dimmed < kEngbNameDim ? dimmed : kEngbNameDim;
+}
 
 void engb_name_entry_draw() {
     draw_caption();

@@ -200,6 +200,7 @@ void engb_part_options_input_step() {
     if (pressed(11)) {
         gutil_se_play_01(0);
         O.sub_state = 3;
+        O.notice_shown = 0;
         return;
     }
     if (pressed(4)) {
@@ -258,6 +259,7 @@ void engb_part_options_close_step() {
 
 // Either button leaves for the save data screen, which comes back here.
 void engb_part_options_quit_step() {
+    if (O.notice_shown < kEngbNoticeEase) O.notice_shown++;
     engb_part_options_quit_draw();
     if (!gutil_pad_pressed(6) && !gutil_pad_pressed(5)) return;
     gutil_snd_bgm_stop(0, false);

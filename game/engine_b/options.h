@@ -21,7 +21,10 @@ struct BOptionsScreen {
     int32_t saved_offset_x, saved_offset_y;
     int32_t dlg_offset_x, dlg_offset_y;
     int32_t edit_offset_x, edit_offset_y;
+    uint8_t notice_shown;   // the quit notice's frames drawn, to kEngbNoticeEase
 };
+// The quit notice grows and its words fade in over this many frames.
+constexpr uint8_t kEngbNoticeEase = 8;
 
 // The game data behind the screen: the keys and defaults of the eight button values, the widget
 // colour blocks of opening (O) and closing (C) on the scripts' 0..128 scale, the colour records A

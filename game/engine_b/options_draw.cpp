@@ -29,9 +29,17 @@ int32_t icon_y_on(int32_t letters_middle, int32_t style, int32_t step) {
     return letters_middle + engb_part_icon_raise(style) - engb_part_icon_height(style, step) / 2;
 }
 
+// A colour record at `shown` of its light.
+const int32_t* at_light(const int32_t* colour, int32_t shown, int32_t of) {
+    static int32_t c[4];
+    c[0] = colour[0], c[1] = colour[1], c[2] = colour[2], c[3] = colour[3] * shown / of;
+    return c;
+}
+
 // The list's keys as its input step reads them, each at its place in the row and grey while it
 // does nothing: left and right on the value rows, each while it changes the value, confirm on the
-// buttons row, the defaults while a value differs from them.
+// buttons row, the defaults while a value differs from them. Under the quit notice they go faint
+// as it comes (they do nothing there).
 void list_keys() {
     const EngbKeyRow& row = engb_key_rows().options;
     const uint32_t flags = engb_settings->options;
@@ -48,7 +56,12 @@ void list_keys() {
     if (O.cursor == 4) shown |= engb_key_row_bit(row, 5);
     if (levels[0][0] != 10 || levels[1][0] != 10 || levels[2][0] != 0 || levels[3][0] != 0)
         shown |= engb_key_row_bit(row, 4);
-    engb_part_draw_key_row_lit(row, ~0u, shown, kKeyRowX, kKeyRowY, kKeyRowZ, true, engb_key_rows().colour);
+    // Grey and faint in two frames: half their light.
+    const int32_t notice = O.sub_state == 3 || (O.sub_state == 2 && O.target == kEngbScreenSave) ? O.notice_shown : 0;
+    const int32_t* k = engb_key_rows().colour;
+    const int32_t taken[4] = {kEngbGrey[0], kEngbGrey[1], kEngbGrey[2], k[3]};
+    engb_part_draw_key_row_lit(row, ~0u, shown, kKeyRowX, kKeyRowY, kKeyRowZ, true,
+                               at_light(notice ? taken : k, 4 - (notice < 2 ? notice : 2), 4));
 }
 
 }  // namespace
@@ -63,12 +76,11 @@ void engb_part_options_draw() {
     const uint32_t flags = engb_settings->options;
     const int32_t b = engb_option_toggle(flags) ? 1 : 0;
     engb_draw_frame_d(d.toggle_pos[b][0], d.toggle_pos[b][1], 28001, 25, 30, row_colour(2));
-    // Its letters stand 16 units under their pen: on the baseline of the row's words, 185.
-    engb_part_draw_number_text(344, 169, 28000, 0, 0, row_colour(3), engb_option_level(flags) + 1);
     // Its keys, and the quit notice, fade in and out with it (they act while it stands).
     const bool quitting = O.sub_state == 2 && O.target == kEngbScreenSave;
-    if (O.state == 0 && !quitting && (O.sub_state == 1 || O.sub_state == 2 || (O.sub_state == 0 && O.step == 2)))
-        list_keys();
+    // Its letters stand 16 units under their pen: on the baseline of the row's words, 185.
+    engb_part_draw_number_text(344, 169, 28000, 0, 0, row_colour(3), engb_option_level(flags) + 1);
+    if (O.state == 0 && O.sub_state <= 3 && (O.sub_state != 0 || O.step == 2)) list_keys();
     // (The frame the notice is answered on, its own step has drawn it.)
     if (O.state == 0 && quitting && O.step == 2) engb_part_options_quit_draw();
 }
@@ -158,10 +170,18 @@ void engb_part_buttons_draw() {
 
 void engb_part_options_quit_draw() {
     const EngbOptionsData& d = engb_options_data();
-    const ScaledTraceBox box("notice", kNoticeX, kNoticeY, kNoticeW, kNoticeH);
-    engb_part_draw_rect(0, kNoticeX, kNoticeY, 29000, kNoticeW, kNoticeH, d.colour_d, 0);
-    engb_text_draw(100, 113, 29000, d.quit_lines[0], 0, 0, d.colour_d, 0);
-    engb_text_draw(100, 135, 29000, d.quit_lines[1], 0, 0, d.colour_d, 0);
+    // Its box grows from the size that takes in the list's marks under it to the whole in its first
+    // half, and its lines and keys fade in on it in the second.
+    constexpr int32_t half = kEngbNoticeEase / 2;
+    const int32_t shown = O.notice_shown, grown = shown < half ? shown : half, lit = shown > half ? shown - half : 0;
+    const int32_t w = kNoticeW * (3 * half + grown) / (4 * half), h = kNoticeH * (3 * half + grown) / (4 * half);
+    const ScaledTraceBox box("notice", kNoticeX + (kNoticeW - w) / 2, kNoticeY + (kNoticeH - h) / 2, w, h);
+    engb_part_draw_rect(0, kNoticeX + (kNoticeW - w) / 2, kNoticeY + (kNoticeH - h) / 2, 29000, w, h, d.colour_d, 0);
+    if (lit == 0) return;
+    const int32_t* colour = at_light(d.colour_d, lit, half);
+    const int32_t c[4] = {colour[0], colour[1], colour[2], colour[3]};
+    engb_text_draw(100, 113, 29000, d.quit_lines[0], 0, 0, c, 0);
+    engb_text_draw(100, 135, 29000, d.quit_lines[1], 0, 0, c, 0);
     // Either key does the same: cancel's icon and confirm's, each with the word that says so.
     const int32_t styles[2] = {engb_key_icon_style(6), 0};
     const char* word = d.quit_keys_word;
@@ -169,11 +189,11 @@ void engb_part_options_quit_draw() {
     const int32_t pens[2] = {kNoticeX + kNoticeMargin,
                              kNoticeX + kNoticeW - kNoticeMargin - word_w - engb_part_icon_width(styles[1], 0)};
     for (int32_t k = 0; k < 2; k++) {
-        engb_part_draw_icon(styles[k], pens[k], kNoticeKeysY, 29000, 0, d.colour_d);
+        engb_part_draw_icon(styles[k], pens[k], kNoticeKeysY, 29000, 0, c);
         if (!word) continue;
         const int32_t middle =
             kNoticeKeysY - engb_part_icon_raise(styles[k]) + engb_part_icon_height(styles[k], 0) / 2;
         engb_text_draw(pens[k] + engb_part_icon_width(styles[k], 0) + kNoticeWordGap, middle - kNoticeLetters, 29000,
-                       word, 0, 0, d.colour_d, 0);
+                       word, 0, 0, c, 0);
     }
 }

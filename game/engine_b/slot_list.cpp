@@ -64,7 +64,8 @@ const char* act_word(int32_t mode) {
 
 // The list's keys as engb_list_cursor_input and choose read them: up while the cursor can rise or
 // the list scroll, down while it can go lower or the list scroll; confirm says what it does.
-void draw_keys(const BRecordList* l, bool taken = true) {
+// colour: the row's own, or grey while the rows move.
+void draw_keys(const BRecordList* l, const int32_t* colour = engb_key_rows().colour) {
     EngbKeyRow row = engb_key_rows().save_list;
     for (int32_t k = 0; k < row.count && k < kEngbKeyRowKeys; k++)
         if (row.keys[k].button == kConfirm) row.keys[k].word = act_word(l->caller_mode);
@@ -73,15 +74,15 @@ void draw_keys(const BRecordList* l, bool taken = true) {
     if (l->cursor_row > 0 || scrolls) shown |= engb_key_row_bit(row, 12);
     if ((l->cursor_row > 3 && scrolls) || (l->cursor_row <= 3 && l->cursor_row < l->count - 1))
         shown |= engb_key_row_bit(row, 14);
-    engb_part_draw_key_row_tinted(row, shown, 472, 254, 28300, true, taken ? engb_key_rows().colour : kEngbGrey);
+    engb_part_draw_key_row_tinted(row, shown, 472, 254, 28300, true, colour);
 }
 
 void choose(BRecordList* l, const BSlotDirectory* d, BListPick* result) {
     if (!l->rows[0].settled || engb_list_scroll_step(l)) return;
     engb_list_cursor_input(l);
-    // The keys stand while the list chooses, as its cursor does: not on the frame its question
-    // opens; a cancel leaves them standing while the list fades out.
-    if (!pressed(kConfirm)) draw_keys(l);
+    // The keys stand while the list chooses, as its cursor does, to the frame its question comes
+    // on; a cancel leaves them standing while the list fades out.
+    draw_keys(l);
     if (pressed(kConfirm)) {
         engb_list_play_se(kSeDecide);
         engb_list_message_compose(l, question(l->caller_mode, engb_list_entry_used(l, d, l->selected)));
@@ -95,9 +96,19 @@ void choose(BRecordList* l, const BSlotDirectory* d, BListPick* result) {
     }
 }
 
+// The list's keys under its question and notice, which take them: grey and faint, going so as
+// the question grows (growing) or standing so.
+void faint_keys(const BRecordList* l, bool growing) {
+    const int32_t* k = engb_key_rows().colour;
+    const int32_t colour[4] = {kEngbGrey[0], kEngbGrey[1], kEngbGrey[2],
+                               growing ? bscr_popup_keys_light(k[3]) : k[3] / 2};
+    draw_keys(l, colour);
+}
+
 void ask(BRecordList* l, const BSlotDirectory* d, BListPick* result) {
     const char* text = l->message_text[0] ? l->message_text[0] : "";
     const int32_t answer = engb_list_confirm_popup(kQuestionX, kQuestionY, text, "");
+    faint_keys(l, answer == 0);
     if (answer == 0) return;
     if (answer == 2) {
         l->state = kChoose;
@@ -122,6 +133,7 @@ void ask(BRecordList* l, const BSlotDirectory* d, BListPick* result) {
 // as the popups do; the list goes on once it has gone.
 constexpr uint8_t kNoticeEase = 8;
 void saved(BRecordList* l, uint8_t next) {
+    faint_keys(l, false);
     if (l->notice_going) {
         engb_list_message_draw(l, kMessageYesNo, 3, 255 * (l->notice_going - 1) / (kNoticeEase - 1));
         if (--l->notice_going == 0) l->notice_shown = 0, l->state = next;
@@ -154,11 +166,11 @@ void engb_list_step(BRecordList* l, int32_t mode, BSlotDirectory* d, BListPick* 
     case kSavedOld: saved(l, kChoose); return;
     // While the rows move the list's keys stand grey: they act again once it is still.
     case kRemoving:
-        draw_keys(l, false);
+        draw_keys(l, kEngbGrey);
         if (engb_list_delete_step(l, d)) l->state = l->count != 0 ? kChoose : kClose;
         return;
     case kInserting:
-        draw_keys(l, false);
+        draw_keys(l, kEngbGrey);
         if (engb_list_add_step(l)) l->state = kChoose;
         return;
     case kClose: close(l, result); return;

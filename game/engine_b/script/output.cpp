@@ -235,6 +235,13 @@ int32_t bscr_popup_left_of(int32_t whole) {
     return whole * (kPopupEase - shown) / kPopupEase;
 }
 
+int32_t bscr_popup_keys_light(int32_t whole) {
+    const BPopupData* d = popup_data();
+    constexpr int32_t grow = kPopupEase / 2;
+    const int32_t grown = d ? (d->shown < grow ? d->shown : grow) : 0;
+    return whole - (whole - whole / 2) * grown / grow;
+}
+
 int32_t bscr_popup_state() {
     const BPopupData* d = popup_data();
     return d ? d->state : 0;

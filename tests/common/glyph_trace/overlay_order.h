@@ -1,5 +1,6 @@
 // A picture laid over the whole screen (an overlay, a veil) stands over all of a layer or under
-// all of it: when the tiles of a layer (quads of one other picture that show the same texels) are
+// all of it: when the tiles of a layer (quads of one other picture in one box that show the same
+// texels: a key row's icon under a veil is not a layer with the same icon in a ring over it) are
 // drawn both before it and after it, where its texels draw something over the ones before and under the ones after, the
 // screen shows it cut off at the later quads' edges (a band that stops short of the screen's edge).
 // Its texels draw nothing where the list names a clear region of its picture.
@@ -45,7 +46,9 @@ inline void judge(Scene& s, int* overlays, std::vector<std::string>* out, std::s
         ++*overlays;
         // The tiles under it (drawn before) and over it (after), where it draws: by picture and
         // the texels they show.
-        const auto tile = [](const Quad& q) { return q.name + " " + glyph_trace::whole(glyph_trace::shown(q)); };
+        const auto tile = [](const Quad& q) {
+            return q.name + " " + glyph_trace::whole(glyph_trace::shown(q)) + " " + std::to_string(q.box);
+        };
         std::set<std::string> under;
         for (size_t qi = 0; qi < oi; qi++) {
             const Quad& q = f.quads[qi];

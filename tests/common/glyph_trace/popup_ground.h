@@ -416,6 +416,7 @@ inline std::vector<std::string> come_whole(const std::string& trace, int* judged
         std::string last, before;        // its place and ground's alpha on its last two frames
         std::string last_place;
         bool covered = false;            // a dark fill over the screen hid it on its last frame
+        bool came_covered = false;       // and on its first: it came in with the screen's fade
     };
     std::map<std::string, Opening> opening;   // each kind's box since it came
     *judged = 0;
@@ -441,7 +442,8 @@ inline std::vector<std::string> come_whole(const std::string& trace, int* judged
         for (const auto& [kind, at] : now) {
             kinds.insert(kind);
             Opening& o = opening[kind];
-            if (!kinds_before.count(kind)) {
+            const bool fresh = !kinds_before.count(kind);
+            if (fresh) {
                 o = Opening{};
                 o.place = at.place, o.alpha = at.alpha, o.frame = f.frame, o.tick = f.tick;
             }
@@ -454,10 +456,11 @@ inline std::vector<std::string> come_whole(const std::string& trace, int* judged
                 if (r.layer > at.layer && (int)(r.colour >> 24) >= glyph_trace::kOpaque && r.x0 <= 0.5 && r.y0 <= 0.5 &&
                     r.x1 >= f.w - 0.5 && r.y1 >= f.h - 0.5)
                     o.covered = true;
+            if (fresh) o.came_covered = o.covered;
             if (++o.frames != kSettled) continue;
             ++*judged;
             o.eased = o.changed;
-            if (o.changed || !told.insert(o.place).second) continue;
+            if (o.changed || o.came_covered || !told.insert(o.place).second) continue;
             char s[360];
             snprintf(s, sizeof s, "frame %llu (tick %llu): the %s comes whole in one frame (its ground at alpha %d), no grow nor fade",
                      (unsigned long long)o.frame, (unsigned long long)o.tick, o.place.c_str(), o.alpha);

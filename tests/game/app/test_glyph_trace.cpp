@@ -3977,8 +3977,9 @@ TEST(glyph_trace, frames_apart_finds_boxes_whose_frames_touch) {
 }
 
 // A popup opens (popup_ground.h): a notice or question that comes at its full size and light and
-// stands so for six frames is told once; one that grows or fades in, one that stands fewer than
-// six frames, and a list drawn as a box, are not. One that came easing and goes at its full size
+// stands so for six frames is told once (under a veil too); one that grows or fades in, one that
+// comes under a dark fill over the screen (the screen fading in from black with it), one that
+// stands fewer than six frames, and a list drawn as a box, are not. One that came easing and goes at its full size
 // and light from one frame to none is told, unless a dark fill over the screen hid it.
 TEST(glyph_trace, popup_ground_finds_a_notice_that_comes_whole) {
     const std::string head = "S 480 272\nB 7 notice 100 100 380 180\nB 8 notice 140 120 340 160\nB 9 popup 100 100 380 180\n"
@@ -4026,6 +4027,15 @@ TEST(glyph_trace, popup_ground_finds_a_notice_that_comes_whole) {
         {"a notice that grows and goes under a dark fill over the screen",
          {page, page + box(8, "0xFF402020"), page + whole, page + whole, page + whole, page + whole,
           page + whole + fill(0, 0, 480, 272, 9, "0xFF000000"), page}, 1, nullptr},
+        // Coming under a dark fill over the screen, it fades in with the screen from black.
+        {"a notice that comes whole under a dark fill over the screen, which fades off",
+         {page + fill(0, 0, 480, 272, 9, "0xFF000000"), page + whole + fill(0, 0, 480, 272, 9, "0xFF000000"),
+          page + whole + fill(0, 0, 480, 272, 9, "0xC0000000"), page + whole + fill(0, 0, 480, 272, 9, "0x80000000"),
+          page + whole + fill(0, 0, 480, 272, 9, "0x40000000"), page + whole, page + whole, page + whole}, 1, nullptr},
+        {"a notice that comes whole under a veil", {page + fill(0, 0, 480, 272, 9, "0x80000000"),
+                                                    page + whole + fill(0, 0, 480, 272, 9, "0x80000000"), page + whole,
+                                                    page + whole, page + whole, page + whole, page + whole}, 1,
+         "frame 2 (tick 2): the notice (100.0, 100.0)-(380.0, 180.0) comes whole in one frame"},
         {"a notice that grows and goes whole under a veil", {page, page + box(8, "0xFF402020"), page + whole,
                                                              page + whole, page + whole, page + whole,
                                                              page + whole + fill(0, 0, 480, 272, 9, "0x80000000"),
@@ -5712,6 +5722,11 @@ TEST(glyph_trace, an_overlay_stands_over_all_of_a_layer_or_under_all_of_it) {
         {"the band drawn before all the tiles", over("band.tex") + left + right, 0},
         {"a clear overlay between the tiles", left + over("clear.tex") + right, 0},
         {"a later tile only over the overlay's clear part", left + over("band.tex") + top_right, 0},
+        // A key row's icon fading under a veil, and the same icon in a ring over it: two boxes.
+        {"the band between an icon in a row and the same in a ring",
+         "B 5 key_row 0 200 48 248\nB 6 ring 160 240 256 272\n" + quad("tile.tex", 0, 0, 64, 64, 0, 200, 48, 248, 1, 5) + over("band.tex") + quad("tile.tex", 0, 0, 64, 64, 160, 240, 256, 272, 3, 6), 0},
+        {"the band between two icons in one box",
+         "B 5 key_row 0 200 256 272\n" + quad("tile.tex", 0, 0, 64, 64, 0, 200, 48, 248, 1, 5) + over("band.tex") + quad("tile.tex", 0, 0, 64, 64, 160, 240, 256, 272, 3, 5), 1},
     };
     for (const Case& k : cases) {
         int overlays = 0;
@@ -6633,15 +6648,15 @@ void judge(const char* script, const char* before = nullptr) {
                judged || broken.empty() ? "" : " (left)");
     }
     // Key rows go with their screens: none comes or goes whole as a box or the screen fades by its
-    // pieces, nor just before a popup opens. Engine C's and program 0's runs are judged; the
-    // others' findings are printed as left.
+    // pieces, nor just before a popup opens. Engine B's, Engine C's and program 0's runs are
+    // judged; the others' findings are printed as left.
     {
         int rows = 0;
         static const std::set<std::string> rows_judged = {"engc_tour", "engc_menu", "engc_replay", "engc_rooms", "engc_side",
                                                           "engc_story", "engc_load", "p0_tunes", "p0_story", "p0_tour",
                                                           "p0_load"};
         const std::vector<std::string> apart = fade_pieces::key_rows(text, &rows, &why);
-        judge_or_leave(apart, rows_judged.count(name) > 0);
+        judge_or_leave(apart, rows_judged.count(name) > 0 || name.rfind("engb_", 0) == 0);
         printf("%s: %d key rows come or gone whole, %zu apart from their screens\n", script, rows, apart.size());
     }
     // A key row's words and discs share one light: Engine C's runs judged, the others' findings
@@ -6812,12 +6827,11 @@ void judge(const char* script, const char* before = nullptr) {
         printf("%s: %d veils judged as they come back\n", script, judged);
     }
     // A notice or question opens, growing or fading in: program 0's, Engine C's and Engine B's
-    // story and title runs judged,
-    // the others' findings printed as left.
+    // runs judged, the others' findings printed as left.
     {
         int opened = 0;
         judge_or_leave(popup_ground::come_whole(text, &opened, &why), name.rfind("p0_", 0) == 0 ||
-                       name.rfind("engc_", 0) == 0 || name.rfind("engb_story", 0) == 0 || name == "engb_title");
+                       name.rfind("engc_", 0) == 0 || name.rfind("engb_", 0) == 0);
         printf("%s: %d notices or questions judged as they open\n", script, opened);
     }
     // A question holds its screen: no popup, notice nor window comes or slides under it.

@@ -251,6 +251,7 @@ TEST(engb_fixture_places, the_quit_notice_s_lines_reach_across_its_box) {
     engb_draw_text_set([](int32_t, int32_t, int32_t, uint32_t, const char*, int32_t, float) {});
     install_fixture_fonts();
     engb_text_frame_begin();
+    engb_options.notice_shown = kEngbNoticeEase;   // grown, its words in
     engb_part_options_quit_draw();
     int32_t widest = 0, lines = 0, row_end = 0;
     for (int32_t i = 0; i < engb_draw_state.text_count; i++) {

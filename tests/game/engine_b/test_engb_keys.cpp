@@ -305,8 +305,9 @@ class engb_keys : public Screens {
         if (names) *names = named_keys(true);
         if (words) *words = queued_words();
         frame(button >= 0 ? std::vector<int32_t>{button} : std::vector<int32_t>{});
-        // A stick is held tilted while the screen shows what it opens.
-        frame(button == 10 ? std::vector<int32_t>{10} : std::vector<int32_t>{});
+        // A stick is held tilted while the screen shows what it opens (the ring comes in over the
+        // rows fading out, eight frames).
+        for (int i = 0; i < (button == 10 ? 8 : 1); i++) frame(button == 10 ? std::vector<int32_t>{10} : std::vector<int32_t>{});
         if (settle()) frame();
         return c.state();
     }
@@ -769,7 +770,7 @@ void options(int8_t cursor, uint8_t state, uint8_t sub_state) {
 TEST_F(engb_keys, the_options_name_their_keys) {
     check({"the options on a level row", [] { options(1, 0, 1); }, options_state, {}});
     check({"the options on the buttons row", [] { options(4, 0, 1); }, options_state, {}});
-    check({"the options' quit notice", [] { options(1, 0, 3); }, options_state,
+    check({"the options' quit notice", [] { options(1, 0, 3), engb_options.notice_shown = kEngbNoticeEase; }, options_state,
            {{"Saveandquit", [] { return engb_options.target == 10 && engb_options.sub_state == 2; }}},
            nullptr, nullptr, true});
     check({"the buttons page", [] { options(4, 3, 1); }, options_state, {}, nullptr, nullptr, false, -1});
@@ -897,7 +898,7 @@ TEST_F(engb_keys, the_command_ring_runs_each_slot_it_shows_lit) {
                 page.start();
                 memcpy(engb_settings->keys, keys.data(), 8);
                 frame();
-                frame({}, tilt);
+                for (int i = 0; i < 8; i++) frame({}, tilt);   // the ring come in
                 const std::vector<RingWord> words = ring_words();
                 const auto it = std::find_if(words.begin(), words.end(), [&](const RingWord& w) { return w.tilt == tilt; });
                 ASSERT_NE(it, words.end()) << "the ring names no command at its tilt";
@@ -906,6 +907,7 @@ TEST_F(engb_keys, the_command_ring_runs_each_slot_it_shows_lit) {
                 page.start();
                 memcpy(engb_settings->keys, keys.data(), 8);
                 frame();
+                for (int i = 0; i < 7; i++) frame({}, tilt);
                 frame({5}, tilt);
                 if (word.lit) {
                     lit++;

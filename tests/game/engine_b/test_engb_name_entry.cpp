@@ -76,7 +76,8 @@ class engb_save_name_entry : public ::testing::Test {
         frame();
     }
     void answer(bool yes) {
-        for (int i = 0; i < 3 && !bscr_popup; i++) frame();
+        // The page goes faint before the question comes.
+        for (int i = 0; i < kEngbNameDim + 8 && !bscr_popup; i++) frame();
         ASSERT_NE(bscr_popup, nullptr);
         auto* d = (BPopupData*)bscr_popup->data;
         d->state = 1, d->result = yes;

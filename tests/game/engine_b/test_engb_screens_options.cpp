@@ -60,8 +60,9 @@ class engb_screens_options : public ScreenTest {
 // left, right, confirm, defaults, quit and back, eight icons and six words (choose, change, open,
 // defaults, quit, back).
 constexpr int32_t kListDraws = 6, kListKeys = 14;
-// The quit notice over it: the box, two lines, the icons of its two keys and the word of each.
-constexpr int32_t kQuitDraws = kListDraws + 7;
+// The quit notice over it, grown: the box, two lines, the icons of its two keys and the word of
+// each; the list's key row stands grey under it.
+constexpr int32_t kQuitDraws = kListDraws + 7 + kListKeys;
 // The offset dialog at (0, 0): the title, two readout lines of label, zero sign and number, two
 // help lines and three icons with their texts.
 constexpr int32_t kOffsetDraws = 1 + 6 + 2 + 6;
@@ -90,7 +91,7 @@ TEST_F(engb_screens_options, states_from_entry_to_the_return_by_pad_script) {
         {"up from row 0 wraps", then({{{12}, 1}}), 601, 0, 1, kListDraws + kListKeys, {music, "se10"}},
         {"cancel closes", then({{{6}, 1}, {{}, 31}}), 601, 0, 2, kListDraws + kListKeys, {music, "se04"}},
         {"and leaves to the caller", then({{{6}, 1}, {{}, 32}}), kCaller, 0, 2, kListDraws, {music, "se04"}},
-        {"the quit notice", then({{{11}, 1}, {{}, 1}}), 601, 0, 3, kQuitDraws, {music, "se01"}},
+        {"the quit notice", then({{{11}, 1}, {{}, kEngbNoticeEase}}), 601, 0, 3, kQuitDraws, {music, "se01"}},
         {"either button leaves it for the save screen",
          then({{{11}, 1}, {{}, 1}, {{6}, 1}, {{}, 32}}), kEngbScreenSave, 0, 2, kListDraws,
          {music, "se01", "bgm_stop 0", "se01"}},
@@ -123,7 +124,7 @@ TEST_F(engb_screens_options, states_from_entry_to_the_return_by_pad_script) {
 // right, within a unit. (The lines' reach across the box, which the fixture font's widths give, is
 // test_engb_fixture_places's.)
 TEST_F(engb_screens_options, the_quit_notice_names_its_keys_beside_their_icons) {
-    run({{{}, 33}, {{11}, 1}, {{}, 1}});
+    run({{{}, 33}, {{11}, 1}, {{}, kEngbNoticeEase}});   // grown, its words in
     ASSERT_EQ(O.sub_state, 3);
     struct Box {
         int32_t l, t, r, b;
