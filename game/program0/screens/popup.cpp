@@ -84,8 +84,8 @@ int32_t holds_from(const PopupData& d, int32_t e, int32_t y, int32_t h) {
 // The question, its answers and its key row in the box at a frame t of its growth, grown by v of
 // its 48 units of height: each letter of the question fades in from nothing on the frame the box
 // first holds it to the growth's last (its lines come from the box's middle as it widens), the key
-// row from the frame the box holds the row, and the labels, which stand off the middle, not before
-// the question's first letters and the keys; their lines spread from the box's middle with it.
+// row with the labels, which stand off the middle, from the frame the box holds both, not before the
+// question's first letters; their lines spread from the box's middle with it.
 // Closing, they fade out by the time its height has gone.
 void contents(const PopupData& d, int32_t v, int32_t t, bool closing) {
     // The box runs from x - W / 2 - 16 to x + W / 2 + 32: its middle is x + 8. Each line of the
@@ -135,8 +135,9 @@ void contents(const PopupData& d, int32_t v, int32_t t, bool closing) {
         if (d.choice == 1) mode_draw_atlas_caps(mid - wl - 18, labels + 1, d.z + 2, wl, L, colour);
         else mode_draw_atlas_caps(mid + 14, labels + 1, d.z + 2, wr, L, colour);
     }
-    // The keys the popup takes, in small type under its labels, centred in its box.
-    if (from(fk))
+    // The keys the popup takes, in small type under its labels, centred in its box: they name what
+    // the labels do, so they come and go with them.
+    if (from(fl))
         mode_text_draw_parts_gap(mid - keys_width() / 2, at(d.y + 38, keys_h), d.z + 1, p0_data().popup_keys, 3, kKeysStep,
                                  colour, kKeysGap);
 }

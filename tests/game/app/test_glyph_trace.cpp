@@ -91,6 +91,7 @@
 #include "tests/common/glyph_trace/fade_swap.h"
 #include "tests/common/glyph_trace/fade_whole.h"
 #include "tests/common/glyph_trace/keys_alone.h"
+#include "tests/common/glyph_trace/key_answers.h"
 #include "tests/common/glyph_trace/page_lines.h"
 #include "tests/common/glyph_trace/wait_line.h"
 #include "tests/common/glyph_trace_check.h"
@@ -4938,6 +4939,54 @@ TEST(glyph_trace, keys_alone_finds_a_key_row_standing_alone_on_black) {
     }
 }
 
+// A popup's keys come and go with its answers (key_answers.h): a popup at (140, 80)-(340, 200) with
+// its question on one row, its answers "Yes" and "No" 72 apart on the next (letters 20 high, a
+// question's blank 2 wide), and its key row under them; the screen's key row at its foot.
+TEST(glyph_trace, key_answers_finds_a_popup_s_key_row_without_its_answers) {
+    const std::string head = "S 480 272\nB 7 popup 140 80 340 200\nB 5 key_row 0 240 480 272\n";
+    // A text's letters from pen, 10 apart, in a box on a layer.
+    const auto text = [](double pen, const std::u32string& letters, double y, uint32_t id, uint32_t box = 7, int layer = 4,
+                         int alpha = 255) {
+        std::string out;
+        for (size_t i = 0; i < letters.size(); i++) out += glyph({pen + 10 * (double)i, 10, letters[i], y, id, box, id, layer, alpha});
+        return out;
+    };
+    const std::string ground = fill(140, 80, 340, 200, 3, "0xFF202020", 7);
+    const std::string question = text(180, U"Save here?", 90, 2);
+    const std::string answers = text(170, U"Yes", 130, 3) + text(270, U"No", 130, 4);
+    const auto keys = [&](int alpha) {
+        return text(150, U"\u2190\u2192: pick", 170, 5, 7, 4, alpha) + text(240, U"A: ok", 170, 6, 7, 4, alpha) +
+               text(300, U"B: no", 170, 8, 7, 4, alpha);
+    };
+    const std::string open = ground + question;
+    const std::string told = "frame 2 (tick 2): the popup's key row \"\u2190\u2192:pick A:ok B:no\" stands without the answers it acts on";
+    const struct {
+        const char* what;
+        std::vector<std::string> frames;
+        int judged;         // frames with a choosing key row seen
+        const char* told;   // the start of the finding, or none
+    } cases[] = {
+        {"keys with the answers", {open + answers + keys(255), open + answers + keys(255)}, 2, nullptr},
+        {"keys a frame before the answers", {open, open + keys(255), open + answers + keys(255)}, 2, told.c_str()},
+        {"keys left a frame after the answers", {open + answers + keys(255), open + keys(128)}, 2, told.c_str()},
+        {"keys seen over answers faded from sight",
+         {open + answers + keys(255), open + text(170, U"Yes", 130, 3, 7, 4, 8) + text(270, U"No", 130, 4, 7, 4, 8) + keys(64)}, 2,
+         told.c_str()},
+        {"keys faded from sight with the answers gone", {open + answers + keys(255), open + keys(8)}, 1, nullptr},
+        {"keys under a question of two rows", {open + answers + keys(255), open + text(180, U"Sure?", 110, 9) + keys(255)}, 2,
+         told.c_str()},
+        {"a notice's keys that name no choosing", {open + answers + keys(255), open + text(240, U"A: ok", 170, 6)}, 1, nullptr},
+        // The screen's row under the popup names choosing for the screen, not for the popup.
+        {"the screen's choosing row under a popup opening",
+         {text(10, U"\u2191\u2193: choose", 250, 10, 5, 1), open + text(10, U"\u2191\u2193: choose", 250, 10, 5, 1)}, 0, nullptr},
+        {"a choosing row over the popup before its answers", {open, open + text(10, U"Choose", 250, 10, 5, 6)}, 1,
+         "frame 2 (tick 2): the popup's key row \"Choose\" stands without"},
+        {"a choosing row over the popup with its answers", {open + answers + text(10, U"Choose", 250, 10, 5, 6)}, 1, nullptr},
+        {"a choosing row with no popup drawn", {text(10, U"Choose", 250, 10, 5, 6)}, 0, nullptr},
+    };
+    expect_counted_cases(head, cases, key_answers::without_answers);
+}
+
 // The seats' list's rows (list_rows.h) on a 480 x 272 screen: boxes 448 x 64 with the key guide's
 // piece along the foot (250 to 270).
 TEST(glyph_trace, list_rows_find_rows_over_each_other_the_foot_and_the_key_guide) {
@@ -6818,6 +6867,16 @@ void judge(const char* script, const char* before = nullptr) {
         for (const std::string& f : popup_ground::on_nothing(text, &popups, &why, &own)) ADD_FAILURE() << script << ": " << f;
         judge_or_leave(own, name.rfind("p0_", 0) == 0 || name.rfind("engc_", 0) == 0 || name.rfind("board_", 0) == 0);
         printf("%s: %d frames with a popup over its screen\n", script, popups);
+    }
+    // A popup's choosing keys come and go with its answers: program 0's and Engine C's runs judged,
+    // the others' findings printed as left.
+    {
+        int rows = 0;
+        const bool judged = name.rfind("p0_", 0) == 0 || name.rfind("engc_", 0) == 0;
+        const std::vector<std::string> alone = key_answers::without_answers(text, &rows, &why);
+        judge_or_leave(alone, judged);
+        printf("%s: %d frames with a popup's choosing key row, %zu without its answers%s\n", script, rows, alone.size(),
+               judged || alone.empty() ? "" : " (left)");
     }
     // A question's veil held to what follows it: program 0's runs judged, the others' findings
     // printed as left.
