@@ -140,11 +140,15 @@ void layout(const CPopupData* p, const int32_t* b, Row* rows) {
     rows[2] = {x0, x1, y, cscene_box_holds(b, x0, x1, y, lh)};
     const char* lines[2] = {p->text1[0] ? p->text1 : p->text2, p->text1[0] && p->text2[0] ? p->text2 : nullptr};
     const int32_t text_left = p->x - p->width / 2 + kTextMargin;
+    // How far two rows lh tall at a and c lie over each other.
+    const auto over = [lh](int32_t a, int32_t c) { return std::max(0, std::min(a, c) + lh - std::max(a, c)); };
     for (int k = 0; k < 2; k++) {
-        const int32_t at = cscene_held_y(p->y - 35 + k * lh, lh, open, b);
+        const int32_t laid = p->y - 35 + k * lh, at = cscene_held_y(laid, lh, open, b);
         const int32_t right = lines[k] ? text_left + width_of(lines[k]) : text_left;
+        // No nearer the labels than in the open box (a tall font's second line meets them there).
         rows[k] = {text_left, right, at,
-                   lines[k] && lines[k][0] && cscene_box_holds(b, text_left, right, at, lh) && (at + lh <= y || at >= y + lh)};
+                   lines[k] && lines[k][0] && cscene_box_holds(b, text_left, right, at, lh) &&
+                       over(at, y) <= over(laid, p->y + lh / 2)};
     }
 }
 

@@ -148,8 +148,8 @@ void notice_draw() {
     }
     // Either key closes the notice: both stand under its lines with their word, centred, clear
     // of its frame.
-    // The row's discs reach 4 units past its line's height.
-    const int32_t at = row(colour, kMiddle - key_w / 2, kMiddle + key_w / 2, 152, key_h + 8, false) + 4;
+    // Held by its line (its discs reach a unit past the box's foot once it is open).
+    const int32_t at = row(colour, kMiddle - key_w / 2, kMiddle + key_w / 2, 156, key_h, false);
     if (colour[3])
         cscene_key_row_draw(keys, 1, kMiddle - key_w / 2, at, 4800, colour, -1,
                             S.notice < kSettingsNoticeFrames);   // it waits until whole

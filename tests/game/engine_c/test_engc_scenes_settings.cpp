@@ -196,10 +196,12 @@ TEST_F(engc_scenes_settings, ApplyKeepsTheLevelsAndStoresThemUnderThePage) {
     EXPECT_EQ(S.music_level, 8) << "the applied level is the one restored";
     // The box grows from its middle over 10 frames, from 48 x 48 to 310 x 70, at its full width
     // by its fourth: at its second frame 48 + 262 * 2 / 4 = 179 wide and 48 + 22 * 2 / 10 = 52
-    // high, about (245, 145); no line nor key in it yet, and its key not taken.
+    // high, about (245, 145), from 119 to 171: it holds the second line (135 to 155) but not the
+    // first (from 113) nor the key (156 to 177), and its key is not taken.
     frame();
     EXPECT_EQ(g_drawn[0], "panel 0 155,119 4800 179x52");
-    EXPECT_EQ(g_drawn[1], "sprite 0,0 6500 480x272 0 src 0,0 480x272") << "only the page under the box";
+    EXPECT_EQ(g_drawn[1], "text 219,135 4800 second row 0 step 0") << "the line the box holds";
+    EXPECT_EQ(g_drawn[2], "sprite 0,0 6500 480x272 0 src 0,0 480x272") << "then only the page under the box";
     frames(1, Pad{{5}});
     EXPECT_EQ(S.state, 7) << "A is taken once the notice stands whole, with its word";
     frames(6);
