@@ -86,6 +86,7 @@
 #include "tests/common/glyph_trace/fade_swap.h"
 #include "tests/common/glyph_trace/fade_whole.h"
 #include "tests/common/glyph_trace/keys_alone.h"
+#include "tests/common/glyph_trace/label_faces.h"
 #include "tests/common/glyph_trace/page_lines.h"
 #include "tests/common/glyph_trace/wait_line.h"
 #include "tests/common/glyph_trace_check.h"
@@ -2335,6 +2336,63 @@ TEST(glyph_trace, percent_sign_stands_after_its_figure) {
         const std::vector<std::string> strays = percent_sign::strays(head + r.frame + "F 6 8\n", &signs, &why);
         EXPECT_EQ(signs, r.signs) << r.what;
         EXPECT_EQ(strays.size(), r.stray ? 1u : 0u) << r.what << ": " << (strays.empty() ? "" : strays[0]);
+    }
+}
+
+// One label in one face (label_faces.h), at size 20 (a one-byte blank 10 wide), on a 480 x 272
+// screen: digits' pictures at a texel a pixel, each word a cell of its picture. "Ab" with a digit
+// picture 3 px after it is one label in two faces, as is a word whose letter grows within it, or
+// a figure of one picture with a per-cent sign of another; a digit 23 px away is a label of its
+// own, a key icon's letter names its key, a word after a blank may be set larger, a sign of the
+// figure's own picture set smaller is that face set small, and a backdrop's word is its art.
+TEST(glyph_trace, label_faces_find_a_label_set_in_two_faces) {
+    glyph_trace::Cells c = cells();
+    glyph_trace::Picture figures;
+    figures.w = 28, figures.h = 12;
+    figures.words = {{"1", 0, 0, 12, 12}, {"%", 12, 0, 28, 12}};
+    c.add("figures.tex", figures);
+    const auto digit = [](double x) { return quad("digits.tex", 12, 0, 24, 12, x, 24, x + 12, 36); };
+    const auto big_b = [](double pen) {
+        char b[160];
+        snprintf(b, sizeof b, "G 0 2 2 1 %.2f 15.00 %.2f 45.00 %.2f %.2f %.2f 15.00 15.00 30.00 98 255\n", pen, pen + 15,
+                 pen + 1, pen + 14, pen);
+        return std::string(b);
+    };
+    const struct {
+        const char* what;
+        std::string frame;
+        int pairs;
+        const char* says;   // the finding's words, or "" for none
+    } cases[] = {
+        {"a word and a digit picture 3 px after it", word(20, 10, "Ab") + digit(40), 2,
+         "\"b\" and \"1\" stand 3.0 px apart ink to ink (a blank is 10.0) in two faces, the font at size 20 and "
+         "digits.tex at 1.00 px a texel"},
+        {"a word and a digit picture 23 px after it", word(20, 10, "Ab") + digit(60), 1, ""},
+        {"a key icon's letter before its word", quad("marks.tex", 40, 0, 50, 10, 8, 25, 18, 35) + word(20, 10, "Ab"), 1,
+         ""},
+        {"a letter growing within its word", glyph(20, 10, 'A') + big_b(30), 1,
+         "\"A\" and \"b\" stand 2.0 px apart ink to ink (a blank is 15.0) in two faces, the font at size 20 and the "
+         "font at size 30"},
+        {"a word set larger after a blank", glyph(20, 10, 'A') + blank(30, 10) + big_b(40), 0, ""},
+        {"a figure and its sign at one scale", quad("figures.tex", 0, 0, 28, 12, 40, 24, 68, 36), 1, ""},
+        {"a figure and its sign set smaller", quad("figures.tex", 0, 0, 12, 12, 40, 24, 52, 36) +
+                                                   quad("figures.tex", 12, 0, 28, 12, 53, 27, 65, 36), 1, ""},
+        {"a figure and a sign of another picture", digit(40) + quad("figures.tex", 12, 0, 28, 12, 53, 24, 69, 36), 1,
+         "\"1\" and \"%\" stand 3.0 px apart ink to ink (a blank is 6.0) in two faces, digits.tex at 1.00 px a texel "
+         "and figures.tex at 1.00 px a texel"},
+        {"a backdrop's word before a figure", quad("page.tex", 0, 0, 480, 272, 0, 0, 480, 272) + glyph(200, 10, '1'), 0,
+         ""},
+    };
+    for (const auto& k : cases) {
+        int pairs = 0;
+        std::string why;
+        const std::vector<std::string> found =
+            label_faces::mixed(kHead + k.frame + "F 1 1\n" + k.frame + "F 2 2\n", c, &pairs, &why);
+        ASSERT_EQ(found.size(), *k.says ? 1u : 0u) << k.what << ": " << (found.empty() ? why : found[0]);
+        EXPECT_EQ(pairs, k.pairs) << k.what;
+        if (*k.says) {
+            EXPECT_NE(found[0].find(k.says), std::string::npos) << k.what << ": " << found[0];
+        }
     }
 }
 
@@ -6504,6 +6562,15 @@ void judge(const char* script, const char* before = nullptr) {
         judge_or_leave(fill_within::past(text, cells, &framed, &why),
                        name.rfind("p0_", 0) == 0 || name.rfind("engb_", 0) == 0 || name.rfind("engc_", 0) == 0);
         printf("%s: %d fills drawn with a frame\n", script, framed);
+    }
+    // One label in one face: judged on every run but those named, whose findings are printed as
+    // left (a name's brackets a size smaller than the name, a caption and its figure's digits a
+    // word's space apart, two texts crossing).
+    {
+        static const std::set<std::string> faces_left = {"p0_tour", "engc_tour", "engc_replay"};
+        int pairs = 0;
+        judge_or_leave(label_faces::mixed(text, cells, &pairs, &why), faces_left.count(name) == 0);
+        printf("%s: %d neighbouring letters of a label judged for their face\n", script, pairs);
     }
     // Each line of a message wholly on or off the pictures under it.
     int over = 0;
