@@ -24,19 +24,28 @@ namespace label_faces {
 using glyph_trace::Letter;
 using glyph_trace::Scene;
 
-// A letter's face, with the width of a blank beside it (0 for a picture's word).
-inline std::string face_of(const Scene& s, const Letter& l, double* blank) {
-    char d[200];
-    if (l.glyph) {
-        const glyph_trace::Glyph& g = s.f.glyphs[l.glyph - 1];
-        *blank = g.cp < 0x80 ? 0.5 * g.size : g.size;
-        snprintf(d, sizeof d, "the font at size %.0f", g.size);
+// A letter's face: its font or picture and its size or scale; blank the width of a blank beside
+// it (0 for a picture's word).
+struct Face {
+    std::string of;
+    double size = 0;
+    double blank = 0;
+    std::string name() const {
+        char d[200];
+        if (of.empty()) snprintf(d, sizeof d, "the font at size %.0f", size);
+        else snprintf(d, sizeof d, "%s at %.2f px a texel", of.c_str(), size);
         return d;
     }
+    // One face: sizes within a twentieth (a picture's cell sized in whole units rounds its scale).
+    bool same(const Face& o) const { return of == o.of && std::abs(size - o.size) <= 0.05 * std::max(size, o.size); }
+};
+inline Face face_of(const Scene& s, const Letter& l) {
+    if (l.glyph) {
+        const glyph_trace::Glyph& g = s.f.glyphs[l.glyph - 1];
+        return {"", g.size, g.cp < 0x80 ? 0.5 * g.size : g.size};
+    }
     const glyph_trace::Quad& q = s.f.quads[l.quad - 1];
-    *blank = 0;
-    snprintf(d, sizeof d, "%s at %.2f px a texel", q.name.c_str(), std::abs((q.y1 - q.y0) / (q.ty1 - q.ty0)));
-    return d;
+    return {q.name, std::abs((q.y1 - q.y0) / (q.ty1 - q.ty0)), 0};
 }
 
 // A picture's word of its art (a quad that shows more than the word) or inside a key icon its
@@ -70,7 +79,7 @@ inline bool small_sign(const Scene& s, const Letter& a, const Letter& b) {
     if (!a.quad || !b.quad || b.word != "%" || a.word.size() != 1 || !isdigit((unsigned char)a.word[0])) return false;
     const glyph_trace::Quad &qa = s.f.quads[a.quad - 1], &qb = s.f.quads[b.quad - 1];
     const auto scale = [](const glyph_trace::Quad& q) { return std::abs((q.y1 - q.y0) / (q.ty1 - q.ty0)); };
-    return qa.name == qb.name && scale(qb) < scale(qa) - 0.01;
+    return qa.name == qb.name && scale(qb) < 0.95 * scale(qa);
 }
 
 inline void judge(Scene& s, std::vector<std::string>* out, std::set<std::string>* told, int* pairs) {
@@ -89,21 +98,20 @@ inline void judge(Scene& s, std::vector<std::string>* out, std::set<std::string>
             if (!b || o->ink.x0 < b->ink.x0) b = o;
         }
         if (!b) continue;
-        double blank_a = 0, blank_b = 0;
-        const std::string fa = face_of(s, *a, &blank_a), fb = face_of(s, *b, &blank_b);
+        const Face fa = face_of(s, *a), fb = face_of(s, *b);
         // A blank: a glyph's space, else half the taller ink.
-        double blank = std::max(blank_a, blank_b);
+        double blank = std::max(fa.blank, fb.blank);
         if (blank <= 0) blank = 0.5 * std::max(a->ink.h(), b->ink.h());
         const double gap = b->ink.x0 - a->ink.x1;
         if (gap > blank || parted_by_blank(s, *a, *b)) continue;
         ++*pairs;
-        if (fa == fb || small_sign(s, *a, *b)) continue;
+        if (fa.same(fb) || small_sign(s, *a, *b)) continue;
         const std::string aw = a->cp ? glyph_trace::utf8(a->cp) : a->word, bw = b->cp ? glyph_trace::utf8(b->cp) : b->word;
-        if (!told->insert(a->key + " | " + b->key + " | " + fa + " | " + fb).second) continue;
+        if (!told->insert(a->key + " | " + b->key + " | " + fa.name() + " | " + fb.name()).second) continue;
         char d[160];
         snprintf(d, sizeof d, "frame %llu: \"%s\" and \"%s\" stand %.1f px apart ink to ink (a blank is %.1f) in two faces, ",
                  (unsigned long long)s.f.frame, aw.c_str(), bw.c_str(), gap, blank);
-        out->push_back(d + fa + " and " + fb + ": one label in two faces; " + a->what + ", then " + b->what);
+        out->push_back(d + fa.name() + " and " + fb.name() + ": one label in two faces; " + a->what + ", then " + b->what);
     }
 }
 

@@ -2344,7 +2344,8 @@ TEST(glyph_trace, percent_sign_stands_after_its_figure) {
 // picture 3 px after it is one label in two faces, as is a word whose letter grows within it, or
 // a figure of one picture with a per-cent sign of another; a digit 23 px away is a label of its
 // own, a key icon's letter names its key, a word after a blank may be set larger, a sign of the
-// figure's own picture set smaller is that face set small, and a backdrop's word is its art.
+// figure's own picture set smaller is that face set small (a scale a twentieth off is the same
+// face: cells sized in whole units), and a backdrop's word is its art.
 TEST(glyph_trace, label_faces_find_a_label_set_in_two_faces) {
     glyph_trace::Cells c = cells();
     glyph_trace::Picture figures;
@@ -2375,6 +2376,8 @@ TEST(glyph_trace, label_faces_find_a_label_set_in_two_faces) {
          "font at size 30"},
         {"a word set larger after a blank", glyph(20, 10, 'A') + blank(30, 10) + big_b(40), 0, ""},
         {"a figure and its sign at one scale", quad("figures.tex", 0, 0, 28, 12, 40, 24, 68, 36), 1, ""},
+        {"a figure and its sign a whole unit's rounding apart in scale",
+         quad("figures.tex", 0, 0, 12, 12, 40, 24, 52, 36) + quad("figures.tex", 12, 0, 28, 12, 52, 24.36, 67.5, 36), 1, ""},
         {"a figure and its sign set smaller", quad("figures.tex", 0, 0, 12, 12, 40, 24, 52, 36) +
                                                    quad("figures.tex", 12, 0, 28, 12, 53, 27, 65, 36), 1, ""},
         {"a figure and a sign of another picture", digit(40) + quad("figures.tex", 12, 0, 28, 12, 53, 24, 69, 36), 1,
