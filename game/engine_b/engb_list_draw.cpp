@@ -79,7 +79,8 @@ void draw_panel(const uint8_t* status) {
     // right edge inside the panel's (the number draw ends its last digit's advance at x).
     for (int i = 0; i < 2; i++) {
         const int32_t y = kPanelY + kPanelValueDy + kPanelLabelPitch * i, x = kPanelX + kPanelW - kValueInset - kSignW;
-        g_draw->figure(x, y, kTitleDepth, kWhite, status[i == 0 ? kSetFigureCopyA : kSetFigureCopyB]);
+        // The sign a digit's gap after the last digit (its cell 2 units short of its advance).
+        g_draw->figure(x + 1, y, kTitleDepth, kWhite, status[i == 0 ? kSetFigureCopyA : kSetFigureCopyB]);
         engb_draw_frame_c(x + 1, y, kTitleDepth, 2, kWhite, kSignScale);
     }
     draw_play_time(status);

@@ -378,7 +378,7 @@ void engc_part_list_draw_rows(CList* l, const CSlotDirectory* d, const uint8_t* 
     // starting at the label line's y.
     // The figures stand beside the row the pointer is on while it holds a save; on the free row a
     // save adds, the placeholders. A figure is drawn in the digits of its sign's row of the
-    // atlas at the sign's size (one face, the sign a digit's gap after it); a placeholder's sign
+    // atlas at the sign's size (one face), the sign a digit's gap after it; a placeholder's sign
     // is written in the placeholder's own font.
     if (engc_part_list_slot_used(l, d, l->selected)) {
         for (const int32_t y : count_y) engc_part_draw_ui_b(89, y, 4900, 0, panel, 75);

@@ -113,10 +113,11 @@ void scr_list_draw_rows(ScrEntryList* list, const GameDataBank* bank, const Game
     const uint8_t* s = (const uint8_t*)settings;
     if (scr_list_row_used(list, bank, 0) && s) {
         // Each figure in the digits of its per-cent sign's row of the atlas, at the sign's size:
-        // one face, the sign a digit's gap after the last digit.
+        // one face, the last digit's cell (a unit short of its advance) ending where the sign's
+        // starts.
         for (const int32_t y : count_y) mode_draw_atlas_cell32x24(89, y, 25300, 2, text_colour, 50);
-        mode_draw_number(89, count_y[0], 25300, 2, text_colour, 50, s[181]);
-        mode_draw_number(89, count_y[1], 25300, 2, text_colour, 50, s[182]);
+        mode_draw_number(90, count_y[0], 25300, 2, text_colour, 50, s[181]);
+        mode_draw_number(90, count_y[1], 25300, 2, text_colour, 50, s[182]);
         int32_t h = settings->hours, m = settings->minutes, sec = settings->seconds;
         if (h > 999) h = 999, m = 59, sec = 59;
         char hh[64], mm[64], ss[64], time[45] = {};

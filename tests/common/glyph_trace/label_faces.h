@@ -5,7 +5,8 @@
 // its "1" a digit picture; digits with a per-cent sign of another atlas or scale). Two letters of
 // one line that a blank of its text parts are two words (a line may set a word larger on purpose);
 // a picture's word inside a key icon of its picture names the key, not part of the label beside
-// it; a word of a picture's art (its quad shows more than the word: a backdrop's "Tracks" with the
+// it; letters of two boxes of the layout are two items (a hint passing over a message); a word of
+// a picture's art (its quad shows more than the word: a backdrop's "Tracks" with the
 // figures the game sets beside it) is no letter the game sets. A per-cent sign of its figure's own
 // picture set smaller than the figure is that face set small. Judged once both stand.
 #pragma once
@@ -103,7 +104,7 @@ inline void judge(Scene& s, std::vector<std::string>* out, std::set<std::string>
         double blank = std::max(fa.blank, fb.blank);
         if (blank <= 0) blank = 0.5 * std::max(a->ink.h(), b->ink.h());
         const double gap = b->ink.x0 - a->ink.x1;
-        if (gap > blank || parted_by_blank(s, *a, *b)) continue;
+        if (gap > blank || a->box != b->box || parted_by_blank(s, *a, *b)) continue;
         ++*pairs;
         if (fa.same(fb) || small_sign(s, *a, *b)) continue;
         const std::string aw = a->cp ? glyph_trace::utf8(a->cp) : a->word, bw = b->cp ? glyph_trace::utf8(b->cp) : b->word;
