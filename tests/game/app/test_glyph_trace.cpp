@@ -2329,6 +2329,7 @@ TEST(glyph_trace, percent_sign_stands_after_its_figure) {
         {"8 on the line above", word(20, 10, "8", 20, 1) + word(30, 10, "%", 40, 2), 1, true},
         {"a key's \"%\"", word(20, 10, "%", 20, 2, 3), 0, false},
         {"a figure's stand-in's dashes then %", word(20, 10, "--%"), 1, false},
+        {"dashes then % each a draw of its own", word(20, 10, "--") + glyph({40, 10, '%', 20, 2, 1, 2, 1}), 1, false},
     };
     for (const Run& r : runs) {
         int signs = 0;
