@@ -106,8 +106,9 @@ int32_t bscr_popup_state();
 uint8_t bscr_popup_result();
 void bscr_popup_close();
 // Where the drawing measures and queues texts, numbers, boxes, cell lines and icons: Engine B's
-// text width, text command, right-aligned number, framed-box request, line of character cells and
-// button icon; tests set their own (null: Engine B's).
+// text width, text command, right-aligned number, framed-box request, line of character cells,
+// button icon and right-aligned per-cent figure (in the digits of the per-cent sign's row); tests
+// set their own (null: Engine B's).
 struct EngbListDraw {
     int32_t (*measure)(const char* text, int32_t size_percent, int32_t font);
     void (*text)(int32_t x, int32_t y, int32_t z, const char* text, int32_t style, int32_t size_step,
@@ -118,5 +119,6 @@ struct EngbListDraw {
     void (*cells)(const uint16_t* cells, int32_t count, int32_t x, int32_t y, int32_t z, int32_t size_step,
                   int32_t origin);
     void (*icon)(int32_t style, int32_t x, int32_t y, int32_t z, int32_t size_step, const int32_t* colour);
+    void (*figure)(int32_t x, int32_t y, int32_t z, const int32_t* colour, int32_t value);
 };
 void engb_list_draw_set(const EngbListDraw* draw);

@@ -20,9 +20,9 @@ constexpr int32_t kNumberDx = 300, kNumberDy = 6, kTitleDx = 5, kSecondDx = 180,
 // The side panel's labels at step -2, each over its value; the play time under the third.
 constexpr int32_t kPanelX = 16, kPanelY = 12, kPanelW = 126, kPanelH = 180, kPanelLabelDy = 0, kPanelLabelPitch = 44,
                   kPanelValueDy = 24, kPanelTimeDy = 20, kValueInset = 10, kSignW = 24;
-// The per-cent frame, cut for the extras' taller digits (its sign's baseline 0.74 of its 16 down),
-// drawn 14 high (88 per cent) beside the panel's digits: its baseline on theirs, 10.3 under their
-// top, and its ink as tall as theirs.
+// The per-cent frame, cut from the row of the extras' digits (its sign's baseline 0.74 of its 16
+// down), drawn 14 high (88 per cent) with the panel's figures in those digits at the same scale:
+// one face, their tops and baselines level.
 constexpr int32_t kSignScale = 88;
 constexpr int32_t kMessageX = 240, kMessageY = 96, kMessageLine = 20, kMessagePad = 32, kSmallestStep = -10;
 // The message box's lines: the first line's letters start 6 under the box's top; a choice mark,
@@ -31,8 +31,13 @@ constexpr int32_t kMessageLineDy = 6, kMessageBottom = 12, kMarkDy = 3, kPanelCl
 constexpr int32_t kThirdStep = -3, kMarkStep = 0, kMarkGap = 4, kMarksApart = 24, kBoxPass = 1;
 constexpr int32_t kWhite[4] = {255, 255, 255, 255};
 
+// A figure in the extras' digits, which the per-cent sign's row holds, at the sign's scale.
+void figure(int32_t x, int32_t y, int32_t z, const int32_t* colour, int32_t value) {
+    engb_number_draw(1, 1, x, y, z, 2, colour, kSignScale, kSignScale, value);
+}
 const EngbListDraw kEngineB = {engb_text_width_of,    engb_text_draw,          engb_number_draw_right,
-                               engb_part_draw_rect,   engb_part_draw_cell_line, engb_part_draw_icon};
+                               engb_part_draw_rect,   engb_part_draw_cell_line, engb_part_draw_icon,
+                               figure};
 const EngbListDraw* g_draw = &kEngineB;
 
 const char* const kTimeSeparator = "\x81\x46";   // full-width colon
@@ -69,12 +74,13 @@ void draw_panel(const uint8_t* status) {
                          kWhite, 0);
     }
     // The two progress figures the save's description keeps in the status record (the share of
-    // the story seen and of its progress flags, in per cent) in digit sprites under the first two
-    // labels, each followed by the per-cent sign the extras write theirs with, the sign's right
-    // edge inside the panel's (the number draw ends its last digit at x).
+    // the story seen and of its progress flags, in per cent) under the first two labels, each
+    // followed by its per-cent sign, both in the extras' face at the sign's scale, the sign's
+    // right edge inside the panel's (the number draw ends its last digit's advance at x).
     for (int i = 0; i < 2; i++) {
         const int32_t y = kPanelY + kPanelValueDy + kPanelLabelPitch * i, x = kPanelX + kPanelW - kValueInset - kSignW;
-        g_draw->number(x, y, kTitleDepth, kWhite, status[i == 0 ? kSetFigureCopyA : kSetFigureCopyB]);
+        // The sign a digit's gap after the last digit (its cell 2 units short of its advance).
+        g_draw->figure(x + 1, y, kTitleDepth, kWhite, status[i == 0 ? kSetFigureCopyA : kSetFigureCopyB]);
         engb_draw_frame_c(x + 1, y, kTitleDepth, 2, kWhite, kSignScale);
     }
     draw_play_time(status);

@@ -23,6 +23,7 @@ const EngbListDraw kDraw = {
         for (int32_t i = 0; i < count && cells[i]; i++) g_read++;
     },
     [](int32_t, int32_t, int32_t, int32_t, int32_t, const int32_t*) {},
+    [](int32_t, int32_t, int32_t, const int32_t*, int32_t) {},
 };
 
 }  // namespace

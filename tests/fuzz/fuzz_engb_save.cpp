@@ -66,6 +66,7 @@ const EngbListDraw kDraw = {
         for (int32_t i = 0; i < count && cells[i]; i++) g_read++;
     },
     [](int32_t, int32_t, int32_t, int32_t, int32_t, const int32_t*) {},
+    [](int32_t, int32_t, int32_t, const int32_t*, int32_t) {},
 };
 const EngbListInput kInput = {[](int32_t b) { return b == 14 ? 2 : 0; }, [](int32_t) {}};
 

@@ -2,6 +2,7 @@
 // popup, the stored notices, the add and delete animations), the message window of numbered text
 // sets, and the drawing of the rows, scroll markers, side panel, detail box and cursor.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "game/engine_c/engine_c.h"
@@ -388,15 +389,16 @@ void engc_part_list_draw_rows(CList* l, const CSlotDirectory* d, const uint8_t* 
     // The play time below the stored notice's bottom edge (its box ends at 156, its frame by 158),
     // which would cut the tops of its digits; still inside the panel.
     constexpr int32_t kTimeY = 160;
-    // The percent sign and the digits before it (13 high) both centred on the middle of their
-    // label's line, 10 units below its y. The sign's cell is 18 units high at this size and its
-    // mark stands a unit below the cell's middle: the cell starts at the line's y.
-    for (const int32_t y : count_y) engc_part_draw_ui_b(89, y, 4900, 0, panel, 75);
+    // The percent sign and the digits before it share one cell row, 18 units high at this size,
+    // starting at the label line's y.
     // The figures stand beside the row the pointer is on while it holds a save; on the free row a
-    // save adds, the placeholders.
+    // save adds, the placeholders. A figure is drawn in the digits of its sign's row of the
+    // atlas at the sign's size (one face), the sign a digit's gap after it; a placeholder's sign
+    // is written in the placeholder's own font.
     if (engc_part_list_slot_used(l, d, l->selected)) {
-        engc_part_number_draw(89, count_y[0] + 3, 4900, info[6], panel, 75);
-        engc_part_number_draw(89, count_y[1] + 3, 4900, info[7], panel, 75);
+        for (const int32_t y : count_y) engc_part_draw_ui_b(89, y, 4900, 0, panel, 75);
+        engc_part_number_draw_large(89, count_y[0], 4900, 0, panel, 75, info[6]);
+        engc_part_number_draw_large(89, count_y[1], 4900, 0, panel, 75, info[7]);
         uint32_t h = (uint32_t)(info[0] | info[1] << 8), m = info[2], s = info[3];
         if (h > 999) h = 999, m = 59, s = 59;
         char part[3][16], t[45] = {};
@@ -407,8 +409,11 @@ void engc_part_list_draw_rows(CList* l, const CSlotDirectory* d, const uint8_t* 
             strncat(t, piece, sizeof t - 1 - strlen(t));
         text(29, kTimeY, 4800, t, -1, panel);
     } else {
-        text(59, count_y[0], 4900, p.list_placeholders[0], 0, panel);
-        text(59, count_y[1], 4900, p.list_placeholders[1], 0, panel);
+        for (int k = 0; k < 2; k++) {
+            char counter[64];
+            snprintf(counter, sizeof counter, "%s%% ", p.list_placeholders[k]);
+            text(59, count_y[k], 4900, counter, 0, panel);
+        }
         text(29, kTimeY, 4800, p.list_placeholders[2], -1, panel);
     }
     engc_part_sprite_draw8(0, 6, 206, 4750, 468, 46, panel, 0);

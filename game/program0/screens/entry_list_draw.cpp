@@ -2,6 +2,7 @@
 // side panel with its captions, status numbers and play time, the bottom bar with the selected
 // entry's details, and the cursor bar. The bank's texts are copied into terminated buffers first:
 // a save's text need not end inside its field.
+#include <cstdio>
 #include <cstring>
 
 #include "game/program0/p0_data.h"
@@ -109,11 +110,14 @@ void scr_list_draw_rows(ScrEntryList* list, const GameDataBank* bank, const Game
     // The two counters stand on their captions' lines (a line below, they would stand nearer the
     // next caption than their own).
     const int32_t count_y[2] = {kCaptionY[1], kCaptionY[2]};
-    for (const int32_t y : count_y) mode_draw_atlas_cell32x24(89, y, 25300, 2, text_colour, 50);
     const uint8_t* s = (const uint8_t*)settings;
     if (scr_list_row_used(list, bank, 0) && s) {
-        mode_draw_number_right(89, count_y[0], 25300, text_colour, s[181], 75);
-        mode_draw_number_right(89, count_y[1], 25300, text_colour, s[182], 75);
+        // Each figure in the digits of its per-cent sign's row of the atlas, at the sign's size:
+        // one face, the last digit's cell (a unit short of its advance) ending where the sign's
+        // starts.
+        for (const int32_t y : count_y) mode_draw_atlas_cell32x24(89, y, 25300, 2, text_colour, 50);
+        mode_draw_number(90, count_y[0], 25300, 2, text_colour, 50, s[181]);
+        mode_draw_number(90, count_y[1], 25300, 2, text_colour, 50, s[182]);
         int32_t h = settings->hours, m = settings->minutes, sec = settings->seconds;
         if (h > 999) h = 999, m = 59, sec = 59;
         char hh[64], mm[64], ss[64], time[45] = {};
@@ -125,7 +129,10 @@ void scr_list_draw_rows(ScrEntryList* list, const GameDataBank* bank, const Game
         for (const char* part : parts) strncat(time, part, sizeof time - 1 - strlen(time));
         mode_text_draw(37, 155, 28000, time, 0, -1, text_colour, 0);
     } else {
-        for (const int32_t y : count_y) mode_text_draw(59, y, 28000, d.list_placeholders[0], 0, -1, text_colour, 0);
+        // The placeholder's per-cent sign in the placeholder's own font, after its dashes.
+        char counter[64];
+        snprintf(counter, sizeof counter, "%s%% ", d.list_placeholders[0]);
+        for (const int32_t y : count_y) mode_text_draw(59, y, 28000, counter, 0, -1, text_colour, 0);
         mode_text_draw(37, 155, 28000, d.list_placeholders[1], 0, -1, text_colour, 0);
     }
     mode_draw_rect(0, 6, 206, 28050, scr_virtual_width - 12, 46, text_colour, 1);

@@ -1,7 +1,8 @@
 // A per-cent sign stands right after the figure it qualifies, as "80%": a sign with no digit just
 // before it on its line ("Story seen %" over its figure, "% 80") qualifies nothing a reader sees
 // there. A sign that is its text's only character (a key of a name entry's grid) names itself and
-// is not judged. Judged on every run.
+// is not judged; one after a dash follows the dashes standing in for a figure ("--------%", no
+// figure to show). Judged on every run.
 #pragma once
 
 #include <cstdio>
@@ -32,12 +33,14 @@ inline std::vector<std::string> strays(const std::string& trace, int* signs, std
             if (text.find_first_not_of(" %") == std::string::npos) continue;
             ++*signs;
             // The glyph before it: of its text and line, the nearest inked one left of its pen.
-            const glyph_trace::Glyph* before = nullptr;
+            // A stand-in's dashes may each be a draw of their own: any layer.
+            const glyph_trace::Glyph *before = nullptr, *dash = nullptr;
             for (const glyph_trace::Glyph& o : gs)
-                if (&o != &g && o.inked() && o.text == g.text && o.line == g.line && o.layer == g.layer &&
-                    o.pen < g.pen && (!before || o.pen > before->pen))
-                    before = &o;
-            if (before && digit(before->cp)) continue;
+                if (&o != &g && o.inked() && o.text == g.text && o.line == g.line && o.pen < g.pen) {
+                    if (o.layer == g.layer && (!before || o.pen > before->pen)) before = &o;
+                    if (!dash || o.pen > dash->pen) dash = &o;
+                }
+            if ((before && digit(before->cp)) || (dash && dash->cp == '-')) continue;
             if (!named.insert(text).second) continue;
             char d[96];
             snprintf(d, sizeof d, " at pen %.1f, frame %llu: ", g.pen, (unsigned long long)s.f.frame);

@@ -92,6 +92,7 @@
 #include "tests/common/glyph_trace/fade_whole.h"
 #include "tests/common/glyph_trace/keys_alone.h"
 #include "tests/common/glyph_trace/key_answers.h"
+#include "tests/common/glyph_trace/label_faces.h"
 #include "tests/common/glyph_trace/page_lines.h"
 #include "tests/common/glyph_trace/wait_line.h"
 #include "tests/common/glyph_trace_check.h"
@@ -2463,7 +2464,7 @@ TEST(glyph_trace, missing_glyphs_finds_a_character_stepped_over) {
 // Per-cent signs (percent_sign.h): after a digit, full-width or not, a sign qualifies it; after a
 // letter (a label's "seen %" over its figure), after a blank alone or first on its line, it does
 // not; another line's digit before it does not count. A sign that is its text's only character
-// (a key) is not judged.
+// (a key) is not judged; after the dashes of a figure's stand-in it stands where the figure would.
 TEST(glyph_trace, percent_sign_stands_after_its_figure) {
     struct Run {
         const char* what;
@@ -2477,6 +2478,8 @@ TEST(glyph_trace, percent_sign_stands_after_its_figure) {
         {"% 80", word(20, 10, "%") + word(40, 10, "80"), 1, true},
         {"8 on the line above", word(20, 10, "8", 20, 1) + word(30, 10, "%", 40, 2), 1, true},
         {"a key's \"%\"", word(20, 10, "%", 20, 2, 3), 0, false},
+        {"a figure's stand-in's dashes then %", word(20, 10, "--%"), 1, false},
+        {"dashes then % each a draw of its own", word(20, 10, "--") + glyph({40, 10, '%', 20, 2, 1, 2, 1}), 1, false},
     };
     for (const Run& r : runs) {
         int signs = 0;
@@ -2485,6 +2488,68 @@ TEST(glyph_trace, percent_sign_stands_after_its_figure) {
         const std::vector<std::string> strays = percent_sign::strays(head + r.frame + "F 6 8\n", &signs, &why);
         EXPECT_EQ(signs, r.signs) << r.what;
         EXPECT_EQ(strays.size(), r.stray ? 1u : 0u) << r.what << ": " << (strays.empty() ? "" : strays[0]);
+    }
+}
+
+// One label in one face (label_faces.h), at size 20 (a one-byte blank 10 wide), on a 480 x 272
+// screen: digits' pictures at a texel a pixel, each word a cell of its picture. "Ab" with a digit
+// picture 3 px after it is one label in two faces, as is a word whose letter grows within it, or
+// a figure of one picture with a per-cent sign of another; a digit 23 px away is a label of its
+// own, as is one of another box, a key icon's letter names its key, a word after a blank may be set larger, a sign of the
+// figure's own picture set smaller is that face set small (a scale a twentieth off is the same
+// face: cells sized in whole units), and a backdrop's word is its art.
+TEST(glyph_trace, label_faces_find_a_label_set_in_two_faces) {
+    glyph_trace::Cells c = cells();
+    glyph_trace::Picture figures;
+    figures.w = 28, figures.h = 12;
+    figures.words = {{"1", 0, 0, 12, 12}, {"%", 12, 0, 28, 12}};
+    c.add("figures.tex", figures);
+    const auto digit = [](double x) { return quad("digits.tex", 12, 0, 24, 12, x, 24, x + 12, 36, 0, 1); };
+    const auto big_b = [](double pen) {
+        char b[160];
+        snprintf(b, sizeof b, "G 0 2 2 1 %.2f 15.00 %.2f 45.00 %.2f %.2f %.2f 15.00 15.00 30.00 98 255\n", pen, pen + 15,
+                 pen + 1, pen + 14, pen);
+        return std::string(b);
+    };
+    const struct {
+        const char* what;
+        std::string frame;
+        int pairs;
+        const char* says;   // the finding's words, or "" for none
+    } cases[] = {
+        {"a word and a digit picture 3 px after it", word(20, 10, "Ab") + digit(40), 2,
+         "\"b\" and \"1\" stand 3.0 px apart ink to ink (a blank is 10.0) in two faces, the font at size 20 and "
+         "digits.tex at 1.00 px a texel"},
+        {"a word and a digit picture 23 px after it", word(20, 10, "Ab") + digit(60), 1, ""},
+        {"a word and a digit picture of another box 3 px after it",
+         word(20, 10, "Ab") + quad("digits.tex", 12, 0, 24, 12, 40, 24, 52, 36, 0, 2), 1, ""},
+        {"a key icon's letter before its word", quad("marks.tex", 40, 0, 50, 10, 8, 25, 18, 35, 0, 1) + word(20, 10, "Ab"), 1,
+         ""},
+        {"a letter growing within its word", glyph(20, 10, 'A') + big_b(30), 1,
+         "\"A\" and \"b\" stand 2.0 px apart ink to ink (a blank is 15.0) in two faces, the font at size 20 and the "
+         "font at size 30"},
+        {"a word set larger after a blank", glyph(20, 10, 'A') + blank(30, 10) + big_b(40), 0, ""},
+        {"a figure and its sign at one scale", quad("figures.tex", 0, 0, 28, 12, 40, 24, 68, 36, 0, 1), 1, ""},
+        {"a figure and its sign a whole unit's rounding apart in scale",
+         quad("figures.tex", 0, 0, 12, 12, 40, 24, 52, 36, 0, 1) + quad("figures.tex", 12, 0, 28, 12, 52, 24.36, 67.5, 36, 0, 1), 1, ""},
+        {"a figure and its sign set smaller", quad("figures.tex", 0, 0, 12, 12, 40, 24, 52, 36, 0, 1) +
+                                                   quad("figures.tex", 12, 0, 28, 12, 53, 27, 65, 36, 0, 1), 1, ""},
+        {"a figure and a sign of another picture", digit(40) + quad("figures.tex", 12, 0, 28, 12, 53, 24, 69, 36, 0, 1), 1,
+         "\"1\" and \"%\" stand 3.0 px apart ink to ink (a blank is 6.0) in two faces, digits.tex at 1.00 px a texel "
+         "and figures.tex at 1.00 px a texel"},
+        {"a backdrop's word before a figure", quad("page.tex", 0, 0, 480, 272, 0, 0, 480, 272, 0, 1) + glyph(200, 10, '1'), 0,
+         ""},
+    };
+    for (const auto& k : cases) {
+        int pairs = 0;
+        std::string why;
+        const std::vector<std::string> found =
+            label_faces::mixed(kHead + k.frame + "F 1 1\n" + k.frame + "F 2 2\n", c, &pairs, &why);
+        ASSERT_EQ(found.size(), *k.says ? 1u : 0u) << k.what << ": " << (found.empty() ? why : found[0]);
+        EXPECT_EQ(pairs, k.pairs) << k.what;
+        if (*k.says) {
+            EXPECT_NE(found[0].find(k.says), std::string::npos) << k.what << ": " << found[0];
+        }
     }
 }
 
@@ -6964,6 +7029,15 @@ void judge(const char* script, const char* before = nullptr) {
             EXPECT_GT(banded, 0) << script << " shows no piece with the board's top band";
         }
         printf("%s: %d frames with a piece and the board's top band, %zu with a piece over it\n", script, banded, on.size());
+    }
+    // One label in one face: judged on every run but those named, whose findings are printed as
+    // left (a name's brackets a size smaller than the name, a caption and its figure's digits a
+    // word's space apart).
+    {
+        static const std::set<std::string> faces_left = {"p0_tour", "engc_tour"};
+        int pairs = 0;
+        judge_or_leave(label_faces::mixed(text, cells, &pairs, &why), faces_left.count(name) == 0);
+        printf("%s: %d neighbouring letters of a label judged for their face\n", script, pairs);
     }
     // Each line of a message wholly on or off the pictures under it.
     int over = 0;

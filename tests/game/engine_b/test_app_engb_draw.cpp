@@ -108,6 +108,9 @@ const EngbListDraw kDraw = {
     [](int32_t style, int32_t x, int32_t y, int32_t depth, int32_t, const int32_t* colour) {
         g_icons.push_back({style, x, y, depth, colour[0]});
     },
+    [](int32_t x, int32_t y, int32_t depth, const int32_t*, int32_t value) {
+        g_numbers.push_back({x, y, depth, value});
+    },
 };
 [[maybe_unused]] const bool g_draw_set = (engb_list_draw_set(&kDraw), true);
 

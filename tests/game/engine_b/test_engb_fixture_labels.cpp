@@ -1,8 +1,9 @@
 // The scene's label and number display in Engine B's fixture story (its script text): on every page
-// where both stand on the screen, the number is what the label names. "SCENE" stands over the
-// scene's own number (scene 101 is the first, 103 the third); "VARIABLE n" over variable n. The
-// story's second scene and the tour both follow the first scene's pages, under its label and
-// number; each entry is walked from there, in its own order.
+// where the label stands on the screen, it names what it stands with. "SCENE n" writes the scene's
+// own number in its text (scene 101 is the first, 103 the third), with no number display beside
+// it; "VARIABLE n" stands with the number display showing variable n. The story's second scene
+// and the tour both follow the first scene's pages, under its label; each entry is walked from
+// there, in its own order.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -55,7 +56,7 @@ std::vector<int> numbers(const std::string& line) {
 TEST(engb_fixture_labels, the_number_under_the_scene_label_is_what_the_label_names) {
     std::ifstream in(std::string(QUIL_SOURCE_DIR) + "/tools/fixture_data/scripts/engb_story.txt");
     ASSERT_TRUE(in) << "the fixture story's script";
-    const Shown after_first = {"SCENE", true, true, false, 1};
+    const Shown after_first = {"SCENE 1", true, false, false, 0};
     Shown s;
     int entry = 0, scene = 0, pages = 0, checked = 0;
     for (std::string line; std::getline(in, line);) {
@@ -81,15 +82,14 @@ TEST(engb_fixture_labels, the_number_under_the_scene_label_is_what_the_label_nam
             s.from_var = true, s.value = n.at(1);
         } else if (op == "page") {
             pages++;
-            if (!s.label_on || !s.number_on) continue;
+            if (!s.label_on) continue;
             checked++;
             SCOPED_TRACE("entry " + std::to_string(entry) + ", page " + std::to_string(pages) + ": " + line);
-            if (s.label == "SCENE") {
-                EXPECT_FALSE(s.from_var) << "\"SCENE\" over variable " << s.value;
-                if (!s.from_var) {
-                    EXPECT_EQ(s.value, scene - 100) << "\"SCENE\" over another scene's number";
-                }
+            if (s.label.rfind("SCENE ", 0) == 0) {
+                EXPECT_FALSE(s.number_on) << "\"" << s.label << "\" with a number display beside it";
+                EXPECT_EQ(s.label.substr(6), std::to_string(scene - 100)) << "\"" << s.label << "\" in another scene";
             } else if (s.label.rfind("VARIABLE ", 0) == 0) {
+                EXPECT_TRUE(s.number_on) << "\"" << s.label << "\" with no number display";
                 EXPECT_TRUE(s.from_var) << "\"" << s.label << "\" over the value " << s.value;
                 EXPECT_EQ(std::to_string(s.value), s.label.substr(9)) << "\"" << s.label << "\" over another variable";
             } else {
@@ -97,7 +97,7 @@ TEST(engb_fixture_labels, the_number_under_the_scene_label_is_what_the_label_nam
             }
         }
     }
-    EXPECT_GE(checked, 10) << "pages under the label and number";
+    EXPECT_GE(checked, 10) << "pages under the label";
 }
 
 // A number a page prints in its text (the number command: its variable's digits but the last, a

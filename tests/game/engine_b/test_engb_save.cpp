@@ -620,6 +620,7 @@ const EngbListDraw kListTexts = {
     [](int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, const int32_t*, int32_t) { return 0; },
     [](const uint16_t*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) {},
     [](int32_t, int32_t, int32_t, int32_t, int32_t, const int32_t*) {},
+    [](int32_t, int32_t, int32_t, const int32_t*, int32_t) {},
 };
 
 // Saving into the free row: from the frame the question's yes is taken, the row shows the save

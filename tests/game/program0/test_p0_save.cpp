@@ -844,14 +844,16 @@ TEST_F(p0_save_list, TheCountersStandLevelWithTheirCaptions) {
         for (int32_t i = 0; i < scr_text_queue.count; i++) {
             const TextDrawCommand& c = scr_text_queue.commands[i];
             if (c.x == 14) captions.push_back(c.y);
-            if (c.x < 134 && !strcmp(c.text, d.list_placeholders[0])) pieces.push_back({(float)c.y, c.y + 16.0f});
+            // A placeholder carries its per-cent sign in its own text.
+            const std::string sign = std::string(d.list_placeholders[0]) + "% ";
+            if (c.x < 134 && c.text == sign) pieces.push_back({(float)c.y, c.y + 16.0f});
         }
         ASSERT_EQ(captions, (std::vector<int32_t>{16, 60, 98, 136}));
         for (int32_t i = 0; i < mode_sprite_queue.count; i++) {
             const SpriteDrawRequest& q = mode_sprite_queue.requests[i];
             if (q.z == 25300 && q.x < 134) pieces.push_back({(float)q.y, (float)(q.y + q.h)});
         }
-        EXPECT_EQ(pieces.size(), used ? 5u : 4u) << "3 digits and 2 percent cells, or 2 placeholders and 2 cells";
+        EXPECT_EQ(pieces.size(), used ? 5u : 2u) << "3 digits and 2 percent cells, or 2 placeholders with their signs";
         int on_line[2] = {};
         for (const Piece& p : pieces) {
             bool on = false;
