@@ -270,7 +270,10 @@ void cscene_settings_step(int32_t step) {
         break;
     case 2: page_fade(1, 3, false); break;
     case 3: cscene_settings_slots_input(); break;
-    case 4: cscene_settings_picker_input(); break;
+    case 4:
+        if (S.frame < kSettingsPickerFrames) S.frame++;
+        else cscene_settings_picker_input();
+        break;
     case 5: page_fade(0, 1, true); break;
     case 6: leave(); break;
     case 7: applied_message(); break;
