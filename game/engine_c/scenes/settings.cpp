@@ -148,8 +148,9 @@ void notice_draw() {
     }
     // Either key closes the notice: both stand under its lines with their word, centred, clear
     // of its frame.
-    // Held by its line (its discs reach a unit past the box's foot once it is open).
-    const int32_t at = row(colour, kMiddle - key_w / 2, kMiddle + key_w / 2, 156, key_h, false);
+    // The row's discs reach 4 units past its line's height: laid so that the row whole stands
+    // inside the open box, it comes as the box holds it.
+    const int32_t at = row(colour, kMiddle - key_w / 2, kMiddle + key_w / 2, 149, key_h + 8, false) + 4;
     if (colour[3])
         cscene_key_row_draw(keys, 1, kMiddle - key_w / 2, at, 4800, colour, -1,
                             S.notice < kSettingsNoticeFrames);   // it waits until whole
@@ -270,7 +271,10 @@ void cscene_settings_step(int32_t step) {
         break;
     case 2: page_fade(1, 3, false); break;
     case 3: cscene_settings_slots_input(); break;
-    case 4: cscene_settings_picker_input(); break;
+    case 4:
+        if (S.frame < kSettingsPickerFrames) S.frame++;
+        else cscene_settings_picker_input();
+        break;
     case 5: page_fade(0, 1, true); break;
     case 6: leave(); break;
     case 7: applied_message(); break;

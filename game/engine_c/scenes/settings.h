@@ -34,6 +34,8 @@ struct CSettingsScene {
     uint8_t notice;          // the applied message's box: 0 gone to kSettingsNoticeFrames whole
 };
 constexpr int32_t kSettingsNoticeFrames = 10;   // frames it grows and shrinks over
+// Frames the value picker grows over (state 4's frame counts them); it takes keys once whole.
+constexpr int32_t kSettingsPickerFrames = 10;
 extern CSettingsScene cscene_settings;
 
 // The scene's game data. Positions of the second page are offsets from the screen centre.

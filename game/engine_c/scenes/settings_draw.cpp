@@ -3,7 +3,10 @@
 // labels; and the value picker over it.
 #include "game/engine_c/scenes/settings.h"
 
+#include <algorithm>
+
 #include "game/engine_c/engine_c.h"
+#include "game/engine_c/lerp.h"
 #include "game/engine_c/parts/parts.h"
 #include "game/engine_c/scenes/key_row.h"
 #include "game/engine_c/scenes/scene_ops.h"
@@ -17,6 +20,12 @@ const CSettingsScene& S = cscene_settings;
 
 const uint8_t kSlotHighlight[4] = {255, 64, 64, 128};
 const uint8_t kHeadingColour[4] = {64, 255, 64, 160};
+const uint8_t kWhite[4] = {255, 255, 255, 255};
+// Frames the value picker's box grows over (its rows fade in until kSettingsPickerFrames).
+constexpr int32_t kPickerGrow = 6;
+constexpr int32_t kPickerWiden = 2;
+// The picker's frame at which its keys take the place of the page's.
+constexpr int32_t kPickerKeysIn = 5;
 
 int32_t trunc(float v) { return gutil_trunc_int(v); }
 
@@ -92,6 +101,16 @@ void draw_keys(const CSettingsData& d) {
     // the applied notice, those keys wait, grey.
     uint8_t shown = S.state;
     if (shown == 0 || shown == 2 || shown == 5 || shown == 6 || shown == 7) shown = S.page == 1 ? 3 : 1;
+    // As the picker opens, the page's keys fade out over its first frames, then its own fade in:
+    // one row at a time.
+    uint8_t faded[4] = {d.plain[0], d.plain[1], d.plain[2], d.plain[3]};
+    if (shown == 4 && S.frame < kPickerKeysIn) {
+        shown = 3;
+        faded[3] = (uint8_t)(d.plain[3] * (kPickerKeysIn - S.frame) / kPickerKeysIn);
+    } else if (shown == 4) {
+        const int32_t n = kSettingsPickerFrames - kPickerKeysIn + 1;
+        faded[3] = (uint8_t)(d.plain[3] * std::min<int32_t>(S.frame - kPickerKeysIn + 1, n) / n);
+    }
     if (shown == 1) {
         keys[n++] = {{kKeyUp, kKeyDown}, t[kSetKeyChoose]};
         if (S.row == 4) keys[n++] = {{kKeyA, kKeyNone}, t[kSetKeyOpen]};
@@ -116,7 +135,7 @@ void draw_keys(const CSettingsData& d) {
     // waits, its discs grey, while the notice grows, stands or shrinks: the notice's own key closes it.
     const int32_t step = shown == 3 ? -2 : -1;
     if (n)
-        cscene_key_row_draw(keys, n, 240 - cscene_key_row_width(keys, n, step) / 2, 244, S.notice ? 4810 : 4800, d.plain,
+        cscene_key_row_draw(keys, n, 240 - cscene_key_row_width(keys, n, step) / 2, 244, S.notice ? 4810 : 4800, faded,
                             step, S.notice > 0);
 }
 
@@ -150,16 +169,40 @@ void cscene_settings_draw_picker() {
     // label 14 units above it), above them when it stands in the lower half.
     const int32_t slot_y = 136 + d.slots[S.slot_cursor & 7][1];
     const int32_t y = slot_y < 136 ? 118 : 10;
-    const EngcFramedTraceBox box("picker_window", 136, y, 206, 116);
-    o.panel(0, 136, y, 4810, 206, 116, d.choice, 4);
+    // It grows from its middle over its first kPickerGrow frames, at its full width by kPickerWiden
+    // (its rows fill its width); its rows come as it holds them, fading in, whole by
+    // kSettingsPickerFrames.
+    const auto box_at = [y](int32_t t, int32_t* b) {
+        b[2] = cscene_int_lerp(48, 206, std::min(t, kPickerWiden), kPickerWiden);
+        b[3] = cscene_int_lerp(48, 116, std::min(t, kPickerGrow), kPickerGrow);
+        b[0] = 136 + (206 - b[2]) / 2, b[1] = y + (116 - b[3]) / 2;
+    };
+    const int32_t open[4] = {136, y, 206, 116};
+    int32_t b[4];
+    box_at(S.frame, b);
+    const EngcFramedTraceBox box("picker_window", b[0], b[1], b[2], b[3]);
+    o.panel(0, b[0], b[1], 4810, b[2], b[3], d.choice, 4);
+    const auto row = [&](uint8_t* colour, const uint8_t* of, int32_t x0, int32_t x1, int32_t ly, int32_t lh, bool letters) {
+        return cscene_held_row(colour, of, open, b, S.frame, kSettingsPickerFrames, box_at, x0, x1, ly, lh, letters);
+    };
+    uint8_t colour[4];
     int32_t top = S.picker_value - S.picker_row;
     if (top < 0) top += 11;
     // Inside its frame: the row pointer (28 units wide, ending where its row's text starts) and
     // the scroll marks (32 units square, centred) in the column right of the longest name.
-    for (int32_t r = 0; r < 5; r++) o.text(170, y + 2 + 20 * r, 4800, d.choices[(top + r) % 11], 0, 0, nullptr, 1);
-    o.mark(kMarkUpper, 320, y + 18, 4800, 100, d.choice);
-    o.mark(kMarkLower, 320, y + 98, 4800, 100, d.choice);
+    for (int32_t r = 0; r < 5; r++) {
+        const char* name = d.choices[(top + r) % 11];
+        const int32_t at = row(colour, kWhite, 170, 170 + o.metric(name, 0, 1), y + 2 + 20 * r, 30, true);
+        // Whole, in opaque white; fading in, the same letters at the row's alpha.
+        if (colour[3] == 255) o.text(170, at, 4800, name, 0, 0, nullptr, 1);
+        else if (colour[3]) engc_part_text_draw_mode4(170, at, 4800, name, 0, 0, 1, colour);
+    }
+    int32_t at = row(colour, d.choice, 304, 336, y + 2, 32, false);
+    if (colour[3]) o.mark(kMarkUpper, 320, at + 16, 4800, 100, colour);
+    at = row(colour, d.choice, 304, 336, y + 82, 32, false);
+    if (colour[3]) o.mark(kMarkLower, 320, at + 16, 4800, 100, colour);
     // The row pointer at half size (16 units high) on its 20-unit row, centred on the middle of
     // the row's line (15 units below its y in this font): whole, it would reach into the next row.
-    o.mark(kMarkIcon, 168, y + 9 + 20 * S.picker_row, 4800, 50, d.choice);
+    at = row(colour, d.choice, 154, 168, y + 9 + 20 * S.picker_row, 16, false);
+    if (colour[3]) o.mark(kMarkIcon, 168, at, 4800, 50, colour);
 }

@@ -6858,12 +6858,10 @@ void judge(const char* script, const char* before = nullptr) {
         judge_or_leave(torn, name.rfind("engc_", 0) == 0 || name.rfind("p0_", 0) == 0);
     }
     // A popup over a standing screen grows or fades in, not whole in one frame: program 0's, the
-    // board's and Engine C's runs are judged (but the rooms', whose picker opens whole), the others'
-    // findings printed as left.
+    // board's and Engine C's runs are judged, the others' findings printed as left.
     {
         int opened = 0;
-        const bool judged = name.rfind("p0_", 0) == 0 || name.rfind("board_", 0) == 0 ||
-                            (name.rfind("engc_", 0) == 0 && name != "engc_rooms");
+        const bool judged = name.rfind("p0_", 0) == 0 || name.rfind("board_", 0) == 0 || name.rfind("engc_", 0) == 0;
         const std::vector<std::string> whole = popup_open::opened_whole(text, &opened, &why);
         judge_or_leave(whole, judged);
         printf("%s: %d popups opened over a standing screen, %zu whole%s\n", script, opened, whole.size(),

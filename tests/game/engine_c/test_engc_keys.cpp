@@ -731,7 +731,7 @@ void settings_at(uint8_t state, int16_t row) {
     engc_keys::picture(&S.main_picture, "engc/settings_a.tga");
     engc_keys::picture(&S.slot_picture, "engc/settings_b.tga");
     S.state = state;
-    S.frame = 0;
+    S.frame = state == 4 ? kSettingsPickerFrames : 0;    // the picker stands whole
     S.notice = state == 7 ? kSettingsNoticeFrames : 0;   // the notice stands whole
     S.page = state >= 3 && state <= 4 ? 1 : 0;
     S.row = row;

@@ -196,12 +196,13 @@ TEST_F(engc_scenes_settings, ApplyKeepsTheLevelsAndStoresThemUnderThePage) {
     EXPECT_EQ(S.music_level, 8) << "the applied level is the one restored";
     // The box grows from its middle over 10 frames, from 48 x 48 to 310 x 70, at its full width
     // by its fourth: at its second frame 48 + 262 * 2 / 4 = 179 wide and 48 + 22 * 2 / 10 = 52
-    // high, about (245, 145), from 119 to 171: it holds the second line (135 to 155) but not the
-    // first (from 113) nor the key (156 to 177), and its key is not taken.
+    // high, about (245, 145), from y 119 to 171: its second line (135 to 155, by its middle) held
+    // and coming, the first (its capitals from 116) and its key not yet, and its key not taken.
     frame();
     EXPECT_EQ(g_drawn[0], "panel 0 155,119 4800 179x52");
-    EXPECT_EQ(g_drawn[1], "text 219,135 4800 second row 0 step 0") << "the line the box holds";
-    EXPECT_EQ(g_drawn[2], "sprite 0,0 6500 480x272 0 src 0,0 480x272") << "then only the page under the box";
+    ASSERT_GE(g_drawn.size(), 3u);
+    EXPECT_EQ(g_drawn[1], "text 219,135 4800 second row 0 step 0");
+    EXPECT_EQ(g_drawn[2], "sprite 0,0 6500 480x272 0 src 0,0 480x272") << "only the page under the box";
     frames(1, Pad{{5}});
     EXPECT_EQ(S.state, 7) << "A is taken once the notice stands whole, with its word";
     frames(6);
@@ -212,11 +213,12 @@ TEST_F(engc_scenes_settings, ApplyKeepsTheLevelsAndStoresThemUnderThePage) {
     EXPECT_EQ(g_drawn[1], "text 223,113 4800 first row 0 step 0");
     EXPECT_EQ(g_drawn[2], "text 219,135 4800 second row 0 step 0");
     // A and B (21 units wide each at step -1, 2 apart) and their word 4 after them (16 units),
-    // the row 64 wide, centred under the lines.
+    // the row 64 wide, centred under the lines, at 153: with its discs reaching 4 units past its
+    // line above and below, from 149 to 178, inside the box's 110 to 180.
     ASSERT_GE(g_drawn.size(), 7u);
-    EXPECT_EQ(g_drawn[3], "window 0 213,156 4800 -1");
-    EXPECT_EQ(g_drawn[4], "window 2 236,156 4800 -1") << "B closes it as A does";
-    EXPECT_EQ(g_drawn[5].rfind("text 261,158 4800 k8", 0), 0u) << g_drawn[5];
+    EXPECT_EQ(g_drawn[3], "window 0 213,153 4800 -1");
+    EXPECT_EQ(g_drawn[4], "window 2 236,153 4800 -1") << "B closes it as A does";
+    EXPECT_EQ(g_drawn[5].rfind("text 261,155 4800 k8", 0), 0u) << g_drawn[5];
     // The main page stands under the notice (behind it: deeper), its row of keys waiting behind
     // it (deeper than the notice's two), the notice's key taking over.
     EXPECT_EQ(g_drawn[6], "sprite 0,0 6500 480x272 0 src 0,0 480x272") << "the page under the notice";
@@ -429,10 +431,26 @@ TEST_F(engc_scenes_settings, PickerScrollsWrapsAndChooses) {
     frame(Pad{{16}});
     EXPECT_EQ(S.state, 4);
     EXPECT_EQ(S.picker_value, 1);
-    frame();
     // Slot 0 stands at the centre (y 136), in the page's lower half: the picker stands above it,
-    // from y 10.
-    EXPECT_EQ(drawn_from("panel"), (std::vector<std::string>{"panel 0 136,10 4810 206x116"}));
+    // from y 10. It grows to it from its middle (239, 68), not whole on its first frame, and takes
+    // no key until it stands.
+    const std::vector<std::string> whole = {"panel 0 136,10 4810 206x116"};
+    ASSERT_EQ(drawn_from("panel").size(), 1u);
+    EXPECT_NE(drawn_from("panel"), whole) << "the picker opens whole in one frame";
+    {
+        int x = 0, y = 0, w = 0, h = 0;
+        ASSERT_EQ(sscanf(drawn_from("panel")[0].c_str(), "panel 0 %d,%d 4810 %dx%d", &x, &y, &w, &h), 4);
+        EXPECT_LE(w * h, 206 * 116 / 4) << "its first frame";
+        EXPECT_NEAR(x + w / 2.0, 239, 1);
+        EXPECT_NEAR(y + h / 2.0, 68, 1);
+    }
+    // Read once it stands: its five rows drawn whole and its keys taken (its row of keys whole),
+    // down held as it grows.
+    const auto stand = [&](const Pad& held) {
+        for (int k = 0; k < 40 && (drawn_from("text 170").size() < 5 || S.frame < kSettingsPickerFrames); k++) frame(held);
+    };
+    stand(Pad{{14}});
+    EXPECT_EQ(S.picker_value, 1) << "a key taken while it grew";
     // The rows, their pointer and the scroll marks all inside the panel's frame (136..342 x 10..126):
     // the pointer's 28 units end where the rows start, the 32-unit marks right of the rows.
     EXPECT_EQ(drawn_from("text 170"),
@@ -477,6 +495,7 @@ TEST_F(engc_scenes_settings, PickerScrollsWrapsAndChooses) {
     EXPECT_EQ(S.slots[0], 9);
     EXPECT_EQ(g_sounds, (std::vector<int32_t>{1}));
     frames(1, Pad{{16}});
+    stand({});
     S.picker_value = 2;
     g_sounds.clear();
     frames(1, Pad{{17}});
