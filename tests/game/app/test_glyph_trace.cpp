@@ -6350,13 +6350,12 @@ void judge(const char* script, const char* before = nullptr) {
         judge_or_leave(frames_apart::touching(text, cells, &pairs, &why), name.rfind("engb_", 0) == 0);
         printf("%s: %d pairs of framed boxes standing\n", script, pairs);
     }
-    // A popup or notice that stands cuts no word under it: Engine B's story, load and title judged
-    // (the tour's music room question, centred over the list, cuts its parts' column at its frame
-    // 5766), the others' findings printed as left.
+    // A popup or notice that stands cuts no word under it: Engine B's story, tour, load and title
+    // judged, the others' findings printed as left.
     {
         int popups = 0;
         judge_or_leave(panel_cut::words_cut(text, cells, &popups, &why),
-                       name == "engb_story" || name == "engb_story_load" || name == "engb_title");
+                       name == "engb_story" || name == "engb_tour" || name == "engb_story_load" || name == "engb_title");
         printf("%s: %d frames of a popup standing over words\n", script, popups);
     }
     // A fade takes what is drawn over it: no piece over a fade stands at full light while it hides
