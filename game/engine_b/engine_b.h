@@ -365,6 +365,8 @@ void bscr_text_shake_set(int32_t x, int32_t y);
 void bscr_draw_handle_sprite_a(int32_t x, int32_t y, int32_t z, int32_t size, const int32_t* colour);
 bool bscr_popup_open(int32_t x, int32_t y, int32_t z, const char* text_a, const char* text_b);
 void bscr_popup_close();
+// The whole width of a popup's box asking these lines, its frame's lines left out.
+int32_t bscr_popup_width(const char* text_a, const char* text_b);
 int32_t bscr_popup_state();
 // What the popup opening leaves of `whole`: all of it before it shows, none once it stands grown.
 int32_t bscr_popup_left_of(int32_t whole);

@@ -109,6 +109,8 @@ int8_t& engb_extras_selection();
 // The music room
 
 constexpr int32_t kMusicTracks = 46, kMusicLines = 7, kMusicLastPage = 42;
+// The x of the list's column of parts.
+constexpr int32_t kMusicPartsX = 131;
 constexpr int32_t kMusicAwardFlag = 2440;
 
 struct BMusicRoom {

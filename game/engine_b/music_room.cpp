@@ -127,9 +127,14 @@ void engb_part_music_confirm_step() {
         bscr_popup_close();
         r.sub_state = 1;
         break;
-    case 1:
-        if (bscr_popup_open(240, 136, 29000, engb_text_get(150), nullptr)) r.sub_state = 2;
+    case 1: {
+        // The question stands over the list with its frame's left line on the parts' column, so
+        // that it hides each part's words whole rather than the ends of some.
+        const char* question = engb_text_get(150);
+        const int32_t x = kMusicPartsX + 4 + bscr_popup_width(question, nullptr) / 2;
+        if (bscr_popup_open(x, 136, 29000, question, nullptr)) r.sub_state = 2;
         break;
+    }
     case 2:
         if (bscr_popup_state() != 0) r.sub_state = 3;
         break;

@@ -85,7 +85,7 @@ void line(int32_t k) {
     // The number's digit pictures on the baseline of the label's letters beside them.
     engb_part_number_draw_at(52, y + 69, 28000, first, 100, 100, t + 1);
     centred(54, 77, y + 60, label, -2, first);
-    text(131, y + 60, engb_text_get(D().track_list_ids[t]), -2, second);
+    text(kMusicPartsX, y + 60, engb_text_get(D().track_list_ids[t]), -2, second);
 }
 
 // The room's keys besides play and stop, as its browsing step reads them: the playlist key on an

@@ -591,11 +591,14 @@ void engb_title_draw() {
                                    {engb_draw_icon_e, 370, 194, 0}};
     if (g_menu_frames < kMenuFade) g_menu_frames++;
     const bool short_menu = engb_title_short_menu & 1;
-    int32_t icon_colours[16], element_colours[16];
+    int32_t icon_colours[16], element_colours[16], grey_colours[16];
     menu_faded(p1_data().default_colours, icon_colours);
     menu_faded(D().title_block_b, element_colours);
+    // Continue with no saved game cannot be taken: its icon stands at half light.
+    for (int k = 0; k < 16; k++) grey_colours[k] = k % 4 == 3 ? icon_colours[k] : icon_colours[k] / 2;
     for (int32_t i = 0; i < (short_menu ? 4 : 5); i++)
-        kIcons[i].draw(short_menu ? kIcons[i].short_x : kIcons[i].x, kIcons[i].y, 25000, T.cursor == i, icon_colours);
+        kIcons[i].draw(short_menu ? kIcons[i].short_x : kIcons[i].x, kIcons[i].y, 25000, T.cursor == i,
+                       i == 1 && !engb_any_slot_used ? grey_colours : icon_colours);
     const int32_t w = units_x(208), h = units_y(60);
     engb_sprite_draw_ex(&engb_title_tex_b, element_colours, units_x(1640), units_y(608), 25000, w, h, 0, 0, w, h, 1,
                         0, false);

@@ -74,21 +74,13 @@ void engb_part_box_draw_one(int32_t image, int32_t x, int32_t y, int32_t z, int3
     engb_part_box_tile_draw(&fill, block, x - mx, y - my, z, w + 2 * mx, h + 2 * my, fill_src);
     const RefHandle& frame = S().frame[image];
     if (!frame.obj) return;
-    if (w >= 32 && h >= 32) {
-        const Tile tiles[8] = {
-            {x - 32, y - 32, 32, 32, {0, 0, 32, 32}},  {x + w, y - 32, 32, 32, {64, 0, 96, 32}},
-            {x - 32, y + h, 32, 32, {0, 64, 32, 96}},  {x + w, y + h, 32, 32, {64, 64, 96, 96}},
-            {x, y - 32, w, 32, {32, 0, 64, 32}},       {x, y + h, w, 32, {32, 64, 64, 96}},
-            {x - 32, y, 32, h, {0, 32, 32, 64}},       {x + w, y, 32, h, {64, 32, 96, 64}},
-        };
-        for (const Tile& t : tiles) engb_part_box_tile_draw(&frame, block, t.x, t.y, z, t.w, t.h, t.src);
-        return;
-    }
-    const Tile tiles[4] = {
-        {x - e, y - f, e, h + 2 * f, {0, 0, 32, 96}},
-        {x + w, y - f, e, h + 2 * f, {64, 0, 96, 96}},
-        {x, y - f, w, f, {32, 0, 64, 32}},
-        {x, y + h, w, f, {32, 64, 64, 96}},
+    // Each corner is a piece of its own, e by f (squeezed in a box under 32 units), so that its
+    // strokes stand where the lines beside it stand.
+    const Tile tiles[8] = {
+        {x - e, y - f, e, f, {0, 0, 32, 32}},  {x + w, y - f, e, f, {64, 0, 96, 32}},
+        {x - e, y + h, e, f, {0, 64, 32, 96}}, {x + w, y + h, e, f, {64, 64, 96, 96}},
+        {x, y - f, w, f, {32, 0, 64, 32}},     {x, y + h, w, f, {32, 64, 64, 96}},
+        {x - e, y, e, h, {0, 32, 32, 64}},     {x + w, y, e, h, {64, 32, 96, 64}},
     };
     for (const Tile& t : tiles) engb_part_box_tile_draw(&frame, block, t.x, t.y, z, t.w, t.h, t.src);
 }

@@ -197,6 +197,47 @@ void bscr_text_shake_set(int32_t x, int32_t y) {
     bscr_choice_menu.shake_y = y;
 }
 
+namespace {
+
+constexpr int32_t kPopupPad = 16, kIconGap = 4, kAnswersApart = 24;
+
+// The least width of a popup's lines, as measured when it opens.
+int32_t popup_least_width(const char* text_a, const char* text_b) {
+    int32_t width = engb_part_text_width(p1_data().popup_min_text ? p1_data().popup_min_text : "", 0, 1);
+    for (const char* t : {text_a, text_b}) {
+        const int32_t w = engb_part_text_width(t, 0, 1);
+        if (w > width) width = w;
+    }
+    return width;
+}
+
+// A popup's widths: its lines' (at least `least`), each answer's (its key and word), the row of
+// answers', and its box's whole, 16 units either side of the wider.
+struct PopupLayout {
+    int32_t count, text_w, answer_w[2], row_w, w;
+};
+
+PopupLayout popup_layout(int32_t least, const char* const (&lines)[2]) {
+    const P1Data& p = p1_data();
+    PopupLayout l{};
+    l.count = lines[1][0] ? 2 : 1;
+    l.text_w = least;
+    for (int32_t i = 0; i < l.count; i++) {
+        const int32_t w = engb_part_text_width(lines[i], 0, 0);
+        if (w > l.text_w) l.text_w = w;
+    }
+    l.row_w = kAnswersApart;
+    for (int k = 0; k < 2; k++) {
+        const char* word = p.popup_answers[k] ? p.popup_answers[k] : "";
+        l.answer_w[k] = engb_part_icon_width(p.popup_answer_icons[k], 0) + kIconGap + engb_part_text_width(word, 0, 0);
+        l.row_w += l.answer_w[k];
+    }
+    l.w = (l.text_w > l.row_w ? l.text_w : l.row_w) + 2 * kPopupPad;
+    return l;
+}
+
+}  // namespace
+
 bool bscr_popup_open(int32_t x, int32_t y, int32_t z, const char* text_a, const char* text_b) {
     if (bscr_popup) return false;
     bscr_popup = gutil_task_create(1, 1, (int32_t)sizeof(BPopupData), p1_data().popup_task);
@@ -211,13 +252,13 @@ bool bscr_popup_open(int32_t x, int32_t y, int32_t z, const char* text_a, const 
     if (text_b) strncpy(d->text_b, text_b, sizeof d->text_b - 1);
     d->x = x, d->y = y, d->z = z;
     d->eases = 1;
-    int32_t width = engb_part_text_width(p1_data().popup_min_text ? p1_data().popup_min_text : "", 0, 1);
-    for (const char* t : {d->text_a, d->text_b}) {
-        const int32_t w = engb_part_text_width(t, 0, 1);
-        if (w > width) width = w;
-    }
-    d->width = (int16_t)width;
+    d->width = (int16_t)popup_least_width(d->text_a, d->text_b);
     return true;
+}
+
+int32_t bscr_popup_width(const char* text_a, const char* text_b) {
+    const char* const lines[2] = {text_a ? text_a : "", text_b ? text_b : ""};
+    return popup_layout(popup_least_width(lines[0], lines[1]), lines).w;
 }
 
 // An easing popup that has shown and is not answered shrinks away on its own task, which frees
@@ -310,7 +351,7 @@ void bscr_popup_task(TaskSlot* self) {
     // A line's letters stand from the y it is drawn at to 18 under it; the key icons, 16 units high
     // from 2 above their y, are centred on the answers' words. The lines and the answers lie 100
     // over the box's depth.
-    constexpr int32_t kPad = 16, kLine = 20, kTextDy = 6, kRow = 20, kIconDy = 3, kIconGap = 4, kAnswersApart = 24;
+    constexpr int32_t kLine = 20, kTextDy = 6, kRow = 20, kIconDy = 3;
     constexpr int32_t kAbove = 100;
     // The application draws these letters 2 units right of their pen: the lines start that far left
     // of their measure's middle, the row of answers half as far, so that their ink stands centred.
@@ -318,19 +359,10 @@ void bscr_popup_task(TaskSlot* self) {
     static const int32_t kWhite[4] = {255, 255, 255, 255};
     const P1Data& p = p1_data();
     const char* const lines[2] = {d->text_a, d->text_b};
-    const int32_t count = d->text_b[0] ? 2 : 1;
-    int32_t text_w = d->width;
-    for (int32_t i = 0; i < count; i++) {
-        const int32_t w = engb_part_text_width(lines[i], 0, 0);
-        if (w > text_w) text_w = w;
-    }
-    int32_t answer_w[2], row_w = kAnswersApart;
-    for (int k = 0; k < 2; k++) {
-        const char* word = p.popup_answers[k] ? p.popup_answers[k] : "";
-        answer_w[k] = engb_part_icon_width(p.popup_answer_icons[k], 0) + kIconGap + engb_part_text_width(word, 0, 0);
-        row_w += answer_w[k];
-    }
-    const int32_t w = (text_w > row_w ? text_w : row_w) + 2 * kPad, h = 2 * kTextDy + kLine * count + kRow;
+    const PopupLayout lay = popup_layout(d->width, lines);
+    const int32_t count = lay.count, text_w = lay.text_w, row_w = lay.row_w, w = lay.w;
+    const int32_t* answer_w = lay.answer_w;
+    const int32_t h = 2 * kTextDy + kLine * count + kRow;
     const int32_t top = d->y - h / 2;
     const EngbGrowth g = {grown, kPopupEase};
     const int32_t gw = g.size(w), gh = g.size(h);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/glyph_trace/frame_lines.h"
 #include "tests/common/glyph_trace/scene.h"
 
 namespace frames_apart {
@@ -35,21 +36,12 @@ inline std::vector<std::string> touching(const std::string& trace, const glyph_t
     *judged = 0;
     const bool ok = reader.read(trace, why, [&](const glyph_trace::Frame& f) {
         std::map<uint32_t, Lined> boxes;
-        for (const glyph_trace::Quad& q : f.quads) {
-            if (!q.box || q.alpha < glyph_trace::kSeen) continue;
-            const glyph_trace::Picture* p = cells.find(q.name);
-            if (!p) continue;
-            const glyph_trace::Area src = glyph_trace::shown(q);
-            for (const glyph_trace::CellMark& m : p->marks) {
-                if (m.kind != "line") continue;
-                const glyph_trace::Area in = glyph_trace::meet(src, {m.l, m.t, m.r, m.b});
-                if (in.w() <= 0 || in.h() <= 0) continue;
-                const glyph_trace::Area a = glyph_trace::mapped(q, in.x0, in.y0, in.x1, in.y1);
-                Lined& l = boxes[q.box];
-                l.at = {std::min(l.at.x0, a.x0), std::min(l.at.y0, a.y0), std::max(l.at.x1, a.x1), std::max(l.at.y1, a.y1)};
-                l.thick = std::min(l.thick, std::min(a.w(), a.h()));
-            }
-        }
+        frame_lines::lines_drawn(f, cells, [&](const glyph_trace::Quad& q, const glyph_trace::CellMark&,
+                                               const glyph_trace::Area& a) {
+            Lined& l = boxes[q.box];
+            l.at = {std::min(l.at.x0, a.x0), std::min(l.at.y0, a.y0), std::max(l.at.x1, a.x1), std::max(l.at.y1, a.y1)};
+            l.thick = std::min(l.thick, std::min(a.w(), a.h()));
+        });
         // Where each box's lines stand, by kind, to tell boxes that stand from ones that move.
         std::set<std::string> here;
         const auto place = [&](uint32_t id, const glyph_trace::Area& a) {

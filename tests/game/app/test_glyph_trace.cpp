@@ -41,6 +41,7 @@
 #include "tests/common/glyph_trace/figures.h"
 #include "tests/common/glyph_trace/number_rows.h"
 #include "tests/common/glyph_trace/frame_clear.h"
+#include "tests/common/glyph_trace/frame_lines.h"
 #include "tests/common/glyph_trace/frames_apart.h"
 #include "tests/common/glyph_trace/grid_centre.h"
 #include "tests/common/glyph_trace/panel_cut.h"
@@ -3900,6 +3901,52 @@ TEST(glyph_trace, panel_cut_finds_a_word_cut_by_a_popup_that_stands) {
     });
 }
 
+// A frame's lines run on without a step (frame_lines.h): a 96-texel frame picture of 32-texel
+// cells, its lines 2 texels thick on the cells' inner edges (rows 30 to 32 and 64 to 66, columns
+// 28 to 30 and 66 to 68) and its corners' strokes 4 texels long. Eight pieces, or a growing box's
+// columns of three cells each three lines tall, stand flush; a left column a px taller than its
+// lines (its corner's stroke from 117.2 to 118.3, the top line's from 116.9 to 118.0) steps; two
+// boxes side by side are not one frame.
+TEST(glyph_trace, frame_lines_finds_a_corner_past_its_frames_lines) {
+    glyph_trace::Cells c;
+    std::string why;
+    ASSERT_TRUE(c.read("I t/frame.tex 96 96\nM line 28 30 32 32\nM line 32 30 64 32\nM line 64 30 68 32\n"
+                       "M line 28 32 30 64\nM line 66 32 68 64\nM line 28 64 32 66\nM line 32 64 64 66\n"
+                       "M line 64 64 68 66\n", &why))
+        << why;
+    const auto piece = [](uint32_t box, double tx0, double ty0, double tx1, double ty1, double x0, double y0, double x1,
+                          double y1) { return quad("t/frame.tex", tx0, ty0, tx1, ty1, x0, y0, x1, y1, 3, box); };
+    // A box from x to x + 100 and y to y + h, its cells 32 wide and f tall.
+    const auto eight = [&](uint32_t box, double x, double y, double h, double f) {
+        return piece(box, 0, 0, 32, 32, x - 32, y - f, x, y) + piece(box, 32, 0, 64, 32, x, y - f, x + 100, y) +
+               piece(box, 64, 0, 96, 32, x + 100, y - f, x + 132, y) + piece(box, 0, 32, 32, 64, x - 32, y, x, y + h) +
+               piece(box, 64, 32, 96, 64, x + 100, y, x + 132, y + h) +
+               piece(box, 0, 64, 32, 96, x - 32, y + h, x, y + h + f) + piece(box, 32, 64, 64, 96, x, y + h, x + 100, y + h + f) +
+               piece(box, 64, 64, 96, 96, x + 100, y + h, x + 132, y + h + f);
+    };
+    const auto columns = [&](double left_bottom) {
+        return piece(7, 0, 0, 32, 96, 68, 100, 100, left_bottom) + piece(7, 32, 0, 64, 32, 100, 100, 200, 118) +
+               piece(7, 32, 64, 64, 96, 100, 136, 200, 154) + piece(7, 64, 0, 96, 96, 200, 100, 232, 154);
+    };
+    const struct {
+        const char* what;
+        std::vector<std::string> frames;
+        int judged;   // meetings of two pieces' lines
+        const char* told;
+    } cases[] = {
+        {"eight pieces", {eight(7, 100, 132, 40, 32)}, 4, nullptr},
+        {"a growing box's columns", {columns(154)}, 4, nullptr},
+        {"a left column a px too tall", {columns(155)}, 4,
+         "frame 1: the popup's frame piece t/frame.tex (0, 0)-(32, 96) (96.0, 117.2)-(100.0, 118.3) stands 0.3 px past "
+         "the line it meets at (100.0, 116.9)-(200.0, 118.0)"},
+        {"two boxes side by side", {eight(7, 100, 132, 40, 32) + eight(8, 264, 140, 40, 32)}, 8, nullptr},
+    };
+    expect_counted_cases("S 480 272\nB 7 popup 68 100 232 204\nB 8 popup 232 108 396 212\n", cases,
+                         [&](const std::string& trace, int* judged, std::string* w) {
+                             return frame_lines::steps(trace, c, judged, w);
+                         });
+}
+
 // A knob on its track (knobs.h): a tall piece with a piece of its picture inside it; at its
 // highest the knob stands within a twelfth of the track's width (96 / 12 = 8) of the track's top
 // (times the track's picture's stretch down over across, where that is 1.5 or more),
@@ -6714,14 +6761,21 @@ void judge(const char* script, const char* before = nullptr) {
         judge_or_leave(frames_apart::touching(text, cells, &pairs, &why), name.rfind("engb_", 0) == 0);
         printf("%s: %d pairs of framed boxes standing\n", script, pairs);
     }
-    // A popup or notice that stands cuts no word under it: Engine B's story, load and title judged
-    // (the tour's music room question, centred over the list, cuts its parts' column at its frame
-    // 5766), the others' findings printed as left.
+    // A popup or notice that stands cuts no word under it: Engine B's story, tour, load and title
+    // judged, the others' findings printed as left.
     {
         int popups = 0;
         judge_or_leave(panel_cut::words_cut(text, cells, &popups, &why),
-                       name == "engb_story" || name == "engb_story_load" || name == "engb_title");
+                       name == "engb_story" || name == "engb_tour" || name == "engb_story_load" || name == "engb_title");
         printf("%s: %d frames of a popup standing over words\n", script, popups);
+    }
+    // A frame's pieces meet flush along its lines, a growing box's too: Engine B's story, tour,
+    // load and title judged, the others' findings printed as left.
+    {
+        int meetings = 0;
+        judge_or_leave(frame_lines::steps(text, cells, &meetings, &why),
+                       name == "engb_story" || name == "engb_tour" || name == "engb_story_load" || name == "engb_title");
+        printf("%s: %d meetings of frame pieces along their lines\n", script, meetings);
     }
     // A fade takes what is drawn over it: no piece over a fade stands at full light while it hides
     // the screen. The runs named are judged; the others' findings are printed as left.

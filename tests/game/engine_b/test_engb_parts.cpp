@@ -705,11 +705,17 @@ TEST_F(engb_parts_boxes, a_framed_box_lays_its_frame_cells_around_the_stretched_
         int32_t w, h;
         std::vector<Tile> want;
     } boxes[] = {
+        // Its corners are cells of their own, 31 x 32 like the edges beside them: a column of three
+        // cells stretched over the side would stand its corners 104 / 3 tall, past the edges.
         {31, 40, {{"box/fill", 388, 190, 148, 175, 0, 0, 160, 80},        // (97, 48) 37 x 44: y 190..365
-                  {"box/frame", 276, 71, 124, 413, 0, 0, 128, 384},       // left column (69, 18) 31 x 104: 71..484
-                  {"box/frame", 524, 71, 124, 413, 256, 0, 128, 384},     // right column (131, 18)
+                  {"box/frame", 276, 71, 124, 127, 0, 0, 128, 128},       // corners: (69, 18) 31 x 32
+                  {"box/frame", 524, 71, 124, 127, 256, 0, 128, 128},     // (131, 18)
+                  {"box/frame", 276, 357, 124, 127, 0, 256, 128, 128},    // (69, 90): 357..484
+                  {"box/frame", 524, 357, 124, 127, 256, 256, 128, 128},  // (131, 90)
                   {"box/frame", 400, 71, 124, 127, 128, 0, 128, 128},     // top edge (100, 18) 31 x 32
-                  {"box/frame", 400, 357, 124, 127, 128, 256, 128, 128}}},   // bottom edge (100, 90): 357..484
+                  {"box/frame", 400, 357, 124, 127, 128, 256, 128, 128},  // bottom edge (100, 90): 357..484
+                  {"box/frame", 276, 198, 124, 159, 0, 128, 128, 128},    // left (69, 50) 31 x 40: 198..357
+                  {"box/frame", 524, 198, 124, 159, 256, 128, 128, 128}}},   // right (131, 50)
         {32, 32, {{"box/fill", 384, 190, 160, 143, 0, 0, 160, 80},        // (96, 48) 40 x 36: 190..333
                   {"box/frame", 272, 71, 128, 127, 0, 0, 128, 128},       // corners: (68, 18)
                   {"box/frame", 528, 71, 128, 127, 256, 0, 128, 128},     // (132, 18)
@@ -720,10 +726,14 @@ TEST_F(engb_parts_boxes, a_framed_box_lays_its_frame_cells_around_the_stretched_
                   {"box/frame", 272, 198, 128, 127, 0, 128, 128, 128},    // left (68, 50)
                   {"box/frame", 528, 198, 128, 127, 256, 128, 128, 128}}},   // right
         {0, 0, {{"box/fill", 400, 198, 0, 0, 0, 0, 160, 80},                // no cells, no margins
-                {"box/frame", 400, 198, 0, 0, 0, 0, 128, 384},
-                {"box/frame", 400, 198, 0, 0, 256, 0, 128, 384},
+                {"box/frame", 400, 198, 0, 0, 0, 0, 128, 128},
+                {"box/frame", 400, 198, 0, 0, 256, 0, 128, 128},
+                {"box/frame", 400, 198, 0, 0, 0, 256, 128, 128},
+                {"box/frame", 400, 198, 0, 0, 256, 256, 128, 128},
                 {"box/frame", 400, 198, 0, 0, 128, 0, 128, 128},
-                {"box/frame", 400, 198, 0, 0, 128, 256, 128, 128}}},
+                {"box/frame", 400, 198, 0, 0, 128, 256, 128, 128},
+                {"box/frame", 400, 198, 0, 0, 0, 128, 128, 128},
+                {"box/frame", 400, 198, 0, 0, 256, 128, 128, 128}}},
     };
     for (const auto& b : boxes) {
         engb_part_box_draw_one(0, 100, 50, 7, b.w, b.h, kBoxColour);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "game/engine_b/banks.h"
+#include "game/engine_b/p1_data.h"
 #include "game/engine_b/save.h"
 #include "game/engine_b/scenes.h"
 #include "tests/game/engine_b/engb_screens_env.h"
@@ -133,6 +134,48 @@ TEST_F(engb_screens_title, continue_with_no_saved_game_tells_the_player) {
         EXPECT_FALSE(said()) << "past two seconds";
         EXPECT_EQ(engb_title.state, 4);
         EXPECT_EQ(engb_screen, 101);
+    }
+    engb_any_slot_used = 0;
+}
+
+// A choice that cannot be taken does not look like one that can: with no saved game the selected
+// Continue's icon stands at no more than half the light of New game's (each of red, green and
+// blue, every corner), with one as bright as it; and the menu reads it so every frame it waits.
+TEST_F(engb_screens_title, continue_with_no_saved_game_stands_grey) {
+    const auto icon_colour = [](int32_t entry) {
+        const EngbRect& r = p1_data().icons[entry];
+        for (int32_t i = 0; i < engb_sprite_list.count; i++) {
+            const BSpriteCommand& c = engb_sprite_list.entries[i];
+            if (c.src[0] == r.left && c.src[1] == r.top && c.src[2] == r.right && c.src[3] == r.bottom)
+                return std::vector<int32_t>(c.colour, c.colour + 16);
+        }
+        return std::vector<int32_t>{};
+    };
+    engb_any_slot_used = 1;
+    engb_title = at(4, 0, 0, 100);
+    engb_screen = 101;
+    run({}, 1);
+    const std::vector<int32_t> lit = icon_colour(0);
+    ASSERT_EQ(lit.size(), 16u) << "New game's icon is drawn";
+    for (const int32_t saved : {1, 0}) {
+        SCOPED_TRACE(saved ? "a saved game" : "no saved game");
+        engb_any_slot_used = saved;
+        engb_title = at(4, 0, 1, 100);
+        engb_screen = 101;
+        for (const int32_t frames : {1, 30}) {
+            run({}, frames);
+            const std::vector<int32_t> got = icon_colour(1);
+            ASSERT_EQ(got.size(), 16u) << "Continue's icon is drawn";
+            for (int32_t k = 0; k < 16; k++) {
+                if (k % 4 == 3) {
+                    EXPECT_EQ(got[k], lit[k]) << "corner " << k / 4 << "'s alpha";
+                } else if (saved) {
+                    EXPECT_EQ(got[k], lit[k]) << "corner " << k / 4 << " colour " << k % 4;
+                } else {
+                    EXPECT_LE(got[k], lit[k] / 2) << "corner " << k / 4 << " colour " << k % 4 << " (New game's " << lit[k] << ")";
+                }
+            }
+        }
     }
     engb_any_slot_used = 0;
 }
