@@ -255,6 +255,9 @@ constexpr int32_t kChartPanelFrames = 8;
 float cscene_chart_panel_share();
 // The interactive mode the panel's mode was entered from (255: none, or no panel's mode).
 int32_t cscene_chart_panel_from();
+// The panel's mode the interactive mode was entered from, its panel fading out over the mode's
+// first kChartPanelFrames (255: none).
+int32_t cscene_chart_panel_closed();
 void cscene_chart_colour_at(const uint8_t* colour, float share, uint8_t* out);
 
 // The choice list of text ids (selected position index on screen row row), the menu item line,

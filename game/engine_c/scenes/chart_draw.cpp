@@ -158,9 +158,13 @@ void cscene_chart_draw_minimap() {
     // The view may reach past the page's edges by half a screen: the view rectangle and the
     // markers are cut to the frame, so that nothing of the mini-map stands outside it.
     // A list's panel stands over the mini-map: the map fades out over the first half of the
-    // panel's fade in, and is gone while it stands.
-    const bool listed = S.v.major_step == 1 && (S.v.minor_step == 2 || S.v.minor_step == 5);
-    const float share = listed ? 1.0f - 2.0f * cscene_chart_panel_share() : 1.0f;
+    // panel's fade in, is gone while it stands, and fades in over the second half of its fade out.
+    const auto list = [](int32_t mode) { return mode == 2 || mode == 5; };
+    const bool listed = S.v.major_step == 1 && list(S.v.minor_step);
+    const bool unlisted = S.v.major_step == 1 && list(cscene_chart_panel_closed());
+    const float share = listed     ? 1.0f - 2.0f * cscene_chart_panel_share()
+                        : unlisted ? 2.0f * cscene_chart_panel_share() - 1.0f
+                                   : 1.0f;
     if (share <= 0.0f) return;
     uint8_t frame_colour[4], view_colour[4], object_colour[4], label_colour[4];
     cscene_chart_colour_at(d.map_frame_colour, share, frame_colour);

@@ -1,5 +1,6 @@
 // What lies over the chart: the snapshot tint, the screen bars, the help line, button hints and
 // cursor of the handler's current step, the ticker line of the view switch, and the ticker step.
+#include <algorithm>
 #include <cstring>
 
 #include "game/engine_b/engine_b.h"
@@ -39,7 +40,26 @@ void bottom_line(float share = 1.0f) {
     cscene_key_row_draw(zoom, 2, 10, 250, 10050, keys);
 }
 
-void help_line(const char* text) { engc_part_text_draw_plain(10, -6, 10050, text, 0, -1); }
+const char* help_text(int32_t mode) {
+    return mode == 0 ? look().free_cursor_heading : mode >= 1 && mode <= 5 ? look().help_lines[mode] : nullptr;
+}
+
+// The mode's help line; as a panel opens or closes, the line of the mode before fades out over the
+// first half of its fade, and the mode's own fades in over the second.
+void help_line(const char* text) {
+    static constexpr uint8_t kWhite[4] = {255, 255, 255, 255};
+    const bool panel = S.v.minor_step == 2 || S.v.minor_step == 3 || S.v.minor_step == 5;
+    const char* was = S.v.major_step == 1 ? help_text(panel ? cscene_chart_panel_from() : cscene_chart_panel_closed())
+                                          : nullptr;
+    const float share = cscene_chart_panel_share();
+    if (!was || !strcmp(was, text) || share >= 1.0f) {
+        engc_part_text_draw_plain(10, -6, 10050, text, 0, -1);
+        return;
+    }
+    uint8_t c[4];
+    cscene_chart_colour_at(kWhite, share <= 0.5f ? 1.0f - 2.0f * share : 2.0f * share - 1.0f, c);
+    if (c[3]) engc_part_text_draw_mode4(10, -6, 10050, share <= 0.5f ? was : text, 0, -1, 0, c);
+}
 
 const char* rating_text() {
     const uint8_t v = engc_system_record->snapshot_vars[2];
@@ -96,9 +116,11 @@ void free_cursor_hints(float share) {
     bottom_line(share);
 }
 
+// Back from a panel's mode its hints fade in over the second half of the panel's fade out.
 void free_cursor() {
     help_line(look().free_cursor_heading);
-    free_cursor_hints(1.0f);
+    const bool back = S.v.major_step == 1 && cscene_chart_panel_closed() != 255;
+    free_cursor_hints(back ? std::max(0.0f, 2.0f * cscene_chart_panel_share() - 1.0f) : 1.0f);
 }
 
 // While the chart fades in or out: the free cursor's screen, its keys unlit.
@@ -108,6 +130,13 @@ void fading() {
     cursor(10060);
 }
 
+// The label browse's hint of A, at a share of its alpha.
+void label_hint(float share) {
+    uint8_t c[4];
+    cscene_chart_colour_at(window_colour(), share, c);
+    hint(0, 295, 320, 250, look().hint_texts[0], c);
+}
+
 void interactive() {
     const P2ChartLook& d = look();
     snapshot_heading();
@@ -115,17 +144,24 @@ void interactive() {
     case 0: free_cursor(); break;
     case 1:
         help_line(d.help_lines[1]);
-        // A takes the label to its choices only while the page has a flag of its range raised.
-        if (cscene_chart_label_take_ok()) hint(0, 295, 320, 250, d.hint_texts[0], window_colour());
+        // A takes the label to its choices only while the page has a flag of its range raised;
+        // back from a panel its hint fades in over the second half of the panel's fade out.
+        if (cscene_chart_label_take_ok()) {
+            const float share = cscene_chart_panel_closed() != 255 ? 2.0f * cscene_chart_panel_share() - 1.0f : 1.0f;
+            if (share > 0.0f) label_hint(share);
+        }
         break;
     case 2:
     case 3:
     case 5:
         help_line(d.help_lines[S.v.minor_step]);
-        // Opened from the free cursor, its hints fade out over the first half of the panel's
-        // fade in.
-        if (cscene_chart_panel_from() == 0 && cscene_chart_panel_share() < 0.5f)
-            free_cursor_hints(1.0f - 2.0f * cscene_chart_panel_share());
+        // Opened from the free cursor or the label browse, their hints fade out over the first
+        // half of the panel's fade in.
+        if (cscene_chart_panel_share() < 0.5f) {
+            const float share = 1.0f - 2.0f * cscene_chart_panel_share();
+            if (cscene_chart_panel_from() == 0) free_cursor_hints(share);
+            if (cscene_chart_panel_from() == 1 && cscene_chart_label_take_ok()) label_hint(share);
+        }
         break;
     default: break;
     }

@@ -20,7 +20,7 @@ CChartState& S = cscene_chart;
 bool g_leaving_held = false;   // see leaving_held()
 // The interactive mode the last frame ran (255: none) and the frames it has run, for its panel's
 // fade in.
-uint8_t g_panel_mode = 255, g_panel_from = 255;
+uint8_t g_panel_mode = 255, g_panel_from = 255, g_closed_from = 255;
 int32_t g_panel_frames = kChartPanelFrames;
 // The top bar's key row as last drawn, and the one a panel's mode took over from: that fades out
 // before the panel's own row fades in.
@@ -33,6 +33,21 @@ struct KeyRowDrawn {
 KeyRowDrawn g_row_now, g_row_before;
 bool g_row_drawn = false;   // this frame drew the row
 bool panel_mode(uint8_t minor) { return minor == 2 || minor == 3 || minor == 5; }
+// The panels a frame drew (the choice list with its item line, an object's caption): one that its
+// mode no longer draws fades out over kChartPanelFrames, as it faded in.
+struct PanelDrawn {
+    bool list = false;
+    int32_t flags[256] = {};
+    int32_t count = 0, index = 0, row = 0;
+    const CChartMenu* menu = nullptr;
+    int32_t item = 0;
+    const CChartCaption* caption = nullptr;
+    int8_t reveal = 0;
+    bool drawn() const { return list || caption; }
+};
+PanelDrawn g_panel_now, g_panel_last, g_closing;
+int32_t g_close_frames = 0;
+float g_share_forced = -1.0f;   // the closing panel's share while it draws
 
 void play(int32_t n) {
     const int32_t g = gutil_snd_active_group();
@@ -108,8 +123,8 @@ void draw_keys(const SceneKey* keys, int32_t n, const uint8_t* colour = nullptr)
     memcpy(r.colour, c, 4);
     r.hints = false;
     g_row_drawn = true;
-    // The row a panel's mode took over from fades out over the first half of its fade in, and
-    // its own row fades in over the second, in its place.
+    // The row a panel's mode took over from (or a panel's mode left) fades out over the first half
+    // of the panel's fade in (or out), and the new row fades in over the second, in its place.
     const float share = cscene_chart_panel_share();
     if (share < 1.0f && g_row_before.n > 0) {
         uint8_t faded[4];
@@ -125,7 +140,35 @@ void draw_keys(const SceneKey* keys, int32_t n, const uint8_t* colour = nullptr)
     }
     cscene_key_row_draw(r.keys, r.n, r.x, 0, 10050, c, kStep);
 }
+// The share of the new row while the rows swap (1 when they do not).
+float row_swap_in() {
+    const float share = cscene_chart_panel_share();
+    return share < 1.0f && g_row_before.n > 0 ? std::max(0.0f, 2.0f * share - 1.0f) : 1.0f;
+}
 const char* word(ChartKeyWord w) { return data().key_texts[w]; }
+
+// A panel's mode left on this frame draws its panel no more at full: it fades out from the last.
+bool panel_left() { return S.v.major_step != 1 || S.v.minor_step != g_panel_mode; }
+void draw_list(const int32_t* flags, int32_t count, int32_t index, int32_t row) {
+    if (panel_left()) return;
+    PanelDrawn& p = g_panel_now;
+    p.list = true;
+    p.count = std::clamp<int32_t>(count, 0, 256);
+    std::copy(flags, flags + p.count, p.flags);
+    p.index = index, p.row = row;
+    g_ops->list_draw(flags, count, index, row);
+}
+void draw_item(const CChartMenu* menu, int32_t item) {
+    if (panel_left()) return;
+    g_panel_now.menu = menu, g_panel_now.item = item;
+    g_ops->menu_item_draw(menu, item);
+}
+void draw_caption(const CChartCaption* caption) {
+    if (panel_left()) return;
+    g_panel_now.caption = caption;
+    g_ops->caption_draw(caption);
+    g_panel_now.reveal = S.d.reveal_count;
+}
 // The arrows that leave a browse mode, or move the free cursor, and the two sticks, which move
 // it too: the word after the sticks.
 SceneKey arrows_up_down() { return {{kKeyUp, kKeyDown}, nullptr}; }
@@ -332,7 +375,8 @@ void mode_free_cursor() {
 
     int32_t a = S.d.highlight_colour[3] + (hit >= 0 ? 16 : 0) - 8;
     a = a < 0 ? 0 : a > 255 ? 255 : a;
-    S.d.highlight_colour[3] = S.v.minor_step == 0 ? (uint8_t)a : 0;
+    // Into a panel's mode the hover's hint keeps its alpha, to fade out with the other hints.
+    S.d.highlight_colour[3] = S.v.minor_step == 0 || panel_mode(S.v.minor_step) ? (uint8_t)a : 0;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -401,7 +445,10 @@ void mode_label_browse() {
         draw_keys(keys, n);
     }
     if (F.label_count >= 2) {
-        draw_step_hints(data().window_colour);
+        // Back from the choice list they come in with the row.
+        uint8_t c[4];
+        cscene_chart_colour_at(data().window_colour, row_swap_in(), c);
+        if (c[3]) draw_step_hints(c);
         g_row_now.hints = true;
     }
 }
@@ -418,7 +465,7 @@ void mode_object_browse() {
             browse_focus_object(listed_object(S.v.object_sel));
             S.d.reveal_count = 0;
         }
-        g_ops->caption_draw(cscene_chart_find_caption(page(), listed_object(S.v.object_sel)->caption));
+        draw_caption(cscene_chart_find_caption(page(), listed_object(S.v.object_sel)->caption));
     }
     if (gutil_pad_pressed(7)) {
         S.v.minor_step = 5;
@@ -531,8 +578,8 @@ void mode_label_choices() {
         S.v.minor_step = 1;
         S.v.list_delay = 0;
     }
-    g_ops->list_draw(l.flags, l.count, S.v.list_index, S.v.list_row);
-    if (index_ok(l)) g_ops->menu_item_draw(menu, l.items[S.v.list_index]);
+    draw_list(l.flags, l.count, S.v.list_index, S.v.list_row);
+    if (index_ok(l)) draw_item(menu, l.items[S.v.list_index]);
     // The stored view keeps its choices: there A takes nothing and closes the list (B's word is
     // the title's).
     if (S.v.minor_step == 2) draw_list_keys(l.count, {{kKeyA, kKeyNone}, word(S.v.view_mode == 1 ? kWordOk : kWordTake)});
@@ -555,7 +602,7 @@ void mode_general_list() {
         S.v.minor_step = 0;
         S.v.list_delay = 0;
     }
-    g_ops->list_draw(l.flags, l.count, S.v.list_index, S.v.list_row);
+    draw_list(l.flags, l.count, S.v.list_index, S.v.list_row);
     if (S.v.minor_step == 5) draw_list_keys(l.count, {{kKeyPlus, kKeyNone}, word(kWordCursor)});
 }
 
@@ -610,6 +657,31 @@ void leave() {
     S.v.fade_enabled = 1;
     engc_request_handler(S.v.return_scene);
     clear_steps();
+}
+
+// The panels the frame before drew and this one does not fade out; one that opens again ends its
+// fade out. Only in the interactive step.
+void close_panels() {
+    PanelDrawn gone = g_panel_last;
+    const PanelDrawn& now = g_panel_now;
+    if (now.list) gone.list = g_closing.list = false, gone.menu = g_closing.menu = nullptr;
+    if (now.caption) gone.caption = g_closing.caption = nullptr;
+    if (gone.drawn()) g_closing = gone, g_close_frames = 0;
+    if (S.v.major_step != 1 || !g_closing.drawn() || ++g_close_frames >= kChartPanelFrames) {
+        g_closing = PanelDrawn{};
+        return;
+    }
+    g_share_forced = 1.0f - (float)g_close_frames / kChartPanelFrames;
+    const int8_t reveal = S.d.reveal_count;
+    if (g_closing.list) g_ops->list_draw(g_closing.flags, g_closing.count, g_closing.index, g_closing.row);
+    if (g_closing.menu) g_ops->menu_item_draw(g_closing.menu, g_closing.item);
+    if (g_closing.caption) {
+        S.d.reveal_count = g_closing.reveal;
+        g_ops->caption_draw(g_closing.caption);
+        g_closing.reveal = S.d.reveal_count;
+    }
+    S.d.reveal_count = reveal;
+    g_share_forced = -1.0f;
 }
 
 void step_machine() {
@@ -704,13 +776,21 @@ bool cscene_chart_label_take_ok() {
     return false;
 }
 
-// A press that opens a panel's mode: the frame goes on with the panel not yet begun.
+// A press that opens or leaves a panel's mode: the frame goes on with the panel not yet begun, or
+// the new mode's pieces not yet begun.
 static bool panel_pressed() {
     const uint8_t now = S.v.major_step == 1 ? S.v.minor_step : 255;
-    return now != g_panel_mode && panel_mode(now);
+    return now != g_panel_mode && (panel_mode(now) || (S.v.major_step == 1 && panel_mode(g_panel_mode)));
 }
-float cscene_chart_panel_share() { return panel_pressed() ? 0.0f : (float)g_panel_frames / kChartPanelFrames; }
+float cscene_chart_panel_share() {
+    if (g_share_forced >= 0.0f) return g_share_forced;
+    return panel_pressed() ? 0.0f : (float)g_panel_frames / kChartPanelFrames;
+}
 int32_t cscene_chart_panel_from() { return panel_pressed() ? g_panel_mode : g_panel_from; }
+int32_t cscene_chart_panel_closed() {
+    if (panel_pressed()) return panel_mode(S.v.minor_step) ? 255 : g_panel_mode;
+    return g_closed_from;
+}
 
 void cscene_chart_colour_at(const uint8_t* colour, float share, uint8_t* out) {
     for (int32_t i = 0; i < 3; i++) out[i] = colour[i];
@@ -739,18 +819,22 @@ void cscene_chart_step(int32_t step) {
                      : mode == g_panel_mode                                      ? kChartPanelFrames
                                                                                  : 1;
     if (mode != g_panel_mode) {
-        g_row_before = panel_mode(mode) ? g_row_now : KeyRowDrawn{};
+        g_row_before = panel_mode(mode) || panel_mode(g_panel_mode) ? g_row_now : KeyRowDrawn{};
         g_panel_from = panel_mode(mode) ? g_panel_mode : 255;
+        g_closed_from = panel_mode(g_panel_mode) && !panel_mode(mode) ? g_panel_mode : 255;
     }
     g_panel_mode = mode;
     g_row_drawn = false;
+    g_panel_last = g_panel_now;
+    g_panel_now = PanelDrawn{};
     build_lists();
     glide_step();
     draw_title();
     step_machine();
-    // A press that opens a panel ends its mode's frame before the mode draws its row: the row
-    // stands on that frame, to fade out under the panel's.
-    if (!g_row_drawn && S.v.major_step == 1 && panel_mode(S.v.minor_step) && g_row_now.n > 0)
+    close_panels();
+    // A press that opens or closes a panel ends its mode's frame before the mode draws its row:
+    // the row stands on that frame, to fade out under the new one.
+    if (!g_row_drawn && S.v.major_step == 1 && (panel_mode(S.v.minor_step) || panel_mode(mode)) && g_row_now.n > 0)
         cscene_key_row_draw(g_row_now.keys, g_row_now.n, g_row_now.x, 0, 10050, g_row_now.colour, -1);
     g_ops->screen_draw(0);
 }

@@ -2,7 +2,8 @@
 // (seen below kHalf of full alpha, then at kFull or more, on the frames running between) does
 // not go from kFull or more to nothing in one frame while the screen under it stands (a picture
 // over nearly the whole screen drawn on both frames) and no dark fill over the whole screen
-// hides it. Told once a frame, the first dozen.
+// hides it. A piece drawn the same (picture, texels, size) at a place new on the frame moved there
+// (a pointer stepping to the next row): it is not gone. Told once a frame, the first dozen.
 #pragma once
 
 #include <algorithm>
@@ -31,6 +32,12 @@ inline std::vector<std::string> gone_whole(const std::string& trace, int* judged
         bool faint = false, faded_in = false;
     };
     std::map<Key, Seen> was;
+    // The look of a piece apart from its place: name, texels, size.
+    using Look = std::tuple<std::string, int, int, int, int>;
+    const auto look = [](const Key& k) {
+        return Look{std::get<0>(k), std::get<1>(k), std::get<2>(k), std::get<5>(k) - std::get<3>(k),
+                    std::get<6>(k) - std::get<4>(k)};
+    };
     std::set<std::string> grounds_was;
     *judged = 0;
     const bool ok = reader.read(trace, why, [&](const glyph_trace::Frame& f) {
@@ -46,13 +53,17 @@ inline std::vector<std::string> gone_whole(const std::string& trace, int* judged
             if (s.faint && s.alpha >= kFull && !s.faded_in) s.faded_in = true, ++*judged;
             now[k] = s;
         }
+        std::set<Look> moved;   // drawn at a place new on the frame
+        for (const auto& [k, s] : now)
+            if (!was.count(k)) moved.insert(look(k));
         bool standing = false;
         for (const std::string& g : grounds) standing = standing || grounds_was.count(g);
         const bool veiled = !glyph_trace::veil_layers(f).empty();
         int gone = 0;
         const Key* first = nullptr;
         for (const auto& [k, s] : was)
-            if (s.faded_in && s.alpha >= kFull && !now.count(k) && standing && !veiled && !grounds.count(std::get<0>(k)))
+            if (s.faded_in && s.alpha >= kFull && !now.count(k) && standing && !veiled && !grounds.count(std::get<0>(k)) &&
+                !moved.count(look(k)))
                 if (++gone == 1) first = &k;
         if (gone && found.size() < kTold) {
             char line[400];

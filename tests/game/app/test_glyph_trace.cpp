@@ -4751,12 +4751,17 @@ TEST(glyph_trace, panel_through_finds_a_box_at_full_under_a_faint_panel) {
 }
 
 // A panel that opens with a fade closes with one (panel_close.h): a panel's piece (100, 100 to
-// 200, 150) over a screen's picture, or over a screen that goes with it.
+// 200, 150) over a screen's picture, or over a screen that goes with it; one that steps down a row
+// (a pointer) moved, while one gone beside the same piece standing elsewhere went.
 TEST(glyph_trace, panel_close_finds_a_panel_that_faded_in_gone_whole) {
     const std::string screen = quad("engc/screen_a.tga", 0, 0, 480, 272, 0, 0, 480, 272, 0);
     const std::string other = quad("engc/screen_b.tga", 0, 0, 480, 272, 0, 0, 480, 272, 0);
     const auto panel = [](int alpha) {
         std::string q = quad("engc/frame0.tex", 0, 0, 128, 128, 100, 100, 200, 150, 1);
+        return q.substr(0, q.rfind(" 255\n")) + " " + std::to_string(alpha) + "\n";
+    };
+    const auto lower = [](int alpha) {
+        std::string q = quad("engc/frame0.tex", 0, 0, 128, 128, 100, 160, 200, 210, 1);
         return q.substr(0, q.rfind(" 255\n")) + " " + std::to_string(alpha) + "\n";
     };
     const std::string black = "R 2 0 0.00 0.00 480.00 272.00 0xFF000000\n";
@@ -4775,6 +4780,11 @@ TEST(glyph_trace, panel_close_finds_a_panel_that_faded_in_gone_whole) {
         {"a panel gone with its screen", {screen + panel(64), screen + panel(255), other}, 1, nullptr},
         {"a panel gone under a black fill over the screen", {screen + panel(64), screen + panel(255), screen + black}, 1,
          nullptr},
+        {"a pointer faded in, moved a row down", {screen + panel(64), screen + panel(255), screen + lower(255)}, 1, nullptr},
+        {"a panel faded in, gone beside its twin standing",
+         {screen + panel(64) + lower(64), screen + panel(255) + lower(255), screen + lower(255)}, 2,
+         "frame 3 (tick 3): 1 pieces that faded in are gone whole from full, the first the picture engc/frame0.tex at "
+         "(100, 100)-(200, 150)"},
     };
     expect_counted_cases("S 480 272\n", cases, panel_close::gone_whole);
 }
@@ -6941,12 +6951,12 @@ void judge(const char* script, const char* before = nullptr) {
         printf("%s: %d frames of a mini-map under a panel coming, %zu showing through%s\n", script, covered, through.size(),
                judged || through.empty() ? "" : " (left)");
     }
-    // A panel that opens with a fade closes with one: printed as left until Engine C's chart fades
-    // its panels out.
+    // A panel that opens with a fade closes with one: Engine C's runs judged, the others' findings
+    // printed as left.
     {
         int faded = 0;
         const std::vector<std::string> whole = panel_close::gone_whole(text, &faded, &why);
-        judge_or_leave(whole, false);
+        judge_or_leave(whole, name.rfind("engc_", 0) == 0);
         printf("%s: %d pieces faded in, %zu frames with some gone whole%s\n", script, faded, whole.size(),
                whole.empty() ? "" : " (left)");
     }
