@@ -285,8 +285,9 @@ int32_t engb_part_game_command_ring() {
         return -1;
     }
     const int32_t slot = ay < ax ? (x < 0 ? 5 : 3) : (y < 0 ? 2 : 4);
-    const int32_t result = pressed(5) ? slot : -2;
     if (ring_shown < kRingEase) ring_shown++;
+    // A slot is taken only on a frame the ring shows it.
+    const int32_t result = pressed(5) && ring_shown > kRingHalf ? slot : -2;
     draw_ring(slot);
     ring_drawn = true;
     return result;

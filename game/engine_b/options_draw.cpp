@@ -75,9 +75,10 @@ void engb_part_options_draw() {
     engb_part_options_draw_bar(273, 96, gutil_snd_se_setting());
     const uint32_t flags = engb_settings->options;
     const int32_t b = engb_option_toggle(flags) ? 1 : 0;
-    engb_draw_frame_d(d.toggle_pos[b][0], d.toggle_pos[b][1], 28001, 25, 30, row_colour(2));
     // Its keys, and the quit notice, fade in and out with it (they act while it stands).
     const bool quitting = O.sub_state == 2 && O.target == kEngbScreenSave;
+    // The toggle's bracket pair goes with its item as the quit notice comes over it.
+    if (O.sub_state != 3 && !quitting) engb_draw_frame_d(d.toggle_pos[b][0], d.toggle_pos[b][1], 28001, 25, 30, row_colour(2));
     // Its letters stand 16 units under their pen: on the baseline of the row's words, 185.
     engb_part_draw_number_text(344, 169, 28000, 0, 0, row_colour(3), engb_option_level(flags) + 1);
     if (O.state == 0 && O.sub_state <= 3 && (O.sub_state != 0 || O.step == 2)) list_keys();
@@ -170,11 +171,12 @@ void engb_part_buttons_draw() {
 
 void engb_part_options_quit_draw() {
     const EngbOptionsData& d = engb_options_data();
-    // Its box grows from the size that takes in the list's marks under it to the whole in its first
-    // half, and its lines and keys fade in on it in the second.
+    // Its box grows from half its size to the whole in its first half, and its lines and keys fade
+    // in on it in the second.
     constexpr int32_t half = kEngbNoticeEase / 2;
-    const int32_t shown = O.notice_shown, grown = shown < half ? shown : half, lit = shown > half ? shown - half : 0;
-    const int32_t w = kNoticeW * (3 * half + grown) / (4 * half), h = kNoticeH * (3 * half + grown) / (4 * half);
+    const int32_t shown = O.notice_shown, grown = shown < 1 ? 1 : shown < half ? shown : half;
+    const int32_t lit = shown > half ? shown - half : 0;
+    const int32_t w = kNoticeW * (half - 2 + grown) / (2 * half - 2), h = kNoticeH * (half - 2 + grown) / (2 * half - 2);
     const ScaledTraceBox box("notice", kNoticeX + (kNoticeW - w) / 2, kNoticeY + (kNoticeH - h) / 2, w, h);
     engb_part_draw_rect(0, kNoticeX + (kNoticeW - w) / 2, kNoticeY + (kNoticeH - h) / 2, 29000, w, h, d.colour_d, 0);
     if (lit == 0) return;

@@ -78,6 +78,7 @@
 #include "tests/common/glyph_trace/panel_close.h"
 #include "tests/common/glyph_trace/panel_through.h"
 #include "tests/common/glyph_trace/panel_within.h"
+#include "tests/common/glyph_trace/lone_fade.h"
 #include "tests/common/glyph_trace/popup_open.h"
 #include "tests/common/glyph_trace/row_middle.h"
 #include "tests/common/glyph_trace/stand_in.h"
@@ -5333,6 +5334,55 @@ TEST(glyph_trace, fade_swap_finds_a_screen_cut_in_by_pieces) {
     expect_fade_cases(head, cases, fade_swap::torn);
 }
 
+// A label fades in with what it names (lone_fade.h): five letters of 20 x 20 at the top right of a
+// page that fills the screen, at an alpha rising by 25 a frame from 5 to 255 (11 frames, seen from
+// the second at 30: 10), then standing 40 frames. Beside it a layer (a fill over the lower half) fades in, a key row's letters,
+// or nothing.
+TEST(glyph_trace, lone_fade_finds_a_label_faded_in_alone) {
+    const std::string head = "S 480 272\nT 2 literal \"SCENE\"\nB 5 key_row 0 240 480 272\n";
+    const std::string page = quad("p0/ui_atlas1.tex", 0, 0, 240, 136, 0, 0, 480, 272, 0);
+    const auto label = [](int alpha, uint32_t box = 0, double dx = 0) {
+        std::string out;
+        for (int i = 0; i < 5; i++)
+            out += glyph({380.0 + dx + 20 * i, 20, (uint32_t)"SCENE"[i], box ? 245.0 : 4.0, 2, box, 2, 2, alpha});
+        return out;
+    };
+    const auto layer = [](int alpha) {
+        char c[16];
+        snprintf(c, sizeof c, "0x%02X406080", alpha);
+        return fill(0, 136, 480, 272, 1, c);
+    };
+    // The label's frames at each alpha, what stands beside it drawn on each.
+    const auto fading = [&](const std::vector<int>& alphas, const std::function<std::string(int)>& beside, uint32_t box = 0,
+                            bool glides = false) {
+        std::vector<std::string> frames = {page, page};
+        for (size_t i = 0; i < alphas.size(); i++)
+            frames.push_back(page + beside((int)i) + label(alphas[i], box, glides ? 4.0 * std::max(0, 11 - (int)i) : 0));
+        return frames;
+    };
+    std::vector<int> in, pulse, quick = {5, 90, 170, 255};
+    for (int a = 5; a <= 255; a += 25) in.push_back(a);
+    pulse = in;
+    for (int a = 255; a >= 5; a -= 25) pulse.push_back(a);
+    for (int k = 0; k < 40; k++) in.push_back(255), quick.push_back(255);
+    const auto none = [](int) { return std::string(); };
+    const auto with_layer = [&](int i) { return layer(std::min(255, 5 + 25 * i)); };
+    const struct {
+        const char* what;
+        std::vector<std::string> frames;
+        const char* told;
+    } cases[] = {
+        {"a label fading in alone on a page that stands", fading(in, none),
+         "frame 13 (tick 13): 4 pieces fade in alone over 10 frames from frame 4, the first"},
+        {"one fading in with a layer", fading(in, with_layer), nullptr},
+        {"one that pulses (fades in and out)", fading(pulse, none), nullptr},
+        {"one fading in over four frames", fading(quick, none), nullptr},
+        {"a key row's words fading in alone", fading(in, none, 5), nullptr},
+        {"a label gliding in as it fades in", fading(in, none, 0, true), nullptr},
+    };
+    expect_fade_cases(head, cases, lone_fade::alone);
+}
+
 // A popup opens over a standing page by growing or fading in (popup_open.h): a list popup of
 // 180 x 120 (a sixth of the 480 x 272 screen) over a page that fills the screen.
 TEST(glyph_trace, popup_open_finds_a_popup_opened_whole) {
@@ -6927,9 +6977,21 @@ void judge(const char* script, const char* before = nullptr) {
         int opened = 0;
         const bool judged = name.rfind("p0_", 0) == 0 || name.rfind("board_", 0) == 0 || name.rfind("engc_", 0) == 0;
         const std::vector<std::string> whole = popup_open::opened_whole(text, &opened, &why);
-        judge_or_leave(whole, judged);
+        // Engine B's quit notice judged on its runs.
+        for (const std::string& f : whole)
+            judge_or_leave({f}, judged || (name.rfind("engb_", 0) == 0 && f.find(" the notice at ") != std::string::npos));
         printf("%s: %d popups opened over a standing screen, %zu whole%s\n", script, opened, whole.size(),
                judged || whole.empty() ? "" : " (left)");
+    }
+    // A label fades in with what it names, not alone: Engine B's story runs judged, the others'
+    // findings printed as left.
+    {
+        int fades = 0;
+        const bool judged = name == "engb_story" || name == "engb_story_load" || name == "engb_tour";
+        const std::vector<std::string> lone = lone_fade::alone(text, &fades, &why);
+        judge_or_leave(lone, judged);
+        printf("%s: %d small fades in alone read, %zu standing after%s\n", script, fades, lone.size(),
+               judged || lone.empty() ? "" : " (left)");
     }
     // A mini-map's frame, view rectangle and markers inside its panel: Engine C's runs judged,
     // the others' findings printed as left.

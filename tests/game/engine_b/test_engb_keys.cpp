@@ -777,6 +777,7 @@ TEST_F(engb_keys, the_options_name_their_keys) {
     gutil_snd_bgm_level = gutil_snd_se_level = nullptr;
 }
 
+bool ring_shows(int32_t tilt);
 // The buttons page says which key runs which command in the story: each of its rows, the keys drawn
 // before a command's word, pressed on a story page with every command open there (the board
 // planned, a page in the backlog) does what the word says. A row of the stick and a direction is
@@ -820,6 +821,8 @@ TEST_F(engb_keys, the_buttons_page_says_what_each_key_runs_in_the_story) {
             engb_game_option_word() |= kGameOptionPlanned;
             bscr_history_push(101, 0);
             frame();
+            // A stick's row: tilted until the ring shows its slot, which A then takes.
+            for (int32_t i = 0; stick && i < 16 && !ring_shows(tilt); i++) frame({}, tilt);
             frame(buttons, tilt);
             EXPECT_TRUE(means->second()) << "the buttons page says \"" << said << "\", which does not run "
                                          << w.text << " on a story page";
@@ -853,6 +856,11 @@ std::vector<RingWord> ring_words() {
         out.push_back({w, tilt, rgb > 160});
     }
     return out;
+}
+// The ring, drawn this frame, names the slot at the tilt.
+bool ring_shows(int32_t tilt) {
+    const std::vector<RingWord> words = ring_words();
+    return std::any_of(words.begin(), words.end(), [&](const RingWord& w) { return w.tilt == tilt; });
 }
 TEST_F(engb_keys, the_command_ring_runs_each_slot_it_shows_lit) {
     struct Page {
@@ -927,6 +935,38 @@ TEST_F(engb_keys, the_command_ring_runs_each_slot_it_shows_lit) {
     // auto mode (settings 2: 1); Jumpahead over the choice (settings 3: 1).
     EXPECT_EQ(grey, 22);
     EXPECT_EQ(lit, 84 - 22);
+}
+
+// A press of A on any tilted frame while the ring comes in takes its slot only on a frame the ring
+// shows that slot's word; on the others it does what no press does. Settings put a command that
+// acts on every stick slot (skip, auto, hide, chart).
+TEST_F(engb_keys, the_command_ring_takes_a_slot_only_while_it_shows_it) {
+    const auto start = [] {
+        story(0, true, 0, -2);
+        const uint8_t keys[8] = {0, 1, 5, 6, 8, 9, 2, 3};
+        memcpy(engb_settings->keys, keys, 8);
+        frame();
+    };
+    int32_t shown = 0, hidden = 0;
+    for (int32_t tilt = 12; tilt <= 15; tilt++) {
+        for (int32_t k = 0; k < 8; k++) {
+            SCOPED_TRACE("tilted " + button_name(tilt) + ", A on tilted frame " + std::to_string(k + 1));
+            start();
+            for (int32_t i = 0; i <= k; i++) frame({}, tilt);
+            const std::string still = game_state();
+            start();
+            for (int32_t i = 0; i < k; i++) frame({}, tilt);
+            frame({5}, tilt);
+            const bool drawn = ring_shows(tilt);
+            (drawn ? shown : hidden)++;
+            if (!drawn) {
+                EXPECT_EQ(game_state(), still) << "A took a slot the ring does not show yet";
+            }
+        }
+    }
+    // The ring comes in over the rows' four frames of fading: drawn from the fifth tilted frame.
+    EXPECT_EQ(shown, 4 * 4);
+    EXPECT_EQ(hidden, 4 * 4);
 }
 
 // The extras (801), browsing the fixture's listed entries, and its notice of new music.

@@ -61,8 +61,8 @@ class engb_screens_options : public ScreenTest {
 // defaults, quit, back).
 constexpr int32_t kListDraws = 6, kListKeys = 14;
 // The quit notice over it, grown: the box, two lines, the icons of its two keys and the word of
-// each; the list's key row stands grey under it.
-constexpr int32_t kQuitDraws = kListDraws + 7 + kListKeys;
+// each; the list's key row stands grey under it, and the toggle's bracket pair (two) has gone.
+constexpr int32_t kQuitDraws = kListDraws - 2 + 7 + kListKeys;
 // The offset dialog at (0, 0): the title, two readout lines of label, zero sign and number, two
 // help lines and three icons with their texts.
 constexpr int32_t kOffsetDraws = 1 + 6 + 2 + 6;
