@@ -137,7 +137,14 @@ void layout(const CPopupData* p, const int32_t* b, Row* rows) {
     const int32_t mid = b[1] + (b[3] - lh) / 2;
     const int32_t y = b[3] < open[3] && open[3] > 48 ? mid + (placed - mid) * (b[3] - 48) / (open[3] - 48) : placed;
     const int32_t x0 = p->x - w1 - 8, x1 = p->x + 8 + width_of(D().popup_labels[0]);
-    rows[2] = {x0, x1, y, cscene_box_holds(b, x0, x1, y, lh)};
+    // Whether the box holds a row standing at `at`, laid at `laid` in the open box: it may reach
+    // past the box's edge by as much as it does in the open box (a tall font's labels do).
+    const auto holds = [&](int32_t l, int32_t r, int32_t at, int32_t laid) {
+        const int32_t above = std::max(0, open[1] - (laid + lh / 6));
+        const int32_t below = std::max(0, laid + lh - (open[1] + open[3]));
+        return l >= b[0] && r <= b[0] + b[2] && at + lh / 6 + above >= b[1] && at + lh - below <= b[1] + b[3];
+    };
+    rows[2] = {x0, x1, y, holds(x0, x1, y, p->y + lh / 2)};
     const char* lines[2] = {p->text1[0] ? p->text1 : p->text2, p->text1[0] && p->text2[0] ? p->text2 : nullptr};
     const int32_t text_left = p->x - p->width / 2 + kTextMargin;
     // How far two rows lh tall at a and c lie over each other.
@@ -147,7 +154,7 @@ void layout(const CPopupData* p, const int32_t* b, Row* rows) {
         const int32_t right = lines[k] ? text_left + width_of(lines[k]) : text_left;
         // No nearer the labels than in the open box (a tall font's second line meets them there).
         rows[k] = {text_left, right, at,
-                   lines[k] && lines[k][0] && cscene_box_holds(b, text_left, right, at, lh) &&
+                   lines[k] && lines[k][0] && holds(text_left, right, at, laid) &&
                        over(at, y) <= over(laid, p->y + lh / 2)};
     }
 }
