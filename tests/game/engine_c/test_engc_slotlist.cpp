@@ -458,7 +458,8 @@ TEST_F(engc_slotlist_panel, the_counters_stand_level_with_their_labels) {
             }
         for (const Glyph& g : g_glyphs)
             if (g.z == 4900 && g.text[0] == '-') pieces.push_back({(float)g.y, g.y + 24.0f});
-        EXPECT_EQ(pieces.size(), used ? 5u : 16u) << "3 digits and 2 percent signs, or 14 placeholder dashes and 2 signs";
+        EXPECT_EQ(pieces.size(), used ? 5u : 14u)
+            << "3 digits and 2 percent signs, or 14 placeholder dashes (their signs are their text's own)";
         int on_line[2] = {};
         for (const Piece& p : pieces) {
             bool on = false;
@@ -496,7 +497,9 @@ TEST_F(engc_slotlist_panel, the_panel_follows_the_pointer_onto_every_row) {
             while (s.l->selected != row) s.frame(kDown), s.frame();
             int digits = 0, dashes = 0;
             for (const Sprite& sp : g_sprites)
-                if (sp.texture == engc_ui.tex[0].obj && sp.x >= 40 && sp.x < 123 && sp.y < 150) digits++;
+                if ((sp.texture == engc_ui.tex[0].obj || sp.texture == engc_ui.tex[1].obj) && sp.x >= 40 && sp.x < 123 &&
+                    sp.y < 150)
+                    digits++;
             for (const Glyph& g : g_glyphs)
                 if (g.z == 4900 && g.text[0] == '-') dashes++;
             const bool saved = row < c.saves;
