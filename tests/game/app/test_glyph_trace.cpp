@@ -7013,12 +7013,13 @@ void judge(const char* script, const char* before = nullptr) {
         printf("%s: %d frames of a mini-map under a panel coming, %zu showing through%s\n", script, covered, through.size(),
                judged || through.empty() ? "" : " (left)");
     }
-    // A panel that opens with a fade closes with one: Engine C's runs judged, the others' findings
-    // printed as left.
+    // A panel that opens with a fade closes with one: Engine C's runs judged but the rooms' (its
+    // settings' value picker grows open and still closes whole), the others' findings printed as
+    // left.
     {
         int faded = 0;
         const std::vector<std::string> whole = panel_close::gone_whole(text, &faded, &why);
-        judge_or_leave(whole, name.rfind("engc_", 0) == 0);
+        judge_or_leave(whole, name.rfind("engc_", 0) == 0 && name != "engc_rooms");
         printf("%s: %d pieces faded in, %zu frames with some gone whole%s\n", script, faded, whole.size(),
                whole.empty() ? "" : " (left)");
     }
