@@ -178,7 +178,9 @@ void engb_board_sound(int32_t id);
 // Drawing.
 void engb_board_draw_background();
 void engb_board_draw_minimap(const uint8_t* visible, int32_t argument);
-void engb_board_place_objects();
+// Places the board's pictures; under_bars: the key bars stand, and a picture is cut to the rows
+// between them.
+void engb_board_place_objects(bool under_bars);
 void engb_board_draw_slots(const uint8_t* visible);
 // Half the width of slot i's box as the map draws it (its label's width and margins), 0 for none.
 int32_t engb_board_slot_half_width(int32_t i);

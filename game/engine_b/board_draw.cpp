@@ -1,6 +1,7 @@
 // The board's drawing: the camera step, the tiled background and the overlay, the mini-map with
 // the bars and the record marks, the placed pictures and the slot labels. It also records which
 // slots and pictures are on screen for the next frame's hit tests.
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 
@@ -20,6 +21,24 @@ BBoardDerived& L = engb_board_lists;
 void queue_text(int32_t x, int32_t y, int32_t z, const char* text, int32_t percent) {
     const BTextHeader h = {x, y, z, 0xFFFFFFFFu, engb_control((uint32_t)percent, 0, 0, 0, 1)};
     engb_text_queue_push(text, &h);
+}
+
+// The key bars' rows.
+constexpr int32_t kTopBar = 5, kBottomBar = 247, kBarHeight = 21;
+
+// Cuts a picture laid from row y, h rows (h < 0: upside down), to the rows between the key bars,
+// and its source's rows 0 to th with it; false when nothing of it is left.
+bool cut_to_field(int32_t* y, int32_t* h, int32_t th, int32_t* top, int32_t* bottom) {
+    *top = 0, *bottom = th;
+    if (*h == 0 || th <= 0) return true;
+    const int32_t lo = std::max(std::min(*y, *y + *h), kTopBar + kBarHeight);
+    const int32_t hi = std::min(std::max(*y, *y + *h), kBottomBar);
+    if (hi <= lo) return false;
+    const int32_t from = *h > 0 ? lo : hi, to = *h > 0 ? hi : lo;
+    *top = (int32_t)((int64_t)(from - *y) * th / *h);
+    *bottom = (int32_t)((int64_t)(to - *y) * th / *h);
+    *y = from, *h = to - from;
+    return true;
 }
 
 bool near_screen(int32_t x, int32_t y, int32_t w, int32_t h) {
@@ -43,7 +62,7 @@ void engb_board_draw(int32_t argument) {
     const int32_t n = engb_board_counts(M.header).slots;
     for (int32_t i = 0; i < n; i++) visible[i] = engb_board_slot_condition(engb_board_slot(i)) ? 1 : 0;
     engb_board_draw_minimap(visible, argument);
-    engb_board_place_objects();
+    engb_board_place_objects(argument != 1);
     engb_board_draw_slots(visible);
 }
 
@@ -88,8 +107,8 @@ void engb_board_draw_minimap(const uint8_t* visible, int32_t argument) {
     const EngbRect& v = d.board_view_frame;
     if (argument != 1) {
         static const int32_t kBar[4] = {0, 0, 0, 128};
-        engb_fill_rect(0, 5, 27990, 480, 21, kBar);
-        engb_fill_rect(0, 247, 27990, 480, 21, kBar);
+        engb_fill_rect(0, kTopBar, 27990, 480, kBarHeight, kBar);
+        engb_fill_rect(0, kBottomBar, 27990, 480, kBarHeight, kBar);
     }
     // The mini-map is a panel over the board: what it hides of the board is not seen.
     const ScaledTraceBox box("minimap_panel", 422, 24, 52, 48);
@@ -124,7 +143,7 @@ void engb_board_draw_minimap(const uint8_t* visible, int32_t argument) {
     }
 }
 
-void engb_board_place_objects() {
+void engb_board_place_objects(bool under_bars) {
     const int32_t n = engb_board_counts(M.header).objects;
     for (int32_t i = 0; i < n; i++) {
         const uint8_t* o = engb_board_object(i);
@@ -143,9 +162,15 @@ void engb_board_place_objects() {
         // -1 asks the object for its texture's size.
         for (int32_t* v : {&x, &y, &w, &h})
             if (*v == -1) *v = 0;
+        L.object_on_screen[i] = x <= 480 && x + w >= 0 && y <= 272 && y + h >= 0;
+        // What the bars hide of a picture is not drawn under them.
+        int32_t tw, th, top, bottom;
+        engb_part_object_texture_size(id, &tw, &th);
+        if (!under_bars) top = 0, bottom = th;
+        else if (!cut_to_field(&y, &h, th, &top, &bottom)) h = 0, top = bottom = 0;
         engb_part_object_move(id, x, y, depth, 0);
         engb_part_object_set_size(id, w, h, 0);
-        L.object_on_screen[i] = x <= 480 && x + w >= 0 && y <= 272 && y + h >= 0;
+        engb_part_object_set_rect(id, -1, top, -1, bottom, 0);
     }
 }
 

@@ -647,6 +647,8 @@ int32_t engb_part_object_move(int32_t id, int32_t x, int32_t y, int32_t z, int32
 int32_t engb_part_object_set_size(int32_t id, int32_t w, int32_t h, int32_t frames);
 int32_t engb_part_object_set_rect(int32_t id, int32_t left, int32_t top, int32_t right, int32_t bottom,
                                   int32_t frames);
+// The size of an object's texture; false (0 x 0) for an object without one.
+bool engb_part_object_texture_size(int32_t id, int32_t* w, int32_t* h);
 void engb_part_object_set_layer(int32_t id, int32_t pass);
 void engb_part_object_set_link(int32_t id, int32_t value);
 void engb_part_object_center(int32_t id, int32_t z, int32_t frames);

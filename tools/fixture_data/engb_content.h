@@ -736,7 +736,8 @@ inline std::string board_map_file(const BoardRecords& records, uint16_t width, u
 inline std::string board_file() {
     const BoardRecords records = {
         {board_object(300, 100, 80, 64, 96, 0, 1, 1, {}), board_object(301, 600, 300, 64, 96, 1, 1, 2, {{30}, {}}),
-         board_object(302, 400, 20, 32, 48, 0, 0, 3, {})},
+         // Fixed on the screen, below the top key bar and clear of the mini-map.
+         board_object(302, 360, 30, 32, 48, 0, 0, 3, {})},
         {board_slot(300, 200, 1, 0, 0, {}), board_slot(700, 400, 2, 1, 1, {{31}, {}}),
          board_slot(200, 150, 1, 0, 1, {{}, {32}})},
         {board_page(1, {p0_text("A lamp by the door"), p0_text("It is lit at dusk")}),
@@ -748,10 +749,13 @@ inline std::string board_file() {
     return board_map_file(records, 960, 544, 20, 21);
 }
 
-// The board's tile (a checker with a border) and its full-screen overlay (a clear middle under a
-// darker rim). The background draws a tile from source units 0 to 127 and the overlay from 1 to 127,
+// The board's tile (a checker with a border) and its full-screen overlay (a clear middle between
+// darker sides). The background draws a tile from source units 0 to 127 and the overlay from 1 to 127,
 // read at 4 texels a unit (the overlay's rows at 1080 / 272 texels): both pictures are 512 texels
-// square, so each draw shows its picture once, without its last row and column of units.
+// square, so each draw shows its picture once, without its last row and column of units. The
+// overlay's sides run between the key bars (rows 26 to 247 of the screen: texels 51 to 458, the
+// sides whole blocks of 16 of them), so that they darken no bar a second time and lay no strip of
+// their own beside one.
 inline Canvas board_tile() {
     Canvas c(512, 512, {60, 110, 70, 255});
     c.box(0, 0, 256, 256, {70, 125, 80, 255});
@@ -762,8 +766,8 @@ inline Canvas board_tile() {
 }
 inline Canvas board_overlay() {
     Canvas c(512, 512, {0, 0, 0, 0});
-    c.box(0, 0, 512, 24, {0, 0, 0, 120});
-    c.box(0, 480, 512, 24, {0, 0, 0, 120});
+    c.box(0, 64, 16, 384, {0, 0, 0, 120});
+    c.box(496, 64, 16, 384, {0, 0, 0, 120});
     c.whole("fill");
     return c;
 }

@@ -148,6 +148,14 @@ int32_t engb_part_object_set_rect(int32_t id, int32_t left, int32_t top, int32_t
     return 1;
 }
 
+bool engb_part_object_texture_size(int32_t id, int32_t* w, int32_t* h) {
+    BObjectImage* e = nullptr;
+    const RefHandle* t = object_of(id, &e) ? texture_of(e) : nullptr;
+    *w = t ? engb_part_tex_w(t) : 0;
+    *h = t ? engb_part_tex_h(t) : 0;
+    return t != nullptr;
+}
+
 void engb_part_object_set_layer(int32_t id, int32_t pass) {
     if (BObjectRecord* o = object_of(id)) o->pass = (uint8_t)pass;
 }

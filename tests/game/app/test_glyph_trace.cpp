@@ -47,6 +47,7 @@
 #include "tests/common/glyph_trace/panel_cut.h"
 #include "tests/common/glyph_trace/held_marks.h"
 #include "tests/common/glyph_trace/key_band.h"
+#include "tests/common/glyph_trace/key_bars.h"
 #include "tests/common/glyph_trace/key_items.h"
 #include "tests/common/glyph_trace/key_order.h"
 #include "tests/common/glyph_trace/knobs.h"
@@ -225,6 +226,8 @@ const char* const kCells =
     "I page.tex 480 400\nM picture 0 0 480 400\nW 20 20 200 40 Top\nW 20 360 200 380 Foot\n"
     // A field with a framed band along its top, and a pawn whose top half is clear.
     "I field.tex 480 272\nM picture 0 0 480 272\nM band 60 16 460 46\nI pawn.tex 20 20\nC 0 0 20 10\nM picture 0 10 20 20\n"
+    // A pillar whose top quarter is clear, and an overlay whose ink is a rim along its top and foot.
+    "I pillar.tex 20 40\nC 0 0 20 10\nM picture 0 10 20 40\nI rim.tex 480 272\nC 0 24 480 248\nM fill 0 0 480 272\n"
     // A font page of 20 x 20 cells, a texel a pixel at size 20 (a one-byte glyph's half cell 10
     // wide, its box columns 1 to 9 as the glyphs above lay them): a 'q' whose ink fills only
     // columns 1 to 5 of its box, a 'j' whose ink hangs in the cell's lower half to its bottom, an
@@ -1171,6 +1174,49 @@ TEST(glyph_trace, band_pieces_find_a_piece_over_the_band_s_frame_or_words) {
         int judged = 0;
         std::string why;
         const std::vector<std::string> found = band_pieces::over(kHead + k.frame + "F 6 8\n", c, {"pawn"}, &judged, &why);
+        EXPECT_EQ(found.empty() ? "" : found[0], k.found) << k.what;
+        EXPECT_LE(found.size(), 1u) << k.what;
+    }
+}
+
+// Key bars (key_bars.h): a bar of black at half light across the frame from row 0 to 30 with a
+// key's word in it; a pillar of 20 x 40 texels drawn a texel a pixel, its ink rows 10 to 40; a rim
+// overlay over the whole frame, its ink rows 0 to 24 and 248 to 272.
+TEST(glyph_trace, key_bars_find_a_piece_in_a_bar_or_a_second_strip) {
+    const glyph_trace::Cells c = cells();
+    const auto bar = [](double y0, double y1, bool keys = true) {
+        return fill(0, y0, 480, y1, 0, "0x80000000") + (keys ? word(100, 10, "Go", y0 + 4, 2, 2, 0, 1) : "");
+    };
+    const auto pillar = [](double y, uint32_t box = 0, bool flipped = false) {
+        return quad("pillar.tex", 0, flipped ? 40 : 0, 20, flipped ? 0 : 40, 200, y, 220, y + 40, 1, box);
+    };
+    const std::string rim = quad("rim.tex", 0, 0, 480, 272, 0, 0, 480, 272);
+    const struct {
+        const char* what;
+        std::string frame, found;
+    } cases[] = {
+        {"a pillar whose clear top stands in the bar", pillar(22) + bar(0, 30), ""},
+        {"a pillar's ink under the bar", pillar(10) + bar(0, 30),
+         "frame 6 (tick 8): pillar.tex's ink (200.0, 20.0)-(220.0, 50.0) reaches into the key bar (0.0, 0.0)-(480.0, 30.0)"},
+        {"a pillar's ink over the bar", bar(0, 30) + pillar(10),
+         "frame 6 (tick 8): pillar.tex's ink (200.0, 20.0)-(220.0, 50.0) reaches into the key bar (0.0, 0.0)-(480.0, 30.0)"},
+        {"a pillar drawn upside down, its clear end at its foot", pillar(0, 0, true) + bar(0, 30),
+         "frame 6 (tick 8): pillar.tex's ink (200.0, 0.0)-(220.0, 30.0) reaches into the key bar (0.0, 0.0)-(480.0, 30.0)"},
+        {"a popup's pillar over the bar", bar(0, 30) + pillar(10, 1), ""},
+        {"a pillar under a strip with no key in it", pillar(10) + bar(0, 30, false), ""},
+        {"a pillar under a veil over the whole frame", pillar(10) + bar(0, 272), ""},
+        {"a rim under the bar that ends inside it", rim + bar(0, 30),
+         "frame 6 (tick 8): rim.tex's band of ink rows (0.0, 0.0)-(480.0, 24.0) shows the key bar (0.0, 0.0)-(480.0, 30.0) a second strip"},
+        {"a rim over the bar that reaches past it", bar(0, 20) + rim,
+         "frame 6 (tick 8): rim.tex's band of ink rows (0.0, 0.0)-(480.0, 24.0) shows the key bar (0.0, 0.0)-(480.0, 20.0) a second strip"},
+        {"a rim under the bar that matches it", rim + bar(0, 24), ""},
+        {"a rim beside the bar", rim + bar(30, 60), ""},
+        {"an opaque picture over the whole frame", quad("screen.tex", 0, 0, 480, 272, 0, 0, 480, 272) + bar(0, 30), ""},
+    };
+    for (const auto& k : cases) {
+        int judged = 0;
+        std::string why;
+        const std::vector<std::string> found = key_bars::crossed(kHead + k.frame + "F 6 8\n", c, {"pillar"}, &judged, &why);
         EXPECT_EQ(found.empty() ? "" : found[0], k.found) << k.what;
         EXPECT_LE(found.size(), 1u) << k.what;
     }
@@ -6820,6 +6866,17 @@ void judge(const char* script, const char* before = nullptr) {
         int pairs = 0;
         judge_or_leave(frames_apart::touching(text, cells, &pairs, &why), name.rfind("engb_", 0) == 0);
         printf("%s: %d pairs of framed boxes standing\n", script, pairs);
+    }
+    // Engine B's key bars stand clear of the board's pieces (its pictures and slot plates) and of a
+    // second strip under or over them: Engine B's runs judged.
+    {
+        int barred = 0;
+        judge_or_leave(key_bars::crossed(text, cells, {"engb/object", "engb/fill", "engb/frame"}, &barred, &why),
+                       name.rfind("engb_", 0) == 0);
+        if (name == "engb_story") {
+            EXPECT_GT(barred, 0) << script << " shows no key bar with the board's pieces";
+        }
+        printf("%s: %d frames with a key bar and a piece or an overlay\n", script, barred);
     }
     // A popup or notice that stands cuts no word under it: Engine B's story, tour, load and title
     // judged, the others' findings printed as left.
