@@ -61,22 +61,24 @@ void draw_text() {
                 char text[256] = {};
                 if (pick) scr_text_copy_by_id(pick, text, sizeof text);
                 const int32_t width = pick ? mode_text_width(text, 0, 0) : 0;
+                // The brackets are set in the item's font, so the slot reads as one label.
+                const auto part_w = [](const char* t) { return mode_text_width(t, 0, 0); };
+                const auto part = [&](const char* t) {
+                    mode_text_draw_ex(x, y, 15000, t, 2, 0, d.colour_default, 1, 0, 0);
+                    x += part_w(t);
+                };
                 // The slot is an item of the form, its cursor beside it.
-                const int32_t slot_w = pick ? mode_text_width_font1(d.choice_texts[0], 0) + width +
-                                                  mode_text_width_font1(d.choice_texts[1], 0)
-                                            : mode_text_width_font1(d.choice_texts[2], 0);
+                const int32_t slot_w = pick ? part_w(d.choice_texts[0]) + width + part_w(d.choice_texts[1])
+                                            : part_w(d.choice_texts[2]);
                 const ScaledTraceBox in_slot("form_slot", (float)x, (float)y, (float)slot_w, 20.0f);
                 if (s == c.slot_cursor) mode_draw_atlas_bar(x + 5, y - 5, 15010, 100, d.colour_slot_cursor);
                 if (pick) {
-                    mode_text_draw(x, y, 15000, d.choice_texts[0], 2, 0, d.colour_default, 0);
-                    x += mode_text_width_font1(d.choice_texts[0], 0);
+                    part(d.choice_texts[0]);
                     mode_text_draw_plain(x, y, 15000, text, 2, 0);
                     x += width;
-                    mode_text_draw(x, y, 15000, d.choice_texts[1], 2, 0, d.colour_default, 0);
-                    x += mode_text_width_font1(d.choice_texts[1], 0);
+                    part(d.choice_texts[1]);
                 } else {
-                    mode_text_draw(x, y, 15000, d.choice_texts[2], 2, 0, d.colour_default, 0);
-                    x += mode_text_width_font1(d.choice_texts[2], 0);
+                    part(d.choice_texts[2]);
                 }
                 s++;
                 continue;

@@ -7213,10 +7213,9 @@ void judge(const char* script, const char* before = nullptr) {
         printf("%s: %d frames with a piece and the board's top band, %zu with a piece over it\n", script, banded, on.size());
     }
     // One label in one face: judged on every run but those named, whose findings are printed as
-    // left (a name's brackets a size smaller than the name, a caption and its figure's digits a
-    // word's space apart).
+    // left (a caption and its figure's digits a word's space apart).
     {
-        static const std::set<std::string> faces_left = {"p0_tour", "engc_tour"};
+        static const std::set<std::string> faces_left = {"engc_tour"};
         int pairs = 0;
         judge_or_leave(label_faces::mixed(text, cells, &pairs, &why), faces_left.count(name) == 0);
         printf("%s: %d neighbouring letters of a label judged for their face\n", script, pairs);
