@@ -44,7 +44,8 @@ inline const CChartOps kRecordOps = {
     [](const int32_t* f, int32_t n, int32_t index, int32_t row) {
         std::string s = "list";
         for (int32_t k = 0; k < n; k++) s += " " + std::to_string(f[k]);
-        record(s + " @" + std::to_string(index) + "," + std::to_string(row));
+        record(s + " @" + std::to_string(index) + "," + std::to_string(row) +
+               (cscene_chart_panel_share() < 1.0f ? " fading" : ""));
     },
     [](const CChartMenu* m, int32_t item) {
         record("item " + std::to_string(m ? m->items[0].header[0] : -1) + ":" + std::to_string(item));

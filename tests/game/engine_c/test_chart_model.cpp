@@ -608,7 +608,9 @@ TEST_F(chart_model_modes, a_label_is_chosen_from_its_list) {
     run({press({16})}, 1);
     EXPECT_EQ(S.v.label_choice[0], 20);
     EXPECT_EQ(S.v.minor_step, 1);
-    EXPECT_FALSE(called("list")) << "the confirming frame draws no list";
+    for (const std::string& c : g_calls)
+        EXPECT_FALSE(c.rfind("list", 0) == 0 && c.find(" fading") == std::string::npos)
+            << "the confirming frame draws the list only as it fades out: " << c;
     // In the snapshot view a confirm records nothing.
     S.v.view_mode = 1, S.v.minor_step = 2, S.v.list_index = 0, S.v.list_delay = 0;
     cscene_chart_own_flag_set(20, 1);
