@@ -510,7 +510,7 @@ TEST(engb_shot, a_list_s_cursor_row_stands_apart_and_its_pointer_beside_its_item
         // On the way, the title's menu (shown by 925, each right one entry on, near the ticks
         // 1000, 1030 and 1060): the chosen entry's tile, a tint in a light frame, 64 units square
         // from y 193 under the entry's name (the names from y 173 to 189), and on black under
-        // every other name.
+        // every other name. Continue, with no game saved in this run, stands at half its light.
         static const int kTileX[5] = {55, 135, 205, 278, 370}, kTileW[5] = {64, 58, 65, 80, 64};
         static const int kWindows[4][2] = {{925, 995}, {1010, 1025}, {1040, 1055}, {1070, 1100}};
         for (int chosen = 0; chosen < 4; chosen++) {
@@ -518,8 +518,9 @@ TEST(engb_shot, a_list_s_cursor_row_stands_apart_and_its_pointer_beside_its_item
                 frames, kWindows[chosen][0],
                 [chosen](const Small& f) -> std::string {
                     for (int i = 0; i < 5; i++) {
+                        const int lit = i == 1 ? 25 : 60;
                         const double tinted = f.share(kTileX[i] + 10, 200, kTileX[i] + kTileW[i] - 10, 245,
-                                                      [](const uint8_t* p) { return frame_series::luminance(p) >= 60; });
+                                                      [lit](const uint8_t* p) { return frame_series::luminance(p) >= lit; });
                         if (i == chosen && tinted < 0.9)
                             return "the chosen entry's tile shows on " + frame_series::percent(tinted) + " of its inside";
                         if (i != chosen && tinted > 0.05)
