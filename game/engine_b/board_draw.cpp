@@ -27,16 +27,16 @@ void queue_text(int32_t x, int32_t y, int32_t z, const char* text, int32_t perce
 constexpr int32_t kTopBar = 5, kBottomBar = 247, kBarHeight = 21;
 
 // Cuts a picture laid from row y, h rows (h < 0: upside down), to the rows between the key bars,
-// and its source's rows 0 to th with it; false when nothing of it is left.
-bool cut_to_field(int32_t* y, int32_t* h, int32_t th, int32_t* top, int32_t* bottom) {
-    *top = 0, *bottom = th;
-    if (*h == 0 || th <= 0) return true;
+// and its source's rows st to sb with it; false when nothing of it is left.
+bool cut_to_field(int32_t* y, int32_t* h, int32_t st, int32_t sb, int32_t* top, int32_t* bottom) {
+    *top = st, *bottom = sb;
+    if (*h == 0 || sb <= st) return true;
     const int32_t lo = std::max(std::min(*y, *y + *h), kTopBar + kBarHeight);
     const int32_t hi = std::min(std::max(*y, *y + *h), kBottomBar);
     if (hi <= lo) return false;
     const int32_t from = *h > 0 ? lo : hi, to = *h > 0 ? hi : lo;
-    *top = (int32_t)((int64_t)(from - *y) * th / *h);
-    *bottom = (int32_t)((int64_t)(to - *y) * th / *h);
+    *top = st + (int32_t)((int64_t)(from - *y) * (sb - st) / *h);
+    *bottom = st + (int32_t)((int64_t)(to - *y) * (sb - st) / *h);
     *y = from, *h = to - from;
     return true;
 }
@@ -164,10 +164,13 @@ void engb_board_place_objects(bool under_bars) {
             if (*v == -1) *v = 0;
         L.object_on_screen[i] = x <= 480 && x + w >= 0 && y <= 272 && y + h >= 0;
         // What the bars hide of a picture is not drawn under them.
+        // Its source rows as the board names them (-1: the texture's edge).
         int32_t tw, th, top, bottom;
         engb_part_object_texture_size(id, &tw, &th);
-        if (!under_bars) top = 0, bottom = th;
-        else if (!cut_to_field(&y, &h, th, &top, &bottom)) h = 0, top = bottom = 0;
+        const int32_t st = engb_board_i16(o + 16), sb = engb_board_i16(o + 20);
+        const int32_t src_top = st < 0 ? 0 : st, src_bottom = sb < 0 ? th : sb;
+        if (!under_bars) top = src_top, bottom = src_bottom;
+        else if (!cut_to_field(&y, &h, src_top, src_bottom, &top, &bottom)) h = 0, top = bottom = src_top;
         engb_part_object_move(id, x, y, depth, 0);
         engb_part_object_set_size(id, w, h, 0);
         engb_part_object_set_rect(id, -1, top, -1, bottom, 0);
