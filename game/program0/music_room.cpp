@@ -445,7 +445,7 @@ void mode_music_draw() {
         // Under the question they go faint (a sixth of their alpha) as its box opens, as keys
         // that do not act.
         const int32_t veil = M().phase == 2 ? mode_popup_veil() : 0;
-        const int32_t colour[4] = {c[0], c[1], c[2], c[3] - (c[3] - c[3] / 6) * veil / 15};
+        const int32_t colour[4] = {c[0], c[1], c[2], mode_popup_keys_alpha(c[3], veil)};
         const ScaledTraceBox row("key_row", 4.0f, 42.0f, 468.0f, 20.0f);
         mode_text_draw_parts(8, 42, 28000, parts, 6, -3, colour);
     }

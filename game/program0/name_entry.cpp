@@ -488,10 +488,15 @@ void mode_name_entry_draw_page() { mode_name_entry_draw_editing(false); }
 void mode_name_entry_draw_editing(bool taking) {
     const ModeNameEntry& n = e();
     const P0Data& d = p0_data();
-    // Under the questions the keys stand faint, as keys that do not act (a sixth of their alpha).
+    // Under the questions the keys go faint with the question's veil, as keys that do not act (to a
+    // sixth of their alpha); after a yes they stay so, under the veil held to the fade out.
     const int32_t* full = d.colour_default;
-    const int32_t faint[4] = {full[0], full[1], full[2], full[3] / 6};
-    const int32_t* grey = taking ? d.colour_name_grey : faint;
+    const bool held = e().step == 3 || e().state == 4 || (mode_popup_closing() && mode_popup_result());
+    const int32_t level = taking ? 0 : held ? 15 : mode_popup_veil();
+    const int32_t faint[4] = {full[0], full[1], full[2], mode_popup_keys_alpha(full[3], level)};
+    const int32_t* g = d.colour_name_grey;
+    const int32_t grey_faint[4] = {g[0], g[1], g[2], mode_popup_keys_alpha(g[3], level)};
+    const int32_t* grey = taking ? g : grey_faint;
     mode_text_draw_plain(20, 0, 28000, n.title, 0, 0);
     bool empty = false;
     for (int i = 0; i < n.max_len && i < 64; i++) {

@@ -532,6 +532,10 @@ void mode_popup_close();
 // How far the popup's veil stands, 0 (none open) to 15 (its box whole): it grows as the box opens
 // and falls as it closes.
 int32_t mode_popup_veil();
+// The alpha of a page's keys under the popup's veil at a level of it (0..15): from full to a sixth
+// (faint, as keys that do not act) step by step with the veil, as a letter shows it (four times an
+// alpha below 64, whole from 64).
+int32_t mode_popup_keys_alpha(int32_t full, int32_t veil);
 // The popup closes its box once answered (before its state says so).
 bool mode_popup_closing();
 // The popup's box as it stands this frame (left, top, width, height); false when none stands.

@@ -123,7 +123,7 @@ void draw_list(bool fading = false) {
         // Faint as the map's keys that do not act (a glyph takes four times an alpha below 64).
         const int32_t* c = d.colour_default;
         const int32_t faint[4] = {c[0], c[1], c[2], c[3] / 6};
-        const int32_t asked[4] = {c[0], c[1], c[2], c[3] - (c[3] - faint[3]) * mode_popup_veil() / 15};
+        const int32_t asked[4] = {c[0], c[1], c[2], mode_popup_keys_alpha(c[3], mode_popup_veil())};
         // Under six rows the list stops at its ends, where it takes one arrow; one row takes none.
         const ScrEntryList* l = mode_save_slot_list();
         const int32_t n = l->row_count;

@@ -212,6 +212,12 @@ int32_t mode_popup_veil() {
     return d->state == 0 ? d->counter : d->state == 4 ? 15 - d->counter : 15;
 }
 
+int32_t mode_popup_keys_alpha(int32_t full, int32_t veil) {
+    if (veil <= 0) return full;
+    const int32_t top = std::min<int32_t>(full, 64), faint = full / 6;
+    return top - (top - faint) * std::min<int32_t>(veil, 15) / 15;
+}
+
 bool mode_popup_closing() {
     const PopupData* d = data();
     return d && (d->state == 3 || d->state == 4);

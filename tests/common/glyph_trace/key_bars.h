@@ -153,4 +153,61 @@ inline std::vector<std::string> crossed(const std::string& trace, const glyph_tr
     return found;
 }
 
+// One key row stands at a time: a key row is the letters of a box of the kind key_row (its light
+// its brightest letter's alpha), or the hint words a picture lays along the screen's foot (a word
+// with a colon in it, its middle in the last kFoot of the height; its light the picture's alpha,
+// each picture's place one row: a hint on an item or a badge is the item's, not a row). Two rows at different places, each at
+// kLit or more on one frame (a row left faint under a popup, as keys that do not act, is not
+// standing), are told once per pair of places; judged counts the frames with a key row.
+constexpr int kLit = 128;
+constexpr double kFoot = 0.1;
+inline std::vector<std::string> two_rows(const std::string& trace, const glyph_trace::Cells& cells, int* judged,
+                                         std::string* why) {
+    glyph_trace::TraceReader reader;
+    std::vector<std::string> found;
+    std::set<std::string> told;
+    *judged = 0;
+    const bool ok = reader.read(trace, why, [&](const glyph_trace::Frame& f) {
+        std::map<std::string, int> rows;   // each row's place and what it is: its light
+        for (const glyph_trace::Glyph& g : f.glyphs) {
+            const auto b = reader.boxes.find(g.box);
+            if (!g.inked() || !g.box || b == reader.boxes.end() || b->second.kind != "key_row") continue;
+            int& a = rows["the key row " + glyph_trace::rect(b->second.x0, b->second.y0, b->second.x1, b->second.y1)];
+            a = std::max(a, g.alpha);
+        }
+        for (const glyph_trace::Quad& q : f.quads) {
+            const glyph_trace::Picture* p = q.tx0 == q.tx1 || q.ty0 == q.ty1 ? nullptr : cells.find(q.name);
+            if (!p) continue;
+            const Area src = glyph_trace::shown(q);
+            for (const glyph_trace::CellWord& w : p->words) {
+                if (w.text.find(':') == std::string::npos) continue;
+                const Area in = glyph_trace::meet({w.l, w.t, w.r, w.b}, src);
+                if (in.w() <= 0 || in.h() <= 0) continue;
+                const Area word = glyph_trace::mapped(q, in.x0, in.y0, in.x1, in.y1);
+                if ((word.y0 + word.y1) / 2 < (1 - kFoot) * f.h) continue;
+                const Area at = glyph_trace::placed(q);
+                int& a = rows[q.name + "'s hint at " + glyph_trace::rect(at.x0, at.y0, at.x1, at.y1)];
+                a = std::max(a, q.alpha);
+                break;
+            }
+        }
+        if (rows.empty()) return;
+        ++*judged;
+        std::vector<std::pair<std::string, int>> lit;
+        for (const auto& [row, alpha] : rows)
+            if (alpha >= kLit) lit.push_back({row, alpha});
+        for (size_t i = 0; i < lit.size(); i++)
+            for (size_t j = i + 1; j < lit.size(); j++) {
+                if (!told.insert(lit[i].first + " | " + lit[j].first).second || found.size() >= kTold) continue;
+                char s[480];
+                snprintf(s, sizeof s, "frame %llu (tick %llu): two key rows stand at once: %s at alpha %d and %s at alpha %d",
+                         (unsigned long long)f.frame, (unsigned long long)f.tick, lit[i].first.c_str(), lit[i].second,
+                         lit[j].first.c_str(), lit[j].second);
+                found.push_back(s);
+            }
+    });
+    if (!ok) return {"unread: " + *why};
+    return found;
+}
+
 }  // namespace key_bars

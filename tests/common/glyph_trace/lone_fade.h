@@ -4,7 +4,8 @@
 // step their alpha and no fill over the whole screen steps (the rest stands, comes typed on or
 // whole; a marker may pulse), and that then stand at
 // full alpha kStand frames (no pulse), faded in alone: before or after the screen they name came.
-// Told once a place, the first dozen.
+// A picture its cells mark a line and nothing more (a rule, a frame's line: no word, no item)
+// names nothing: its fade in is not a label's. Told once a place, the first dozen.
 #pragma once
 
 #include <cmath>
@@ -28,21 +29,31 @@ constexpr size_t kTold = 12;
 struct Seen {
     double alpha = 0, area = 0;
     bool own = false;   // a popup's or a key row's
-    std::string what, place;
+    std::string what, place, kind;
 };
+
+// A picture its cells mark a line alone.
+inline bool line_alone(const glyph_trace::Cells* cells, const std::string& name) {
+    const glyph_trace::Picture* p = cells ? cells->find(name) : nullptr;
+    if (!p || !p->words.empty() || p->marks.empty()) return false;
+    for (const glyph_trace::CellMark& m : p->marks)
+        if (m.kind != "line") return false;
+    return true;
+}
 
 inline std::map<std::string, Seen> seen_of(const fade_whole::Look& l) {
     std::map<std::string, Seen> out;
     for (const auto& p : l.pieces) {
         Seen& s = out[p.look];
-        if (p.alpha >= s.alpha) s.what = p.what, s.place = p.place;
+        if (p.alpha >= s.alpha) s.what = p.what, s.place = p.place, s.kind = p.kind;
         s.alpha = std::max(s.alpha, p.alpha), s.area += p.area, s.own |= p.popup || p.key;
     }
     return out;
 }
 
 // Frames with a lone fade in; judged counts the fades in of such small pieces read.
-inline std::vector<std::string> alone(const std::string& trace, int* judged, std::string* why) {
+inline std::vector<std::string> alone(const std::string& trace, int* judged, std::string* why,
+                                      const glyph_trace::Cells* cells = nullptr) {
     glyph_trace::TraceReader reader;
     std::vector<std::string> found;
     std::set<std::string> told;
@@ -95,6 +106,7 @@ inline std::vector<std::string> alone(const std::string& trace, int* judged, std
             const auto it = last.find(k);
             const double before = it == last.end() ? 0 : it->second.alpha;
             if (it == last.end() && s.alpha >= kFull) continue;   // come whole, or typed on
+            if (line_alone(cells, s.kind)) continue;
             if (s.alpha > before + kStep) {
                 if (!s.own && (it == last.end() || it->second.place == s.place)) rising[k] = before;   // in place
                 else stepped += s.area;

@@ -542,4 +542,88 @@ inline std::vector<std::string> veil_gaps(const std::string& trace, int* judged,
     return found;
 }
 
+// A page's key row dims with its page under a popup's ground: while a popup, notice, question or
+// dialog stands (a box of its kind smaller than the screen, something in it seen) and the dark
+// fill over the whole screen drawn over the page (its veil, kSeen or more on either frame) steps
+// its alpha by kVeilStep or more from the frame before, every key row under it (the letters of a
+// box of the kind key_row outside the popup's box, drawn before the veil; the veils over it taken
+// as one) steps its alpha the other way with it, down as the ground darkens and up as it lifts; a
+// row standing at its alpha is told, once per row's place and way.
+constexpr int kVeilStep = 4;
+inline std::vector<std::string> rows_with_ground(const std::string& trace, int* judged, std::string* why) {
+    glyph_trace::TraceReader reader;
+    std::vector<std::string> found;
+    std::set<std::string> told;
+    std::map<std::string, int> rows_before;   // each key row's place under the veil: its alpha
+    int veil_before = -1;
+    *judged = 0;
+    const bool ok = reader.read(trace, why, [&](const glyph_trace::Frame& f) {
+        std::vector<Area> popups;
+        const auto popup_of = [&](uint32_t id) {
+            const auto b = reader.boxes.find(id);
+            return id && b != reader.boxes.end() && opens(b->second.kind) &&
+                   (b->second.x1 - b->second.x0) * (b->second.y1 - b->second.y0) < 0.9 * f.w * f.h;
+        };
+        const auto seen_in = [&](uint32_t id, int alpha) {
+            if (!popup_of(id) || alpha < glyph_trace::kSeen) return;
+            const glyph_trace::Box& b = reader.boxes[id];
+            popups.push_back({b.x0, b.y0, b.x1, b.y1});
+        };
+        for (const glyph_trace::Fill& r : f.fills) seen_in(r.box, (int)(r.colour >> 24));
+        for (const glyph_trace::Quad& q : f.quads) seen_in(q.box, q.alpha);
+        for (const glyph_trace::Glyph& g : f.glyphs)
+            if (g.inked()) seen_in(g.box, g.alpha);
+        // The veil: the dark fills over the screen drawn over a key row, as one (a veil held as
+        // another goes is one ground), and the layer of the first.
+        int first_row = -1;
+        for (const glyph_trace::Glyph& g : f.glyphs) {
+            const auto b = reader.boxes.find(g.box);
+            if (g.box && b != reader.boxes.end() && b->second.kind == "key_row" && (first_row < 0 || g.layer < first_row))
+                first_row = g.layer;
+        }
+        double through = 1;
+        int veil_layer = -1;
+        for (const glyph_trace::Fill& r : f.fills)
+            if (!r.box && first_row >= 0 && r.layer > first_row && glyph_trace::veil_fill(r, f, 1)) {
+                through *= 1 - (r.colour >> 24) / 255.0;
+                if (veil_layer < 0 || r.layer < veil_layer) veil_layer = r.layer;
+            }
+        const int veil = (int)std::lround(255 * (1 - through));
+        std::map<std::string, int> rows;
+        for (const glyph_trace::Glyph& g : f.glyphs) {
+            const auto b = reader.boxes.find(g.box);
+            if (!g.inked() || !g.box || b == reader.boxes.end() || b->second.kind != "key_row") continue;
+            if (veil_layer >= 0 && g.layer > veil_layer) continue;
+            const Area at{b->second.x0, b->second.y0, b->second.x1, b->second.y1};
+            bool inside = false;
+            for (const Area& p : popups) inside = inside || glyph_trace::meet(at, p).area() >= 0.5 * at.area();
+            if (inside) continue;
+            int& a = rows[glyph_trace::rect(at.x0, at.y0, at.x1, at.y1)];
+            a = std::max(a, g.alpha);
+        }
+        const bool stepped = veil_before >= 0 && std::max(veil, veil_before) >= glyph_trace::kSeen &&
+                             std::abs(veil - veil_before) >= kVeilStep;
+        if (!popups.empty() && stepped)
+            for (const auto& [place, alpha] : rows) {
+                const auto was = rows_before.find(place);
+                if (was == rows_before.end()) continue;
+                ++*judged;
+                const bool darker = veil > veil_before;
+                if (darker ? alpha < was->second : alpha > was->second) continue;
+                if (!told.insert(place + (darker ? " in" : " out")).second) continue;
+                char s[360];
+                snprintf(s, sizeof s,
+                         "frame %llu (tick %llu): the key row at %s stands at alpha %d as the ground under a popup %s "
+                         "(its veil from alpha %d to %d)",
+                         (unsigned long long)f.frame, (unsigned long long)f.tick, place.c_str(), alpha,
+                         darker ? "darkens" : "lifts", veil_before, veil);
+                found.push_back(s);
+            }
+        rows_before = std::move(rows);
+        veil_before = veil;
+    });
+    if (!ok) return {"unread: " + *why};
+    return found;
+}
+
 }  // namespace popup_ground

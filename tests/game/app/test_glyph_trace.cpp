@@ -224,6 +224,8 @@ const char* const kCells =
     "I roll.tex 400 100\nC 0 0 200 100\nS 200 0 400 100\nM picture 200 0 400 100\n"
     "I waitcell.tex 128 128\nM picture 0 0 128 128\nM marker 50 50 72 72\n"
     "I page.tex 480 400\nM picture 0 0 480 400\nW 20 20 200 40 Top\nW 20 360 200 380 Foot\n"
+    // A hint that names a key, drawn on its own.
+    "I hint.tex 200 20\nW 10 2 190 18 A: go\n"
     // A field with a framed band along its top, and a pawn whose top half is clear.
     "I field.tex 480 272\nM picture 0 0 480 272\nM band 60 16 460 46\nI pawn.tex 20 20\nC 0 0 20 10\nM picture 0 10 20 20\n"
     // A pillar whose top quarter is clear, and an overlay whose ink is a rim along its top and foot.
@@ -1219,6 +1221,104 @@ TEST(glyph_trace, key_bars_find_a_piece_in_a_bar_or_a_second_strip) {
         const std::vector<std::string> found = key_bars::crossed(kHead + k.frame + "F 6 8\n", c, {"pillar"}, &judged, &why);
         EXPECT_EQ(found.empty() ? "" : found[0], k.found) << k.what;
         EXPECT_LE(found.size(), 1u) << k.what;
+    }
+}
+
+// One key row at a time (key_bars.h): key rows of two letters in boxes of the kind key_row along
+// the top (10 to 30) and the foot (240 to 272), and a picture's hint "A: go" of 200 x 20 texels
+// drawn a texel a pixel at the foot (its middle at 260) or higher (an item's, at 110).
+TEST(glyph_trace, key_bars_find_two_key_rows_standing_at_once) {
+    const glyph_trace::Cells c = cells();
+    const std::string head = "S 480 272\nT 2 literal \"Go\"\nB 5 key_row 0 240 480 272\nB 6 key_row 0 10 480 30\n";
+    const auto row = [](uint32_t box, int alpha) {
+        const double y = box == 5 ? 246 : 10;
+        return glyph({20, 10, 'G', y, 2, box, 2, 1, alpha}) + glyph({30, 10, 'o', y, 2, box, 2, 1, alpha});
+    };
+    const auto hint = [](double y, int alpha = 255) {
+        char b[200];
+        snprintf(b, sizeof b, "Q 0 0 \"hint.tex\" 0.0 0.0 200.0 20.0 200.00 %.2f 400.00 %.2f %d\n", y, y + 20, alpha);
+        return std::string(b);
+    };
+    const struct {
+        const char* what;
+        std::string frame, found;
+    } cases[] = {
+        {"one key row", row(5, 255), ""},
+        {"two key rows lit", row(5, 255) + row(6, 255),
+         "frame 6 (tick 8): two key rows stand at once: the key row (0.0, 10.0)-(480.0, 30.0) at alpha 255 and the key "
+         "row (0.0, 240.0)-(480.0, 272.0) at alpha 255"},
+        {"a key row lit over one left faint", row(5, 84) + row(6, 255), ""},
+        {"a picture's hint at the foot under a key row", hint(250) + row(6, 255),
+         "frame 6 (tick 8): two key rows stand at once: hint.tex's hint at (200.0, 250.0)-(400.0, 270.0) at alpha 255 "
+         "and the key row (0.0, 10.0)-(480.0, 30.0) at alpha 255"},
+        {"a picture's hint at the foot fading in over a key row gone faint", hint(250, 200) + row(6, 60), ""},
+        {"an item's hint higher up beside a key row", hint(100) + row(5, 255), ""},
+        {"a title at the foot beside a key row", quad("title.tex", 0, 0, 100, 20, 0, 250, 100, 270) + row(6, 255), ""},
+    };
+    for (const auto& k : cases) {
+        int judged = 0;
+        std::string why;
+        const std::vector<std::string> found = key_bars::two_rows(head + k.frame + "F 6 8\n", c, &judged, &why);
+        EXPECT_EQ(found.empty() ? "" : found[0], k.found) << k.what;
+        EXPECT_LE(found.size(), 1u) << k.what;
+        EXPECT_EQ(judged, 1) << k.what;
+    }
+}
+
+// A page's key row dims with its page under a popup's ground (popup_ground.h): a page, a key
+// row's letters at the foot (layer 1), a popup's box (layer 3) and its veil over the whole screen
+// (layer 2, or 0 where it lies under the row), the veil at 0, 40, 80 and 120 or back, and the
+// row's alpha on each.
+TEST(glyph_trace, popup_ground_finds_a_key_row_standing_as_the_ground_under_a_popup_steps) {
+    const std::string head = "S 480 272\nT 2 literal \"Go\"\nB 5 key_row 0 240 480 272\nB 7 popup 200 100 280 160\n";
+    const std::string page = quad("screen.tex", 0, 0, 480, 272, 0, 0, 480, 272);
+    const auto frames = [&](const std::vector<int>& veils, const std::vector<int>& rows, bool popup = true,
+                            int veil_layer = 2, const std::vector<int>& held = {}) {
+        std::string t = head;
+        for (size_t i = 0; i < veils.size(); i++) {
+            char v[16];
+            snprintf(v, sizeof v, "0x%02X000000", veils[i]);
+            t += page + glyph({20, 10, 'G', 246, 2, 5, 2, 1, rows[i]}) + glyph({30, 10, 'o', 246, 2, 5, 2, 1, rows[i]});
+            if (veils[i]) t += fill(0, 0, 480, 272, veil_layer, v);
+            if (i < held.size()) {
+                snprintf(v, sizeof v, "0x%02X000000", held[i]);
+                t += fill(0, 0, 480, 272, veil_layer, v);
+            }
+            if (popup) t += fill(200, 100, 280, 160, 3, "0xFF203040", 7);
+            t += "F " + std::to_string(i + 1) + " " + std::to_string(i + 1) + "\n";
+        }
+        return t;
+    };
+    const std::vector<int> in = {0, 40, 80, 120}, out = {120, 80, 40, 0};
+    const struct {
+        const char* what;
+        std::string trace;
+        int judged;
+        const char* told;
+    } cases[] = {
+        {"a row dimming as the ground darkens", frames(in, {255, 200, 150, 84}), 3, nullptr},
+        {"a row standing as the ground darkens", frames(in, {255, 255, 255, 200}), 3,
+         "frame 2 (tick 2): the key row at (0.0, 240.0)-(480.0, 272.0) stands at alpha 255 as the ground under a popup "
+         "darkens (its veil from alpha 0 to 40)"},
+        {"a row back at full before the ground lifts", frames(out, {84, 255, 255, 255}), 3,
+         "frame 3 (tick 3): the key row at (0.0, 240.0)-(480.0, 272.0) stands at alpha 255 as the ground under a popup "
+         "lifts (its veil from alpha 80 to 40)"},
+        {"a row coming back as the ground lifts", frames(out, {84, 150, 200, 255}), 3, nullptr},
+        {"a row drawn over the ground", frames(in, {255, 255, 255, 255}, true, 0), 0, nullptr},
+        {"a row under a fade with no popup", frames(in, {255, 255, 255, 255}, false), 0, nullptr},
+        // (Through the two: 1 - 0.53 x 0.59, 1 - 0.69 x 0.45 and 1 - 0.45 x 0.69: 0.69 each.)
+        {"a veil held as the question's goes, one ground standing", frames({120, 80, 140}, {84, 150, 200}, true, 2, {104, 140, 80}),
+         0, nullptr},
+    };
+    for (const auto& k : cases) {
+        int judged = 0;
+        std::string why;
+        const std::vector<std::string> found = popup_ground::rows_with_ground(k.trace, &judged, &why);
+        ASSERT_EQ(found.size(), k.told ? 1u : 0u) << k.what << ": " << (found.empty() ? why : found[0]);
+        if (k.told) {
+            EXPECT_EQ(found[0], k.told) << k.what;
+        }
+        EXPECT_EQ(judged, k.judged) << k.what;
     }
 }
 
@@ -5426,7 +5526,35 @@ TEST(glyph_trace, lone_fade_finds_a_label_faded_in_alone) {
         {"a key row's words fading in alone", fading(in, none, 5), nullptr},
         {"a label gliding in as it fades in", fading(in, none, 0, true), nullptr},
     };
-    expect_fade_cases(head, cases, lone_fade::alone);
+    expect_fade_cases(head, cases, [](const std::string& t, int* judged, std::string* why) {
+        return lone_fade::alone(t, judged, why);
+    });
+    // A picture the cells mark a frame's line alone (a rule under a menu) names nothing: fading in
+    // alone it is not told; one with a word (a title) is.
+    const glyph_trace::Cells c = cells();
+    const auto piece = [](const char* name, double w, double h, int alpha) {
+        char b[240];
+        snprintf(b, sizeof b, "Q 2 0 \"%s\" 0.0 0.0 %.1f %.1f 300.00 200.00 %.2f %.2f %d\n", name, w, h, 300 + w,
+                 200 + h / 2, alpha);
+        return std::string(b);
+    };
+    const auto alone_in = [&](const char* name, double w, double h) {
+        std::vector<std::string> frames = {page, page};
+        for (const int a : in) frames.push_back(page + piece(name, w, h, a));
+        return frames;
+    };
+    const struct {
+        const char* what;
+        std::vector<std::string> frames;
+        const char* told;
+    } pictures[] = {
+        {"a frame's line fading in alone", alone_in("edges.tex", 30, 30), nullptr},
+        {"a title fading in alone", alone_in("title.tex", 100, 20),
+         "frame 13 (tick 13): 1 pieces fade in alone over 10 frames from frame 4, the first"},
+    };
+    expect_fade_cases(head, pictures, [&](const std::string& t, int* judged, std::string* why) {
+        return lone_fade::alone(t, judged, why, &c);
+    });
 }
 
 // A popup opens over a standing page by growing or fading in (popup_open.h): a list popup of
@@ -7040,12 +7168,13 @@ void judge(const char* script, const char* before = nullptr) {
         printf("%s: %d popups opened over a standing screen, %zu whole%s\n", script, opened, whole.size(),
                judged || whole.empty() ? "" : " (left)");
     }
-    // A label fades in with what it names, not alone: Engine B's story runs judged, the others'
-    // findings printed as left.
+    // A label fades in with what it names, not alone: Engine B's story runs and program 0's runs
+    // judged, the others' findings printed as left.
     {
         int fades = 0;
-        const bool judged = name == "engb_story" || name == "engb_story_load" || name == "engb_tour";
-        const std::vector<std::string> lone = lone_fade::alone(text, &fades, &why);
+        const bool judged =
+            name == "engb_story" || name == "engb_story_load" || name == "engb_tour" || name.rfind("p0_", 0) == 0;
+        const std::vector<std::string> lone = lone_fade::alone(text, &fades, &why, &cells);
         judge_or_leave(lone, judged);
         printf("%s: %d small fades in alone read, %zu standing after%s\n", script, fades, lone.size(),
                judged || lone.empty() ? "" : " (left)");
@@ -7070,13 +7199,13 @@ void judge(const char* script, const char* before = nullptr) {
         printf("%s: %d frames of a mini-map under a panel coming, %zu showing through%s\n", script, covered, through.size(),
                judged || through.empty() ? "" : " (left)");
     }
-    // A panel that opens with a fade closes with one: Engine C's runs judged but the rooms' (its
-    // settings' value picker grows open and still closes whole), the others' findings printed as
-    // left.
+    // A panel that opens with a fade closes with one: program 0's runs and Engine C's judged but
+    // the rooms' (its settings' value picker grows open and still closes whole), the others'
+    // findings printed as left.
     {
         int faded = 0;
         const std::vector<std::string> whole = panel_close::gone_whole(text, &faded, &why);
-        judge_or_leave(whole, name.rfind("engc_", 0) == 0 && name != "engc_rooms");
+        judge_or_leave(whole, (name.rfind("engc_", 0) == 0 && name != "engc_rooms") || name.rfind("p0_", 0) == 0);
         printf("%s: %d pieces faded in, %zu frames with some gone whole%s\n", script, faded, whole.size(),
                whole.empty() ? "" : " (left)");
     }
@@ -7114,6 +7243,15 @@ void judge(const char* script, const char* before = nullptr) {
         for (const std::string& f : popup_ground::on_nothing(text, &popups, &why, &own)) ADD_FAILURE() << script << ": " << f;
         judge_or_leave(own, name.rfind("p0_", 0) == 0 || name.rfind("engc_", 0) == 0 || name.rfind("board_", 0) == 0);
         printf("%s: %d frames with a popup over its screen\n", script, popups);
+    }
+    // One key row stands at a time, and a page's key row dims with its page under a popup's ground
+    // as it comes and goes: program 0's runs judged, the others' findings printed as left.
+    {
+        int rows = 0, grounds = 0;
+        const bool judged = name.rfind("p0_", 0) == 0;
+        judge_or_leave(key_bars::two_rows(text, cells, &rows, &why), judged);
+        judge_or_leave(popup_ground::rows_with_ground(text, &grounds, &why), judged);
+        printf("%s: %d frames with a key row, %d steps of a popup's ground over a key row\n", script, rows, grounds);
     }
     // A popup's choosing keys come and go with its answers: program 0's and Engine C's runs judged,
     // the others' findings printed as left.
