@@ -7317,16 +7317,12 @@ void judge(const char* script, const char* before = nullptr) {
         judge_or_leave(lit, name.rfind("p0_", 0) == 0);
         printf("%s: %d frames of a fading notice, %zu with letters lit over it\n", script, fading, lit.size());
     }
-    // What a fading cover lies over goes as it comes: the letters under it judged on program 0's
-    // runs, the others' printed as left. A picture's words under it (the Tunes backdrop's key row
-    // under its panel's, which fades in as one picture with the panel) are printed as left.
+    // What a fading cover lies over goes as it comes, the letters and a picture's words under it:
+    // judged on program 0's runs, the others' printed as left.
     {
         int covering = 0;
         const std::vector<std::string> through = cover_through::shown_through(text, cells, &covering, &why);
-        std::vector<std::string> letters, words;
-        for (const std::string& f : through) (f.find(": the word \"") != std::string::npos ? words : letters).push_back(f);
-        judge_or_leave(letters, name.rfind("p0_", 0) == 0);
-        judge_or_leave(words, false);
+        judge_or_leave(through, name.rfind("p0_", 0) == 0);
         printf("%s: %d frames of a fading cover over what is seen, %zu showing it through\n", script, covering,
                through.size());
     }
