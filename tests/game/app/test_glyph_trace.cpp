@@ -2572,6 +2572,33 @@ TEST(glyph_trace, missing_glyphs_finds_a_character_stepped_over) {
     }
 }
 
+// Glyphs no font holds (missing_glyphs.h): a font page "test" of the fixture's list that holds q,
+// j, _ and H; "qjH" drawn in it, and a kana or a full-width letter it lacks drawn beside.
+TEST(glyph_trace, missing_glyphs_finds_a_glyph_no_font_holds) {
+    glyph_trace::Cells c;
+    std::string why;
+    ASSERT_TRUE(c.read("N test 20 20\nJ 113 1 9 1 6 5 16\nJ 106 1 9 4 10 6 20\nJ 95 1 9 1 17 9 19\nJ 72 1 9 1 4 9 16\n", &why))
+        << why;
+    const struct {
+        const char* what;
+        std::string frame;
+        const char* found;   // the finding's words, or "" for none
+    } runs[] = {
+        {"letters the font holds", word(20, 10, "qjH"), ""},
+        {"a kana the font lacks", word(20, 10, "qj") + glyph(40, 20, 0x306E), "U+306E '\u306e' of the text \"Ab c\" is drawn at pen 40.0"},
+        {"a full-width letter the font lacks", word(20, 10, "qj") + glyph(40, 20, 0xFF27), "U+FF27"},
+    };
+    for (const auto& r : runs) {
+        int drawn = 0;
+        const std::vector<std::string> found = missing_glyphs::unheld(kHead + r.frame + "F 6 8\n", c, &drawn, &why);
+        EXPECT_GT(drawn, 0) << r.what;
+        ASSERT_EQ(found.size(), *r.found ? 1u : 0u) << r.what << ": " << (found.empty() ? why : found[0]);
+        if (*r.found) {
+            EXPECT_NE(found[0].find(r.found), std::string::npos) << r.what << ": " << found[0];
+        }
+    }
+}
+
 // Per-cent signs (percent_sign.h): after a digit, full-width or not, a sign qualifies it; after a
 // letter (a label's "seen %" over its figure), after a blank alone or first on its line, it does
 // not; another line's digit before it does not count. A sign that is its text's only character
@@ -6926,6 +6953,13 @@ void judge(const char* script, const char* before = nullptr) {
             else printf("%s: left: %s\n", script, f.c_str());
         }
     };
+    // Every glyph drawn held by a font of the fixture's: the board's runs judged, the others'
+    // findings printed as left.
+    {
+        int drawn = 0;
+        judge_or_leave(missing_glyphs::unheld(text, cells, &drawn, &why), name.rfind("board_", 0) == 0);
+        printf("%s: %d glyphs drawn, judged for a font that holds them\n", script, drawn);
+    }
     // Framed boxes side by side keep a gap between their frames' lines: Engine B's runs judged, the
     // others' findings printed as left.
     {
@@ -7280,12 +7314,12 @@ void judge(const char* script, const char* before = nullptr) {
         printf("%s: %d frames with a piece and the board's top band, %zu with a piece over it\n", script, banded, on.size());
     }
     // The board's pieces keep off one another, but for the ground they stand on: the board's runs
-    // (the story's and the records' judged).
+    // judged.
     {
         int pieces = 0;
         const std::vector<std::string> cut = piece_cover::cut(
             text, cells, {"tasks/board.tex", "tasks/piece", "tasks/marker", "tasks/portrait", "tasks/label"}, &pieces, &why);
-        judge_or_leave(cut, name == "board_story" || name == "board_records");
+        judge_or_leave(cut, name.rfind("board_", 0) == 0);
         if (name == "board_story") {
             EXPECT_GT(pieces, 0) << script << " shows no two pieces of the board";
         }
