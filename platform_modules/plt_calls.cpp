@@ -150,7 +150,12 @@ size_t plt_strlen(const char* s) { return strlen(s); }
 int plt_strcmp(const char* a, const char* b) { return strcmp(a, b); }
 int plt_strncmp_b(const char* a, const char* b, size_t n) { return strncmp(a, b, n); }
 int* plt_errno_location() { return &t_errno; }
-void plt_srand(uint32_t seed) { srand(seed); }
+// A run that plays an input script replays the same game: the seed the game takes from its clock
+// is then a fixed one.
+void plt_srand(uint32_t seed) {
+    const char* script = cfg_get("QUIL_INPUT_SCRIPT");
+    srand(script && *script ? 1u : seed);
+}
 int plt_rand() { return rand(); }
 
 int plt_snprintf(char* out, size_t size, const char* fmt, ...) {

@@ -680,14 +680,15 @@ inline Canvas kind_icon(int k) {
 // A kind's portrait, 64 x 104 units: the seat picture draws it a quarter of its texels from the top
 // of the screen (4 units taller), so it ends at 108, above the die panel's box at 112. The name
 // plate and its gauge stand over the picture's top (to y 42 at the screen's top right, where the
-// picture slides in): the picture is clear down to 44 units (45 drawn), its panel and ring under.
+// picture slides in), and the board's top band ends in an ornament at (316, 39)-(325, 53) beside
+// where it stands: the picture is clear down to 52 units (54 drawn), its panel and ring under.
 inline Canvas portrait(int k) {
     Canvas c(256, 416);
     c.vertical_gradient(kind_colour(k), {20, 20, 40, 255});
-    for (int y = 0; y < 4 * 44; y++)
+    for (int y = 0; y < 4 * 52; y++)
         for (int x = 0; x < 256; x++) c.px[(size_t)y * c.w + x] = {0, 0, 0, 0};
-    disc(c, {8, 50, 48, 48}, kInk, 12);
-    c.mark("picture", 0, 4 * 44, 256, 416 - 4 * 44);
+    disc(c, {10, 56, 44, 44}, kInk, 12);
+    c.mark("picture", 0, 4 * 52, 256, 416 - 4 * 52);
     return c;
 }
 
@@ -1166,11 +1167,13 @@ inline Canvas board_second() {
 }
 // A piece: a head over a body in the piece's colour, in the lower 76 of its 128 units: a piece
 // stands from 33 units over its cell to 7 under it, and the move's up arrow over its cell to 17
-// over it, so the figure stands under the arrow. The marker a gold pin.
+// over it, so the figure stands under the arrow. It is 16 of its 64 units wide (5 of the 20 the
+// board draws it): a piece on the track's cell at (148, 247) keeps off the ornament that ends at
+// x 145 beside it. The marker a gold pin.
 inline Canvas piece(int p) {
     Canvas c(256, 512);
-    disc(c, {18, 54, 28, 28}, kind_colour(p));
-    fill(c, {14, 82, 36, 44}, kind_colour(p));
+    disc(c, {24, 58, 16, 16}, kind_colour(p));
+    fill(c, {24, 74, 16, 52}, kind_colour(p));
     c.mark("picture", 0, 4 * 54, 256, 512 - 4 * 54);
     return c;
 }

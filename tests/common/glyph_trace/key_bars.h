@@ -4,7 +4,11 @@
 // (its texels outside the regions its picture leaves clear) in a bar's rows; and a picture laid
 // across the frame's width in no box (an overlay) lays no band of ink rows that meets a bar's rows
 // without matching them: it shows the bar a second strip of another tone. A band over the frame's
-// whole height is a veil, not a strip. Told once a piece and place, the first dozen.
+// whole height is a veil, not a strip. A piece cut at a bar (an edge of its laid on the bar's
+// edge) keeps the texel rows it shows in step with the rows it lays: its texels a pixel down are
+// those of the same picture (texel columns and width) drawn whole on the run, or else those of its
+// columns across, as the board draws its pictures whole. Told once a piece and place, the first
+// dozen.
 #pragma once
 
 #include <algorithm>
@@ -22,7 +26,8 @@ namespace key_bars {
 
 using glyph_trace::Area;
 
-constexpr double kSlack = 1;   // pixels an edge may miss by
+constexpr double kSlack = 1;       // pixels an edge may miss by
+constexpr double kScaleSlack = 0.02;   // share a cut piece's scale may miss by
 constexpr size_t kTold = 12;
 
 inline bool clear_at(const glyph_trace::Picture& p, double x, double y) {
@@ -96,6 +101,13 @@ inline std::vector<std::string> crossed(const std::string& trace, const glyph_tr
     std::set<std::string> told;
     std::map<std::string, Area> inks;
     std::map<std::string, std::vector<std::pair<double, double>>> rows;
+    std::map<std::string, double> whole_scale;   // texels a pixel down of a piece drawn whole
+    const auto columns_of = [](const glyph_trace::Quad& q) {
+        char c[200];
+        snprintf(c, sizeof c, "%s %.1f %.1f %.1f", q.name.c_str(), std::min(q.tx0, q.tx1), std::max(q.tx0, q.tx1),
+                 std::abs(q.x1 - q.x0));
+        return std::string(c);
+    };
     *judged = 0;
     const auto tell = [&](const glyph_trace::Frame& f, const std::string& key, const std::string& what) {
         if (found.size() >= kTold || !told.insert(key).second) return;
@@ -106,7 +118,12 @@ inline std::vector<std::string> crossed(const std::string& trace, const glyph_tr
     };
     const bool ok = reader.read(trace, why, [&](const glyph_trace::Frame& f) {
         const std::vector<Area> at = bars(f);
-        if (at.empty()) return;
+        if (at.empty()) {
+            for (const glyph_trace::Quad& q : f.quads)
+                if (!q.box && q.alpha >= glyph_trace::kSeen && q.ty0 != q.ty1 && q.y0 != q.y1 && cells.find(q.name))
+                    whole_scale[columns_of(q)] = std::abs((q.ty1 - q.ty0) / (q.y1 - q.y0));
+            return;
+        }
         bool any = false;
         for (const glyph_trace::Quad& q : f.quads) {
             const glyph_trace::Picture* p =
@@ -119,6 +136,25 @@ inline std::vector<std::string> crossed(const std::string& trace, const glyph_tr
                                            [&](const std::string& n) { return q.name.rfind(n, 0) == 0; });
             if (piece) {
                 any = true;
+                const double down = std::abs((q.ty1 - q.ty0) / (q.y1 - q.y0)), across = std::abs((q.tx1 - q.tx0) / (q.x1 - q.x0));
+                const std::string columns = columns_of(q);
+                const Area* edge = nullptr;
+                for (const Area& b : at)
+                    if (std::abs(place.y0 - b.y1) <= kSlack || std::abs(place.y1 - b.y0) <= kSlack) edge = &b;
+                if (!edge) {
+                    whole_scale[columns] = down;
+                } else {
+                    const auto w = whole_scale.find(columns);
+                    const double want = w != whole_scale.end() ? w->second : across;
+                    if (std::abs(down - want) > kScaleSlack * want) {
+                        char d[300];
+                        snprintf(d, sizeof d, " cut at the key bar %s shows texel rows %.1f to %.1f in %.1f px: %.2f texels a "
+                                 "pixel down, its picture's %.2f",
+                                 glyph_trace::rect(edge->x0, edge->y0, edge->x1, edge->y1).c_str(), src.y0, src.y1,
+                                 place.h(), down, want);
+                        tell(f, q.name + " " + glyph_trace::whole(place) + " scale", q.name + d);
+                    }
+                }
                 const auto it = inks.find(key);
                 const Area ink = laid(q, it != inks.end() ? it->second : (inks[key] = ink_bounds(*p, src)));
                 if (ink.w() <= 0 || ink.h() <= 0) continue;

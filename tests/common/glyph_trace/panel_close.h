@@ -3,7 +3,9 @@
 // not go from kFull or more to nothing in one frame while the screen under it stands (a picture
 // over nearly the whole screen drawn on both frames) and no dark fill over the whole screen
 // hides it. A piece drawn the same (picture, texels, size) at a place new on the frame moved there
-// (a pointer stepping to the next row): it is not gone. Told once a frame, the first dozen.
+// (a pointer stepping to the next row), and one drawn the same (picture, texels) over part of its
+// place at another size (a gauge's bar that shortens) changed: it is not gone. Told once a frame,
+// the first dozen.
 #pragma once
 
 #include <algorithm>
@@ -56,6 +58,14 @@ inline std::vector<std::string> gone_whole(const std::string& trace, int* judged
         std::set<Look> moved;   // drawn at a place new on the frame
         for (const auto& [k, s] : now)
             if (!was.count(k)) moved.insert(look(k));
+        const auto resized = [&](const Key& k) {
+            for (const auto& [n, s] : now)
+                if (!was.count(n) && std::get<0>(n) == std::get<0>(k) && std::get<1>(n) == std::get<1>(k) &&
+                    std::get<2>(n) == std::get<2>(k) && std::get<3>(n) < std::get<5>(k) && std::get<3>(k) < std::get<5>(n) &&
+                    std::get<4>(n) < std::get<6>(k) && std::get<4>(k) < std::get<6>(n))
+                    return true;
+            return false;
+        };
         bool standing = false;
         for (const std::string& g : grounds) standing = standing || grounds_was.count(g);
         const bool veiled = !glyph_trace::veil_layers(f).empty();
@@ -63,7 +73,7 @@ inline std::vector<std::string> gone_whole(const std::string& trace, int* judged
         const Key* first = nullptr;
         for (const auto& [k, s] : was)
             if (s.faded_in && s.alpha >= kFull && !now.count(k) && standing && !veiled && !grounds.count(std::get<0>(k)) &&
-                !moved.count(look(k)))
+                !moved.count(look(k)) && !resized(k))
                 if (++gone == 1) first = &k;
         if (gone && found.size() < kTold) {
             char line[400];

@@ -27,6 +27,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "tests/common/glyph_trace/arrows_level.h"
@@ -69,6 +70,7 @@
 #include "tests/common/glyph_trace/key_tone.h"
 #include "tests/common/glyph_trace/pair_middle.h"
 #include "tests/common/glyph_trace/percent_sign.h"
+#include "tests/common/glyph_trace/piece_cover.h"
 #include "tests/common/glyph_trace/pictures_shown.h"
 #include "tests/common/glyph_trace/plate_words.h"
 #include "tests/common/glyph_trace/plates.h"
@@ -230,6 +232,10 @@ const char* const kCells =
     "I field.tex 480 272\nM picture 0 0 480 272\nM band 60 16 460 46\nI pawn.tex 20 20\nC 0 0 20 10\nM picture 0 10 20 20\n"
     // A pillar whose top quarter is clear, and an overlay whose ink is a rim along its top and foot.
     "I pillar.tex 20 40\nC 0 0 20 10\nM picture 0 10 20 40\nI rim.tex 480 272\nC 0 24 480 248\nM fill 0 0 480 272\n"
+    // A strip of two pictures, rows 0 to 40 and 40 to 80.
+    "I strip.tex 20 80\nM picture 0 0 20 40\nM picture 0 40 20 80\n"
+    // A board's sheet: a square of 40 x 40 texels and a dial beside it.
+    "I deck.tex 80 40\nM picture 0 0 40 40\nM indicator 40 0 80 40\n"
     // A font page of 20 x 20 cells, a texel a pixel at size 20 (a one-byte glyph's half cell 10
     // wide, its box columns 1 to 9 as the glyphs above lay them): a 'q' whose ink fills only
     // columns 1 to 5 of its box, a 'j' whose ink hangs in the cell's lower half to its bottom, an
@@ -1183,7 +1189,9 @@ TEST(glyph_trace, band_pieces_find_a_piece_over_the_band_s_frame_or_words) {
 
 // Key bars (key_bars.h): a bar of black at half light across the frame from row 0 to 30 with a
 // key's word in it; a pillar of 20 x 40 texels drawn a texel a pixel, its ink rows 10 to 40; a rim
-// overlay over the whole frame, its ink rows 0 to 24 and 248 to 272.
+// overlay over the whole frame, its ink rows 0 to 24 and 248 to 272; a strip's lower picture (its
+// texture's rows 40 to 80) that the board lays from row 10, a texel a pixel, cut at the bar: rows
+// 60 to 80 from row 30, not the texture's rows scaled from its whole height (40 to 80 in 20 px).
 TEST(glyph_trace, key_bars_find_a_piece_in_a_bar_or_a_second_strip) {
     const glyph_trace::Cells c = cells();
     const auto bar = [](double y0, double y1, bool keys = true) {
@@ -1214,11 +1222,66 @@ TEST(glyph_trace, key_bars_find_a_piece_in_a_bar_or_a_second_strip) {
         {"a rim under the bar that matches it", rim + bar(0, 24), ""},
         {"a rim beside the bar", rim + bar(30, 60), ""},
         {"an opaque picture over the whole frame", quad("screen.tex", 0, 0, 480, 272, 0, 0, 480, 272) + bar(0, 30), ""},
+        {"a strip's lower picture cut at the bar, its rows in step", bar(0, 30) + quad("strip.tex", 0, 60, 20, 80, 200, 30, 220, 50),
+         ""},
+        {"a strip's lower picture cut at the bar, its rows scaled from the texture's height",
+         bar(0, 30) + quad("strip.tex", 0, 40, 20, 80, 200, 30, 220, 50),
+         "frame 6 (tick 8): strip.tex cut at the key bar (0.0, 0.0)-(480.0, 30.0) shows texel rows 40.0 to 80.0 in 20.0 px: "
+         "2.00 texels a pixel down, its picture's 1.00"},
+        {"a strip drawn whole at half height, then cut at the bar in step",
+         quad("strip.tex", 0, 40, 20, 80, 200, 100, 220, 120) + "F 5 7\n" + bar(0, 30) +
+             quad("strip.tex", 0, 60, 20, 80, 200, 30, 220, 40),
+         ""},
+        {"a strip's lower picture cut at the foot's bar, its rows in step",
+         bar(242, 272) + quad("strip.tex", 0, 40, 20, 60, 200, 222, 220, 242), ""},
     };
     for (const auto& k : cases) {
         int judged = 0;
         std::string why;
-        const std::vector<std::string> found = key_bars::crossed(kHead + k.frame + "F 6 8\n", c, {"pillar"}, &judged, &why);
+        const std::vector<std::string> found =
+            key_bars::crossed(kHead + k.frame + "F 6 8\n", c, {"pillar", "strip"}, &judged, &why);
+        EXPECT_EQ(found.empty() ? "" : found[0], k.found) << k.what;
+        EXPECT_LE(found.size(), 1u) << k.what;
+    }
+}
+
+// The board's pieces keep off one another (piece_cover.h): a square of a board's sheet at (100,
+// 100)-(140, 140), drawn a texel a pixel, and a pillar of 20 x 40 texels, its ink rows 10 to 40,
+// over it or beside it; the field (the whole frame) is everyone's ground.
+TEST(glyph_trace, piece_cover_finds_a_piece_over_part_of_another) {
+    const glyph_trace::Cells c = cells();
+    const std::string field = quad("field.tex", 0, 0, 480, 272, 0, 0, 480, 272);
+    const std::string square = quad("deck.tex", 0, 0, 40, 40, 100, 100, 140, 140);
+    const auto pillar = [](double x, double y, int alpha = 255, uint32_t box = 0) {
+        std::string q = quad("pillar.tex", 0, 0, 20, 40, x, y, x + 20, y + 40, 0, box);
+        return q.substr(0, q.rfind(" 255\n")) + " " + std::to_string(alpha) + "\n";
+    };
+    const std::string covered =
+        "frame 6 (tick 8): pillar.tex's ink (130.0, 100.0)-(150.0, 130.0) covers (130.0, 100.0)-(140.0, 130.0) of "
+        "deck.tex's ink (100.0, 100.0)-(140.0, 140.0)";
+    const struct {
+        const char* what;
+        std::string frame, found;
+    } cases[] = {
+        {"a pillar over the square's right edge", field + square + pillar(130, 90), covered},
+        {"a pillar standing on the square", field + square + pillar(110, 90), ""},
+        {"a pillar whose clear top stands over the square's foot", field + square + pillar(130, 132), ""},
+        {"a pillar beside the square", field + square + pillar(150, 90), ""},
+        {"a pillar fading in over the square", field + square + pillar(130, 90, 200), ""},
+        {"a popup's pillar over the square", field + square + pillar(130, 90, 255, 1), ""},
+        {"the board's dial over the square", field + square + quad("deck.tex", 40, 0, 80, 40, 120, 90, 160, 130), ""},
+        {"a pillar on a panel drawn over the square", field + square + quad("tile.tex", 0, 0, 16, 16, 120, 80, 160, 140) +
+                                                          pillar(130, 90), ""},
+        {"a pillar drawn again over itself", field + pillar(130, 90) + pillar(131, 90), ""},
+        {"the square drawn over the pillar's ink", field + pillar(130, 90) + square,
+         "frame 6 (tick 8): deck.tex's ink (100.0, 100.0)-(140.0, 140.0) covers (130.0, 100.0)-(140.0, 130.0) of "
+         "pillar.tex's ink (130.0, 100.0)-(150.0, 130.0)"},
+    };
+    for (const auto& k : cases) {
+        int judged = 0;
+        std::string why;
+        const std::vector<std::string> found =
+            piece_cover::cut(kHead + k.frame + "F 6 8\n", c, {"pillar", "deck", "field"}, &judged, &why);
         EXPECT_EQ(found.empty() ? "" : found[0], k.found) << k.what;
         EXPECT_LE(found.size(), 1u) << k.what;
     }
@@ -2605,6 +2668,33 @@ TEST(glyph_trace, missing_glyphs_finds_a_character_stepped_over) {
         if (*r.found) {
             EXPECT_NE(holes[0].find(r.found), std::string::npos) << r.what << ": " << holes[0];
             EXPECT_NE(holes[0].find("\"Ab c\""), std::string::npos) << r.what << ": " << holes[0];
+        }
+    }
+}
+
+// Glyphs no font holds (missing_glyphs.h): a font page "test" of the fixture's list that holds q,
+// j, _ and H; "qjH" drawn in it, and a kana or a full-width letter it lacks drawn beside.
+TEST(glyph_trace, missing_glyphs_finds_a_glyph_no_font_holds) {
+    glyph_trace::Cells c;
+    std::string why;
+    ASSERT_TRUE(c.read("N test 20 20\nJ 113 1 9 1 6 5 16\nJ 106 1 9 4 10 6 20\nJ 95 1 9 1 17 9 19\nJ 72 1 9 1 4 9 16\n", &why))
+        << why;
+    const struct {
+        const char* what;
+        std::string frame;
+        const char* found;   // the finding's words, or "" for none
+    } runs[] = {
+        {"letters the font holds", word(20, 10, "qjH"), ""},
+        {"a kana the font lacks", word(20, 10, "qj") + glyph(40, 20, 0x306E), "U+306E '\u306e' of the text \"Ab c\" is drawn at pen 40.0"},
+        {"a full-width letter the font lacks", word(20, 10, "qj") + glyph(40, 20, 0xFF27), "U+FF27"},
+    };
+    for (const auto& r : runs) {
+        int drawn = 0;
+        const std::vector<std::string> found = missing_glyphs::unheld(kHead + r.frame + "F 6 8\n", c, &drawn, &why);
+        EXPECT_GT(drawn, 0) << r.what;
+        ASSERT_EQ(found.size(), *r.found ? 1u : 0u) << r.what << ": " << (found.empty() ? why : found[0]);
+        if (*r.found) {
+            EXPECT_NE(found[0].find(r.found), std::string::npos) << r.what << ": " << found[0];
         }
     }
 }
@@ -4899,7 +4989,8 @@ TEST(glyph_trace, panel_through_finds_a_box_at_full_under_a_faint_panel) {
 
 // A panel that opens with a fade closes with one (panel_close.h): a panel's piece (100, 100 to
 // 200, 150) over a screen's picture, or over a screen that goes with it; one that steps down a row
-// (a pointer) moved, while one gone beside the same piece standing elsewhere went.
+// (a pointer) moved, and one drawn again over part of its place 4 px narrower (a gauge's bar)
+// changed, while one gone beside the same piece standing elsewhere went.
 TEST(glyph_trace, panel_close_finds_a_panel_that_faded_in_gone_whole) {
     const std::string screen = quad("engc/screen_a.tga", 0, 0, 480, 272, 0, 0, 480, 272, 0);
     const std::string other = quad("engc/screen_b.tga", 0, 0, 480, 272, 0, 0, 480, 272, 0);
@@ -4911,6 +5002,7 @@ TEST(glyph_trace, panel_close_finds_a_panel_that_faded_in_gone_whole) {
         std::string q = quad("engc/frame0.tex", 0, 0, 128, 128, 100, 160, 200, 210, 1);
         return q.substr(0, q.rfind(" 255\n")) + " " + std::to_string(alpha) + "\n";
     };
+    const std::string narrower = quad("engc/frame0.tex", 0, 0, 128, 128, 104, 100, 200, 150, 1);
     const std::string black = "R 2 0 0.00 0.00 480.00 272.00 0xFF000000\n";
     const struct {
         const char* what;
@@ -4928,6 +5020,7 @@ TEST(glyph_trace, panel_close_finds_a_panel_that_faded_in_gone_whole) {
         {"a panel gone under a black fill over the screen", {screen + panel(64), screen + panel(255), screen + black}, 1,
          nullptr},
         {"a pointer faded in, moved a row down", {screen + panel(64), screen + panel(255), screen + lower(255)}, 1, nullptr},
+        {"a gauge's bar faded in, drawn narrower", {screen + panel(64), screen + panel(255), screen + narrower}, 1, nullptr},
         {"a panel faded in, gone beside its twin standing",
          {screen + panel(64) + lower(64), screen + panel(255) + lower(255), screen + lower(255)}, 2,
          "frame 3 (tick 3): 1 pieces that faded in are gone whole from full, the first the picture engc/frame0.tex at "
@@ -6988,6 +7081,13 @@ void judge(const char* script, const char* before = nullptr) {
             else printf("%s: left: %s\n", script, f.c_str());
         }
     };
+    // Every glyph drawn held by a font of the fixture's: the board's runs judged, the others'
+    // findings printed as left.
+    {
+        int drawn = 0;
+        judge_or_leave(missing_glyphs::unheld(text, cells, &drawn, &why), name.rfind("board_", 0) == 0);
+        printf("%s: %d glyphs drawn, judged for a font that holds them\n", script, drawn);
+    }
     // Framed boxes side by side keep a gap between their frames' lines: Engine B's runs judged, the
     // others' findings printed as left.
     {
@@ -7168,12 +7268,12 @@ void judge(const char* script, const char* before = nullptr) {
         printf("%s: %d popups opened over a standing screen, %zu whole%s\n", script, opened, whole.size(),
                judged || whole.empty() ? "" : " (left)");
     }
-    // A label fades in with what it names, not alone: Engine B's story runs and program 0's runs
-    // judged, the others' findings printed as left.
+    // A label fades in with what it names, not alone: Engine B's story runs, program 0's and the
+    // board's runs judged, the others' findings printed as left.
     {
         int fades = 0;
-        const bool judged =
-            name == "engb_story" || name == "engb_story_load" || name == "engb_tour" || name.rfind("p0_", 0) == 0;
+        const bool judged = name == "engb_story" || name == "engb_story_load" || name == "engb_tour" ||
+                            name.rfind("p0_", 0) == 0 || name.rfind("board_", 0) == 0;
         const std::vector<std::string> lone = lone_fade::alone(text, &fades, &why, &cells);
         judge_or_leave(lone, judged);
         printf("%s: %d small fades in alone read, %zu standing after%s\n", script, fades, lone.size(),
@@ -7199,13 +7299,14 @@ void judge(const char* script, const char* before = nullptr) {
         printf("%s: %d frames of a mini-map under a panel coming, %zu showing through%s\n", script, covered, through.size(),
                judged || through.empty() ? "" : " (left)");
     }
-    // A panel that opens with a fade closes with one: program 0's runs and Engine C's judged but
+    // A panel that opens with a fade closes with one: program 0's, the board's and Engine C's runs judged but
     // the rooms' (its settings' value picker grows open and still closes whole), the others'
     // findings printed as left.
     {
         int faded = 0;
         const std::vector<std::string> whole = panel_close::gone_whole(text, &faded, &why);
-        judge_or_leave(whole, (name.rfind("engc_", 0) == 0 && name != "engc_rooms") || name.rfind("p0_", 0) == 0);
+        judge_or_leave(whole, (name.rfind("engc_", 0) == 0 && name != "engc_rooms") || name.rfind("p0_", 0) == 0 ||
+                                  name.rfind("board_", 0) == 0);
         printf("%s: %d pieces faded in, %zu frames with some gone whole%s\n", script, faded, whole.size(),
                whole.empty() ? "" : " (left)");
     }
@@ -7346,6 +7447,19 @@ void judge(const char* script, const char* before = nullptr) {
         }
         printf("%s: %d frames with a piece and the board's top band, %zu with a piece over it\n", script, banded, on.size());
     }
+    // The board's pieces keep off one another, but for the ground they stand on: the board's runs
+    // judged.
+    {
+        int pieces = 0;
+        const std::vector<std::string> cut = piece_cover::cut(
+            text, cells, {"tasks/board.tex", "tasks/piece", "tasks/marker", "tasks/portrait", "tasks/label"}, &pieces, &why);
+        judge_or_leave(cut, name.rfind("board_", 0) == 0);
+        if (name == "board_story") {
+            EXPECT_GT(pieces, 0) << script << " shows no two pieces of the board";
+        }
+        printf("%s: %d frames with two pieces of the board, %zu with one over part of another\n", script, pieces,
+               cut.size());
+    }
     // One label in one face: judged on every run but those named, whose findings are printed as
     // left (a caption and its figure's digits a word's space apart).
     {
@@ -7411,3 +7525,51 @@ TEST(glyph_trace, board_story) { judge("board_story.txt"); }
 TEST(glyph_trace, board_records) { judge("board_records.txt"); }
 TEST(glyph_trace, board_turns) { judge("board_turns.txt"); }
 TEST(glyph_trace, board_opening) { judge("board_opening.txt"); }
+
+// A script played twice places the board's pieces alike: the layouts of its pieces (each piece's
+// picture and rectangle) that stand five frames or more, in the order they stand, are the same on
+// both runs (board_turns throws the die, so that its pieces' seats and moves come from the game's
+// random numbers). The runs' clocks may start the match at other ticks; a layout's order holds.
+TEST(glyph_trace, board_turns_places_its_pieces_alike_on_every_run) {
+    const auto layouts = [](const std::string& trace, std::vector<std::string>* out, std::string* why) {
+        glyph_trace::TraceReader reader;
+        std::string last;
+        int frames = 0;
+        const auto close = [&] {
+            if (!last.empty() && frames >= 5 && (out->empty() || out->back() != last)) out->push_back(last);
+        };
+        const bool ok = reader.read(trace, why, [&](const glyph_trace::Frame& f) {
+            std::string now;
+            for (const glyph_trace::Quad& q : f.quads)
+                if (q.name.rfind("tasks/piece", 0) == 0 || q.name.rfind("tasks/marker", 0) == 0)
+                    now += q.name + " " + glyph_trace::rect(q.x0, q.y0, q.x1, q.y1) + "; ";
+            if (now == last) {
+                ++frames;
+                return;
+            }
+            close();
+            last = now, frames = 1;
+        });
+        close();
+        return ok;
+    };
+    std::vector<std::string> runs[2];
+    std::thread other;
+    const TempDir t[2];
+    ProgramRun r[2];
+    other = std::thread([&] { r[1] = play(t[1], "board_turns.txt", t[1].at("glyphs.trace")); });
+    r[0] = play(t[0], "board_turns.txt", t[0].at("glyphs.trace"));
+    other.join();
+    for (int k = 0; k < 2; k++) {
+        skip_if_not_run(r[k].code, "board_turns.txt");
+        ASSERT_EQ(r[k].code, 0) << r[k].out;
+        std::string why;
+        ASSERT_TRUE(layouts(read_file(t[k].at("glyphs.trace")), &runs[k], &why)) << why;
+    }
+    ASSERT_GT(runs[0].size(), 1u) << "board_turns shows its pieces in no two layouts";
+    for (size_t i = 0; i < std::max(runs[0].size(), runs[1].size()); i++) {
+        const std::string a = i < runs[0].size() ? runs[0][i] : "(none)", b = i < runs[1].size() ? runs[1][i] : "(none)";
+        ASSERT_EQ(a, b) << "layout " << i + 1 << " of the pieces differs between two runs of board_turns";
+    }
+    printf("board_turns: %zu layouts of its pieces alike on two runs\n", runs[0].size());
+}
