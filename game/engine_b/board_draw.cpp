@@ -110,10 +110,12 @@ void engb_board_draw_minimap(const uint8_t* visible, int32_t argument) {
         engb_fill_rect(0, kTopBar, 27990, 480, kBarHeight, kBar);
         engb_fill_rect(0, kBottomBar, 27990, 480, kBarHeight, kBar);
     }
-    // The mini-map is a panel over the board: what it hides of the board is not seen.
+    // The mini-map is a panel over the board: what it hides of the board is not seen. Its picture
+    // and view rectangle take the screen's scale on each axis, as its markers do, so that they
+    // stand within the panel (kept proportions stretch them past its foot).
     const ScaledTraceBox box("minimap_panel", 422, 24, 52, 48);
-    engb_sprite_draw(&engb_ui_textures[0], d.board_shown_block, 422, 24, 15030, 52, 48, f.left, f.top, f.right,
-                     f.bottom, 0, 2);
+    engb_sprite_draw_ex(&engb_ui_textures[0], d.board_shown_block, 422, 24, 15030, 52, 48, f.left, f.top, f.right,
+                        f.bottom, 0, 2, false);
     // The view rectangle is cut to the panel's inside, within its frame line (which the panel's
     // picture draws below the top bar), where the view reaches past the board's edge, and its
     // source with it.
@@ -123,9 +125,9 @@ void engb_board_draw_minimap(const uint8_t* visible, int32_t argument) {
     const int32_t cx1 = x0 + vw > kRight ? kRight : x0 + vw, cy1 = y0 + vh > kBottom ? kBottom : y0 + vh;
     if (vw > 0 && vh > 0 && cx1 > cx0 && cy1 > cy0) {
         const int32_t sw = v.right - v.left, sh = v.bottom - v.top;
-        engb_sprite_draw(&engb_ui_textures[0], d.board_shown_block, cx0, cy0, 15040, cx1 - cx0, cy1 - cy0,
-                         v.left + (cx0 - x0) * sw / vw, v.top + (cy0 - y0) * sh / vh, v.left + (cx1 - x0) * sw / vw,
-                         v.top + (cy1 - y0) * sh / vh, 0, 2);
+        engb_sprite_draw_ex(&engb_ui_textures[0], d.board_shown_block, cx0, cy0, 15040, cx1 - cx0, cy1 - cy0,
+                            v.left + (cx0 - x0) * sw / vw, v.top + (cy0 - y0) * sh / vh, v.left + (cx1 - x0) * sw / vw,
+                            v.top + (cy1 - y0) * sh / vh, 0, 2, false);
     }
     if (!w || !h) return;
     const BBoardCounts c = engb_board_counts(M.header);

@@ -131,14 +131,8 @@ void renaming() {
         char names[2][kEngbNameBytes + 1] = {};
         engb_get_name(0, names[0]);
         engb_get_name(1, names[1]);
-        // The popup draws its text two bytes a unit: each piece starts on a unit, a filler space
-        // after a piece of odd length (a name ending in a lone byte).
-        char question[256] = {};
-        for (const char* piece : {(const char*)names[0], D().menu_rename_join, (const char*)names[1],
-                                  D().menu_rename_close}) {
-            if (strlen(question) % 2 && strlen(question) < sizeof question - 1) strcat(question, " ");
-            strncat(question, piece ? piece : "", sizeof question - 1 - strlen(question));
-        }
+        char question[256];
+        engb_menu_rename_question(names[0], names[1], question, sizeof question);
         // It comes with the menu under the fade in, whole: grown under the fade it would stand
         // apart from the screen fading.
         if (bscr_popup_open(240, 136, 25200, question, nullptr)) ((BPopupData*)bscr_popup->data)->eases = 0;
@@ -157,6 +151,45 @@ void renaming() {
     default: return;
     }
 }
+
+}  // namespace
+
+namespace {
+
+// A name's full-width letters and digits in the one-byte form the menu's words are written in
+// (the letter and a filler space, a unit each), so that the question reads in one face.
+void one_byte_forms(char* name) {
+    for (size_t i = 0; name[i];) {
+        const uint8_t lead = (uint8_t)name[i], trail = (uint8_t)name[i + 1];
+        if (!((lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC)) || !trail) {
+            i++;   // a one-byte character
+            continue;
+        }
+        char c = 0;
+        if (lead == 0x82 && trail >= 0x4F && trail <= 0x58) c = (char)('0' + trail - 0x4F);
+        else if (lead == 0x82 && trail >= 0x60 && trail <= 0x79) c = (char)('A' + trail - 0x60);
+        else if (lead == 0x82 && trail >= 0x81 && trail <= 0x9A) c = (char)('a' + trail - 0x81);
+        if (c) name[i] = c, name[i + 1] = ' ';
+        i += 2;
+    }
+}
+
+}  // namespace
+
+void engb_menu_rename_question(const char* first, const char* second, char* out, size_t size) {
+    if (!size) return;
+    out[0] = 0;
+    // The popup draws its text two bytes a unit: each piece starts on a unit, a filler space
+    // after a piece of odd length (a name ending in a lone byte).
+    for (const char* piece : {first, D().menu_rename_join, second, D().menu_rename_close}) {
+        if (strlen(out) % 2 && strlen(out) < size - 1) strcat(out, " ");
+        const size_t at = strlen(out);
+        strncat(out, piece ? piece : "", size - 1 - at);
+        if (piece == first || piece == second) one_byte_forms(out + at);
+    }
+}
+
+namespace {
 
 void confirming() {
     switch (M.step) {

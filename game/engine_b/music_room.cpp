@@ -129,10 +129,12 @@ void engb_part_music_confirm_step() {
         break;
     case 1: {
         // The question stands over the list with its frame's left line on the parts' column, so
-        // that it hides each part's words whole rather than the ends of some.
+        // that it hides each part's words whole rather than the ends of some, and over the third
+        // to fifth lines (their letters from 110.8 to 168.6), its box with its frame from 110 to
+        // 170: its lines run between the lines, through none of their letters.
         const char* question = engb_text_get(150);
         const int32_t x = kMusicPartsX + 4 + bscr_popup_width(question, nullptr) / 2;
-        if (bscr_popup_open(x, 136, 29000, question, nullptr)) r.sub_state = 2;
+        if (bscr_popup_open(x, 140, 29000, question, nullptr)) r.sub_state = 2;
         break;
     }
     case 2:

@@ -16,7 +16,10 @@ namespace {
 
 BNameEntry& E = engb_name_entry;
 
-constexpr int32_t kFadeFrames = 30, kPopupX = 240, kPopupY = 136, kPopupZ = 28100;
+// The question stands over the grid's second to fourth rows (their letters' cells from 100.4 to
+// 158.2), its box with its frame from 100 to 160: its lines run between the rows, through none of
+// their letters.
+constexpr int32_t kFadeFrames = 30, kPopupX = 240, kPopupY = 130, kPopupZ = 28100;
 constexpr uint8_t kPageOfTab[4] = {0, 1, 3, 2};
 
 const EngbNameInput kGameInput = {

@@ -140,6 +140,9 @@ extern const BMenuEntry engb_menu_actions[10];   // entries 1..10
 void engb_part_menu_set_return(int32_t mode);
 // The entries shown now, in table order (entry numbers 1..10); returns their count.
 int32_t engb_part_menu_visible(int32_t out[10]);
+// The rename question asking to keep the two names: the names, joined and closed by the menu's
+// words, into out (size bytes, zero-terminated).
+void engb_menu_rename_question(const char* first, const char* second, char* out, size_t size);
 
 // ---------------------------------------------------------------------------------------------
 // What these screens set on the screens they open (their owners define them)

@@ -351,7 +351,10 @@ void bscr_popup_task(TaskSlot* self) {
     // A line's letters stand from the y it is drawn at to 18 under it; the key icons, 16 units high
     // from 2 above their y, are centred on the answers' words. The lines and the answers lie 100
     // over the box's depth.
-    constexpr int32_t kLine = 20, kTextDy = 6, kRow = 20, kIconDy = 3;
+    // The box stands 8 units above its lines and under its answers: one line's box with its frame
+    // is 60 units tall, three rows of a 20-unit grid or a little more than two of a 22-unit list,
+    // so that a box placed on such rows runs its lines between them.
+    constexpr int32_t kLine = 20, kTextDy = 8, kRow = 20, kIconDy = 3;
     constexpr int32_t kAbove = 100;
     // The application draws these letters 2 units right of their pen: the lines start that far left
     // of their measure's middle, the row of answers half as far, so that their ink stands centred.

@@ -72,8 +72,9 @@ inline std::vector<std::string> cut(const std::string& trace, const glyph_trace:
 // A popup or notice over a screen cuts no word either: once it stands (its ground where it stood
 // the frame before), a word drawn before it and not its own (a run of letters of one text's
 // line, no wider apart ink to ink than a quarter of their size) lies wholly under its opaque
-// ground or wholly clear of it, never showing some of its letters beside it. Told once a box's
-// kind and text, the first dozen; judged counts the standing popups' frames.
+// ground or wholly clear of it, never showing some of its letters beside it nor a letter the
+// ground's edge runs through. Told once a box's kind and text, the first dozen; judged counts the
+// standing popups' frames.
 inline bool popup_kind(const std::string& kind) {
     const auto ends = [&](const char* e) {
         const std::string x(e);
@@ -118,7 +119,8 @@ inline std::vector<std::string> words_cut(const std::string& trace, const glyph_
             std::vector<const glyph_trace::Glyph*> word;
             const auto judge = [&]() {
                 int under = 0, clear = 0;
-                std::string spelled, shown;
+                std::string spelled, shown, through;
+                Area cut{};   // the first letter it runs through
                 for (const glyph_trace::Glyph* l : word) {
                     const Area ink{l->ix0, l->top(), l->ix1, l->bottom()};
                     const Area both = glyph_trace::meet(ink, g.at);
@@ -126,13 +128,22 @@ inline std::vector<std::string> words_cut(const std::string& trace, const glyph_
                     spelled += glyph_trace::utf8(l->cp);
                     if (none) ++clear, shown += glyph_trace::utf8(l->cp);
                     else ++under;
+                    // The ground's edge runs through the letter: part of it shows.
+                    if (!none && (both.w() < ink.w() - 0.5 || both.h() < ink.h() - 0.5)) {
+                        if (through.empty()) cut = ink;
+                        through += glyph_trace::utf8(l->cp);
+                    }
                 }
                 const std::string at = word.empty() ? "" : glyph_trace::whole({word[0]->ix0, word[0]->y0, word[0]->ix0, word[0]->y0});
                 word.clear();
-                if (!under || !clear || found.size() >= 12 || !told.insert(kind + " " + at + " " + spelled).second) return;
+                if ((!under || !clear) && through.empty()) return;
+                if (found.size() >= 12 || !told.insert(kind + " " + at + " " + spelled).second) return;
                 found.push_back("frame " + std::to_string(f.frame) + ": the " + kind + " " +
                                 glyph_trace::rect(g.at.x0, g.at.y0, g.at.x1, g.at.y1) + " cuts the word \"" + spelled +
-                                "\" drawn under it: \"" + shown + "\" shows beside it");
+                                "\" drawn under it: " +
+                                (under && clear ? "\"" + shown + "\" shows beside it"
+                                                : "its edge runs through \"" + through + "\", the first's ink at " +
+                                                      glyph_trace::rect(cut.x0, cut.y0, cut.x1, cut.y1)));
             };
             for (const glyph_trace::Glyph& l : f.glyphs) {
                 if (!l.inked()) continue;

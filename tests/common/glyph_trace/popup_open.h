@@ -3,7 +3,8 @@
 // screen or more, whose pieces show at full alpha (90 % or more) on its first frame, while both
 // frames stand at their full light with no fade over the whole screen moving, opened whole. Key
 // rows and message windows are no popups; one that comes as another popup goes (one turned to the
-// next) is a change of the screen, not a popup opened over it. Told once a frame, the first dozen.
+// next) is a change of the screen, not a popup opened over it, and a box is judged by its part on
+// the screen. Told once a frame, the first dozen.
 #pragma once
 
 #include <algorithm>
@@ -23,11 +24,17 @@ constexpr double kFull = 0.9;     // a piece at this share of full alpha or more
 constexpr size_t kTold = 12;
 
 struct Shown {
-    glyph_trace::Box box;
-    int alpha = 0;   // the highest alpha of the pieces it holds
+    glyph_trace::Box box;   // its part on the screen
+    int alpha = 0;          // the highest alpha of the pieces it holds
+    uint32_t id = 0;
 };
 
-inline bool popup(const std::string& kind) { return kind != "key_row" && kind != "message_window"; }
+// Nor are a page's end marker (in the message page's box), nor Engine B's list window and key help
+// panel, drawn whole from the frame the choice or the key asks for them.
+inline bool popup(const std::string& kind) {
+    return kind != "key_row" && kind != "message_window" && kind != "message_page" && kind != "list_window" &&
+           kind != "help_panel";
+}
 
 // The boxes a frame's pieces stand in, each with the highest alpha its pieces show.
 inline std::vector<Shown> shown(const glyph_trace::Frame& f, const glyph_trace::TraceReader& reader) {
@@ -42,16 +49,32 @@ inline std::vector<Shown> shown(const glyph_trace::Frame& f, const glyph_trace::
     for (const glyph_trace::Fill& r : f.fills) add(r.box, (int)(r.colour >> 24));
     for (const glyph_trace::Glyph& g : f.glyphs)
         if (g.inked()) add(g.box, g.alpha);
+    // A box is seen where it stands on the screen: one that slides in from past its edge opens as
+    // it comes on.
     std::vector<Shown> out;
     for (const auto& [id, alpha] : by_id) {
         const auto b = reader.boxes.find(id);
-        if (b != reader.boxes.end()) out.push_back({b->second, alpha});
+        if (b == reader.boxes.end()) continue;
+        glyph_trace::Box on = b->second;
+        on.x0 = std::max(on.x0, 0.0), on.y0 = std::max(on.y0, 0.0);
+        on.x1 = std::min(on.x1, (double)f.w), on.y1 = std::min(on.y1, (double)f.h);
+        if (on.x1 > on.x0 && on.y1 > on.y0) out.push_back({on, alpha, id});
     }
     return out;
 }
 
 inline bool overlaps(const glyph_trace::Box& a, const glyph_trace::Box& b) {
     return std::min(a.x1, b.x1) > std::max(a.x0, b.x0) && std::min(a.y1, b.y1) > std::max(a.y0, b.y0);
+}
+
+inline double area(const glyph_trace::Box& b) { return (b.x1 - b.x0) * (b.y1 - b.y0); }
+
+// A box within another popup's (a px of rounding aside) and over half of it, that popup standing
+// on the frame before too, holds that popup's contents (a row's words come once its box has
+// grown round them).
+inline bool inside(const Shown& s, const Shown& of) {
+    return of.id != s.id && popup(of.box.kind) && s.box.x0 >= of.box.x0 - 1 && s.box.y0 >= of.box.y0 - 1 &&
+           s.box.x1 <= of.box.x1 + 1 && s.box.y1 <= of.box.y1 + 1 && 2 * area(s.box) >= area(of.box);
 }
 
 // The frames on which a popup opens whole; judged counts the boxes that open over a standing screen.
@@ -73,14 +96,16 @@ inline std::vector<std::string> opened_whole(const std::string& trace, int* judg
                    });
         });
         const bool still = have && last_full && full && std::fabs(veil - last_veil) <= fade_swap::kStep && veil < 0.5 && !went;
-        for (const Shown& s : now) {
-            if (!still || !popup(s.box.kind)) continue;
-            const double area = (s.box.x1 - s.box.x0) * (s.box.y1 - s.box.y0);
-            if (area < kShare * f.w * f.h) continue;
-            const bool before = std::any_of(last.begin(), last.end(), [&](const Shown& l) {
+        const auto stood = [&](const Shown& s) {
+            return std::any_of(last.begin(), last.end(), [&](const Shown& l) {
                 return l.box.kind == s.box.kind && overlaps(l.box, s.box);
             });
-            if (before) continue;
+        };
+        for (const Shown& s : now) {
+            if (!still || !popup(s.box.kind)) continue;
+            if (area(s.box) < kShare * f.w * f.h) continue;
+            if (stood(s)) continue;
+            if (std::any_of(now.begin(), now.end(), [&](const Shown& of) { return inside(s, of) && stood(of); })) continue;
             ++*judged;
             if (s.alpha >= kFull * 255 && found.size() < kTold) {
                 char line[320];

@@ -4110,11 +4110,15 @@ static void expect_counted_cases(const std::string& head, const Case (&cases)[N]
 // A popup that stands cuts no word under it (panel_cut.h): test-font 'H's 10 apart (ink 1 to 9
 // past their pens, size 20: a word's letters no more than 5 apart ink to ink) drawn before a
 // popup's opaque ground from x 95 to 200. A word partly under the ground shows part of itself
-// beside it; one wholly under or wholly clear, one drawn over it, and a ground still moving, are
-// not told.
+// beside it, and one whose letters the ground's foot runs through (its ground down to y 30, the
+// letters from y 20 to 40) shows
+// their feet under it; one wholly under or wholly clear, one drawn over it, and a ground still
+// moving, are not told.
 TEST(glyph_trace, panel_cut_finds_a_word_cut_by_a_popup_that_stands) {
     const glyph_trace::Cells c = cells();
-    const auto ground = [](double x0) { return "B 7 popup 100 10 200 60\n" + fill(x0, 10, 200, 60, 3, "0xFF202020", 7); };
+    const auto ground = [](double x0, double y1 = 60) {
+        return "B 7 popup 100 10 200 60\n" + fill(x0, 10, 200, y1, 3, "0xFF202020", 7);
+    };
     const std::string hhh = word(80, 10, "HHH", 20, 2, 2, 0, 0);
     const struct {
         const char* what;
@@ -4125,6 +4129,8 @@ TEST(glyph_trace, panel_cut_finds_a_word_cut_by_a_popup_that_stands) {
         {"a word whose second letter is under it", {hhh + ground(95), hhh + ground(95)}, 1,
          "frame 2: the popup (95.0, 10.0)-(200.0, 60.0) cuts the word \"HHH\" drawn under it: \"H\" shows beside it"},
         {"a word wholly under it", {hhh + ground(75), hhh + ground(75)}, 1, nullptr},
+        {"a word its foot runs through", {hhh + ground(75, 30), hhh + ground(75, 30)}, 1,
+         "frame 2: the popup (75.0, 10.0)-(200.0, 30.0) cuts the word \"HHH\" drawn under it: its edge runs through \"HHH\""},
         {"a word clear of it", {hhh + ground(115), hhh + ground(115)}, 1, nullptr},
         {"two words, the second wholly under it",
          {word(40, 10, "HH", 20, 2, 2, 0, 0) + word(100, 10, "HH", 20, 2, 2, 0, 0) + ground(95),
@@ -5651,11 +5657,21 @@ TEST(glyph_trace, lone_fade_finds_a_label_faded_in_alone) {
 }
 
 // A popup opens over a standing page by growing or fading in (popup_open.h): a list popup of
-// 180 x 120 (a sixth of the 480 x 272 screen) over a page that fills the screen.
+// 180 x 120 (a sixth of the 480 x 272 screen) over a page that fills the screen. A page's end
+// marker, Engine B's list window and key help panel come whole; an item popup of 225 x 40 slides
+// in from past the right edge (wholly off the screen on its first frame, 80 units on on its
+// second); a row's words come whole in its row panel once it has grown round them.
 TEST(glyph_trace, popup_open_finds_a_popup_opened_whole) {
     const std::string head = "S 480 272\nT 2 literal \"Kept\"\nB 7 list_popup 280 20 460 140\nB 8 list_popup 360 70 380 90\n"
                              "B 9 list_popup 200 100 260 140\nB 5 key_row 0 200 480 272\nB 6 message_window 0 0 480 140\n"
-                             "B 10 list_detail 0 180 480 272\n";
+                             "B 10 list_detail 0 180 480 272\nB 11 message_page 0 0 480 272\nB 12 list_window 280 20 460 140\n"
+                             "B 13 help_panel 280 20 460 140\nB 14 item_popup 480 20 705 60\nB 15 item_popup 400 20 625 60\n"
+                             "B 16 record_row_panel 20 150 460 190\nB 17 record_row_panel 200 160 280 180\n"
+                             "B 18 list_row 20 150 460 190\n";
+    const auto in = [](uint32_t box, double x0, double y0, double x1, double y1) {
+        return fill(x0, y0, x1, y1, 3, "0xFF203040", box);
+    };
+    const std::string row_panel = in(16, 20, 150, 460, 190), row_words = in(18, 30, 160, 120, 180);
     const std::string page = quad("p0/ui_atlas1.tex", 0, 0, 240, 136, 0, 0, 480, 272, 0) + glyph({40, 20, 'A', 160, 2, 1, 2, 1});
     // The popup's fill in its box: 7 the list, 8 a small one inside it, 9 one of 60 x 40.
     const auto popup = [](const char* colour, uint32_t box = 7) {
@@ -5683,6 +5699,15 @@ TEST(glyph_trace, popup_open_finds_a_popup_opened_whole) {
          "frame 2 (tick 2): the list_detail at (0, 180)-(480, 272) opens whole in one frame"},
         {"one that comes as another popup goes", {page, page + popup("0xFF203040", 9), page + popup("0xFF203040")}, nullptr},
         {"one that comes as a key row goes", {page + row, page + popup("0xFF203040")}, "frame 2 (tick 2): the list_popup"},
+        {"a page's end marker whole", {page, page + in(11, 440, 240, 460, 260)}, nullptr},
+        {"a list window whole", {page, page + in(12, 280, 20, 460, 140)}, nullptr},
+        {"a key help panel whole", {page, page + in(13, 280, 20, 460, 140)}, nullptr},
+        {"an item popup sliding in from past the edge",
+         {page, page + in(14, 480, 20, 705, 60), page + in(15, 400, 20, 625, 60)}, nullptr},
+        {"a row's words whole in its grown panel", {page, page + in(17, 200, 160, 280, 180), page + row_panel + row_words},
+         nullptr},
+        {"a row panel whole with its words", {page, page + row_panel + row_words},
+         "frame 2 (tick 2): the record_row_panel at (20, 150)-(460, 190) opens whole in one frame"},
     };
     expect_fade_cases(head, cases, popup_open::opened_whole);
 }
@@ -7107,11 +7132,14 @@ void judge(const char* script, const char* before = nullptr) {
         printf("%s: %d frames with a key bar and a piece or an overlay\n", script, barred);
     }
     // A popup or notice that stands cuts no word under it: Engine B's story, tour, load and title
-    // judged, the others' findings printed as left.
+    // judged, the others' findings printed as left, and so are the letters Engine B's quit notice
+    // runs its edge through.
     {
         int popups = 0;
-        judge_or_leave(panel_cut::words_cut(text, cells, &popups, &why),
-                       name == "engb_story" || name == "engb_tour" || name == "engb_story_load" || name == "engb_title");
+        const bool judged = name == "engb_story" || name == "engb_tour" || name == "engb_story_load" || name == "engb_title";
+        for (const std::string& f : panel_cut::words_cut(text, cells, &popups, &why))
+            judge_or_leave({f}, judged && !(f.find(" the notice ") != std::string::npos &&
+                                            f.find(" its edge runs through ") != std::string::npos));
         printf("%s: %d frames of a popup standing over words\n", script, popups);
     }
     // A frame's pieces meet flush along its lines, a growing box's too: Engine B's story, tour,
@@ -7257,33 +7285,31 @@ void judge(const char* script, const char* before = nullptr) {
         judge_or_leave(torn, name.rfind("engc_", 0) == 0 || name.rfind("p0_", 0) == 0);
     }
     // A popup over a standing screen grows or fades in, not whole in one frame: program 0's, the
-    // board's and Engine C's runs are judged, the others' findings printed as left.
+    // board's, Engine B's and Engine C's runs are judged, the others' findings printed as left.
     {
         int opened = 0;
-        const bool judged = name.rfind("p0_", 0) == 0 || name.rfind("board_", 0) == 0 || name.rfind("engc_", 0) == 0;
+        const bool judged = name.rfind("p0_", 0) == 0 || name.rfind("board_", 0) == 0 || name.rfind("engc_", 0) == 0 ||
+                            name.rfind("engb_", 0) == 0;
         const std::vector<std::string> whole = popup_open::opened_whole(text, &opened, &why);
-        // Engine B's quit notice judged on its runs.
-        for (const std::string& f : whole)
-            judge_or_leave({f}, judged || (name.rfind("engb_", 0) == 0 && f.find(" the notice at ") != std::string::npos));
+        judge_or_leave(whole, judged);
         printf("%s: %d popups opened over a standing screen, %zu whole%s\n", script, opened, whole.size(),
                judged || whole.empty() ? "" : " (left)");
     }
-    // A label fades in with what it names, not alone: Engine B's story runs, program 0's and the
-    // board's runs judged, the others' findings printed as left.
+    // A label fades in with what it names, not alone: Engine B's, program 0's and the board's runs
+    // judged, the others' findings printed as left.
     {
         int fades = 0;
-        const bool judged = name == "engb_story" || name == "engb_story_load" || name == "engb_tour" ||
-                            name.rfind("p0_", 0) == 0 || name.rfind("board_", 0) == 0;
+        const bool judged = name.rfind("engb_", 0) == 0 || name.rfind("p0_", 0) == 0 || name.rfind("board_", 0) == 0;
         const std::vector<std::string> lone = lone_fade::alone(text, &fades, &why, &cells);
         judge_or_leave(lone, judged);
         printf("%s: %d small fades in alone read, %zu standing after%s\n", script, fades, lone.size(),
                judged || lone.empty() ? "" : " (left)");
     }
-    // A mini-map's frame, view rectangle and markers inside its panel: Engine C's runs judged,
-    // the others' findings printed as left.
+    // A mini-map's frame, view rectangle and markers inside its panel: Engine C's and Engine B's
+    // runs judged, the others' findings printed as left.
     {
         int pieces = 0;
-        const bool judged = name.rfind("engc_", 0) == 0;
+        const bool judged = name.rfind("engc_", 0) == 0 || name.rfind("engb_", 0) == 0;
         const std::vector<std::string> out = panel_within::outside(text, "minimap_panel", &pieces, &why);
         judge_or_leave(out, judged);
         printf("%s: %d pieces of a mini-map, %zu outside its panel%s\n", script, pieces, out.size(),

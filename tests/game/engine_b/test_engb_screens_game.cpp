@@ -138,4 +138,27 @@ TEST_F(engb_screens_menu, opened_from_the_game_scene_it_lists_its_entries_and_le
     EXPECT_EQ(engb_screen, 600);
 }
 
+// The rename question reads in one face: a name the script or the name entry wrote in full-width
+// letters and digits joins the menu's words (letters a unit each, "  a n d   " and "? ") in their
+// one-byte form; other full-width characters stay as they are.
+TEST(engb_menu_rename_question, reads_in_one_face) {
+    const struct {
+        const char* what;
+        const char* first;
+        const char* second;
+        const char* want;
+    } cases[] = {
+        {"two one-byte names", "A o i ", "R i n ", "A o i   a n d   R i n ? "},
+        {"a full-width GUIDE", "A o i ", "\x82\x66\x82\x74\x82\x68\x82\x63\x82\x64", "A o i   a n d   G U I D E ? "},
+        {"full-width lower case and digits", "\x82\x60\x82\x8f\x82\x50", "R i n ", "A o 1   a n d   R i n ? "},
+        {"a full-width hiragana kept", "\x82\xa0", "R i n ", "\x82\xa0  a n d   R i n ? "},
+        {"a name ending in a lone byte", "A o i", "R i n ", "A o i   a n d   R i n ? "},
+    };
+    for (const auto& c : cases) {
+        char got[256];
+        engb_menu_rename_question(c.first, c.second, got, sizeof got);
+        EXPECT_STREQ(got, c.want) << c.what;
+    }
+}
+
 }  // namespace
