@@ -7084,11 +7084,13 @@ void judge(const char* script, const char* before = nullptr) {
         printf("%s: %d popups opened over a standing screen, %zu whole%s\n", script, opened, whole.size(),
                judged || whole.empty() ? "" : " (left)");
     }
-    // A label fades in with what it names, not alone: Engine B's story runs judged, the others'
-    // findings printed as left.
+    // A label fades in with what it names, not alone: Engine B's story runs and Engine C's judged
+    // (but Engine C's story, whose saved slot's note fades in after its row, and its menu run,
+    // whose question's key row fades in after the question), the others' findings printed as left.
     {
         int fades = 0;
-        const bool judged = name == "engb_story" || name == "engb_story_load" || name == "engb_tour";
+        const bool judged = name == "engb_story" || name == "engb_story_load" || name == "engb_tour" ||
+                            (name.rfind("engc_", 0) == 0 && name != "engc_story" && name != "engc_menu");
         const std::vector<std::string> lone = lone_fade::alone(text, &fades, &why);
         judge_or_leave(lone, judged);
         printf("%s: %d small fades in alone read, %zu standing after%s\n", script, fades, lone.size(),
@@ -7269,12 +7271,10 @@ void judge(const char* script, const char* before = nullptr) {
         }
         printf("%s: %d frames with a piece and the board's top band, %zu with a piece over it\n", script, banded, on.size());
     }
-    // One label in one face: judged on every run but those named, whose findings are printed as
-    // left (a caption and its figure's digits a word's space apart).
+    // One label in one face: judged on every run.
     {
-        static const std::set<std::string> faces_left = {"engc_tour"};
         int pairs = 0;
-        judge_or_leave(label_faces::mixed(text, cells, &pairs, &why), faces_left.count(name) == 0);
+        for (const std::string& f : label_faces::mixed(text, cells, &pairs, &why)) ADD_FAILURE() << script << ": " << f;
         printf("%s: %d neighbouring letters of a label judged for their face\n", script, pairs);
     }
     // Each line of a message wholly on or off the pictures under it.
