@@ -7085,8 +7085,9 @@ void judge(const char* script, const char* before = nullptr) {
                judged || whole.empty() ? "" : " (left)");
     }
     // A label fades in with what it names, not alone: Engine B's story runs and Engine C's judged
-    // (but Engine C's story, whose saved slot's note fades in after its row, and its menu run,
-    // whose question's key row fades in after the question), the others' findings printed as left.
+    // (but Engine C's story, whose written slot's details fade in after its row and figures came
+    // whole, and its menu run, where 16 pieces fade in alone as its title question closes), the
+    // others' findings printed as left.
     {
         int fades = 0;
         const bool judged = name == "engb_story" || name == "engb_story_load" || name == "engb_tour" ||
