@@ -312,6 +312,43 @@ TEST(fixture_cells, engine_c_s_screens_cut_their_cells_from_whole_pictures) {
     EXPECT_TRUE(faults.empty()) << faults.size() << " faults:\n" << lines(faults);
 }
 
+// Engine C's large figures and the percent sign they stand beside are one face: in its second UI
+// texture the sign's ink (in its 32 x 24-unit cell at (160, 68)) stands to a digit's (the 0's,
+// in its 16 x 24-unit cell at (0, 68)) as tall and as wide as the fixture's font draws them at
+// one size (a face widened widens both alike), within a twentieth.
+TEST(fixture_cells, engine_c_s_large_figures_and_their_percent_sign_are_one_face) {
+    const Picture ui1(2, 2, fc::kEngcUiTextures[1]);
+    ASSERT_TRUE(ui1.ok());
+    struct Ink {
+        int w = 0, h = 0;
+    };
+    const auto ink_in = [&](int x0, int y0, int x1, int y1) {
+        int l = x1, t = y1, r = x0 - 1, b = y0 - 1;
+        for (int y = y0; y < y1; y++)
+            for (int x = x0; x < x1; x++)
+                if (ui1.d->at(x, y).a >= 128) l = std::min(l, x), r = std::max(r, x), t = std::min(t, y), b = std::max(b, y);
+        return Ink{r - l + 1, b - t + 1};
+    };
+    const Ink zero = ink_in(0, 4 * 68, 4 * 16, 4 * 92), sign = ink_in(4 * 160, 4 * 68, 4 * 192, 4 * 92);
+    ASSERT_GT(zero.w, 0);
+    ASSERT_GT(sign.w, 0);
+    const fixture_draw::Face face(QUIL_FIXTURE_FONT, 96);
+    const auto font_ink = [&](char c) {
+        const FT_GlyphSlot g = face.glyph((unsigned char)c);
+        int l = (int)g->bitmap.width, t = (int)g->bitmap.rows, r = -1, b = -1;
+        for (int y = 0; y < (int)g->bitmap.rows; y++)
+            for (int x = 0; x < (int)g->bitmap.width; x++)
+                if (g->bitmap.buffer[y * g->bitmap.pitch + x] >= 128)
+                    l = std::min(l, x), r = std::max(r, x), t = std::min(t, y), b = std::max(b, y);
+        return Ink{r - l + 1, b - t + 1};
+    };
+    const Ink font_zero = font_ink('0'), font_sign = font_ink('%');
+    const double tall = (double)sign.h / zero.h, font_tall = (double)font_sign.h / font_zero.h;
+    const double wide = (double)sign.w / zero.w, font_wide = (double)font_sign.w / font_zero.w;
+    EXPECT_NEAR(tall, font_tall, 0.05 * font_tall) << "the sign's ink " << sign.h << " texels tall beside the 0's " << zero.h;
+    EXPECT_NEAR(wide, font_wide, 0.05 * font_wide) << "the sign's ink " << sign.w << " texels wide beside the 0's " << zero.w;
+}
+
 // Engine B's options gauges and its icon styles, from its UI textures.
 TEST(fixture_cells, engine_b_s_gauge_and_icons_lie_in_its_ui_textures) {
     const P1Data& d = p1_data();

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/fixture_data/board_content.h"
@@ -465,7 +466,8 @@ inline void indicator(Canvas& c, const std::string& font, const Indicator& k) {
 // widened until the widest one's ink fills its cell less a texel either side, each one's ink
 // centred in its cell. A number draws its cells 18 units apart: its digits then stand 2 units
 // apart, as a word's letters. Each digit's word is its cell's columns over the rows its ink fills.
-inline void large_digits(Canvas& c, const std::string& font) {
+// The large digits' face: its size and its em's width, widened as above.
+inline std::pair<int, int> large_digit_face(const std::string& font) {
     const int px = digit_size(font, {0, 68, 16, 24});
     const auto widest = [](const Face& f) {
         int w = 0;
@@ -474,6 +476,11 @@ inline void large_digits(Canvas& c, const std::string& font) {
     };
     int em = px;
     while (em < 3 * px && widest(Face(font, px, em + 1)) <= 4 * 16 - 2) em++;
+    return {px, em};
+}
+
+inline void large_digits(Canvas& c, const std::string& font) {
+    const auto [px, em] = large_digit_face(font);
     const Face digits(font, px, em);
     const int baseline = 4 * 68 + (4 * 24 + digits.ascent()) / 2 - 2;
     for (int d = 0; d < 10; d++) {
@@ -501,9 +508,11 @@ inline Canvas ui1(const std::string& font) {
     frame(c, {128, 0, 35, 35}, kInk, kShade);
     name_cell(c, "picture", {128, 0, 35, 35});
     large_digits(c, font);
-    // The percent sign beside a number: its ink from its cell's left edge, where the number's last
-    // digit's cell ends 2 units before it, as far as the number's digits stand apart.
-    const Face percent(font, 80);
+    // The percent sign beside a number, in the large digits' face (the figures' sign): its ink
+    // from its cell's left edge, where the number's last digit's cell ends 2 units before it, as
+    // far as the number's digits stand apart.
+    const auto [px, em] = large_digit_face(font);
+    const Face percent(font, px, em);
     const int sign_x = 4 * 160 - percent.glyph('%')->bitmap_left;
     percent.draw(c, sign_x, 4 * 68 + (4 * 24 + percent.ascent()) / 2 - 2, "%", kInk);
     list_by_ink(c, percent, sign_x, "%");

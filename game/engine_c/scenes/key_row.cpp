@@ -68,7 +68,7 @@ void cscene_key_row_draw(const SceneKey* keys, int32_t n, int32_t x, int32_t y, 
             if (s < 0) continue;
             // Every disc's centre on the row's line.
             const SceneKeyIcon icon = cscene_key_icon(s, step);
-            o.window(s, at, y - icon.lift, depth, icon.step, waiting ? grey : k.colours[j] ? k.colours[j] : colour);
+            o.window(s, at, y - icon.lift, depth, icon.step, k.colours[j] ? k.colours[j] : waiting ? grey : colour);
             at += icon_width(s, step) + kIconGap;
         }
         if (k.text) o.text(at + kTextGap - kIconGap, y + 2, depth, k.text, 0, step, waiting ? grey : colour, 0);

@@ -8,7 +8,9 @@
 struct SceneKey {
     int8_t styles[2];   // below 0: none
     const char* text;   // two-byte units; null: none
-    const uint8_t* colours[2] = {nullptr, nullptr};   // each icon's own colour; null: the row's
+    // Each icon's own colour, kept in a waiting row (a refused key's, fainter than the waiting
+    // keys'); null: the row's.
+    const uint8_t* colours[2] = {nullptr, nullptr};
 };
 
 // Icon styles of the buttons the scenes name.
@@ -33,6 +35,9 @@ enum SceneKeyStyle : int8_t {
 // The discs of a row whose keys wait (a question stands over it, the screen fades in): grey, as
 // keys that do not act.
 constexpr uint8_t kKeysWaiting[4] = {128, 128, 128, 255};
+// A key that would do nothing while the row waits: fainter than the waiting keys, as a refused key
+// stands fainter than those that act.
+constexpr uint8_t kKeysRefusedWaiting[4] = {72, 72, 72, 255};
 
 // The row's width in units at a size step (-1 unless given), and its drawing from x at y (the
 // icons' top; the texts stand 2 units lower).

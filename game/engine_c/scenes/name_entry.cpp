@@ -401,12 +401,20 @@ void draw_edit_screen(bool asking = false) {
     constexpr int32_t kGreyWords = 5;
     const uint8_t* words_colour = a;   // the key row's, which greys them with its discs under the question
     if (asking) a = grey;
-    // A word in its disc's tone: grey beside a grey disc.
-    const auto row_of = [&](const uint8_t* disc) { return disc == grey ? kGreyWords : 0; };
+    // A key that does nothing: grey beside the lit keys, fainter than the grey ones under the
+    // question.
+    const uint8_t faint[4] = {kKeysRefusedWaiting[0], kKeysRefusedWaiting[1], kKeysRefusedWaiting[2], grey[3]};
+    const uint8_t* refused = asking ? faint : grey;
     const int32_t z = asking ? kUnderQuestion : 4800;   // the keys behind the question's box
-    const uint8_t* pages = P.list_mode ? grey : a;
-    const uint8_t* back = can_step_back() ? a : grey;
-    const uint8_t* on = can_step_on() ? a : grey;
+    // A word in its disc's tone: grey beside a grey disc (the font's grey palette), as faint
+    // beside a faint one (the font tinted so).
+    const auto word_of = [&](int32_t x, int32_t y, const char* word, const uint8_t* disc, int32_t step) {
+        if (disc == faint) engc_part_text_draw_mode4(x, y, z, word, 0, step, 0, faint);
+        else o.text(x, y, z, word, disc == grey ? kGreyWords : 0, step, nullptr, 0);
+    };
+    const uint8_t* pages = P.list_mode ? refused : a;
+    const uint8_t* back = can_step_back() ? a : refused;
+    const uint8_t* on = can_step_on() ? a : refused;
     // The discs a step smaller than the bottom row's, each clear of the frame's lines: + midway
     // between the left line and the first slot's mark, X between the fifth slot's mark and the
     // divider, L as far right of the divider.
@@ -423,7 +431,7 @@ void draw_edit_screen(bool asking = false) {
         const char* word = g_data->disc_words[i];
         if (!word) continue;   // a record without the discs' words
         const int32_t middle = discs[i][1] + engc_part_style_width(discs[i][0], kStep) / 2;
-        o.text(middle - engc_part_text_width(word, -5, 0, 0) / 2 - 2, 28, z, word, row_of(colours[i]), -5, nullptr, 0);
+        word_of(middle - engc_part_text_width(word, -5, 0, 0) / 2 - 2, 28, word, colours[i], -5);
     }
     // The bottom row's words 7 units after their discs, as B's and A's stand, their letters'
     // middle on the discs' (the words' letters stand 12 to 20 units below their y); the Y and
@@ -434,23 +442,23 @@ void draw_edit_screen(bool asking = false) {
         return std::tuple<int32_t, int32_t, int32_t>{text_x - 7 - k.width, 248 - k.lift, k.step};
     };
     const auto [yx, yy, ys] = disc_before(kKeyY, 72);
-    const uint8_t* cancel = P.allow_cancel == 1 ? a : grey;
+    const uint8_t* cancel = P.allow_cancel == 1 ? a : refused;
     const char* back_hint = P.list_mode && g_data->list_back_hint ? g_data->list_back_hint : g_data->hints[2];
     {   // the bottom row
         // The row's box for the trace, round its discs and words.
         const int32_t row_end = 420 + (g_data->hints[3] ? engc_part_text_metric(g_data->hints[3], -1, 0) : 0);
         const ScaledTraceBox row("key_row", yx - 1, 244, row_end - yx + 3, 28);
         o.window(9, yx, yy, z, ys, cancel);
-        o.text(72, kWordY, z, g_data->hints[0], row_of(cancel), -1, nullptr, 0);
+        word_of(72, kWordY, g_data->hints[0], cancel, -1);
         const auto [mx, my, ms] = disc_before(kKeyMinus, 196);
         o.window(10, mx, my, z, ms, a);
-        o.text(196, kWordY, z, g_data->hints[1], row_of(a), -1, nullptr, 0);
+        word_of(196, kWordY, g_data->hints[1], a, -1);
         o.window(2, 288, 248, z, -1, a);
-        o.text(316, kWordY, z, back_hint, row_of(a), -1, nullptr, 0);
+        word_of(316, kWordY, back_hint, a, -1);
         // A grey where the cell under the cursor gives nothing.
-        const uint8_t* pick = pick_acts() ? a : grey;
+        const uint8_t* pick = pick_acts() ? a : refused;
         o.window(0, 392, 248, z, -1, pick);
-        o.text(420, kWordY, z, g_data->hints[3], row_of(pick), -1, nullptr, 0);
+        word_of(420, kWordY, g_data->hints[3], pick, -1);
     }
     draw_tabs();
     // The keys that move over the grid, the edit position and the pages (whose discs beside the

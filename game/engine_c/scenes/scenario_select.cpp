@@ -224,8 +224,9 @@ void draw() {
     o.number(416, 174, 6000, (int32_t)S.entry_percent[c], d.digits_colour, 100);
     o.mark(kMarkPercent, 416, 174, 6000, 100, d.digits_colour);
     // Each percentage's word, ending clear of its three digits' place (18 units a digit, as the
-    // large numbers step), a word's space before them, on their baseline.
-    constexpr int32_t kDigits = 3 * 18 + 6;
+    // large numbers step), two words' spaces before them, on their baseline: a caption set apart
+    // from its figure, which a word's space would join to it as one label in two faces.
+    constexpr int32_t kDigits = 3 * 18 + 12;
     const auto label = [&](const char* text, int32_t right, int32_t y) {
         o.text(right - o.metric(text, 0, 0) - kEngcTextPlacementUnits, y, 6000, text, 0, 0, d.digits_colour, 0);
     };

@@ -28,6 +28,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "tests/common/glyph_trace/arrows_level.h"
@@ -5791,9 +5792,52 @@ TEST(glyph_trace, key_tone_finds_a_word_brighter_than_its_grey_disc) {
         {"a grey disc with no word on its line, a white word in another row",
          {disc(100, grey) + said(124, "Take", 4, white, 6)}, 0, nullptr},
         {"a grey disc not yet seen", {disc(100, grey, 5, 8) + said(124, "Back", 3, white)}, 0, nullptr},
+        // A waiting key of two discs, the second refused (fainter still): their word is the
+        // waiting one's.
+        {"a word shared by a waiting grey disc and a refused fainter one",
+         {disc(100, grey) + disc(124, "0x484848") + said(148, "Back", 3, grey)}, 2, nullptr},
         {"a word faintly lighter than its disc", {disc(100, "0xC0C0C0") + said(124, "Back", 3, "0xD0D0D0")}, 1, nullptr},
     };
     expect_counted_cases(head, cases, key_tone::brighter);
+}
+
+// A refused key stays told from the keys that act under a popup (key_tone.h): the pad's two key
+// icons (pad.tex's Go and Back) side by side, the second refused (grey beside white) on the
+// frame before a popup, then under it.
+TEST(glyph_trace, key_tone_finds_a_refused_key_as_lit_as_one_that_acts_under_a_popup) {
+    const glyph_trace::Cells c = cells();
+    const std::string head = "S 480 272\nB 7 popup 200 100 400 200\n";
+    // The two icons (or two pieces of the pad's that are no icon) in tints, at an alpha.
+    const auto keys = [](const char* go, const char* back, int alpha = 255, uint32_t box = 0, double ty = 0) {
+        std::string out;
+        for (const auto& [tx, x, tint] : {std::tuple<double, double, const char*>{0, 20, go}, {24, 44, back}}) {
+            const std::string q = quad("pad.tex", tx, ty, tx + 16, ty + 16, x, 240, x + 16, 256, 0, box);
+            out += q.substr(0, q.size() - 4) + std::to_string(alpha) + (tint ? std::string(" ") + tint : "") + "\n";
+        }
+        return out;
+    };
+    const std::string popup = fill(200, 100, 400, 200, 5, "0xFF203040", 7);
+    const char *white = nullptr, *grey = "0x808080", *fainter = "0x484848";
+    const struct {
+        const char* what;
+        std::vector<std::string> frames;
+        int judged;         // a popup's frames over two icons told apart before it
+        const char* told;   // the finding's start, or none
+    } cases[] = {
+        {"a refused key greyed as the waiting keys under a question", {keys(white, grey), keys(grey, grey) + popup}, 1,
+         "frame 2 (tick 2): under a popup the key icon pad.tex (44, 240)-(60, 256), refused before it (lit 128 beside "
+         "255), stands lit 128 beside pad.tex (20, 240)-(36, 256) lit 128"},
+        {"a refused key fainter than the waiting keys", {keys(white, grey), keys(grey, fainter) + popup}, 1, nullptr},
+        {"keys that all acted greyed alike", {keys(white, white), keys(grey, grey) + popup}, 0, nullptr},
+        {"keys faded alike as the popup comes", {keys(white, grey), keys(white, grey, 128) + popup}, 1, nullptr},
+        {"no popup: a key that comes to act", {keys(white, grey), keys(white, white)}, 0, nullptr},
+        {"pieces of the pad that are no key icon", {keys(white, grey, 255, 0, 20), keys(grey, grey, 255, 0, 20) + popup}, 0,
+         nullptr},
+        {"the popup's own keys", {keys(white, grey, 255, 7), keys(grey, grey, 255, 7) + popup}, 0, nullptr},
+    };
+    expect_counted_cases(head, cases, [&](const std::string& trace, int* judged, std::string* why) {
+        return key_tone::refused_shared(trace, c, judged, why);
+    });
 }
 
 // A box's letters come with it (late_letters.h): a popup of 200 x 72 over a page that fills the
@@ -7295,11 +7339,14 @@ void judge(const char* script, const char* before = nullptr) {
         printf("%s: %d popups opened over a standing screen, %zu whole%s\n", script, opened, whole.size(),
                judged || whole.empty() ? "" : " (left)");
     }
-    // A label fades in with what it names, not alone: Engine B's, program 0's and the board's runs
-    // judged, the others' findings printed as left.
+    // A label fades in with what it names, not alone: Engine B's, program 0's, the board's and
+    // Engine C's runs judged (but Engine C's story, whose written slot's details fade in after its
+    // row and figures came whole, and its menu run, where 16 pieces fade in alone as its title
+    // question closes), the others' findings printed as left.
     {
         int fades = 0;
-        const bool judged = name.rfind("engb_", 0) == 0 || name.rfind("p0_", 0) == 0 || name.rfind("board_", 0) == 0;
+        const bool judged = name.rfind("engb_", 0) == 0 || name.rfind("p0_", 0) == 0 || name.rfind("board_", 0) == 0 ||
+                            (name.rfind("engc_", 0) == 0 && name != "engc_story" && name != "engc_menu");
         const std::vector<std::string> lone = lone_fade::alone(text, &fades, &why, &cells);
         judge_or_leave(lone, judged);
         printf("%s: %d small fades in alone read, %zu standing after%s\n", script, fades, lone.size(),
@@ -7344,6 +7391,19 @@ void judge(const char* script, const char* before = nullptr) {
         judge_or_leave(bright, judged);
         printf("%s: %d grey key discs read with their words, %zu words brighter%s\n", script, discs, bright.size(),
                judged || bright.empty() ? "" : " (left)");
+    }
+    // A refused key stays fainter than the keys that act while a popup stands over its screen:
+    // Engine C's runs judged, the others' findings printed as left.
+    {
+        int told_apart = 0;
+        const bool judged = name.rfind("engc_", 0) == 0;
+        const std::vector<std::string> shared = key_tone::refused_shared(text, cells, &told_apart, &why);
+        judge_or_leave(shared, judged);
+        if (name == "engc_menu") {
+            EXPECT_GT(told_apart, 0) << script << " shows no popup over a refused key";
+        }
+        printf("%s: %d frames of a popup over a refused key, %zu with it as lit as a key that acts%s\n", script,
+               told_apart, shared.size(), judged || shared.empty() ? "" : " (left)");
     }
     // A box's letters come with it, neither whole after it stood empty nor late in its growth:
     // program 0's, Engine B's, Engine C's and the board's runs judged.
@@ -7486,12 +7546,10 @@ void judge(const char* script, const char* before = nullptr) {
         printf("%s: %d frames with two pieces of the board, %zu with one over part of another\n", script, pieces,
                cut.size());
     }
-    // One label in one face: judged on every run but those named, whose findings are printed as
-    // left (a caption and its figure's digits a word's space apart).
+    // One label in one face: judged on every run.
     {
-        static const std::set<std::string> faces_left = {"engc_tour"};
         int pairs = 0;
-        judge_or_leave(label_faces::mixed(text, cells, &pairs, &why), faces_left.count(name) == 0);
+        for (const std::string& f : label_faces::mixed(text, cells, &pairs, &why)) ADD_FAILURE() << script << ": " << f;
         printf("%s: %d neighbouring letters of a label judged for their face\n", script, pairs);
     }
     // Each line of a message wholly on or off the pictures under it.
