@@ -768,6 +768,10 @@ inline Canvas board_overlay() {
     Canvas c(512, 512, {0, 0, 0, 0});
     c.box(0, 51, 16, 407, {0, 0, 0, 120});
     c.box(496, 51, 16, 407, {0, 0, 0, 120});
+    for (int x : {0, 496}) {
+        c.clear_named.push_back({"clear", x, 0, x + 16, 51});
+        c.clear_named.push_back({"clear", x, 458, x + 16, 512});
+    }
     c.whole("fill");
     return c;
 }
