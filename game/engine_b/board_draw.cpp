@@ -87,7 +87,7 @@ void engb_board_draw_background() {
             for (int32_t c = c0; c <= c1; c++) {
                 const int32_t x = ox + t * c, y = oy + t * r;
                 if (x < 480 && x + t > 0 && y < 272 && y + t > 0)
-                    engb_sprite_draw_ex(&engb_board_tiles, shown, x, y, 9900, t, t, 0, 0, 127, 127, 0, 0, true);
+                    engb_sprite_draw_tile(&engb_board_tiles, shown, x, y, 9900, t, t, 0, 0, 127, 127);
             }
     }
     // One step over the tiles: the sort does not keep the order of equal depths, and an overlay

@@ -670,6 +670,10 @@ void bscr_objects_link_offset_move(int32_t x, int32_t y, int32_t frames);
 void engb_sprite_draw_ex(const RefHandle* texture, const int32_t* colours, int32_t x, int32_t y, int32_t z,
                          int32_t w, int32_t h, int32_t left, int32_t top, int32_t right, int32_t bottom, uint8_t tag,
                          uint8_t pass, bool scale);
+// A tile of a grid, pass 0, drawn like a scaled sprite but placed by its edges on each axis's
+// factor, so that tiles laid side by side meet on the output.
+void engb_sprite_draw_tile(const RefHandle* texture, const int32_t* colours, int32_t x, int32_t y, int32_t z,
+                           int32_t w, int32_t h, int32_t left, int32_t top, int32_t right, int32_t bottom);
 // 0 when queued, -1 when the list already holds its 1024 commands.
 int32_t engb_sprite_list_add(const RefHandle* texture, const int32_t* colours, int32_t x, int32_t y, int32_t z,
                              int32_t w, int32_t h, int32_t left, int32_t top, int32_t right, int32_t bottom,

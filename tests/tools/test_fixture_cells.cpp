@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -864,6 +865,26 @@ TEST(fixture_cells, a_picture_s_opaque_regions_are_listed) {
     EXPECT_EQ(rects, (std::vector<std::array<int, 4>>{{8, 12, 56, 40}}));
     EXPECT_TRUE(fixture_draw::solid_regions(Canvas(32, 32, {1, 2, 3, 255})).size() == 1u);
     EXPECT_TRUE(fixture_draw::solid_regions(Canvas(32, 32, {1, 2, 3, 254})).empty());
+}
+
+// The list names a picture's clear regions in blocks of 16 texels, and those its drawer names
+// exactly beside ink that ends inside a block: a 32 x 32 canvas inked from row 20 down lists its
+// top block row clear, and with rows 0..19 named, those too; a named region over ink is refused.
+TEST(fixture_cells, a_picture_s_clear_regions_are_listed_with_the_named_ones) {
+    using fixture_draw::Canvas;
+    Canvas c(32, 32);
+    c.box(0, 20, 32, 12, {0, 0, 0, 120});
+    const auto rects = [](const Canvas& k) {
+        std::vector<std::array<int, 4>> out;
+        for (const auto& m : fixture_draw::listed_clear_regions(k)) out.push_back({m.l, m.t, m.r, m.b});
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    EXPECT_EQ(rects(c), (std::vector<std::array<int, 4>>{{0, 0, 32, 16}}));
+    c.clear_named.push_back({"clear", 0, 0, 32, 20});
+    EXPECT_EQ(rects(c), (std::vector<std::array<int, 4>>{{0, 0, 32, 16}, {0, 0, 32, 20}}));
+    c.clear_named.push_back({"clear", 0, 19, 32, 21});
+    EXPECT_THROW(rects(c), std::runtime_error);
 }
 
 // The list names a picture's regions of one opaque colour, by which the checker knows a piece of

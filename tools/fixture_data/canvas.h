@@ -51,6 +51,9 @@ struct Canvas {
     // Opaque regions the drawer names where the rows' runs find none (a disc's middle); each is
     // checked opaque when the picture is listed.
     std::vector<CanvasMark> solid_named;
+    // Clear regions the drawer names exactly where the blocks of 16 texels find them only in part
+    // (beside ink that does not end on a block's edge); each is checked clear when listed.
+    std::vector<CanvasMark> clear_named;
     Canvas(int w_, int h_, Rgba fill = {0, 0, 0, 0}) : w(w_), h(h_), px((size_t)w_ * h_, fill) {}
 
     // Names the cell {x, y, w, h} a piece of the kind.
@@ -252,6 +255,20 @@ inline std::vector<CanvasMark> clear_regions(const Canvas& c) {
     }
     return out;
 }
+// The clear regions a picture's list names: its blocks' and those its drawer names (each checked
+// clear).
+inline std::vector<CanvasMark> listed_clear_regions(const Canvas& c) {
+    std::vector<CanvasMark> out = clear_regions(c);
+    for (const CanvasMark& m : c.clear_named) {
+        for (int y = m.t; y < m.b; y++)
+            for (int x = m.l; x < m.r; x++)
+                if (x < 0 || y < 0 || x >= c.w || y >= c.h || c.px[(size_t)y * c.w + x].a != 0)
+                    throw std::runtime_error("a named clear region holds a texel that is not clear");
+        out.push_back({"clear", m.l, m.t, m.r, m.b});
+    }
+    return out;
+}
+
 // The regions of one opaque colour, where a piece drawn from them shows no art: blocks of 16 x 16
 // texels (less at the right and bottom edges) whose every texel is that colour, as rectangles
 // (runs of blocks of one colour in a row of blocks, taken down the rows while the same run of the
@@ -314,7 +331,7 @@ inline std::string noted(std::string bytes, const Canvas& c) {
                                    c.marks,
                                    solid,
                                    c.repeats,
-                                   opaque ? std::vector<CanvasMark>{} : clear_regions(c),
+                                   opaque ? std::vector<CanvasMark>{} : listed_clear_regions(c),
                                    flat_regions(c)};
     }
     return bytes;

@@ -648,7 +648,7 @@ inline Canvas chart_picture() {
 
 // The board data file: one map (id 1) of 960 x 544 whose list flags are 20..21. Pictures 300
 // (shown from the start, category 1), 301 (mirrored, once flag 30 is set, category 2) and the fixed
-// 302 (category 3); slots at board points (300, 200) (key 1, list 0), (700, 400) (key 2, list 1,
+// 302 (no category); slots at board points (300, 200) (key 1, list 0), (700, 400) (key 2, list 1,
 // once flag 31 is set) and (200, 150) (key 1 again, list 1, until flag 32 is set); two pages, two
 // lists whose entries are unlocked by flags that are also their text ids, and two selectors:
 // category 1 shows page 1 until flag 40 is set, then page 2 until flag 41 is; category 2 page 2.
@@ -736,8 +736,9 @@ inline std::string board_map_file(const BoardRecords& records, uint16_t width, u
 inline std::string board_file() {
     const BoardRecords records = {
         {board_object(300, 100, 80, 64, 96, 0, 1, 1, {}), board_object(301, 600, 300, 64, 96, 1, 1, 2, {{30}, {}}),
-         // Fixed on the screen, below the top key bar and clear of the mini-map.
-         board_object(302, 360, 30, 32, 48, 0, 0, 3, {})},
+         // Fixed on the screen, below the top key bar and clear of the mini-map; no selection key, as
+         // the mini-map would mark it at a board point that scrolls while it stays.
+         board_object(302, 360, 30, 32, 48, 0, 0, 0, {})},
         {board_slot(300, 200, 1, 0, 0, {}), board_slot(700, 400, 2, 1, 1, {{31}, {}}),
          board_slot(200, 150, 1, 0, 1, {{}, {32}})},
         {board_page(1, {p0_text("A lamp by the door"), p0_text("It is lit at dusk")}),
@@ -753,9 +754,8 @@ inline std::string board_file() {
 // darker sides). The background draws a tile from source units 0 to 127 and the overlay from 1 to 127,
 // read at 4 texels a unit (the overlay's rows at 1080 / 272 texels): both pictures are 512 texels
 // square, so each draw shows its picture once, without its last row and column of units. The
-// overlay's sides run between the key bars (rows 26 to 247 of the screen: texels 51 to 458, the
-// sides whole blocks of 16 of them), so that they darken no bar a second time and lay no strip of
-// their own beside one.
+// overlay's sides, 16 texels wide, run between the key bars (rows 26 to 247 of the screen: texel
+// rows 51 to 458), so that they darken no bar a second time and leave no lighter notch beside one.
 inline Canvas board_tile() {
     Canvas c(512, 512, {60, 110, 70, 255});
     c.box(0, 0, 256, 256, {70, 125, 80, 255});
@@ -766,8 +766,12 @@ inline Canvas board_tile() {
 }
 inline Canvas board_overlay() {
     Canvas c(512, 512, {0, 0, 0, 0});
-    c.box(0, 64, 16, 384, {0, 0, 0, 120});
-    c.box(496, 64, 16, 384, {0, 0, 0, 120});
+    c.box(0, 51, 16, 407, {0, 0, 0, 120});
+    c.box(496, 51, 16, 407, {0, 0, 0, 120});
+    for (int x : {0, 496}) {
+        c.clear_named.push_back({"clear", x, 0, x + 16, 51});
+        c.clear_named.push_back({"clear", x, 458, x + 16, 512});
+    }
     c.whole("fill");
     return c;
 }

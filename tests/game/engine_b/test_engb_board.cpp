@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstring>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -133,7 +134,7 @@ TEST_F(engb_board, the_fixture_file_opens_with_flag_gated_pictures_slots_and_lis
     EXPECT_EQ(object(300).colour[3], 0) << "opening a map hides its pictures until an evaluation";
     engb_board_evaluate();
     EXPECT_EQ(slots(), (std::vector<int32_t>{0, 2})) << "slot 1 needs flag 31; slot 2 is barred by flag 32";
-    EXPECT_EQ(objects(), (std::vector<int32_t>{0, 2})) << "picture 301 needs flag 30";
+    EXPECT_EQ(objects(), (std::vector<int32_t>{0})) << "picture 301 needs flag 30; 302 has no selection key";
     EXPECT_EQ(object(300).colour[3], 255);
     EXPECT_EQ(object(301).colour[3], 0);
     EXPECT_TRUE(list(0).empty()) << "10 and 11 wait for their flags";
@@ -144,7 +145,7 @@ TEST_F(engb_board, the_fixture_file_opens_with_flag_gated_pictures_slots_and_lis
     engb_object_store.objects[engb_part_object_index(300)].colour[3] = 77;
     engb_board_evaluate();
     EXPECT_EQ(slots(), (std::vector<int32_t>{0, 1}));
-    EXPECT_EQ(objects(), (std::vector<int32_t>{0, 1, 2}));
+    EXPECT_EQ(objects(), (std::vector<int32_t>{0, 1}));
     EXPECT_EQ(object(301).colour[3], 255);
     EXPECT_EQ(object(300).colour[3], 77) << "a picture that stays shown gets its shown block only once";
     EXPECT_EQ(list(0), (std::vector<int32_t>{11}));
@@ -153,6 +154,40 @@ TEST_F(engb_board, the_fixture_file_opens_with_flag_gated_pictures_slots_and_lis
 
     engb_board_open_map(1);
     EXPECT_EQ(object(301).colour[3], 0) << "reopening the map hides the pictures again";
+}
+
+// The overlay is drawn over the whole screen from its source units 1 to 127 on each axis's factor:
+// texel rows 3 (1 x 1080 / 272) to 504 over the 1080 pixel rows. The key bars cover pixel rows
+// 19 to 101 (5 x 1080 / 272 = 19.9, 21 units 83 rows) and 980 (247 x 1080 / 272 = 980.7) to 1062,
+// so the board between them runs from texel row 3 + 102 x 501 / 1080 = 50.3 to 3 + 980 x 501 / 1080
+// = 457.6. The dark side strips fill every texel row wholly between those edges and leave every
+// row wholly under a bar clear: no light notch beside a bar and no bar darkened twice.
+TEST_F(engb_board, the_overlay_s_side_strips_run_from_bar_to_bar) {
+    const fixture_draw::Canvas o = fx::board_overlay();
+    ASSERT_EQ(o.w, 512);
+    ASSERT_EQ(o.h, 512);
+    int light_in_field = 0, dark_under_bars = 0, first_light = -1, first_dark = -1;
+    for (int y = 0; y < o.h; y++)
+        for (int x : {0, 15, 496, 511}) {
+            const bool dark = o.px[(size_t)y * o.w + x].a > 0;
+            if (y >= 51 && y <= 457 && !dark && !light_in_field++) first_light = y;
+            if ((y <= 49 || y >= 459) && dark && !dark_under_bars++) first_dark = y;
+        }
+    EXPECT_EQ(light_in_field, 0) << "side texels left clear between the bars, the first in row " << first_light;
+    EXPECT_EQ(dark_under_bars, 0) << "side texels dark under a bar, the first in row " << first_dark;
+}
+
+// The mini-map marks every shown picture with a selection key at its board point, where the map
+// scrolls it; a picture fixed on the screen stays put, so it carries no key.
+TEST_F(engb_board, no_picture_fixed_on_the_screen_carries_a_selection_key) {
+    engb_board_open_map(1);
+    const int32_t n = engb_board_counts(M.header).objects;
+    ASSERT_GT(n, 0);
+    for (int32_t i = 0; i < n; i++) {
+        const uint8_t* o = engb_board_object(i);
+        if (o[26] == 1) continue;
+        EXPECT_EQ(o[27], 0) << "picture " << engb_board_i16(o) << " is fixed on the screen";
+    }
 }
 
 TEST_F(engb_board, pages_follow_their_selectors_flags) {
@@ -328,6 +363,7 @@ TEST_F(engb_board, picking_a_slot_under_the_cursor_opens_its_list_and_fills_it) 
 }
 
 TEST_F(engb_board, browsing_steps_wraps_and_needs_a_list_flag_to_open_a_list) {
+    engb_set_flag(30, 1);   // two pictures to browse: 300 and 301
     run_board();
     frame({7});
     ASSERT_EQ(S.sub, 1) << "active slots: switch browses them";
@@ -790,6 +826,57 @@ TEST_F(engb_board, drawing_marks_what_is_on_screen_for_the_hit_tests) {
     S.scroll_x = 377;
     engb_board_draw(0);
     EXPECT_FALSE(L.slot_on_screen[0]);
+}
+
+// The background's tiles lie side by side on the board (x = ox + T c, y = oy + T r, T x T), so
+// on the 1920 x 1080 output (4 pixels a unit across, 1080 / 272 down) each row and column of them
+// meets the next edge to edge: an overlap of equal-depth tiles shows the seam of whichever the
+// sort leaves on top, thick on some columns and thin on others. The rows and columns together
+// cover the whole screen.
+struct SpriteDrawn {
+    float x, y, z, w, h;
+};
+std::vector<SpriteDrawn> g_sprites;
+const EngbDrawOps kSpriteOps = {
+    [](const RefHandle*, uint32_t, int32_t, int32_t, float x, float y, float z, float w, float h, float, float, float,
+       float) { g_sprites.push_back({x, y, z, w, h}); },
+    engb_draw_ops_none.rect,
+    engb_draw_ops_none.rotated,
+    engb_draw_ops_none.line,
+};
+
+TEST_F(engb_board, the_background_s_tiles_meet_edge_to_edge_and_cover_the_screen) {
+    open();
+    engb_screen_scale_x = 4.0f;
+    engb_screen_scale_y = 1080.0f / 272.0f;
+    engb_draw_ops_set(&kSpriteOps);
+    const struct {
+        int16_t zoom, x, y;
+    } cases[] = {{0, 0, 0}, {0, 500, 300}, {0, 137, 61}, {20, 480, 272}, {36, 13, 500}, {50, 960, 0}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::to_string(k.zoom) + " " + std::to_string(k.x) + " " + std::to_string(k.y));
+        S.zoom = k.zoom, S.scroll_x = k.x, S.scroll_y = k.y;
+        engb_sprite_list_clear();
+        g_sprites.clear();
+        engb_board_draw_background();
+        engb_sprite_list_draw(0);
+        std::set<std::pair<float, float>> rows, cols;
+        for (const SpriteDrawn& d : g_sprites)
+            if (d.z == 9900) rows.insert({d.y, d.h}), cols.insert({d.x, d.w});
+        ASSERT_GE(rows.size(), 2u);
+        ASSERT_GE(cols.size(), 2u);
+        for (const auto* lines : {&rows, &cols}) {
+            const char* kind = lines == &rows ? "row" : "column";
+            for (auto a = lines->begin(), b = std::next(a); b != lines->end(); ++a, ++b)
+                EXPECT_EQ(a->first + a->second, b->first)
+                    << "the " << kind << " at " << a->first << " (" << a->second << " pixels) and the next at "
+                    << b->first;
+            EXPECT_LE(lines->begin()->first, 0.0f) << kind << "s start inside the screen";
+            EXPECT_GE(lines->rbegin()->first + lines->rbegin()->second, lines == &rows ? 1080.0f : 1920.0f)
+                << kind << "s stop inside the screen";
+        }
+    }
+    engb_draw_ops_set(&engb_draw_ops_none);
 }
 
 // ---------------------------------------------------------------------------------------------

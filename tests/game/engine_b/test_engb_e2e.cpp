@@ -217,15 +217,15 @@ TEST(engb_e2e, the_story_saved_on_its_last_page_resumes_there_in_a_second_run_on
     // put entry 1 into slot 0 (key 1), at zoom 1 and scroll (0, 0), where a board point p shows
     // at 99 (p - 240) / 100 + 240 across and 99 (p - 136) / 100 + 136 down: pictures 300 (no
     // flags), 301 (flag 30) and 302 (no flags) all get the shown block (alpha 255); all three
-    // slots are active (slot 1 needs flag 31, slot 2 is barred only by flag 32) and all three
-    // pictures have a category; list 0 holds nothing (its entries' flags 10 and 11 are not set)
+    // slots are active (slot 1 needs flag 31, slot 2 is barred only by flag 32) and 300 and 301
+    // have a category (302, fixed on the screen, has none); list 0 holds nothing (its entries' flags 10 and 11 are not set)
     // and list 1 its entry 1 (flag 1). Drawn:
     // picture 300 at (102, 81), 63 x 95; picture 301 mirrored at x 596 + 63, off the screen; 302
     // is fixed, never marked. Slot 0 at (299, 199) and slot 2 at (201, 149) are on the screen;
     // slot 1 at (695, 397) is not, its label's top with the 16-unit margin, 397 - 23 - 16 = 358,
     // lying below 272.
     EXPECT_EQ(lines_with(notes, "board "),
-              std::vector<std::string>{"map 1 pictures 255 255 255 active slots 3 listed 3 lists 0 1 drawn 1 0 0 "
+              std::vector<std::string>{"map 1 pictures 255 255 255 active slots 3 listed 2 lists 0 1 drawn 1 0 0 "
                                        "slots drawn 1 0 1 choice 1"})
         << notes;
     // The save list: the empty entry's question (message 15 of the game data's table) in the
