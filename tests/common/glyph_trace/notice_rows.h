@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/glyph_trace/key_light.h"
 #include "tests/common/glyph_trace/scene.h"
 #include "tests/common/glyph_trace/trace.h"
 
@@ -25,10 +26,7 @@ constexpr double kFaint = 0.6;
 constexpr double kSpread = 24;   // of 255
 constexpr size_t kTold = 12;
 
-inline double light(int alpha, uint32_t tint) {
-    const uint32_t top = std::max({tint & 0xFF, (tint >> 8) & 0xFF, (tint >> 16) & 0xFF});
-    return alpha * (double)top / 255.0;
-}
+using key_light::light;
 
 // The frames on which a key row behind a standing notice stands in two lights or lit; judged
 // counts the frames with a notice standing and a key row clear of it.
