@@ -19,7 +19,7 @@ constexpr int32_t kRowDrawTop = -24, kRowDrawBottom = 192, kWindowBottom = kList
 constexpr int32_t kNumberDx = 300, kNumberDy = 6, kTitleDx = 5, kSecondDx = 180, kRowTextDy = 0, kThirdDy = 10;
 // The side panel's labels at step -2, each over its value; the play time under the third.
 constexpr int32_t kPanelX = 16, kPanelY = 12, kPanelW = 126, kPanelH = 180, kPanelLabelDy = 0, kPanelLabelPitch = 44,
-                  kPanelValueDy = 24, kPanelTimeDy = 20, kValueInset = 10, kSignW = 24;
+                  kPanelValueDy = 24, kPanelTimeDy = 22, kValueInset = 10, kSignW = 24, kTimeStep = -2;
 // The per-cent frame, cut from the row of the extras' digits (its sign's baseline 0.74 of its 16
 // down), drawn 14 high (88 per cent) with the panel's figures in those digits at the same scale:
 // one face, their tops and baselines level.
@@ -60,8 +60,9 @@ void draw_play_time(const uint8_t* status) {
     // Under its label, the panel's third, its right edge with the numbers' (at x 155 it would stand
     // between the panel and the rows, outside both); a notice over the rows stands right of the
     // panel.
-    g_draw->text(kPanelX + kPanelW - kValueInset - measure(text, 0),
-                 kPanelY + kPanelLabelDy + 2 * kPanelLabelPitch + kPanelTimeDy, kTitleDepth, text, 0, 0, kWhite, 0);
+    // At step -2 its digits stand as tall as the figures' over it (one panel, one size of value).
+    g_draw->text(kPanelX + kPanelW - kValueInset - measure(text, kTimeStep),
+                 kPanelY + kPanelLabelDy + 2 * kPanelLabelPitch + kPanelTimeDy, kTitleDepth, text, 0, kTimeStep, kWhite, 0);
 }
 
 void draw_panel(const uint8_t* status) {

@@ -181,6 +181,8 @@ void engb_list_draw(BRecordList* list, BSlotDirectory* directory, const BSetting
 void engb_list_draw_keys(const BRecordList* list);
 // Its keys as it chose, drawn while it fades out from a cancel (they no longer act).
 void engb_list_draw_leaving(const BRecordList* list);
+// The keys as the list stands while the job its answer started runs (they stay across it).
+void engb_list_draw_waiting_keys(const BRecordList* list);
 
 // ---------------------------------------------------------------------------------------------
 // Scaled drawing

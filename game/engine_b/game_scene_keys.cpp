@@ -53,13 +53,13 @@ int32_t ring_shown = 0;    // frames of kRingEase, into the ring's coming
 bool ring_drawn = false;   // the ring's step ran since the key rows were drawn
 
 // A colour record at the ring's light, or at the rows' against it.
-const int32_t* ring_light(const int32_t* colour, bool rows) {
-    static int32_t c[2][4];
-    int32_t* o = c[rows];
+struct Light {
+    int32_t c[4];
+};
+Light ring_light(const int32_t* colour, bool rows) {
     const int32_t into = ring_shown - kRingHalf;
-    o[0] = colour[0], o[1] = colour[1], o[2] = colour[2];
-    o[3] = colour[3] * (rows ? (into < 0 ? -into : 0) : (into > 0 ? into : 0)) / kRingHalf;
-    return o;
+    return {{colour[0], colour[1], colour[2],
+             colour[3] * (rows ? (into < 0 ? -into : 0) : (into > 0 ? into : 0)) / kRingHalf}};
 }
 
 void draw_ring(int32_t direction_slot) {
@@ -67,10 +67,11 @@ void draw_ring(int32_t direction_slot) {
     const int32_t dim = 128 * (ring_shown - kRingHalf) / kRingHalf;
     const int32_t kDim[16] = {0, 0, 0, dim, 0, 0, 0, dim, 0, 0, 0, dim, 0, 0, 0, dim};
     engb_draw_frame_e(0, 0, 29000, 480, 272, kDim, 1);
-    const int32_t* colour = ring_light(D().game_panel_colour, false);
+    const Light panel = ring_light(D().game_panel_colour, false);
+    const int32_t* colour = panel.c;
     const int32_t h = kTextHeight;
     static const int32_t kWhite[4] = {255, 255, 255, 255};
-    const uint32_t c = engb_colour_word(ring_light(kWhite, false)), grey = engb_colour_word(ring_light(kEngbGrey, false));
+    const uint32_t c = engb_colour_word(ring_light(kWhite, false).c), grey = engb_colour_word(ring_light(kEngbGrey, false).c);
     {
         // The ring's middle, between its left and right words, where its title stands centred.
         const ScaledTraceBox middle("ring", 160, 112, 160, 40);
@@ -82,7 +83,10 @@ void draw_ring(int32_t direction_slot) {
     const int32_t fw = engb_part_icon_width(kRingSize, kRingSize);
     const int32_t hw = engb_part_text_width(D().game_ring_hint, kRingSize, 0);
     const int32_t hx = 240 - (hw + fw + 4) / 2, hy = 264 - h;
-    engb_part_draw_icon(kRingSize, hx, hy, 38000, kRingSize, colour);
+    // A, which takes the slot at the tilt, stands grey while that slot's command does nothing.
+    const uint8_t chosen = direction_slot >= 2 && direction_slot <= 5 ? engb_settings->keys[direction_slot] : 0xFF;
+    const bool takes = chosen <= 10 && engb_part_game_command_acts(chosen);
+    engb_part_draw_icon(kRingSize, hx, hy, 38000, kRingSize, takes ? colour : ring_light(kEngbGrey, false).c);
     engb_text_command_queue(hx + fw + 4, hy + kRingWordDy, 38000, D().game_ring_hint, 0, 0, 0, &c);
     for (int32_t slot = 2; slot <= 5; slot++) {
         const uint8_t command = engb_settings->keys[slot];
@@ -144,7 +148,8 @@ void draw_keys() {
     const int32_t x = gutil_pad_stick_x(), y = gutil_pad_stick_y();
     if (!skip && keys_on() && (abs(x) >= 64 || abs(y) >= 64) && !ring) return;   // the ring names its own
     if (ring_shown >= kRingHalf) return;
-    const int32_t* light = ring_light(engb_key_rows().colour, true);
+    const Light rows_light = ring_light(engb_key_rows().colour, true);
+    const int32_t* light = rows_light.c;
     const EngbKeyRows& d = engb_key_rows();
     const EngbKeyRow& row = d.story;   // by place: next, up, down, take, help, menu, stop
     uint32_t shown = 0;
@@ -275,10 +280,13 @@ int32_t engb_part_game_keys_wait() {
 int32_t engb_part_game_command_ring() {
     const int32_t x = gutil_pad_stick_x(), y = gutil_pad_stick_y(), ax = abs(x), ay = abs(y);
     if (!keys_on()) return -1;
-    if (pressed(8)) return 0;
-    if (pressed(11)) return 1;
-    if (pressed(3)) return 7;
-    if (pressed(2)) return 6;
+    // The slot buttons act while their row stands (not under the ring).
+    if (ring_shown < kRingHalf) {
+        if (pressed(8)) return 0;
+        if (pressed(11)) return 1;
+        if (pressed(3)) return 7;
+        if (pressed(2)) return 6;
+    }
     if (ax < 64 && ay < 64) {
         // Let go: it fades out, taking nothing.
         if (ring_shown > 0 && --ring_shown > 0) draw_ring(-1), ring_drawn = true;

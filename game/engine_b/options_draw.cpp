@@ -56,12 +56,12 @@ void list_keys() {
     if (O.cursor == 4) shown |= engb_key_row_bit(row, 5);
     if (levels[0][0] != 10 || levels[1][0] != 10 || levels[2][0] != 0 || levels[3][0] != 0)
         shown |= engb_key_row_bit(row, 4);
-    // Grey and faint in two frames: half their light.
-    const int32_t notice = O.sub_state == 3 || (O.sub_state == 2 && O.target == kEngbScreenSave) ? O.notice_shown : 0;
+    // Under the quit notice every key alike (none acts there) stands faint from its first frame:
+    // grey at half its light, the row standing (not fading) under the notice as it comes.
+    const bool notice = O.sub_state == 3 || (O.sub_state == 2 && O.target == kEngbScreenSave) ? O.notice_shown > 0 : false;
     const int32_t* k = engb_key_rows().colour;
-    const int32_t taken[4] = {kEngbGrey[0], kEngbGrey[1], kEngbGrey[2], k[3]};
-    engb_part_draw_key_row_lit(row, ~0u, shown, kKeyRowX, kKeyRowY, kKeyRowZ, true,
-                               at_light(notice ? taken : k, 4 - (notice < 2 ? notice : 2), 4));
+    const int32_t taken[4] = {kEngbGrey[0] / 2, kEngbGrey[1] / 2, kEngbGrey[2] / 2, k[3]};
+    engb_part_draw_key_row_lit(row, ~0u, notice ? ~0u : shown, kKeyRowX, kKeyRowY, kKeyRowZ, true, notice ? taken : k);
 }
 
 }  // namespace

@@ -193,7 +193,7 @@ void engb_save_boot_load_step() {
 }
 
 void engb_save_write_now_step() {
-    if (S.return_a || S.return_b) list_draw();
+    if (S.return_a || S.return_b) list_draw(), engb_list_draw_waiting_keys(list());
     engb_save_request_file_write();
     S.phase = kSavePhaseWait;
 }

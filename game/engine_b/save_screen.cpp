@@ -147,6 +147,7 @@ void job_finished() {
 
 void phase_wait() {
     slot_list_draw();
+    if (S.return_a || S.return_b) engb_list_draw_waiting_keys(engb_save_slot_list());
     if (!job().is_done()) return;
     const uint32_t r = job().result();
     if (S.aside) return aside_done(r);

@@ -193,6 +193,11 @@ void draw_cursor(const BRecordList* l) {
 
 }  // namespace
 
+void engb_list_draw_waiting_keys(const BRecordList* l) {
+    if (l->state == kSavedNew || l->state == kSavedOld) faint_keys(l, false);
+    else if (l->state == kRemoving || l->state == kInserting) draw_keys(l, kEngbGrey);
+}
+
 void engb_list_draw_leaving(const BRecordList* l) {
     if (l->state == kClosed && l->count > 0 && l->rows[0].settled) draw_keys(l);
 }

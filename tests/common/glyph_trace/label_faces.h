@@ -14,6 +14,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -122,6 +123,45 @@ inline std::vector<std::string> mixed(const std::string& trace, const glyph_trac
     *pairs = 0;
     return glyph_trace::findings(trace, cells, why, [&](Scene& s, std::vector<std::string>* out, std::set<std::string>* told) {
         judge(s, out, told, pairs);
+    });
+}
+
+// A box's figures (its digits, in the font or a picture's) stand in one size: a panel's values set
+// in two faces of two heights (its per-cent figures in a picture's digits, its play time in the
+// font set larger) read as values of two kinds. Its digits' ink heights stand within kTaller of
+// each other. Told once a box's kind; judged counts the boxes (by frame) with two digits or more.
+constexpr double kTaller = 1.15;
+inline bool digit(const Letter& l) {
+    if (l.cp) return (l.cp >= '0' && l.cp <= '9') || (l.cp >= 0xFF10 && l.cp <= 0xFF19);
+    return l.word.size() == 1 && isdigit((unsigned char)l.word[0]);
+}
+inline std::vector<std::string> figure_sizes(const std::string& trace, const glyph_trace::Cells& cells, int* boxes,
+                                             std::string* why) {
+    *boxes = 0;
+    return glyph_trace::findings(trace, cells, why, [&](Scene& s, std::vector<std::string>* out, std::set<std::string>* told) {
+        std::map<uint32_t, std::pair<const Letter*, const Letter*>> by_box;   // its shortest digit and tallest
+        std::map<uint32_t, int> count;
+        for (const Letter& l : s.letters) {
+            if (!l.box || !digit(l) || !s.on_screen(l) || l.ink.h() <= 0 || !s.standing(l.place)) continue;
+            auto& [low, high] = by_box[l.box];
+            if (!low || l.ink.h() < low->ink.h()) low = &l;
+            if (!high || l.ink.h() > high->ink.h()) high = &l;
+            count[l.box]++;
+        }
+        for (const auto& [id, pair] : by_box) {
+            if (count[id] < 2) continue;
+            ++*boxes;
+            const Letter &low = *pair.first, &high = *pair.second;
+            if (high.ink.h() <= kTaller * low.ink.h()) continue;
+            const glyph_trace::Box* b = s.box(id);
+            const std::string kind = b ? b->kind : "box";
+            if (!told->insert(kind).second) continue;
+            const std::string lw = low.cp ? glyph_trace::utf8(low.cp) : low.word, hw = high.cp ? glyph_trace::utf8(high.cp) : high.word;
+            char d[200];
+            snprintf(d, sizeof d, "frame %llu: the figures of the %s stand in two sizes: \"%s\" %.1f px tall, \"%s\" %.1f px tall; ",
+                     (unsigned long long)s.f.frame, kind.c_str(), lw.c_str(), low.ink.h(), hw.c_str(), high.ink.h());
+            out->push_back(d + low.what + ", then " + high.what);
+        }
     });
 }
 

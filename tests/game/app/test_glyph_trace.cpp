@@ -50,6 +50,7 @@
 #include "tests/common/glyph_trace/held_marks.h"
 #include "tests/common/glyph_trace/key_band.h"
 #include "tests/common/glyph_trace/key_bars.h"
+#include "tests/common/glyph_trace/key_blink.h"
 #include "tests/common/glyph_trace/key_items.h"
 #include "tests/common/glyph_trace/key_order.h"
 #include "tests/common/glyph_trace/knobs.h"
@@ -61,6 +62,7 @@
 #include "tests/common/glyph_trace/near_copies.h"
 #include "tests/common/glyph_trace/fill_within.h"
 #include "tests/common/glyph_trace/notice_keys.h"
+#include "tests/common/glyph_trace/notice_rows.h"
 #include "tests/common/glyph_trace/cover_through.h"
 #include "tests/common/glyph_trace/fading_marks.h"
 #include "tests/common/glyph_trace/lone_lines.h"
@@ -2786,6 +2788,50 @@ TEST(glyph_trace, label_faces_find_a_label_set_in_two_faces) {
             label_faces::mixed(kHead + k.frame + "F 1 1\n" + k.frame + "F 2 2\n", c, &pairs, &why);
         ASSERT_EQ(found.size(), *k.says ? 1u : 0u) << k.what << ": " << (found.empty() ? why : found[0]);
         EXPECT_EQ(pairs, k.pairs) << k.what;
+        if (*k.says) {
+            EXPECT_NE(found[0].find(k.says), std::string::npos) << k.what << ": " << found[0];
+        }
+    }
+}
+
+// A box's figures stand in one size (label_faces.h): in kHead's box, a figure of the picture
+// digits.tex (its "1", 12 px tall) over a figure in the font at a size (its cell that tall), or
+// beside it in another box.
+TEST(glyph_trace, label_faces_find_a_box_s_figures_in_two_sizes) {
+    const glyph_trace::Cells c = cells();
+    const auto digit = [](double x, uint32_t box = 1) { return quad("digits.tex", 12, 0, 24, 12, x, 14, x + 12, 26, 0, box); };
+    // Digits of the font at size sz, from pen x on the row at y 34.
+    const auto font = [](double x, const std::string& digits, double sz, uint32_t box = 1) {
+        std::string out;
+        for (size_t i = 0; i < digits.size(); i++) {
+            const double pen = x + 0.5 * sz * (double)i;
+            char b[200];
+            snprintf(b, sizeof b, "G 0 2 2 %u %.2f 34.00 %.2f %.2f %.2f %.2f %.2f 34.00 %.2f %.2f %u 255\n", box, pen,
+                     pen + 0.5 * sz, 34 + sz, pen + 1, pen + 0.5 * sz - 1, pen, 0.5 * sz, sz, (uint32_t)digits[i]);
+            out += b;
+        }
+        return out;
+    };
+    const struct {
+        const char* what;
+        std::string frame;
+        int boxes;           // boxes with two digits or more
+        const char* says;   // the finding's words, or "" for none
+    } cases[] = {
+        {"a per-cent figure over a play time set larger", digit(20) + font(20, "0012", 20), 1,
+         "the figures of the panel stand in two sizes: \"1\" 12.0 px tall"},
+        {"a per-cent figure over a play time of its height", digit(20) + font(20, "0012", 16.4), 1, ""},
+        {"figures of one size", font(20, "12", 20), 1, ""},
+        {"a figure and a larger one in another box", "B 2 list_side_panel 100 10 200 100\n" + digit(20) + font(120, "12", 30, 2), 1, ""},
+        {"one digit in a box", digit(20), 0, ""},
+    };
+    for (const auto& k : cases) {
+        int boxes = 0;
+        std::string why;
+        const std::vector<std::string> found =
+            label_faces::figure_sizes(kHead + k.frame + "F 1 1\n" + k.frame + "F 2 2\n", c, &boxes, &why);
+        ASSERT_EQ(found.size(), *k.says ? 1u : 0u) << k.what << ": " << (found.empty() ? why : found[0]);
+        EXPECT_EQ(boxes, k.boxes) << k.what;
         if (*k.says) {
             EXPECT_NE(found[0].find(k.says), std::string::npos) << k.what << ": " << found[0];
         }
@@ -5840,6 +5886,113 @@ TEST(glyph_trace, key_tone_finds_a_refused_key_as_lit_as_one_that_acts_under_a_p
     });
 }
 
+// Under a notice the keys of the page behind are all faint (notice_rows.h): a notice (90, 110)-(400,
+// 180) with its line of letters, the page's key row (300, 240)-(470, 262) clear of it with a disc
+// and a word, each at an alpha and a tint (grey 0x808080: light 128 at full alpha).
+TEST(glyph_trace, notice_rows_find_a_key_row_lit_behind_a_notice) {
+    glyph_trace::Cells c = cells();
+    glyph_trace::Picture keys;
+    keys.w = keys.h = 32;
+    keys.marks = {{"icon", 0, 0, 32, 32}};
+    c.add("keys.tex", keys);
+    const std::string head = "S 480 272\nB 5 key_row 300 240 470 262\nB 7 notice 90 110 400 180\nB 8 notice 300 236 474 266\n"
+                             "T 3 literal \"Back\"\nT 4 literal \"Quit\"\n";
+    const auto disc = [](double x, int alpha, const char* tint, uint32_t box = 5) {
+        const std::string q = quad("engb/ui1.tex", 0, 0, 32, 32, x, 242, x + 16, 258, 3, box);
+        return q.substr(0, q.size() - 4) + std::to_string(alpha) + (tint ? std::string(" ") + tint : "") + "\n";
+    };
+    const auto said = [](double x, const std::string& letters, uint32_t text, uint32_t box, int alpha, const char* tint,
+                         double y = 240) {
+        std::string out;
+        for (size_t i = 0; i < letters.size(); i++) {
+            const std::string g = glyph({x + 10.0 * (double)i, 10, (uint32_t)letters[i], y, text, box, text, 4, alpha});
+            out += g.substr(0, g.size() - 1) + (tint ? std::string(" ") + tint : "") + "\n";
+        }
+        return out;
+    };
+    const char *grey = "0x808080", *white = nullptr;
+    // Its keys: an icon of keys.tex in its box, before its word.
+    const std::string key = quad("keys.tex", 0, 0, 32, 32, 100, 160, 116, 176, 5, 7);
+    const std::string notice = key + said(100, "Quit", 4, 7, 255, white, 120);
+    const struct {
+        const char* what;
+        std::vector<std::string> frames;
+        int judged;         // frames with a notice standing and a row clear of it
+        const char* told;   // the finding's start, or none
+    } cases[] = {
+        // The keys that act taken down to half a grey, the others left at full grey.
+        {"a row whose grey keys stand brighter than its lit ones",
+         {notice + disc(300, 128, grey) + said(320, "Back", 3, 5, 128, grey) + disc(380, 255, grey)}, 1,
+         "frame 1 (tick 1): the key row (300.0, 240.0)-(470.0, 262.0) behind the notice (90.0, 110.0)-(400.0, 180.0) "
+         "stands in two lights (its pieces lit 64 to 128"},
+        {"a row all faint", {notice + disc(300, 128, grey) + said(320, "Back", 3, 5, 128, grey) + disc(380, 128, grey)}, 1,
+         nullptr},
+        {"a row lit whole", {notice + disc(300, 255, white) + said(320, "Back", 3, 5, 255, white)}, 1,
+         "frame 1 (tick 1): the key row (300.0, 240.0)-(470.0, 262.0) behind the notice (90.0, 110.0)-(400.0, 180.0) "
+         "stands lit"},
+        {"a notice fading in (its letters at half) over a lit row",
+         {key + said(100, "Quit", 4, 7, 128, white, 120) + disc(300, 255, white) + said(320, "Back", 3, 5, 255, white)}, 0,
+         nullptr},
+        // A notice with no key of its own (an item's name passing by) leaves the page its keys.
+        {"a notice with no key over a lit row",
+         {said(100, "Quit", 4, 7, 255, white, 120) + disc(300, 255, white) + said(320, "Back", 3, 5, 255, white)}, 0,
+         nullptr},
+        // A notice's own keys stand lit on it (its row met by its box).
+        {"a notice's own row in its box",
+         {quad("keys.tex", 0, 0, 32, 32, 420, 240, 436, 256, 5, 8) + said(440, "Quit", 4, 8, 255, white, 240) +
+          disc(300, 255, white) + said(320, "Back", 3, 5, 255, white)},
+         0, nullptr},
+        {"a lit row with no notice", {disc(300, 255, white) + said(320, "Back", 3, 5, 255, white)}, 0, nullptr},
+    };
+    expect_counted_cases(head, cases, [&](const std::string& t, int* judged, std::string* why) {
+        return notice_rows::lit_behind(t, c, judged, why);
+    });
+}
+
+// A key row that stays across a change does not blink (key_blink.h): the list's key row (300,
+// 240)-(470, 262), or one 40 px higher, a disc and a word in it at an alpha, on frames running.
+TEST(glyph_trace, key_blink_finds_a_key_row_gone_for_a_frame) {
+    const std::string head = "S 480 272\nB 5 key_row 300 240 470 262\nB 6 key_row 300 200 470 222\n"
+                             "B 7 key_row 260 240 470 262\nT 3 literal \"Back\"\n";
+    const auto row = [](int alpha, uint32_t box = 5) {
+        const double y = box == 6 ? 200 : 240;
+        const std::string q = quad("engb/ui1.tex", 0, 0, 32, 32, 300, y + 2, 316, y + 18, 3, box);
+        std::string out = q.substr(0, q.size() - 4) + std::to_string(alpha) + "\n";
+        for (size_t i = 0; i < 4; i++) out += glyph({320 + 10.0 * (double)i, 10, (uint32_t)"Back"[i], y, 3, box, 3, 4, alpha});
+        return out;
+    };
+    const std::vector<std::string> long_gone(key_blink::kGap + 1, "");
+    std::vector<std::string> away = {row(127), row(127)};
+    away.insert(away.end(), long_gone.begin(), long_gone.end());
+    away.push_back(row(127));
+    const struct {
+        const char* what;
+        std::vector<std::string> frames;
+        int judged;         // frames with a key row
+        const char* told;   // the finding's start, or none
+    } cases[] = {
+        {"a faint row gone for a frame between a question and its notice", {row(127), row(127), "", row(127)}, 3,
+         "frame 4 (tick 4): the key row (300.0, 240.0)-(470.0, 262.0) is back after 1 frames gone (it stood at alpha 127 "
+         "on frame 2)"},
+        {"a row back brighter", {row(127), row(127), "", "", row(255)}, 3, "frame 5 (tick 5): the key row"},
+        {"a row that stays", {row(127), row(127), row(127), row(127)}, 4, nullptr},
+        {"a row gone longer (another screen came between)", away, 3, nullptr},
+        {"a row that fades out and comes back", {row(255), row(128), "", row(128)}, 3, nullptr},
+        {"a row that comes back fading in", {row(255), row(255), "", row(64)}, 3, nullptr},
+        {"a row back at another place", {row(127), row(127), "", row(127, 6)}, 3, nullptr},
+        // The page's keys wait while its text types on, or while the next page comes.
+        {"a row gone while a line types on", {row(255), row(255), word(20, 10, "Ab"), row(255) + word(20, 10, "Ab")}, 3,
+         nullptr},
+        {"a row gone while the page's letters stand", {row(255) + word(20, 10, "Ab"), row(255) + word(20, 10, "Ab"),
+                                                       word(20, 10, "Ab"), row(255) + word(20, 10, "Ab")},
+         3, "frame 4 (tick 4): the key row"},
+        // Laid from its right end, it shows one more key as it comes back.
+        {"a row back on its line with a key more", {row(127), row(127), "", row(127, 7)}, 3,
+         "frame 4 (tick 4): the key row (260.0, 240.0)-(470.0, 262.0) is back after 1 frames gone"},
+    };
+    expect_counted_cases(head, cases, key_blink::blinked);
+}
+
 // A box's letters come with it (late_letters.h): a popup of 200 x 72 over a page that fills the
 // screen, its question "Save" (four letters 10 apart from x 200) in its box.
 TEST(glyph_trace, late_letters_find_a_box_that_stood_empty_and_then_filled_whole) {
@@ -7405,6 +7558,23 @@ void judge(const char* script, const char* before = nullptr) {
         printf("%s: %d frames of a popup over a refused key, %zu with it as lit as a key that acts%s\n", script,
                told_apart, shared.size(), judged || shared.empty() ? "" : " (left)");
     }
+    // A key row that stays across a change does not blink: Engine B's runs judged but the tour
+    // (whose name entry cuts through a frame that draws nothing between its two names), the others'
+    // findings printed as left.
+    {
+        int rows = 0;
+        const std::vector<std::string> blinked = key_blink::blinked(text, &rows, &why);
+        judge_or_leave(blinked, name.rfind("engb_", 0) == 0 && name != "engb_tour");
+        printf("%s: %d frames with a key row, %zu with a row back from a blink\n", script, rows, blinked.size());
+    }
+    // Under a notice the keys of the page behind are all faint: Engine B's runs judged, the others'
+    // findings printed as left.
+    {
+        int standing = 0;
+        const std::vector<std::string> lit = notice_rows::lit_behind(text, cells, &standing, &why);
+        judge_or_leave(lit, name.rfind("engb_", 0) == 0);
+        printf("%s: %d frames of a notice over a key row, %zu with the row lit\n", script, standing, lit.size());
+    }
     // A box's letters come with it, neither whole after it stood empty nor late in its growth:
     // program 0's, Engine B's, Engine C's and the board's runs judged.
     {
@@ -7551,6 +7721,12 @@ void judge(const char* script, const char* before = nullptr) {
         int pairs = 0;
         for (const std::string& f : label_faces::mixed(text, cells, &pairs, &why)) ADD_FAILURE() << script << ": " << f;
         printf("%s: %d neighbouring letters of a label judged for their face\n", script, pairs);
+    }
+    // A box's figures stand in one size: Engine B's runs judged, the others' findings printed as left.
+    {
+        int boxes = 0;
+        judge_or_leave(label_faces::figure_sizes(text, cells, &boxes, &why), name.rfind("engb_", 0) == 0);
+        printf("%s: %d boxes with figures judged for their size\n", script, boxes);
     }
     // Each line of a message wholly on or off the pictures under it.
     int over = 0;

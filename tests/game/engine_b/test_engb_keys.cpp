@@ -937,6 +937,42 @@ TEST_F(engb_keys, the_command_ring_runs_each_slot_it_shows_lit) {
     EXPECT_EQ(lit, 84 - 22);
 }
 
+// While the ring shows (the stick held tilted, the page's rows gone) the page takes only the keys
+// the ring names: the stick, whose tilt moves the ring's choice (a "press" of it tilts it to the
+// next slot round), and A, which runs the slot at the tilt while it acts. The slot buttons the rows
+// name (Y, Minus, L, R) and the page's own keys do nothing under it. (What A runs: the ring's
+// tests above.)
+int32_t g_ring_tilt = 13;
+void ring_held_frame() {
+    PadRecord& r = gsys_pad_records[0];
+    const bool moved = r.sticks[0].x != 0 || r.sticks[0].y != 0;
+    const int32_t tilt = moved ? 12 + (g_ring_tilt - 12 + 1) % 4 : g_ring_tilt;
+    r.sticks[0].x = (int16_t)(tilt == 13 ? 127 : tilt == 15 ? -127 : 0);
+    r.sticks[0].y = (int16_t)(tilt == 12 ? -127 : tilt == 14 ? 127 : 0);
+    r.held |= gutil_pad_data().logical_masks[tilt] << 4;
+    b_frame();
+}
+// The story's state and the ring's words' looks (the chosen one stands out).
+std::string ring_state() {
+    std::string s = game_state();
+    for (int32_t i = 0; i < engb_draw_state.text_count; i++)
+        if (engb_draw_state.texts[i].z == 38000) s += fields({engb_draw_state.texts[i].control});
+    return s;
+}
+TEST_F(engb_keys, the_command_ring_takes_only_the_keys_it_names) {
+    for (int32_t tilt = 12; tilt <= 15; tilt++) {
+        g_ring_tilt = tilt;
+        const std::string what = "the command ring tilted " + button_name(tilt);
+        // The stick's icon is the ring's middle, its title on it: its words are not after it.
+        check({what.c_str(),
+               [] {
+                   story(0, true, 0, -2);
+                   for (int i = 0; i < 8; i++) frame();   // the rows gone, the ring come in
+               },
+               ring_state, {}, ring_held_frame, nullptr, false, -1});
+    }
+}
+
 // A press of A on any tilted frame while the ring comes in takes its slot only on a frame the ring
 // shows that slot's word; on the others it does what no press does. Settings put a command that
 // acts on every stick slot (skip, auto, hide, chart).
