@@ -265,7 +265,8 @@ bool flag_list(ModeScriptContext* c) {
     for (int i = 0; c->flag_list && i < c->flag_list_count; i++)
         if (const uint16_t f = mode_read_u16le(c->flag_list + 2 * i); app_test_flag(f))
             offered[n++] = f;
-    if (n > 0) {
+    // It takes its keys once it has faded in, its key row with it.
+    if (n > 0 && g_flag_list_in >= kFlagListIn) {
         const int8_t old = c->flag_list_cursor;
         int cur = c->flag_list_cursor, row = c->flag_list_row;
         if (c->buttons[12]) cur--, row--;
