@@ -2,6 +2,7 @@
 // and its drawing with the typewriter reveal and the colour fade.
 #include "game/program0/message_page.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -56,6 +57,7 @@ namespace {
 ModeMessagePage g_held;
 int32_t g_held_age = -1;
 bool g_held_on;
+bool g_held_window;   // it stands while the message window fades out under it, at the window's alpha
 uint32_t g_pages;   // pages written and cleared
 uint32_t g_held_number;
 bool g_page_drawn;   // the page standing was drawn (a page a skip ran past never was)
@@ -72,7 +74,17 @@ void mscr_page_hold() {
     if (g_held_age >= 0 && g_held_age <= 2) g_held_on = true;
 }
 
-bool mscr_page_held() { return g_held_on; }
+void mscr_page_hold_window() {
+    if (g_held_age >= 0 && g_held_age <= 2) g_held_window = true;
+}
+
+int32_t mscr_page_held_alpha() {
+    const FrameRecord& w = mode_frame_records[0];
+    if (g_held_on) return 128;
+    return g_held_window && w.open == 1 ? std::clamp(w.colour[3], 0, 128) : 0;
+}
+
+bool mscr_page_held() { return mscr_page_held_alpha() > 0; }
 
 uint32_t mscr_page_number() { return g_pages; }
 uint32_t mscr_page_held_number() { return g_held_number; }
@@ -84,7 +96,7 @@ void mscr_page_new() {
             g_held = p;
             g_held_number = g_pages;
             g_held_age = 0;
-            g_held_on = false;
+            g_held_on = g_held_window = false;
         }
         g_pages++;
         g_page_drawn = false;
@@ -257,18 +269,40 @@ void mscr_page_restore(const uint8_t* buffer) {
     for (ModeRuby& r : mscr_page.rubies) r.text[sizeof r.text - 1] = 0;
 }
 
+namespace {
+
+// A page colour at the message window's alpha.
+uint32_t with_window(uint32_t colour, const FrameRecord& w) {
+    const uint32_t a = (colour >> 24) * (uint32_t)std::clamp(w.colour[3], 0, 128) / 128;
+    return (colour & 0xFFFFFFu) | a << 24;
+}
+
+}  // namespace
+
 void mscr_page_draw(int32_t mode) {
     // The held page stands (as it stood, still) until the screen is black or a page is written.
     if (g_held_on && (scr_fades.b.colour[3] >= 128 || mscr_page.glyphs[0].code)) g_held_on = false, g_held_age = -1;
-    if (g_held_on) {
+    // Held through the message window's fade out, it goes with the window.
+    const FrameRecord& w = mode_frame_records[0];
+    if (g_held_window && (w.open != 1 || w.colour[3] <= 0 || mscr_page.glyphs[0].code))
+        g_held_window = false, g_held_age = g_held_on ? g_held_age : -1;
+    if (g_held_on || g_held_window) {
         std::swap(mscr_page, g_held);
+        const uint32_t colour = mscr_page.colour;
+        if (!g_held_on) mscr_page.colour = with_window(colour, w);
         mscr_page_draw_one(0);
+        mscr_page.colour = colour;
         std::swap(mscr_page, g_held);
         mscr_page.page_complete = 1;   // the page itself is empty
         return;
     }
     if (mscr_page.glyphs[0].code && !mscr_page.page_hidden) g_page_drawn = true;
+    // A page written as the message window fades in comes with it, at its alpha.
+    const bool window_in = w.open == 1 && w.colour_length > 0 && w.colour_target[3] > w.colour[3];
+    const uint32_t colour = mscr_page.colour;
+    if (window_in && mscr_page.fade_frames == 0) mscr_page.colour = with_window(colour, w);
     mscr_page_draw_one(mode);
+    if (window_in && mscr_page.fade_frames == 0) mscr_page.colour = colour;
 }
 
 void mscr_page_draw_one(int32_t mode) {

@@ -92,7 +92,10 @@ int32_t mscr_cmd_box_colour(ModeScriptContext* ctx) {
     const uint8_t* c = mscr_enter(ctx, 11, MscrGuard::Window);
     if (!c) return 0;
     const int32_t colour[4] = {c[4], c[5], c[6], c[7]};
-    mode_frame_set_colour(mscr_operand(ctx, c[10]), colour, mscr_frames(ctx, mscr_u16(c, 8)));
+    const int32_t box = mscr_operand(ctx, c[10]), frames = mscr_frames(ctx, mscr_u16(c, 8));
+    mode_frame_set_colour(box, colour, frames);
+    // The message window fading out takes the page just ended with it.
+    if (box == 0 && colour[3] == 0 && frames > 0) mscr_page_hold_window();
     return 0;
 }
 

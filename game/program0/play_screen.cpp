@@ -148,7 +148,11 @@ void draw_held_keys() {
     // the page's last keys whether or not its page has ended.)
     const bool asked = (g_keys_page == mscr_page_number() && mode_popup_box(box)) || c0->state == 33;
     if (standing || held) {
-        draw_key_row(g_last_keys, p0_data().colour_name_grey);
+        // Held with a page fading out with its window, they go with it.
+        const int32_t* g = p0_data().colour_name_grey;
+        const int32_t a = standing ? 128 : mscr_page_held_alpha();
+        const int32_t grey[4] = {g[0], g[1], g[2], g[3] * a / 128};
+        draw_key_row(g_last_keys, grey);
     } else if (asked) {
         const int32_t* c = p0_data().colour_default;
         const int32_t faint[4] = {c[0], c[1], c[2], c[3] / 6};

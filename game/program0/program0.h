@@ -180,7 +180,10 @@ void mscr_page_draw_one(int32_t mode);   // the page as it stands, without the h
 // A page a message end cleared this frame or the two before stands through the fade out that
 // starts now (until the screen is black or a page is written).
 void mscr_page_hold();
+// Or through the message window's fade out that starts now, fading with it.
+void mscr_page_hold_window();
 bool mscr_page_held();
+int32_t mscr_page_held_alpha();   // 0..128: the held page's alpha (its window's, fading with it)
 void mscr_page_frame();          // a frame passes
 uint32_t mscr_page_number();     // counts the pages cleared: the one standing is the next
 uint32_t mscr_page_held_number();   // the number the held page stood as

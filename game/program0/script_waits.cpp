@@ -239,6 +239,10 @@ bool pause_box(ModeScriptContext* c) {
     return true;
 }
 
+// The flag list fades in over its first frames, as a notice does: frames it has stood.
+constexpr int32_t kFlagListIn = 15;
+int32_t g_flag_list_in = 0;
+
 bool popup(ModeScriptContext* c) {
     if (c->phase == 0) {
         c->popup_text[sizeof c->popup_text - 1] = 0;
@@ -261,7 +265,8 @@ bool flag_list(ModeScriptContext* c) {
     for (int i = 0; c->flag_list && i < c->flag_list_count; i++)
         if (const uint16_t f = mode_read_u16le(c->flag_list + 2 * i); app_test_flag(f))
             offered[n++] = f;
-    if (n > 0) {
+    // It takes its keys once it has faded in, its key row with it.
+    if (n > 0 && g_flag_list_in >= kFlagListIn) {
         const int8_t old = c->flag_list_cursor;
         int cur = c->flag_list_cursor, row = c->flag_list_row;
         if (c->buttons[12]) cur--, row--;
@@ -292,8 +297,11 @@ bool flag_list(ModeScriptContext* c) {
         // A list of six or fewer stops at its ends: there it takes one arrow.
         const int arrows = n > 6 ? 8 : c->flag_list_cursor == 0 ? 9 : c->flag_list_cursor == n - 1 ? 10 : 8;
         const char* parts[2] = {d.choice_keys[arrows], d.choice_keys[4]};
-        if (n > 1) mode_text_draw_parts(8, 254, 28000, parts, 2, -3, d.colour_default);
-        else mode_text_draw_parts(8, 254, 28000, parts + 1, 1, -3, d.colour_default);
+        // Its keys fade in with it.
+        const int32_t* dc = d.colour_default;
+        const int32_t keys[4] = {dc[0], dc[1], dc[2], dc[3] * g_flag_list_in / kFlagListIn};
+        if (n > 1) mode_text_draw_parts(8, 254, 28000, parts, 2, -3, keys);
+        else mode_text_draw_parts(8, 254, 28000, parts + 1, 1, -3, keys);
     }
     return true;
 }
@@ -312,10 +320,6 @@ void mscr_draw_wait_mark(uint32_t kind, int32_t x, int32_t y) {
     default: break;
     }
 }
-
-// The flag list fades in over its first frames, as a notice does: frames it has stood.
-constexpr int32_t kFlagListIn = 15;
-static int32_t g_flag_list_in = 0;
 
 void mscr_flag_list_open() { g_flag_list_in = 0; }
 

@@ -1,5 +1,6 @@
 // The entry list's numbered messages (up to four lines and a yes/no prompt, from the list text
 // table), their box, the prompt through the popup, and the full-width number formatter.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -80,7 +81,8 @@ void scr_list_message_layout(int32_t line_count, const char* const* lines, ScrLi
     }
     layout->width = width + 32;
     layout->height = 20 * line_count + 20;
-    layout->x = 240 - layout->width / 2;
+    // Centred over the list, clear of the side panel of its counts, and inside the screen.
+    layout->x = std::min(std::max(kListX + kListBoxWidth / 2 - layout->width / 2, kListX), 476 - layout->width);
     layout->y = 96;
     for (int32_t i = 0; i < 4; i++) {
         layout->line_x[i] = layout->x + 16;

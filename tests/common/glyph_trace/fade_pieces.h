@@ -362,7 +362,8 @@ inline std::vector<std::string> joined(const std::string& trace, int* judged, st
 
 // Key rows go with their screens: a key row (kRowPieces or more of its pieces at full alpha) that
 // comes or goes whole in one frame while other pieces over a twentieth of the screen or more fade
-// (kWholeCome or more new, gone or stepping below full alpha: a box fading in or out), or that
+// (kWholeCome or more new, gone or stepping below full alpha: a box fading in or out, not a screen
+// effect's pictures pulsing), or that
 // goes whole, nothing fading, within kRowBefore frames before a popup opens, went apart from its
 // screen. Told once per row's place and way.
 constexpr int kRowPieces = 2;
@@ -421,18 +422,20 @@ inline std::vector<std::string> key_rows(const std::string& trace, int* judged, 
         for (const glyph_trace::Quad& q : f.quads) popup(q.box, q.alpha);
         if (have && last.look.fade < kDim && now.look.fade < kDim) {
             const fade_whole::Look &a = last.look, &b = now.look;
-            // The pieces beside the rows that fade: new or gone below full alpha, or stepping.
+            // The pieces beside the rows that fade: new or gone below full alpha, or stepping (not
+            // a screen effect's pictures, which pulse as it plays).
             int fading = 0;
             double area = 0;
+            const auto effect = [](const fade_whole::Look::Piece& p) { return p.kind.rfind("fx ", 0) == 0; };
             for (const auto& p : b.pieces) {
-                if (p.key) continue;
+                if (p.key || effect(p)) continue;
                 const auto it = last.alpha.find(p.look);
                 const bool fresh = !a.by_look.count(p.look) && !a.by_place.count(p.place);
                 if ((fresh && p.alpha < kFull) || (it != last.alpha.end() && std::fabs(it->second - p.alpha) > kStep))
                     ++fading, area += p.area;
             }
             for (const auto& p : a.pieces)
-                if (!p.key && p.alpha < kFull && !b.by_look.count(p.look) && !b.by_place.count(p.place))
+                if (!p.key && !effect(p) && p.alpha < kFull && !b.by_look.count(p.look) && !b.by_place.count(p.place))
                     ++fading, area += p.area;
             const bool fades = fading >= kWholeCome && area >= kShare * now.screen;
             const fade_whole::Look::Piece *came = nullptr, *went = nullptr;

@@ -11,11 +11,14 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "tests/common/glyph_trace/covers.h"
 #include "tests/common/glyph_trace/frame_lines.h"
+#include "tests/common/glyph_trace/popup_ground.h"
 #include "tests/common/glyph_trace/scene.h"
 
 namespace frames_apart {
@@ -80,6 +83,91 @@ inline std::vector<std::string> touching(const std::string& trace, const glyph_t
                          glyph_trace::rect(p.x0, p.y0, p.x1, p.y1).c_str(), nb.c_str(),
                          glyph_trace::rect(q.x0, q.y0, q.x1, q.y1).c_str(), side_x ? apart_x : apart_y, unit);
                 found.push_back(s);
+            }
+        }
+        before.swap(here);
+    });
+    if (!ok) return {"unread: " + *why};
+    return found;
+}
+
+// A popup or notice over a framed box (a panel, a window) stands clear of the box's frame, inside
+// its lines, or over the whole of it: each of the box's lines (where its frame's pieces draw
+// them) lies wholly clear of the popup's frame or wholly under it, one partly under it crossed.
+// Lines hidden under an opaque picture drawn before the popup are not seen; both boxes are
+// judged once they stand where they stood the frame before. Told once a pair of boxes' kinds,
+// the first dozen.
+inline std::vector<std::string> crossed(const std::string& trace, const glyph_trace::Cells& cells, int* judged,
+                                        std::string* why) {
+    using glyph_trace::Area;
+    std::vector<std::string> found;
+    std::set<std::string> told, before;
+    *judged = 0;
+    glyph_trace::Book book;
+    book.cells = &cells;
+    const bool ok = glyph_trace::judge_frames(&book, trace, why, [&](glyph_trace::Scene& s) {
+        std::map<uint32_t, std::vector<const glyph_trace::Line*>> lines;   // each box's lines drawn
+        for (const glyph_trace::Line& l : s.rules)
+            if (l.box && l.alpha >= glyph_trace::kSeen) lines[l.box].push_back(&l);
+        std::map<uint32_t, int> first;   // the layer each box starts at
+        const auto drawn_in = [&](uint32_t box, int layer) {
+            const auto at = first.try_emplace(box, layer).first;
+            at->second = std::min(at->second, layer);
+        };
+        for (const glyph_trace::Quad& q : s.f.quads)
+            if (q.box && q.alpha >= glyph_trace::kSeen) drawn_in(q.box, q.layer);
+        for (const glyph_trace::Fill& r : s.f.fills)
+            if (r.box && (r.colour >> 24) >= glyph_trace::kSeen) drawn_in(r.box, r.layer);
+        const auto kind = [&](uint32_t box) {
+            const glyph_trace::Box* b = s.box(box);
+            return b ? b->kind : std::string("box");
+        };
+        std::optional<glyph_trace::Sight> sight;
+        const auto seen = [&]() -> const glyph_trace::Sight& {
+            if (!sight) sight.emplace(s);
+            return *sight;
+        };
+        // The outer edges of a box's lines, and its thinnest line.
+        const auto lined = [&](uint32_t box, Lined* out) {
+            *out = Lined{};
+            for (const glyph_trace::Line* l : lines[box]) {
+                out->at = {std::min(out->at.x0, l->at.x0), std::min(out->at.y0, l->at.y0), std::max(out->at.x1, l->at.x1),
+                           std::max(out->at.y1, l->at.y1)};
+                out->thick = std::min(out->thick, std::min(l->at.w(), l->at.h()));
+            }
+            return out->at.x1 > out->at.x0;
+        };
+        std::set<std::string> here;
+        for (const auto& [id, ls] : lines) {
+            Lined l;
+            if (lined(id, &l)) here.insert(kind(id) + " " + glyph_trace::whole(l.at));
+        }
+        for (const auto& [top, tl] : lines) {
+            Lined n;
+            if (!popup_ground::opens(kind(top)) || !lined(top, &n) || !before.count(kind(top) + " " + glyph_trace::whole(n.at)))
+                continue;
+            for (const auto& [under, ul] : lines) {
+                Lined stood;
+                if (under == top || first[under] >= first[top] || !lined(under, &stood) ||
+                    !before.count(kind(under) + " " + glyph_trace::whole(stood.at)) ||
+                    glyph_trace::meet(n.at, stood.at).area() <= 0)
+                    continue;
+                ++*judged;
+                // Each of the box's lines seen under the popup lies wholly clear of it or wholly under it.
+                for (const glyph_trace::Line* l : ul) {
+                    const Area in = glyph_trace::meet(n.at, l->at);
+                    if (in.w() <= kShared || in.h() <= kShared || in.area() >= l->at.area() - kShared * std::max(l->at.w(), l->at.h()) ||
+                        seen().hidden(l->at, l->layer, under, first[top]))
+                        continue;
+                    if (found.size() >= kTold || !told.insert(kind(top) + " " + kind(under)).second) break;
+                    char b[400];
+                    snprintf(b, sizeof b, "frame %llu (tick %llu): the %s's frame %s crosses the %s's line %s under it",
+                             (unsigned long long)s.f.frame, (unsigned long long)s.f.tick, kind(top).c_str(),
+                             glyph_trace::rect(n.at.x0, n.at.y0, n.at.x1, n.at.y1).c_str(), kind(under).c_str(),
+                             glyph_trace::rect(l->at.x0, l->at.y0, l->at.x1, l->at.y1).c_str());
+                    found.push_back(b);
+                    break;
+                }
             }
         }
         before.swap(here);

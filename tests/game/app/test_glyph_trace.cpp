@@ -4379,6 +4379,47 @@ TEST(glyph_trace, frames_apart_finds_boxes_whose_frames_touch) {
                          });
 }
 
+// A notice over a framed box (frames_apart.h): rings as above (64 px: lines 8 px thick), a
+// panel's drawn first and a notice's after it. The notice stands clear of the panel's frame,
+// inside its lines or over the whole of it; one lying over part of one of the panel's lines
+// (its bottom line's right end) is told. Not judged: a notice still growing, a panel drawn over
+// the notice. Not told (the exception): the lines of a panel under an opaque picture drawn before
+// the notice (a screen the notice's own screen hides).
+TEST(glyph_trace, frames_apart_finds_a_notice_across_a_panel) {
+    const auto ring = [](double x0, double y0, double size, int layer, uint32_t box) {
+        return quad("t/ring.tex", 0, 0, 16, 16, x0, y0, x0 + size, y0 + size, layer, box);
+    };
+    const std::string panel = ring(10, 10, 64, 1, 7), back = quad("t/back.tex", 0, 0, 16, 16, 0, 0, 480, 272, 2);
+    const struct {
+        const char* what;
+        std::vector<std::string> frames;
+        int judged;   // pairs of a notice and a box under it, standing, on each other
+        const char* told;
+    } cases[] = {
+        {"a notice over the panel's right line", {panel + ring(60, 30, 64, 3, 8), panel + ring(60, 30, 64, 3, 8)}, 1,
+         "frame 2 (tick 2): the notice's frame (60.0, 30.0)-(124.0, 94.0) crosses the panel's line (10.0, 66.0)-(74.0, "
+         "74.0) under it"},
+        {"a notice clear of it", {panel + ring(80, 10, 64, 3, 8), panel + ring(80, 10, 64, 3, 8)}, 0, nullptr},
+        {"a notice inside its lines", {panel + ring(30, 30, 24, 3, 8), panel + ring(30, 30, 24, 3, 8)}, 1, nullptr},
+        {"a notice over the whole of it", {panel + ring(0, 0, 96, 3, 8), panel + ring(0, 0, 96, 3, 8)}, 1, nullptr},
+        {"a notice growing over its line", {panel + ring(60, 30, 32, 3, 8), panel + ring(60, 30, 64, 3, 8)}, 0, nullptr},
+        {"the panel drawn over the notice", {ring(60, 30, 64, 0, 8) + panel, ring(60, 30, 64, 0, 8) + panel}, 0, nullptr},
+        // The exception: the panel hidden under the notice's screen.
+        {"the panel under an opaque picture",
+         {panel + back + ring(60, 30, 64, 3, 8), panel + back + ring(60, 30, 64, 3, 8)}, 1, nullptr},
+    };
+    glyph_trace::Cells rings;
+    std::string why;
+    ASSERT_TRUE(rings.read("I t/ring.tex 16 16\nM line 0 0 16 2\nM line 0 14 16 16\nM line 0 0 2 16\nM line 14 0 16 16\n"
+                           "I t/back.tex 16 16 opaque\n",
+                           &why))
+        << why;
+    expect_counted_cases("S 480 272\nB 7 panel 12 12 40 40\nB 8 notice 0 0 10 10\n", cases,
+                         [&](const std::string& trace, int* judged, std::string* w) {
+                             return frames_apart::crossed(trace, rings, judged, w);
+                         });
+}
+
 // A popup opens (popup_ground.h): a notice or question that comes at its full size and light and
 // stands so for six frames is told once (under a veil too); one that grows or fades in, one that
 // comes under a dark fill over the screen (the screen fading in from black with it), one that
@@ -4923,6 +4964,11 @@ TEST(glyph_trace, fade_pieces_finds_a_key_row_apart_from_its_screen) {
         snprintf(c, sizeof c, "0x%02X80FF80", alpha);
         return fill(10, 10, 30, 30, 1, c);
     };
+    const auto halo = [&](int alpha) {
+        std::string out;
+        for (int i = 0; i < 3; i++) out += at(quad("fx halo 1", 0, 0, 64, 64, 40 + 140 * i, 72, 140 + 140 * i, 172, 1), alpha);
+        return out;
+    };
     std::vector<std::string> long_before = {page + row(255), page};
     for (int i = 0; i < 5; i++) long_before.push_back(page);
     long_before.push_back(page + question);
@@ -4942,6 +4988,10 @@ TEST(glyph_trace, fade_pieces_finds_a_key_row_apart_from_its_screen) {
          nullptr},
         {"a key row gone with nothing fading", {page + row(255), page + row(255), page, page, page, page, page, page}, nullptr},
         {"a key row come as a highlight pulses", {page + pulse(128), page + pulse(160), page + pulse(192) + row(255)}, nullptr},
+        // The exception: a screen effect's pictures (three halos 100 x 100: 23 % of the screen)
+        // pulse as it plays, no box fading.
+        {"a key row come as an effect's halo pulses",
+         {page + halo(128), page + halo(160), page + halo(192) + row(255)}, nullptr},
         // The in-game menu's row gone a frame before its question came.
         {"a key row gone a frame before a question opens", {page + row(255), page + row(255), page, page + question, page + question},
          "frame 3 (tick 3): 3 pieces of key rows go whole 1 frames before the popup (100.0, 60.0)-(380.0, 200.0) opens, nothing fading"},
@@ -7317,6 +7367,13 @@ void judge(const char* script, const char* before = nullptr) {
         judge_or_leave(frames_apart::touching(text, cells, &pairs, &why), name.rfind("engb_", 0) == 0);
         printf("%s: %d pairs of framed boxes standing\n", script, pairs);
     }
+    // A notice or popup over a framed box stands clear of its frame, inside its lines or over the
+    // whole of it: program 0's runs judged, the others' findings printed as left.
+    {
+        int pairs = 0;
+        judge_or_leave(frames_apart::crossed(text, cells, &pairs, &why), name.rfind("p0_", 0) == 0);
+        printf("%s: %d notices standing on a framed box\n", script, pairs);
+    }
     // Engine B's key bars stand clear of the board's pieces (its pictures and slot plates) and of a
     // second strip under or over them: Engine B's runs judged.
     {
@@ -7363,12 +7420,12 @@ void judge(const char* script, const char* before = nullptr) {
                judged || bright.empty() ? "" : " (left)");
     }
     // A fade by the pieces' alpha or to white: no piece at full alpha goes or comes alone. The
-    // Engine B and Engine C runs, the board's and program 0's story, load and tunes are judged;
-    // the other runs' findings are printed as left.
+    // Engine B, Engine C, board and program 0 runs are judged; the other runs' findings are
+    // printed as left.
     {
         int steps = 0;
         const bool judged = name.rfind("engc_", 0) == 0 || name.rfind("board_", 0) == 0 || name.rfind("engb_", 0) == 0 ||
-                            name == "p0_story" || name == "p0_load" || name == "p0_tunes";
+                            name.rfind("p0_", 0) == 0;
         // A part of the screen come whole beside nothing fading: Engine B's title and tour and
         // program 0's tunes judged, and Engine C's chart (its backdrop drawn), its panels fading in
         // over it, on every Engine C run.

@@ -867,7 +867,10 @@ TEST_F(p0_keys, every_screen_names_the_keys_it_takes_and_takes_the_keys_it_names
                                 },
                                 choice_state, {{A, {"phase 1"}}}, false));
     cases.push_back(screen_case("the tour's flag list",
-                                [] { tour_up([] { return mscr_context(0)->state == 28; }); },
+                                [] {
+                                    tour_up([] { return mscr_context(0)->state == 28; });
+                                    frames(15);   // faded in with its keys, it takes them
+                                },
                                 [] { return choice_state() + field("flag", mscr_context(0)->flag_list_cursor); },
                                 {{A, {}}}, false));
     expect_keys_kept(cases);
