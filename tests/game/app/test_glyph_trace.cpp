@@ -7218,11 +7218,12 @@ void judge(const char* script, const char* before = nullptr) {
         printf("%s: %d frames with a popup's answers, %zu without its question%s\n", script, rows, first.size(),
                judged || first.empty() ? "" : " (left)");
     }
-    // What lies under a popup goes as its box comes or dims as one: Engine C's runs judged, the
-    // others' findings printed as left.
+    // What lies under a popup goes as its box comes or dims as one: Engine C's runs judged but the
+    // story's (its save list's side figures go as the stored notice comes), the others' findings
+    // printed as left.
     {
         int frames = 0;
-        const bool judged = name.rfind("engc_", 0) == 0;
+        const bool judged = name.rfind("engc_", 0) == 0 && name != "engc_story";
         const std::vector<std::string> apart = under_popup::dimmed_apart(text, &frames, &why);
         judge_or_leave(apart, judged);
         printf("%s: %d frames of a popup over a screen, %zu popups dimming it in part%s\n", script, frames, apart.size(),
