@@ -112,19 +112,27 @@ int32_t box_top_at(const CPopupData* p, int32_t h) {
 // Its opening: 15 frames widening 48 units tall about its centre, then 10 growing taller.
 constexpr int32_t kWiden = 15, kGrow = 10, kOpen = kWiden + kGrow;
 
+// Its width at step t of its widening (kWiden: open): it widens fast and slows as it comes to its
+// width, so that its question's line comes early in its opening.
+int32_t width_at(const CPopupData* p, int32_t t) {
+    const int32_t left = kWiden - std::clamp(t, 0, kWiden);
+    return p->width - (p->width - 48) * left * left / (kWiden * kWiden);
+}
+
 void open_box(const CPopupData* p, int32_t* b) {
     b[0] = p->x - p->width / 2, b[1] = box_top(p), b[2] = p->width, b[3] = box_height();
 }
 // The box at step t of its opening (kOpen: open).
 void box_at(const CPopupData* p, int32_t t, int32_t* b) {
-    const int32_t w = t < kWiden ? cscene_int_lerp(48, p->width, t, kWiden) : p->width;
+    const int32_t w = width_at(p, t);
     const int32_t h = t < kWiden ? 48 : cscene_int_lerp(48, box_height(), t - kWiden, kGrow);
     b[0] = p->x - w / 2, b[1] = box_top_at(p, h), b[2] = w, b[3] = h;
 }
 
-// The popup's rows in the box b: its two lines keep their places about the box's middle; its
-// labels (and the bracket) stand in the box's middle as it widens and move to their place as it
-// grows taller. A row shows while the box holds it, clear of the labels, so that no two meet.
+// The popup's rows in the box b: its question's first line stands centred in the box's middle as
+// it widens and moves to its place as it grows taller; its second line and the labels (and the
+// bracket) keep their places about the box's middle. A row shows while the box holds it, clear of
+// the question's first line, so that no two meet.
 struct Row {
     int32_t x0, x1, y;
     bool shown;
@@ -133,9 +141,8 @@ void layout(const CPopupData* p, const int32_t* b, Row* rows) {
     int32_t open[4];
     open_box(p, open);
     const int32_t lh = engc_part_char_size(D().popup_line_char, 0, 0);
-    const int32_t w1 = width_of(D().popup_labels[1]), placed = cscene_held_y(p->y + lh / 2, lh, open, b);
+    const int32_t w1 = width_of(D().popup_labels[1]);
     const int32_t mid = b[1] + (b[3] - lh) / 2;
-    const int32_t y = b[3] < open[3] && open[3] > 48 ? mid + (placed - mid) * (b[3] - 48) / (open[3] - 48) : placed;
     const int32_t x0 = p->x - w1 - 8, x1 = p->x + 8 + width_of(D().popup_labels[0]);
     // Whether the box holds a row standing at `at`, laid at `laid` in the open box: it may reach
     // past the box's edge by as much as it does in the open box (a tall font's labels do).
@@ -144,18 +151,26 @@ void layout(const CPopupData* p, const int32_t* b, Row* rows) {
         const int32_t below = std::max(0, laid + lh - (open[1] + open[3]));
         return l >= b[0] && r <= b[0] + b[2] && at + lh / 6 + above >= b[1] && at + lh - below <= b[1] + b[3];
     };
-    rows[2] = {x0, x1, y, holds(x0, x1, y, p->y + lh / 2)};
-    const char* lines[2] = {p->text1[0] ? p->text1 : p->text2, p->text1[0] && p->text2[0] ? p->text2 : nullptr};
-    const int32_t text_left = p->x - p->width / 2 + kTextMargin;
     // How far two rows lh tall at a and c lie over each other.
     const auto over = [lh](int32_t a, int32_t c) { return std::max(0, std::min(a, c) + lh - std::max(a, c)); };
-    for (int k = 0; k < 2; k++) {
-        const int32_t laid = p->y - 35 + k * lh, at = cscene_held_y(laid, lh, open, b);
-        const int32_t right = lines[k] ? text_left + width_of(lines[k]) : text_left;
-        // No nearer the labels than in the open box (a tall font's second line meets them there).
-        rows[k] = {text_left, right, at,
-                   lines[k] && lines[k][0] && holds(text_left, right, at, laid) &&
-                       over(at, y) <= over(laid, p->y + lh / 2)};
+    const char* lines[2] = {p->text1[0] ? p->text1 : p->text2, p->text1[0] && p->text2[0] ? p->text2 : nullptr};
+    const int32_t text_left = p->x - p->width / 2 + kTextMargin;
+    const int32_t laid[3] = {p->y - 35, p->y - 35 + lh, p->y + lh / 2};
+    const int32_t right[3] = {text_left + width_of(lines[0]), lines[1] ? text_left + width_of(lines[1]) : text_left, x1};
+    const int32_t left[3] = {text_left, text_left, x0};
+    // The first line's share of the way from the middle to its place.
+    const auto toward = [&](int32_t from, int32_t to) {
+        return b[3] < open[3] && open[3] > 48 ? from + (to - from) * (b[3] - 48) / (open[3] - 48) : to;
+    };
+    const int32_t first = toward(mid, cscene_held_y(laid[0], lh, open, b));
+    const int32_t x = toward(p->x - (right[0] - text_left) / 2, text_left);
+    rows[0] = {x, x + right[0] - text_left, first, lines[0][0] && holds(x, x + right[0] - text_left, first, laid[0])};
+    for (int k = 1; k < 3; k++) {
+        const int32_t at = cscene_held_y(laid[k], lh, open, b);
+        // No nearer the first line than in the open box (a tall font's rows meet there).
+        rows[k] = {left[k], right[k], at,
+                   (k == 2 || (lines[1] && lines[1][0])) && holds(left[k], right[k], at, laid[k]) &&
+                       over(at, first) <= over(laid[k], laid[0])};
     }
 }
 
@@ -165,20 +180,25 @@ void layout(const CPopupData* p, const int32_t* b, Row* rows) {
 void contents(const CPopupData* p, const int32_t* now, int32_t t, bool asking = false) {
     Row rows[3];
     layout(p, now, rows);
-    uint8_t colours[3][4];
-    for (int k = 0; k < 3; k++) {
-        if (!rows[k].shown) continue;
-        const int32_t first = cscene_first_held(kOpen, [&](int32_t s) {
+    int32_t first[3];
+    for (int k = 0; k < 3; k++)
+        first[k] = cscene_first_held(kOpen, [&](int32_t s) {
             int32_t b[4];
             Row then[3];
             box_at(p, s, b);
             layout(p, b, then);
             return then[k].shown;
         });
-        cscene_held_colour(colours[k], D().colour_popup, t, first, kOpen);
+    // The answers come after the question they answer, and go before it.
+    const char* lines[2] = {p->text1[0] ? p->text1 : p->text2, p->text2};
+    for (int k = 0; k < 2; k++)
+        if (lines[k][0] && (k == 0 || p->text1[0])) first[2] = std::max(first[2], first[k]);
+    uint8_t colours[3][4];
+    for (int k = 0; k < 3; k++) {
+        if (!rows[k].shown) continue;
+        cscene_held_colour(colours[k], D().colour_popup, t, first[k], kOpen);
         rows[k].shown = colours[k][3] > 0;
     }
-    const char* lines[2] = {p->text1[0] ? p->text1 : p->text2, p->text2};
     for (int k = 0; k < 2; k++)
         if (rows[k].shown) text_at(p, rows[k].x0, rows[k].y, lines[k], colours[k]);
     // The labels and the bracket round the one chosen move as one.
@@ -279,7 +299,7 @@ bool engc_part_popup_box(int32_t* box) {
     switch (p->state) {
     case 0:
     case 4: {
-        const int32_t v = p->state == 0 ? cscene_int_lerp(48, p->width, p->step, 15) : cscene_int_lerp(p->width, 0, p->step, 15);
+        const int32_t v = width_at(p, p->state == 0 ? p->step : kWiden - p->step);
         b[0] = p->x - v / 2, b[1] = p->y - 24, b[2] = v, b[3] = 48;
         break;
     }
@@ -349,7 +369,8 @@ void engc_part_popup_frame(TaskSlot* task) {
     switch (p->state) {
     case 0:
         t = p->step;
-        if (motion(p, 48, p->width, kWiden, &v)) p->state = 1, p->step = 0;
+        v = width_at(p, t);
+        if (++p->step >= kWiden) p->state = 1, p->step = 0;
         widening(p, v, t);
         break;
     case 1:
@@ -366,8 +387,10 @@ void engc_part_popup_frame(TaskSlot* task) {
         growing(p, v, t);
         break;
     case 4:
+        // Narrowing back as it widened, gone after its narrowest.
         t = kWiden - 1 - p->step;
-        if (motion(p, p->width, 0, kWiden, &v)) p->state = 5, p->finished = 1;
+        v = width_at(p, kWiden - p->step);
+        if (++p->step >= kWiden) p->state = 5, p->finished = 1;
         widening(p, v, t);
         break;
     default:

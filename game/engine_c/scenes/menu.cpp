@@ -293,18 +293,13 @@ void draw() {
     }
     o.panel(0, kPanelX, kPanelY, 6498, kPanelW, 20 * S.item_count + 20, g_data->colour, 1);
     const ScaledTraceBox box("menu_panel", kPanelX, kPanelY, kPanelW, 20 * S.item_count + 20);
-    // Under a question, the rows its open box (with the 4 units of its frame's rim) meets fade out
-    // as it opens, by the share of that box it covers, and back as it closes; each fades on as the
-    // box's edge nears its letters, gone before the edge reaches them (its line would cut them).
+    // Under a question, the rows its open box (with the 4 units of its frame's rim) meets go as its
+    // growing box comes to them and come back as it leaves them: each fades over the kNear steps
+    // before the box's edge reaches its letters (its line would cut them). The rows it does not
+    // reach stand as they are.
     int32_t q[4] = {}, full[4] = {};
     const bool asked = S.state >= 3 && S.state <= 4 && engc_part_popup_full_box(full) && full[2] > 0 && full[3] > 0;
-    uint8_t under[4];
-    memcpy(under, g_data->colour, sizeof under);
     const bool drawn = asked && engc_part_popup_box(q) && q[2] > 0 && q[3] > 0;
-    if (asked) {
-        const int64_t covered = drawn ? std::min<int64_t>((int64_t)q[2] * q[3], (int64_t)full[2] * full[3]) : 0;
-        under[3] = (uint8_t)(under[3] - under[3] * covered / ((int64_t)full[2] * full[3]));
-    }
     int32_t r = 0;
     for (int i = 0; i < 11; i++) {
         if (!S.item_enabled[i]) continue;
@@ -324,11 +319,10 @@ void draw() {
                 return engc_part_popup_box_at(s, b) && left < b[0] + b[2] + 4 && right > b[0] - 4 &&
                        y + 4 < b[1] + b[3] + 4 && y + 14 > b[1] - 4;
             });
-            memcpy(near, under, sizeof near);
-            if (engc_part_popup_opening())
-                near[3] = (uint8_t)(under[3] * std::clamp(reached - engc_part_popup_step(), 0, kNear) / kNear);
-            else if (drawn && meets(q))   // closing: back once its box has left them
-                near[3] = 0;
+            memcpy(near, g_data->colour, sizeof near);
+            near[3] = (uint8_t)(near[3] * std::clamp(reached - engc_part_popup_step(), 0, kNear) / kNear);
+            // Closing, none comes back while the box it drew last still meets it.
+            if (!engc_part_popup_opening() && drawn && meets(q)) near[3] = 0;
             colour = near;
         }
         r++;

@@ -59,6 +59,7 @@ void set_state(uint8_t k) {
     S.state = k;
     S.frame = 0;
     S.spare[0] = S.spare[1] = 0;
+    S.picker_closing = 0;
 }
 
 void fade(int32_t alpha) { cscr_set_draw_colour(0, 0, 0, alpha, 30); }
@@ -272,7 +273,9 @@ void cscene_settings_step(int32_t step) {
     case 2: page_fade(1, 3, false); break;
     case 3: cscene_settings_slots_input(); break;
     case 4:
-        if (S.frame < kSettingsPickerFrames) S.frame++;
+        if (S.picker_closing && S.frame == 0) set_state(3);
+        else if (S.picker_closing) S.frame--;
+        else if (S.frame < kSettingsPickerFrames) S.frame++;
         else cscene_settings_picker_input();
         break;
     case 5: page_fade(0, 1, true); break;
@@ -420,6 +423,14 @@ void cscene_settings_slots_input() {
     }
 }
 
+namespace {
+// The picker shrinks back as it grew, from the frame before its whole one.
+void close_picker() {
+    S.picker_closing = 1;
+    S.frame--;
+}
+}  // namespace
+
 void cscene_settings_picker_input() {
     const int32_t u = repeat_of(12), d = repeat_of(14);
     S.picker_row = (int16_t)(S.picker_row - u + d);
@@ -432,8 +443,8 @@ void cscene_settings_picker_input() {
     if (gutil_pad_pressed(16)) {
         S.slots[S.slot_cursor & 7] = (uint8_t)S.picker_value;
         sound(1);
-        set_state(3);
+        close_picker();
     } else if (gutil_pad_pressed(17)) {
-        set_state(3);
+        close_picker();
     }
 }

@@ -32,9 +32,11 @@ struct CSettingsScene {
     float pulse;
     int16_t pulse_falling;
     uint8_t notice;          // the applied message's box: 0 gone to kSettingsNoticeFrames whole
+    uint8_t picker_closing;  // the value picker shrinks back, its frame counting down to 0
 };
 constexpr int32_t kSettingsNoticeFrames = 10;   // frames it grows and shrinks over
-// Frames the value picker grows over (state 4's frame counts them); it takes keys once whole.
+// Frames the value picker grows over (state 4's frame counts them); it takes keys once whole and
+// shrinks back over as many before the page takes them again.
 constexpr int32_t kSettingsPickerFrames = 10;
 extern CSettingsScene cscene_settings;
 

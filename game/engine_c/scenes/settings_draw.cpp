@@ -133,10 +133,11 @@ void draw_keys(const CSettingsData& d) {
     }
     // The inputs' page has the most keys: its row is a size smaller. Behind the applied notice it
     // waits, its discs grey, while the notice grows, stands or shrinks: the notice's own key closes it.
+    // The picker's keys wait grey too as it shrinks back.
     const int32_t step = shown == 3 ? -2 : -1;
     if (n)
         cscene_key_row_draw(keys, n, 240 - cscene_key_row_width(keys, n, step) / 2, 244, S.notice ? 4810 : 4800, faded,
-                            step, S.notice > 0);
+                            step, S.notice > 0 || S.picker_closing);
 }
 
 void pulse_step() {

@@ -100,6 +100,7 @@
 #include "tests/common/glyph_trace/fade_whole.h"
 #include "tests/common/glyph_trace/keys_alone.h"
 #include "tests/common/glyph_trace/key_answers.h"
+#include "tests/common/glyph_trace/under_popup.h"
 #include "tests/common/glyph_trace/label_faces.h"
 #include "tests/common/glyph_trace/page_lines.h"
 #include "tests/common/glyph_trace/wait_line.h"
@@ -5452,6 +5453,89 @@ TEST(glyph_trace, key_answers_finds_a_popup_s_key_row_without_its_answers) {
     expect_counted_cases(head, cases, key_answers::without_answers);
 }
 
+// A popup's answers come after its question (key_answers.h): the popup of the table above, its
+// question "Save here?" on its top row, its answers "Yes" and "No" 72 apart under it.
+TEST(glyph_trace, key_answers_finds_a_popup_s_answers_before_its_question) {
+    const std::string head = "S 480 272\nB 7 popup 140 80 340 200\nB 5 key_row 0 240 480 272\n";
+    const auto text = [](double pen, const std::u32string& letters, double y, uint32_t id, uint32_t box = 7, int alpha = 255) {
+        std::string out;
+        for (size_t i = 0; i < letters.size(); i++) out += glyph({pen + 10 * (double)i, 10, letters[i], y, id, box, id, 4, alpha});
+        return out;
+    };
+    const std::string ground = fill(140, 80, 340, 200, 3, "0xFF202020", 7);
+    const std::string question = text(180, U"Save here?", 90, 2);
+    const auto answers = [&](int alpha, double y = 130) { return text(170, U"Yes", y, 3, 7, alpha) + text(270, U"No", y, 4, 7, alpha); };
+    const std::string keys = text(150, U"\u2190\u2192: pick", 170, 5) + text(240, U"A: ok", 170, 6);
+    const std::string told = "frame 2 (tick 2): the popup's answers \"Yes No\" stand without its question above them";
+    const struct {
+        const char* what;
+        std::vector<std::string> frames;
+        int judged;         // frames with a popup's answers seen
+        const char* told;   // the start of the finding, or none
+    } cases[] = {
+        {"the question, then the answers", {ground + question, ground + question + answers(255) + keys}, 1, nullptr},
+        {"the answers in the widening box's middle, the question to come",
+         {ground, ground + answers(255, 110), ground + question + answers(255)}, 2, told.c_str()},
+        {"the answers left after the question went", {ground + question + answers(255), ground + answers(128)}, 2,
+         "frame 2 (tick 2): the popup's answers"},
+        {"the question faded from sight over the answers",
+         {ground + question + answers(255), ground + text(180, U"Save here?", 90, 2, 7, 8) + answers(255)}, 2,
+         "frame 2 (tick 2): the popup's answers"},
+        {"answers faded from sight with no question", {ground, ground + answers(8)}, 0, nullptr},
+        {"a line under the answers, none above", {ground, ground + answers(255) + text(180, U"Sure?", 160, 9)}, 1,
+         "frame 2 (tick 2): the popup's answers"},
+        // The key rows' words stand apart, but they are keys, not answers.
+        {"a notice's keys alone", {ground, ground + keys}, 0, nullptr},
+        {"answers outside a popup", {text(170, U"Yes", 130, 3, 5) + text(270, U"No", 130, 4, 5)}, 0, nullptr},
+    };
+    expect_counted_cases(head, cases, key_answers::answers_first);
+}
+
+// What lies under a popup goes as its box comes or dims as one (under_popup.h): a menu's rows of
+// letters 20 high at y 20 (far above the popup), 120 (under it), 172 (reached as it grows from
+// (150, 110)-(280, 160) to (150, 80)-(330, 190)) and 230 (far below), a key row at the foot.
+TEST(glyph_trace, under_popup_finds_a_screen_dimmed_in_part) {
+    const std::string head = "S 480 272\nB 7 popup 150 110 280 160\nB 8 popup 150 80 330 190\nB 5 menu_panel 100 10 380 "
+                             "260\nB 6 key_row 0 252 480 272\n";
+    const auto row = [](const std::string& letters, double y, uint32_t text, int alpha, uint32_t box = 5) {
+        std::string out;
+        for (size_t i = 0; i < letters.size(); i++)
+            out += glyph({160 + 10 * (double)i, 10, (uint32_t)(unsigned char)letters[i], y, text, box, text, 1, alpha});
+        return out;
+    };
+    // The rows at their alphas: far above, under, near, far below.
+    const auto menu = [&](int save, int exit, int near, int back) {
+        return row("Save", 20, 2, save) + row("Exit", 120, 3, exit) + row("Near", 172, 4, near) + row("Back", 230, 9, back);
+    };
+    const std::string small = fill(150, 110, 280, 160, 3, "0xFF202020", 7), big = fill(150, 80, 330, 190, 3, "0xFF202020", 8);
+    const std::string lit = menu(255, 255, 255, 255);
+    std::vector<std::string> slow = {lit};   // the near row dims eight frames before the box reaches it
+    for (int i = 0; i < 8; i++) slow.push_back(small + menu(255, 0, 128, 255));
+    slow.push_back(big + menu(255, 0, 0, 255));
+    const struct {
+        const char* what;
+        std::vector<std::string> frames;
+        int judged;         // frames with a popup
+        const char* told;   // the start of the finding, or none
+    } cases[] = {
+        {"rows standing round a growing popup, those it meets going as it comes",
+         {lit, small + menu(255, 0, 128, 255), big + menu(255, 0, 0, 255), lit}, 2, nullptr},
+        {"a row far from the box dimmed while another stands", {lit, small + menu(255, 0, 255, 128), big + menu(255, 0, 0, 128)},
+         2, "frame 2 (tick 2): under a popup the letter 'B' at (161, 232) dims with its box far from it, while 'S' at (161, 22)"},
+        {"every row dimmed as one with its ground", {lit, small + menu(128, 0, 128, 128), big + menu(96, 0, 0, 96)}, 2, nullptr},
+        {"a row gone long before the box reaches it", slow, 9, "frame 2 (tick 2): under a popup the letter 'N'"},
+        {"a key row waiting grey",
+         {lit + row("A: ok", 252, 10, 255, 6), small + menu(255, 0, 255, 255) + row("A: ok", 252, 10, 96, 6)}, 1, nullptr},
+        {"rows dimmed with no popup", {lit, menu(255, 255, 255, 96)}, 0, nullptr},
+        {"a row written anew under a popup", {lit, small + menu(255, 0, 255, 0) + row("Done", 230, 11, 255)}, 1, nullptr},
+        {"a row written anew, a figure at its end", {lit, small + menu(255, 0, 255, 0) + glyph({230, 10, '5', 230, 11, 5, 11, 1})},
+         1, nullptr},
+        {"a row gone, a figure far along its line", {lit, small + menu(255, 0, 255, 0) + glyph({420, 10, '5', 230, 11, 5, 11, 1})},
+         1, "frame 2 (tick 2): under a popup the letter 'B'"},
+    };
+    expect_counted_cases(head, cases, under_popup::dimmed_apart);
+}
+
 // The seats' list's rows (list_rows.h) on a 480 x 272 screen: boxes 448 x 64 with the key guide's
 // piece along the foot (250 to 270).
 TEST(glyph_trace, list_rows_find_rows_over_each_other_the_foot_and_the_key_guide) {
@@ -7582,14 +7666,12 @@ void judge(const char* script, const char* before = nullptr) {
         printf("%s: %d frames of a mini-map under a panel coming, %zu showing through%s\n", script, covered, through.size(),
                judged || through.empty() ? "" : " (left)");
     }
-    // A panel that opens with a fade closes with one: program 0's, the board's and Engine C's runs judged but
-    // the rooms' (its settings' value picker grows open and still closes whole), the others'
-    // findings printed as left.
+    // A panel that opens with a fade closes with one: program 0's, the board's and Engine C's runs
+    // judged, the others' findings printed as left.
     {
         int faded = 0;
         const std::vector<std::string> whole = panel_close::gone_whole(text, &faded, &why);
-        judge_or_leave(whole, (name.rfind("engc_", 0) == 0 && name != "engc_rooms") || name.rfind("p0_", 0) == 0 ||
-                                  name.rfind("board_", 0) == 0);
+        judge_or_leave(whole, name.rfind("engc_", 0) == 0 || name.rfind("p0_", 0) == 0 || name.rfind("board_", 0) == 0);
         printf("%s: %d pieces faded in, %zu frames with some gone whole%s\n", script, faded, whole.size(),
                whole.empty() ? "" : " (left)");
     }
@@ -7676,6 +7758,27 @@ void judge(const char* script, const char* before = nullptr) {
         judge_or_leave(alone, judged);
         printf("%s: %d frames with a popup's choosing key row, %zu without its answers%s\n", script, rows, alone.size(),
                judged || alone.empty() ? "" : " (left)");
+    }
+    // A popup's answers come after its question: Engine C's runs judged, the others' findings
+    // printed as left.
+    {
+        int rows = 0;
+        const bool judged = name.rfind("engc_", 0) == 0;
+        const std::vector<std::string> first = key_answers::answers_first(text, &rows, &why);
+        judge_or_leave(first, judged);
+        printf("%s: %d frames with a popup's answers, %zu without its question%s\n", script, rows, first.size(),
+               judged || first.empty() ? "" : " (left)");
+    }
+    // What lies under a popup goes as its box comes or dims as one: Engine C's runs judged but the
+    // story's (its save list's side figures go as the stored notice comes), the others' findings
+    // printed as left.
+    {
+        int frames = 0;
+        const bool judged = name.rfind("engc_", 0) == 0 && name != "engc_story";
+        const std::vector<std::string> apart = under_popup::dimmed_apart(text, &frames, &why);
+        judge_or_leave(apart, judged);
+        printf("%s: %d frames of a popup over a screen, %zu popups dimming it in part%s\n", script, frames, apart.size(),
+               judged || apart.empty() ? "" : " (left)");
     }
     // A question's veil held to what follows it: program 0's runs judged, the others' findings
     // printed as left.

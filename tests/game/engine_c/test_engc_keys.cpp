@@ -732,6 +732,7 @@ void settings_at(uint8_t state, int16_t row) {
     engc_keys::picture(&S.slot_picture, "engc/settings_b.tga");
     S.state = state;
     S.frame = state == 4 ? kSettingsPickerFrames : 0;    // the picker stands whole
+    S.picker_closing = 0;
     S.notice = state == 7 ? kSettingsNoticeFrames : 0;   // the notice stands whole
     S.page = state >= 3 && state <= 4 ? 1 : 0;
     S.row = row;
@@ -750,7 +751,7 @@ std::string settings_state() {
     for (uint8_t v : S.slots) slots += std::to_string(v) + ",";
     return std::to_string(S.state) + " row " + std::to_string(S.row) + " page " + std::to_string(S.page) + " slot " +
            std::to_string(S.slot_cursor) + " layout " + std::to_string(S.layout_flag) + " picker " +
-           std::to_string(S.picker_row) + "," + std::to_string(S.picker_value) + " flag " + std::to_string(S.flag_a) +
+           std::to_string(S.picker_row) + "," + std::to_string(S.picker_value) + (S.picker_closing ? " closing" : "") + " flag " + std::to_string(S.flag_a) +
            " option " + std::to_string(S.option) + " levels " + std::to_string(gutil_snd_bgm_setting()) + "," +
            std::to_string(gutil_snd_se_setting()) + " slots " + slots + words_state();
 }

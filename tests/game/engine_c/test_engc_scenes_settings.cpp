@@ -491,6 +491,8 @@ TEST_F(engc_scenes_settings, PickerScrollsWrapsAndChooses) {
     S.picker_value = 9;
     g_sounds.clear();
     frames(1, Pad{{16}});
+    EXPECT_EQ(S.state, 4) << "the picker shrinks back before the page takes its keys";
+    frames(kSettingsPickerFrames);
     EXPECT_EQ(S.state, 3);
     EXPECT_EQ(S.slots[0], 9);
     EXPECT_EQ(g_sounds, (std::vector<int32_t>{1}));
@@ -499,6 +501,7 @@ TEST_F(engc_scenes_settings, PickerScrollsWrapsAndChooses) {
     S.picker_value = 2;
     g_sounds.clear();
     frames(1, Pad{{17}});
+    frames(kSettingsPickerFrames);
     EXPECT_EQ(S.state, 3);
     EXPECT_EQ(S.slots[0], 9) << "cancel keeps the slot";
     EXPECT_TRUE(g_sounds.empty());

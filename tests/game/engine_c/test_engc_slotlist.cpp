@@ -529,7 +529,7 @@ TEST_F(engc_slotlist_popup, opens_answers_and_closes_in_its_frames) {
     };
     EXPECT_EQ(run(), (std::vector<Box>{{216, 112, 48, 48, 500}}));
     for (int f = 2; f < 15; f++) run();
-    EXPECT_EQ(run(), (std::vector<Box>{{144, 112, 193, 48, 500}})) << "(14 x 204 + 48) / 15 on its last frame";
+    EXPECT_EQ(run(), (std::vector<Box>{{138, 112, 204, 48, 500}})) << "204 - 156 x 1 x 1 / 225, truncated, on its last frame";
     EXPECT_EQ(run(), (std::vector<Box>{{138, 112, 204, 48, 500}})) << "full width, then taller";
     for (int f = 2; f <= 10; f++) run();
     // Asking: two lines, both labels and the brackets in 70 units, and under them the row of keys
