@@ -78,11 +78,11 @@ TEST(ncls_shot, the_board_view_shows_its_frame_cells_and_the_seats_pieces) {
 
     // Each seat stands on one of the start cells, the side cells 0, 5 and 10 at units (75, 31),
     // (32, 104) and (148, 249); its piece is drawn 20 x 40 from (x - 10, y - 33), its body units
-    // 4.4 to 15.6 across and 25.6 to 39.4 down of that (under the move's up arrow, which stands to
+    // 7.5 to 12.5 across and 23.1 to 39.4 down of that (under the move's up arrow, which stands to
     // 17 over the cell). Two seats: one or two cells hold a piece's body.
     int cells_with_a_piece = 0;
     for (auto [x, y] : {std::pair{75, 31}, std::pair{32, 104}, std::pair{148, 249}}) {
-        const Box body = on_shot(x - 3, y - 6, 6, 10);
+        const Box body = on_shot(x - 2, y - 6, 4, 10);
         const int n = piece_pixels(px, body);
         cells_with_a_piece += n == body.w * body.h;
         EXPECT_TRUE(n == 0 || n == body.w * body.h) << x << " " << y << ": " << n << " of " << body.w * body.h;
