@@ -29,6 +29,9 @@ int32_t g_mode;
 // The frames the detail box has shown the selected row's save, up to the frames its texts fade in over.
 constexpr int32_t kDetailFadeFrames = 10;
 int32_t g_detail_frames;
+// The selected row while it was free, and that row once written while its details fade in (-1:
+// none): its title, number and figures fade in with them.
+int32_t g_free_row = -1, g_written_row = -1;
 
 const P2PartsData& D() { return p2_data().parts; }
 
@@ -43,6 +46,7 @@ void open_screen(CList* l, int32_t mode, const CSlotDirectory* d) {
     l->count = l->slot_count;
     l->selected = d->cursor_position;
     l->row = 0;
+    g_free_row = g_written_row = -1;
     if (stores(mode) && l->count <= 98) l->count++;
     // Nothing to load or delete: the notice says so and waits for its key, then the screen closes.
     if ((mode == 0 || mode == 2) && l->count == 0) {
@@ -268,7 +272,9 @@ void engc_part_list_draw_message(CList* l, int32_t set, int32_t) {
     const int32_t open[4] = {m.x, m.y, m.w, m.h};
     const auto box_at = [&](int32_t t, int32_t* b) {
         b[2] = cscene_int_lerp(48, m.w, std::min(t, kStoredNoticeWiden), kStoredNoticeWiden);
-        b[3] = cscene_int_lerp(48, m.h, t, kStoredNoticeFrames);
+        // It grows by whole units above and below alike, so that its middle, and the rows it
+        // holds about it, stand still.
+        b[3] = m.h - ((m.h - cscene_int_lerp(48, m.h, t, kStoredNoticeFrames)) & ~1);
         b[0] = m.x + (m.w - b[2]) / 2, b[1] = m.y + (m.h - b[3]) / 2;
     };
     int32_t b[4];
@@ -320,6 +326,18 @@ void engc_part_list_draw_rows(CList* l, const CSlotDirectory* d, const uint8_t* 
     const bool scrolling = l->scroll_delta != 0;
     int32_t top = kTop, bottom = 192;
     bool at_top = false, at_bottom = false, detailed = false;
+    // A row just written comes as its details do: one fade for its texts, figures and details.
+    const bool used_now = engc_part_list_slot_used(l, d, l->selected);
+    if (used_now && l->selected == g_free_row) g_written_row = l->selected;
+    const bool written = used_now && l->selected == g_written_row;
+    g_free_row = used_now ? -1 : l->selected;
+    const int32_t shown = std::min(g_detail_frames + 1, kDetailFadeFrames);
+    const auto faded = [&](const uint8_t* from, uint8_t* to) {
+        memcpy(to, from, 4);
+        to[3] = (uint8_t)(to[3] * shown / kDetailFadeFrames);
+        return to;
+    };
+    uint8_t written_row[4], written_panel[4];
     for (int32_t i = 0; i < l->count; i++) {
         CListEntry* r = &l->rows[i];
         const uint8_t* colour = l->state == 2 && i != l->selected ? kDimmed : p.colour_row;
@@ -338,6 +356,7 @@ void engc_part_list_draw_rows(CList* l, const CSlotDirectory* d, const uint8_t* 
         const bool inside = y >= kTop && y <= 156;
         if (engc_part_list_slot_used(l, d, i)) {
             if (!scrolling && !inside) continue;
+            if (written && i == l->selected) colour = faded(colour, written_row);   // its frame stood
             // The number's digits (13 units high at this size) on the middle of the title's line, 10
             // units below its y, as the side panel's counters stand on theirs.
             engc_part_number_draw(r->x + 300, y + 3, 4800, i + 1, colour, 75);
@@ -349,12 +368,9 @@ void engc_part_list_draw_rows(CList* l, const CSlotDirectory* d, const uint8_t* 
             if (i != l->selected) continue;
             detailed = true;
             // The details fade in over their first frames, as the box's other texts come.
-            const int32_t shown = std::min(g_detail_frames + 1, kDetailFadeFrames);
             uint8_t label[4], line[4];
-            memcpy(label, panel, sizeof label);
-            memcpy(line, p2_data().text.colour_codes, sizeof line);
-            label[3] = (uint8_t)(label[3] * shown / kDetailFadeFrames);
-            line[3] = (uint8_t)(line[3] * shown / kDetailFadeFrames);
+            faded(panel, label);
+            faded(p2_data().text.colour_codes, line);
             const ScaledTraceBox detail("list_detail", 6, 206, 468, 46);
             engc_part_text_draw(12, 206, 4700, p.list_detail_label, 0, -2, label, 0);
             engc_part_text_draw(108, 206, 4700, caption, 0, -2, label, 0);
@@ -370,6 +386,7 @@ void engc_part_list_draw_rows(CList* l, const CSlotDirectory* d, const uint8_t* 
         }
     }
     g_detail_frames = detailed ? std::min(g_detail_frames + 1, kDetailFadeFrames) : 0;
+    if (g_detail_frames == kDetailFadeFrames || !written) g_written_row = -1;
     if (l->count >= 6) {
         const uint8_t* colour = l->state == 2 ? kDimmed : p.colour_row;
         engc_part_list_entry_step(&l->up_marker);
@@ -395,10 +412,11 @@ void engc_part_list_draw_rows(CList* l, const CSlotDirectory* d, const uint8_t* 
     // save adds, the placeholders. A figure is drawn in the digits of its sign's row of the
     // atlas at the sign's size (one face), the sign a digit's gap after it; a placeholder's sign
     // is written in the placeholder's own font.
-    if (engc_part_list_slot_used(l, d, l->selected)) {
-        for (const int32_t y : count_y) engc_part_draw_ui_b(89, y, 4900, 0, panel, 75);
-        engc_part_number_draw_large(89, count_y[0], 4900, 0, panel, 75, info[6]);
-        engc_part_number_draw_large(89, count_y[1], 4900, 0, panel, 75, info[7]);
+    if (used_now) {
+        const uint8_t* figure = written ? faded(panel, written_panel) : panel;
+        for (const int32_t y : count_y) engc_part_draw_ui_b(89, y, 4900, 0, figure, 75);
+        engc_part_number_draw_large(89, count_y[0], 4900, 0, figure, 75, info[6]);
+        engc_part_number_draw_large(89, count_y[1], 4900, 0, figure, 75, info[7]);
         uint32_t h = (uint32_t)(info[0] | info[1] << 8), m = info[2], s = info[3];
         if (h > 999) h = 999, m = 59, s = 59;
         char part[3][16], t[45] = {};
@@ -407,7 +425,7 @@ void engc_part_list_draw_rows(CList* l, const CSlotDirectory* d, const uint8_t* 
         for (const char* piece : {(const char*)part[0], p.list_time_separator, (const char*)part[1],
                                   p.list_time_separator, (const char*)part[2]})
             strncat(t, piece, sizeof t - 1 - strlen(t));
-        text(29, kTimeY, 4800, t, -1, panel);
+        text(29, kTimeY, 4800, t, -1, figure);
     } else {
         for (int k = 0; k < 2; k++) {
             char counter[64];

@@ -7634,13 +7634,12 @@ void judge(const char* script, const char* before = nullptr) {
                judged || whole.empty() ? "" : " (left)");
     }
     // A label fades in with what it names, not alone: Engine B's, program 0's, the board's and
-    // Engine C's runs judged (but Engine C's story, whose written slot's details fade in after its
-    // row and figures came whole, and its menu run, where 16 pieces fade in alone as its title
+    // Engine C's runs judged (but Engine C's menu run, where 16 pieces fade in alone as its title
     // question closes), the others' findings printed as left.
     {
         int fades = 0;
         const bool judged = name.rfind("engb_", 0) == 0 || name.rfind("p0_", 0) == 0 || name.rfind("board_", 0) == 0 ||
-                            (name.rfind("engc_", 0) == 0 && name != "engc_story" && name != "engc_menu");
+                            (name.rfind("engc_", 0) == 0 && name != "engc_menu");
         const std::vector<std::string> lone = lone_fade::alone(text, &fades, &why, &cells);
         judge_or_leave(lone, judged);
         printf("%s: %d small fades in alone read, %zu standing after%s\n", script, fades, lone.size(),

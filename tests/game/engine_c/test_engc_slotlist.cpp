@@ -4,7 +4,10 @@
 // the scale pair (1, 1). Expected values are worked out by hand.
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <set>
+#include <string>
 
 #include "game/engine_c/p2_data.h"
 #include "game/pad/gsys_input.h"
@@ -508,6 +511,71 @@ TEST_F(engc_slotlist_panel, the_panel_follows_the_pointer_onto_every_row) {
                                           << (saved ? ", a saved slot: placeholders" : ", no save: no placeholders");
         }
     }
+}
+
+// A slot written under the pointer (the free row a save fills): its row's texts, the side
+// panel's figures and the detail box's texts come in one fade, each at k tenths of the alpha it
+// then stands at on the fade's kth frame.
+TEST_F(engc_slotlist_panel, a_slot_written_under_the_pointer_comes_in_one_fade) {
+    CSlotDirectory* d = directory({});
+    Screen s(d, 1);
+    s.info[6] = 42, s.info[7] = 7;
+    s.frame();
+    s.frame();
+    ASSERT_EQ(s.l->state, 1);
+    ASSERT_EQ(s.l->selected, 0);
+    d->used[0] = 1, d->position[0] = 0;
+    memcpy(d->line1[0], "AB", 3);
+    // The pieces of the slot: its title and number (on its row, above y 40), the figures (right
+    // of the panel's labels) and the details (z 4700); each by its kind and place, with its alpha.
+    const auto pieces = [] {
+        std::map<std::string, int> out;
+        const auto add = [&](const char* kind, float x, float y, uint32_t colour) {
+            out[std::string(kind) + " " + std::to_string((int)x) + "," + std::to_string((int)y)] = (int)(colour >> 24);
+        };
+        for (const Glyph& g : g_glyphs)
+            if ((g.z == 4800 && g.x >= 158 && g.y < 40) || g.z == 4700) add("glyph", g.x, g.y, g.colour);
+        for (const Sprite& sp : g_sprites)
+            if ((sp.texture == engc_ui.tex[0].obj || sp.texture == engc_ui.tex[1].obj) &&
+                ((sp.x >= 40 && sp.x < 123) || (sp.x >= 158 && sp.y < 40)))
+                add("sprite", sp.x, sp.y, sp.colour);
+        return out;
+    };
+    std::vector<std::map<std::string, int>> seen;
+    for (int k = 0; k < 12; k++) {
+        s.frame();
+        seen.push_back(pieces());
+    }
+    const std::map<std::string, int>& stood = seen.back();
+    ASSERT_GE(stood.size(), 8u) << "the title, number, figures and details";
+    EXPECT_EQ(seen[10], stood) << "the fade is over in 10 frames";
+    for (int k = 1; k <= 10; k++)
+        for (const auto& [piece, alpha] : stood) {
+            const auto it = seen[k - 1].find(piece);
+            ASSERT_NE(it, seen[k - 1].end()) << piece << " missing on the fade's frame " << k;
+            EXPECT_NEAR(it->second, alpha * k / 10, 1) << piece << " on the fade's frame " << k;
+        }
+}
+
+// The stored notice grows about its middle: its line and its keys stand still as it opens.
+TEST_F(engc_slotlist_panel, the_stored_notice_keeps_its_rows_in_place_as_it_grows) {
+    Screen s(directory({0}), 1);
+    s.frame();
+    s.frame();
+    std::map<int, std::set<int>> ys;   // each piece's x (a disc's past 10000), and the ys it stood at
+    for (int32_t t = 0; t <= 10; t++) {
+        g_sprites.clear();
+        g_glyphs.clear();
+        s.l->message_timer = t;
+        engc_part_list_draw_message(s.l.get(), 24, 1);
+        for (const Glyph& g : g_glyphs)
+            if (g.colour >> 24) ys[g.x].insert(g.y);
+        for (const Sprite& sp : g_sprites)
+            if ((sp.texture == engc_ui.tex[0].obj || sp.texture == engc_ui.tex[1].obj) && sp.colour >> 24)
+                ys[10000 + (int)sp.x].insert((int)sp.y);
+    }
+    ASSERT_GE(ys.size(), 3u) << "the line and the keys' discs";
+    for (const auto& [x, at] : ys) EXPECT_EQ(at.size(), 1u) << "the piece at x " << x % 10000 << " moves as the box grows";
 }
 
 // ---------------------------------------------------------------------------------------------
