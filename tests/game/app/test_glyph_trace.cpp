@@ -1373,8 +1373,16 @@ TEST(glyph_trace, popup_ground_finds_a_key_row_standing_as_the_ground_under_a_po
         {"a row drawn over the ground", frames(in, {255, 255, 255, 255}, true, 0), 0, nullptr},
         {"a row under a fade with no popup", frames(in, {255, 255, 255, 255}, false), 0, nullptr},
         // (Through the two: 1 - 0.53 x 0.59, 1 - 0.69 x 0.45 and 1 - 0.45 x 0.69: 0.69 each.)
-        {"a veil held as the question's goes, one ground standing", frames({120, 80, 140}, {84, 150, 200}, true, 2, {104, 140, 80}),
-         0, nullptr},
+        {"a veil held as the question's goes, one ground standing", frames({120, 80, 140}, {84, 84, 84}, true, 2, {104, 140, 80}),
+         2, nullptr},
+        {"a row rising under a veil held as the question's goes", frames({120, 80, 140}, {84, 150, 200}, true, 2, {104, 140, 80}),
+         2,
+         "frame 2 (tick 2): the key row at (0.0, 240.0)-(480.0, 272.0) rises from alpha 84 to 150 under a popup's ground "
+         "standing (its veil at alpha 176)"},
+        {"a row rising under a veil standing alone", frames({175, 175, 175}, {84, 84, 200}), 2,
+         "frame 3 (tick 3): the key row at (0.0, 240.0)-(480.0, 272.0) rises from alpha 84 to 200 under a popup's ground "
+         "standing (its veil at alpha 175)"},
+        {"a row drawn over a veil standing", frames({175, 175, 175}, {84, 150, 200}, true, 0), 0, nullptr},
     };
     for (const auto& k : cases) {
         int judged = 0;
