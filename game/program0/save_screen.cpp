@@ -114,8 +114,8 @@ void draw_list(bool fading = false) {
     const bool left = state == 9 || (state == 0 && S.step >= 1);
     scr_list_draw(mode_save_slot_list(), directory(), app_settings_block, left);
     draw_held_veil();
-    // (Once a question's yes is taken the list takes no key: its keys stay down.) Asked (state 2),
-    // they fade to faint as its question opens, and back as it closes.
+    // (Once a question's yes is taken the list takes no key: its keys stay down, faint under the
+    // veil it holds.) Asked (state 2), they fade to faint as its question opens, and back as it closes.
     const bool asking = state == 2;
     if ((((state == 1 || state == 5 || state == 6 || left) && !mode_popup_slot) || asking) && !g_veil_held) {
         const P0Data& d = p0_data();
@@ -135,7 +135,7 @@ void draw_list(bool fading = false) {
         const int32_t w = mode_text_parts_width(arrows >= 0 ? parts : parts + 1, arrows >= 0 ? 3 : 2, -3, "    ");
         const ScaledTraceBox row("key_row", 104.0f, 249.0f, (float)w + 3.0f, 21.0f);
         mode_text_draw_parts(105, 254, 28000, arrows >= 0 ? parts : parts + 1, arrows >= 0 ? 3 : 2, -3,
-                             asking ? asked : taking ? c : faint);
+                             asking && !veil_held() ? asked : taking ? c : faint);
     } else if (state == 8) {
         // The notice of a list with no save: the keys that close it, faint until they count.
         const P0Data& d = p0_data();

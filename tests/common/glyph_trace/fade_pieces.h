@@ -488,7 +488,8 @@ inline std::vector<std::string> key_rows(const std::string& trace, int* judged, 
 // A fade in cut short: a piece whose alpha rose on each of its last kRising steps goes at once
 // from a quarter of its full alpha or more (below kFull), the screen standing (the most of what it
 // shows kept, no dark or white fill over it): it should have faded in whole, or out from where it
-// stood.
+// stood. A piece whose alpha fell since it came, standing, pulses (a wait mark going as its
+// wait is passed): no fade in.
 constexpr int kRising = 2;
 inline std::vector<std::string> cut_short(const std::string& trace, int* judged, std::string* why) {
     glyph_trace::TraceReader reader;
@@ -498,13 +499,17 @@ inline std::vector<std::string> cut_short(const std::string& trace, int* judged,
     bool have = false;
     Look last;
     std::map<std::string, int> rises, rises_now;   // each look by the frames its alpha has risen on end
+    std::set<std::string> fell, fell_now;          // the looks whose alpha fell since they came
     *judged = 0;
     const bool ok = reader.read(trace, why, [&](const glyph_trace::Frame& f) {
         Look now = look_at(f);
         rises_now.clear();
+        fell_now.clear();
         for (const auto& [k, v] : now.alpha) {
             const auto it = last.alpha.find(k);
-            if (have && it != last.alpha.end() && v > it->second + kStep) {
+            if (!have || it == last.alpha.end()) continue;
+            if (fell.count(k) || v < it->second - kStep) fell_now.insert(k);
+            if (v > it->second + kStep) {
                 const auto r = rises.find(k);
                 rises_now[k] = (r == rises.end() ? 0 : r->second) + 1;
             }
@@ -525,7 +530,9 @@ inline std::vector<std::string> cut_short(const std::string& trace, int* judged,
                 const fade_whole::Look::Piece* first = nullptr;
                 for (const auto& p : a.pieces) {
                     const auto r = rises.find(p.look);
-                    if (r == rises.end() || r->second < kRising || p.alpha < kJoined || p.alpha >= kFull) continue;
+                    if (r == rises.end() || r->second < kRising || p.alpha < kJoined || p.alpha >= kFull ||
+                        fell.count(p.look))
+                        continue;
                     if (b.by_look.count(p.look) || b.by_place.count(p.place)) continue;
                     if (!count++) first = &p;
                 }
@@ -540,6 +547,7 @@ inline std::vector<std::string> cut_short(const std::string& trace, int* judged,
             }
         }
         rises.swap(rises_now);
+        fell.swap(fell_now);
         last = std::move(now), have = true;
     });
     if (!ok) return {"unread: " + *why};

@@ -548,7 +548,9 @@ inline std::vector<std::string> veil_gaps(const std::string& trace, int* judged,
 // its alpha by kVeilStep or more from the frame before, every key row under it (the letters of a
 // box of the kind key_row outside the popup's box, drawn before the veil; the veils over it taken
 // as one) steps its alpha the other way with it, down as the ground darkens and up as it lifts; a
-// row standing at its alpha is told, once per row's place and way.
+// row standing at its alpha is told, once per row's place and way. While that veil stands (kSeen or
+// more on both frames, stepping less than kVeilStep), a key row under it stays down: one rising by
+// kVeilStep or more is told, once per row's place.
 constexpr int kVeilStep = 4;
 inline std::vector<std::string> rows_with_ground(const std::string& trace, int* judged, std::string* why) {
     glyph_trace::TraceReader reader;
@@ -617,6 +619,21 @@ inline std::vector<std::string> rows_with_ground(const std::string& trace, int* 
                          "(its veil from alpha %d to %d)",
                          (unsigned long long)f.frame, (unsigned long long)f.tick, place.c_str(), alpha,
                          darker ? "darkens" : "lifts", veil_before, veil);
+                found.push_back(s);
+            }
+        const bool standing = veil_before >= glyph_trace::kSeen && veil >= glyph_trace::kSeen &&
+                              std::abs(veil - veil_before) < kVeilStep;
+        if (!popups.empty() && standing)
+            for (const auto& [place, alpha] : rows) {
+                const auto was = rows_before.find(place);
+                if (was == rows_before.end()) continue;
+                ++*judged;
+                if (alpha - was->second < kVeilStep || !told.insert(place + " up").second) continue;
+                char s[360];
+                snprintf(s, sizeof s,
+                         "frame %llu (tick %llu): the key row at %s rises from alpha %d to %d under a popup's ground "
+                         "standing (its veil at alpha %d)",
+                         (unsigned long long)f.frame, (unsigned long long)f.tick, place.c_str(), was->second, alpha, veil);
                 found.push_back(s);
             }
         rows_before = std::move(rows);

@@ -1374,8 +1374,16 @@ TEST(glyph_trace, popup_ground_finds_a_key_row_standing_as_the_ground_under_a_po
         {"a row drawn over the ground", frames(in, {255, 255, 255, 255}, true, 0), 0, nullptr},
         {"a row under a fade with no popup", frames(in, {255, 255, 255, 255}, false), 0, nullptr},
         // (Through the two: 1 - 0.53 x 0.59, 1 - 0.69 x 0.45 and 1 - 0.45 x 0.69: 0.69 each.)
-        {"a veil held as the question's goes, one ground standing", frames({120, 80, 140}, {84, 150, 200}, true, 2, {104, 140, 80}),
-         0, nullptr},
+        {"a veil held as the question's goes, one ground standing", frames({120, 80, 140}, {84, 84, 84}, true, 2, {104, 140, 80}),
+         2, nullptr},
+        {"a row rising under a veil held as the question's goes", frames({120, 80, 140}, {84, 150, 200}, true, 2, {104, 140, 80}),
+         2,
+         "frame 2 (tick 2): the key row at (0.0, 240.0)-(480.0, 272.0) rises from alpha 84 to 150 under a popup's ground "
+         "standing (its veil at alpha 176)"},
+        {"a row rising under a veil standing alone", frames({175, 175, 175}, {84, 84, 200}), 2,
+         "frame 3 (tick 3): the key row at (0.0, 240.0)-(480.0, 272.0) rises from alpha 84 to 200 under a popup's ground "
+         "standing (its veil at alpha 175)"},
+        {"a row drawn over a veil standing", frames({175, 175, 175}, {84, 150, 200}, true, 0), 0, nullptr},
     };
     for (const auto& k : cases) {
         int judged = 0;
@@ -5193,7 +5201,8 @@ TEST(glyph_trace, fade_pieces_finds_a_piece_that_joins_a_fade_in_partway) {
 
 // A fade in cut short (fade_pieces.h): a prompt beside a standing strip rising 64, 128, 192 of 255
 // and gone on the next frame went at 75 % of its alpha; one that stood whole first, turned to
-// fade out, rose on one step only, or went with the whole screen, did not.
+// fade out, rose on one step only, went with the whole screen, or pulsed (fell and rose standing),
+// did not.
 TEST(glyph_trace, fade_pieces_finds_a_fade_in_cut_short) {
     const std::string head = "S 480 272\n";
     const auto key = [](int i, int alpha) {
@@ -5217,6 +5226,12 @@ TEST(glyph_trace, fade_pieces_finds_a_fade_in_cut_short) {
          nullptr},
         {"a prompt that rose on one step", {prompt(64), prompt(128), strip}, nullptr},
         {"a prompt gone with its screen", {prompt(64), prompt(128), prompt(192), other}, nullptr},
+        {"a wait mark pulsing gone as its wait is passed",
+         {prompt(192), prompt(128), prompt(64), prompt(128), prompt(192), strip}, nullptr},
+        {"a prompt that fell and went, then came anew and went as it faded in",
+         {prompt(192), prompt(128), strip, prompt(64), prompt(128), prompt(192), strip},
+         "frame 7 (tick 7): 1 pieces fading in are gone at once at 75 % of their alpha, the first the picture "
+         "tasks/guide.tex (128, 0)-(188, 20) at (240.0, 250.0)-(300.0, 270.0)"},
     };
     expect_fade_cases(head, cases, fade_pieces::cut_short);
 }
@@ -7568,12 +7583,12 @@ void judge(const char* script, const char* before = nullptr) {
         printf("%s: %d steps of a fade in of the pieces, %zu with a piece joining partway%s\n", script, steps, late.size(),
                judged || late.empty() ? "" : " (left)");
     }
-    // No piece's fade in cut short on a standing screen: Engine B's title judged, the others'
-    // findings printed as left.
+    // No piece's fade in cut short on a standing screen: Engine B's title and program 0's runs
+    // judged, the others' findings printed as left.
     {
         int steps = 0;
         const std::vector<std::string> cut = fade_pieces::cut_short(text, &steps, &why);
-        judge_or_leave(cut, name == "engb_title");
+        judge_or_leave(cut, name == "engb_title" || name.rfind("p0_", 0) == 0);
         printf("%s: %d frames of a standing screen read for a fade in cut short, %zu found\n", script, steps, cut.size());
     }
     // A screen fades in and out, not cut from black to its full light or back in one frame.
