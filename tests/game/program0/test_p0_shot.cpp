@@ -459,14 +459,18 @@ TEST(p0_shot, the_save_and_load_lists_pointer_stands_on_the_chosen_row_only_and_
         int from, to;
         std::function<std::string(const frame_series::Frame&)> fault;
     };
-    // The saved notice after the second save (its box from x 118, its top at 96, its first line at
-    // 104), over the side panel's right frame line (x 136 to 139): the notice's fill (20, 30, 70)
-    // hides the frame, plain between the box's top and its first line, from x 124 to 160.
+    // The saved notice after the second save, centred over the list (its box from x 192, its top
+    // at 96, its first line at 104), clear of the side panel's right frame line (x 136 to 139): the
+    // notice's fill (20, 30, 70) plain between the box's top and its first line, from x 198 to 234,
+    // and none of it on the frame line beside it.
     const auto notice = [](const frame_series::Frame& f) -> std::string {
-        const double plain = share(f, {124, 97, 160, 103}, [](const uint8_t* p) {
+        const auto fill = [](const uint8_t* p) {
             return std::abs(p[0] - 20) <= 10 && std::abs(p[1] - 30) <= 10 && std::abs(p[2] - 70) <= 10;
-        });
+        };
+        const double plain = share(f, {198, 97, 234, 103}, fill);
         if (plain < 0.98) return "the notice's fill is plain over " + frame_series::percent(plain) + " of its top";
+        const double over = share(f, {136, 97, 140, 103}, fill);
+        if (over > 0) return "the notice's fill lies over " + frame_series::percent(over) + " of the side panel's frame line";
         return "";
     };
     // Its key row, the A key's disc (60, 90, 150) and the B key's (50, 110, 70), each 28 units
@@ -507,7 +511,7 @@ TEST(p0_shot, the_save_and_load_lists_pointer_stands_on_the_chosen_row_only_and_
     };
     const Case cases[] = {
         {"the save list after the first save, on the save", 2045, 2125, list(2, 0)},
-        {"the saved notice's fill hides the side panel's frame under it", 2265, 2315, notice},
+        {"the saved notice stands over the list, clear of the side panel's frame", 2265, 2315, notice},
         {"the saved notice's words stand as far from their key discs", 2265, 2315, keys},
         {"the save list of two rows on the new save after Down", 2145, 2195, list(2, 1)},
         {"the save list after the second save, on that save", 2345, 2415, list(3, 1)},
