@@ -117,7 +117,6 @@ void renaming() {
             M.state = 6, M.step = 0;
             return;
         }
-        engb_name_entry_draw_left();
         name_entry(1);
         M.step = 2;
         return;

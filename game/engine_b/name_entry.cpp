@@ -219,8 +219,6 @@ bool faded(bool out = false) {
     return true;
 }
 
-void draw_back() { engb_draw_frame_e(0, 0, 27990, 480, 272, p1_data().name_colours[0], 1); }
-
 void store_name() {
     char text[2 * 64 + 1];
     int32_t n = 0;
@@ -274,7 +272,7 @@ void engb_name_entry_enter() {
 
 void engb_name_entry_update() {
     engb_set_word_b(0);
-    draw_back();
+    engb_draw_frame_e(0, 0, 27990, 480, 272, p1_data().name_colours[0], 1);
     const P1Data& d = p1_data();
     switch (E.state) {
     case 0:
@@ -351,10 +349,6 @@ void engb_name_entry_enable_tab3(int32_t v) { E.tab_enabled[3] = v == 1; }
 void engb_name_entry_allow_cancel(int32_t v) { E.cancel_allowed = v == 1; }
 void engb_name_entry_allow_default(int32_t v) { E.default_allowed = v == 1; }
 int32_t engb_name_entry_was_cancelled() { return E.cancelled; }
-void engb_name_entry_draw_left() {
-    draw_back();
-    draw_waiting();
-}
 
 void engb_name_entry_put_char() {
     E.cells[E.cursor] = E.current;

@@ -55,9 +55,6 @@ void engb_name_entry_enable_tab3(int32_t v);
 void engb_name_entry_allow_cancel(int32_t v);
 void engb_name_entry_allow_default(int32_t v);
 int32_t engb_name_entry_was_cancelled();
-// The closed entry's screen as its last frame drew it, for a screen that opens the entry again at
-// once: the frame between the two is not blank.
-void engb_name_entry_draw_left();
 void engb_name_entry_put_char();
 
 // The pages: key handlers (pass 0 limits the cursor, pass 1 also presses the key) and drawing.

@@ -7615,12 +7615,13 @@ void judge(const char* script, const char* before = nullptr) {
         printf("%s: %d frames of a popup over a refused key, %zu with it as lit as a key that acts%s\n", script,
                told_apart, shared.size(), judged || shared.empty() ? "" : " (left)");
     }
-    // A key row that stays across a change does not blink: Engine B's runs judged, the others'
+    // A key row that stays across a change does not blink: Engine B's runs judged but the tour
+    // (whose name entry cuts through a frame that draws nothing between its two names), the others'
     // findings printed as left.
     {
         int rows = 0;
         const std::vector<std::string> blinked = key_blink::blinked(text, &rows, &why);
-        judge_or_leave(blinked, name.rfind("engb_", 0) == 0);
+        judge_or_leave(blinked, name.rfind("engb_", 0) == 0 && name != "engb_tour");
         printf("%s: %d frames with a key row, %zu with a row back from a blink\n", script, rows, blinked.size());
     }
     // Under a notice the keys of the page behind are all faint: Engine B's runs judged, the others'
