@@ -288,9 +288,10 @@ int32_t engb_part_game_command_ring() {
         if (pressed(2)) return 6;
     }
     if (ax < 64 && ay < 64) {
-        // Let go: it fades out, taking nothing.
+        // Let go: it fades out, taking nothing, and the page's keys wait for their rows.
+        const bool rows = ring_shown < kRingHalf;
         if (ring_shown > 0 && --ring_shown > 0) draw_ring(-1), ring_drawn = true;
-        return -1;
+        return rows ? -1 : -2;
     }
     const int32_t slot = ay < ax ? (x < 0 ? 5 : 3) : (y < 0 ? 2 : 4);
     if (ring_shown < kRingEase) ring_shown++;

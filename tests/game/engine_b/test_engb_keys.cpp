@@ -971,6 +971,30 @@ TEST_F(engb_keys, the_command_ring_takes_only_the_keys_it_names) {
                },
                ring_state, {}, ring_held_frame, nullptr, false, -1});
     }
+    // Let go, the ring fades out over three frames, a frame shows neither it nor the rows, and the
+    // rows fade in: until they stand again the page takes none of their keys, only the stick, which
+    // brings the ring back.
+    const auto let_go = [](int32_t frames) {
+        story(0, true, 0, -2);
+        for (int i = 0; i < 8; i++) frame({}, 13);
+        for (int i = 0; i < frames; i++) frame();
+    };
+    for (int32_t gone = 0; gone < 3; gone++) {
+        const std::string what = "the command ring let go, fading (" + std::to_string(gone + 1) + " of 3)";
+        check({what.c_str(), [&] { let_go(gone); }, ring_state, {}, nullptr, nullptr, false, -1});
+    }
+    SCOPED_TRACE("the frame after the one that shows neither the ring nor the rows");
+    let_go(4);
+    frame();
+    frame();
+    const std::string still = ring_state();
+    for (int32_t b = 0; b < 16; b++) {
+        if (b == 10) continue;
+        let_go(4);
+        frame({b});
+        frame();
+        EXPECT_EQ(ring_state(), still) << button_name(b) << " acts before the page's rows are back";
+    }
 }
 
 // A press of A on any tilted frame while the ring comes in takes its slot only on a frame the ring
