@@ -21,10 +21,15 @@ constexpr int32_t kButtonLetters = 16, kNoticeLetters = 10;
 // The story's command slots on the stick (up, right, down, left), and the stick icon's gap before
 // the direction's.
 constexpr int32_t kFirstStickSlot = 2, kStickGap = 2;
-// The quit notice's box and the margin of its lines; its keys on the line under them, each icon
-// with its word after it, the first from the margin, the last word ending as far from the right.
-constexpr int32_t kNoticeX = 90, kNoticeY = 110, kNoticeW = 310, kNoticeH = 70, kNoticeMargin = 10;
-constexpr int32_t kNoticeKeysY = 161, kNoticeWordGap = 4;
+// The quit notice's lines stand in a field from x 90, 310 wide, 10 in from its sides; its keys on
+// the line under them, each icon with its word after it, the first from the margin, the last word
+// ending as far from the right. Its box, round the field's middle, covers the list's toggle and
+// level rows whole: its top and foot lie in the gaps over and under them (from the bars' foot at
+// 113 to the toggle row's letters at 131, from the level row's at 185 to the buttons row's at 204),
+// its sides out past every row's words and the list's cursor.
+constexpr int32_t kFieldX = 90, kFieldW = 310, kNoticeMargin = 10, kNoticeDown = 10;
+constexpr int32_t kNoticeX = 35, kNoticeY = 120, kNoticeW = 420, kNoticeH = 70;
+constexpr int32_t kNoticeKeysY = 161 + kNoticeDown, kNoticeWordGap = 4;
 int32_t icon_y_on(int32_t letters_middle, int32_t style, int32_t step) {
     return letters_middle + engb_part_icon_raise(style) - engb_part_icon_height(style, step) / 2;
 }
@@ -171,25 +176,28 @@ void engb_part_buttons_draw() {
 
 void engb_part_options_quit_draw() {
     const EngbOptionsData& d = engb_options_data();
-    // Its box grows from half its size to the whole in its first half, and its lines and keys fade
-    // in on it in the second.
-    constexpr int32_t half = kEngbNoticeEase / 2;
+    // Its box opens in its first half, and its lines and keys fade in on it in the second: first a
+    // slit in the gap between the toggle row and the level row (from 142 to 174), then over both
+    // rows 8 units short of its height, growing to the whole (its top and foot in the gaps round
+    // them all the while).
+    constexpr int32_t half = kEngbNoticeEase / 2, kSlit = 10, kShort = 8;
     const int32_t shown = O.notice_shown, grown = shown < 1 ? 1 : shown < half ? shown : half;
     const int32_t lit = shown > half ? shown - half : 0;
-    const int32_t w = kNoticeW * (half - 2 + grown) / (2 * half - 2), h = kNoticeH * (half - 2 + grown) / (2 * half - 2);
-    const ScaledTraceBox box("notice", kNoticeX + (kNoticeW - w) / 2, kNoticeY + (kNoticeH - h) / 2, w, h);
-    engb_part_draw_rect(0, kNoticeX + (kNoticeW - w) / 2, kNoticeY + (kNoticeH - h) / 2, 29000, w, h, d.colour_d, 0);
+    const int32_t h = grown == 1 ? kSlit : kNoticeH - kShort * (half - grown) / (half - 2);
+    const int32_t y = kNoticeY + (kNoticeH - h) / 2;
+    const ScaledTraceBox box("notice", kNoticeX, y, kNoticeW, h);
+    engb_part_draw_rect(0, kNoticeX, y, 29000, kNoticeW, h, d.colour_d, 0);
     if (lit == 0) return;
     const int32_t* colour = at_light(d.colour_d, lit, half);
     const int32_t c[4] = {colour[0], colour[1], colour[2], colour[3]};
-    engb_text_draw(100, 113, 29000, d.quit_lines[0], 0, 0, c, 0);
-    engb_text_draw(100, 135, 29000, d.quit_lines[1], 0, 0, c, 0);
+    engb_text_draw(kFieldX + kNoticeMargin, 113 + kNoticeDown, 29000, d.quit_lines[0], 0, 0, c, 0);
+    engb_text_draw(kFieldX + kNoticeMargin, 135 + kNoticeDown, 29000, d.quit_lines[1], 0, 0, c, 0);
     // Either key does the same: cancel's icon and confirm's, each with the word that says so.
     const int32_t styles[2] = {engb_key_icon_style(6), 0};
     const char* word = d.quit_keys_word;
     const int32_t word_w = word ? engb_part_text_width(word, 0, 0) + kNoticeWordGap : 0;
-    const int32_t pens[2] = {kNoticeX + kNoticeMargin,
-                             kNoticeX + kNoticeW - kNoticeMargin - word_w - engb_part_icon_width(styles[1], 0)};
+    const int32_t pens[2] = {kFieldX + kNoticeMargin,
+                             kFieldX + kFieldW - kNoticeMargin - word_w - engb_part_icon_width(styles[1], 0)};
     for (int32_t k = 0; k < 2; k++) {
         engb_part_draw_icon(styles[k], pens[k], kNoticeKeysY, 29000, 0, c);
         if (!word) continue;

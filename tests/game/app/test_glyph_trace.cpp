@@ -7485,14 +7485,14 @@ void judge(const char* script, const char* before = nullptr) {
         printf("%s: %d frames with a key bar and a piece or an overlay\n", script, barred);
     }
     // A popup or notice that stands cuts no word under it: Engine B's story, tour, load and title
-    // judged, the others' findings printed as left, and so are the letters Engine B's quit notice
-    // runs its edge through.
+    // judged, the others' findings printed as left, and so are the letters a notice runs its edge
+    // through outside the tour (which opens the options' quit notice over its list).
     {
         int popups = 0;
         const bool judged = name == "engb_story" || name == "engb_tour" || name == "engb_story_load" || name == "engb_title";
         for (const std::string& f : panel_cut::words_cut(text, cells, &popups, &why))
-            judge_or_leave({f}, judged && !(f.find(" the notice ") != std::string::npos &&
-                                            f.find(" its edge runs through ") != std::string::npos));
+            judge_or_leave({f}, judged && (name == "engb_tour" || !(f.find(" the notice ") != std::string::npos &&
+                                                                     f.find(" its edge runs through ") != std::string::npos)));
         printf("%s: %d frames of a popup standing over words\n", script, popups);
     }
     // A frame's pieces meet flush along its lines, a growing box's too: Engine B's story, tour,

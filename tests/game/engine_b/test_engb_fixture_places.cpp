@@ -243,10 +243,11 @@ TEST(engb_fixture_places, the_item_pop_up_s_frame_is_even_on_all_four_sides) {
     EXPECT_GT(lines[0], 2.0) << "a frame line";
 }
 
-// The options' quit notice, a box from x 90 to 400 whose two lines start 10 units in (x 100), in
-// the fixture font: the longer line reaches across the box, its right end 5 to 40 units short of
-// the box's right edge, so that the text does not stand in the box's left half; the keys' row
-// under them (from x 100) ends as far in from the box's right edge (10 units, within a unit).
+// The options' quit notice, its lines in a field from x 90 to 400 (the middle of its box) that
+// start 10 units in (x 100), in the fixture font: the longer line reaches across the field, its
+// right end 5 to 40 units short of the field's right edge, so that the text does not stand in its
+// left half; the keys' row under them (from x 100) ends as far in from the field's right edge (10
+// units, within a unit).
 TEST(engb_fixture_places, the_quit_notice_s_lines_reach_across_its_box) {
     engb_draw_text_set([](int32_t, int32_t, int32_t, uint32_t, const char*, int32_t, float) {});
     install_fixture_fonts();
@@ -258,7 +259,7 @@ TEST(engb_fixture_places, the_quit_notice_s_lines_reach_across_its_box) {
         const BTextCommand& t = engb_draw_state.texts[i];
         if (t.z != 29000 || !t.text[0]) continue;
         const int32_t end = t.x + engb_part_text_width(t.text, 0, 0);
-        if (t.y < 145) {
+        if (t.y < 160) {
             EXPECT_EQ(t.x, 100) << "\"" << ascii(t.text) << "\"";
             widest = std::max(widest, end);
             lines++;

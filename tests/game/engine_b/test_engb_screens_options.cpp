@@ -119,10 +119,10 @@ TEST_F(engb_screens_options, states_from_entry_to_the_return_by_pad_script) {
 
 // The quit notice's keys: either leaves, so each of the two icons has its own word just after it
 // (starting at most 8 units past its right edge) that says what it does; no word's letters (from
-// the y it is drawn at to 18 under it) touch any icon; all of it inside the notice's box (90,
-// 110)-(400, 180), the row as far in from its left edge (the lines' margin, 10 units) as from its
-// right, within a unit. (The lines' reach across the box, which the fixture font's widths give, is
-// test_engb_fixture_places's.)
+// the y it is drawn at to 18 under it) touch any icon; all of it inside the notice's box (35,
+// 120)-(455, 190) and its lines' field from x 90 to 400, the row as far in from the field's left
+// edge (the lines' margin, 10 units) as from its right, within a unit. (The lines' reach across
+// the field, which the fixture font's widths give, is test_engb_fixture_places's.)
 TEST_F(engb_screens_options, the_quit_notice_names_its_keys_beside_their_icons) {
     run({{{}, 33}, {{11}, 1}, {{}, kEngbNoticeEase}});   // grown, its words in
     ASSERT_EQ(O.sub_state, 3);
@@ -144,7 +144,7 @@ TEST_F(engb_screens_options, the_quit_notice_names_its_keys_beside_their_icons) 
     int on_row = 0, row_end = 0;
     for (const Box& i : icons) {
         SCOPED_TRACE(testing::Message() << "icon at (" << i.l << ", " << i.t << ")-(" << i.r << ", " << i.b << ")");
-        EXPECT_TRUE(i.l >= 90 && i.r <= 400 && i.t >= 110 && i.b <= 180) << "outside the notice";
+        EXPECT_TRUE(i.l >= 90 && i.r <= 400 && i.t >= 120 && i.b <= 190) << "outside the notice";
         int named = 0;
         for (const Box& w : words) {
             EXPECT_FALSE(w.l < i.r && i.l < w.r && w.t < i.b && i.t < w.b)
@@ -163,11 +163,11 @@ TEST_F(engb_screens_options, the_quit_notice_names_its_keys_beside_their_icons) 
     // (18 under the second line's y), its icons and its words' letters (from a unit under their y).
     int32_t lines_foot = 0;
     for (const Box& w : words)
-        if (w.t < 145) lines_foot = std::max(lines_foot, w.b);
+        if (w.t < 160) lines_foot = std::max(lines_foot, w.b);
     ASSERT_GT(lines_foot, 0) << "no line of text";
     for (const Box& i : icons) EXPECT_GE(i.t, lines_foot + 4) << "an icon's top against the lines' foot";
     for (const Box& w : words) {
-        if (w.t >= 145) {
+        if (w.t >= 160) {
             EXPECT_GE(w.t + 1, lines_foot + 4) << "a key's word against the lines' foot";
         }
     }
