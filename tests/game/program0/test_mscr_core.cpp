@@ -492,7 +492,8 @@ TEST_F(mscr_core, ChoiceMenuCursorWrapsAndLockedChoicesStay) {
     EXPECT_FALSE(mscr_any_choice_open());
 }
 
-// Eight offered flags: the row never passes 5, and down from the last flag goes to the first.
+// Eight offered flags: the row never passes 5, and down from the last flag goes to the first;
+// presses wait for the list to have faded in.
 TEST_F(mscr_core, FlagListMenuScrollsAndWraps) {
     install_script("entry 1\n hold\n end\n");
     static const uint16_t kFlags[9] = {10, 11, 12, 13, 99, 14, 15, 16, 17};
@@ -503,6 +504,9 @@ TEST_F(mscr_core, FlagListMenuScrollsAndWraps) {
     c->flag_list = (const uint8_t*)kFlags;   // little-endian 16-bit numbers, as in a program image
     c->flag_list_count = 9;
     c->flag_list_var = 40;
+    // As the command opens it: the list takes its keys once it has faded in (15 frames).
+    mscr_flag_list_open();
+    for (int f = 0; f < 15; f++) frame();
     for (int k = 1; k <= 7; k++) {
         frame({{14, 1}});
         EXPECT_EQ(c->flag_list_cursor, k);
