@@ -370,8 +370,6 @@ void bscr_popup_close();
 // The whole width of a popup's box asking these lines, its frame's lines left out.
 int32_t bscr_popup_width(const char* text_a, const char* text_b);
 int32_t bscr_popup_state();
-// What the popup opening leaves of `whole`: all of it before it shows, none once it stands grown.
-int32_t bscr_popup_left_of(int32_t whole);
 // The light of keys the popup opening takes, of `whole`: all of it before it shows, half once its
 // box has grown.
 int32_t bscr_popup_keys_light(int32_t whole);

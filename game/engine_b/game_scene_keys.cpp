@@ -127,12 +127,11 @@ void draw_keys() {
         engb_part_game_draw_left_keys();
         return;
     }
-    // A popup the script asks takes the page's keys: their rows stand until it opens and fade out
-    // as it grows.
+    // A popup the script asks takes the page's keys: their rows stay under it, grey as keys that do
+    // not act, going faint as it grows.
     if (c.mode == kPopupMode && (last_keys.drawn || last_keys.slots_drawn)) {
         const int32_t* k = engb_key_rows().colour;
-        const int32_t colour[4] = {k[0], k[1], k[2], bscr_popup_left_of(k[3])};
-        if (colour[3] == 0) return;
+        const int32_t colour[4] = {kEngbGrey[0], kEngbGrey[1], kEngbGrey[2], bscr_popup_keys_light(k[3])};
         if (last_keys.drawn)
             engb_part_draw_key_row_tinted(engb_key_rows().story, last_keys.shown, 8, 242, 28300, false, colour);
         if (last_keys.slots_drawn) engb_part_draw_key_row_tinted(last_keys.slots, ~0u, 8, 257, 28300, false, colour);

@@ -270,12 +270,6 @@ void bscr_popup_close() {
     bscr_popup = nullptr;
 }
 
-int32_t bscr_popup_left_of(int32_t whole) {
-    const BPopupData* d = popup_data();
-    const int32_t shown = d ? (d->shown < kPopupEase ? d->shown : kPopupEase) : 0;
-    return whole * (kPopupEase - shown) / kPopupEase;
-}
-
 int32_t bscr_popup_keys_light(int32_t whole) {
     const BPopupData* d = popup_data();
     constexpr int32_t grow = kPopupEase / 2;

@@ -19,7 +19,8 @@
 // that comes with a window not there before comes with a new screen; one left out on the popup's
 // last frame, the screen moving on as it goes, is not; nor is a key row where another key row
 // comes, outside the popup, naming the keys of what came). A popup that comes within kChain
-// frames of another's going (a notice after its question) came over what that one did.
+// frames of another's going (a notice after its question) came over what that one did, but for a
+// key row gone between them with the screen that moved on.
 #pragma once
 
 #include <algorithm>
@@ -78,6 +79,8 @@ inline std::vector<std::string> on_nothing(const std::string& trace, int* judged
     std::set<std::string> kinds_before;               // the kinds of popup that stood on it
     std::map<std::string, std::vector<Piece>> came_over;   // each standing popup kind's screen before it came
     std::map<std::string, bool> new_screen;                 // and whether it came with a new screen
+    std::map<std::string, bool> chained;                    // and whether it followed another
+    std::map<std::string, std::set<std::string>> rows_last; // the key rows on the frame before it came
     struct Pending {
         std::string kind, finding;
         bool own;   // of the screen's own items
@@ -142,6 +145,12 @@ inline std::vector<std::string> on_nothing(const std::string& trace, int* judged
             kinds.insert(kind);
             if (kinds_before.count(kind)) continue;
             came_over[kind] = base;   // a popup of this kind came anew: its places are told again
+            // Following another, the key rows that went with the screen between them are not its.
+            chained[kind] = &base != &last;
+            rows_last[kind].clear();
+            for (const Piece& p : last)
+                if (p.box && reader.boxes.count(p.box) && reader.boxes[p.box].kind == "key_row")
+                    rows_last[kind].insert(place_of_box(p.box));
             // One that comes with a window of another kind not there before comes with a new screen.
             std::set<std::string> windows_before;
             for (const Piece& p : base)
@@ -239,6 +248,7 @@ inline std::vector<std::string> on_nothing(const std::string& trace, int* judged
                 for (const auto& [w, n] : gone) {
                     if (framed.count(w) && !framed_now.count(w)) continue;
                     if (row_anew && rows.count(w)) continue;
+                    if (chained[b.kind] && rows.count(w) && !rows_last[b.kind].count(w)) continue;
                     // A window that shows items it did not (its content written anew) was not left out,
                     // unless what went stood beside it.
                     const Area& a = at[w];

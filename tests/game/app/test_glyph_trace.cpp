@@ -6403,10 +6403,12 @@ TEST(glyph_trace, popup_ground_finds_a_box_left_out_round_a_popup) {
 // it at (40, 20)-(60, 40), then 3 frames (or 40) pass with no popup, then the notice stands frames
 // 14 to 22 (or 51 to 59). The cursor drawn through the question and gone from the frames between
 // is told as the notice comes, the row written anew or not; kept, or gone long before the notice,
-// it is not.
+// it is not. A key row at (20, 240)-(200, 264) standing through the question is told when it goes
+// under the notice, not when it goes with its page between the two.
 TEST(glyph_trace, popup_ground_finds_an_item_gone_between_a_question_and_its_notice) {
     const std::string head = "S 480 272\nB 7 question_popup 200 110 280 150\nB 8 list_notice 180 100 300 160\n"
-                             "B 12 list_row 70 10 460 50\nT 2 literal \"Kept\"\nT 3 literal \"Row\"\n";
+                             "B 12 list_row 70 10 460 50\nB 13 key_row 20 240 200 264\nT 2 literal \"Kept\"\n"
+                             "T 3 literal \"Row\"\n";
     const std::string page = quad("p0/ui_atlas1.tex", 0, 0, 480, 272, 0, 0, 480, 272, 1);
     const std::string row = fill(70, 10, 460, 50, 5, "0xFF202040", 12) + glyph({80, 10, 'R', 20, 3, 12, 3}) +
                             glyph({90, 10, 'o', 20, 3, 12, 3});
@@ -6415,6 +6417,7 @@ TEST(glyph_trace, popup_ground_finds_an_item_gone_between_a_question_and_its_not
     const std::string cursor = quad("p0/ui_atlas1.tex", 0, 0, 20, 20, 40, 20, 60, 40, 6, 12);
     const std::string question = fill(200, 110, 280, 150, 8, "0xFF402020", 7) + glyph({230, 10, 'K', 120, 2, 7, 2, 9});
     const std::string notice = fill(180, 100, 300, 160, 8, "0xFF402020", 8) + glyph({230, 10, 'K', 120, 2, 8, 2, 9});
+    const std::string keys = glyph({30, 10, 'A', 244, 3, 13, 3}) + glyph({40, 10, 'B', 244, 3, 13, 3});
     const char* const out = "frame 14 (tick 14): the list_notice (180.0, 100.0)-(300.0, 160.0) leaves out 1 of the "
                             "list_row (70.0, 10.0)-(460.0, 50.0)'s items it does not cover";
     const struct {
@@ -6422,7 +6425,11 @@ TEST(glyph_trace, popup_ground_finds_an_item_gone_between_a_question_and_its_not
         std::string between, under;   // the list between the two, and under the notice
         int gap;                      // frames with no popup between them
         const char* finding;
+        bool keyed = false;           // the key row stands through the question
     } cases[] = {
+        {"a key row gone with its page between the two", page + row + cursor, page + row + cursor + notice, 3, nullptr, true},
+        {"a key row gone under the notice", page + row + cursor + keys, page + row + cursor + notice, 3,
+         "frame 14 (tick 14): the list_notice (180.0, 100.0)-(300.0, 160.0) leaves out 2 of the key_row", true},
         {"a list that keeps its cursor under the notice", page + row + cursor, page + row + cursor + notice, 3, nullptr},
         {"a list whose cursor goes as the question closes", page + row, page + row + notice, 3, out},
         {"a notice long after the cursor went", page + row, page + row + notice, 40, nullptr},
@@ -6433,8 +6440,9 @@ TEST(glyph_trace, popup_ground_finds_an_item_gone_between_a_question_and_its_not
     for (const auto& k : cases) {
         std::string trace = head;
         int n = 1;
-        for (; n <= 2; n++) trace += page + row + cursor + "F " + std::to_string(n) + " " + std::to_string(n) + "\n";
-        for (; n <= 10; n++) trace += page + row + cursor + question + "F " + std::to_string(n) + " " + std::to_string(n) + "\n";
+        const std::string before = page + row + cursor + (k.keyed ? keys : "");
+        for (; n <= 2; n++) trace += before + "F " + std::to_string(n) + " " + std::to_string(n) + "\n";
+        for (; n <= 10; n++) trace += before + question + "F " + std::to_string(n) + " " + std::to_string(n) + "\n";
         for (; n <= 10 + k.gap; n++) trace += k.between + "F " + std::to_string(n) + " " + std::to_string(n) + "\n";
         for (const int end = n + 9; n < end; n++) trace += k.under + "F " + std::to_string(n) + " " + std::to_string(n) + "\n";
         expect_popup_ground(trace, k.what, 7, k.finding != nullptr, k.finding ? k.finding : "");
@@ -7749,9 +7757,10 @@ void judge(const char* script, const char* before = nullptr) {
     // A popup stands over the screen it came over, not on nothing.
     {
         int popups = 0;
-        std::vector<std::string> own;   // the screen's own items and key rows left out: program 0's, Engine C's and the board's runs judged
+        std::vector<std::string> own;   // the screen's own items and key rows left out: program 0's, Engine B's, Engine C's and the board's runs judged
         for (const std::string& f : popup_ground::on_nothing(text, &popups, &why, &own)) ADD_FAILURE() << script << ": " << f;
-        judge_or_leave(own, name.rfind("p0_", 0) == 0 || name.rfind("engc_", 0) == 0 || name.rfind("board_", 0) == 0);
+        judge_or_leave(own, name.rfind("p0_", 0) == 0 || name.rfind("engb_", 0) == 0 || name.rfind("engc_", 0) == 0 ||
+                                name.rfind("board_", 0) == 0);
         printf("%s: %d frames with a popup over its screen\n", script, popups);
     }
     // One key row stands at a time, and a page's key row dims with its page under a popup's ground
