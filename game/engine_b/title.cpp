@@ -16,7 +16,6 @@
 #include "game/foundation/app_flags.h"
 #include "game/pad/gutil_pad.h"
 #include "game/util/sound_table.h"
-#include "game/util/scaled_draw.h"
 
 uint8_t engb_resume_pending;
 BTitleState engb_title;
@@ -145,11 +144,7 @@ void no_save_line() {
     const int32_t* c = engb_key_rows().colour;
     const int32_t faded[4] = {c[0], c[1], c[2], c[3] * ramp / kNoSaveFade};
     const uint32_t colour = engb_colour_word(faded);
-    // A notice answering the press, not a label of the menu: its box a few units round its line
-    // (the letters stand 2 units right of their pen).
-    const int32_t w = engb_part_text_width(text, 0, 0);
-    const ScaledTraceBox box("no_save_notice", 240 - w / 2 - 4, kNoSaveY - 2, w + 8, 24);
-    engb_text_command_queue(240 - w / 2, kNoSaveY, kKeyRowZ, text, 0, 0, 0, &colour);
+    engb_text_command_queue(240 - engb_part_text_width(text, 0, 0) / 2, kNoSaveY, kKeyRowZ, text, 0, 0, 0, &colour);
 }
 
 // Continue chosen with no saved game to load.
