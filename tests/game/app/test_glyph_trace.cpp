@@ -7657,12 +7657,13 @@ void judge(const char* script, const char* before = nullptr) {
                judged || whole.empty() ? "" : " (left)");
     }
     // A label fades in with what it names, not alone: Engine B's, program 0's, the board's and
-    // Engine C's runs judged (but Engine C's menu run, where 16 pieces fade in alone as its title
-    // question closes), the others' findings printed as left.
+    // Engine C's runs judged (but Engine B's title, whose "No saved game to continue" fades in
+    // alone on black, and Engine C's menu run, where 16 pieces fade in alone as its title question
+    // closes), the others' findings printed as left.
     {
         int fades = 0;
-        const bool judged = name.rfind("engb_", 0) == 0 || name.rfind("p0_", 0) == 0 || name.rfind("board_", 0) == 0 ||
-                            (name.rfind("engc_", 0) == 0 && name != "engc_menu");
+        const bool judged = (name.rfind("engb_", 0) == 0 && name != "engb_title") || name.rfind("p0_", 0) == 0 ||
+                            name.rfind("board_", 0) == 0 || (name.rfind("engc_", 0) == 0 && name != "engc_menu");
         const std::vector<std::string> lone = lone_fade::alone(text, &fades, &why, &cells);
         judge_or_leave(lone, judged);
         printf("%s: %d small fades in alone read, %zu standing after%s\n", script, fades, lone.size(),
