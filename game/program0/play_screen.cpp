@@ -8,6 +8,7 @@
 #include "game/program0/map_data.h"
 #include "game/program0/p0_data.h"
 #include "game/program0/script.h"
+#include "game/program0/screens/frames.h"
 #include "game/program0/screens/text_queue.h"
 #include "game/pad/gutil_pad.h"
 #include "game/util/banks.h"
@@ -153,7 +154,8 @@ void draw_held_keys() {
         const int32_t a = standing ? 128 : mscr_page_held_alpha();
         const int32_t grey[4] = {g[0], g[1], g[2], g[3] * a / 128};
         draw_key_row(g_last_keys, grey);
-    } else if (asked) {
+    } else if (asked && mode_frame_records[0].open == 1 && mode_frame_records[0].colour[3] > 0) {
+        // (The keys are the page's: gone with its window, they do not come back under the question.)
         const int32_t* c = p0_data().colour_default;
         const int32_t faint[4] = {c[0], c[1], c[2], c[3] / 6};
         draw_key_row(g_last_keys, faint);
