@@ -96,9 +96,29 @@ inline bool lightens(const Look& a, const Look& b) {
 
 inline bool reshaped(const fade_whole::Look::Piece& p, const fade_whole::Look& before);
 
-// The part come whole beside nothing fading goes into *whole (when given).
+// Pieces come whole that make a cursor: pictures alone, the largest lying over a letter that
+// stood from the frame before (the entry it lights).
+inline bool cursor(const std::vector<const fade_whole::Look::Piece*>& come, const fade_whole::Look& before,
+                   const fade_whole::Look& now) {
+    const fade_whole::Look::Piece* big = nullptr;
+    for (const auto* p : come) {
+        if (p->letter) return false;
+        if (!big || p->area > big->area) big = p;
+    }
+    if (!big) return false;
+    for (const auto& l : now.pieces)
+        if (l.letter && before.by_look.count(l.look) && before.by_place.count(l.place) && l.x0 >= big->x0 &&
+            l.x1 <= big->x1 && l.y0 >= big->y0 && l.y1 <= big->y1)
+            return true;
+    return false;
+}
+
+// The part come whole beside nothing fading goes into *whole (when given). A cursor put up by a
+// press (presses: the ticks of the script's presses, when given) is none: pictures alone, on the
+// press's tick or the next, the largest over a letter that stood.
 inline std::vector<std::string> alone(const std::string& trace, int* judged, std::string* why,
-                                      std::vector<std::string>* whole = nullptr) {
+                                      std::vector<std::string>* whole = nullptr,
+                                      const std::set<uint64_t>* presses = nullptr) {
     glyph_trace::TraceReader reader;
     std::vector<std::string> found;
     std::set<std::string> told;
@@ -162,6 +182,7 @@ inline std::vector<std::string> alone(const std::string& trace, int* judged, std
         int count = 0;
         double area = 0;
         const fade_whole::Look::Piece* first = nullptr;
+        std::vector<const fade_whole::Look::Piece*> come;
         for (const auto& p : b.pieces) {
             if (p.alpha < kFull || p.popup || p.key) continue;
             if (a.by_look.count(p.look) || a.by_place.count(p.place) || fade_whole::pulses(p, a) ||
@@ -170,7 +191,9 @@ inline std::vector<std::string> alone(const std::string& trace, int* judged, std
                 continue;
             if (!count++) first = &p;
             area += p.area;
+            come.push_back(&p);
         }
+        if (count && presses && (presses->count(b.tick) || (b.tick && presses->count(b.tick - 1))) && cursor(come, a, b)) return;
         if (count < kWholeCome || area < kShare * now.screen || whole->size() >= kTold ||
             !told.insert("whole " + first->place).second)
             return;

@@ -4910,6 +4910,39 @@ TEST(glyph_trace, fade_pieces_finds_a_piece_that_leaves_a_fade_alone) {
         found.insert(found.end(), whole.begin(), whole.end());
         return found;
     });
+    // A choice's cursor (a band 440 x 40 in two halves over its entry, 14 % of the screen, and an
+    // arrow) put up on frame 4: whole on a press of tick 4 or 3 it answers; with no press, a press
+    // long before, over no entry, or with letters come with it (a menu the press opened), it is told.
+    const auto cursor = quad("fx band", 0, 0, 128, 32, 20, 140, 240, 180, 3) + quad("fx band", 128, 0, 256, 32, 240, 140, 460, 180, 3) +
+                        quad("p0/ui_atlas1.tex", 0, 0, 16, 16, 0, 150, 16, 166, 3);
+    const std::string entry = glyph({40, 10, 'N', 150, 2, 0, 7, 1}) + glyph({52, 10, 'o', 150, 2, 0, 7, 1});
+    const std::string before = page(255) + entry;
+    const struct {
+        const char* what;
+        std::string last;
+        std::set<uint64_t> presses;
+        const char* told;
+    } pressed[] = {
+        {"a cursor put up on its press", before + cursor, {4}, nullptr},
+        {"a cursor a frame after its press", before + cursor, {3}, nullptr},
+        {"a cursor come with no press", before + cursor, {}, "frame 4 (tick 4): 3 pieces at full alpha (14 % of the screen)"},
+        {"a cursor come long after a press", before + cursor, {1}, "frame 4 (tick 4): 3 pieces at full alpha"},
+        {"a cursor over no entry on a press", page(255) + cursor, {4}, "frame 4 (tick 4): 3 pieces at full alpha"},
+        {"a cursor come with its menu's letters on a press", before + cursor + keys(220, 'a', 3, 8), {4},
+         "frame 4 (tick 4): 6 pieces at full alpha"},
+    };
+    for (const auto& c : pressed) {
+        std::string trace = head;
+        for (int n = 1; n <= 4; n++) trace += (n < 4 ? before : c.last) + "F " + std::to_string(n) + " " + std::to_string(n) + "\n";
+        int judged = 0;
+        std::string why;
+        std::vector<std::string> whole;
+        fade_pieces::alone(trace, &judged, &why, &whole, &c.presses);
+        ASSERT_EQ(whole.size(), c.told ? 1u : 0u) << c.what << ": " << (whole.empty() ? why : whole[0]);
+        if (c.told) {
+            EXPECT_EQ(whole[0].rfind(c.told, 0), 0u) << c.what << ": " << whole[0];
+        }
+    }
 }
 
 // An effect's pieces stand or move smoothly (fx_jumps.h): a logo picture of an effect 64 by 32
@@ -6659,6 +6692,14 @@ int last_tick(const std::string& script) {
     return last;
 }
 
+// The ticks of the presses in the script (under tests/fixtures/input/).
+std::set<uint64_t> press_ticks(const char* script) {
+    std::set<uint64_t> out;
+    for (const std::string& line : lines(read_file(std::string(QUIL_SOURCE_DIR) + "/tests/fixtures/input/" + script)))
+        if (!line.empty() && line[0] != '#' && line[0] != '@' && isdigit((unsigned char)line[0])) out.insert(std::stoull(line));
+    return out;
+}
+
 // One run of the script (under tests/fixtures/input/) on the profile in t, to 300 ticks past its
 // last press, with the glyph trace into trace (none when empty).
 ProgramRun play(const TempDir& t, const char* script, const std::string& trace) {
@@ -7534,17 +7575,19 @@ void judge(const char* script, const char* before = nullptr) {
         const bool judged = name.rfind("engc_", 0) == 0 || name.rfind("board_", 0) == 0 || name.rfind("engb_", 0) == 0 ||
                             name.rfind("p0_", 0) == 0;
         // A part of the screen come whole beside nothing fading: Engine B's title and tour and
-        // program 0's tunes judged, and Engine C's chart (its backdrop drawn), its panels fading in
+        // program 0's runs but its load (a cursor a press puts up excepted) judged, and Engine C's chart (its backdrop drawn), its panels fading in
         // over it, on every Engine C run.
         std::vector<std::string> whole;
-        const std::vector<std::string> broken = fade_pieces::alone(text, &steps, &why, &whole);
+        const std::set<uint64_t> presses = press_ticks(script);
+        const std::vector<std::string> broken = fade_pieces::alone(text, &steps, &why, &whole, &presses);
         // And program 0's map, its menus fading in and out over it, on every program 0 run.
         const std::set<unsigned long long> map = name.rfind("p0_", 0) == 0 ? map_frames(text) : std::set<unsigned long long>{};
         const std::set<unsigned long long> chart =
             name.rfind("engc_", 0) == 0 ? map_frames(text, "\"engc/screen_a.tga\"") : std::set<unsigned long long>{};
         for (const std::string& f : broken) judge_or_leave({f}, judged || on_map(map, f));
         for (const std::string& f : whole)
-            judge_or_leave({f}, name == "engb_title" || name == "engb_tour" || name == "p0_tunes" || on_map(map, f) ||
+            judge_or_leave({f}, name == "engb_title" || name == "engb_tour" || (name.rfind("p0_", 0) == 0 && name != "p0_load") ||
+                                    on_map(map, f) ||
                                     on_map(chart, f));
         printf("%s: %d frames by a fade of the pieces, %zu with a piece alone%s\n", script, steps, broken.size(),
                judged || broken.empty() ? "" : " (left)");
