@@ -123,16 +123,11 @@ void mode_music_draw_list(int32_t selection, const RefHandle* picture, int32_t c
                           chosen ? p0_data().colour_default : D().colour_dim, 1, 1, 0);
     }
     // (A letter shows four times an alpha below 64, whole from 64: they fade from there, gone
-    // before the panel comes over them.) The list's keys go with them, before the panel's strip
-    // brings its own over their place: one key row at a time.
+    // before the panel comes over them.)
     const int32_t* c = p0_data().colour_default;
     const int32_t level = std::clamp(covered, 0, kLinesGo);
     const int32_t under[4] = {c[0], c[1], c[2], level ? std::min<int32_t>(c[3], 64) * (kLinesGo - level) / kLinesGo : c[3]};
-    if (under[3] <= 0) return;
-    mode_text_draw_lines(208, 80, 28000, D().music_select_texts[selection], 0, 0, 0, under);
-    const int32_t keys = mode_text_parts_width(D().music_select_keys, 3, -3, "    ");
-    const ScaledTraceBox row("key_row", 14.0f, 250.0f, (float)keys + 4.0f, 20.0f);
-    mode_text_draw_parts(16, 254, 28000, D().music_select_keys, 3, -3, under);
+    if (under[3] > 0) mode_text_draw_lines(208, 80, 28000, D().music_select_texts[selection], 0, 0, 0, under);
 }
 
 __attribute__((weak)) void mode_music_select_enter() { mode_word = 301; }

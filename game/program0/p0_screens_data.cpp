@@ -112,7 +112,6 @@ const P0ScreensData p0_screens_embedded = {
      {"L ,   R :   a g a i n ", "L :   a g a i n ", "R :   a g a i n "},
      {"L ,   R :   s t o p ", "L :   s t o p ", "R :   s t o p "}},
     {"\x81\xaa\x81\xab:   s c r o l l ", "B :   b a c k "},
-    {"\x81\xaa\x81\xab:   t u n e ", "A :   p l a y ", "B :   b a c k "},
 };
 
 const P0ScreensData& p0_screens() {

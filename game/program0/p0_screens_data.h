@@ -109,8 +109,6 @@ struct P0ScreensData {
     const char* music_skip[3][3];
     // The title viewer's keys, on a band that stands at the screen's foot while the picture scrolls.
     const char* viewer_keys[2];
-    // The Tunes list's keys at its foot, where the panel's strip comes over them while a tune plays.
-    const char* music_select_keys[3];
 };
 
 extern const P0ScreensData p0_screens_embedded;

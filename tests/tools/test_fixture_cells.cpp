@@ -24,7 +24,6 @@
 #include "game/program0/p0_data.h"
 #include "game/program0/p0_screens_data.h"
 #include "game/tasks/ncls_task.h"
-#include "tests/game/program0/keys_check.h"
 #include "tests/tools/fixture_files.h"
 #include "tools/fixture_data/canvas.h"
 #include "tools/fixture_data/fixture_names.h"
@@ -768,22 +767,19 @@ TEST(fixture_prompts, the_board_s_guides_and_records_name_their_keys) {
     EXPECT_TRUE(faults.empty()) << faults.size() << " faults:\n" << lines(faults);
 }
 
-// Program 0's Tunes screen writes the keys of the buttons it reads at the foot of its plain
-// backdrop (picture 5564): each key stands in its hint before a colon, a comma or the next arrow,
-// and the backdrop shows no light ink in the hint's line, where a key row of its own would stand
-// beside the written one (and stay there as the panel's strip brings its own keys). (The music
-// room writes its keys itself; the keys check of program 0's screens reads them.)
+// Program 0's Tunes screen names the keys of the buttons it reads in a hint on its backdrop
+// (picture 5564): each key stands in the hint before a colon, a comma or the next arrow, and the
+// backdrop shows the hint's light ink in its line. (The music room writes its keys itself; the
+// keys check of program 0's screens reads them.)
 TEST(fixture_prompts, program_0_s_tunes_and_music_room_name_their_keys) {
-    std::string written;
-    for (const char* part : p0_screens().music_select_keys) written += keys_check::utf8_of_game_text(part) + "    ";
     const struct {
         int picture;
-        std::string hint;
-        std::vector<int32_t> buttons;   // up, down, confirm, back
+        const char* hint;
+        std::vector<int32_t> buttons;   // up, down, confirm, back; then the music room's others
         float x, y, w, h;               // the hint's line, in units
-    } cases[] = {{5564, written, {12, 14, 5, 6}, 16, 252, 300, 14}};
+    } cases[] = {{5564, p0_screens_content::kTunesHint, {12, 14, 5, 6}, 16, 252, 300, 14}};
     for (const auto& c : cases) {
-        const std::string& hint = c.hint;
+        const std::string hint = c.hint;
         for (int32_t b : c.buttons) {
             const std::string key = key_of(b);
             bool named = false;
@@ -802,7 +798,7 @@ TEST(fixture_prompts, program_0_s_tunes_and_music_room_name_their_keys) {
                 const Rgba px = p.d->at(x, y);
                 ink += px.r >= 150 && px.g >= 150 && px.b >= 160;
             }
-        EXPECT_EQ(ink, 0) << "picture " << c.picture << " shows a hint of its own where the screen writes its keys";
+        EXPECT_GT(ink, 400) << "picture " << c.picture << " shows no hint in its line";
     }
 }
 

@@ -207,9 +207,8 @@ TEST(fixture_marks, engine_c_s_scenario_select_cursor_cell_shows_its_icon) {
 // Program 0: the frame styles 0..15 of its prompts (the two UI atlases' 32-unit cells) name their
 // buttons; the map pointer, the 24-unit cursor, the name entry's highlight and the list cursor
 // carry no text. The music room's play and stop buttons carry no key (the room's key row names A
-// and B while they act, and stands down under its question); the Tunes backdrop carries no key (the
-// list writes its own key row, which fades as a tune's panel comes), and its "now playing" panel
-// names B, which stops the tune.
+// and B while they act, and stands down under its question); the Tunes screen names the keys it reads (up and down, A, B) in its backdrop's hint, and
+// its "now playing" panel, which covers that hint while a tune plays, names B, which stops it.
 TEST(fixture_marks, program_0_s_prompts_name_their_buttons_and_its_cursors_carry_no_text) {
     namespace fc = fixture_content;
     fc::Inputs in;
@@ -243,12 +242,14 @@ TEST(fixture_marks, program_0_s_prompts_name_their_buttons_and_its_cursors_carry
                          {"the stop button", 288, 0, 96, 96, ""},
                          {"the cursor bar", 192, 288, 128, 80, ""}}};
     check(all, music, [&] { return p0_screens_content::music_atlas(in.font_bold); });
-    // The Tunes backdrop's foot line, where its key row stands: (16, 252) units, 300 x 14 (4 texels
-    // a unit across, 1080 / 272 down); the panel is the whole screen, its stop key in the strip along
-    // its foot (the last 104 rows).
+    // The Tunes backdrop's hint line: (16, 252) units, 300 x 14 (4 texels a unit across, 1080 /
+    // 272 down); the panel is the whole screen, its stop key in the strip along its foot (the last
+    // 104 rows).
     const int hint_y = 252 * 1080 / 272, hint_h = 14 * 1080 / 272;
     const Picture tunes{"p0 tunes backdrop",
-                        {{"the Tunes backdrop's foot line", 64, hint_y, 1200, hint_h, ""}}};
+                        {{"the Tunes hint's up and down keys", 64, hint_y, 1200, hint_h, std::string(key_icons::kUp) + key_icons::kDown},
+                         {"the Tunes hint's play key", 64, hint_y, 1200, hint_h, "A"},
+                         {"the Tunes hint's stop and back key", 64, hint_y, 1200, hint_h, "B"}}};
     check(all, tunes, [&] { return p0_screens_content::screen_picture(in.font, 5564); });
     const Picture panel{"p0 tunes panel", {{"the now playing panel's stop key", 0, 976, 1920, 104, "B"}}};
     check(all, panel, [&] { return p0_screens_content::tunes_panel(in.font); });

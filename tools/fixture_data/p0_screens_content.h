@@ -517,9 +517,9 @@ inline Canvas backdrop(const std::string& font, Rgba top, Rgba bottom, const std
     c.whole("picture");
     return c;
 }
-// The Tunes screen's backdrop (picture 5564) is plain: the screen writes its keys at its foot,
-// under its six rows, so that they go as the panel's strip brings its own; the music room writes
-// its own under its name.
+// The Tunes screen's backdrop (picture 5564) carries the keys of its buttons at the bottom, under
+// its six rows; the music room writes its own under its name.
+inline const char* const kTunesHint = "\u2191\u2193: tune    A: play    B: stop, back";
 // The Chapters screen's backdrop (picture 5558): its name in the bottom corner, where the
 // screen's pieces leave room; the screen writes its keys above it.
 inline Canvas chapters_backdrop(const std::string& font) {
@@ -711,7 +711,7 @@ inline Canvas screen_picture(const std::string& font, int n) {
     case 5560: return settings_sound(font);
     case 5556: return hinted_backdrop(font, {40, 60, 50, 255}, {10, 20, 15, 255}, "Album", kAlbumPageHint, 8, 254, 36);
     case 5558: return chapters_backdrop(font);
-    case 5564: return backdrop(font, {60, 40, 80, 255}, {15, 10, 25, 255}, "Tunes");
+    case 5564: return hinted_backdrop(font, {60, 40, 80, 255}, {15, 10, 25, 255}, "Tunes", kTunesHint, 16, 252, 40);
     case 9559: return saved_games(font);
     case 9700: return music_room_backdrop(font);
     default: return slot_picture(font, n);
